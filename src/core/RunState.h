@@ -1,0 +1,35 @@
+// The run state the system shares between its subsystems: the settings, the current file's
+// diagnostics, records, variables, messages, clusters and the direct results per interval
+// length. One program-wide instance (TheRunState); tests build their own.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "clusters.h"
+#include "controlset.h"
+#include "periodresults.h"
+#include "records.h"
+
+namespace kestrum {
+
+struct RunState {
+    controlset GlobalControlSet;
+    DataDiag GlobalDataDiag;
+    std::vector<child> AllChildren;
+    std::vector<VariableListItem> FileVariables;
+    std::vector<std::string> MessageList;
+    tClusterStratum ClusterStrata;
+    /// Results per interval length; entries 1, 2, 3, 4, 5 and 10 are used.
+    std::array<std::vector<TonePeriodResult>, 11> PeriodResultLists;
+    tDataIfile CurrentInputKind = ifExcel;
+
+    /// The unit initialisation: the run state is reset and no variable role is mapped.
+    RunState();
+};
+
+/// The program's one run state.
+RunState& TheRunState();
+
+}  // namespace kestrum

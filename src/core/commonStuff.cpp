@@ -1,0 +1,300 @@
+#include "commonStuff.h"
+
+#include <algorithm>
+#include <cfenv>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <numeric>
+#include <stdexcept>
+
+#include "RunState.h"
+
+namespace kestrum::commonStuff {
+
+// --- run state -------------------------------------------------------------------------------
+
+void ResetVarTranslation(controlset& cs) { cs.varTranslation.fill(NotMapped); }
+
+void ResetRunState(RunState& state) {
+    controlset& cs = state.GlobalControlSet;
+    DataDiag& dg = state.GlobalDataDiag;
+    cs.SRSClusterSize = 40;
+    cs.bDecimalWealth = false;
+    cs.bHasWealth = false;
+    cs.bIsDHSextra = false;
+    cs.bIsManualXNew = false;
+    cs.Categories[1] = 0;
+    cs.Categories[2] = 0;
+    dg.Missing = 0;
+    dg.iNumMissingDateDeath = 0;
+    dg.iNumCases = 0;
+    dg.iMaxor = 0;
+    dg.iMinor = 2400;  // December 2099, the seed of the earliest-date searches
+    dg.FirstSurveyDate = 2400;
+    dg.LastSurveyDate = 0;
+    dg.iNumStrata = 0;
+    dg.iNUmClusters = 0;
+    dg.iNumDeaths = 0;
+    dg.SkipAndGoToNextFile = false;
+    dg.ErrorsFound = 0;
+    dg.SumTofs = 0;
+    dg.NumStillBirths = 0;
+    dg.NumAbortions = 0;
+    dg.NumMiscarriages = 0;
+    state.MessageList.clear();
+    cs.CurrentWarnings = 0;
+    ReseedRecordRandom();
+}
+
+int IncCol(int& column) { return column = CheckedAdd(column, 1); }
+int IncRow(int& row) { return row = CheckedAdd(row, 1); }
+
+// --- checked integer arithmetic ------------------------------------------------------------
+
+int CheckedAdd(int a, int b) {
+    int r;
+    if (__builtin_add_overflow(a, b, &r)) throw std::overflow_error("Integer overflow");
+    return r;
+}
+int CheckedSub(int a, int b) {
+    int r;
+    if (__builtin_sub_overflow(a, b, &r)) throw std::overflow_error("Integer overflow");
+    return r;
+}
+int CheckedMul(int a, int b) {
+    int r;
+    if (__builtin_mul_overflow(a, b, &r)) throw std::overflow_error("Integer overflow");
+    return r;
+}
+
+// --- dates -----------------------------------------------------------------------------------
+
+int CMCToYear(int cmc) { return CheckedSub(cmc, 1) / 12 + 1900; }
+
+int CMCToMonth(int cmc) { return cmc - (CMCToYear(cmc) - 1900) * 12; }
+
+double CMCToDecimalYear(int cmc) {
+    return CMCToYear(cmc) + CMCToMonth(cmc) / 12.0 - 0.041666666666666666;
+}
+
+std::string CMCToText(int cmc) {
+    return std::to_string(CMCToYear(cmc)) + "." + std::to_string(CMCToMonth(cmc));
+}
+
+std::string YearRangeText(int from, int to) {
+    if (from == to) return std::to_string(from);
+    return std::to_string(from) + "\u2013" + std::to_string(to);
+}
+
+// --- interval lengths and period lists -----------------------------------------------------
+
+int ShortestPeriod(const tPeriods& periods) {
+    if (periods.empty()) return 0;
+    for (int m = 0; m < 20; ++m)
+        if (periods.has(m)) return m;
+    return 20;
+}
+
+int FirstStandardInterval(const tPeriods& periods) {
+    for (int m : {1, 2, 3, 4, 5, 10})
+        if (periods.has(m)) return m;
+    return 0;
+}
+
+void FreePeriodLists(tDyntlist& lists) { lists.clear(); }
+
+void CreatePeriodLists(int Interval, const controlset& cs, tDyntlist& lists) {
+    FreePeriodLists(lists);
+    if (FirstStandardInterval(cs.Periods) == 0 && !cs.bOptimal)
+        throw std::runtime_error("You must supply estimation intervals or optimal estimation or both");
+    const double c = std::trunc(static_cast<double>(cs.LastSurveyYear - cs.Firstbirthyear) / Interval);
+    lists.resize(static_cast<std::size_t>(std::max(0.0, c)) + 1);
+}
+
+PeriodBoundsResult PeriodBounds(int start, int endyear, int Interval, const DataDiag& dg,
+                                bool DHSYears, bool IncludeFirstYear) {
+    PeriodBoundsResult b;
+    const int lastYear = CMCToYear(dg.LastSurveyDate);
+    const int firstYear = CMCToYear(dg.FirstSurveyDate);
+    b.firstYear = start;
+    b.span = CheckedSub(endyear, start);
+    b.count = CheckedAdd(CheckedSub(DHSYears ? lastYear : endyear, start) / Interval, 1);
+    b.surveyMonth = CMCToMonth(dg.LastSurveyDate);
+    if (DHSYears)
+        b.backCount = b.count;
+    else if (IncludeFirstYear && firstYear != lastYear)
+        b.backCount = CheckedAdd(CheckedSub(firstYear, start) / Interval, 1);
+    else
+        b.backCount = CheckedAdd(CheckedSub(CheckedSub(firstYear, start), 1) / Interval, 1);
+    return b;
+}
+
+// --- output scaling, labels, lists ---------------------------------------------------------
+
+double ScaleMeasure(tmortalitymeasure m, bool unscaled, double x) {
+    if (unscaled) return x;
+    if (!(x >= 0) && m != LowHiDif && m != LowHiDifSt && m != LowHiRatio) return -1;
+    if (isProbability(m) && (x > 1 || std::isnan(x))) return NoValue;
+    if (isProbability(m) || m == LowHiDif) return x * 1000;
+    if (m == LowHiDifSt || m == ARP) return x * 100;
+    return x;
+}
+
+int OutputFormatsToMask(const tPrintFormats& formats) { return formats.bits; }
+
+int PopInteger(std::string& text) {
+    std::string token;
+    const std::size_t blank = text.find(' ');
+    if (blank != std::string::npos) {
+        token = text.substr(0, blank);
+        text.erase(0, blank + 1);
+    } else {
+        token = std::move(text);
+        text.clear();
+    }
+    int value = 0;
+    const char* first = token.data();
+    const char* last = first + token.size();
+    if (first != last && *first == '+') ++first;
+    auto [end, ec] = std::from_chars(first, last, value);
+    if (ec != std::errc() || end != last || first == last) return 0;
+    return value;
+}
+
+std::string MakeVarName(const std::string& text) {
+    const std::size_t b = text.find_first_not_of(' ');
+    if (b == std::string::npos) return "";
+    std::string name = text.substr(b, text.find_last_not_of(' ') - b + 1);
+    if (name[0] >= '0' && name[0] <= '9') name = "V_" + name;
+    std::replace(name.begin(), name.end(), ' ', '_');
+    return name;
+}
+
+std::string AgeGroupLabel(int index, int kind) {
+    static const char* const byAge[8] = {"15-19", "20-24", "25-29", "30-34",
+                                         "35-39", "40-44", "45-49", "25-34"};
+    static const char* const byDuration[6] = {"0-4", "5-9", "10-14", "15-19", "20-24", "10-19"};
+    if (kind == 0) return "";
+    if (kind == 1 && index >= 0 && index < 8) return byAge[index];
+    if (kind == 2 && index >= 0 && index < 6) return byDuration[index];
+    throw std::out_of_range("age group label " + std::to_string(index) + " of kind " + std::to_string(kind));
+}
+
+std::string FormatValueList(const std::vector<double>& values, int width, int precision, int lastIndex) {
+    std::string out;
+    for (int i = 0; i <= lastIndex; ++i) {
+        char buf[512];
+        std::snprintf(buf, sizeof buf, i < lastIndex ? "%*.*f," : "%*.*f", width, precision,
+                      values.at(static_cast<std::size_t>(i)));
+        for (const char* p = buf; *p; ++p)
+            if (*p != ' ') out += *p;
+    }
+    return out;
+}
+
+bool IsNegative(double x) { return !(x >= 0); }
+
+void ResetCurrentFile(controlset& cs) {
+    cs.repfilename = cs.currentfileName;
+    cs.currentfileName.clear();
+    cs.ComesFromRecent = false;
+}
+
+void MaskFloatExceptions() { fedisableexcept(FE_ALL_EXCEPT); }
+
+// --- division helpers ----------------------------------------------------------------------
+
+long double SafeDiv(long double numerator, long double denominator, long double def) {
+    return std::fabs(denominator) <= 1e-16L ? def : numerator / denominator;
+}
+
+long double SafeRatioBelow(long double numerator, long double denominator, long double limit,
+                           long double def) {
+    if (std::fabs(denominator) > 1e-16L && denominator < limit && numerator < limit)
+        return numerator / denominator;
+    return def;
+}
+
+// --- wealth groups of births ----------------------------------------------------------------
+
+void DetectDecimalWealth(controlset& cs, const std::vector<child>& records) {
+    cs.bHasWealth = cs.varTranslation[roleFactor] < NotMapped;
+    cs.bDecimalWealth = false;
+    if (!cs.bHasWealth) return;
+    const std::size_t n = std::min<std::size_t>(16, records.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const double x = records[i].pDwealth;
+        if (std::fabs(x - std::trunc(x)) > 0.001 || std::fabs(x) > 10) {
+            cs.bDecimalWealth = true;
+            return;
+        }
+    }
+}
+
+void MakeNtileLabels(controlset& cs) {
+    const int n = cs.numCreatedWealthGroups;
+    cs.ThisValueList.clear();
+    for (int i = 1; i <= n; ++i)
+        cs.ThisValueList.push_back({std::to_string(i), i, "Ntile " + std::to_string(i), false});
+    cs.MaxValueLabels = n;
+    cs.MaximumNumericValue = n;
+    cs.sSubGroupVarName = "WIND";
+    cs.sSubGroupVarLabel = "Generated wealth index";
+}
+
+bool BirthInPeriodSegments(const child& rec, int L, int U, int tof) {
+    const int dob = rec.pdob;
+    const int a = rec.palive == outDead ? rec.pagedeath : tof - dob;
+    for (int k = 1; k <= 8; ++k) {
+        const int t = SegmentLower[static_cast<std::size_t>(k)];
+        const int m = SegmentUpper[static_cast<std::size_t>(k)];
+        const bool inZone = (L - t <= dob && dob < U - m) || (L - m <= dob && dob < L - t) ||
+                            (U - m <= dob && dob < U - t);
+        if (inZone && a >= t) return true;
+    }
+    return false;
+}
+
+int RecodeWealthGroup(const controlset& cs, int g) {
+    if (cs.bRecodeWealth && g >= 1 && g <= 10) return cs.RecodeWealth[static_cast<std::size_t>(g - 1)];
+    return g;
+}
+
+void AssignWealthNtiles(RunState& state, int year, int Interval, int periodsToDo, bool DHSYears, int n) {
+    struct ABirth {
+        int pID;
+        double pWeight;
+        double pWc;
+    };
+    const controlset& cs = state.GlobalControlSet;
+    std::vector<ABirth> births;
+    const int width = 12 * Interval;
+    const int calendarL = (year - 1900) * 12 + 1;
+    for (std::size_t i = 0; i < state.AllChildren.size(); ++i) {
+        child& rec = state.AllChildren[i];
+        rec.pfactor = 0;
+        const int L = DHSYears ? rec.ptof - width * periodsToDo : calendarL;
+        if (BirthInPeriodSegments(rec, L, L + width, rec.ptof))
+            births.push_back({static_cast<int>(i), rec.pweight, rec.pDwealth});
+    }
+    // Ties keep file order, so the groups do not depend on the sort's whims.
+    std::stable_sort(births.begin(), births.end(),
+                     [](const ABirth& x, const ABirth& y) { return x.pWc < y.pWc; });
+    double total = 0;
+    for (const ABirth& b : births) total += b.pWeight;
+    const double step = total / n;
+    double limit = step, running = 0;
+    int group = 1;
+    for (const ABirth& b : births) {
+        running += b.pWeight;
+        if (!(running <= limit) && group < n) {
+            limit += step;
+            ++group;
+        }
+        state.AllChildren[static_cast<std::size_t>(b.pID)].pfactor = RecodeWealthGroup(cs, group);
+    }
+}
+
+}  // namespace kestrum::commonStuff

@@ -1,0 +1,123 @@
+// Shared routines of the estimation core: resetting the run state, century-month dates, the
+// choice of interval lengths, period lists and bounds, output scaling, labels and number
+// lists, safe division, and the wealth groups of births. They hold no state of their own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "controlset.h"
+#include "measures.h"
+#include "periodresults.h"
+#include "records.h"
+
+namespace kestrum {
+
+struct RunState;
+
+namespace commonStuff {
+
+// --- run state -------------------------------------------------------------------------------
+
+/// Sets all 15 roles of cs.varTranslation to 9999 (not mapped).
+void ResetVarTranslation(controlset& cs);
+/// Resets the fields of the settings and diagnostics that every read starts from and empties
+/// MessageList; leaves Cases, StopProcessing, the survey averages, bHasPregnancy and the
+/// per-role counters as they were.
+void ResetRunState(RunState& state);
+/// Adds 1 and returns the new value; std::overflow_error at the largest Integer.
+int IncCol(int& column);
+int IncRow(int& row);
+
+// --- checked integer arithmetic ------------------------------------------------------------
+
+/// Integer arithmetic that raises std::overflow_error instead of wrapping.
+int CheckedAdd(int a, int b);
+int CheckedSub(int a, int b);
+int CheckedMul(int a, int b);
+
+// --- dates -----------------------------------------------------------------------------------
+// A century-month code counts months from December 1899: January 1900 is 1.
+
+int CMCToYear(int cmc);
+int CMCToMonth(int cmc);
+/// The middle of the month: year + month/12 - 1/24.
+double CMCToDecimalYear(int cmc);
+/// "2015.6" for June 2015.
+std::string CMCToText(int cmc);
+/// The single year when equal, else "from–to" with an en dash.
+std::string YearRangeText(int from, int to);
+
+// --- interval lengths and period lists -----------------------------------------------------
+
+/// 0 for no member, else the smallest member below 20, or 20 when every member is 20 or more.
+int ShortestPeriod(const tPeriods& periods);
+/// The smallest member that is also one of 1, 2, 3, 4, 5, 10; 0 when there is none.
+int FirstStandardInterval(const tPeriods& periods);
+void FreePeriodLists(tDyntlist& lists);
+/// Fresh lists 0..c, c = trunc((LastSurveyYear - Firstbirthyear) / Interval) (at least list 0).
+/// Throws std::runtime_error "You must supply estimation intervals or optimal estimation or
+/// both" when no standard interval is chosen and bOptimal is off. The estimator adds lists
+/// when a short birth history needs more.
+void CreatePeriodLists(int Interval, const controlset& cs, tDyntlist& lists);
+
+struct PeriodBoundsResult {
+    int firstYear = 0;
+    int span = 0;
+    int count = 0;
+    int backCount = 0;
+    int surveyMonth = 0;
+};
+/// First year, number of periods and the back count of the earliest period (see the direct
+/// estimator). All dates come from dg.
+PeriodBoundsResult PeriodBounds(int start, int endyear, int Interval, const DataDiag& dg,
+                                bool DHSYears, bool IncludeFirstYear);
+
+// --- output scaling, labels, lists ---------------------------------------------------------
+
+/// Probabilities per 1000 (9999 above 1, -1 when negative), LowHiDif x 1000, LowHiDifSt and
+/// ARP x 100, the rest unchanged; unscaled returns the value as it is.
+double ScaleMeasure(tmortalitymeasure m, bool unscaled, double x);
+int OutputFormatsToMask(const tPrintFormats& formats);
+/// Takes the first blank-separated token off text; 0 when it is not a number (the token is
+/// removed all the same, so a caller taking tokens until the text is empty always ends).
+int PopInteger(std::string& text);
+std::string MakeVarName(const std::string& text);
+std::string AgeGroupLabel(int index, int kind);
+/// "1.50,2.00,0.25": values 0..lastIndex formatted with width and precision, without blanks.
+std::string FormatValueList(const std::vector<double>& values, int width, int precision, int lastIndex);
+/// True when x is not >= 0 (negative or not a number).
+bool IsNegative(double x);
+void ResetCurrentFile(controlset& cs);
+/// Floating-point exceptions stay masked in this program (the IEEE default); nothing to do
+/// beyond making sure no trap is enabled.
+void MaskFloatExceptions();
+
+// --- division helpers ----------------------------------------------------------------------
+
+/// numerator / denominator, or def when |denominator| <= 1e-16.
+long double SafeDiv(long double numerator, long double denominator, long double def);
+/// numerator / denominator when |denominator| > 1e-16 and both are below limit, else def.
+long double SafeRatioBelow(long double numerator, long double denominator, long double limit,
+                           long double def);
+
+// --- wealth groups of births ----------------------------------------------------------------
+
+/// bHasWealth := the factor is mapped; bDecimalWealth := one of the first 16 records has a
+/// score with a fraction above 0.001 or a magnitude above 10.
+void DetectDecimalWealth(controlset& cs, const std::vector<child>& records);
+/// n groups "Ntile i" named "WIND", "Generated wealth index".
+void MakeNtileLabels(controlset& cs);
+/// Cuts the births exposed in the period into n groups of equal full-sample weight by their
+/// wealth score and writes the (recoded) group into pfactor; other records get 0. Ties keep
+/// file order.
+void AssignWealthNtiles(RunState& state, int year, int Interval, int periodsToDo, bool DHSYears, int n);
+/// True when the record gives exposure to one of the under-five segments in [L, U).
+bool BirthInPeriodSegments(const child& rec, int L, int U, int tof);
+/// RecodeWealth[g] when bRecodeWealth and 1 <= g <= 10, else g.
+int RecodeWealthGroup(const controlset& cs, int g);
+
+}  // namespace commonStuff
+
+}  // namespace kestrum

@@ -1,0 +1,127 @@
+#include "controlset.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace kestrum {
+
+namespace {
+
+std::string upperAscii(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return s;
+}
+
+}  // namespace
+
+void controlset::PrepareControlSet() {
+    const char* temp = std::getenv("TEMP");
+    TempDirectory = temp ? temp : "";
+    TopValue = 1;
+    BottomValue = 2;
+    TotalValue = 0;
+    CEBSIsAge = true;
+    PrintFormats = {};
+    MaxWarnings = 20;
+    MaxErrors = 60;
+    MonthOfSurvey = 6;
+    bFileFromCMDline = false;
+    bHasPregnancy = false;
+    LTMatchType = 0;
+    MICSoutfile.clear();
+    CEBSISGenderLess = tBoth;
+    ComesFromRecent = false;
+    repfilename.clear();
+    TooManyStillBirthErrors = false;
+    Note.clear();
+    LagrangeMatch = tMatch5q0;
+    RFilename.clear();
+    for (int i = 1; i <= 10; ++i) {
+        RecodeWealth[i - 1] = static_cast<std::int16_t>(i <= 5 ? i : 0);
+        WealthLabels[i - 1].clear();
+    }
+    iSubGroupIndex = -9;
+    sSubGroupVarName.clear();
+    sSubGroupVarLabel.clear();
+    bOKtoSave = false;
+}
+
+std::string controlset::ReturnValueLabel(int iLabelIndex) const {
+    if (iLabelIndex == 0) return "Total";
+    if (iLabelIndex < 1 || static_cast<std::size_t>(iLabelIndex) > ThisValueList.size())
+        throw std::out_of_range("value label index " + std::to_string(iLabelIndex) +
+                                " is outside the factor's value list");
+    return ThisValueList[static_cast<std::size_t>(iLabelIndex - 1)].ValueLabel;
+}
+
+std::string controlset::VarianceTypeString() const {
+    return StratifiedVariance ? "Stratified variance estimation"
+                              : "Stratfication not used for variance estimates";
+}
+
+std::string controlset::PeriodTypeString() const {
+    return LastYearDHS ? "Periods are based in years before the survey"
+                       : "Periods are based in calendar years";
+}
+
+std::string controlset::EstimationTypeString() const {
+    switch (DirectEstimationType) {
+        case etDHS: return "DHS type synthetic cohort";
+        case etTfDE: return "Tools for Demographic Estimation type synthetic cohort";
+        default: return "";
+    }
+}
+
+std::string controlset::LifeTableTypeString() const {
+    switch (LTMatchType) {
+        case 0: return "UN 2011, v1.3";
+        case 1: return "Logit";
+        case 2: return "Original UN and Coale-Demeny life tables";
+        default: return "";
+    }
+}
+
+std::string controlset::AnalysisTypeString() const {
+    switch (AnalysisToDo) {
+        case FBH: return "Full birth history";
+        case AOW: return "Classification by age of woman";
+        case TSFB: return "Classification by time since last birth";
+    }
+    return "";
+}
+
+tDataIfile controlset::FiletypeRead() const {
+    // Characters no file name may hold (the path separators and the drive colon aside).
+    for (unsigned char c : currentfileName)
+        if (c < 32 || c == '"' || c == '<' || c == '>' || c == '|' || c == '*' || c == '?')
+            throw std::invalid_argument("Invalid characters in file name");
+    const std::size_t slash = currentfileName.find_last_of("/\\");
+    const std::size_t dot = currentfileName.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return ifAll;
+    const std::string ext = upperAscii(currentfileName.substr(dot));
+    if (ext == ".SAV") return ifSPSS;
+    if (ext == ".XLS" || ext == ".XLSX") return ifExcel;
+    if (ext == ".CSV" || ext == ".TXT") return ifCSV;
+    return ifAll;
+}
+
+bool controlset::DiscoverIfFactorIsSex() const {
+    static const char* const male[12] = {"MEN",    "MAN",     "MALE", "MALES", "HOMME", "HOMMES",
+                                         "HOMBRE", "MOMBRES", "BOY",  "BOYS",  "CARA",  "HOMENS"};
+    static const char* const female[12] = {"WOMEN", "WOMAN",   "FEMALE", "FEMALES",
+                                           "FEMME", "FEMMES",  "MUJER",  "MUJERES",
+                                           "FILLE", "FILLES",  "MULHER", "MULHERES"};
+    if (!HasFactor()) return false;
+    for (int i = 1; i <= MaxValueLabels; ++i) {
+        const std::string label = upperAscii(ReturnValueLabel(i));
+        if (label.empty()) continue;
+        for (int j = 0; j < 12; ++j)
+            if (label == male[j] || label == female[j]) return true;
+    }
+    return false;
+}
+
+}  // namespace kestrum

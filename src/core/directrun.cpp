@@ -1,0 +1,114 @@
+#include "directrun.h"
+
+#include <stdexcept>
+#include <string>
+
+#include "RunState.h"
+#include "commonStuff.h"
+#include "onevar.h"
+
+namespace kestrum::commonStuff {
+
+int PeriodStartYear(bool DHSYears, bool IncludeFirstYear, int FirstYear, int LastYear,
+                    int MinorYear, int Interval, int EndYear) {
+    if (DHSYears) {
+        int e = EndYear - ((EndYear - MinorYear) / Interval) * Interval + Interval;
+        if (Interval == 1) e += 5;
+        if (Interval == 2) e += 2;
+        return e < EndYear ? e : MinorYear;
+    }
+    const int A = (IncludeFirstYear && FirstYear != LastYear) ? FirstYear : FirstYear - 1;
+    if (Interval == 1) return MinorYear + 5;
+    if (Interval >= 2 && Interval <= 8) return A - (25 / Interval) * Interval + 1;
+    if (Interval == 9 || Interval == 10) return A - (30 / Interval) * Interval + 1;
+    throw std::invalid_argument("no calendar start year for an interval of " + std::to_string(Interval) + " years");
+}
+
+double PeriodReferenceTime(const controlset& cs, int Interval, bool Calendar) {
+    if (Calendar) return Interval / 2.0;
+    double t = (cs.MonthOfSurvey - 1) / 12.0 - Interval / 2.0;
+    if (cs.LastSurveyYear != cs.FirstSurveyYear) t -= 1;
+    return t;
+}
+
+int RunLastYear(const controlset& cs, const DataDiag& dg) {
+    if (cs.LastYearDHS) return CMCToYear(dg.LastSurveyDate);
+    const int first = CMCToYear(dg.FirstSurveyDate);
+    if (cs.includeFirstYear && first != CMCToYear(dg.LastSurveyDate)) return first;
+    return first - 1;
+}
+
+void ResetReplicateFields(RunState& state) {
+    for (child& rec : state.AllChildren) rec.preplicw = rec.pweight;
+}
+
+void DeriveSurveyDates(RunState& state) {
+    controlset& cs = state.GlobalControlSet;
+    DataDiag& dg = state.GlobalDataDiag;
+    dg.CMCAverageTimeOfSurvey = dg.iNumCases == 0 ? 0 : static_cast<int>(dg.SumTofs / dg.iNumCases);
+    cs.NumCases = dg.iNumCases;
+    cs.Firstbirthyear = CMCToYear(dg.iMinor);
+    dg.DecimalYearTimeofSurvey = CMCToDecimalYear(dg.CMCAverageTimeOfSurvey);
+    cs.LastSurveyYear = CMCToYear(dg.LastSurveyDate);
+    cs.FirstSurveyYear = CMCToYear(dg.FirstSurveyDate);
+    dg.iNumStrata = state.ClusterStrata.piNumStrata;
+    dg.iNUmClusters = state.ClusterStrata.piNumClusters;
+    cs.MonthOfSurvey = CMCToMonth(dg.CMCAverageTimeOfSurvey);
+    cs.NumBirths = dg.iNumCases;
+    cs.NumDeaths = dg.iNumDeaths;
+    // Decimal survey dates count whole months from January: year + (month - 1) / 12.
+    cs.DateOfSurvey = CMCToYear(dg.CMCAverageTimeOfSurvey) + (cs.MonthOfSurvey - 1) / 12.0;
+    cs.FirstSurveyDate = CMCToYear(dg.FirstSurveyDate) + (CMCToMonth(dg.FirstSurveyDate) - 1) / 12.0;
+    cs.lastSurveyDate = CMCToYear(dg.LastSurveyDate) + (CMCToMonth(dg.LastSurveyDate) - 1) / 12.0;
+}
+
+namespace {
+
+void runInterval(RunState& state, onevar& estimator, int Interval, int lastYear,
+                 const ReplicateProgress& progress) {
+    controlset& cs = state.GlobalControlSet;
+    DataDiag& dg = state.GlobalDataDiag;
+    if (Interval < 1 || Interval > 10 || (Interval > 5 && Interval != 10))
+        throw std::invalid_argument("interval lengths are 1, 2, 3, 4, 5 or 10 years, not " + std::to_string(Interval));
+    tDyntlist periods;
+    CreatePeriodLists(Interval, cs, periods);
+    const int start = PeriodStartYear(cs.LastYearDHS, cs.includeFirstYear, CMCToYear(dg.FirstSurveyDate),
+                                      CMCToYear(dg.LastSurveyDate), CMCToYear(dg.iMinor), Interval,
+                                      CMCToYear(dg.LastSurveyDate));
+    const double reference = PeriodReferenceTime(cs, Interval, !cs.LastYearDHS);
+    ResetReplicateFields(state);
+    dg.iNumCases = static_cast<int>(state.AllChildren.size());
+
+    auto estimate = [&](int replicate) {
+        if (cs.DirectEstimationType == etDHS)
+            estimator.BaseCalc(periods, start, lastYear, Interval, cs.LastYearDHS, cs.includeFirstYear,
+                               replicate, dg.bHasPregnancy, true);
+    };
+    estimate(0);
+    const int clusters = state.ClusterStrata.size();
+    for (int k = 0; k < clusters; ++k) {
+        SetReplicateWeights(state, k, cs);
+        estimate(k + 1);
+        if (progress) progress(Interval, k + 1, clusters);
+    }
+    ResetReplicateFields(state);
+    ComputeReplicateSEs(periods, state.PeriodResultLists[static_cast<std::size_t>(Interval)], start,
+                        lastYear, Interval, cs, state.ClusterStrata, estimator.StopAt, reference,
+                        cs.LastYearDHS);
+}
+
+}  // namespace
+
+void RunDirectInterval(RunState& state, int Interval, const ReplicateProgress& progress) {
+    onevar estimator(state.GlobalControlSet, state);
+    runInterval(state, estimator, Interval, RunLastYear(state.GlobalControlSet, state.GlobalDataDiag), progress);
+}
+
+void RunDirect(RunState& state, const ReplicateProgress& progress) {
+    onevar estimator(state.GlobalControlSet, state);
+    const int lastYear = RunLastYear(state.GlobalControlSet, state.GlobalDataDiag);
+    for (int I : {1, 2, 3, 4, 5, 10})
+        if (state.GlobalControlSet.Periods.has(I)) runInterval(state, estimator, I, lastYear, progress);
+}
+
+}  // namespace kestrum::commonStuff

@@ -1,0 +1,355 @@
+#include "onevar.h"
+
+#include <cmath>
+
+#include "RunState.h"
+#include "commonStuff.h"
+
+namespace kestrum {
+
+namespace {
+
+constexpr double kZero = 1e-12;          // a denominator this small counts as empty
+constexpr double kEarlyNeonatal = 0.07;  // day data: 7 days, written as hundredths of a month
+constexpr double kStillBirthLogTolerance = 1e-4;
+
+}  // namespace
+
+onevar::onevar(const controlset& cset, RunState& state) : state_(state) {
+    switch (cset.DirectEstimationType) {
+        case etDHS: StopAt = cset.bIsDHSextra ? 25 : 23; break;
+        case etTfDE: StopAt = 74; break;
+        default: StopAt = 0; break;
+    }
+    CalcWay = cset.CalculationType;
+    DoLog = cset.bLogMeasures;
+    DoLogit = cset.bLogitMeasures;
+    isDHSExtra = cset.bIsDHSextra;
+    TopValue = cset.TopValue;
+    BottomValue = cset.BottomValue;
+    TotalValue = cset.TotalValue;
+    NumValues = cset.MaxValueLabels;
+    const int v1 = NumValues + 1;
+    Denominators.resize(StopAt + 1, v1);
+    Numerators.resize(StopAt + 1, v1);
+    ResArray.resize(NumProbabilityRows + 1, v1);
+    LogResArray.resize(NumProbabilityRows + 1, v1, NoValue);
+    LogRatioArray.fill(UndefinedRatio);
+    hasPregnancyArrays_ = cset.bHasPregnancy;
+    if (hasPregnancyArrays_) {
+        BirthCounts.resize(8, v1);
+        BirthCounts22.resize(8, v1);
+        BirthCounts28.resize(8, v1);
+        DeathsByGestAge.resize(NumGestationRows, v1, NumOutcomeTypes);
+        RawStillBirthRates.resize(NumStillBirthRows, v1, NumOutcomeTypes);
+        LogStillBirthRates.resize(NumStillBirthRows, v1, NumOutcomeTypes, NoValue);
+    }
+}
+
+void onevar::ResetIntermediate(int nvalues, const controlset& cset) {
+    for (int s = 0; s <= StopAt; ++s)
+        for (int v = 0; v <= nvalues; ++v) {
+            Denominators.at(s, v) = 0;
+            Numerators.at(s, v) = 0;
+        }
+    for (int r = 0; r <= NumProbabilityRows; ++r)
+        for (int v = 0; v <= nvalues; ++v) {
+            ResArray.at(r, v) = 0;
+            LogResArray.at(r, v) = NoValue;
+        }
+    RatioArray.fill(0);
+    LogRatioArray.fill(UndefinedRatio);
+    for (auto& row : Inequity) row.fill(0);
+    if (cset.bHasPregnancy && hasPregnancyArrays_) {
+        BirthCounts.fill(0);
+        BirthCounts22.fill(0);
+        BirthCounts28.fill(0);
+        DeathsByGestAge.fill(0);
+        RawStillBirthRates.fill(0);
+        LogStillBirthRates.fill(NoValue);
+    }
+}
+
+void onevar::AddToNum(int DNIndex, double amount, int VarValue, int numvalues) {
+    Numerators.at(DNIndex, 0) += amount;
+    if (VarValue >= 1 && VarValue <= numvalues) Numerators.at(DNIndex, VarValue) += amount;
+}
+
+void onevar::AddToDenom(int DNIndex, double amount, int VarValue, int numvalues) {
+    Denominators.at(DNIndex, 0) += amount;
+    if (VarValue >= 1 && VarValue <= numvalues) Denominators.at(DNIndex, VarValue) += amount;
+}
+
+void onevar::AddBirths(int BIIndex, int Gest, double amount, int VarValue, int numvalues) {
+    const bool group = VarValue >= 1 && VarValue <= numvalues;
+    // A live birth always counts; a loss counts from 22 (28) weeks on or when its gestation is
+    // unknown.
+    const bool unknown = Gest < 0;
+    BirthCounts.at(BIIndex, 0) += amount;
+    if (group) BirthCounts.at(BIIndex, VarValue) += amount;
+    if (Gest >= 22 || unknown || BIIndex < 2) {
+        BirthCounts22.at(BIIndex, 0) += amount;
+        if (group) BirthCounts22.at(BIIndex, VarValue) += amount;
+    }
+    if (Gest >= 28 || unknown || BIIndex < 2) {
+        BirthCounts28.at(BIIndex, 0) += amount;
+        if (group) BirthCounts28.at(BIIndex, VarValue) += amount;
+    }
+}
+
+void onevar::BaseCalc(tDyntlist& Periods, int start, int endyear, int Interval, bool DHSYears,
+                      bool IncludeFirstYear, int thisreplicate, bool Haspregnancy,
+                      bool /*ShowProgress*/) {
+    const controlset& cs = state_.GlobalControlSet;
+    const double neonatalLimit = cs.bNeonatalSpan ? 0.32 : 0.28;
+    const auto bounds = commonStuff::PeriodBounds(start, endyear, Interval, state_.GlobalDataDiag,
+                                                  DHSYears, IncludeFirstYear);
+    if (bounds.count < 1) return;
+    // A short or truncated birth history can need more periods than the lists were made for.
+    if (Periods.size() < static_cast<std::size_t>(bounds.count) + 1)
+        Periods.resize(static_cast<std::size_t>(bounds.count) + 1);
+    const bool pregnancy = Haspregnancy && hasPregnancyArrays_;
+    const bool dayData = isDHSExtra;
+    const int width = commonStuff::CheckedMul(12, Interval);
+    const int lastInterview = state_.GlobalDataDiag.LastSurveyDate;
+    const int nv = NumValues;
+
+    int curYear = bounds.firstYear;
+    int remaining = bounds.count;
+    int back = bounds.backCount;
+    do {
+        ResetIntermediate(NumValues, cs);
+        if (cs.bDecimalWealth)
+            commonStuff::AssignWealthNtiles(state_, curYear, Interval, remaining, DHSYears,
+                                            cs.numCreatedWealthGroups);
+        int L = 0, U = 0;
+        bool recent = false;
+        if (!DHSYears) {
+            L = (curYear - 1900) * 12 + 1;
+            U = L + width;
+            // Judged on the survey's last interview, so that neither record order nor the
+            // deleted cluster changes which period counts as the latest.
+            recent = lastInterview - 1 <= U;
+        }
+        for (const child& rec : state_.AllChildren) {
+            if (DHSYears) {
+                L = rec.ptof - width * back;
+                U = L + width;
+                recent = rec.ptof - 1 <= U;
+            }
+            const double w = rec.preplicw;
+            if (w == 0) continue;
+            const int dob = rec.pdob;
+            // Born too early for any under-five segment of the window, or after it.
+            if (dob < L - 60 || dob >= U) continue;
+            const int value = rec.pfactor;
+            const bool inWindow = L <= dob;
+            if (rec.palive == outDead || rec.palive == outAlive) {
+                const bool dead = rec.palive == outDead;
+                const int a = dead ? rec.pagedeath : rec.ptof - dob;
+                if (dayData && inWindow) {
+                    AddToDenom(24, w, value, nv);
+                    AddToDenom(25, w, value, nv);
+                    // A death without a day age (negative) counts in no day-based numerator.
+                    if (dead && rec.pdecAgeD >= 0 && rec.pdecAgeD < neonatalLimit) {
+                        if (rec.pdecAgeD < kEarlyNeonatal) AddToNum(24, w, value, nv);
+                        AddToNum(25, w, value, nv);
+                    }
+                }
+                if (pregnancy && inWindow) AddBirths(rec.palive, rec.pagedeath, w, value, nv);
+                for (int k = 1; k <= 8; ++k) {
+                    const int t = SegmentLower[static_cast<std::size_t>(k)];
+                    const int m = SegmentUpper[static_cast<std::size_t>(k)];
+                    if (a < t) break;  // no exposure here, nor in any later segment
+                    const bool diedHere = dead && a < m;
+                    double num, den;
+                    if (L - t <= dob && dob < U - m) {
+                        num = w;
+                        den = w;
+                    } else if (L - m <= dob && dob < L - t) {
+                        num = w / 2;
+                        den = w / 2;
+                    } else if (U - m <= dob && dob < U - t) {
+                        num = w * (0.5 + (recent ? 0.5 : 0.0));
+                        den = w / 2;
+                    } else {
+                        continue;
+                    }
+                    if (diedHere) AddToNum(k, num, value, nv);
+                    AddToDenom(k, den, value, nv);
+                }
+            } else if (rec.palive >= outStillBirth && rec.palive <= outAbortion && pregnancy && inWindow) {
+                // A gestation below 0 is unknown gestation, whatever code marks it.
+                const int g = rec.pagedeath < 0 ? -99 : rec.pagedeath;
+                AddBirths(rec.palive, g, w, value, nv);
+                const int type = rec.palive - outStillBirth;
+                const int row = g < 0 ? 42 : (g > 40 ? 41 : g);
+                const int column = value >= 0 && value <= nv ? value : 0;
+                DeathsByGestAge.at(row, column, type) += w;
+                if (column >= 1) DeathsByGestAge.at(row, 0, type) += w;
+            }
+        }
+        OnePeriodCalc();
+        if (pregnancy) OnePeriodStillBirths();
+        OnePeriodExtraCalculations();
+        OnePeriodLogTransform();
+        Periods.at(static_cast<std::size_t>(remaining))
+            .emplace_back(curYear, thisreplicate, ResArray, LogResArray, RatioArray, LogRatioArray,
+                          Inequity, RawStillBirthRates, LogStillBirthRates, cs);
+        curYear = commonStuff::CheckedAdd(curYear, Interval);
+        --remaining;
+        --back;
+    } while (remaining != 0);
+}
+
+void onevar::OnePeriodCalc() {
+    const controlset& cs = state_.GlobalControlSet;
+    auto& P = ProbSurv;
+    for (int i = 0; i <= NumValues; ++i) {
+        for (int j = 1; j <= StopAt && j < static_cast<int>(P.size()); ++j) {
+            const double d = Denominators(j, i);
+            P[static_cast<std::size_t>(j)] = std::fabs(d) <= kZero ? 1.0 : 1.0 - Numerators(j, i) / d;
+        }
+        auto product = [&P](int from, int to) {
+            double p = P[static_cast<std::size_t>(from)];
+            for (int j = from + 1; j <= to; ++j) p *= P[static_cast<std::size_t>(j)];
+            return p;
+        };
+        ResArray(m1q0, i) = 1 - product(1, 4);
+        ResArray(Neonatal, i) = 1 - P[1];
+        ResArray(m2q0, i) = 1 - product(1, 5);
+        ResArray(m3q0, i) = 1 - product(1, 6);
+        ResArray(m4q0, i) = 1 - product(1, 7);
+        ResArray(m5q0, i) = 1 - product(1, 8);
+        ResArray(m4q1, i) = 1 - product(5, 8);
+        if (StopAt >= 23) {
+            ResArray(m5q5, i) = 1 - product(9, 13);
+            ResArray(m10q5, i) = 1 - product(14, 18);
+            ResArray(m5q15, i) = 1 - product(19, 23);
+            ResArray(m3q15, i) = 1 - product(19, 21);
+            ResArray(m15q5, i) = 1 - product(9, 23);
+        }
+        if (isDHSExtra && StopAt >= 25) {
+            ResArray(mENMR, i) = 1 - P[24];
+            if (cs.NeonatalType == neoCohort) ResArray(Neonatal, i) = 1 - P[25];
+            ResArray(mLNMR, i) = ResArray(Neonatal, i) - ResArray(mENMR, i);
+        }
+        ResArray(PostNeoNatal, i) = ResArray(m1q0, i) - ResArray(Neonatal, i);
+    }
+}
+
+void onevar::OnePeriodExtraCalculations() {
+    const controlset& cs = state_.GlobalControlSet;
+    auto q = [this](int row, int value) { return ResArray.at(row, value); };
+    // A comparison with a not-a-number passes, so the test is written as "not <= 0".
+    auto positive = [](double x) { return !(x <= 0); };
+    if (CalcWay == RatioCalculation) {
+        auto groupRatio = [&](int index, int row) {
+            const double bottom = q(row, BottomValue);
+            RatioArray[static_cast<std::size_t>(index)] =
+                positive(bottom) ? q(row, TopValue) / bottom : UndefinedRatio;
+        };
+        groupRatio(0, Neonatal);
+        groupRatio(1, m1q0);
+        groupRatio(2, m5q0);
+        groupRatio(3, m4q1);
+        if (cs.bIsDHSextra) {
+            groupRatio(4, mENMR);
+            groupRatio(5, mLNMR);
+        }
+        const int t = TotalValue;
+        RatioArray[6] = positive(q(m1q0, t)) && positive(q(m5q0, t)) ? q(Neonatal, t) / q(m1q0, t) : UndefinedRatio;
+        RatioArray[7] = positive(q(m5q0, t)) && positive(q(Neonatal, t)) ? q(Neonatal, t) / q(m5q0, t) : UndefinedRatio;
+        RatioArray[8] = positive(q(m5q0, t)) && positive(q(m1q0, t)) ? q(m1q0, t) / q(m5q0, t) : UndefinedRatio;
+        if (isDHSExtra) RatioArray[9] = positive(q(Neonatal, t)) ? q(mENMR, t) / q(Neonatal, t) : UndefinedRatio;
+    } else if (CalcWay == WealthCalculation) {
+        const int n = NumValues;
+        for (int r = 1; r <= NumProbabilityRows; ++r) {
+            const long double low = q(r, 1), high = q(r, n), total = q(r, 0);
+            auto& col = Inequity;
+            const std::size_t i = static_cast<std::size_t>(r - 1);
+            col[LowHiDiff][i] = static_cast<double>(low - high);
+            col[LowHiDiffSt][i] = static_cast<double>(commonStuff::SafeDiv(low - high, total, NoValue));
+            col[LowHighRatio][i] = static_cast<double>(commonStuff::SafeDiv(low, high, NoValue));
+            col[AttriRisk][i] = static_cast<double>(total - high);
+            col[ARPercent][i] = static_cast<double>(commonStuff::SafeDiv(total - high, total, NoValue));
+        }
+    }
+}
+
+void onevar::OnePeriodLogTransform() {
+    if (!DoLog) return;
+    const controlset& cs = state_.GlobalControlSet;
+    // A logarithm that comes out infinite or not a number is a failed one: its entry keeps the
+    // missing marker the period started with.
+    auto setLog = [](double& entry, double value) {
+        if (std::isfinite(value)) entry = value;
+    };
+    if (CalcWay == RatioCalculation) {
+        // A ratio outside the range of its log keeps its plain value; only the log is missing.
+        for (std::size_t i = 0; i <= 3; ++i) {
+            const double r = RatioArray[i];
+            if (std::isnan(r) || (r > 0 && r < 20)) setLog(LogRatioArray[i], std::log(r));
+        }
+        if (cs.bIsDHSextra)
+            for (std::size_t i = 4; i <= 5; ++i)
+                if (RatioArray[i] > 0 && RatioArray[i] != UndefinedRatio)
+                    setLog(LogRatioArray[i], std::log(RatioArray[i]));
+        const int t = TotalValue;
+        auto share = [&](std::size_t index, int partRow, int wholeRow) {
+            const double part = ResArray.at(partRow, t), rest = ResArray.at(wholeRow, t) - part;
+            if (rest > 0 && RatioArray[index] != UndefinedRatio) setLog(LogRatioArray[index], std::log(part / rest));
+        };
+        share(6, Neonatal, m1q0);
+        share(7, Neonatal, m5q0);
+        share(8, m1q0, m5q0);
+        if (isDHSExtra) share(9, mENMR, Neonatal);
+    }
+    for (int v = 0; v <= NumValues; ++v)
+        for (int r = 1; r <= NumProbabilityRows; ++r) {
+            const double q = ResArray(r, v);
+            if (std::isnan(q) || (q > 0 && q < NoValue))
+                setLog(LogResArray(r, v), DoLogit ? std::log(q / (1 - q)) : std::log(q));
+        }
+}
+
+void onevar::OnePeriodStillBirths() {
+    auto& bc = BirthCounts;
+    auto& bc22 = BirthCounts22;
+    auto& bc28 = BirthCounts28;
+    auto& rate = RawStillBirthRates;
+    for (int v = 0; v <= NumValues; ++v) {
+        for (Table2* counts : {&bc, &bc22, &bc28}) {
+            Table2& c = *counts;
+            c(5, v) = c(0, v) + c(1, v) + c(2, v) + c(3, v) + c(4, v);
+            c(6, v) = c(0, v) + c(1, v) + c(2, v);
+            c(7, v) = c(0, v) + c(1, v) + c(2, v) + c(3, v);
+        }
+        // Each week's rate is taken over the births not yet ended by an earlier still birth.
+        double R = bc22(6, v);
+        for (int w = 22; w <= 42; ++w) {
+            const double deaths = DeathsByGestAge(w, v, 0);
+            rate(w, v, 0) = deaths / R;
+            R -= deaths;
+        }
+        rate(43, v, 0) = bc22(2, v) / bc22(6, v);
+        rate(43, v, 1) = (bc(3, v) - bc22(3, v)) / bc(7, v);
+        rate(43, v, 2) = bc(4, v) / bc(5, v);
+        rate(44, v, 0) = bc28(2, v) / bc28(6, v);
+        rate(44, v, 1) = bc(3, v) / bc(7, v);
+        rate(45, v, 0) = (bc22(2, v) - bc28(2, v)) / bc22(6, v);
+        rate(46, v, 0) = rate(44, v, 0) / ResArray(Neonatal, v);
+        if (isDHSExtra) rate(47, v, 0) = rate(44, v, 0) / ResArray(mENMR, v);
+    }
+    if (!DoLog) return;
+    for (int row = 28; row <= 47; ++row)
+        for (int v = 0; v <= NumValues; ++v)
+            for (int type = 0; type < NumOutcomeTypes; ++type) {
+                const double x = rate(row, v, type);
+                if (!(x > kStillBirthLogTolerance)) continue;
+                const double value = DoLogit ? std::log(x / (1 - x)) : std::log(x);
+                if (std::isfinite(value)) LogStillBirthRates(row, v, type) = value;
+            }
+}
+
+}  // namespace kestrum

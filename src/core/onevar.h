@@ -1,0 +1,68 @@
+// The direct estimator (onevar) of a full birth history: for one interval length it walks the
+// periods from the earliest to the latest, sums weighted deaths and exposure by age segment and
+// subgroup over the records (synthetic cohort), turns them into the probabilities of dying, the
+// ratios, inequity measures, log values and still-birth measures of the period, and appends one
+// onevarresults per period to the period lists. Reads the RunState's settings, diagnostics and
+// records (replicate weights in preplicw). No Qt, no I/O.
+#pragma once
+
+#include <array>
+
+#include "controlset.h"
+#include "measures.h"
+#include "periodresults.h"
+
+namespace kestrum {
+
+struct RunState;
+
+class onevar {
+public:
+    tOneVarResults Denominators;   // [segment 0..StopAt][value]
+    tOneVarResults Numerators;
+    std::array<double, 75> ProbSurv{};
+    tOneVarResults ResArray;       // [row 0..15][value]
+    tOneVarResults LogResArray;
+    tRatioResults RatioArray{};
+    tRatioResults LogRatioArray{};
+    int StopAt = 0;
+    tCalcType CalcWay = SimpleCalculation;
+    bool DoLog = false;
+    bool DoLogit = false;
+    bool isDHSExtra = false;
+    int TopValue = 0, BottomValue = 0, TotalValue = 0;
+    double pcbirths = 0, pcdeaths = 0;
+    tInequity Inequity{};
+    int NumValues = 0;
+    tOneVarResults BirthCounts, BirthCounts22, BirthCounts28;   // [outcome 0..7][value]
+    tStillBirthResults DeathsByGestAge;                           // [0..46][value][type]
+    tStillBirthResults RawStillBirthRates, LogStillBirthRates;    // [0..50][value][type]
+
+    /// Sizes the arrays for the settings of the run (cset is copied where the estimator keeps
+    /// settings); the estimator reads the records of state.
+    onevar(const controlset& cset, RunState& state);
+
+    /// Clears every array of the period, the log arrays to their missing markers (9999 for
+    /// probabilities and still births, 99999 for ratios) so no value survives from an earlier
+    /// period or replicate.
+    void ResetIntermediate(int nvalues, const controlset& cset);
+    void AddToNum(int DNIndex, double amount, int VarValue, int numvalues);
+    void AddToDenom(int DNIndex, double amount, int VarValue, int numvalues);
+
+    /// Synthetic-cohort estimates of every period of one interval length for the replicate
+    /// whose weights stand in preplicw; appends one onevarresults per period to Periods (list
+    /// count for the earliest, list 1 for the latest), adding lists when Periods is short.
+    void BaseCalc(tDyntlist& Periods, int start, int endyear, int Interval, bool DHSYears,
+                  bool IncludeFirstYear, int thisreplicate, bool Haspregnancy, bool ShowProgress);
+    void OnePeriodCalc();
+    void OnePeriodExtraCalculations();
+    void OnePeriodLogTransform();
+    void AddBirths(int BIIndex, int Gest, double amount, int VarValue, int numvalues);
+    void OnePeriodStillBirths();
+
+private:
+    RunState& state_;
+    bool hasPregnancyArrays_ = false;
+};
+
+}  // namespace kestrum

@@ -1,0 +1,258 @@
+#include "periodresults.h"
+
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+
+namespace kestrum {
+
+onevarresults::onevarresults(int Year, int Replicate, const tOneVarResults& Resarray,
+                             const tOneVarResults& LogResArray, const tRatioResults& RatioArray,
+                             const tRatioResults& LogRatioArray, const tInequity& Inequity,
+                             const tStillBirthResults& SB, const tStillBirthResults& LogSB,
+                             const controlset& cs)
+    : pyear(Year), preplicate(Replicate), pResArray(Resarray), pLogResArray(LogResArray),
+      pRatioArray(RatioArray), pLogRatioArray(LogRatioArray), pInequity(Inequity) {
+    if (cs.bHasPregnancy) {
+        pStillBirths = SB;
+        pLogStillBirths = LogSB;
+    }
+}
+
+namespace {
+
+constexpr double kFailedSum = 1000000;  // a failed term: the SE becomes at least 1000
+
+/// sqrt(sum_r f(r) (theta0 - theta_r)^2). A marker on either side is a failed term: the running
+/// sum becomes 1,000,000 and the walk goes on with the next replicate.
+template <typename ValueOf>
+double jackknifeSE(double theta0, const std::vector<onevarresults>& items,
+                   const std::vector<double>& factor, ValueOf valueOf) {
+    double sum = 0;
+    const bool failedEstimate = isMarker(theta0);
+    for (std::size_t r = 1; r < items.size(); ++r) {
+        const double thetaR = valueOf(items[r]);
+        if (failedEstimate || isMarker(thetaR)) {
+            sum = kFailedSum;
+            continue;
+        }
+        const double d = theta0 - thetaR;
+        sum += factor[r] * (d * d);
+    }
+    return std::sqrt(sum);
+}
+
+std::string formatRange(int from, int to) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%d\u2013%d", from, to);
+    return buf;
+}
+
+}  // namespace
+
+TonePeriodResult::TonePeriodResult(int Year, tOneVarResults means, tOneVarResults SD,
+                                   tOneVarResults LogMeans, tOneVarResults LogSD,
+                                   const tRatioResults& sr, const tRatioResults& sdsr,
+                                   const tRatioResults& logsr, const tRatioResults& logsdsr,
+                                   const tInequity& Inequity, const tInequity& SDInequity,
+                                   const tStillBirthResults& stillbirths,
+                                   const tStillBirthResults& logstillbirths,
+                                   const tStillBirthResults& SEstillbirths,
+                                   const tStillBirthResults& SElogstillbirths, int Interval,
+                                   double Offset, bool isTBS, const controlset& cs)
+    : pyear(Year), pmeans(std::move(means)), psd(std::move(SD)), pLogMeans(std::move(LogMeans)),
+      pLogSD(std::move(LogSD)), psr(sr), psdsr(sdsr), plogsr(logsr), plogsdsr(logsdsr),
+      pInequity(Inequity), pSEInequity(SDInequity), pInterval(Interval), pTimeOffset(Offset) {
+    if (cs.bHasPregnancy) {
+        const int v1 = cs.MaxValueLabels + 1;
+        for (auto* t : {&pStillBirths, &pLogStillBirths, &pSEStillBirths, &pSELogStillBirths})
+            t->resize(NumStillBirthRows, v1, NumOutcomeTypes);
+        auto copyRows = [v1](tStillBirthResults& to, const tStillBirthResults& from) {
+            if (from.empty()) return;
+            for (int r = 1; r < NumStillBirthRows; ++r)
+                for (int v = 0; v < v1; ++v)
+                    for (int t = 0; t < NumOutcomeTypes; ++t) to(r, v, t) = from.at(r, v, t);
+        };
+        copyRows(pStillBirths, stillbirths);
+        copyRows(pSEStillBirths, SEstillbirths);
+        if (cs.bLogMeasures) {
+            copyRows(pLogStillBirths, logstillbirths);
+            copyRows(pSELogStillBirths, SElogstillbirths);
+        }
+    }
+    pReference = pyear + Offset;
+    if (isTBS) {
+        const double y = cs.DateOfSurvey;
+        if (Interval == 1) {
+            pyear = static_cast<int>(std::trunc(y - pReference));
+            pYearString = std::to_string(pyear);
+        } else {
+            pyear = static_cast<int>(std::trunc(y - pReference - Interval / 2.0));
+            const int L = cs.LastSurveyYear;
+            const int c = cs.LastSurveyYear != cs.FirstSurveyYear ? 1 : 0;
+            pYearString = formatRange(L - static_cast<int>(std::trunc(Interval / 2.0 + pReference)) - c,
+                                      L - static_cast<int>(std::trunc(pReference - Interval / 2.0 + 1)) - c);
+        }
+        pLastYear = pyear;
+    } else if (Interval == 1) {
+        pYearString = std::to_string(pyear);
+        pLastYear = pyear;
+    } else {
+        pYearString = formatRange(pyear, pyear + Interval - 1);
+        pLastYear = pyear + Interval - 1;
+    }
+}
+
+double TonePeriodResult::measureValue(const tOneVarResults& plain, const tOneVarResults& log,
+                                      const tRatioResults& ratio, const tRatioResults& logRatio,
+                                      tmortalitymeasure mtype, int iVarVal, bool ReturnLog,
+                                      bool scale) const {
+    if (isProbability(mtype)) {
+        if (ReturnLog) return log.at(mtype, iVarVal);
+        const double x = plain.at(mtype, iVarVal);
+        return scale ? x * 1000 : x;
+    }
+    if (isRatio(mtype)) {
+        const auto i = static_cast<std::size_t>(mtype - GRNeo);
+        return ReturnLog ? logRatio[i] : ratio[i];
+    }
+    return NoValue;
+}
+
+double TonePeriodResult::GetEstimate(tmortalitymeasure mtype, int iVarVal, bool ReturnLog, bool scale) const {
+    return measureValue(pmeans, pLogMeans, psr, plogsr, mtype, iVarVal, ReturnLog, scale);
+}
+
+double TonePeriodResult::Get_SE(tmortalitymeasure mtype, int iVarVal, bool ReturnLog, bool scale) const {
+    return measureValue(psd, pLogSD, psdsr, plogsdsr, mtype, iVarVal, ReturnLog, scale);
+}
+
+double TonePeriodResult::inequityValue(const tInequity& table, tWealthMeasures ineqtype,
+                                       tmortalitymeasure mtype, bool scale) {
+    if (!isProbability(mtype)) throw std::out_of_range("inequity is kept for the probabilities only");
+    const double x = table.at(static_cast<std::size_t>(ineqtype)).at(static_cast<std::size_t>(mtype - 1));
+    if (!scale) return x;
+    switch (ineqtype) {
+        case LowHiDiff: return x * 1000;
+        case LowHiDiffSt:
+        case ARPercent: return x * 100;
+        case NoInequity: return 0;
+        default: return x;
+    }
+}
+
+double TonePeriodResult::GetEstimate(tWealthMeasures ineqtype, tmortalitymeasure mtype,
+                                     bool /*ReturnLog*/, bool scale) const {
+    return inequityValue(pInequity, ineqtype, mtype, scale);
+}
+
+double TonePeriodResult::Get_SE(tWealthMeasures ineqtype, tmortalitymeasure mtype,
+                                bool /*ReturnLog*/, bool scale) const {
+    return inequityValue(pSEInequity, ineqtype, mtype, scale);
+}
+
+tOnePeriodSBRec TonePeriodResult::Get_SBResults(int week, int typeindex, int varvalue, bool scale) const {
+    tOnePeriodSBRec rec;
+    rec.week = week;
+    rec.Estimate = pStillBirths.at(week, varvalue, typeindex);
+    rec.SE = pSEStillBirths.at(week, varvalue, typeindex);
+    rec.LogEstimate = pLogStillBirths.at(week, varvalue, typeindex);
+    rec.LogSE = pSELogStillBirths.at(week, varvalue, typeindex);
+    if (scale && week <= 45) {
+        rec.Estimate *= 1000;
+        rec.SE *= 1000;
+        rec.LogEstimate *= 1000;
+        rec.LogSE *= 1000;
+    }
+    return rec;
+}
+
+namespace commonStuff {
+
+void ComputeReplicateSEs(const tDyntlist& Periods, std::vector<TonePeriodResult>& results,
+                         int /*StartYear*/, int /*EndYear*/, int Interval, const controlset& cs,
+                         const tClusterStratum& clusters, int /*StopAt*/, double Offset, bool isTBS) {
+    results.clear();
+    for (std::size_t p = 1; p < Periods.size() && !Periods[p].empty(); ++p) {
+        const std::vector<onevarresults>& items = Periods[p];
+        const onevarresults& full = items[0];
+        // Variance factors of each replicate, from the cluster it deleted.
+        std::vector<double> fProb(items.size(), 0), fOther(items.size(), 0);
+        for (std::size_t r = 1; r < items.size(); ++r) {
+            const int position = items[r].preplicate - 1;
+            fProb[r] = clusters.ProbabilityFactor(position);
+            fOther[r] = clusters.OtherFactor(position);
+        }
+        const int v1 = full.pResArray.cols();
+        const int rows = NumProbabilityRows + 1;
+
+        auto tableSE = [&](const tOneVarResults onevarresults::*table, const std::vector<double>& f) {
+            tOneVarResults se(rows, v1);
+            for (int r = 1; r < rows; ++r)
+                for (int v = 0; v < v1; ++v)
+                    se(r, v) = jackknifeSE((full.*table).at(r, v), items, f,
+                                           [&](const onevarresults& it) { return (it.*table).at(r, v); });
+            return se;
+        };
+        auto ratioSE = [&](const tRatioResults onevarresults::*array) {
+            tRatioResults se{};
+            for (std::size_t i = 0; i < se.size(); ++i)
+                se[i] = jackknifeSE((full.*array)[i], items, fOther,
+                                    [&](const onevarresults& it) { return (it.*array)[i]; });
+            return se;
+        };
+        auto stillBirthSE = [&](const tStillBirthResults onevarresults::*table) {
+            const tStillBirthResults& t0 = full.*table;
+            tStillBirthResults se(t0.rows(), t0.cols(), t0.depth());
+            for (int r = 1; r < t0.rows(); ++r)
+                for (int v = 0; v < t0.cols(); ++v)
+                    for (int t = 0; t < t0.depth(); ++t)
+                        se(r, v, t) = jackknifeSE(t0(r, v, t), items, fOther,
+                                                  [&](const onevarresults& it) { return (it.*table).at(r, v, t); });
+            return se;
+        };
+
+        tOneVarResults means = full.pResArray;
+        tOneVarResults sd = tableSE(&onevarresults::pResArray, fProb);
+        tOneVarResults logMeans, logSD;
+        if (cs.bLogMeasures) {
+            logMeans = full.pLogResArray;
+            logSD = tableSE(&onevarresults::pLogResArray, fOther);
+        }
+        tRatioResults sr{}, sdsr{}, logsr{}, logsdsr{};
+        if (cs.CalculationType == RatioCalculation) {
+            sr = full.pRatioArray;
+            sdsr = ratioSE(&onevarresults::pRatioArray);
+            if (cs.bLogMeasures) {
+                logsr = full.pLogRatioArray;
+                logsdsr = ratioSE(&onevarresults::pLogRatioArray);
+            }
+        }
+        tStillBirthResults sb, logSb, seSb, seLogSb;
+        if (cs.bHasPregnancy && !full.pStillBirths.empty()) {
+            sb = full.pStillBirths;
+            seSb = stillBirthSE(&onevarresults::pStillBirths);
+            if (cs.bLogMeasures) {
+                logSb = full.pLogStillBirths;
+                seLogSb = stillBirthSE(&onevarresults::pLogStillBirths);
+            }
+        }
+        tInequity inequity{}, seInequity{};
+        if (cs.CalculationType == WealthCalculation) {
+            for (int k = LowHiDiff; k <= ConsenIndex; ++k)
+                for (std::size_t i = 0; i < NumProbabilityRows; ++i) {
+                    const auto kk = static_cast<std::size_t>(k);
+                    inequity[kk][i] = full.pInequity[kk][i];
+                    seInequity[kk][i] = jackknifeSE(full.pInequity[kk][i], items, fOther,
+                                                    [&](const onevarresults& it) { return it.pInequity[kk][i]; });
+                }
+        }
+        results.emplace_back(full.pyear, std::move(means), std::move(sd), std::move(logMeans),
+                             std::move(logSD), sr, sdsr, logsr, logsdsr, inequity, seInequity, sb,
+                             logSb, seSb, seLogSb, Interval, Offset, isTBS, cs);
+    }
+}
+
+}  // namespace commonStuff
+
+}  // namespace kestrum
