@@ -12,10 +12,13 @@ namespace kestrum::commonStuff {
 int PeriodStartYear(bool DHSYears, bool IncludeFirstYear, int FirstYear, int LastYear,
                     int MinorYear, int Interval, int EndYear) {
     if (DHSYears) {
-        int e = EndYear - ((EndYear - MinorYear) / Interval) * Interval + Interval;
+        const int whole = ((EndYear - MinorYear) / Interval) * Interval;
+        int e = EndYear - whole + Interval;
         if (Interval == 1) e += 5;
         if (Interval == 2) e += 2;
-        return e < EndYear ? e : MinorYear;
+        // A short history starts at its first birth, on a year from which whole intervals reach
+        // the survey year: the windows do not depend on it, but the period labels do.
+        return e < EndYear ? e : EndYear - whole;
     }
     const int A = (IncludeFirstYear && FirstYear != LastYear) ? FirstYear : FirstYear - 1;
     if (Interval == 1) return MinorYear + 5;

@@ -1,0 +1,193 @@
+// Jackknife standard errors over replicate results, the period records they make, and their
+// accessors; then whole runs on fixtures whose standard errors can be computed by hand.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/RunState.h"
+#include "core/directrun.h"
+#include "fixtures.h"
+
+using namespace kestrum;
+using kestrum::testing::birth;
+using kestrum::testing::prepareDirectRun;
+
+namespace {
+
+/// A replicate result holding one value for 1q0 (total) and for every ratio.
+onevarresults item(int replicate, double q, double ratio, const controlset& cs) {
+    tOneVarResults res(NumProbabilityRows + 1, 1), logRes(NumProbabilityRows + 1, 1, NoValue);
+    res(m1q0, 0) = q;
+    tRatioResults ratios;
+    ratios.fill(ratio);
+    tRatioResults logRatios;
+    logRatios.fill(UndefinedRatio);
+    return onevarresults(2015, replicate, res, logRes, ratios, logRatios, tInequity{}, {}, {}, cs);
+}
+
+tClusterStratum clustersInOneStratum(int n) {
+    controlset cs;
+    tClusterStratum cl(cs);
+    for (int c = 1; c <= n; ++c) cl.Addcluster(1, c, c);
+    cl.AdjustClusters();
+    return cl;
+}
+
+controlset ratioSettings() {
+    controlset cs;
+    cs.CalculationType = RatioCalculation;
+    cs.DateOfSurvey = 2015 + 5 / 12.0;
+    cs.FirstSurveyYear = cs.LastSurveyYear = 2015;
+    return cs;
+}
+
+}  // namespace
+
+TEST(ComputeReplicateSEs, TwoClustersOfOneStratum) {
+    const controlset cs = ratioSettings();
+    tDyntlist lists(2);
+    lists[1] = {item(0, 0.12, 1.2, cs), item(1, 0.10, 1.0, cs), item(2, 0.14, 1.4, cs)};
+    std::vector<TonePeriodResult> results;
+    commonStuff::ComputeReplicateSEs(lists, results, 0, 0, 5, cs, clustersInOneStratum(2), 23, 0, true);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_NEAR(results[0].Get_SE(m1q0, 0, false, false), 0.02, 1e-15);
+    EXPECT_NEAR(results[0].GetEstimate(m1q0, 0, false, false), 0.12, 1e-15);
+    EXPECT_NEAR(results[0].Get_SE(GRNeo, 0, false, false), 0.2, 1e-12);
+}
+
+TEST(ComputeReplicateSEs, EqualReplicatesGiveZero) {
+    const controlset cs = ratioSettings();
+    tDyntlist lists(3);
+    for (int p = 1; p <= 2; ++p)
+        for (int r = 0; r <= 3; ++r) lists[p].push_back(item(r, 0.07, 0.8, cs));
+    std::vector<TonePeriodResult> results;
+    commonStuff::ComputeReplicateSEs(lists, results, 0, 0, 5, cs, clustersInOneStratum(3), 23, 0, true);
+    ASSERT_EQ(results.size(), 2u);
+    for (const auto& r : results) {
+        EXPECT_EQ(r.Get_SE(m1q0, 0, false, false), 0);
+        EXPECT_EQ(r.Get_SE(IMRU5MR, 0, false, false), 0);
+    }
+}
+
+TEST(ComputeReplicateSEs, AMarkerMakesItsQuantityFail) {
+    controlset cs = ratioSettings();
+    tDyntlist lists(2);
+    lists[1] = {item(0, 0.12, 1.2, cs), item(1, 0.10, 1.0, cs), item(2, 0.14, 1.4, cs)};
+    lists[1][2].pRatioArray[GR5q0 - GRNeo] = UndefinedRatio;   // undefined in one replicate
+    lists[1][0].pRatioArray[NeoIMR - GRNeo] = UndefinedRatio;  // undefined in the full sample
+    std::vector<TonePeriodResult> results;
+    commonStuff::ComputeReplicateSEs(lists, results, 0, 0, 5, cs, clustersInOneStratum(2), 23, 0, true);
+    const TonePeriodResult& r = results.at(0);
+    // The failed term sets the sum to 1,000,000; the terms after it still add.
+    EXPECT_NEAR(r.Get_SE(GR5q0, 0, false, false), 1000, 1e-9);
+    EXPECT_NEAR(r.Get_SE(GR1q0, 0, false, false), 0.2, 1e-12);
+    EXPECT_NEAR(r.Get_SE(NeoIMR, 0, false, false), 1000, 1e-9);
+    EXPECT_DOUBLE_EQ(r.GetEstimate(NeoIMR, 0, false, false), UndefinedRatio);
+}
+
+TEST(TonePeriodResult, LabelsAndReferenceTimes) {
+    struct Row {
+        const char* label;
+        bool yearsBefore;
+        int interval, year, firstSurveyYear;
+        const char* text;
+        int pyear, lastYear;
+    } rows[] = {
+        {"latest five years before a June 2015 survey", true, 5, 2015, 2015, "0\u20134", 0, 0},
+        {"five years, ten to fourteen before", true, 5, 2005, 2015, "10\u201314", 10, 10},
+        {"one year before the survey", true, 1, 2014, 2015, "1", 1, 1},
+        {"fieldwork over two calendar years", true, 5, 2015, 2014, "0\u20134", 1, 1},
+        {"calendar five years", false, 5, 2010, 2015, "2010\u20132014", 2010, 2014},
+        {"calendar single year", false, 1, 2012, 2015, "2012", 2012, 2012},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        controlset cs;
+        cs.MonthOfSurvey = 6;
+        cs.LastSurveyYear = 2015;
+        cs.FirstSurveyYear = row.firstSurveyYear;
+        cs.DateOfSurvey = 2015 + 5 / 12.0;
+        const double offset = commonStuff::PeriodReferenceTime(cs, row.interval, !row.yearsBefore);
+        TonePeriodResult r(row.year, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, row.interval,
+                           offset, row.yearsBefore, cs);
+        EXPECT_EQ(r.pYearString, row.text);
+        EXPECT_EQ(r.pyear, row.pyear);
+        EXPECT_EQ(r.pLastYear, row.lastYear);
+        EXPECT_DOUBLE_EQ(r.pReference, row.year + offset);
+    }
+}
+
+TEST(TonePeriodResult, Accessors) {
+    controlset cs;
+    cs.bHasPregnancy = true;
+    cs.MaxValueLabels = 1;
+    tOneVarResults means(NumProbabilityRows + 1, 2), sd(NumProbabilityRows + 1, 2);
+    means(m5q0, 1) = 0.085;
+    sd(m5q0, 1) = 0.006;
+    tRatioResults sr{};
+    sr[GRNeo - GRNeo] = 1.3;
+    tInequity ineq{};
+    ineq[LowHiDiff][m5q0 - 1] = 0.07;
+    ineq[ARPercent][m5q0 - 1] = 0.41;
+    ineq[LowHighRatio][m5q0 - 1] = 2.4;
+    tStillBirthResults sb(NumStillBirthRows, 2, 3);
+    sb(30, 0, 0) = 0.004;
+    sb(46, 0, 0) = 0.5;
+    TonePeriodResult r(2015, means, sd, {}, {}, sr, {}, {}, {}, ineq, {}, sb, sb, sb, sb, 5, 0, false, cs);
+    EXPECT_DOUBLE_EQ(r.GetEstimate(m5q0, 1, false, true), 85);
+    EXPECT_DOUBLE_EQ(r.Get_SE(m5q0, 1, false, true), 6);
+    EXPECT_DOUBLE_EQ(r.GetEstimate(GRNeo, 0, false, true), 1.3);
+    EXPECT_DOUBLE_EQ(r.GetEstimate(None, 0, false, true), NoValue);
+    EXPECT_DOUBLE_EQ(r.GetEstimate(LowHiDif, 0, false, true), NoValue);
+    EXPECT_DOUBLE_EQ(r.GetEstimate(LowHiDiff, m5q0, false, true), 70);
+    EXPECT_DOUBLE_EQ(r.GetEstimate(ARPercent, m5q0, false, true), 41);
+    EXPECT_DOUBLE_EQ(r.GetEstimate(LowHighRatio, m5q0, false, true), 2.4);
+    EXPECT_DOUBLE_EQ(r.GetEstimate(NoInequity, m5q0, false, true), 0);
+    EXPECT_DOUBLE_EQ(r.Get_SBResults(30, 0, 0, true).Estimate, 4);
+    EXPECT_DOUBLE_EQ(r.Get_SBResults(46, 0, 0, true).Estimate, 0.5);  // weeks past 45 stay unscaled
+    EXPECT_THROW(r.GetEstimate(m5q0, 1, true, false), std::out_of_range);  // no log values kept
+}
+
+TEST(DirectRun, HundredBirthsInTenClusters) {
+    // 100 births in 10 clusters of 10, the five deaths all in cluster 1: 1q0 = 0.05, and the
+    // jackknife gives 0.9 * (0.05^2 + 9 * (0.05 - 5/90)^2) = 0.05^2.
+    for (bool stratified : {true, false}) {
+        SCOPED_TRACE(stratified ? "stratified" : "unstratified");
+        RunState state;
+        for (int i = 0; i < 100; ++i)
+            state.AllChildren.push_back(birth(1392, 1362, i < 5, 2, 1, i / 10 + 1, 1));
+        prepareDirectRun(state, {5});
+        state.GlobalControlSet.StratifiedVariance = stratified;
+        commonStuff::RunDirectInterval(state, 5);
+        const auto& results = state.PeriodResultLists[5];
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_NEAR(results[0].GetEstimate(m1q0, 0, false, true), 50, 1e-9);
+        EXPECT_NEAR(results[0].Get_SE(m1q0, 0, false, true), 50, 1e-9);
+        EXPECT_NEAR(results[0].Get_SE(m5q0, 0, false, true), 50, 1e-9);
+        EXPECT_EQ(results[0].Get_SE(Neonatal, 0, false, true), 0);
+        EXPECT_EQ(results[0].pYearString, "0\u20134");
+    }
+}
+
+TEST(DirectRun, SingleClusterStratumKeepsEveryStandardErrorFinite) {
+    // Stratum 2 has one cluster; the survey's last stratum too. Every SE stays finite and the
+    // single clusters add nothing.
+    RunState state;
+    int cluster = 0;
+    for (int stratum : {1, 1, 1, 2, 3, 3, 4}) {
+        ++cluster;
+        for (int i = 0; i < 10; ++i)
+            state.AllChildren.push_back(birth(1392, 1362, i <= cluster % 3, 2, 1, cluster, stratum));
+    }
+    prepareDirectRun(state, {5});
+    state.GlobalControlSet.StratifiedVariance = true;
+    state.GlobalControlSet.bLogMeasures = true;
+    EXPECT_EQ(state.ClusterStrata.SingleClusterStrata(), (std::vector<int>{2, 4}));
+    commonStuff::RunDirectInterval(state, 5);
+    const auto& r = state.PeriodResultLists[5].at(0);
+    for (tmortalitymeasure m : {m1q0, m5q0, Neonatal}) {
+        EXPECT_TRUE(std::isfinite(r.Get_SE(m, 0, false, false))) << m;
+        EXPECT_TRUE(std::isfinite(r.Get_SE(m, 0, true, false))) << m;
+    }
+    EXPECT_GT(r.Get_SE(m1q0, 0, false, false), 0);
+}

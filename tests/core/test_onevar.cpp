@@ -1,0 +1,316 @@
+// The synthetic-cohort estimator: the three zones of every age segment, the most-recent window,
+// factor groups, day data, the period lists it fills, and the ratio, inequity and log steps.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/RunState.h"
+#include "core/directrun.h"
+#include "core/onevar.h"
+#include "fixtures.h"
+
+using namespace kestrum;
+using kestrum::testing::birth;
+using kestrum::testing::prepareDirectRun;
+
+namespace {
+
+constexpr int kInterview = 1392;  // December 2015
+
+/// Runs the estimator over the records of state for the periods of one interval length that
+/// start at startYear, and returns the filled period lists.
+tDyntlist runPeriods(RunState& state, onevar& est, int interval, int startYear) {
+    const controlset& cs = state.GlobalControlSet;
+    tDyntlist lists;
+    commonStuff::CreatePeriodLists(interval, cs, lists);
+    commonStuff::ResetReplicateFields(state);
+    est.BaseCalc(lists, startYear, commonStuff::RunLastYear(cs, state.GlobalDataDiag), interval,
+                 cs.LastYearDHS, cs.includeFirstYear, 0, state.GlobalDataDiag.bHasPregnancy, false);
+    return lists;
+}
+
+/// One latest five-year period before the interview (L = 1332, U = 1392).
+struct LatestPeriod {
+    RunState state;
+    explicit LatestPeriod(std::vector<child> records, int numValues = 0, bool dayData = false) {
+        state.AllChildren = std::move(records);
+        prepareDirectRun(state, {5});
+        state.GlobalControlSet.MaxValueLabels = numValues;
+        state.GlobalControlSet.bIsDHSextra = dayData;
+    }
+    onevar run() {
+        onevar est(state.GlobalControlSet, state);
+        lists = runPeriods(state, est, 5, 2015);
+        return est;
+    }
+    tDyntlist lists;
+};
+
+}  // namespace
+
+TEST(onevar, ZonesOfTheAgeSegments) {
+    struct Row {
+        const char* label;
+        child record;
+        int segment;
+        double numerator, denominator;
+    } rows[] = {
+        {"whole cohort of [12,24), died at 15 months", birth(kInterview, 1340, true, 15), 5, 1, 1},
+        {"whole cohort of [12,24), died at 10 months", birth(kInterview, 1340, true, 10), 5, 0, 0},
+        {"died at 10 months counts in [6,12)", birth(kInterview, 1340, true, 10), 4, 1, 1},
+        {"lower triangle of [12,24)", birth(kInterview, 1315, false, 0), 5, 0, 0.5},
+        {"upper triangle of [24,36), alive", birth(kInterview, 1362, false, 0), 6, 0, 0.5},
+        {"death at 0, born in the last month, latest window", birth(kInterview, 1391, true, 0), 1, 1, 0.5},
+        {"born before every zone of [48,60)", birth(kInterview, 1271, false, 0), 8, 0, 0},
+        {"weight 2 in the whole cohort", birth(kInterview, 1340, true, 15, 2), 5, 2, 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        LatestPeriod p({row.record});
+        onevar est = p.run();
+        EXPECT_DOUBLE_EQ(est.Numerators(row.segment, 0), row.numerator);
+        EXPECT_DOUBLE_EQ(est.Denominators(row.segment, 0), row.denominator);
+    }
+}
+
+TEST(onevar, EarlierWindowGivesTheUpperTriangleHalfADeath) {
+    // The same death at age 0 in the last month of the window 5-10 years before the interview.
+    RunState state;
+    state.AllChildren = {birth(kInterview, 1331, true, 0)};
+    prepareDirectRun(state, {5});
+    onevar est(state.GlobalControlSet, state);
+    tDyntlist lists = runPeriods(state, est, 5, 2010);
+    ASSERT_EQ(lists.at(2).size(), 1u);
+    // Numerator w/2 over denominator w/2; a full death would make it 2.
+    EXPECT_DOUBLE_EQ(lists[2][0].pResArray(Neonatal, 0), 1.0);
+    // In the latest window the child is in the lower triangle: again half and half.
+    EXPECT_DOUBLE_EQ(lists[1][0].pResArray(Neonatal, 0), 1.0);
+}
+
+TEST(onevar, HundredBirthsFiveDeathsAtTwoMonths) {
+    std::vector<child> records;
+    for (int i = 0; i < 100; ++i) records.push_back(birth(kInterview, 1362, i < 5, 2));
+    LatestPeriod p(records);
+    onevar est = p.run();
+    const double expected[] = {100, 100, 95, 95, 95, 47.5, 0, 0};
+    for (int k = 1; k <= 8; ++k) EXPECT_DOUBLE_EQ(est.Denominators(k, 0), expected[k - 1]) << "segment " << k;
+    EXPECT_DOUBLE_EQ(est.Numerators(2, 0), 5);
+    const auto& r = p.lists.at(1).at(0).pResArray;
+    EXPECT_NEAR(r(m1q0, 0), 0.05, 1e-15);
+    EXPECT_NEAR(r(m5q0, 0), 0.05, 1e-15);
+    EXPECT_DOUBLE_EQ(r(Neonatal, 0), 0);
+    EXPECT_NEAR(r(PostNeoNatal, 0), 0.05, 1e-15);
+    EXPECT_DOUBLE_EQ(r(m4q1, 0), 0);
+    EXPECT_DOUBLE_EQ(r(mENMR, 0), 0);
+    EXPECT_DOUBLE_EQ(r(mLNMR, 0), 0);
+    EXPECT_DOUBLE_EQ(r(m5q5, 0), 0);
+}
+
+TEST(onevar, ZeroWeightAndFactorGroups) {
+    LatestPeriod p({birth(kInterview, 1340, true, 15, 1, 1, 1, 2), birth(kInterview, 1340, false, 0, 1, 1, 1, 0),
+                    birth(kInterview, 1340, false, 0, 1, 1, 1, 3)},
+                   3);
+    p.state.AllChildren.push_back(birth(kInterview, 1340, true, 15, 1, 1, 1, 1));
+    p.state.AllChildren.back().pweight = 0;  // never counts, not even for the total
+    p.state.AllChildren.back().pClusterEntry = 0;
+    onevar est = p.run();
+    EXPECT_DOUBLE_EQ(est.Denominators(5, 0), 3);
+    EXPECT_DOUBLE_EQ(est.Numerators(5, 0), 1);
+    EXPECT_DOUBLE_EQ(est.Denominators(5, 1), 0);
+    EXPECT_DOUBLE_EQ(est.Numerators(5, 2), 1);
+    EXPECT_DOUBLE_EQ(est.Denominators(5, 2), 1);
+    EXPECT_DOUBLE_EQ(est.Denominators(5, 3), 1);
+}
+
+TEST(onevar, EmptyPeriodGivesZeroForEveryRow) {
+    LatestPeriod p({birth(kInterview, 1000, false, 0)});
+    p.run();
+    const auto& r = p.lists.at(1).at(0).pResArray;
+    for (int row = 1; row <= NumProbabilityRows; ++row) EXPECT_EQ(r(row, 0), 0) << row;
+}
+
+TEST(onevar, DayData) {
+    // Neonatal deaths at 3 days, at 20 days, at 29 days, and one whose day age is missing.
+    std::vector<child> records;
+    for (int i = 0; i < 96; ++i) records.push_back(birth(kInterview, 1370, false, 0));
+    const double dayAges[] = {0.03, 0.20, 0.29, -99};
+    for (double d : dayAges) {
+        records.push_back(birth(kInterview, 1370, true, 0));
+        records.back().pdecAgeD = d;
+    }
+    for (tNeonatal type : {neoCohort, neoDHS}) {
+        SCOPED_TRACE(type == neoCohort ? "cohort neonatal" : "DHS neonatal");
+        LatestPeriod p(records, 0, true);
+        p.state.GlobalControlSet.NeonatalType = type;
+        onevar est = p.run();
+        EXPECT_DOUBLE_EQ(est.Denominators(24, 0), 100);
+        EXPECT_DOUBLE_EQ(est.Numerators(24, 0), 1);  // only the 3-day death is early neonatal
+        // 0.29 is past the 28-day limit; the death without a day age counts in no day numerator.
+        EXPECT_DOUBLE_EQ(est.Numerators(25, 0), 2);
+        EXPECT_DOUBLE_EQ(est.Numerators(1, 0), 4);  // every death counts in the month segment
+        const auto& r = p.lists.at(1).at(0).pResArray;
+        EXPECT_NEAR(r(mENMR, 0), 0.01, 1e-15);
+        const double neonatal = type == neoCohort ? 0.02 : 1 - (1 - 4.0 / 100);
+        EXPECT_NEAR(r(Neonatal, 0), neonatal, 1e-15);
+        EXPECT_NEAR(r(mLNMR, 0), neonatal - 0.01, 1e-15);
+    }
+    // A one-month span moves the limit to 0.32.
+    LatestPeriod span(records, 0, true);
+    span.state.GlobalControlSet.bNeonatalSpan = true;
+    EXPECT_DOUBLE_EQ(span.run().Numerators(25, 0), 3);
+}
+
+TEST(onevar, PeriodListsInYearsBeforeTheSurvey) {
+    RunState state;
+    state.AllChildren = {birth(kInterview, 1100, false, 0)};
+    prepareDirectRun(state, {5});
+    onevar est(state.GlobalControlSet, state);
+    tDyntlist lists = runPeriods(state, est, 5, 2005);
+    ASSERT_GE(lists.size(), 4u);
+    EXPECT_TRUE(lists[0].empty());
+    EXPECT_EQ(lists[3].at(0).pyear, 2005);  // 10-15 years before each interview
+    EXPECT_EQ(lists[2].at(0).pyear, 2010);
+    EXPECT_EQ(lists[1].at(0).pyear, 2015);  // 0-5 years before
+}
+
+TEST(onevar, ShortHistoryGetsEveryPeriodList) {
+    // Births of the last three years only: the start year falls back to the first birth and the
+    // estimator needs one list more than the birth range gives.
+    RunState state;
+    for (int i = 0; i < 20; ++i) state.AllChildren.push_back(birth(kInterview, 1360 + i, i == 3, 1));
+    prepareDirectRun(state, {1, 2, 5, 10});
+    for (int I : {1, 2, 5, 10}) {
+        SCOPED_TRACE(I);
+        EXPECT_NO_THROW(commonStuff::RunDirectInterval(state, I));
+        EXPECT_FALSE(state.PeriodResultLists[I].empty());
+    }
+    // Calendar years reach 25 years back whatever the first birth.
+    state.GlobalControlSet.LastYearDHS = false;
+    state.GlobalControlSet.includeFirstYear = true;
+    EXPECT_NO_THROW(commonStuff::RunDirectInterval(state, 5));
+    EXPECT_EQ(state.PeriodResultLists[5].size(), 5u);
+}
+
+TEST(onevar, CalendarLatestPeriodIsJudgedOnTheLastInterview) {
+    // Interviews in May and June 2015, periods 2006-2010 and 2011-2015. Only the upper triangle
+    // of the latest period counts a death in full, whatever record the file lists last.
+    RunState state;
+    state.AllChildren = {birth(1386, 1392, true, 0, 1, 1),   // upper triangle of 2011-2015
+                         birth(1386, 1332, true, 0, 1, 2),   // upper triangle of 2006-2010
+                         birth(1385, 1100, false, 0, 1, 3)};
+    prepareDirectRun(state, {5}, false);
+    state.GlobalControlSet.includeFirstYear = true;
+    onevar est(state.GlobalControlSet, state);
+    tDyntlist lists = runPeriods(state, est, 5, 2006);
+    // 2011-2015: numerator 1 + 0.5 (the second death is in its lower triangle), denominator 1.
+    EXPECT_DOUBLE_EQ(lists.at(1).at(0).pResArray(Neonatal, 0), 1.5);
+    // 2006-2010: half a death over half an exposure.
+    EXPECT_DOUBLE_EQ(lists.at(2).at(0).pResArray(Neonatal, 0), 1.0);
+}
+
+TEST(onevar, GroupRatios) {
+    RunState state;
+    state.GlobalControlSet.MaxValueLabels = 2;
+    state.GlobalControlSet.TopValue = 1;
+    state.GlobalControlSet.BottomValue = 2;
+    state.GlobalControlSet.CalculationType = RatioCalculation;
+    onevar est(state.GlobalControlSet, state);
+    est.ResetIntermediate(2, state.GlobalControlSet);
+    est.ResArray(m1q0, 1) = 0.060;
+    est.ResArray(m1q0, 2) = 0.040;
+    est.ResArray(Neonatal, 1) = 0.02;   // bottom group neonatal stays 0
+    est.ResArray(m5q0, 1) = 0.5;
+    est.ResArray(m5q0, 2) = 0.02;       // ratio 25: past the range of its log
+    est.ResArray(Neonatal, 0) = 0.03;
+    est.ResArray(m1q0, 0) = 0.05;
+    est.ResArray(m5q0, 0) = 0.08;
+    est.OnePeriodExtraCalculations();
+    EXPECT_DOUBLE_EQ(est.RatioArray[GR1q0 - GRNeo], 1.5);
+    EXPECT_DOUBLE_EQ(est.RatioArray[GRNeo - GRNeo], UndefinedRatio);
+    EXPECT_DOUBLE_EQ(est.RatioArray[GR5q0 - GRNeo], 25);
+    EXPECT_DOUBLE_EQ(est.RatioArray[NeoIMR - GRNeo], 0.6);
+    EXPECT_DOUBLE_EQ(est.RatioArray[GRENMR - GRNeo], 0);  // day data only
+
+    est.DoLog = true;
+    est.OnePeriodLogTransform();
+    EXPECT_NEAR(est.LogRatioArray[GR1q0 - GRNeo], std::log(1.5), 1e-15);
+    EXPECT_NEAR(est.LogRatioArray[NeoIMR - GRNeo], std::log(0.03 / 0.02), 1e-12);
+    // A ratio past the log range keeps its value; only its log is missing.
+    EXPECT_DOUBLE_EQ(est.RatioArray[GR5q0 - GRNeo], 25);
+    EXPECT_DOUBLE_EQ(est.LogRatioArray[GR5q0 - GRNeo], UndefinedRatio);
+    EXPECT_DOUBLE_EQ(est.LogRatioArray[GRNeo - GRNeo], UndefinedRatio);
+}
+
+TEST(onevar, InequityMeasures) {
+    RunState state;
+    state.GlobalControlSet.MaxValueLabels = 5;
+    state.GlobalControlSet.CalculationType = WealthCalculation;
+    onevar est(state.GlobalControlSet, state);
+    est.ResetIntermediate(5, state.GlobalControlSet);
+    const double q7[] = {0.085, 0.12, 0.10, 0.09, 0.07, 0.05};
+    for (int v = 0; v <= 5; ++v) est.ResArray(m5q0, v) = q7[v];
+    est.OnePeriodExtraCalculations();
+    const auto i = static_cast<std::size_t>(m5q0 - 1);
+    EXPECT_NEAR(est.Inequity[LowHiDiff][i], 0.07, 1e-12);
+    EXPECT_NEAR(est.Inequity[LowHiDiffSt][i], 0.8235, 1e-4);
+    EXPECT_NEAR(est.Inequity[LowHighRatio][i], 2.4, 1e-12);
+    EXPECT_NEAR(est.Inequity[AttriRisk][i], 0.035, 1e-12);
+    EXPECT_NEAR(est.Inequity[ARPercent][i], 0.4118, 1e-4);
+    EXPECT_DOUBLE_EQ(est.Inequity[ConsenIndex][i], 0);
+    // Total 0 leaves the quotients undefined.
+    est.ResArray(m5q0, 0) = 0;
+    est.OnePeriodExtraCalculations();
+    EXPECT_DOUBLE_EQ(est.Inequity[LowHiDiffSt][i], NoValue);
+    EXPECT_DOUBLE_EQ(est.Inequity[ARPercent][i], NoValue);
+}
+
+TEST(onevar, LogValuesOfProbabilities) {
+    RunState state;
+    state.GlobalControlSet.bLogMeasures = true;
+    state.GlobalControlSet.bLogitMeasures = true;
+    onevar est(state.GlobalControlSet, state);
+    est.ResetIntermediate(0, state.GlobalControlSet);
+    est.ResArray(m5q0, 0) = 0.1;
+    est.ResArray(m1q0, 0) = 0;
+    est.ResArray(m4q1, 0) = 1;  // logit would be infinite
+    est.OnePeriodLogTransform();
+    EXPECT_NEAR(est.LogResArray(m5q0, 0), -2.1972245773, 1e-9);
+    EXPECT_DOUBLE_EQ(est.LogResArray(m1q0, 0), NoValue);
+    EXPECT_DOUBLE_EQ(est.LogResArray(m4q1, 0), NoValue);
+    // A new period starts with every log missing again.
+    est.ResetIntermediate(0, state.GlobalControlSet);
+    EXPECT_DOUBLE_EQ(est.LogResArray(m5q0, 0), NoValue);
+    EXPECT_DOUBLE_EQ(est.LogRatioArray[0], UndefinedRatio);
+}
+
+TEST(onevar, PregnancyLossesByGestation) {
+    RunState state;
+    std::vector<child> records;
+    for (int i = 0; i < 10; ++i) records.push_back(birth(kInterview, 1380, false, 0));
+    auto loss = [](int outcome, int weeks) {
+        child c = birth(kInterview, 1380, false, 0);
+        c.palive = outcome;
+        c.pagedeath = weeks;
+        return c;
+    };
+    records.push_back(loss(outStillBirth, 30));
+    records.push_back(loss(outStillBirth, -5));  // a negative code other than -99: unknown
+    records.push_back(loss(outMiscarriage, 12));
+    state.AllChildren = records;
+    prepareDirectRun(state, {5});
+    state.GlobalControlSet.bHasPregnancy = true;
+    state.GlobalDataDiag.bHasPregnancy = true;
+    onevar est(state.GlobalControlSet, state);
+    tDyntlist lists = runPeriods(state, est, 5, 2015);
+    EXPECT_DOUBLE_EQ(est.DeathsByGestAge(30, 0, 0), 1);
+    EXPECT_DOUBLE_EQ(est.DeathsByGestAge(42, 0, 0), 1);
+    EXPECT_DOUBLE_EQ(est.DeathsByGestAge(12, 0, 1), 1);
+    EXPECT_DOUBLE_EQ(est.BirthCounts22(2, 0), 2);  // the unknown gestation counts from 22 weeks
+    EXPECT_DOUBLE_EQ(est.BirthCounts28(2, 0), 2);
+    EXPECT_DOUBLE_EQ(est.BirthCounts(3, 0), 1);
+    EXPECT_DOUBLE_EQ(est.BirthCounts22(3, 0), 0);
+    const auto& sb = lists.at(1).at(0).pStillBirths;
+    EXPECT_DOUBLE_EQ(sb(30, 0, 0), 1.0 / 12);
+    EXPECT_DOUBLE_EQ(sb(43, 0, 0), 2.0 / 12);
+    EXPECT_DOUBLE_EQ(sb(43, 0, 1), 1.0 / 13);
+}

@@ -1,0 +1,101 @@
+// Wealth groups of births: n-tiles of equal full-sample weight among the births exposed in a
+// period, the recode table, the detection of decimal scores and the generated labels.
+#include <gtest/gtest.h>
+
+#include "core/RunState.h"
+#include "core/commonStuff.h"
+#include "fixtures.h"
+
+using namespace kestrum;
+using kestrum::testing::birth;
+
+namespace {
+
+/// Births of the latest five-year window with the given scores and weights.
+RunState birthsWithScores(std::vector<double> scores, std::vector<double> weights) {
+    RunState state;
+    for (std::size_t i = 0; i < scores.size(); ++i) {
+        state.AllChildren.push_back(birth(1392, 1370, false, 0, weights[i]));
+        state.AllChildren.back().pDwealth = scores[i];
+    }
+    return state;
+}
+
+std::vector<int> groups(const RunState& state) {
+    std::vector<int> g;
+    for (const child& c : state.AllChildren) g.push_back(c.pfactor);
+    return g;
+}
+
+}  // namespace
+
+TEST(WealthNtiles, EqualWeightsFollowTheScores) {
+    RunState state = birthsWithScores({3, 1, 2, 5, 4}, {1, 1, 1, 1, 1});
+    commonStuff::AssignWealthNtiles(state, 2015, 5, 1, true, 5);
+    EXPECT_EQ(groups(state), (std::vector<int>{3, 1, 2, 5, 4}));
+}
+
+TEST(WealthNtiles, GroupRisesAtMostOnePerBirth) {
+    // The first birth alone passes the limit 7 of the total 14, so group 1 stays empty.
+    RunState state = birthsWithScores({1, 2, 3, 4, 5}, {10, 1, 1, 1, 1});
+    commonStuff::AssignWealthNtiles(state, 2015, 5, 1, true, 2);
+    EXPECT_EQ(groups(state), (std::vector<int>{2, 2, 2, 2, 2}));
+}
+
+TEST(WealthNtiles, TiesKeepFileOrderAndOutsidersGetNoGroup) {
+    RunState state = birthsWithScores({2, 2, 2, 2}, {1, 1, 1, 1});
+    state.AllChildren.push_back(birth(1392, 1000, false, 0));  // born long before the window
+    state.AllChildren.back().pfactor = 4;
+    commonStuff::AssignWealthNtiles(state, 2015, 5, 1, true, 2);
+    EXPECT_EQ(groups(state), (std::vector<int>{1, 1, 2, 2, 0}));
+    // Calendar windows: none of these births is exposed in 1990-1994.
+    commonStuff::AssignWealthNtiles(state, 1990, 5, 1, false, 2);
+    EXPECT_EQ(groups(state), (std::vector<int>{0, 0, 0, 0, 0}));
+}
+
+TEST(WealthNtiles, RecodedGroups) {
+    RunState state = birthsWithScores({1, 2, 3, 4, 5}, {1, 1, 1, 1, 1});
+    state.GlobalControlSet.bRecodeWealth = true;
+    state.GlobalControlSet.RecodeWealth = {1, 1, 2, 2, 3, 0, 0, 0, 0, 0};
+    commonStuff::AssignWealthNtiles(state, 2015, 5, 1, true, 5);
+    EXPECT_EQ(groups(state), (std::vector<int>{1, 1, 2, 2, 3}));
+    EXPECT_EQ(commonStuff::RecodeWealthGroup(state.GlobalControlSet, 11), 11);
+    state.GlobalControlSet.bRecodeWealth = false;
+    EXPECT_EQ(commonStuff::RecodeWealthGroup(state.GlobalControlSet, 4), 4);
+}
+
+TEST(WealthNtiles, DetectDecimalWealth) {
+    struct Row {
+        const char* label;
+        double score;
+        bool mapped, decimal;
+    } rows[] = {
+        {"whole scores", 3.0, true, false},
+        {"a fraction", 3.25, true, true},
+        {"beyond ten", 12, true, true},
+        {"fraction within tolerance", 3.0004, true, false},
+        {"no factor", 3.25, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        RunState state = birthsWithScores(std::vector<double>(20, 3.0), std::vector<double>(20, 1));
+        state.AllChildren[15].pDwealth = row.score;
+        state.AllChildren[16].pDwealth = 99.5;  // past the first 16 records: never looked at
+        controlset& cs = state.GlobalControlSet;
+        cs.varTranslation[roleFactor] = row.mapped ? 4 : NotMapped;
+        commonStuff::DetectDecimalWealth(cs, state.AllChildren);
+        EXPECT_EQ(cs.bHasWealth, row.mapped);
+        EXPECT_EQ(cs.bDecimalWealth, row.decimal);
+    }
+}
+
+TEST(WealthNtiles, GeneratedLabels) {
+    controlset cs;
+    cs.numCreatedWealthGroups = 3;
+    commonStuff::MakeNtileLabels(cs);
+    EXPECT_EQ(cs.MaxValueLabels, 3);
+    EXPECT_EQ(cs.ReturnValueLabel(3), "Ntile 3");
+    EXPECT_EQ(cs.ThisValueList[1].ValueString, "2");
+    EXPECT_EQ(cs.sSubGroupVarName, "WIND");
+    EXPECT_EQ(cs.sSubGroupVarLabel, "Generated wealth index");
+}
