@@ -1,0 +1,232 @@
+#include "CasePipeline.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "core/commonStuff.h"
+
+namespace kestrum::input {
+
+namespace {
+
+using commonStuff::CheckedAdd;
+
+/// The class library's Format with up to two integer arguments.
+std::string format(const char* pattern, int a, int b = 0) {
+    char buf[256];
+    std::snprintf(buf, sizeof buf, pattern, a, b);
+    return buf;
+}
+
+bool hasFraction(double v) { return std::fabs(v - std::trunc(v)) > 0.001; }
+
+}  // namespace
+
+tAnalysis AnalysisFromTranslation(const tVarTranslation& trans) {
+    if (trans[roleBirthDate] != NotMapped) return FBH;
+    if (trans[roleAgeOfWoman] != NotMapped) return AOW;
+    return TSFB;
+}
+
+CasePipeline::CasePipeline(const RunState& program, bool isSpssFile)
+    : kind_(AnalysisFromTranslation(program.GlobalControlSet.varTranslation)), isSpss_(isSpssFile) {
+    scratch_.GlobalControlSet = program.GlobalControlSet;
+    scratch_.GlobalDataDiag = program.GlobalDataDiag;
+    scratch_.GlobalDataDiag.SumTofs = 0;
+    scratch_.ClusterStrata.ResetVars(scratch_.GlobalControlSet);
+    commonStuff::ResetRunState(scratch_);
+    scratch_.GlobalDataDiag.NumMisssingsFound.fill(0);
+    scratch_.GlobalDataDiag.NumErrorsFound.fill(0);
+    scratch_.GlobalDataDiag.StopProcessing = false;
+}
+
+bool CasePipeline::isMapped(int role) const {
+    return settings().varTranslation.at(static_cast<std::size_t>(role - 1)) != NotMapped;
+}
+
+int CasePipeline::variableIndex(int role) const {
+    return settings().varTranslation.at(static_cast<std::size_t>(role - 1));
+}
+
+void CasePipeline::StoreCaseValue(int role, double raw) {
+    controlset& cs = scratch_.GlobalControlSet;
+    const double v = raw == cs.SPSSSystemMissingVal ? -99.0 : raw;
+    if (role == 1) {
+        rec_.weight = v;
+        return;
+    }
+    const double t = std::trunc(v);
+    if (!(t >= -2147483648.0 && t <= 2147483647.0))
+        throw std::range_error("value " + std::to_string(v) + " of a variable role does not fit an integer");
+    const int i = static_cast<int>(t);
+    switch (role) {
+        case 2: rec_.stratum = i; break;
+        case 3: rec_.cluster = i; break;
+        case 4: rec_.tof = i; break;
+        case 5:
+            rec_.dob = i;
+            rec_.dobValue = v;
+            if (hasFraction(v)) cs.bIsManualXNew = true;
+            break;
+        case 6: rec_.status = i; break;
+        case 7:
+            rec_.agedeath = i;
+            rec_.agedeathValue = v;
+            if (hasFraction(v)) cs.bIsDHSextra = true;
+            break;
+        case 8: rec_.curage = i; break;
+        case 9:
+        case 10: rec_.group = i; break;
+        case 11: rec_.deadb = i; break;
+        case 12: rec_.deadg = i; break;
+        case 13: rec_.birthb = i; break;
+        case 14: rec_.birthg = i; break;
+        case 15:
+            rec_.factor = i;
+            // Every case carries its own score, so a whole-numbered one never keeps the score of
+            // the case before it.
+            rec_.factorValue = v;
+            if (v == -99.0) break;
+            if (!hasFraction(v))
+                rec_.factor = commonStuff::RecodeWealthGroup(cs, i);
+            else
+                cs.bDecimalWealth = true;
+            break;
+        default: throw std::out_of_range("variable role " + std::to_string(role));
+    }
+}
+
+void CasePipeline::ApplyGenderless() {
+    switch (scratch_.GlobalControlSet.CEBSISGenderLess) {
+        case tTotalInBoys: rec_.deadg = rec_.birthg = 0; break;
+        case tTotalInGirls: rec_.deadb = rec_.birthb = 0; break;
+        case tBoth: break;
+    }
+}
+
+void CasePipeline::AddCaseMessage(const std::string& text, int counter, bool missing, CaseResult& result) {
+    DataDiag& dg = scratch_.GlobalDataDiag;
+    scratch_.MessageList.push_back(text);
+    const auto c = static_cast<std::size_t>(counter);
+    if (missing) {
+        dg.Missing = CheckedAdd(dg.Missing, 1);
+        dg.NumMisssingsFound.at(c) = CheckedAdd(dg.NumMisssingsFound.at(c), 1);
+        if (result == caseAccepted) result = caseAcceptedWithMissing;
+    } else {
+        dg.ErrorsFound = CheckedAdd(dg.ErrorsFound, 1);
+        dg.NumErrorsFound.at(c) = CheckedAdd(dg.NumErrorsFound.at(c), 1);
+        result = caseRejected;
+    }
+}
+
+CaseResult CasePipeline::CheckCase(int n) {
+    const controlset& cs = scratch_.GlobalControlSet;
+    DataDiag& dg = scratch_.GlobalDataDiag;
+    CaseResult result = caseAccepted;
+    const tCaseRec& r = rec_;
+    if (!(r.weight > 0)) AddCaseMessage(format("Line %d: Missing or negative weight.", n), 0, false, result);
+    if (r.tof == -99) AddCaseMessage(format("Line %d : Time of interview is missing", n), 3, false, result);
+    if (r.cluster == -99) AddCaseMessage(format("Line %d : Cluster is missing", n), 2, false, result);
+    if (r.stratum == -99) AddCaseMessage(format("Line %d : Stratum is missing", n), 1, false, result);
+    if (kind_ == FBH) {
+        if (r.dob == -99) AddCaseMessage(format("  --> Error: Missing date of birth. Case: %d", n), 4, false, result);
+        if (r.status == -99 || r.status < 0 || r.status > 4)
+            AddCaseMessage(format("  --> Error: Missing or wrong status (alive/dead)of child. Case: %d, value %d", n, r.status),
+                           5, false, result);
+        if (r.status == 0 && r.agedeath == -99) {
+            AddCaseMessage(format("  --> Error: Missing age at death for dead child. Case: %d", n), 6,
+                           !cs.LastYearDHS, result);
+            dg.iNumMissingDateDeath = CheckedAdd(dg.iNumMissingDateDeath, 1);
+        } else if (r.status >= 2 && r.status <= 4) {
+            dg.bHasPregnancy = true;
+            int& count = r.status == 2 ? dg.NumStillBirths : r.status == 3 ? dg.NumMiscarriages : dg.NumAbortions;
+            count = CheckedAdd(count, 1);
+            if (r.agedeath == -99) {
+                static const char* const texts[3] = {"  --> Error: Missing age at death for stillborn. Case: %d",
+                                                     "  --> Error: Missing age at death for miscarriage. Case: %d",
+                                                     "  --> Error: Missing age at death for abortion. Case: %d"};
+                AddCaseMessage(format(texts[r.status - 2], n), 6, true, result);
+            }
+        }
+        if (r.status == 1 && r.curage == -99)
+            AddCaseMessage(format("  --> Error: Missing current age for living person. Case: %d", n), 7, true, result);
+    } else {
+        const bool noChildren = kind_ == TSFB && r.birthb + r.birthg == 0;
+        if (noChildren) {
+            result = caseRejected;
+        } else {
+            const int top = kind_ == AOW ? 7 : 5;
+            if (r.group < 0)
+                AddCaseMessage(format("Line %d : Age of woman is missing or too high value %d", n, r.group), 8, false, result);
+            else if (r.group < 1 || r.group > top)
+                AddCaseMessage(format("Line %d : Age of woman is out of range %d", n, r.group), 8, false, result);
+            struct Count {
+                int value;
+                const char* missing;
+                const char* range;
+                int counter;
+            } counts[] = {
+                {r.deadb, "Line %d : Number of dead boys is missing", "Line %d: Value for number of dead boys is out of range: %d", 10},
+                {r.deadg, "Line %d : Number of dead girls is missing", "Line %d: Value for number of dead girls is out of range: %d", 11},
+                {r.birthb, "Line %d : Number of live boys is missing", "Line %d: Value for number of live boys is out of range: %d", 12},
+                {r.birthg, "Line %d : Number of live girls is missing", "Line %d: Value for number of live girls is out of range: %d", 13},
+            };
+            for (const Count& c : counts) {
+                if (c.value < 0)
+                    AddCaseMessage(format(c.missing, n), c.counter, false, result);
+                else if (c.value > 20)
+                    AddCaseMessage(format(c.range, n, c.value), c.counter, false, result);
+            }
+        }
+    }
+    if (isMapped(15) &&
+        (r.factor == -99 || (!cs.bDecimalWealth && (r.factor < 1 || (isSpss_ && r.factor > cs.MaxValueLabels)))))
+        AddCaseMessage(format("Line %d : Factor variable is missing or has too high value %d", n, r.factor), 14, true,
+                       result);
+    return result;
+}
+
+CaseResult CasePipeline::FinishCase(int caseNr) {
+    ApplyGenderless();
+    const int entry = scratch_.ClusterStrata.Addcluster(rec_.stratum, rec_.cluster, caseNr);
+    const CaseResult result = CheckCase(caseNr);
+    if (result == caseRejected) return result;
+
+    DataDiag& dg = scratch_.GlobalDataDiag;
+    if (kind_ == FBH) {
+        if (rec_.dob > dg.iMaxor) dg.iMaxor = rec_.dob;
+        if (rec_.dob > 0 && rec_.dob < dg.iMinor) dg.iMinor = rec_.dob;
+        if (rec_.status == 0) dg.iNumDeaths = CheckedAdd(dg.iNumDeaths, 1);
+    }
+    dg.SumTofs += rec_.tof;
+    if (rec_.tof > dg.LastSurveyDate) dg.LastSurveyDate = rec_.tof;
+    if (rec_.tof < dg.FirstSurveyDate) dg.FirstSurveyDate = rec_.tof;
+
+    if (!isMapped(15)) rec_.factor = 0;
+    child c(rec_.weight, 0.0, rec_.tof, rec_.cluster, rec_.stratum, rec_.dob, rec_.status, rec_.agedeath,
+            rec_.curage, rec_.group, rec_.deadb, rec_.deadg, rec_.birthb, rec_.birthg, rec_.factor,
+            rec_.factorValue, rec_.dobValue, rec_.agedeathValue);
+    c.pClusterEntry = entry;
+    scratch_.AllChildren.push_back(c);
+    dg.iNumCases = static_cast<int>(scratch_.AllChildren.size());
+    if (rec_.factor > largestFactor_) largestFactor_ = rec_.factor;
+    return result;
+}
+
+void CasePipeline::commit(RunState& program) {
+    program.GlobalControlSet = std::move(scratch_.GlobalControlSet);
+    program.GlobalDataDiag = scratch_.GlobalDataDiag;
+    program.AllChildren = std::move(scratch_.AllChildren);
+    program.MessageList = std::move(scratch_.MessageList);
+    program.ClusterStrata = std::move(scratch_.ClusterStrata);
+}
+
+void DiscardFailedRead(RunState& program, const std::string& message) {
+    program.AllChildren.clear();
+    commonStuff::ResetRunState(program);
+    program.ClusterStrata.ResetVars(program.GlobalControlSet);
+    program.GlobalDataDiag.StopProcessing = true;
+    program.MessageList = {message};
+}
+
+}  // namespace kestrum::input

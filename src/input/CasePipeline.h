@@ -1,0 +1,101 @@
+// The case pipeline every reader feeds: the case buffer, how a raw value of each of the fifteen
+// variable roles is stored, the case checks with their messages and counters, and the child
+// record of an accepted case. A read works on a scratch run state that replaces the program's
+// only when the whole file was read, so a failed read leaves no partial records behind.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "core/RunState.h"
+
+namespace kestrum::input {
+
+/// One case as the readers deliver it; fields keep their value between cases (a role that no
+/// mapped variable writes stays at its last value, zero for the whole read when unmapped).
+struct tCaseRec {
+    double weight = 0;
+    int tof = 0;
+    int cluster = 0;
+    int stratum = 0;
+    int dob = 0;
+    int status = 0;
+    int agedeath = 0;
+    int curage = 0;
+    int group = 0;
+    int deadb = 0, deadg = 0, birthb = 0, birthg = 0;
+    int factor = 0;
+    double factorValue = 0;
+    double dobValue = 0;
+    double agedeathValue = 0;
+};
+
+/// Check result of a case.
+enum CaseResult : int { caseAccepted = 0, caseAcceptedWithMissing = 1, caseRejected = 2 };
+
+/// A file that could not be read: the file's name and the reason.
+class ReadError : public std::runtime_error {
+public:
+    ReadError(const std::string& file, const std::string& reason)
+        : std::runtime_error(file + ": " + reason), file_(file), reason_(reason) {}
+    const std::string& file() const { return file_; }
+    const std::string& reason() const { return reason_; }
+
+private:
+    std::string file_, reason_;
+};
+
+/// The kind of checks of a read: FBH when the date of birth is mapped, else AOW when the age of
+/// woman is mapped, else TSFB (also when none of the three is: rules 1 to 4 and 16 still run).
+tAnalysis AnalysisFromTranslation(const tVarTranslation& trans);
+
+class CasePipeline {
+public:
+    /// The start of a read. The scratch state starts from the program's settings; its
+    /// diagnostics, messages, clusters and records start empty. isSpssFile enables the check of
+    /// factor values against the value labels.
+    CasePipeline(const RunState& program, bool isSpssFile);
+
+    tAnalysis kind() const { return kind_; }
+    const controlset& settings() const { return scratch_.GlobalControlSet; }
+    controlset& settings() { return scratch_.GlobalControlSet; }
+    DataDiag& diagnostics() { return scratch_.GlobalDataDiag; }
+    /// True when role (1..15) is mapped to a file variable; its variable index.
+    bool isMapped(int role) const;
+    int variableIndex(int role) const;
+
+    /// Stores one raw value of role 1..15 (the file's missing value becomes -99). Roles 2..15
+    /// are truncated to 32-bit integers; a value outside that range throws std::range_error.
+    void StoreCaseValue(int role, double raw);
+    /// The rest of one case: sex-less totals, the cluster list, the checks and, unless
+    /// rejected, the child record. Returns the check result.
+    CaseResult FinishCase(int caseNr);
+
+    /// Largest factor of the accepted cases (-100 before the first).
+    int largestFactor() const { return largestFactor_; }
+    int acceptedCases() const { return static_cast<int>(scratch_.AllChildren.size()); }
+
+    /// Moves the read into the program's run state: settings, diagnostics, records, messages
+    /// and clusters (closed and adjusted by the open road).
+    void commit(RunState& program);
+
+    const tCaseRec& buffer() const { return rec_; }
+
+private:
+    void ApplyGenderless();
+    CaseResult CheckCase(int caseNr);
+    void AddCaseMessage(const std::string& text, int counter, bool missing, CaseResult& result);
+
+    RunState scratch_;
+    tAnalysis kind_;
+    bool isSpss_;
+    tCaseRec rec_;
+    int largestFactor_ = -100;
+};
+
+/// Leaves the program's run state as after a failed read: no records, diagnostics reset, an
+/// empty cluster list and the one message that says why.
+void DiscardFailedRead(RunState& program, const std::string& message);
+
+}  // namespace kestrum::input

@@ -1,0 +1,48 @@
+// One interface for the three readers of survey files (CSV text, Excel workbooks, SPSS system
+// files): an initial pass that lists the file's variables, and a data pass that feeds every case
+// through the case pipeline, which never asks the format. ReadDataFile runs a whole read into
+// the run state, or leaves no partial data behind when the file cannot be read.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CasePipeline.h"
+#include "core/RunState.h"
+
+namespace kestrum::input {
+
+class SurveyReader {
+public:
+    virtual ~SurveyReader() = default;
+
+    /// Initial pass: the file's variables in file order, and the file's missing value in
+    /// cs.SPSSSystemMissingVal. Throws ReadError naming the file and the reason.
+    virtual std::vector<VariableListItem> ReadInitial(controlset& cs) = 0;
+
+    /// Data pass: for every case in file order, StoreCaseValue for each mapped role in
+    /// ascending order, then FinishCase with the reader's case number; sets the diagnostics'
+    /// Cases and the factor's value list. fileVariables is what the initial pass gave. Throws
+    /// ReadError; a malformed line or cell is a case problem, never a crash.
+    virtual void ReadData(CasePipeline& pipeline, const std::vector<VariableListItem>& fileVariables) = 0;
+};
+
+/// The reader for a file of the given kind (ifAll reads as CSV text).
+std::unique_ptr<SurveyReader> MakeReader(const std::string& path, tDataIfile kind);
+
+// One factory per format, each in its reader's unit.
+std::unique_ptr<SurveyReader> MakeCsvReader(const std::string& path);
+std::unique_ptr<SurveyReader> MakeExcelReader(const std::string& path);
+std::unique_ptr<SurveyReader> MakeSpssReader(const std::string& path);
+
+/// Initial pass of the file named by GlobalControlSet.currentfileName into FileVariables.
+/// Throws ReadError; FileVariables is then empty.
+void ReadFileVariables(RunState& state);
+
+/// Data pass of the current file with the roles of GlobalControlSet.varTranslation, into the
+/// run state's settings, diagnostics, records, messages and clusters. When the file cannot be
+/// read the records, diagnostics and clusters are cleared and ReadError is thrown.
+void ReadDataFile(RunState& state);
+
+}  // namespace kestrum::input
