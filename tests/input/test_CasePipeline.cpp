@@ -1,0 +1,299 @@
+// The case pipeline: how raw role values are stored, the case checks with their messages and
+// counters for the three kinds of analysis, the bookkeeping of accepted cases, and the scratch
+// state that only a complete read hands over.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "input/CasePipeline.h"
+
+using namespace kestrum;
+using namespace kestrum::input;
+
+namespace {
+
+constexpr double M = -99;  // missing
+
+/// A program state whose roles are mapped to consecutive variable indices.
+RunState programWithRoles(std::initializer_list<int> roles) {
+    RunState state;
+    state.GlobalControlSet.PrepareControlSet();
+    state.GlobalControlSet.SPSSSystemMissingVal = -999999999.0;
+    int index = 0;
+    for (int role : roles) state.GlobalControlSet.varTranslation[static_cast<std::size_t>(role - 1)] = index++;
+    return state;
+}
+
+/// Feeds one case: values for roles in ascending order (roles without a value are skipped).
+using CaseValues = std::vector<std::pair<int, double>>;
+
+CaseResult feed(CasePipeline& p, const CaseValues& values, int caseNr) {
+    for (auto [role, v] : values) p.StoreCaseValue(role, v);
+    return p.FinishCase(caseNr);
+}
+
+const std::initializer_list<int> kBirthRoles = {1, 2, 3, 4, 5, 6, 7, 8};
+
+/// A full-birth-history case with the given weight, status and age at death.
+CaseValues birthCase(double weight, double status, double agedeath, double curage = 5) {
+    return {{1, weight}, {2, 3}, {3, 17}, {4, 1386}, {5, 1300}, {6, status}, {7, agedeath}, {8, curage}};
+}
+
+}  // namespace
+
+TEST(CasePipeline, AnalysisKindFromTheMappedRoles) {
+    EXPECT_EQ(programWithRoles({1, 5}).GlobalControlSet.varTranslation[4], 1);
+    EXPECT_EQ(AnalysisFromTranslation(programWithRoles({1, 5, 9}).GlobalControlSet.varTranslation), FBH);
+    EXPECT_EQ(AnalysisFromTranslation(programWithRoles({1, 9, 10}).GlobalControlSet.varTranslation), AOW);
+    EXPECT_EQ(AnalysisFromTranslation(programWithRoles({1, 10}).GlobalControlSet.varTranslation), TSFB);
+}
+
+TEST(CasePipeline, FullBirthHistoryChecks) {
+    struct Row {
+        const char* label;
+        double weight, status, agedeath, curage;
+        bool lastYearDHS;
+        CaseResult result;
+        const char* message;  // empty: none
+        int errors, missing, missingDeathAge;
+    } rows[] = {
+        {"accepted", 1.2, 1, M, 40, false, caseAccepted, "", 0, 0, 0},
+        {"weight exactly 0", 0, 1, M, 40, false, caseRejected, "Line 7: Missing or negative weight.", 1, 0, 0},
+        {"status 5", 1, 5, M, 40, false, caseRejected,
+         "  --> Error: Missing or wrong status (alive/dead)of child. Case: 7, value 5", 1, 0, 0},
+        {"status -1", 1, -1, M, 40, false, caseRejected,
+         "  --> Error: Missing or wrong status (alive/dead)of child. Case: 7, value -1", 1, 0, 0},
+        {"dead child without age at death", 1, 0, M, M, false, caseAcceptedWithMissing,
+         "  --> Error: Missing age at death for dead child. Case: 7", 0, 1, 1},
+        {"dead child without age at death, years before survey", 1, 0, M, M, true, caseRejected,
+         "  --> Error: Missing age at death for dead child. Case: 7", 1, 0, 1},
+        {"still birth with its gestation", 1, 2, 30, M, false, caseAccepted, "", 0, 0, 0},
+        {"miscarriage without gestation", 1, 3, M, M, false, caseAcceptedWithMissing,
+         "  --> Error: Missing age at death for miscarriage. Case: 7", 0, 1, 0},
+        {"living child without current age", 1, 1, M, M, false, caseAcceptedWithMissing,
+         "  --> Error: Missing current age for living person. Case: 7", 0, 1, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        RunState program = programWithRoles(kBirthRoles);
+        program.GlobalControlSet.LastYearDHS = row.lastYearDHS;
+        CasePipeline p(program, false);
+        EXPECT_EQ(feed(p, birthCase(row.weight, row.status, row.agedeath, row.curage), 7), row.result);
+        p.commit(program);
+        const DataDiag& dg = program.GlobalDataDiag;
+        if (*row.message)
+            EXPECT_EQ(program.MessageList, std::vector<std::string>{row.message});
+        else
+            EXPECT_TRUE(program.MessageList.empty());
+        EXPECT_EQ(dg.ErrorsFound, row.errors);
+        EXPECT_EQ(dg.Missing, row.missing);
+        EXPECT_EQ(dg.iNumMissingDateDeath, row.missingDeathAge);
+        EXPECT_EQ(program.AllChildren.size(), row.result == caseRejected ? 0u : 1u);
+        // Rejected or not, the case opened its cluster.
+        EXPECT_EQ(program.ClusterStrata.piNumClusters, 1);
+    }
+}
+
+TEST(CasePipeline, PregnancyOutcomesAreCounted) {
+    RunState program = programWithRoles(kBirthRoles);
+    CasePipeline p(program, false);
+    feed(p, birthCase(1, 2, 30), 1);
+    feed(p, birthCase(1, 3, 12), 2);
+    feed(p, birthCase(1, 4, M), 3);
+    feed(p, birthCase(1, 0, 5), 4);
+    p.commit(program);
+    const DataDiag& dg = program.GlobalDataDiag;
+    EXPECT_TRUE(dg.bHasPregnancy);
+    EXPECT_EQ(dg.NumStillBirths, 1);
+    EXPECT_EQ(dg.NumMiscarriages, 1);
+    EXPECT_EQ(dg.NumAbortions, 1);
+    EXPECT_EQ(dg.iNumDeaths, 1);
+    EXPECT_EQ(dg.Missing, 1);
+    EXPECT_EQ(dg.NumMisssingsFound[6], 1);
+}
+
+TEST(CasePipeline, MissingWeightAndMissingFactorCountOnceEach) {
+    RunState program = programWithRoles({1, 2, 3, 4, 5, 6, 7, 8, 15});
+    CasePipeline p(program, false);
+    p.StoreCaseValue(15, M);
+    EXPECT_EQ(feed(p, birthCase(-999999999.0, 1, M), 4), caseRejected);
+    p.commit(program);
+    EXPECT_EQ(program.GlobalDataDiag.ErrorsFound, 1);
+    EXPECT_EQ(program.GlobalDataDiag.Missing, 1);
+    EXPECT_EQ(program.GlobalDataDiag.NumErrorsFound[0], 1);
+    EXPECT_EQ(program.GlobalDataDiag.NumMisssingsFound[14], 1);
+    EXPECT_EQ(program.MessageList.at(1), "Line 4 : Factor variable is missing or has too high value -99");
+}
+
+TEST(CasePipeline, FactorValues) {
+    struct Row {
+        const char* label;
+        double raw;
+        bool spss;
+        int maxLabels;
+        int factor;
+        double score;
+        bool decimal, message;
+    } rows[] = {
+        {"whole value within tolerance is recoded", 2.0004, false, 0, 2, 2.0004, false, false},
+        {"fraction makes a wealth score", 2.3, false, 0, 2, 2.3, true, false},
+        {"missing", M, false, 0, -99, M, false, true},
+        {"below 1", 0, false, 0, 0, 0, false, true},
+        {"above the labels of an SPSS factor", 9, true, 3, 9, 9, false, true},
+        {"above the labels of a CSV factor", 9, false, 3, 9, 9, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        RunState program = programWithRoles({1, 2, 3, 4, 5, 6, 7, 8, 15});
+        program.GlobalControlSet.MaxValueLabels = row.maxLabels;
+        CasePipeline p(program, row.spss);
+        p.StoreCaseValue(15, row.raw);
+        feed(p, birthCase(1, 1, M), 1);
+        p.commit(program);
+        ASSERT_EQ(program.AllChildren.size(), 1u);
+        EXPECT_EQ(program.AllChildren[0].pfactor, row.factor);
+        EXPECT_DOUBLE_EQ(program.AllChildren[0].pDwealth, row.score);
+        EXPECT_EQ(program.GlobalControlSet.bDecimalWealth, row.decimal);
+        EXPECT_EQ(program.GlobalDataDiag.Missing, row.message ? 1 : 0);
+    }
+}
+
+TEST(CasePipeline, WholeFactorNeverInheritsThePreviousScore) {
+    // A decimal score, then a whole one: the second case keeps its own value.
+    RunState program = programWithRoles({1, 2, 3, 4, 5, 6, 7, 8, 15});
+    CasePipeline p(program, false);
+    p.StoreCaseValue(15, 1.75);
+    feed(p, birthCase(1, 1, M), 1);
+    p.StoreCaseValue(15, 3);
+    feed(p, birthCase(1, 1, M), 2);
+    p.commit(program);
+    EXPECT_DOUBLE_EQ(program.AllChildren[0].pDwealth, 1.75);
+    EXPECT_DOUBLE_EQ(program.AllChildren[1].pDwealth, 3);
+}
+
+TEST(CasePipeline, RecodedFactorAndUnmappedFactor) {
+    RunState program = programWithRoles({1, 2, 3, 4, 5, 6, 7, 8, 15});
+    program.GlobalControlSet.bRecodeWealth = true;
+    program.GlobalControlSet.RecodeWealth = {1, 1, 2, 2, 3, 0, 0, 0, 0, 0};
+    CasePipeline p(program, false);
+    p.StoreCaseValue(15, 4);
+    feed(p, birthCase(1, 1, M), 1);
+    EXPECT_EQ(p.largestFactor(), 2);
+    p.commit(program);
+    EXPECT_EQ(program.AllChildren[0].pfactor, 2);
+
+    RunState none = programWithRoles(kBirthRoles);
+    CasePipeline q(none, false);
+    feed(q, birthCase(1, 1, M), 1);
+    q.commit(none);
+    EXPECT_EQ(none.AllChildren[0].pfactor, 0);
+}
+
+TEST(CasePipeline, DayDataAndFractionalBirthDates) {
+    RunState program = programWithRoles(kBirthRoles);
+    CasePipeline p(program, false);
+    p.StoreCaseValue(5, 1300.5);
+    EXPECT_TRUE(p.settings().bIsManualXNew);
+    EXPECT_FALSE(p.settings().bIsDHSextra);
+    feed(p, birthCase(1, 0, 0.07), 1);
+    EXPECT_TRUE(p.settings().bIsDHSextra);
+    p.commit(program);
+    EXPECT_EQ(program.AllChildren[0].pagedeath, 0);
+    EXPECT_DOUBLE_EQ(program.AllChildren[0].pdecAgeD, 0.07);
+}
+
+TEST(CasePipeline, ValueOutsideTheIntegerRangeStopsTheRead) {
+    RunState program = programWithRoles(kBirthRoles);
+    CasePipeline p(program, false);
+    EXPECT_THROW(p.StoreCaseValue(3, 1e12), std::range_error);
+    EXPECT_THROW(p.StoreCaseValue(3, std::nan("")), std::range_error);
+}
+
+TEST(CasePipeline, SummaryBirthHistoryChecks) {
+    const std::initializer_list<int> aowRoles = {1, 2, 3, 4, 9, 11, 12, 13, 14};
+    struct Row {
+        const char* label;
+        bool tsfb;
+        double group, deadb, deadg, birthb, birthg;
+        tTotalorGender genderless;
+        CaseResult result;
+        const char* message;
+    } rows[] = {
+        {"valid woman", false, 3, 0, 1, 2, 2, tBoth, caseAccepted, ""},
+        {"group 8 by age of woman", false, 8, 0, 0, 1, 1, tBoth, caseRejected, "Line 5 : Age of woman is out of range 8"},
+        {"group 6 by age of woman", false, 6, 0, 0, 1, 1, tBoth, caseAccepted, ""},
+        {"group 6 by time since first birth", true, 6, 0, 0, 1, 1, tBoth, caseRejected,
+         "Line 5 : Age of woman is out of range 6"},
+        {"group missing", false, M, 0, 0, 1, 1, tBoth, caseRejected, "Line 5 : Age of woman is missing or too high value -99"},
+        {"21 dead boys", false, 3, 21, 0, 1, 1, tBoth, caseRejected,
+         "Line 5: Value for number of dead boys is out of range: 21"},
+        {"20 live girls", false, 3, 0, 0, 0, 20, tBoth, caseAccepted, ""},
+        {"girls missing", false, 3, 0, M, 1, 1, tBoth, caseRejected, "Line 5 : Number of dead girls is missing"},
+        {"totals in the boys' columns", false, 3, 0, M, 3, M, tTotalInBoys, caseAccepted, ""},
+        {"no children by time since first birth", true, 2, 0, 0, 0, 0, tBoth, caseRejected, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        RunState program = programWithRoles(aowRoles);
+        if (row.tsfb) {
+            auto& t = program.GlobalControlSet.varTranslation;
+            t[roleTimeSinceFirstBirth] = t[roleAgeOfWoman];
+            t[roleAgeOfWoman] = NotMapped;
+        }
+        program.GlobalControlSet.CEBSISGenderLess = row.genderless;
+        CasePipeline p(program, false);
+        EXPECT_EQ(p.kind(), row.tsfb ? TSFB : AOW);
+        const int groupRole = row.tsfb ? 10 : 9;
+        EXPECT_EQ(feed(p, {{1, 1.0}, {2, 1}, {3, 4}, {4, 1386}, {groupRole, row.group}, {11, row.deadb},
+                           {12, row.deadg}, {13, row.birthb}, {14, row.birthg}},
+                       5),
+                  row.result);
+        p.commit(program);
+        if (*row.message)
+            EXPECT_EQ(program.MessageList, std::vector<std::string>{row.message});
+        else
+            EXPECT_TRUE(program.MessageList.empty());
+    }
+}
+
+TEST(CasePipeline, DiagnosticsOfAcceptedCases) {
+    RunState program = programWithRoles(kBirthRoles);
+    CasePipeline p(program, false);
+    const double dates[][2] = {{1400, 1200}, {1401, 1100}, {1399, 1300}};
+    int n = 0;
+    for (auto [tof, dob] : dates) {
+        feed(p, {{1, 1.0}, {2, 1}, {3, 1 + n}, {4, tof}, {5, dob}, {6, 1}, {7, M}, {8, 3}}, n);
+        ++n;
+    }
+    feed(p, {{1, 0.0}, {2, 1}, {3, 9}, {4, 1500}, {5, 900}, {6, 1}, {7, M}, {8, 3}}, n);  // rejected
+    p.commit(program);
+    const DataDiag& dg = program.GlobalDataDiag;
+    EXPECT_EQ(dg.iNumCases, 3);
+    EXPECT_EQ(dg.SumTofs, 1400 + 1401 + 1399);
+    EXPECT_EQ(dg.FirstSurveyDate, 1399);
+    EXPECT_EQ(dg.LastSurveyDate, 1401);
+    EXPECT_EQ(dg.iMinor, 1100);
+    EXPECT_EQ(dg.iMaxor, 1300);
+    EXPECT_EQ(program.ClusterStrata.piNumClusters, 4);
+    // Every record knows its cluster entry.
+    for (std::size_t i = 0; i < program.AllChildren.size(); ++i) EXPECT_EQ(program.AllChildren[i].pClusterEntry, int(i));
+}
+
+TEST(CasePipeline, FailedReadLeavesNothingBehind) {
+    RunState program = programWithRoles(kBirthRoles);
+    program.AllChildren.push_back(child());  // from an earlier file
+    DiscardFailedRead(program, "survey.csv: cannot be read");
+    EXPECT_TRUE(program.AllChildren.empty());
+    EXPECT_EQ(program.GlobalDataDiag.iNumCases, 0);
+    EXPECT_EQ(program.ClusterStrata.size(), 0);
+    EXPECT_TRUE(program.GlobalDataDiag.StopProcessing);
+    EXPECT_EQ(program.MessageList, std::vector<std::string>{"survey.csv: cannot be read"});
+
+    // A pipeline that is not committed changes nothing in the program.
+    RunState untouched = programWithRoles(kBirthRoles);
+    {
+        CasePipeline p(untouched, false);
+        feed(p, birthCase(1, 1, M), 1);
+    }
+    EXPECT_TRUE(untouched.AllChildren.empty());
+}
