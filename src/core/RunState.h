@@ -4,12 +4,14 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "clusters.h"
 #include "controlset.h"
 #include "periodresults.h"
+#include "TextGrid.h"
 #include "records.h"
 
 namespace kestrum {
@@ -24,6 +26,9 @@ struct RunState {
     /// Results per interval length; entries 1, 2, 3, 4, 5 and 10 are used.
     std::array<std::vector<TonePeriodResult>, 11> PeriodResultLists;
     tDataIfile CurrentInputKind = ifExcel;
+    /// The optimal-period summary grids by name ("SummaryGrid5q0", "BoysSummary5q0grid", ...):
+    /// filled by the optimal search, read back by the database-layout sheet.
+    std::map<std::string, TextGrid> SummaryGrids;
 
     /// The unit initialisation: the run state is reset and no variable role is mapped.
     RunState();

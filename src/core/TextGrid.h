@@ -1,0 +1,54 @@
+// A small grid of texts: the data part of a result grid on screen that other units read back
+// (the optimal summaries read by the database-layout sheet). The window copies it into a widget;
+// tests read it directly. No Qt.
+#pragma once
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace kestrum {
+
+class TextGrid {
+public:
+    TextGrid() = default;
+    TextGrid(int rows, int cols) { resize(rows, cols); }
+    void resize(int rows, int cols) {
+        rows_ = rows;
+        cols_ = cols;
+        cells_.assign(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols), std::string());
+    }
+    void clear() { resize(0, 0); }
+    int rowCount() const { return rows_; }
+    int colCount() const { return cols_; }
+    /// Empty text outside the grid.
+    const std::string& cell(int row, int col) const {
+        static const std::string none;
+        if (row < 0 || row >= rows_ || col < 0 || col >= cols_) return none;
+        return cells_[index(row, col)];
+    }
+    /// Grows the grid when the cell lies outside it.
+    void setCell(int row, int col, std::string text) {
+        if (row >= rows_ || col >= cols_) grow(std::max(rows_, row + 1), std::max(cols_, col + 1));
+        cells_[index(row, col)] = std::move(text);
+    }
+
+private:
+    std::size_t index(int r, int c) const {
+        return static_cast<std::size_t>(r) * static_cast<std::size_t>(cols_) + static_cast<std::size_t>(c);
+    }
+    void grow(int rows, int cols) {
+        std::vector<std::string> next(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols));
+        for (int r = 0; r < rows_; ++r)
+            for (int c = 0; c < cols_; ++c)
+                next[static_cast<std::size_t>(r) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(c)] =
+                    std::move(cells_[index(r, c)]);
+        cells_ = std::move(next);
+        rows_ = rows;
+        cols_ = cols;
+    }
+    int rows_ = 0, cols_ = 0;
+    std::vector<std::string> cells_;
+};
+
+}  // namespace kestrum
