@@ -71,6 +71,9 @@ public:
     /// The rest of one case: sex-less totals, the cluster list, the checks and, unless
     /// rejected, the child record. Returns the check result.
     CaseResult FinishCase(int caseNr);
+    /// Appends a reader's note on the file to MessageList (a damaged line, say); it is not a
+    /// case check and counts in no counter.
+    void AddNote(const std::string& text) { scratch_.MessageList.push_back(text); }
 
     /// Largest factor of the accepted cases (-100 before the first).
     int largestFactor() const { return largestFactor_; }

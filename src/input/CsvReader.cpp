@@ -1,10 +1,243 @@
-// Placeholder until the reader is written.
-#include "SurveyReader.h"
+// The CSV reader. Our own splitter rather than a library's: a case number has to name the line
+// a record starts on, and a stray quote must spoil one field, not swallow the lines after it.
+// The whole file is loaded once and decoded to UTF-8; the passes keep nothing between them.
+#include "CsvReader.h"
+
+#include <cstdio>
+
+#include "InputText.h"
+#include "LabelFile.h"
 
 namespace kestrum::input {
 
+namespace {
+
+/// The missing value of text files: no survey value is this number, and StoreCaseValue turns
+/// it into the missing marker.
+constexpr double TextSystemMissing = -999999999.0;
+
+std::string format(const char* pattern, int a, int b = 0, int c = 0) {
+    char buf[256];
+    std::snprintf(buf, sizeof buf, pattern, a, b, c);
+    return buf;
+}
+
+/// The decoded text of a file's bytes; binary files are refused here, before any splitting.
+std::string textOf(const std::string& name, std::string bytes) {
+    std::string text = ToUtf8Text(std::move(bytes));
+    if (text.find('\0') != std::string::npos)
+        throw ReadError(name, "the file is not a text file (it holds NUL bytes; a UTF-16 file needs a byte-order mark)");
+    return text;
+}
+
+std::string_view firstNonBlankLine(std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find_first_of("\r\n", pos);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view line = text.substr(pos, end - pos);
+        if (!TrimBlanks(line).empty()) return line;
+        pos = end + 1;
+    }
+    return {};
+}
+
+[[noreturn]] void unclosedQuote(const std::string& name, const CsvSyntaxError& e) {
+    throw ReadError(name, format("the quoted field that starts on line %d of the file is never closed", e.line() + 1));
+}
+
+/// The header of the text: its separator, its fields, and the splitter at the first data line.
+struct Header {
+    char separator;
+    std::vector<std::string> names;
+    CsvSplitter rest;
+};
+
+Header readHeader(const std::string& name, std::string_view text) {
+    const char separator = DetectCSVSeparator(firstNonBlankLine(text));
+    CsvSplitter splitter(text, separator);
+    std::vector<std::string> names;
+    try {
+        if (!splitter.next(names)) throw ReadError(name, "the file is empty: it has no line with variable names");
+    } catch (const CsvSyntaxError& e) {
+        unclosedQuote(name, e);
+    }
+    return {separator, std::move(names), splitter};
+}
+
+}  // namespace
+
+char DetectCSVSeparator(std::string_view headerLine) {
+    if (headerLine.find(';') != std::string_view::npos) return ';';
+    if (headerLine.find('\t') != std::string_view::npos) return '\t';
+    return ',';
+}
+
+CsvSyntaxError::CsvSyntaxError(int line)
+    : std::runtime_error("a quoted field is not closed before the end of the file"), line_(line) {}
+
+CsvSplitter::CsvSplitter(std::string_view text, char separator) : text_(text), sep_(separator) {}
+
+void CsvSplitter::skipLineEnd() {
+    if (pos_ >= text_.size()) return;
+    if (text_[pos_] == '\r' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '\n') ++pos_;
+    ++pos_;
+    ++line_;
+}
+
+void CsvSplitter::readField(std::string& field) {
+    field.clear();
+    while (pos_ < text_.size() && isBlank(text_[pos_])) ++pos_;
+    if (pos_ < text_.size() && text_[pos_] == '"') {
+        const int openLine = line_;
+        ++pos_;
+        for (;;) {
+            const std::size_t q = text_.find('"', pos_);
+            if (q == std::string_view::npos) throw CsvSyntaxError(openLine);
+            for (std::size_t i = pos_; i < q; ++i) {
+                // Line ends inside the quotes still count as text lines.
+                if (text_[i] == '\n' || (text_[i] == '\r' && (i + 1 >= text_.size() || text_[i + 1] != '\n'))) ++line_;
+            }
+            field.append(text_.substr(pos_, q - pos_));
+            pos_ = q + 1;
+            if (pos_ < text_.size() && text_[pos_] == '"') {
+                field += '"';
+                ++pos_;
+                continue;
+            }
+            break;
+        }
+        // Anything between the closing quote and the separator belongs to the field.
+        const std::size_t start = pos_;
+        while (!atLineEnd() && text_[pos_] != sep_) ++pos_;
+        std::string_view rest = text_.substr(start, pos_ - start);
+        while (!rest.empty() && isBlank(rest.back())) rest.remove_suffix(1);
+        field.append(rest);
+        return;
+    }
+    const std::size_t start = pos_;
+    while (!atLineEnd() && text_[pos_] != sep_) ++pos_;
+    std::string_view value = text_.substr(start, pos_ - start);
+    while (!value.empty() && isBlank(value.back())) value.remove_suffix(1);
+    field.assign(value);
+}
+
+bool CsvSplitter::next(std::vector<std::string>& fields) {
+    // Skip empty and blank lines.
+    for (;;) {
+        std::size_t p = pos_;
+        while (p < text_.size() && isBlank(text_[p])) ++p;
+        if (p >= text_.size()) {
+            pos_ = p;
+            return false;
+        }
+        if (text_[p] != '\r' && text_[p] != '\n') break;
+        pos_ = p;
+        skipLineEnd();
+    }
+    recordLine_ = line_;
+    std::size_t n = 0;
+    for (;;) {
+        if (n == fields.size()) fields.emplace_back();
+        readField(fields[n++]);
+        if (pos_ < text_.size() && text_[pos_] == sep_) {
+            ++pos_;
+            continue;
+        }
+        skipLineEnd();
+        break;
+    }
+    fields.resize(n);
+    return true;
+}
+
+std::vector<VariableListItem> ReadCSVInitial(const std::string& name, std::string bytes, controlset& cs) {
+    cs.SPSSSystemMissingVal = TextSystemMissing;
+    const std::string text = textOf(name, std::move(bytes));
+    const Header h = readHeader(name, text);
+    cs.Separator = static_cast<char16_t>(h.separator);
+    std::vector<VariableListItem> vars;
+    vars.reserve(h.names.size());
+    for (const std::string& n : h.names)
+        vars.emplace_back(std::string(TrimBlanks(n)), "Variable label is missing", false, 1, -99, -99, -99,
+                          std::vector<std::pair<int, std::string>>{});
+    return vars;
+}
+
+void ReadCSVData(const std::string& name, std::string bytes, CasePipeline& pipeline,
+                 const std::vector<VariableListItem>& fileVariables) {
+    controlset& cs = pipeline.settings();
+    cs.SPSSSystemMissingVal = TextSystemMissing;
+    const std::string text = textOf(name, std::move(bytes));
+    Header h = readHeader(name, text);
+    CsvSplitter& splitter = h.rest;
+    const int expected = static_cast<int>(h.names.size());
+    if (expected != static_cast<int>(fileVariables.size()))
+        throw ReadError(name, format("the file now has %d variables, %d when it was opened; open it again", expected,
+                                     static_cast<int>(fileVariables.size())));
+
+    struct Mapped {
+        int role;
+        int index;
+    };
+    std::vector<Mapped> mapped;
+    int highestIndex = -1;
+    for (int role = 1; role <= NumVariableRoles; ++role) {
+        if (!pipeline.isMapped(role)) continue;
+        const int index = pipeline.variableIndex(role);
+        if (index < 0 || index >= expected)
+            throw ReadError(name, format("variable role %d is mapped to variable %d, but the file has %d variables",
+                                         role, index + 1, expected));
+        mapped.push_back({role, index});
+        if (index > highestIndex) highestIndex = index;
+    }
+
+    // Decimal commas cannot be told from separators in comma files; in the others they are
+    // what a European spreadsheet writes.
+    const bool decimalComma = h.separator != ',';
+    const int firstDataLine = splitter.nextLine();
+    std::vector<std::string> fields;
+    int cases = 0;
+    try {
+        while (splitter.next(fields)) {
+            const int caseNr = splitter.line() - firstDataLine;
+            const int found = static_cast<int>(fields.size());
+            if (found <= highestIndex)
+                pipeline.AddNote(format("Line %d : %d fields found, %d expected; the missing fields are treated as missing values",
+                                        caseNr, found, expected));
+            for (const Mapped& m : mapped) {
+                const double v = m.index < found ? ParseNumber(fields[static_cast<std::size_t>(m.index)], decimalComma)
+                                                 : MissingNumber;
+                pipeline.StoreCaseValue(m.role, v);
+            }
+            pipeline.FinishCase(caseNr);
+            ++cases;
+        }
+    } catch (const CsvSyntaxError& e) {
+        unclosedQuote(name, e);
+    }
+    pipeline.diagnostics().Cases = cases;
+
+    const std::string factorName =
+        pipeline.isMapped(15) ? fileVariables.at(static_cast<std::size_t>(pipeline.variableIndex(15))).pvarname : "";
+    GetSetCSVValueLabels(cs, pipeline.largestFactor(), factorName);
+}
+
 std::unique_ptr<SurveyReader> MakeCsvReader(const std::string& path) {
-    throw ReadError(path, "this kind of file cannot be read yet");
+    class FileReader : public SurveyReader {
+    public:
+        explicit FileReader(std::string path) : path_(std::move(path)) {}
+        std::vector<VariableListItem> ReadInitial(controlset& cs) override {
+            return ReadCSVInitial(path_, LoadFileBytes(path_), cs);
+        }
+        void ReadData(CasePipeline& pipeline, const std::vector<VariableListItem>& fileVariables) override {
+            ReadCSVData(path_, LoadFileBytes(path_), pipeline, fileVariables);
+        }
+
+    private:
+        std::string path_;
+    };
+    return std::make_unique<FileReader>(path);
 }
 
 }  // namespace kestrum::input

@@ -1,0 +1,70 @@
+// The CSV reader: survey data as delimited text with the variable names in the first line and
+// one case per following line. ReadCSVInitial lists the names in FileVariables; ReadCSVData
+// feeds every line through the case pipeline and then builds the factor's value list. Both read
+// from bytes in memory, so the fuzz target and the file reader share one path. No Qt.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "SurveyReader.h"
+
+namespace kestrum::input {
+
+/// The separator of a header line: ";" when it holds one, else tab when it holds one, else ",".
+char DetectCSVSeparator(std::string_view headerLine);
+
+/// A quoted field that is still open at the end of the text. line is the text line (from 0)
+/// its opening quote stands on.
+class CsvSyntaxError : public std::runtime_error {
+public:
+    explicit CsvSyntaxError(int line);
+    int line() const { return line_; }
+
+private:
+    int line_;
+};
+
+/// Splits CSV text into records. A field in double quotes may hold the separator, line ends and
+/// doubled quotes ("" for one); text after its closing quote is kept, as spreadsheet programs
+/// do. Blanks (space, and tab unless tab separates) around unquoted fields are dropped and never
+/// split a field. CR, LF and CR LF end lines; empty and blank lines are skipped.
+class CsvSplitter {
+public:
+    CsvSplitter(std::string_view text, char separator);
+
+    /// The next record's fields; false at the end of the text. Throws CsvSyntaxError.
+    bool next(std::vector<std::string>& fields);
+    /// The text line (from 0) the record last returned by next starts on.
+    int line() const { return recordLine_; }
+    /// The text line the next record would start on (the line after the last record).
+    int nextLine() const { return line_; }
+
+private:
+    bool isBlank(char c) const { return c == ' ' || (c == '\t' && sep_ != '\t'); }
+    bool atLineEnd() const { return pos_ >= text_.size() || text_[pos_] == '\r' || text_[pos_] == '\n'; }
+    void skipLineEnd();
+    void readField(std::string& field);
+
+    std::string_view text_;
+    char sep_;
+    std::size_t pos_ = 0;
+    int line_ = 0;
+    int recordLine_ = -1;
+};
+
+/// CSV initial pass over a file's bytes (name names it in errors): one variable per header
+/// field, in order, with trimmed names; sets cs.SPSSSystemMissingVal to -999999999.0 and
+/// cs.Separator to the detected separator. Throws ReadError for a binary or empty file.
+std::vector<VariableListItem> ReadCSVInitial(const std::string& name, std::string bytes, controlset& cs);
+
+/// CSV data pass: every data line is one case, numbered by its line among the data lines (the
+/// first line after the header is 0; skipped empty lines keep their number). A line that lacks
+/// a mapped field gives missing values for it and a note in MessageList. Decimal commas are
+/// accepted in ";" and tab files. Ends with GetSetCSVValueLabels. Throws ReadError.
+void ReadCSVData(const std::string& name, std::string bytes, CasePipeline& pipeline,
+                 const std::vector<VariableListItem>& fileVariables);
+
+}  // namespace kestrum::input

@@ -1,0 +1,122 @@
+// The label file beside a CSV or Excel file and the factor's value list built from it. Our own
+// small reader of initialization files: the Windows routines the format comes from compare
+// names without regard to case and know no escapes, which general INI libraries get wrong.
+#include "LabelFile.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "CasePipeline.h"
+#include "InputText.h"
+
+namespace kestrum::input {
+
+namespace {
+
+std::string lowerAscii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::string_view trimSpaces(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+}  // namespace
+
+IniFile IniFile::Parse(std::string_view text) {
+    IniFile ini;
+    std::map<std::string, std::string>* current = nullptr;
+    bool currentIsRepeat = false;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find_first_of("\r\n", pos);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = trimSpaces(text.substr(pos, end - pos));
+        pos = end + 1;
+        if (line.empty() || line.front() == ';') continue;
+        if (line.front() == '[') {
+            const std::size_t close = line.find(']');
+            const std::string name = lowerAscii(trimSpaces(line.substr(1, close == std::string_view::npos ? line.npos : close - 1)));
+            auto [it, inserted] = ini.sections_.try_emplace(name);
+            current = &it->second;
+            currentIsRepeat = !inserted;
+            continue;
+        }
+        const std::size_t eq = line.find('=');
+        if (current == nullptr || currentIsRepeat || eq == std::string_view::npos) continue;
+        std::string_view value = trimSpaces(line.substr(eq + 1));
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+            value = value.substr(1, value.size() - 2);
+        current->try_emplace(lowerAscii(trimSpaces(line.substr(0, eq))), std::string(value));
+    }
+    return ini;
+}
+
+std::optional<std::string> IniFile::value(std::string_view section, std::string_view key) const {
+    const auto s = sections_.find(lowerAscii(trimSpaces(section)));
+    if (s == sections_.end()) return std::nullopt;
+    const auto k = s->second.find(lowerAscii(trimSpaces(key)));
+    if (k == s->second.end()) return std::nullopt;
+    return k->second;
+}
+
+std::string LabelFileName(const std::string& dataFile) {
+    namespace fs = std::filesystem;
+    fs::path wanted = fs::path(dataFile).replace_extension(".lbl");
+    std::error_code ec;
+    if (fs::is_regular_file(wanted, ec)) return wanted.string();
+    const fs::path dir = wanted.has_parent_path() ? wanted.parent_path() : fs::path(".");
+    const std::string name = lowerAscii(wanted.filename().string());
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (lowerAscii(it->path().filename().string()) == name && it->is_regular_file(ec)) return it->path().string();
+    }
+    return wanted.string();
+}
+
+bool ReadLblFile(controlset& cs, const std::string& sectionName) {
+    if (cs.currentfileName.empty()) return false;
+    const std::string path = LabelFileName(cs.currentfileName);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return false;
+    const IniFile ini = IniFile::Parse(ToUtf8Text(LoadFileBytes(path)));
+    cs.sSubGroupVarLabel = ini.value(sectionName, "Label").value_or("label is missing");
+    for (int i = 0; i < cs.MaxValueLabels; ++i) {
+        rValueList& entry = cs.ThisValueList.at(static_cast<std::size_t>(i));
+        entry.ValueString = std::to_string(i + 1);
+        entry.Value = i + 1;
+        entry.ValueLabel = ini.value(sectionName, entry.ValueString).value_or(entry.ValueString);
+        entry.MissingVal = false;
+    }
+    return true;
+}
+
+void GetSetCSVValueLabels(controlset& cset, int NumberOfValues, const std::string& factorVariableName) {
+    if (!cset.HasFactor()) {
+        cset.MaxValueLabels = 0;
+        return;
+    }
+    const int n = NumberOfValues < 0 ? 0 : NumberOfValues;
+    if (n > MaxFactorValues)
+        throw ReadError(cset.currentfileName, "the factor variable has values up to " + std::to_string(n) +
+                                                  "; a factor can have at most " + std::to_string(MaxFactorValues) +
+                                                  " groups");
+    cset.MaxValueLabels = n;
+    cset.ThisValueList.resize(static_cast<std::size_t>(n));
+    if (n == 0) return;
+    const std::string& section = cset.sSubGroupVarName.empty() ? factorVariableName : cset.sSubGroupVarName;
+    if (ReadLblFile(cset, section)) return;
+    for (int i = 0; i < n; ++i) {
+        rValueList& entry = cset.ThisValueList[static_cast<std::size_t>(i)];
+        entry.ValueString = std::to_string(i + 1);
+        entry.Value = i + 1;
+        entry.ValueLabel = entry.ValueString;
+        entry.MissingVal = false;
+    }
+}
+
+}  // namespace kestrum::input

@@ -1,0 +1,48 @@
+// The factor's value list after a CSV or Excel data pass (GetSetCSVValueLabels): values 1 to
+// the largest accepted factor, labelled from the optional label file beside the data file
+// (ReadLblFile: survey.csv gives survey.lbl, a Windows initialization file with one section per
+// factor variable). Fills ThisValueList, MaxValueLabels and sSubGroupVarLabel of the settings.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/controlset.h"
+
+namespace kestrum::input {
+
+/// A Windows initialization file as GetPrivateProfileString reads it: section names and keys
+/// compare without regard to ASCII case, the first of repeated sections or keys counts, lines
+/// starting with ";" are comments, values lose surrounding blanks and one pair of quotes.
+class IniFile {
+public:
+    /// Parses the text of a file (already UTF-8, see ToUtf8Text).
+    static IniFile Parse(std::string_view text);
+    std::optional<std::string> value(std::string_view section, std::string_view key) const;
+
+private:
+    std::map<std::string, std::map<std::string, std::string>> sections_;
+};
+
+/// The label file of a data file: its name with the extension changed to "lbl" (an existing
+/// file whose name differs only in case counts too, as files come from Windows).
+std::string LabelFileName(const std::string& dataFile);
+
+/// Reads the label file of cs.currentfileName, section sectionName: sSubGroupVarLabel from key
+/// "Label" (default "label is missing"), and entries 1..MaxValueLabels of ThisValueList from
+/// keys "1", "2", ... (default the number). False, and nothing changed, when there is no file.
+bool ReadLblFile(controlset& cs, const std::string& sectionName);
+
+/// The factor's value list for NumberOfValues values (the largest accepted factor; negative
+/// counts as 0). Without a mapped factor MaxValueLabels becomes 0 and the list stays. The label
+/// file's section is cs.sSubGroupVarName, or factorVariableName while that is still empty (the
+/// dialog sets it later). Throws ReadError when the factor runs beyond MaxFactorValues.
+void GetSetCSVValueLabels(controlset& cset, int NumberOfValues, const std::string& factorVariableName);
+
+/// A factor whose values run higher is an identifier, not a grouping; a list that long would
+/// not fit memory or any result sheet.
+inline constexpr int MaxFactorValues = 100000;
+
+}  // namespace kestrum::input

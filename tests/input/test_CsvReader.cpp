@@ -1,0 +1,424 @@
+// The CSV reader: the number parser, the separator and the field splitter, the two passes over
+// small fixtures (separators, quotes, decimal commas, empty and short lines, encodings), the
+// factor's value list from the label file, refused files, and the model births file.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "input/CasePipeline.h"
+#include "input/CsvReader.h"
+#include "input/InputText.h"
+#include "input/LabelFile.h"
+#include "reader_helpers.h"
+
+using namespace kestrum;
+using namespace kestrum::input;
+using kestrum::testing::birthRoles;
+using kestrum::testing::fixture;
+using kestrum::testing::readFile;
+using kestrum::testing::RoleNames;
+using kestrum::testing::ScratchDir;
+
+namespace {
+
+constexpr double M = MissingNumber;
+
+std::vector<std::string> names(const std::vector<VariableListItem>& vars) {
+    std::vector<std::string> out;
+    for (const VariableListItem& v : vars) out.push_back(v.pvarname);
+    return out;
+}
+
+std::vector<double> weights(const RunState& state) {
+    std::vector<double> out;
+    for (const child& c : state.AllChildren) out.push_back(c.pweight);
+    return out;
+}
+
+/// Both passes over CSV bytes in memory, roles (1..15) mapped to variable indices.
+RunState readBytes(const std::string& bytes, const std::vector<std::pair<int, int>>& roles) {
+    RunState state;
+    state.GlobalControlSet.PrepareControlSet();
+    state.FileVariables = ReadCSVInitial("memory.csv", bytes, state.GlobalControlSet);
+    for (auto [role, index] : roles) state.GlobalControlSet.varTranslation.at(static_cast<std::size_t>(role - 1)) = index;
+    CasePipeline pipeline(state, false);
+    ReadCSVData("memory.csv", bytes, pipeline, state.FileVariables);
+    pipeline.commit(state);
+    return state;
+}
+
+std::string utf16(std::u16string_view text, bool bigEndian) {
+    std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char16_t u : text) {
+        const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+        out += bigEndian ? hi : lo;
+        out += bigEndian ? lo : hi;
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(CsvNumbers, OnlyPlainDecimalNumbersAreNumbers) {
+    struct Row {
+        const char* text;
+        bool decimalComma;
+        double expected;
+    } rows[] = {
+        {"1.5", false, 1.5},   {"-3", false, -3},      {"+2", false, 2},        {"1e3", false, 1000},
+        {"2.5E-1", false, 0.25}, {".5", false, 0.5},   {"5.", false, 5},        {" 7 ", false, 7},
+        {"1386", false, 1386}, {"0", false, 0},        {"1,5", true, 1.5},      {"1.5", true, 1.5},
+        // Not numbers: the parser of the C library would take several of these.
+        {"NA", false, M},      {"nan", false, M},      {"NaN", false, M},       {"inf", false, M},
+        {"-Infinity", false, M}, {"0x1A", false, M},   {"", false, M},          {"   ", false, M},
+        {"-", false, M},       {".", false, M},        {"1e", false, M},        {"e3", false, M},
+        {"1.5.2", false, M},   {"--1", false, M},      {"1 000", false, M},     {"1,5", false, M},
+        {"1.234,5", true, M},  {"1,234.5", true, M},   {"1e400", false, M},     {"12abc", false, M},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string("\"") + row.text + "\"" + (row.decimalComma ? " with decimal comma" : ""));
+        EXPECT_EQ(ParseNumber(row.text, row.decimalComma), row.expected);
+    }
+}
+
+TEST(CsvSeparator, SemicolonThenTabThenComma) {
+    struct Row {
+        const char* header;
+        char separator;
+    } rows[] = {
+        {"a;b,c\td", ';'}, {"a\tb,c", '\t'}, {"a,b", ','}, {"single", ','}, {"", ','},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.header);
+        EXPECT_EQ(DetectCSVSeparator(row.header), row.separator);
+    }
+}
+
+TEST(CsvSplitter, FieldsAndTheLinesRecordsStartOn) {
+    using Records = std::vector<std::vector<std::string>>;
+    struct Row {
+        const char* label;
+        const char* text;
+        char sep;
+        Records records;
+        std::vector<int> lines;
+    } rows[] = {
+        {"plain", "a;b;c\n1;2;3\n", ';', {{"a", "b", "c"}, {"1", "2", "3"}}, {0, 1}},
+        {"no line end at the end", "a,b\n1,2", ',', {{"a", "b"}, {"1", "2"}}, {0, 1}},
+        {"empty fields and a trailing separator", ";x;;\n", ';', {{"", "x", "", ""}}, {0}},
+        {"quoted separator and doubled quotes", "\"a;b\";\"say \"\"hi\"\"\";c\n", ';', {{"a;b", "say \"hi\"", "c"}}, {0}},
+        {"blanks do not split and are trimmed", "  Child age ; weight \n", ';', {{"Child age", "weight"}}, {0}},
+        {"blanks inside quotes stay", "\" a \";b\n", ';', {{" a ", "b"}}, {0}},
+        {"tab separates, blanks trimmed", "a b\t c \t\n", '\t', {{"a b", "c", ""}}, {0}},
+        {"tab is a blank in comma files", "\ta ,\tb\n", ',', {{"a", "b"}}, {0}},
+        {"CR, CR LF and LF end lines", "a\r1\r\n2\n3", ';', {{"a"}, {"1"}, {"2"}, {"3"}}, {0, 1, 2, 3}},
+        {"empty and blank lines skipped but counted", "a\n\n  \r\n1\n\n", ';', {{"a"}, {"1"}}, {0, 3}},
+        {"line end inside quotes", "\"x\ny\";2\n3;4\n", ';', {{"x\ny", "2"}, {"3", "4"}}, {0, 2}},
+        {"CR LF inside quotes is one line", "\"x\r\ny\";2\r\n3;4\r\n", ';', {{"x\r\ny", "2"}, {"3", "4"}}, {0, 2}},
+        {"text after the closing quote is kept", "\"ab\"cd;e\n", ';', {{"abcd", "e"}}, {0}},
+        {"a quote inside an unquoted field is a character", "5'3\";x\n", ';', {{"5'3\"", "x"}}, {0}},
+        {"a stray quote spoils no other line", "a\"b;c\n1;2\n", ';', {{"a\"b", "c"}, {"1", "2"}}, {0, 1}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        CsvSplitter s(row.text, row.sep);
+        Records got;
+        std::vector<int> lines;
+        std::vector<std::string> fields;
+        while (s.next(fields)) {
+            got.push_back(fields);
+            lines.push_back(s.line());
+        }
+        EXPECT_EQ(got, row.records);
+        EXPECT_EQ(lines, row.lines);
+    }
+}
+
+TEST(CsvSplitter, UnclosedQuoteNamesItsLine) {
+    CsvSplitter s("a;b\n1;2\n3;\"open\n4;5\n", ';');
+    std::vector<std::string> fields;
+    ASSERT_TRUE(s.next(fields));
+    ASSERT_TRUE(s.next(fields));
+    try {
+        s.next(fields);
+        FAIL() << "an unclosed quote was accepted";
+    } catch (const CsvSyntaxError& e) {
+        EXPECT_EQ(e.line(), 2);
+    }
+}
+
+TEST(CsvReader, InitialPassListsTheHeaderFields) {
+    struct Row {
+        const char* file;
+        std::vector<std::string> names;
+        char16_t separator;
+    } rows[] = {
+        {"csv_comma_decimal_point.csv", {"WEIGHT", "V022", "V021", "V008", "B3", "B5"}, u','},
+        {"csv_semicolon_decimal_comma.csv", {"WEIGHT", "V022", "V021", "V008", "B3", "B5"}, u';'},
+        {"csv_tab_separated.csv", {"WEIGHT", "V022", "V021", "V008", "B3", "B5", "child age"}, u'\t'},
+        {"csv_quoted_separator.csv", {"WEIGHT", "V022", "V021", "V008", "B3", "B5", "place; district"}, u';'},
+        {"csv_blank_in_name.csv", {"Child age", "weight"}, u';'},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        RunState state;
+        state.GlobalControlSet.PrepareControlSet();
+        state.GlobalControlSet.currentfileName = fixture(row.file);
+        ReadFileVariables(state);
+        EXPECT_EQ(names(state.FileVariables), row.names);
+        EXPECT_EQ(state.GlobalControlSet.Separator, row.separator);
+        EXPECT_EQ(state.GlobalControlSet.SPSSSystemMissingVal, -999999999.0);
+    }
+    RunState state;
+    state.GlobalControlSet.currentfileName = fixture("csv_comma_decimal_point.csv");
+    ReadFileVariables(state);
+    const VariableListItem& v = state.FileVariables.at(0);
+    EXPECT_EQ(v.pvarlabel, "Variable label is missing");
+    EXPECT_FALSE(v.pIsString);
+    EXPECT_EQ(v.pMisVal1, 1);
+    EXPECT_EQ(v.pMisVal2, -99);
+    EXPECT_EQ(v.pMisVal3, -99);
+    EXPECT_EQ(v.pMissFormat, -99);
+    EXPECT_TRUE(v.pValList.empty());
+}
+
+TEST(CsvReader, DataPassOverFixtures) {
+    struct Row {
+        const char* file;
+        std::vector<double> weights;                        // of the accepted records
+        std::vector<std::array<int, 4>> strataClustersDobStatus;  // of the accepted records
+        std::vector<std::string> messages;
+        int cases;
+    } rows[] = {
+        {"csv_comma_decimal_point.csv", {1.5}, {{2, 3, 1300, 1}}, {}, 1},
+        {"csv_semicolon_decimal_comma.csv", {1.5}, {{2, 3, 1300, 1}}, {}, 1},
+        {"csv_tab_separated.csv", {2.5}, {{2, 3, 1300, 1}}, {}, 1},
+        {"csv_quoted_separator.csv", {1.25}, {{2, 3, 1300, 1}}, {}, 1},
+        // A decimal comma cannot be told from a separator in a comma file: the fields shift.
+        {"csv_comma_decimal_comma_shifts.csv",
+         {},
+         {},
+         {"  --> Error: Missing or wrong status (alive/dead)of child. Case: 0, value 1300"},
+         1},
+        // Skipped empty and blank lines keep their numbers, so the message names the real line.
+        {"csv_empty_line_skipped.csv", {1}, {{2, 3, 1300, 1}}, {"Line 3: Missing or negative weight."}, 2},
+        {"csv_short_line.csv",
+         {1, 1},
+         {{2, 3, 1300, 1}, {2, 3, 1300, 1}},
+         {"Line 1 : 4 fields found, 6 expected; the missing fields are treated as missing values",
+          "  --> Error: Missing date of birth. Case: 1",
+          "  --> Error: Missing or wrong status (alive/dead)of child. Case: 1, value -99"},
+         3},
+        {"csv_not_a_number.csv",
+         {},
+         {},
+         {"Line 0: Missing or negative weight.", "  --> Error: Missing date of birth. Case: 1",
+          "  --> Error: Missing or wrong status (alive/dead)of child. Case: 1, value -99"},
+         2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        const RunState state = readFile(fixture(row.file), birthRoles());
+        EXPECT_EQ(weights(state), row.weights);
+        std::vector<std::array<int, 4>> got;
+        for (const child& c : state.AllChildren) {
+            got.push_back({c.pstratum, c.pcluster, c.pdob, c.palive});
+            EXPECT_EQ(c.ptof, 1386);
+        }
+        EXPECT_EQ(got, row.strataClustersDobStatus);
+        EXPECT_EQ(state.MessageList, row.messages);
+        EXPECT_EQ(state.GlobalDataDiag.Cases, row.cases);
+    }
+}
+
+TEST(CsvReader, ShortLineNoteCountsInNoCounter) {
+    const RunState state = readFile(fixture("csv_short_line.csv"), birthRoles());
+    // Only the two case checks count: the note itself is no error and no missing value.
+    EXPECT_EQ(state.GlobalDataDiag.ErrorsFound, 2);
+    EXPECT_EQ(state.GlobalDataDiag.Missing, 0);
+}
+
+TEST(CsvReader, ShortLineWithoutMappedFieldsMissingGivesNoNote) {
+    // Only the first four columns are mapped; the short line still has them.
+    const RunState state = readFile(fixture("csv_short_line.csv"), {{1, "WEIGHT"}, {2, "V022"}, {3, "V021"}, {4, "V008"}, {9, "V021"}});
+    for (const std::string& m : state.MessageList) EXPECT_EQ(m.find("fields found"), std::string::npos) << m;
+}
+
+TEST(CsvReader, EncodingsOfTheText) {
+    struct Row {
+        const char* label;
+        std::string bytes;
+        std::vector<std::string> names;
+    } rows[] = {
+        {"UTF-8 with byte-order mark", "\xEF\xBB\xBFR\xC3\xA9gion;\xE2\x82\xACuro;W\n1;2;1,5\n", {"R\xC3\xA9gion", "\xE2\x82\xACuro", "W"}},
+        {"UTF-8 without mark", "R\xC3\xA9gion;\xE2\x82\xACuro;W\n1;2;1,5\n", {"R\xC3\xA9gion", "\xE2\x82\xACuro", "W"}},
+        {"Windows-1252 when not UTF-8", "R\xE9gion;\x80uro;W\n1;2;1,5\n", {"R\xC3\xA9gion", "\xE2\x82\xACuro", "W"}},
+        {"UTF-16 little endian", utf16(u"R\u00E9gion;\u20ACuro;W\r\n1;2;1,5\r\n", false), {"R\xC3\xA9gion", "\xE2\x82\xACuro", "W"}},
+        {"UTF-16 big endian", utf16(u"R\u00E9gion;\u20ACuro;W\r\n1;2;1,5\r\n", true), {"R\xC3\xA9gion", "\xE2\x82\xACuro", "W"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        // Weight from the third column, cluster from the second; the first fills the other roles
+        // of a summary history by age of woman, so the case passes its checks.
+        const RunState state = readBytes(row.bytes, {{1, 2}, {2, 0}, {3, 1}, {4, 0}, {9, 0}, {11, 0}, {12, 0}, {13, 0}, {14, 0}});
+        EXPECT_EQ(names(state.FileVariables), row.names);
+        ASSERT_EQ(state.AllChildren.size(), 1u);
+        EXPECT_EQ(state.AllChildren[0].pweight, 1.5);
+        EXPECT_EQ(state.AllChildren[0].pcluster, 2);
+    }
+}
+
+TEST(CsvReader, RefusedFilesNameTheFileAndLeaveNoRecords) {
+    ScratchDir dir;
+    struct Row {
+        const char* label;
+        std::string bytes;
+        const char* reason;  // part of the reason
+    } rows[] = {
+        {"empty file", "", "no line with variable names"},
+        {"only blank lines", "\r\n  \n", "no line with variable names"},
+        {"zip package", std::string("PK\x03\x04\x14\x00\x00\x00", 8) + "garbage", "not a text file"},
+        {"UTF-16 without mark", std::string("a\0;\0b\0\n\0", 8), "not a text file"},
+        {"header quote never closed", "\"a;b\n1;2\n", "line 1 of the file is never closed"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        const std::string path = dir.write("refused.csv", row.bytes);
+        RunState state;
+        state.GlobalControlSet.currentfileName = path;
+        try {
+            ReadFileVariables(state);
+            FAIL() << "the file was read";
+        } catch (const ReadError& e) {
+            EXPECT_EQ(e.file(), path);
+            EXPECT_NE(e.reason().find(row.reason), std::string::npos) << e.reason();
+        }
+        EXPECT_TRUE(state.FileVariables.empty());
+    }
+
+    RunState state;
+    state.GlobalControlSet.currentfileName = dir.file("absent.csv");
+    EXPECT_THROW(ReadFileVariables(state), ReadError);
+}
+
+TEST(CsvReader, QuoteOpenToTheEndOfTheFileDiscardsTheRead) {
+    ScratchDir dir;
+    const std::string path =
+        dir.write("open_quote.csv", "WEIGHT;V022;V021;V008;B3;B5\n1;2;3;1386;1300;1\n1;2;3;\"1386;1300;1\n1;2;3;1386;1300;1\n");
+    RunState state;
+    state.GlobalControlSet.PrepareControlSet();
+    state.GlobalControlSet.currentfileName = path;
+    ReadFileVariables(state);
+    for (const auto& [role, name] : birthRoles())
+        state.GlobalControlSet.varTranslation[static_cast<std::size_t>(role - 1)] = kestrum::testing::variableIndex(state, name);
+    try {
+        ReadDataFile(state);
+        FAIL() << "the file was read";
+    } catch (const ReadError& e) {
+        EXPECT_EQ(e.file(), path);
+        EXPECT_NE(e.reason().find("line 3 of the file"), std::string::npos) << e.reason();
+    }
+    EXPECT_TRUE(state.AllChildren.empty());
+    EXPECT_EQ(state.ClusterStrata.size(), 0);
+}
+
+TEST(CsvReader, FactorValueListFromTheLabelFile) {
+    // Factor values of the accepted cases run up to 4 (the rejected case's 9 does not count).
+    const std::string data =
+        "WEIGHT;V022;V021;V008;B3;B5;SEX\n"
+        "1;1;1;1386;1300;1;1\n1;1;1;1386;1300;1;4\n0;1;1;1386;1300;1;9\n1;1;1;1386;1300;1;3\n";
+    const std::string noneAccepted = "WEIGHT;V022;V021;V008;B3;B5;SEX\n0;1;1;1386;1300;1;2\n";
+    const std::vector<std::string> numbers = {"1", "2", "3", "4"};
+    struct Row {
+        const char* label;
+        std::string csv;
+        std::string lbl;  // empty: no label file
+        std::string sectionName;  // sSubGroupVarName set by the dialog; empty: the variable's name
+        std::vector<std::string> labels;
+        std::string factorLabel;  // empty: not set, as without a label file
+    } rows[] = {
+        {"keys 1 and 3 of the factor's section", data,
+         "[Other]\n1=wrong\n[sex]\nLabel=Sex of child\n1=Male\n3 = \"Third\" \n", "", {"Male", "2", "Third", "4"}, "Sex of child"},
+        {"section named by the settings", data, "[SEX]\n2=Girl\n[B4]\n2=Female\nLabel=B4 sex\n", "b4",
+         {"1", "Female", "3", "4"}, "B4 sex"},
+        {"no section of the factor", data, "[REGION]\nLabel=Region\n1=North\n", "", numbers, "label is missing"},
+        {"no label file", data, "", "", numbers, ""},
+        {"UTF-16 label file", data, utf16(u"[SEX]\r\nLabel=Sexe\r\n1=Gar\u00E7on\r\n", false), "", {"Gar\xC3\xA7on", "2", "3", "4"}, "Sexe"},
+        {"no accepted case", noneAccepted, "[SEX]\n1=Male\n", "", {}, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        ScratchDir dir;
+        const std::string path = dir.write("survey.csv", row.csv);
+        if (!row.lbl.empty()) dir.write("survey.lbl", row.lbl);
+        RoleNames roles = birthRoles();
+        roles.push_back({15, "SEX"});
+        const RunState state = readFile(path, roles, row.sectionName);
+        const controlset& cs = state.GlobalControlSet;
+        EXPECT_EQ(cs.MaxValueLabels, static_cast<int>(row.labels.size()));
+        std::vector<std::string> labels;
+        for (std::size_t i = 0; i < cs.ThisValueList.size(); ++i) {
+            const rValueList& e = cs.ThisValueList[i];
+            labels.push_back(e.ValueLabel);
+            EXPECT_EQ(e.Value, static_cast<int>(i) + 1);
+            EXPECT_EQ(e.ValueString, std::to_string(i + 1));
+            EXPECT_FALSE(e.MissingVal);
+        }
+        EXPECT_EQ(labels, row.labels);
+        EXPECT_EQ(cs.sSubGroupVarLabel, row.factorLabel);
+    }
+}
+
+TEST(CsvReader, NoFactorMappedLeavesNoValueList) {
+    const RunState state = readFile(fixture("csv_comma_decimal_point.csv"), birthRoles());
+    EXPECT_EQ(state.GlobalControlSet.MaxValueLabels, 0);
+    EXPECT_TRUE(state.GlobalControlSet.ThisValueList.empty());
+}
+
+TEST(LabelFile, IniRules) {
+    const IniFile ini = IniFile::Parse(
+        "; comment\r\n[Sex]\r\n  Label =  Sex of child  \r\n1='Boy'\r\n1=Second\r\n;2=Commented\r\n"
+        "[sex]\r\n3=From a repeated section\r\n[ Region ]\r\nlabel=\"Region\"\r\n");
+    struct Row {
+        const char* section;
+        const char* key;
+        std::optional<std::string> value;
+    } rows[] = {
+        {"SEX", "label", "Sex of child"}, {"sex", "1", "Boy"},      {"Sex", "2", std::nullopt},
+        {"Sex", "3", std::nullopt},       {"region", "LABEL", "Region"}, {"absent", "Label", std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.section) + "/" + row.key);
+        EXPECT_EQ(ini.value(row.section, row.key), row.value);
+    }
+}
+
+TEST(CsvReader, ModelBirthsFile) {
+    const auto path = kestrum::testing::sharedDir() / "data/external/dhs-model/zzbr62fl_core.csv";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not here";
+    const RunState state = readFile(path.string(), {{1, "v005"}, {2, "v022"}, {3, "v021"}, {4, "v008"}, {5, "b3"},
+                                                    {6, "b5_code"}, {7, "b7"}, {15, "b4_code"}});
+    const DataDiag& dg = state.GlobalDataDiag;
+    EXPECT_EQ(state.FileVariables.size(), 48u);
+    EXPECT_EQ(state.AllChildren.size(), 23666u);
+    EXPECT_EQ(dg.Cases, 23666);
+    EXPECT_EQ(dg.iNumCases, 23666);
+    EXPECT_EQ(state.ClusterStrata.piNumClusters, 217);
+    EXPECT_EQ(state.ClusterStrata.piNumStrata, 27);
+    EXPECT_EQ(dg.FirstSurveyDate, 1386);
+    EXPECT_EQ(dg.LastSurveyDate, 1390);
+    EXPECT_EQ(dg.iNumDeaths, 4778);
+    EXPECT_EQ(dg.ErrorsFound, 0);
+    EXPECT_EQ(dg.Missing, 0);
+    EXPECT_TRUE(state.MessageList.empty());
+    // First line of the file: weights carry six implied decimals and are taken unchanged.
+    const child& first = state.AllChildren.front();
+    EXPECT_EQ(first.pweight, 1057703);
+    EXPECT_EQ(first.pstratum, 26);
+    EXPECT_EQ(first.pcluster, 1);
+    EXPECT_EQ(first.pdob, 1381);
+    EXPECT_EQ(first.palive, 1);
+    EXPECT_EQ(first.pagedeath, -99);
+    EXPECT_EQ(first.pfactor, 2);
+    EXPECT_EQ(state.GlobalControlSet.MaxValueLabels, 2);
+}
