@@ -1,0 +1,73 @@
+// Run time and memory of the full-birth-history direct run with its jackknife over every
+// cluster, per interval length, on generated surveys: a full-size one (about 130,000 births in
+// 1,400 clusters and 100 strata, sex as factor) and a small one for a quick smoke run
+// (--benchmark_filter=Small).
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "core/RunState.h"
+#include "core/directrun.h"
+#include "surveygen.h"
+
+namespace {
+
+using namespace kestrum;
+
+/// Each survey is generated and loaded once, before the first timed run that needs it.
+RunState& loadedSurvey(const std::string& name, const surveygen::SurveySpec& design) {
+    static std::map<std::string, std::unique_ptr<RunState>> loaded;
+    auto& slot = loaded[name];
+    if (!slot) {
+        slot = std::make_unique<RunState>();
+        surveygen::loadIntoRunState(surveygen::generateSurvey(design), *slot, surveygen::FactorChoice::Sex);
+        controlset& cs = slot->GlobalControlSet;
+        cs.PrepareControlSet();
+        cs.Periods = tPeriods{1, 2, 3, 4, 5, 10};
+        cs.LastYearDHS = true;
+        cs.StratifiedVariance = true;
+    }
+    return *slot;
+}
+
+double peakRssMB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+}
+
+void runInterval(benchmark::State& bs, RunState& state) {
+    const int interval = static_cast<int>(bs.range(0));
+    for (auto _ : bs) commonStuff::RunDirectInterval(state, interval);
+    bs.counters["births"] = static_cast<double>(state.AllChildren.size());
+    bs.counters["clusters"] = state.ClusterStrata.size();
+    bs.counters["periods"] = static_cast<double>(state.PeriodResultLists[static_cast<std::size_t>(interval)].size());
+    bs.counters["peak_rss_MB"] = peakRssMB();
+}
+
+surveygen::SurveySpec surveyOf(int clusters, int strata, double births) {
+    surveygen::SurveySpec s;
+    s.seed = 1400;
+    s.clusters = clusters;
+    s.strata = strata;
+    s.birthsPerCluster = births;
+    return s;
+}
+
+void BM_DirectFull(benchmark::State& bs) {
+    runInterval(bs, loadedSurvey("full", surveyOf(1400, 100, 130000.0 / 1400)));
+}
+
+void BM_DirectSmall(benchmark::State& bs) {
+    runInterval(bs, loadedSurvey("small", surveyOf(200, 20, 100)));
+}
+
+}  // namespace
+
+BENCHMARK(BM_DirectFull)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(5)->Arg(10)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_DirectSmall)->Arg(1)->Arg(5)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
