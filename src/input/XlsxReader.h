@@ -1,0 +1,31 @@
+// The cells of the first sheet of an XLSX workbook held in memory, delivered one by one to a
+// sink, as the Excel reader needs them. Our own small reader on libzip and pugixml: it follows
+// the package's relationships to the first sheet, and knows shared and inline strings and
+// namespace prefixes. No run state.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kestrum::input {
+
+/// Receives the cells of a sheet that hold a value, each once, in any order; rows and columns
+/// count from 0. Cells without a value (formatting only) are not delivered.
+class SheetCellSink {
+public:
+    virtual ~SheetCellSink() = default;
+    virtual void number(int row, int col, double value) = 0;
+    virtual void text(int row, int col, std::string_view value) = 0;
+};
+
+/// The largest sheet an XLSX workbook can hold; cells beyond it mean a damaged file.
+inline constexpr int XlsxMaxRows = 1048576;
+inline constexpr int XlsxMaxColumns = 16384;
+
+/// Reads the first sheet of the XLSX workbook in bytes. Numeric and boolean cells arrive as
+/// numbers; shared, inline and formula strings, dates written as text and error values as text.
+/// Throws ReadError naming name and the reason when the package or its parts cannot be read or
+/// the workbook has no sheet.
+void ReadXlsxFirstSheet(const std::string& name, std::string_view bytes, SheetCellSink& sink);
+
+}  // namespace kestrum::input

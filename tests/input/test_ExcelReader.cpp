@@ -1,0 +1,496 @@
+// The Excel reader: workbooks written by libxlsxwriter (shared and inline strings), hand-made
+// XLSX packages with the liberties other writers take (prefixes, absolute targets, rich text,
+// sparse and unnumbered cells), a hand-made XLS for freexl, the choice of format by signature,
+// case numbers by row, the label file, and refused files.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+
+#include <xlsxwriter.h>
+#include <zip.h>
+
+#include "input/CasePipeline.h"
+#include "input/ExcelReader.h"
+#include "input/InputText.h"
+#include "reader_helpers.h"
+
+using namespace kestrum;
+using namespace kestrum::input;
+using kestrum::testing::birthRoles;
+using kestrum::testing::readFile;
+using kestrum::testing::RoleNames;
+using kestrum::testing::ScratchDir;
+
+namespace {
+
+const std::vector<std::string> kBirthNames = {"WEIGHT", "V022", "V021", "V008", "B3", "B5"};
+
+std::vector<std::string> names(const std::vector<VariableListItem>& vars) {
+    std::vector<std::string> out;
+    for (const VariableListItem& v : vars) out.push_back(v.pvarname);
+    return out;
+}
+
+/// The cells a sink received, by (row, column): numbers as numbers, text as text.
+struct Recorded : SheetCellSink {
+    std::map<std::pair<int, int>, double> numbers;
+    std::map<std::pair<int, int>, std::string> texts;
+    void number(int row, int col, double value) override { numbers[{row, col}] = value; }
+    void text(int row, int col, std::string_view value) override { texts[{row, col}] = std::string(value); }
+};
+
+/// A small birth history written by libxlsxwriter: the header, a complete case in row 1, a
+/// case whose weight is the text "NA" and whose stratum is the text " 4 " in row 2, and a
+/// second sheet that must not be read. A formatted empty cell below holds no value.
+std::string writeBirthWorkbook(const std::string& path, bool constantMemory) {
+    lxw_workbook_options options = {};
+    options.constant_memory = constantMemory ? LXW_TRUE : LXW_FALSE;
+    lxw_workbook* wb = workbook_new_opt(path.c_str(), &options);
+    lxw_worksheet* ws = workbook_add_worksheet(wb, "Births");
+    lxw_worksheet* other = workbook_add_worksheet(wb, "Other");
+    lxw_format* bold = workbook_add_format(wb);
+    format_set_bold(bold);
+    const char* header[] = {" WEIGHT ", "V022", "V021", "V008", "B3", "B5"};
+    for (int c = 0; c < 6; ++c) worksheet_write_string(ws, 0, static_cast<lxw_col_t>(c), header[c], bold);
+    const double row1[] = {1.5, 2, 3, 1386, 1300, 1};
+    for (int c = 0; c < 6; ++c) worksheet_write_number(ws, 1, static_cast<lxw_col_t>(c), row1[c], nullptr);
+    worksheet_write_string(ws, 2, 0, "NA", nullptr);
+    worksheet_write_string(ws, 2, 1, " 4 ", nullptr);
+    const double row2[] = {3, 1387, 1290, 0};
+    for (int c = 0; c < 4; ++c) worksheet_write_number(ws, 2, static_cast<lxw_col_t>(c + 2), row2[c], nullptr);
+    worksheet_write_blank(ws, 5, 0, bold);
+    worksheet_write_string(other, 0, 0, "NOT_THIS", nullptr);
+    worksheet_write_number(other, 9, 9, 1, nullptr);
+    EXPECT_EQ(workbook_close(wb), LXW_NO_ERROR);
+    return path;
+}
+
+/// Zips parts (name, text) into an XLSX package at path.
+std::string writePackage(const std::string& path, const std::vector<std::pair<std::string, std::string>>& parts) {
+    int err = 0;
+    zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    EXPECT_NE(z, nullptr);
+    for (const auto& [name, text] : parts) {
+        zip_source_t* src = zip_source_buffer(z, text.data(), text.size(), 0);
+        EXPECT_GE(zip_file_add(z, name.c_str(), src, ZIP_FL_OVERWRITE), 0) << name;
+    }
+    EXPECT_EQ(zip_close(z), 0);
+    return path;
+}
+
+const char* kContentTypes =
+    R"(<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"/>)";
+
+/// A package as some writers make it: every element with an "x:" prefix, the workbook in a
+/// folder of its own, an absolute sheet target with an unusual name, rich-text shared strings
+/// with phonetic runs, inline strings, cells without references, sparse cells.
+std::vector<std::pair<std::string, std::string>> prefixedPackage() {
+    return {
+        {"[Content_Types].xml", kContentTypes},
+        {"_rels/.rels",
+         R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+         R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="book/main.xml"/>)"
+         R"(</Relationships>)"},
+        {"book/main.xml",
+         R"(<?xml version="1.0"?><x:workbook xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
+         R"(xmlns:rel="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
+         R"(<x:sheets><x:sheet name="Data" sheetId="3" rel:id="rIdData"/><x:sheet name="Second" sheetId="1" rel:id="rIdOther"/></x:sheets></x:workbook>)"},
+        {"book/_rels/main.xml.rels",
+         R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+         R"(<Relationship Id="rIdOther" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="sheets/other.xml"/>)"
+         R"(<Relationship Id="rIdData" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="/book/sheets/births-data.xml"/>)"
+         R"(<Relationship Id="rIdS" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="../book/strings.xml"/>)"
+         R"(</Relationships>)"},
+        {"book/strings.xml",
+         R"(<?xml version="1.0"?><x:sst xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+         R"(<x:si><x:t>WEIGHT</x:t></x:si>)"
+         R"(<x:si><x:r><x:rPr><x:b/></x:rPr><x:t>V0</x:t></x:r><x:r><x:t>22</x:t></x:r><x:rPh sb="0" eb="1"><x:t>yomi</x:t></x:rPh></x:si>)"
+         R"(<x:si><x:t xml:space="preserve">1.25</x:t></x:si>)"
+         R"(</x:sst>)"},
+        {"book/sheets/births-data.xml",
+         R"(<?xml version="1.0"?><x:worksheet xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+         R"(<x:dimension ref="A1:Z99"/><x:sheetData>)"
+         // Row 1: names from shared strings, an inline string and a formula string.
+         R"(<x:row r="1"><x:c r="A1" t="s"><x:v>0</x:v></x:c><x:c r="B1" t="s"><x:v>1</x:v></x:c>)"
+         R"(<x:c r="C1" t="inlineStr"><x:is><x:t>V021</x:t></x:is></x:c><x:c r="D1" t="str"><x:f>"V0"&amp;"08"</x:f><x:v>V008</x:v></x:c>)"
+         R"(<x:c r="E1" t="inlineStr"><x:is><x:r><x:t>B</x:t></x:r><x:r><x:t>3</x:t></x:r></x:is></x:c><x:c r="F1" t="inlineStr"><x:is><x:t>B5</x:t></x:is></x:c></x:row>)"
+         // Row 2 without references: cells follow one another from column A.
+         R"(<x:row><x:c t="s"><x:v>2</x:v></x:c><x:c><x:v>2</x:v></x:c><x:c><x:v>3</x:v></x:c><x:c><x:v>1386</x:v></x:c><x:c><x:v>1.3E3</x:v></x:c><x:c t="b"><x:v>1</x:v></x:c></x:row>)"
+         // Row 5, sparse: no stratum, an error value as status, a formatting-only cell.
+         R"(<x:row r="5"><x:c r="A5"><x:v>2</x:v></x:c><x:c r="C5"><x:v>7</x:v></x:c><x:c r="D5"><x:v>1386</x:v></x:c>)"
+         R"(<x:c r="E5" t="n"><x:v>1301</x:v></x:c><x:c r="F5" t="e"><x:v>#N/A</x:v></x:c><x:c r="G5" s="3"/></x:row>)"
+         R"(</x:sheetData></x:worksheet>)"},
+        {"book/sheets/other.xml",
+         R"(<?xml version="1.0"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)"
+         R"(<row r="1"><c r="A1" t="inlineStr"><is><t>NOT_THIS</t></is></c></row></sheetData></worksheet>)"},
+    };
+}
+
+// --- a hand-made XLS: BIFF8 records in a compound file -----------------------------------------
+
+void put16(std::string& s, unsigned v) {
+    s += static_cast<char>(v & 0xFF);
+    s += static_cast<char>((v >> 8) & 0xFF);
+}
+void put32(std::string& s, unsigned v) {
+    put16(s, v & 0xFFFF);
+    put16(s, v >> 16);
+}
+void record(std::string& s, unsigned type, const std::string& body) {
+    put16(s, type);
+    put16(s, static_cast<unsigned>(body.size()));
+    s += body;
+}
+std::string bof(unsigned kind) {
+    std::string b;
+    put16(b, 0x0600);
+    put16(b, kind);
+    put16(b, 0x0DBB);
+    put16(b, 0x07CC);
+    put32(b, 0);
+    put32(b, 6);
+    return b;
+}
+std::string cellHead(unsigned row, unsigned col) {
+    std::string b;
+    put16(b, row);
+    put16(b, col);
+    put16(b, 0);  // format 0: not a date
+    return b;
+}
+void number(std::string& s, unsigned row, unsigned col, double v) {
+    std::string b = cellHead(row, col);
+    unsigned char bytes[8];
+    std::memcpy(bytes, &v, 8);
+    b.append(reinterpret_cast<char*>(bytes), 8);
+    record(s, 0x0203, b);
+}
+void rkInteger(std::string& s, unsigned row, unsigned col, int v) {
+    std::string b = cellHead(row, col);
+    put32(b, (static_cast<unsigned>(v) << 2) | 0x02);
+    record(s, 0x027E, b);
+}
+void label(std::string& s, unsigned row, unsigned col, const std::string& latin1) {
+    std::string b = cellHead(row, col);
+    put16(b, static_cast<unsigned>(latin1.size()));
+    b += '\0';  // compressed 8-bit characters
+    b += latin1;
+    record(s, 0x0204, b);
+}
+void dimension(std::string& s, unsigned rows, unsigned cols) {
+    std::string b;
+    put32(b, 0);
+    put32(b, rows);
+    put16(b, 0);
+    put16(b, cols);
+    put16(b, 0);
+    record(s, 0x0200, b);
+}
+
+/// The workbook stream: two sheets, the first with the birth header, a complete case in row 1
+/// (numbers and RK integers) and a case whose weight is the text "NA" in row 2.
+std::string biffWorkbook() {
+    auto sheetName = [](const std::string& n) {
+        std::string b;
+        b += static_cast<char>(n.size());
+        b += '\0';
+        return b + n;
+    };
+    std::string sheet1;
+    record(sheet1, 0x0809, bof(0x0010));
+    dimension(sheet1, 3, 6);
+    for (unsigned c = 0; c < kBirthNames.size(); ++c) label(sheet1, 0, c, kBirthNames[c]);
+    number(sheet1, 1, 0, 1.5);
+    rkInteger(sheet1, 1, 1, 2);
+    rkInteger(sheet1, 1, 2, 3);
+    number(sheet1, 1, 3, 1386);
+    label(sheet1, 1, 4, "1300");
+    rkInteger(sheet1, 1, 5, 1);
+    label(sheet1, 2, 0, "NA");
+    rkInteger(sheet1, 2, 1, 2);
+    rkInteger(sheet1, 2, 2, 3);
+    number(sheet1, 2, 3, 1386);
+    number(sheet1, 2, 4, 1310);
+    rkInteger(sheet1, 2, 5, 1);
+    record(sheet1, 0x000A, "");
+    std::string sheet2;
+    record(sheet2, 0x0809, bof(0x0010));
+    dimension(sheet2, 1, 1);
+    label(sheet2, 0, 0, "NOT_THIS");
+    record(sheet2, 0x000A, "");
+
+    // The globals end with two sheet entries whose offsets point at the sheets' BOF records.
+    std::string globalsHead;
+    record(globalsHead, 0x0809, bof(0x0005));
+    std::string codepage;
+    put16(codepage, 0x04B0);
+    record(globalsHead, 0x0042, codepage);
+    const std::string n1 = sheetName("Births"), n2 = sheetName("Other");
+    const std::size_t globalsSize = globalsHead.size() + 2 * (4 + 6) + n1.size() + n2.size() + 4;
+    std::string globals = globalsHead;
+    std::string bs1, bs2;
+    put32(bs1, static_cast<unsigned>(globalsSize));
+    bs1 += std::string(2, '\0') + n1;
+    put32(bs2, static_cast<unsigned>(globalsSize + sheet1.size()));
+    bs2 += std::string(2, '\0') + n2;
+    record(globals, 0x0085, bs1);
+    record(globals, 0x0085, bs2);
+    record(globals, 0x000A, "");
+    EXPECT_EQ(globals.size(), globalsSize);
+    return globals + sheet1 + sheet2;
+}
+
+/// A compound file (version 3, 512-byte sectors) holding one stream "Workbook": sector 0 is the
+/// FAT, sector 1 the directory, the stream follows. The stream is padded beyond the 4096 bytes
+/// below which it would belong in the mini stream.
+std::string compoundFile(std::string stream) {
+    stream.resize(std::max<std::size_t>(stream.size(), 4608), '\0');
+    stream.resize((stream.size() + 511) / 512 * 512, '\0');
+    const unsigned streamSectors = static_cast<unsigned>(stream.size() / 512);
+    const unsigned endOfChain = 0xFFFFFFFE, freeSect = 0xFFFFFFFF, noStream = 0xFFFFFFFF;
+
+    std::string header = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+    header += std::string(16, '\0');
+    put16(header, 0x003E);
+    put16(header, 0x0003);
+    put16(header, 0xFFFE);
+    put16(header, 9);
+    put16(header, 6);
+    header += std::string(6, '\0');
+    put32(header, 0);  // directory sectors (version 3)
+    put32(header, 1);  // FAT sectors
+    put32(header, 1);  // first directory sector
+    put32(header, 0);
+    put32(header, 4096);
+    put32(header, endOfChain);  // no mini FAT
+    put32(header, 0);
+    put32(header, endOfChain);  // no DIFAT sectors
+    put32(header, 0);
+    put32(header, 0);  // the FAT is sector 0
+    for (int i = 1; i < 109; ++i) put32(header, freeSect);
+
+    std::string fat;
+    put32(fat, 0xFFFFFFFD);  // sector 0 holds the FAT
+    put32(fat, endOfChain);  // sector 1: the directory
+    for (unsigned i = 0; i < streamSectors; ++i) put32(fat, i + 1 == streamSectors ? endOfChain : 3 + i);
+    fat.resize(512, '\xFF');
+
+    auto entry = [&](const std::u16string& name, unsigned type, unsigned child, unsigned start, unsigned size) {
+        std::string e;
+        for (char16_t ch : name) put16(e, ch);
+        e.resize(64, '\0');
+        put16(e, name.empty() ? 0 : static_cast<unsigned>((name.size() + 1) * 2));
+        e += static_cast<char>(type);
+        e += static_cast<char>(1);  // black
+        put32(e, noStream);
+        put32(e, noStream);
+        put32(e, child);
+        e += std::string(16 + 4 + 16, '\0');  // class id, state bits, times
+        put32(e, start);
+        put32(e, size);
+        put32(e, 0);
+        return e;
+    };
+    std::string dir = entry(u"Root Entry", 5, 1, endOfChain, 0) +
+                      entry(u"Workbook", 2, noStream, 2, static_cast<unsigned>(stream.size())) +
+                      entry(u"", 0, noStream, 0, 0) + entry(u"", 0, noStream, 0, 0);
+    return header + fat + dir + stream;
+}
+
+}  // namespace
+
+TEST(ExcelReader, FormatFromTheSignature) {
+    struct Row {
+        const char* label;
+        std::string bytes;
+        WorkbookFormat format;
+    } rows[] = {
+        {"zip package", std::string("PK\x03\x04", 4) + "rest", WorkbookFormat::xlsx},
+        {"compound file", "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1rest", WorkbookFormat::xls},
+        {"empty zip archive", std::string("PK\x05\x06", 4), WorkbookFormat::unknown},
+        {"text", "WEIGHT;V022\n", WorkbookFormat::unknown},
+        {"too short", "PK", WorkbookFormat::unknown},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        EXPECT_EQ(DetectWorkbookFormat(row.bytes), row.format);
+    }
+}
+
+TEST(ExcelReader, WorkbooksFromLibxlsxwriter) {
+    for (bool constantMemory : {false, true}) {
+        // Shared strings by default; inline strings in constant-memory mode.
+        SCOPED_TRACE(constantMemory ? "inline strings" : "shared strings");
+        ScratchDir dir;
+        const std::string path = writeBirthWorkbook(dir.file("births.xlsx"), constantMemory);
+        const RunState state = readFile(path, birthRoles());
+        EXPECT_EQ(names(state.FileVariables), kBirthNames);
+        EXPECT_EQ(state.FileVariables.at(0).pvarlabel, "Variable label is missing");
+        EXPECT_EQ(state.GlobalControlSet.SPSSSystemMissingVal, -999999999.0);
+        // Rows 1 and 2 are the cases; the formatted empty cell in row 5 holds no value.
+        EXPECT_EQ(state.GlobalDataDiag.Cases, 2);
+        ASSERT_EQ(state.AllChildren.size(), 1u);
+        const child& c = state.AllChildren[0];
+        EXPECT_EQ(c.pweight, 1.5);
+        EXPECT_EQ(c.pstratum, 2);
+        EXPECT_EQ(c.pcluster, 3);
+        EXPECT_EQ(c.ptof, 1386);
+        EXPECT_EQ(c.pdob, 1300);
+        EXPECT_EQ(c.palive, 1);
+        // The first data row is case 1; the text " 4 " is read as the number 4.
+        EXPECT_EQ(state.MessageList, std::vector<std::string>{"Line 2: Missing or negative weight."});
+        EXPECT_EQ(state.ClusterStrata.piNumStrata, 2);
+    }
+}
+
+TEST(ExcelReader, PackagesWithPrefixesAbsoluteTargetsAndSparseCells) {
+    ScratchDir dir;
+    // The extension says XLS; the signature says XLSX, and the signature decides.
+    const std::string path = writePackage(dir.file("prefixed.xls"), prefixedPackage());
+    const RunState state = readFile(path, birthRoles());
+    // G5 holds formatting only: it adds no column.
+    EXPECT_EQ(names(state.FileVariables), kBirthNames);
+    EXPECT_EQ(state.GlobalDataDiag.Cases, 4);
+    ASSERT_EQ(state.AllChildren.size(), 1u);
+    const child& c = state.AllChildren[0];
+    EXPECT_EQ(c.pweight, 1.25);  // a shared string that spells a number
+    EXPECT_EQ(c.pstratum, 2);
+    EXPECT_EQ(c.pdob, 1300);     // "1.3E3"
+    EXPECT_EQ(c.palive, 1);      // a boolean cell
+    // Rows 3 and 4 (index 2, 3) hold nothing: every role is missing. Row 5 lacks its stratum
+    // and has an error value as status.
+    const std::vector<std::string> expected = {
+        "Line 2: Missing or negative weight.",
+        "Line 2 : Time of interview is missing",
+        "Line 2 : Cluster is missing",
+        "Line 2 : Stratum is missing",
+        "  --> Error: Missing date of birth. Case: 2",
+        "  --> Error: Missing or wrong status (alive/dead)of child. Case: 2, value -99",
+        "Line 3: Missing or negative weight.",
+        "Line 3 : Time of interview is missing",
+        "Line 3 : Cluster is missing",
+        "Line 3 : Stratum is missing",
+        "  --> Error: Missing date of birth. Case: 3",
+        "  --> Error: Missing or wrong status (alive/dead)of child. Case: 3, value -99",
+        "Line 4 : Stratum is missing",
+        "  --> Error: Missing or wrong status (alive/dead)of child. Case: 4, value -99",
+    };
+    EXPECT_EQ(state.MessageList, expected);
+}
+
+TEST(ExcelReader, CellsOfTheFirstSheetFromMemory) {
+    ScratchDir dir;
+    const WorkbookSource wb = WorkbookSource::Bytes(
+        "prefixed.xlsx", kestrum::input::LoadFileBytes(writePackage(dir.file("p.xlsx"), prefixedPackage())));
+    Recorded cells;
+    wb.ReadFirstSheet(cells);
+    EXPECT_EQ(cells.texts.at({0, 1}), "V022");  // rich text without its phonetic run
+    EXPECT_EQ(cells.texts.at({4, 5}), "#N/A");
+    EXPECT_EQ(cells.numbers.at({1, 5}), 1);
+    EXPECT_EQ(cells.numbers.at({4, 2}), 7);
+    EXPECT_FALSE(cells.numbers.contains({4, 1}));
+    EXPECT_FALSE(cells.numbers.contains({4, 6}));  // formatting only
+    EXPECT_FALSE(cells.texts.contains({4, 6}));
+}
+
+TEST(ExcelReader, HandMadeXlsThroughFreexl) {
+    ScratchDir dir;
+    // The extension says XLSX; the signature says XLS.
+    const std::string path = dir.write("births.xlsx", compoundFile(biffWorkbook()));
+    const RunState state = readFile(path, birthRoles());
+    EXPECT_EQ(names(state.FileVariables), kBirthNames);
+    EXPECT_EQ(state.GlobalDataDiag.Cases, 2);
+    ASSERT_EQ(state.AllChildren.size(), 1u);
+    const child& c = state.AllChildren[0];
+    EXPECT_EQ(c.pweight, 1.5);
+    EXPECT_EQ(c.pstratum, 2);
+    EXPECT_EQ(c.pcluster, 3);
+    EXPECT_EQ(c.ptof, 1386);
+    EXPECT_EQ(c.pdob, 1300);  // a text cell that spells a number
+    EXPECT_EQ(c.palive, 1);
+    EXPECT_EQ(state.MessageList, std::vector<std::string>{"Line 2: Missing or negative weight."});
+}
+
+TEST(ExcelReader, LabelFileBesideTheWorkbook) {
+    ScratchDir dir;
+    const std::string path = writeBirthWorkbook(dir.file("births.xlsx"), false);
+    dir.write("births.lbl", "[B5]\nLabel=Alive\n1=Yes\n");
+    RoleNames roles = birthRoles();
+    roles.push_back({15, "B5"});
+    const RunState state = readFile(path, roles);
+    const controlset& cs = state.GlobalControlSet;
+    ASSERT_EQ(cs.MaxValueLabels, 1);
+    EXPECT_EQ(cs.ThisValueList.at(0).ValueLabel, "Yes");
+    EXPECT_EQ(cs.sSubGroupVarLabel, "Alive");
+}
+
+TEST(ExcelReader, RefusedWorkbooksNameTheFile) {
+    ScratchDir dir;
+    auto withParts = [&](const std::string& name, std::vector<std::pair<std::string, std::string>> parts) {
+        return kestrum::input::LoadFileBytes(writePackage(dir.file(name), parts));
+    };
+    std::string ole = compoundFile(biffWorkbook());
+    ole.replace(1024, 512, std::string(512, '\0'));  // the directory destroyed: no stream "Workbook"
+    struct Row {
+        const char* label;
+        std::string bytes;
+        const char* reason;  // part of the reason
+    } rows[] = {
+        {"text", "WEIGHT;V022\n1;2\n", "not an Excel workbook"},
+        {"empty file", "", "not an Excel workbook"},
+        {"truncated zip", std::string("PK\x03\x04\x14\x00\x00\x00\x08\x00", 10), "not an XLSX workbook"},
+        {"zip without a workbook", withParts("a.zip", {{"readme.txt", "hello"}}), "no workbook part"},
+        {"workbook without sheets",
+         withParts("b.zip", {{"xl/workbook.xml", "<workbook><sheets/></workbook>"}}), "no sheets"},
+        {"broken XML", withParts("c.zip", {{"xl/workbook.xml", "<workbook><sheets>"}}), "not well-formed XML"},
+        {"sheet part missing",
+         withParts("d.zip", {{"xl/workbook.xml", R"(<workbook xmlns:r="r"><sheets><sheet r:id="rId1"/></sheets></workbook>)"},
+                             {"xl/_rels/workbook.xml.rels",
+                              R"(<Relationships><Relationship Id="rId1" Type="x/worksheet" Target="worksheets/sheet1.xml"/></Relationships>)"}}),
+         "is missing"},
+        {"bad cell reference",
+         withParts("e.zip", {{"xl/workbook.xml", R"(<workbook xmlns:r="r"><sheets><sheet r:id="rId1"/></sheets></workbook>)"},
+                             {"xl/_rels/workbook.xml.rels",
+                              R"(<Relationships><Relationship Id="rId1" Type="x/worksheet" Target="worksheets/sheet1.xml"/></Relationships>)"},
+                             {"xl/worksheets/sheet1.xml",
+                              R"(<worksheet><sheetData><row><c r="A0"><v>1</v></c></row></sheetData></worksheet>)"}}),
+         "not valid"},
+        {"shared string out of range",
+         withParts("f.zip", {{"xl/workbook.xml", R"(<workbook xmlns:r="r"><sheets><sheet r:id="rId1"/></sheets></workbook>)"},
+                             {"xl/_rels/workbook.xml.rels",
+                              R"(<Relationships><Relationship Id="rId1" Type="x/worksheet" Target="worksheets/sheet1.xml"/></Relationships>)"},
+                             {"xl/worksheets/sheet1.xml",
+                              R"(<worksheet><sheetData><row><c t="s"><v>5</v></c></row></sheetData></worksheet>)"}}),
+         "shared string"},
+        {"OLE signature then garbage", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, 'x'), ""},
+        {"compound file without a workbook stream", ole, "no Excel 97-2003 workbook"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        const std::string path = dir.write("refused.xlsx", row.bytes);
+        RunState state;
+        state.GlobalControlSet.currentfileName = path;
+        try {
+            ReadFileVariables(state);
+            FAIL() << "the workbook was read";
+        } catch (const ReadError& e) {
+            EXPECT_EQ(e.file(), path);
+            EXPECT_NE(e.reason().find(row.reason), std::string::npos) << e.reason();
+        }
+        EXPECT_TRUE(state.FileVariables.empty());
+    }
+}
+
+TEST(ExcelReader, EmptyFirstSheetOffersNoVariables) {
+    ScratchDir dir;
+    const std::string path = dir.file("empty.xlsx");
+    lxw_workbook* wb = workbook_new(path.c_str());
+    workbook_add_worksheet(wb, "Empty");
+    lxw_worksheet* second = workbook_add_worksheet(wb, "Full");
+    worksheet_write_string(second, 0, 0, "WEIGHT", nullptr);
+    ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
+    RunState state;
+    state.GlobalControlSet.currentfileName = path;
+    EXPECT_THROW(ReadFileVariables(state), ReadError);
+}
