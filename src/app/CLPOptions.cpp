@@ -1,0 +1,238 @@
+#include "CLPOptions.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <exception>
+
+#include "core/commonStuff.h"
+
+namespace kestrum::app {
+
+const char* const RoleOptionNames[NumVariableRoles] = {
+    "Weight",     "Stratum",  "Cluster",  "DateInt",   "DateBirth", "ChildAlive", "AgeDeath", "CurrentAge",
+    "AgeWoman",   "Timesince", "DeadBoys", "DeadGirls", "LiveBoys",  "LiveGirls",  "Factor"};
+
+namespace {
+
+std::string upper(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return s;
+}
+
+bool parseInteger(const std::string& s, int& out) {
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    return ec == std::errc() && end == s.data() + s.size() && !s.empty();
+}
+
+}  // namespace
+
+OptionsRegistry::Option& OptionsRegistry::Register(const std::string& longName, const std::string& shortName,
+                                                   const std::string& help) {
+    options_.push_back({longName, shortName, help, false, true});
+    return options_.back();
+}
+
+OptionsRegistry::ParseResult OptionsRegistry::Parse(const std::vector<std::string>& args) const {
+    ParseResult result;
+    auto fail = [&result](const std::string& text) {
+        if (!result.hasErrors) result.errorText = text;
+        result.hasErrors = true;
+    };
+    for (const std::string& arg : args) {
+        std::string body;
+        if (arg.rfind("--", 0) == 0)
+            body = arg.substr(2);
+        else if (!arg.empty() && (arg[0] == '-' || arg[0] == '/'))
+            body = arg.substr(1);
+        else {
+            fail("Invalid parameter: " + arg);
+            continue;
+        }
+        const std::size_t colon = body.find(':');
+        const std::string name = body.substr(0, colon);
+        const Option* found = nullptr;
+        for (const Option& o : options_)
+            if (upper(o.longName) == upper(name) || upper(o.shortName) == upper(name)) {
+                found = &o;
+                break;
+            }
+        if (!found) {
+            fail("Unknown option: " + name);
+            continue;
+        }
+        if (found->hasValue) {
+            if (colon == std::string::npos) {
+                fail("Option " + found->longName + " needs a value");
+                continue;
+            }
+            result.values[found->longName] = body.substr(colon + 1);
+        } else {
+            if (colon != std::string::npos) {
+                fail("Option " + found->longName + " takes no value");
+                continue;
+            }
+            result.values[found->longName] = "true";
+        }
+    }
+    if (!args.empty())
+        for (const Option& o : options_)
+            if (o.required && !result.values.count(o.longName)) fail("Required option not supplied: " + o.longName);
+    return result;
+}
+
+void OptionsRegistry::PrintUsage(const std::function<void(const std::string&)>& line) const {
+    line("kestrum --Savfile:<file> --Outfile:<workbook> --Analysis:<FBH|AOW|TSFB> [options]");
+    for (const Option& o : options_) {
+        std::string text = " --" + o.longName + (o.hasValue ? ":<value>" : "");
+        text += " (-" + o.shortName + ")";
+        if (text.size() < 34) text.append(34 - text.size(), ' ');
+        text += o.help;
+        if (o.required) text += " (required)";
+        line(text);
+    }
+}
+
+OptionsRegistry ConfigureOptions() {
+    OptionsRegistry r;
+    r.Register("Savfile", "s", "SAV-file").required = true;
+    r.Register("Outfile", "o", "Output-file").required = true;
+    r.Register("Analysis", "a", "Type of analysis").required = true;
+    r.Register("Minimize", "m", "Run mimimized").hasValue = false;
+    r.Register("Period", "P", "Periods");
+    for (int i = 1; i <= 14; ++i) r.Register(RoleOptionNames[i - 1], std::to_string(i), RoleOptionNames[i - 1]);
+    r.Register("SurveyName", "SV", "Survey name");
+    r.Register("Optimal", "OPT", "Optimal");
+    r.Register("Stillbirths", "SB", "Stillbirths");
+    r.Register("SurveyYear", "SVY", "Survey year");
+    r.Register("SurveyCountry", "SVC", "Survey country");
+    r.Register("SurveyType", "SVT", "Survey type");
+    r.Register("Factor", "FA", "Factor");
+    r.Register("FactorType", "FT", "FactorType");
+    r.Register("PrintTypes", "PT", "PrintTypes");
+    r.Register("LogTransform", "L", "LogTransform");
+    r.Register("Variance", "VA", "Variance");
+    r.Register("Time", "TI", "Time");
+    return r;
+}
+
+void TrimBackslashes(std::string& s) {
+    if (s.find_first_not_of(' ') == std::string::npos) return;
+    if (!s.empty() && s.front() == '\\') s.erase(0, 1);
+    if (!s.empty() && s.back() == '\\') s.pop_back();
+}
+
+int ParseCommandline(const std::vector<std::string>& args, controlset& coset,
+                     const std::function<void(const std::string&)>& log) {
+    if (args.empty()) return -1;
+    auto say = [&log](const std::string& l) {
+        if (log) log(l);
+    };
+    const OptionsRegistry registry = ConfigureOptions();
+    auto usage = [&](const std::string& error) {
+        say(error);
+        say("Usage");
+        registry.PrintUsage(say);
+        return 1;
+    };
+    try {
+        OptionsRegistry::ParseResult parsed = registry.Parse(args);
+        if (parsed.hasErrors) return usage(parsed.errorText);
+        auto value = [&parsed](const std::string& name) {
+            auto f = parsed.values.find(name);
+            return f == parsed.values.end() ? std::string() : f->second;
+        };
+        // Values that the copy below would reject are parse errors, so that nothing is run
+        // half-configured.
+        const std::string analysis = value("Analysis");
+        if (analysis != "FBH" && analysis != "AOW" && analysis != "TSFB")
+            return usage("Invalid value for Analysis: " + analysis + " (FBH, AOW or TSFB)");
+        int printTypes = 0;
+        if (!value("PrintTypes").empty() && !parseInteger(value("PrintTypes"), printTypes))
+            return usage("Invalid value for PrintTypes: " + value("PrintTypes"));
+        {
+            std::string text = value("Period");
+            while (!text.empty()) {
+                const int p = commonStuff::PopInteger(text);
+                if (p != 1 && p != 2 && p != 3 && p != 4 && p != 5 && p != 10)
+                    return usage("Invalid value for Period: " + value("Period") +
+                                 " (interval lengths are 1, 2, 3, 4, 5 and 10 years)");
+            }
+        }
+
+        std::string savfile = value("Savfile"), outfile = value("Outfile");
+        TrimBackslashes(savfile);
+        TrimBackslashes(outfile);
+        say("FileToProcess : " + savfile);
+        coset.currentfileName = savfile;
+        coset.MICSoutfile = outfile;
+        if (!outfile.empty()) say("   Outputfile :" + outfile);
+        if (analysis == "FBH") {
+            coset.AnalysisToDo = FBH;
+            say("Analysistype: Full birth history");
+            coset.bFullBirthTab = true;
+            coset.bOptimal = value("Optimal") == "YES";
+            const std::string sb = value("Stillbirths");
+            if (sb == "NONE") {
+                coset.bProduceSB = false;
+            } else if (sb == "SBONLY") {
+                coset.bProduceSB = true;
+                coset.ReportSB = etReportOnlySBAll;
+            } else if (sb == "ALL") {
+                coset.bProduceSB = true;
+                coset.ReportSB = etReportSBAll;
+            }
+        } else if (analysis == "AOW") {
+            coset.AnalysisToDo = AOW;
+            coset.bFullBirthTab = false;
+            coset.CEBSIsAge = true;
+            say("Analysistype: Summary by age of woman");
+        } else {
+            coset.AnalysisToDo = TSFB;
+            coset.bFullBirthTab = false;
+            coset.CEBSIsAge = false;
+            say("Analysistype: Time since first birth");
+        }
+        const bool minimized = !value("Minimize").empty();
+        say(std::string("Run minimized : ") + (minimized ? "-1" : "0"));
+        coset.RunMinimized = minimized;
+        say("      Periods : " + value("Period"));
+        for (int i = 1; i <= 14; ++i) say(std::to_string(i) + " : " + value(RoleOptionNames[i - 1]));
+        for (int i = 0; i < 14; ++i) coset.sVarIndex[static_cast<std::size_t>(i)] = upper(value(RoleOptionNames[i]));
+        coset.sVarIndex[14] = upper(value("Factor"));
+        const std::string factorType = value("FactorType");
+        coset.CalculationType = factorType == "RATIO"      ? RatioCalculation
+                                : factorType == "INEQUITY" ? WealthCalculation
+                                                           : SimpleCalculation;
+        coset.Period = value("Period");
+        coset.bFileFromCMDline = true;
+        coset.SurveyType = value("SurveyType");
+        coset.CurrentYear = value("SurveyYear");
+        coset.CurrentCountry = value("SurveyCountry");
+        coset.currentSurveyLabelBare = coset.CurrentCountry + " " + coset.CurrentYear;
+        coset.currentSurveyLabel = coset.currentSurveyLabelBare;
+        const std::string logTransform = value("LogTransform");
+        if (logTransform == "LOG") {
+            coset.bLogMeasures = true;
+        } else if (logTransform == "LOGIT") {
+            coset.bLogMeasures = true;
+            coset.bLogitMeasures = true;
+        } else {
+            coset.bLogMeasures = false;
+            coset.bLogitMeasures = false;
+        }
+        coset.LastYearDHS = value("Time") == "BEF";
+        coset.StratifiedVariance = value("Variance") == "STR";
+        coset.PrintFormats.bits = static_cast<std::uint8_t>(printTypes & 0xFF);
+        coset.Periods = {};
+        std::string text = coset.Period;
+        while (!text.empty()) coset.Periods.include(commonStuff::PopInteger(text) & 0xFF);
+        return 0;
+    } catch (const std::exception& e) {
+        // A failure while copying is a failed parse: nothing may run on half-copied settings.
+        say(std::string("Error: ") + e.what());
+        return 1;
+    }
+}
+
+}  // namespace kestrum::app

@@ -1,0 +1,61 @@
+// The program's command-line options: a small option registry with the syntax users know
+// (a leading "--", "-" or "/", the long or short name, ":" and the value), the parse, the usage
+// text, and the copy of the values into the settings with the echo to the log. No Qt.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/controlset.h"
+
+namespace kestrum::app {
+
+/// The fifteen role names of the long options, in role order ("Weight" ... "Factor").
+extern const char* const RoleOptionNames[NumVariableRoles];
+
+/// The registry of options: long and short names, help text, whether required and whether the
+/// option takes a value.
+class OptionsRegistry {
+public:
+    struct Option {
+        std::string longName, shortName, help;
+        bool required = false;
+        bool hasValue = true;
+    };
+    struct ParseResult {
+        bool hasErrors = false;
+        std::string errorText;
+        /// Values by long name; a flag without value holds "true".
+        std::map<std::string, std::string> values;
+    };
+
+    Option& Register(const std::string& longName, const std::string& shortName, const std::string& help);
+    /// Names are matched without regard to case. Every argument must be an option; an unknown
+    /// option, a missing required one, a flag with a value or an option without its value is
+    /// an error.
+    ParseResult Parse(const std::vector<std::string>& args) const;
+    /// The usage text, one line per call.
+    void PrintUsage(const std::function<void(const std::string&)>& line) const;
+    const std::vector<Option>& options() const { return options_; }
+
+private:
+    std::vector<Option> options_;
+};
+
+/// The 31 options of the program in their order.
+OptionsRegistry ConfigureOptions();
+
+/// Deletes one leading and one trailing "\" (a value of blanks only stays as it is).
+void TrimBackslashes(std::string& s);
+
+/// Parses the arguments (without the program name) and copies them into coset, echoing the main
+/// values to log. -1: no arguments; 1: the options did not parse (the error, "Usage" and the
+/// usage lines are logged; nothing is copied); 0: parsed and copied. Interval lengths other than
+/// 1, 2, 3, 4, 5 and 10 and an analysis kind the program does not know are parse errors.
+int ParseCommandline(const std::vector<std::string>& args, controlset& coset,
+                     const std::function<void(const std::string&)>& log);
+
+}  // namespace kestrum::app
