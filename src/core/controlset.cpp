@@ -102,7 +102,7 @@ tDataIfile controlset::FiletypeRead() const {
     const std::size_t dot = currentfileName.find_last_of('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return ifAll;
     const std::string ext = upperAscii(currentfileName.substr(dot));
-    if (ext == ".SAV") return ifSPSS;
+    if (ext == ".SAV" || ext == ".ZSAV") return ifSPSS;  // .zsav: the zlib-compressed form
     if (ext == ".XLS" || ext == ".XLSX") return ifExcel;
     if (ext == ".CSV" || ext == ".TXT") return ifCSV;
     return ifAll;

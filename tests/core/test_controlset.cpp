@@ -44,7 +44,7 @@ TEST(controlset, FiletypeReadByExtension) {
     } rows[] = {
         {"/data/survey.Sav", ifSPSS},   {"C:\\data\\book.xlsx", ifExcel}, {"book.XLS", ifExcel},
         {"list.txt", ifCSV},            {"births.csv", ifCSV},            {"/data/noextension", ifAll},
-        {"/data.d/noextension", ifAll}, {"archive.zsav", ifAll},          {"", ifAll},
+        {"/data.d/noextension", ifAll}, {"compressed.zsav", ifSPSS},      {"", ifAll},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
