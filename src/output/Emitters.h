@@ -1,0 +1,26 @@
+// The three emitters of the workbook model: XLSX through libxlsxwriter, XLS as BIFF8 in an OLE2
+// container written with libgsf, and CSV (one sheet as text). Each checks every code its library
+// returns and throws WriteError naming the file and the reason. Lines for the log (things a
+// format cannot hold, such as bar charts in XLS) are appended to `log`.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Workbook.h"
+
+namespace kestrum::output {
+
+/// All sheets, with cells, formats, merges, widths, heights, panes and bar charts.
+void WriteXlsx(const Workbook& book, const std::string& path, std::vector<std::string>& log);
+
+/// All sheets in the Excel 97 format. Bar charts are left out (one log line per save); a sheet
+/// wider than 256 columns or longer than 65,536 rows is refused with a log line naming it.
+void WriteXls(const Workbook& book, const std::string& path, std::vector<std::string>& log);
+
+/// One sheet as text: its used area row by row, cells separated by ",", text cells in double
+/// quotes with quotes inside doubled, numbers as their number format shows them, empty cells
+/// as nothing, trailing separators removed, CR LF line ends, UTF-8 without byte-order mark.
+void WriteCsv(const Workbook& book, int sheetIndex, const std::string& path, std::vector<std::string>& log);
+
+}  // namespace kestrum::output
