@@ -1,0 +1,245 @@
+// The database-layout sheet: one self-describing row per estimate in the 27 columns of a
+// child-mortality estimates database, from the five-year direct results and the optimal-period
+// summaries (full birth histories). Reads the run state only.
+#include <charconv>
+
+#include "SaveAndPrint.h"
+#include "core/commonStuff.h"
+
+namespace kestrum::output {
+
+namespace {
+
+const char* const kHeaders[27] = {
+    "Country Name",       "Country Code",   "Series Name",    "Series Year",          "Start date of Survey",
+    "End date of Survey", "Average date of Survey", "Indicator", "Variable",          "Value",
+    "Series Type",        "Scale",          "Model Life Table", "Age Group of Women", "Series Quantity",
+    "Year From",          "Year To",        "Interval",       "Reference Date",       "Estimates",
+    "Standard Error of Estimates", "Adjustment", "Inclusion", "Exclusion External Info", "Exclusion Outlier",
+    "Exclusion Old Data", "Notes"};
+
+const char* const kIndicatorNames[32] = {
+    "None",
+    "Neonatal Mortality Rate",
+    "Post Neonatal Mortality Rate",
+    "Infant Mortality Rate",
+    "2q0",
+    "3q0",
+    "4q0",
+    "Under-five Mortality Rate",
+    "Child Mortality Rate",
+    "Early Neonatal Mortality Rate",
+    "Late Neonatal Mortality Rate",
+    "5q5",
+    "5q10",
+    "5q15",
+    "3q15",
+    "15q5",
+    "Neonatal Gender Ratio",
+    "Infant mortality gender ratio",
+    "Under-five gender ratio",
+    "Child gender ratio",
+    "Early neonatal gender ratio",
+    "Late Neonatal Gender Ratio",
+    "Neonatal to Infant mortality ratio",
+    "Neonatal to Under-five ratio",
+    "Infant to Under-five mortality ratio",
+    "Early Neonatal to Neonatal Mortality Ratio",
+    "Range",
+    "Standardised range",
+    "Range ratio",
+    "Attributable risk",
+    "Attributalble risk percentage",
+    "Concentration Index"};
+
+std::string trimmed(const std::string& s) {
+    const std::size_t b = s.find_first_not_of(' ');
+    if (b == std::string::npos) return "";
+    return s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
+/// Writes the rows of one sheet; the running row is the last row written.
+class CMEWriter {
+public:
+    CMEWriter(Workbook& book, const RunState& state, const LogSink& log)
+        : s_(book.lastSheet()), state_(state), cs_(state.GlobalControlSet), log_(log) {
+        const DataDiag& dg = state.GlobalDataDiag;
+        fromDate_ = commonStuff::CMCToText(dg.FirstSurveyDate);
+        toDate_ = commonStuff::CMCToText(dg.LastSurveyDate);
+        averageDate_ = commonStuff::CMCToText(dg.CMCAverageTimeOfSurvey);
+        seriesYear_ = SeriesYearText(dg);
+    }
+
+    void header() {
+        s_.freezePanes(1, 3);
+        for (int c = 0; c < 27; ++c) s_.setText(0, c, kHeaders[c]);
+        CellFormat blue;
+        blue.fillColor = 0x0000FF;
+        blue.fontColor = 0xFFFFFF;
+        s_.applyFormat({0, 0, 0, 25}, blue);  // "Notes" keeps the plain look
+    }
+
+    void directRows() {
+        const bool dayData = cs_.bIsDHSextra || cs_.bIsManualXNew;
+        if (!(cs_.bOnlyOptToCME && !cs_.bIncludeSROpt)) {
+            std::vector<tmortalitymeasure> measures;
+            if (cs_.CalculationType == WealthCalculation) {
+                measures = {m1q0, m5q0};
+            } else {
+                measures = {Neonatal, m1q0, m5q0, m4q1};
+                if (dayData) measures.insert(measures.end(), {mENMR, mLNMR});
+                if (cs_.CalculationType == RatioCalculation) {
+                    for (int m = GRNeo; m <= IMRU5MR; ++m) measures.push_back(static_cast<tmortalitymeasure>(m));
+                    if (dayData) measures.push_back(ENMRNMR);
+                }
+            }
+            for (tmortalitymeasure m : measures) {
+                resultRows(m, 0, "Total", NoInequity);
+                // The gender ratios and the whole-sample ratios have one value per period.
+                if (!isRatio(m))
+                    for (int v = 1; v <= cs_.MaxValueLabels; ++v) resultRows(m, v, cs_.ReturnValueLabel(v), NoInequity);
+                if (cs_.CalculationType == WealthCalculation)
+                    for (int k = LowHiDiff; k <= ARPercent; ++k)
+                        resultRows(m, 0, kIndicatorNames[LowHiDif + k], static_cast<tWealthMeasures>(k));
+            }
+        }
+        gridRows("SummaryGrid5q0", m5q0, "Gender", "Total");
+        gridRows("BoysSummary5q0grid", m5q0, "Gender", "Male");
+        gridRows("GirlsSummary5q0grid", m5q0, "Gender", "Female");
+        gridRows("SummaryGrid1q0", m1q0, "Gender", "Total");
+        gridRows("SummaryBoys1q0Grid", m1q0, "Gender", "Male");
+        gridRows("SummaryGirls1q0Grid", m1q0, "Gender", "Female");
+        gridRows("GrSummaryGridNeo", GRNeo, "SexRatio", "");
+        gridRows("GrSummaryGrid1q0", GR1q0, "SexRatio", "");
+        gridRows("GrSummaryGrid5q0", GR5q0, "SexRatio", "");
+        gridRows("GrSummaryGrid4q1", GR4q1, "SexRatio", "");
+        if (dayData) gridRows("GrSummaryGridENMR", GRENMR, "SexRatio", "");
+    }
+
+    void finish() { s_.freezePanes(1, 1); }
+
+    static std::string SeriesYearText(const DataDiag& dg) {
+        const int first = commonStuff::CMCToYear(dg.FirstSurveyDate), last = commonStuff::CMCToYear(dg.LastSurveyDate);
+        return first == last ? std::to_string(first) : std::to_string(first) + "-" + std::to_string(last);
+    }
+
+private:
+    void rowStart(int row, tmortalitymeasure m, const std::string& variable, const std::string& value, bool various,
+                  bool logScale) {
+        s_.setText(row, 0, cs_.CurrentCountry);
+        s_.setText(row, 1, cs_.CurCountryCode);
+        s_.setText(row, 2, SurveyTypeFullName(cs_.SurveyType, ""));
+        s_.setText(row, 3, seriesYear_);
+        s_.setText(row, 4, fromDate_);
+        s_.setText(row, 5, toDate_);
+        s_.setText(row, 6, averageDate_);
+        s_.setText(row, 7, kIndicatorNames[m]);
+        s_.setText(row, 8, variable);
+        s_.setText(row, 9, value);
+        s_.setText(row, 10, various ? "Direct (Various periods)" : "Direct (5 year)");
+        s_.setText(row, 11, logScale ? "Log scale" : "Real scale");
+    }
+
+    void resultRows(tmortalitymeasure m, int value, const std::string& valueText, tWealthMeasures ineq) {
+        for (const TonePeriodResult& r : state_.PeriodResultLists[5]) {
+            const int row = ++row_;
+            rowStart(row, m, cs_.sSubGroupVarLabel, valueText, false, cs_.bLogMeasures);
+            s_.setText(row, 12, "");
+            s_.setText(row, 13, "");
+            s_.setInteger(row, 14, 1);
+            s_.setInteger(row, 15, r.pyear);
+            s_.setInteger(row, 16, r.pLastYear);
+            s_.setInteger(row, 17, r.pInterval);
+            s_.setNumber(row, 18, r.pReference);
+            if (ineq == NoInequity) {
+                s_.setNumber(row, 19, r.GetEstimate(m, value, cs_.bLogMeasures, true));
+                s_.setNumber(row, 20, r.Get_SE(m, value, cs_.bLogMeasures, true));
+            } else {
+                s_.setNumber(row, 19, r.GetEstimate(ineq, m, cs_.bLogMeasures, true));
+                s_.setNumber(row, 20, r.Get_SE(ineq, m, cs_.bLogMeasures, true));
+            }
+        }
+    }
+
+    static bool parseInt(const std::string& text, int& out) {
+        const std::string t = trimmed(text);
+        auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
+        return ec == std::errc() && end == t.data() + t.size() && !t.empty();
+    }
+
+    static bool parseNumber(const std::string& text, double& out) {
+        const std::string t = trimmed(text);
+        auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
+        return ec == std::errc() && end == t.data() + t.size() && !t.empty();
+    }
+
+    void gridRows(const std::string& gridName, tmortalitymeasure m, const std::string& variable,
+                  const std::string& value) {
+        auto found = state_.SummaryGrids.find(gridName);
+        if (found == state_.SummaryGrids.end()) return;
+        const TextGrid& g = found->second;
+        for (int gr = 1; gr < g.rowCount(); ++gr) {
+            const std::string label = trimmed(g.cell(gr, 0));
+            if (label.empty()) break;
+            const std::string dash = "\u2013";
+            const std::size_t p = label.find(dash);
+            int first = 0, last = 0;
+            double reference = 0, estimate = 0, se = 0;
+            const bool ok = (p == std::string::npos ? parseInt(label, first) && parseInt(label, last)
+                                                    : parseInt(label.substr(0, p), first) &&
+                                                          parseInt(label.substr(p + dash.size()), last)) &&
+                            parseNumber(g.cell(gr, 1), reference) && parseNumber(g.cell(gr, 3), estimate) &&
+                            parseNumber(g.cell(gr, 4), se);
+            if (!ok) {
+                if (log_) log_("  Optimal period \"" + label + "\" of " + gridName + " is not a year or a range of years; row left out");
+                continue;
+            }
+            const int row = ++row_;
+            rowStart(row, m, variable, value, true, false);
+            s_.setText(row, 12, "");
+            s_.setText(row, 13, "");
+            s_.setInteger(row, 14, 1);
+            s_.setInteger(row, 15, first);
+            s_.setInteger(row, 16, last);
+            s_.setInteger(row, 17, last - first + 1);
+            s_.setNumber(row, 18, reference);
+            s_.setNumber(row, 19, estimate);
+            s_.setNumber(row, 20, se);
+        }
+    }
+
+public:
+    static std::string SurveyTypeFullName(const std::string& surveyType, const std::string& given) {
+        std::string t = trimmed(surveyType);
+        if (t.empty()) t = given;
+        if (t.empty() || t == "DHS") return "Demographic and Health Survey";
+        if (t == "MICS") return "Multiple Indicator Cluster Survey";
+        if (t == "WFS") return "World Fertility Survey";
+        return t;
+    }
+
+private:
+    Sheet& s_;
+    const RunState& state_;
+    const controlset& cs_;
+    const LogSink& log_;
+    std::string fromDate_, toDate_, averageDate_, seriesYear_;
+    int row_ = 0;
+};
+
+}  // namespace
+
+std::string CMEIndicatorName(tmortalitymeasure m) { return kIndicatorNames[m]; }
+std::string SurveyTypeFullName(const std::string& surveyType, const std::string& given) {
+    return CMEWriter::SurveyTypeFullName(surveyType, given);
+}
+
+void SaveCMENew(Workbook& book, const RunState& state, const LogSink& log) {
+    CMEWriter w(book, state, log);
+    w.header();
+    if (state.GlobalControlSet.AnalysisToDo == FBH) w.directRows();
+    else if (log) log("  Indirect rows of the CME sheet are not written: no indirect estimates");
+    w.finish();
+}
+
+}  // namespace kestrum::output

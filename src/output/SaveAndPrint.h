@@ -1,0 +1,99 @@
+// Saving results: the names of result files and sheets, the save dispatch over the output kinds,
+// writing a workbook in the chosen format, the shared cell helpers and lead columns of raw
+// sheets, the documentation sheet and the R script for the log-quadratic model. Reads the run
+// state only; log lines go to the caller's sink.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Workbook.h"
+#include "core/RunState.h"
+
+namespace kestrum::output {
+
+using LogSink = std::function<void(const std::string&)>;
+
+namespace SaveAndPrint {
+
+/// Sheet name of an output kind: the base ("Presentation" or GivenName, "CME", "Raw",
+/// "CEBCS_Table", "Optimal", "Lagrange5q0"; empty for 0 and 6), then the calculation and
+/// analysis suffixes (not for kind 4), e.g. "Raw_SimpleFBH_TSS".
+std::string OutputSheetName(int Kind, const std::string& GivenName, const controlset& cs);
+
+/// Full name of a result file: GivenName when not empty, else the output folder, the survey
+/// label, "_Multiple" or the sheet name, the analysis tags, the factor part and the extension.
+/// Labels from the data are made safe first: no folder separators, no "..".
+std::string OutputFileName(const std::string& GivenName, const controlset& cs, bool Multiple, int Kind,
+                           const std::string& Extension);
+
+/// Number format "#0.0", centred, over the block; the column left of it right-aligned and 10
+/// characters wide. Columns and rows 0-based, inclusive, on the last sheet.
+void FormatEstimateColumns(Workbook& book, int Col1, int Row1, int Col2, int Row2);
+
+/// Freezes the given number of columns and rows of the last sheet.
+void FreezePanes(Workbook& book, int columns, int rows);
+void WriteLabelText(Workbook& book, int column, int row, const std::string& value, const std::string& label);
+void WriteLabelInteger(Workbook& book, int column, int row, long long value, const std::string& label);
+
+/// The fourteen lead headers of a raw sheet in row 0 (panes frozen at 3 columns and 1 row);
+/// returns 13, the last column written.
+int WriteRawHeaderStart(Workbook& book);
+/// The fourteen lead cells of a raw row; leaves column at 13. Columns 3 and 6 are the caller's;
+/// 12 and 13 only for summary birth histories (family and group index).
+void WriteRawRowStart(Workbook& book, int row, int& column, const controlset& cs, const DataDiag& dg,
+                      int family, int group);
+
+/// Names of the life-table families in Tfamilies order ("UN Latin American" ... "C-D West").
+const std::string& FamilyName(int family);
+
+/// The documentation sheet on the last sheet (renamed "Documentation"); today is the date
+/// text of the analysis.
+void WriteDocumentation(Workbook& book, const controlset& cs, const DataDiag& dg, const std::string& today);
+/// Today in the long date form, e.g. "Tuesday, December 15, 2026".
+std::string LongDateToday();
+
+/// The R script for the log-quadratic model as lines (without line ends).
+std::vector<std::string> LagrangeRScriptLines(const controlset& cs,
+                                              const std::array<std::vector<TonePeriodResult>, 11>& results);
+/// Writes the script as UTF-8 with byte-order mark and CR LF line ends, in one step once it is
+/// complete. Throws WriteError when the file cannot be written.
+void WriteLagrangeRScript(const std::string& FileName, const controlset& cs,
+                          const std::array<std::vector<TonePeriodResult>, 11>& results);
+
+}  // namespace SaveAndPrint
+
+/// What a save did.
+enum class SaveOutcome {
+    Saved,           // the outputs were made (FilesWritten lists the workbooks)
+    NothingToSave,   // "Nothing to save yet - run the analysis before you save"
+    NoOutput,        // "No output specified - specify output types in options"
+    CEBCSOnlyForFBH  // "Only output of Children ever born table cannot be specified for full birth histories - ..."
+};
+/// The message text of a refusal; empty for Saved.
+std::string SaveOutcomeMessage(SaveOutcome outcome);
+
+/// The save dispatch: the R script first, then one sheet per output kind in one workbook or one
+/// workbook per output, written in GlobalControlSet.DefaultSaveType. Fills FilesWritten,
+/// RFilename and (one-workbook mode) MICSoutfile of the run state's settings; logs "  Written "
+/// and the name for every file. Throws WriteError when a file cannot be written; the files
+/// already written stay.
+SaveOutcome SaveResults(RunState& state, const LogSink& log);
+
+/// Writes the workbook to book.fileName in the format of cs.DefaultSaveType (the extension
+/// follows the format), logs it and adds it to cs.FilesWritten.
+void WriteWorkbook(Workbook& book, controlset& cs, const LogSink& log);
+
+/// The database-layout sheet on the last sheet. An optimal-summary row whose period label is not
+/// a year or a range of years is left out with a log line.
+void SaveCMENew(Workbook& book, const RunState& state, const LogSink& log);
+std::string CMEIndicatorName(tmortalitymeasure m);
+/// "Demographic and Health Survey" for an empty or "DHS" survey type, "MICS" and "WFS" in full.
+std::string SurveyTypeFullName(const std::string& surveyType, const std::string& given);
+/// The raw estimates sheet on the last sheet.
+void SaveRaw(Workbook& book, const RunState& state, const LogSink& log);
+/// Short measure names of the raw columns ("NMR", "U5MR", ...).
+std::string RawShortName(tmortalitymeasure m);
+
+}  // namespace kestrum::output

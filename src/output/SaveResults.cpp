@@ -1,0 +1,142 @@
+// The save dispatch: which outputs are wanted and possible for the current analysis, the R
+// script first, then one sheet per output kind in one workbook or one workbook per output, each
+// written in the chosen file format. Reads the run state; records what it wrote.
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include "Emitters.h"
+#include "SaveAndPrint.h"
+
+namespace kestrum::output {
+
+namespace {
+
+bool endsWithNoCase(const std::string& s, const std::string& tail) {
+    if (s.size() < tail.size()) return false;
+    return std::equal(tail.rbegin(), tail.rend(), s.rbegin(),
+                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); });
+}
+
+std::string withExtension(const std::string& name, const std::string& ext) {
+    const std::size_t slash = name.find_last_of("/\\");
+    const std::size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return name + ext;
+    return name.substr(0, dot) + ext;
+}
+
+const char* kindName(int kind) {
+    static const char* const names[8] = {"",        "Presentation", "CME",           "Raw",
+                                         "CEBCS",   "Optimal",      "Documentation", "R script"};
+    return names[kind];
+}
+
+}  // namespace
+
+std::string SaveOutcomeMessage(SaveOutcome outcome) {
+    switch (outcome) {
+        case SaveOutcome::NothingToSave: return "Nothing to save yet - run the analysis before you save";
+        case SaveOutcome::NoOutput: return "No output specified - specify output types in options";
+        case SaveOutcome::CEBCSOnlyForFBH:
+            return "Only output of Children ever born table cannot be specified for full birth histories - specify "
+                   "output types in options";
+        case SaveOutcome::Saved: break;
+    }
+    return "";
+}
+
+void WriteWorkbook(Workbook& book, controlset& cs, const LogSink& log) {
+    std::vector<std::string> notes;
+    std::string name = book.fileName;
+    switch (cs.DefaultSaveType) {
+        case ofXLSX:
+            if (endsWithNoCase(name, ".xls")) name = withExtension(name, ".xlsx");
+            WriteXlsx(book, name, notes);
+            break;
+        case ofXLS:
+            if (endsWithNoCase(name, ".xlsx")) name = withExtension(name, ".xls");
+            WriteXls(book, name, notes);
+            break;
+        case ofCSV:
+            // Text in a file named like a workbook would not open as either.
+            if (!endsWithNoCase(name, ".csv")) name = withExtension(name, ".csv");
+            WriteCsv(book, 0, name, notes);
+            break;
+        case ofPDF:
+            if (log) log("  PDF output is not available; " + name + " was not written");
+            return;
+    }
+    if (log) {
+        for (const std::string& n : notes) log("  " + n);
+        log("  Written " + name);
+    }
+    cs.FilesWritten.push_back(name);
+}
+
+SaveOutcome SaveResults(RunState& state, const LogSink& log) {
+    controlset& cs = state.GlobalControlSet;
+    if (!cs.bOKtoSave) return SaveOutcome::NothingToSave;
+    tPrintFormats wanted = cs.PrintFormats;
+    tPrintFormats none;
+    none.include(prNone);
+    if (wanted.empty() || wanted == none) return SaveOutcome::NoOutput;
+    tPrintFormats cebcs, cebcsNone = none;
+    cebcs.include(prCEBCS);
+    cebcsNone.include(prCEBCS);
+    if ((wanted == cebcs || wanted == cebcsNone) && cs.AnalysisToDo == FBH) return SaveOutcome::CEBCSOnlyForFBH;
+
+    Workbook book;
+    cs.FilesWritten.clear();
+    if (cs.AnalysisToDo != FBH || !cs.bOptimal) wanted.exclude(prOptimal);
+    wanted.exclude(prNone);
+    if (cs.AnalysisToDo == FBH) wanted.exclude(prCEBCS);
+    if (cs.AnalysisToDo != FBH) wanted.exclude(prLagrange5q0);
+
+    if (wanted.has(prLagrange5q0)) {
+        const std::string name = SaveAndPrint::OutputFileName("", cs, false, prLagrange5q0, "R");
+        SaveAndPrint::WriteLagrangeRScript(name, cs, state.PeriodResultLists);
+        if (log) log("  Written " + name);
+        cs.RFilename = name;
+    }
+
+    const bool oneWorkbook = cs.bMultisheet || cs.bFileFromCMDline;
+    if (oneWorkbook) {
+        if (!cs.bFileFromCMDline) cs.MICSoutfile.clear();
+        book.fileName = SaveAndPrint::OutputFileName(cs.MICSoutfile, cs, true, prRaw, "XLSX");
+    }
+    for (int kind = prPresentation; kind <= prDocumentation; ++kind) {
+        const auto k = static_cast<tOutputFormats>(kind);
+        if (!wanted.has(k)) continue;
+        if (k == prPresentation || k == prCEBCS || k == prOptimal) {
+            if (log) log(std::string("  ") + kindName(kind) + " output is not available yet; left out");
+            continue;
+        }
+        if (oneWorkbook) {
+            book.addSheet();
+        } else {
+            book.clear(1);
+            book.fileName = SaveAndPrint::OutputFileName("", cs, false, kind, "XLSX");
+        }
+        book.lastSheet().setName(SaveAndPrint::OutputSheetName(kind, "", cs));
+        switch (k) {
+            case prCMEINFO: SaveCMENew(book, state, log); break;
+            case prRaw:
+                SaveRaw(book, state, log);
+                if (cs.bHasPregnancy && cs.bProduceSB && log)
+                    log("  Raw still-birth output is not available yet; left out");
+                break;
+            case prDocumentation:
+                SaveAndPrint::WriteDocumentation(book, cs, state.GlobalDataDiag, SaveAndPrint::LongDateToday());
+                break;
+            default: break;
+        }
+        if (!oneWorkbook) WriteWorkbook(book, cs, log);
+    }
+    if (oneWorkbook) {
+        WriteWorkbook(book, cs, log);
+        if (!cs.FilesWritten.empty()) cs.MICSoutfile = cs.FilesWritten.back();
+    }
+    return SaveOutcome::Saved;
+}
+
+}  // namespace kestrum::output

@@ -1,0 +1,467 @@
+// Result files: names of files and sheets, the database-layout, raw and documentation sheets,
+// the R script and the save dispatch, on results of small fixtures run through the estimator.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+#include <sstream>
+
+#include "../core/fixtures.h"
+#include "core/directrun.h"
+#include "output/SaveAndPrint.h"
+
+using namespace kestrum;
+using namespace kestrum::output;
+using kestrum::testing::birth;
+using kestrum::testing::prepareDirectRun;
+
+namespace {
+
+/// 400 births in 8 clusters over 15 years before a December 2015 survey, a few deaths each.
+RunState surveyWithResults(tPeriods periods, int factorValues = 0) {
+    RunState state;
+    for (int i = 0; i < 400; ++i) {
+        const int dob = 1392 - 1 - (i * 7) % 180;
+        const bool dead = i % 9 == 0;
+        state.AllChildren.push_back(birth(1392, dob, dead, dead ? (i % 30) : 0, 1 + (i % 3) * 0.25, i % 8 + 1, i % 2 + 1,
+                                          factorValues ? i % factorValues + 1 : 0));
+    }
+    prepareDirectRun(state, periods);
+    controlset& cs = state.GlobalControlSet;
+    cs.StratifiedVariance = true;
+    cs.MaxValueLabels = factorValues;
+    for (int v = 1; v <= factorValues; ++v)
+        cs.ThisValueList.push_back({std::to_string(v), v, v == 1 ? "Urban" : "Rural", false});
+    if (factorValues) {
+        cs.varTranslation[roleFactor] = 14;
+        cs.sSubGroupVarName = "V025";
+        cs.sSubGroupVarLabel = "Residence";
+    }
+    cs.currentSurveyLabel = "Sample 2015";
+    commonStuff::RunDirect(state);
+    cs.bOKtoSave = true;
+    return state;
+}
+
+std::vector<std::string> rowTexts(const Sheet& s, int row, int fromCol, int toCol) {
+    std::vector<std::string> t;
+    for (int c = fromCol; c <= toCol; ++c) t.push_back(s.cell(row, c).text);
+    return t;
+}
+
+struct TempDir {
+    std::filesystem::path path;
+    TempDir() {
+        path = std::filesystem::temp_directory_path() / ("kestrum_save_" + std::to_string(::getpid()) + "_" +
+                                                         std::to_string(counter()++));
+        std::filesystem::create_directories(path);
+    }
+    ~TempDir() { std::filesystem::remove_all(path); }
+    static int& counter() {
+        static int n = 0;
+        return n;
+    }
+};
+
+std::string readFile(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+}  // namespace
+
+TEST(OutputNames, SheetNames) {
+    controlset cs;
+    cs.LastYearDHS = true;
+    EXPECT_EQ(SaveAndPrint::OutputSheetName(3, "", cs), "Raw_SimpleFBH_TSS");
+    EXPECT_EQ(SaveAndPrint::OutputSheetName(4, "", cs), "CEBCS_Table");
+    EXPECT_EQ(SaveAndPrint::OutputSheetName(6, "", cs), "_SimpleFBH_TSS");
+    cs.CalculationType = RatioCalculation;
+    cs.LastYearDHS = false;
+    EXPECT_EQ(SaveAndPrint::OutputSheetName(2, "", cs), "CME_RatioFBH_CY");
+    cs.CalculationType = WealthCalculation;
+    cs.AnalysisToDo = TSFB;
+    EXPECT_EQ(SaveAndPrint::OutputSheetName(1, "", cs), "Presentation_Inequity_S_TSFB");
+    EXPECT_EQ(SaveAndPrint::OutputSheetName(1, "Pres", cs), "Pres_Inequity_S_TSFB");
+    for (int kind = 0; kind <= 7; ++kind)
+        for (auto calc : {SimpleCalculation, RatioCalculation, WealthCalculation})
+            for (auto analysis : {FBH, AOW, TSFB}) {
+                cs.CalculationType = calc;
+                cs.AnalysisToDo = analysis;
+                EXPECT_LE(SaveAndPrint::OutputSheetName(kind, "", cs).size(), 28u);
+            }
+}
+
+TEST(OutputNames, FileNames) {
+    controlset cs;
+    cs.currentSurveyLabel = "  Survey2014 ";
+    cs.LastYearDHS = true;
+    cs.sSubGroupVarName = "SEX";
+    cs.sSubGroupVarLabel = "Sex of child";
+    EXPECT_EQ(SaveAndPrint::OutputFileName("", cs, false, 3, "XLSX"), "Survey2014Raw_SimpleFBH_TSS FBH DHS YBS SEXSex of child.XLSX");
+    EXPECT_EQ(SaveAndPrint::OutputFileName("", cs, true, 3, "XLSX"), "Survey2014_Multiple FBH DHS YBS SEXSex of child.XLSX");
+    EXPECT_EQ(SaveAndPrint::OutputFileName("given.xlsx", cs, true, 3, "XLSX"), "given.xlsx");
+    struct Row {
+        const char* name;
+        const char* label;
+        const char* factorPart;
+    } rows[] = {
+        {"WIND", "Generated wealth index", "WINDGenerated wealth index"},
+        {"sex", "SEX", "sex"},
+        {"REGIONS", "Region", "REGIONS"},
+        {"", "", "NoFactor"},
+        {"V0/25", "a..b\\c", "V0_25a_b_c"},  // labels from the data never leave the folder
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        cs.sSubGroupVarName = row.name;
+        cs.sSubGroupVarLabel = row.label;
+        const std::string name = SaveAndPrint::OutputFileName("", cs, false, 2, "XLSX");
+        EXPECT_EQ(name.substr(name.rfind(' ') == std::string::npos ? 0 : name.find("YBS ") + 4),
+                  std::string(row.factorPart) + ".XLSX");
+    }
+    cs.currentSurveyLabel = "../up/../../x";
+    cs.SaveFolder = "/tmp/out";
+    cs.sSubGroupVarName.clear();
+    EXPECT_EQ(SaveAndPrint::OutputFileName("", cs, false, 7, "R"), "/tmp/out/__up_____xLagrange5q0_SimpleFBH_TSS FBH DHS YBS NoFactor.R");
+}
+
+TEST(CMESheet, SimpleRunWithoutFactor) {
+    RunState state = surveyWithResults({5});
+    Workbook book;
+    book.addSheet("CME");
+    SaveCMENew(book, state, {});
+    const Sheet& s = book.sheet(0);
+    EXPECT_EQ(s.cell(0, 0).text, "Country Name");
+    EXPECT_EQ(s.cell(0, 26).text, "Notes");
+    EXPECT_EQ(s.formatAt(0, 25).fillColor, 0x0000FFu);
+    EXPECT_FALSE(s.formatAt(0, 26).fillColor.has_value());
+    const auto& results = state.PeriodResultLists[5];
+    const int periods = static_cast<int>(results.size());
+    ASSERT_GE(periods, 2);
+    EXPECT_EQ(s.lastRow(), 4 * periods);
+    const char* indicators[] = {"Neonatal Mortality Rate", "Infant Mortality Rate", "Under-five Mortality Rate",
+                                "Child Mortality Rate"};
+    const tmortalitymeasure measures[] = {Neonatal, m1q0, m5q0, m4q1};
+    for (int m = 0; m < 4; ++m)
+        for (int p = 0; p < periods; ++p) {
+            const int row = 1 + m * periods + p;
+            SCOPED_TRACE(row);
+            EXPECT_EQ(s.cell(row, 7).text, indicators[m]);
+            EXPECT_EQ(s.cell(row, 9).text, "Total");
+            EXPECT_EQ(s.cell(row, 10).text, "Direct (5 year)");
+            EXPECT_EQ(s.cell(row, 2).text, "Demographic and Health Survey");
+            EXPECT_EQ(s.cell(row, 4).text, "2015.12");
+            EXPECT_EQ(s.cell(row, 14).kind, CellKind::Integer);
+            EXPECT_EQ(s.cell(row, 17).number, 5);
+            EXPECT_DOUBLE_EQ(s.cell(row, 19).number, results[p].GetEstimate(measures[m], 0, false, true));
+            EXPECT_DOUBLE_EQ(s.cell(row, 20).number, results[p].Get_SE(measures[m], 0, false, true));
+        }
+    EXPECT_EQ(s.frozen(), std::make_pair(1, 1));
+}
+
+TEST(CMESheet, FactorValuesAndOptimalRows) {
+    RunState state = surveyWithResults({5}, 2);
+    const int periods = static_cast<int>(state.PeriodResultLists[5].size());
+    TextGrid grid;
+    grid.setCell(0, 0, "Period");
+    grid.setCell(1, 0, "2005\u20132009");
+    grid.setCell(1, 1, "2007.5");
+    grid.setCell(1, 3, "81.2");
+    grid.setCell(1, 4, "6.1");
+    grid.setCell(2, 0, "2009");
+    grid.setCell(2, 1, "2009.5");
+    grid.setCell(2, 3, "70");
+    grid.setCell(2, 4, "9.5");
+    grid.setCell(3, 0, "about 2010");  // not a year: left out with a log line
+    grid.setCell(3, 1, "2010.5");
+    grid.setCell(3, 3, "70");
+    grid.setCell(3, 4, "9.5");
+    grid.setCell(5, 0, "2012");  // after the first empty row: not read
+    state.SummaryGrids["SummaryGrid5q0"] = grid;
+    std::vector<std::string> log;
+    Workbook book;
+    book.addSheet("CME");
+    SaveCMENew(book, state, [&](const std::string& l) { log.push_back(l); });
+    const Sheet& s = book.sheet(0);
+    // Four measures, each for Total, Urban and Rural, then two optimal rows.
+    const int direct = 4 * 3 * periods;
+    EXPECT_EQ(s.lastRow(), direct + 2);
+    EXPECT_EQ(s.cell(1 + periods, 9).text, "Urban");
+    EXPECT_EQ(s.cell(1, 8).text, "Residence");
+    EXPECT_EQ(rowTexts(s, direct + 1, 8, 10), (std::vector<std::string>{"Gender", "Total", "Direct (Various periods)"}));
+    EXPECT_EQ(s.cell(direct + 1, 15).number, 2005);
+    EXPECT_EQ(s.cell(direct + 1, 16).number, 2009);
+    EXPECT_EQ(s.cell(direct + 1, 17).number, 5);
+    EXPECT_DOUBLE_EQ(s.cell(direct + 1, 19).number, 81.2);
+    EXPECT_EQ(s.cell(direct + 2, 17).number, 1);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("about 2010"), std::string::npos);
+
+    state.GlobalControlSet.bOnlyOptToCME = true;
+    Workbook only;
+    only.addSheet("CME");
+    SaveCMENew(only, state, {});
+    EXPECT_EQ(only.sheet(0).lastRow(), 2);
+}
+
+TEST(CMESheet, SurveyTypeNames) {
+    EXPECT_EQ(SurveyTypeFullName(" MICS ", ""), "Multiple Indicator Cluster Survey");
+    EXPECT_EQ(SurveyTypeFullName("mics", ""), "mics");
+    EXPECT_EQ(SurveyTypeFullName("", ""), "Demographic and Health Survey");
+    EXPECT_EQ(SurveyTypeFullName("WFS", ""), "World Fertility Survey");
+    EXPECT_EQ(SurveyTypeFullName("", "MICS"), "Multiple Indicator Cluster Survey");
+    EXPECT_EQ(CMEIndicatorName(ARP), "Attributalble risk percentage");
+}
+
+TEST(RawSheet, ColumnsAndRows) {
+    RunState state = surveyWithResults({1, 5});
+    Workbook book;
+    book.addSheet("Raw");
+    SaveRaw(book, state, {});
+    const Sheet& s = book.sheet(0);
+    EXPECT_EQ(s.lastCol(), 14 + 20 - 1);
+    EXPECT_EQ(rowTexts(s, 0, 0, 3), (std::vector<std::string>{"Label", "Country", "ISO", "Year"}));
+    EXPECT_EQ(rowTexts(s, 0, 14, 17), (std::vector<std::string>{"Total_NMR", "SE_Total_NMR", "Total_PNMR", "SE_Total_PNMR"}));
+    EXPECT_EQ(s.cell(0, 33).text, "SE_Total_LNMR");
+    const auto& one = state.PeriodResultLists[1];
+    const auto& five = state.PeriodResultLists[5];
+    EXPECT_EQ(s.lastRow(), static_cast<int>(one.size() + five.size()));
+    // Interval lengths ascending, periods in list order.
+    EXPECT_EQ(s.cell(1, 6).number, 1);
+    EXPECT_EQ(s.cell(static_cast<int>(one.size()) + 1, 6).number, 5);
+    EXPECT_DOUBLE_EQ(s.cell(1, 3).number, one[0].pReference);
+    EXPECT_DOUBLE_EQ(s.cell(1, 18).number, one[0].GetEstimate(m1q0, 0, false, true));
+    EXPECT_EQ(s.cell(1, 5).text, "Direct");
+    EXPECT_DOUBLE_EQ(s.cell(1, 8).number, state.GlobalDataDiag.iNUmClusters);
+    EXPECT_EQ(s.frozen(), std::make_pair(1, 3));
+
+    RunState byResidence = surveyWithResults({5}, 2);
+    byResidence.GlobalControlSet.CalculationType = RatioCalculation;
+    Workbook wide;
+    wide.addSheet("Raw");
+    SaveRaw(wide, byResidence, {});
+    EXPECT_EQ(wide.sheet(0).cell(0, 34).text, "Urban_NMR");
+    EXPECT_EQ(wide.sheet(0).cell(0, 54).text, "Rural_NMR");
+    EXPECT_EQ(wide.sheet(0).cell(0, 74).text, "NMRGR");
+    EXPECT_EQ(wide.sheet(0).lastCol(), 14 + 60 + 20 - 1);
+}
+
+TEST(RawSheet, NoClustersLeavesCasesPerClusterEmpty) {
+    Workbook book;
+    book.addSheet("Raw");
+    controlset cs;
+    DataDiag dg;
+    dg.Cases = 10;
+    dg.iNumDeaths = 2;
+    dg.DecimalYearTimeofSurvey = 2015.5;
+    int col = 0;
+    SaveAndPrint::WriteRawRowStart(book, 1, col, cs, dg, 0, 0);
+    EXPECT_EQ(col, 13);
+    EXPECT_EQ(book.sheet(0).cell(1, 9).kind, CellKind::Empty);
+    EXPECT_EQ(book.sheet(0).cell(1, 10).number, 2);
+    EXPECT_EQ(book.sheet(0).cell(1, 11).number, 2015.5);
+}
+
+TEST(DocumentationSheet, DayDataFactorAndCounts) {
+    controlset cs;
+    cs.currentSurveyLabel = "Xyz 2010";
+    cs.bIsDHSextra = true;
+    cs.NeonatalType = neoCohort;
+    cs.sSubGroupVarName = "V025";
+    cs.sSubGroupVarLabel = "Residence";
+    cs.MaxValueLabels = 2;
+    cs.ThisValueList = {{"1", 1, "Urban", false}, {"2", 2, "Rural", false}};
+    DataDiag dg;
+    dg.FirstSurveyDate = 1386;
+    dg.LastSurveyDate = 1390;
+    dg.ErrorsFound = 3;
+    dg.NumErrorsFound[0] = 3;
+    Workbook book;
+    book.addSheet("x");
+    SaveAndPrint::WriteDocumentation(book, cs, dg, "Tuesday, December 15, 2026");
+    const Sheet& s = book.sheet(0);
+    EXPECT_EQ(s.name(), "Documentation");
+    EXPECT_EQ(s.cell(0, 0).text, "Documentation for Xyz 2010");
+    EXPECT_EQ(s.columnWidth(0), 45);
+    std::vector<std::pair<std::string, std::string>> lines;
+    for (int r = 2; r <= s.lastRow(); ++r) lines.push_back({s.cell(r, 0).text, s.cell(r, 1).text});
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"Date of analysis", "Tuesday, December 15, 2026"},
+        {"Filename", ""},
+        {"Survey type", ""},
+        {"Start date of Survey", "2015.6"},
+        {"End date of Survey", "2015.10"},
+        {"Note", ""},
+        {"Type of analysis", "Full birth history"},
+        {"Method of calculation of direct estimates", "DHS type synthetic cohort"},
+        {"Type of time reference", "Periods are based in calendar years"},
+        {"Method of variance calculation", "Stratfication not used for variance estimates"},
+        {"Strata", ""},
+        {"Clusters", ""},
+        {"Cases", ""},
+        {"", ""},
+        {"The file has day level data for early child deaths", ""},
+        {"Estimation of neonatal rates follows cohort approach", ""},
+        {"Neonatal mortality consistent with WHO definition (<28 days)", ""},
+        {"", ""},
+        {"", ""},
+        {"Factor", "V025 Residence"},
+        {"", "1 Urban"},
+        {"", "2 Rural"},
+        {"", ""},
+        {"Errors that lead to unusable records", ""},
+        {"Weight", ""},
+    };
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(s.cell(14, 1).kind, CellKind::Integer);  // the cases count
+    EXPECT_EQ(s.cell(26, 1).number, 3);
+}
+
+TEST(RScript, TwoPeriodsWithoutWeights) {
+    RunState state = surveyWithResults({5});
+    controlset& cs = state.GlobalControlSet;
+    cs.LagrangeMatch = tMatch5q0;
+    cs.LagrangeWeight = tNoneW;
+    const auto lines = SaveAndPrint::LagrangeRScriptLines(cs, state.PeriodResultLists);
+    const std::size_t periods = state.PeriodResultLists[5].size();
+    EXPECT_EQ(lines.size(), 22 + 15 * periods + 11);
+    EXPECT_EQ(lines[0], "# This file contains code needed to use output from Kestrum with the life table method described in");
+    EXPECT_EQ(lines[22], "#");
+    EXPECT_EQ(lines[23], "# Interval : 5");
+    EXPECT_EQ(lines[24], "# total");
+    EXPECT_EQ(lines[25], "# " + state.PeriodResultLists[5][0].pYearString);
+    EXPECT_EQ(lines[29], "     upper_age =c(28,365.25,365.25*2,365.25*3,365.25*4,365.25*5),");
+    EXPECT_EQ(lines[33], "     fit =c(\"min\",\"min\",\"min\",\"min\",\"min\",\"match\")");
+    EXPECT_EQ(lines.back(), "  theme_light()+theme(legend.position=\"bottom\",legend.title = element_blank()) ");
+    EXPECT_EQ(lines[lines.size() - 3], "  facet_grid(period~covariate)+ ");
+    // Rates are fractions with four decimals in the C locale.
+    const std::string& rate = lines[30];
+    ASSERT_EQ(rate.rfind("     rate=c(", 0), 0u);
+    EXPECT_EQ(rate.find_first_not_of("0123456789.,-", 12), rate.size() - 2);
+}
+
+TEST(RScript, WeightsAndTheMatchedGroup) {
+    RunState state = surveyWithResults({5});
+    controlset& cs = state.GlobalControlSet;
+    cs.LagrangeWeight = tPeriodW;
+    cs.LagrangeMatch = tMatch5q0;
+    auto lines = SaveAndPrint::LagrangeRScriptLines(cs, state.PeriodResultLists);
+    EXPECT_EQ(lines[33], "     fit =c(\"min\",\"min\",\"min\",\"min\",\"min\",\"match\"),");
+    auto fixed7 = [](double x) {
+        char b[32];
+        std::snprintf(b, sizeof b, "%.7f", x);
+        return std::string(b);
+    };
+    const double sum = 28 + 365.25 + 730.5 + 1095.75 + 1461;
+    EXPECT_EQ(lines[34], "     weight =c(" + fixed7(28 / sum) + "," + fixed7(365.25 / sum) + "," + fixed7(730.5 / sum) + "," +
+                             fixed7(1095.75 / sum) + "," + fixed7(1461 / sum) + ",NA)");
+
+    // Day data, inverse variance, matched on 1q0: seven groups, NA third, the rest sum to 1.
+    cs.bIsDHSextra = true;
+    cs.LagrangeWeight = tVarianceW;
+    cs.LagrangeMatch = tMatch1q0;
+    lines = SaveAndPrint::LagrangeRScriptLines(cs, state.PeriodResultLists);
+    EXPECT_EQ(lines[33], "     fit =c(\"min\",\"min\",\"match\",\"min\",\"min\",\"min\",\"min\"),");
+    std::string w = lines[34].substr(std::string("     weight =c(").size());
+    w.pop_back();
+    std::vector<std::string> parts;
+    std::stringstream ss(w);
+    for (std::string p; std::getline(ss, p, ',');) parts.push_back(p);
+    ASSERT_EQ(parts.size(), 7u);
+    EXPECT_EQ(parts[2], "NA");
+    double total = 0;
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        if (i != 2) total += std::stod(parts[i]);
+    EXPECT_NEAR(total, 1, 1e-6);
+}
+
+TEST(RScript, SexFactorAndSafeLabels) {
+    RunState state = surveyWithResults({5}, 2);
+    controlset& cs = state.GlobalControlSet;
+    cs.bFactorisSex = true;
+    cs.ThisValueList[0].ValueLabel = "Boys \"A\"";
+    cs.ThisValueList[1].ValueLabel = "Girls";
+    const auto lines = SaveAndPrint::LagrangeRScriptLines(cs, state.PeriodResultLists);
+    EXPECT_EQ(lines.size(), 22 + 3 * 15 * state.PeriodResultLists[5].size() + 11);
+    EXPECT_EQ(lines[22 + 15 + 2], "# boys \"a\"");
+    EXPECT_EQ(lines[22 + 15 + 10], "     sex = rep(\"male\",6),");
+    EXPECT_NE(lines[22 + 15 + 14].find("collectResults(input,output,\"boys \\\"a\\\"\","), std::string::npos);
+    EXPECT_EQ(lines[lines.size() - 3], "  facet_grid(period~sex)+ ");
+}
+
+TEST(RScript, FileIsUtf8WithByteOrderMarkAndCrLf) {
+    RunState state = surveyWithResults({5});
+    TempDir dir;
+    const std::string name = (dir.path / "x.R").string();
+    SaveAndPrint::WriteLagrangeRScript(name, state.GlobalControlSet, state.PeriodResultLists);
+    const std::string text = readFile(name);
+    EXPECT_EQ(text.substr(0, 3), "\xEF\xBB\xBF");
+    const auto lines = SaveAndPrint::LagrangeRScriptLines(state.GlobalControlSet, state.PeriodResultLists);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')), lines.size());
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\r'), std::count(text.begin(), text.end(), '\n'));
+    EXPECT_THROW(SaveAndPrint::WriteLagrangeRScript((dir.path / "no" / "x.R").string(), state.GlobalControlSet,
+                                                    state.PeriodResultLists),
+                 WriteError);
+}
+
+TEST(SaveDispatch, Refusals) {
+    RunState state = surveyWithResults({5});
+    controlset& cs = state.GlobalControlSet;
+    cs.bOKtoSave = false;
+    EXPECT_EQ(SaveResults(state, {}), SaveOutcome::NothingToSave);
+    cs.bOKtoSave = true;
+    cs.PrintFormats = {};
+    EXPECT_EQ(SaveResults(state, {}), SaveOutcome::NoOutput);
+    cs.PrintFormats.include(prNone);
+    EXPECT_EQ(SaveResults(state, {}), SaveOutcome::NoOutput);
+    cs.PrintFormats.include(prCEBCS);
+    EXPECT_EQ(SaveResults(state, {}), SaveOutcome::CEBCSOnlyForFBH);
+    EXPECT_EQ(SaveOutcomeMessage(SaveOutcome::NoOutput), "No output specified - specify output types in options");
+}
+
+TEST(SaveDispatch, OneFilePerOutput) {
+    RunState state = surveyWithResults({5});
+    controlset& cs = state.GlobalControlSet;
+    TempDir dir;
+    cs.SaveFolder = dir.path.string();
+    cs.PrintFormats = {};
+    cs.PrintFormats.include(prCEBCS);
+    cs.PrintFormats.include(prRaw);
+    cs.PrintFormats.include(prLagrange5q0);
+    cs.DefaultSaveType = ofCSV;
+    std::vector<std::string> log;
+    ASSERT_EQ(SaveResults(state, [&](const std::string& l) { log.push_back(l); }), SaveOutcome::Saved);
+    // The R script first, logged but not listed; then the raw workbook alone.
+    ASSERT_EQ(cs.FilesWritten.size(), 1u);
+    EXPECT_NE(cs.FilesWritten[0].find("Raw_SimpleFBH_TSS FBH DHS YBS NoFactor.csv"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(cs.RFilename));
+    EXPECT_EQ(log.front(), "  Written " + cs.RFilename);
+    EXPECT_EQ(log.back(), "  Written " + cs.FilesWritten[0]);
+    EXPECT_EQ(readFile(cs.FilesWritten[0]).rfind("\"Label\",\"Country\"", 0), 0u);
+}
+
+TEST(SaveDispatch, OneWorkbookHoldsTheSheetsInKindOrder) {
+    RunState state = surveyWithResults({5});
+    controlset& cs = state.GlobalControlSet;
+    TempDir dir;
+    cs.SaveFolder = dir.path.string();
+    cs.bMultisheet = true;
+    cs.PrintFormats = {};
+    for (auto k : {prDocumentation, prRaw, prCMEINFO}) cs.PrintFormats.include(k);
+    cs.DefaultSaveType = ofXLSX;
+    ASSERT_EQ(SaveResults(state, {}), SaveOutcome::Saved);
+    ASSERT_EQ(cs.FilesWritten.size(), 1u);
+    EXPECT_EQ(cs.MICSoutfile, cs.FilesWritten[0]);
+    EXPECT_NE(cs.FilesWritten[0].find("Sample 2015_Multiple FBH DHS YBS NoFactor.XLSX"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(cs.FilesWritten[0]));
+
+    // Optimal alone without optimal estimates makes no sheet: the workbook still gets written.
+    cs.PrintFormats = {};
+    cs.PrintFormats.include(prOptimal);
+    ASSERT_EQ(SaveResults(state, {}), SaveOutcome::Saved);
+    EXPECT_EQ(cs.FilesWritten.size(), 1u);
+}
