@@ -41,8 +41,8 @@ bool ReadLblFile(controlset& cs, const std::string& sectionName);
 /// dialog sets it later). Throws ReadError when the factor runs beyond MaxFactorValues.
 void GetSetCSVValueLabels(controlset& cset, int NumberOfValues, const std::string& factorVariableName);
 
-/// A factor whose values run higher is an identifier, not a grouping; a list that long would
-/// not fit memory or any result sheet.
-inline constexpr int MaxFactorValues = 100000;
+/// A factor whose values run higher is an identifier, not a grouping, and its list would not
+/// fit memory (integer-coded wealth scores stay well below it).
+inline constexpr int MaxFactorValues = 1000000;
 
 }  // namespace kestrum::input

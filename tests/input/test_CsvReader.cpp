@@ -369,6 +369,22 @@ TEST(CsvReader, FactorValueListFromTheLabelFile) {
     }
 }
 
+TEST(CsvReader, FactorRunningBeyondAnyGroupingRefusesTheRead) {
+    // An identifier mapped as the factor would ask for a value list of billions of entries.
+    ScratchDir dir;
+    const std::string path = dir.write("id_as_factor.csv", "WEIGHT;V022;V021;V008;B3;B5;CASEID\n1;1;1;1386;1300;1;2000000000\n");
+    RoleNames roles = birthRoles();
+    roles.push_back({15, "CASEID"});
+    try {
+        readFile(path, roles);
+        FAIL() << "the read was accepted";
+    } catch (const ReadError& e) {
+        EXPECT_EQ(e.file(), path);
+        EXPECT_NE(e.reason().find("values up to 2000000000"), std::string::npos) << e.reason();
+    }
+    EXPECT_EQ(readFile(path, birthRoles()).AllChildren.size(), 1u);
+}
+
 TEST(CsvReader, NoFactorMappedLeavesNoValueList) {
     const RunState state = readFile(fixture("csv_comma_decimal_point.csv"), birthRoles());
     EXPECT_EQ(state.GlobalControlSet.MaxValueLabels, 0);
