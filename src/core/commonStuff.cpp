@@ -183,13 +183,17 @@ std::string AgeGroupLabel(int index, int kind) {
 }
 
 std::string FormatValueList(const std::vector<double>& values, int width, int precision, int lastIndex) {
+    // The padding of the width is trimmed away again, so only the precision shows; to_chars
+    // keeps the decimal point whatever the user's locale.
+    (void)width;
     std::string out;
     for (int i = 0; i <= lastIndex; ++i) {
         char buf[512];
-        std::snprintf(buf, sizeof buf, i < lastIndex ? "%*.*f," : "%*.*f", width, precision,
-                      values.at(static_cast<std::size_t>(i)));
-        for (const char* p = buf; *p; ++p)
-            if (*p != ' ') out += *p;
+        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, values.at(static_cast<std::size_t>(i)),
+                                       std::chars_format::fixed, precision);
+        if (ec != std::errc()) throw std::range_error("number too long for the value list");
+        out.append(buf, end);
+        if (i < lastIndex) out += ',';
     }
     return out;
 }

@@ -4,7 +4,9 @@
 // is checked and turned into WriteError with its own text.
 #include "Emitters.h"
 
+#include <clocale>
 #include <cmath>
+#include <locale.h>
 #include <memory>
 #include <set>
 
@@ -240,9 +242,32 @@ private:
     bool cut_ = false;
 };
 
+/// libxlsxwriter prints numbers with the C library, which follows the user's locale: under a
+/// comma-decimal locale every number in the sheet XML would be damaged. The thread uses the C
+/// numeric conventions while the workbook is written.
+class CNumericLocale {
+public:
+    CNumericLocale() : c_(newlocale(LC_NUMERIC_MASK, "C", duplocale(LC_GLOBAL_LOCALE))) {
+        if (c_) previous_ = uselocale(c_);
+    }
+    ~CNumericLocale() {
+        if (c_) {
+            uselocale(previous_);
+            freelocale(c_);
+        }
+    }
+    CNumericLocale(const CNumericLocale&) = delete;
+    CNumericLocale& operator=(const CNumericLocale&) = delete;
+
+private:
+    locale_t c_;
+    locale_t previous_ = LC_GLOBAL_LOCALE;
+};
+
 }  // namespace
 
 void WriteXlsx(const Workbook& book, const std::string& path, std::vector<std::string>& log) {
+    CNumericLocale cNumbers;
     XlsxWriter(book, path, log).write();
 }
 

@@ -7,42 +7,16 @@
 #include <numeric>
 #include <sstream>
 
-#include "../core/fixtures.h"
-#include "core/directrun.h"
+#include "ResultsFixture.h"
 #include "output/SaveAndPrint.h"
 
 using namespace kestrum;
 using namespace kestrum::output;
 using kestrum::testing::birth;
 using kestrum::testing::prepareDirectRun;
+using kestrum::testing::surveyWithResults;
 
 namespace {
-
-/// 400 births in 8 clusters over 15 years before a December 2015 survey, a few deaths each.
-RunState surveyWithResults(tPeriods periods, int factorValues = 0) {
-    RunState state;
-    for (int i = 0; i < 400; ++i) {
-        const int dob = 1392 - 1 - (i * 7) % 180;
-        const bool dead = i % 9 == 0;
-        state.AllChildren.push_back(birth(1392, dob, dead, dead ? (i % 30) : 0, 1 + (i % 3) * 0.25, i % 8 + 1, i % 2 + 1,
-                                          factorValues ? i % factorValues + 1 : 0));
-    }
-    prepareDirectRun(state, periods);
-    controlset& cs = state.GlobalControlSet;
-    cs.StratifiedVariance = true;
-    cs.MaxValueLabels = factorValues;
-    for (int v = 1; v <= factorValues; ++v)
-        cs.ThisValueList.push_back({std::to_string(v), v, v == 1 ? "Urban" : "Rural", false});
-    if (factorValues) {
-        cs.varTranslation[roleFactor] = 14;
-        cs.sSubGroupVarName = "V025";
-        cs.sSubGroupVarLabel = "Residence";
-    }
-    cs.currentSurveyLabel = "Sample 2015";
-    commonStuff::RunDirect(state);
-    cs.bOKtoSave = true;
-    return state;
-}
 
 std::vector<std::string> rowTexts(const Sheet& s, int row, int fromCol, int toCol) {
     std::vector<std::string> t;

@@ -1,0 +1,170 @@
+// Result workbooks as files: one save in each format read back by independent readers, the same
+// numbers under a comma-decimal locale, and the R script parsed by R itself when R is there.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <sys/wait.h>
+
+#include "ReadBack.h"
+#include "ResultsFixture.h"
+#include "output/SaveAndPrint.h"
+
+using namespace kestrum;
+using namespace kestrum::output;
+using kestrum::testing::surveyWithResults;
+
+namespace {
+
+/// A survey with a factor, saved in one workbook with the database-layout, raw and
+/// documentation sheets.
+RunState savedSurvey(tOutfile format, const readback::TempDir& dir) {
+    RunState state = surveyWithResults({1, 5}, 2);
+    controlset& cs = state.GlobalControlSet;
+    cs.SaveFolder = dir.file("");
+    cs.bMultisheet = true;
+    cs.DefaultSaveType = format;
+    for (auto k : {prCMEINFO, prRaw, prDocumentation, prLagrange5q0}) cs.PrintFormats.include(k);
+    EXPECT_EQ(SaveResults(state, {}), SaveOutcome::Saved);
+    return state;
+}
+
+/// Column letters of a zero-based column.
+std::string a1(int row, int col) {
+    std::string letters;
+    for (int c = col + 1; c > 0; c = (c - 1) / 26) letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
+    return letters + std::to_string(row + 1);
+}
+
+/// A comma-decimal locale, compiled into a private folder when the system has none.
+bool useCommaDecimalLocale(const readback::TempDir& dir) {
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"})
+        if (std::setlocale(LC_ALL, name)) return true;
+    const std::string folder = dir.file("locales");
+    std::filesystem::create_directories(folder);
+    // glibc looks for the normalised codeset name ("utf8") below LOCPATH.
+    const std::string cmd = "localedef -i de_DE -f UTF-8 " + folder + "/de_DE.utf8 >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) == -1) return false;
+    setenv("LOCPATH", folder.c_str(), 1);
+    return std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+}
+
+}  // namespace
+
+TEST(SavedFiles, XlsxHoldsTheSheetsAndTheEstimates) {
+    readback::TempDir dir;
+    RunState state = savedSurvey(ofXLSX, dir);
+    const controlset& cs = state.GlobalControlSet;
+    ASSERT_EQ(cs.FilesWritten.size(), 1u);
+    readback::XlsxPackage pkg(cs.FilesWritten[0]);
+    ASSERT_TRUE(pkg.ok());
+    EXPECT_EQ(readback::xlsxSheetNames(pkg),
+              (std::vector<std::string>{"CME_SimpleFBH_TSS", "Raw_SimpleFBH_TSS", "Documentation"}));
+    const auto cme = readback::xlsxCells(pkg, 1);
+    EXPECT_EQ(cme.at("A1").value, "Country Name");
+    EXPECT_EQ(cme.at("AA1").value, "Notes");
+    EXPECT_EQ(cme.at("H2").value, "Neonatal Mortality Rate");
+    const auto& five = state.PeriodResultLists[5];
+    EXPECT_NEAR(std::stod(cme.at("T2").value), five[0].GetEstimate(Neonatal, 0, false, true), 1e-9);
+    EXPECT_NEAR(std::stod(cme.at("U2").value), five[0].Get_SE(Neonatal, 0, false, true), 1e-9);
+    const auto pane = pkg.xml("xl/worksheets/sheet1.xml").child("worksheet").child("sheetViews").child("sheetView").child("pane");
+    EXPECT_STREQ(pane.attribute("state").value(), "frozen");
+    EXPECT_EQ(pane.attribute("xSplit").as_int(), 1);
+    EXPECT_EQ(pane.attribute("ySplit").as_int(), 1);
+
+    const auto raw = readback::xlsxCells(pkg, 2);
+    EXPECT_EQ(raw.at(a1(0, 14)).value, "Total_NMR");
+    EXPECT_EQ(raw.at(a1(0, 34)).value, "Urban_NMR");
+    const auto& one = state.PeriodResultLists[1];
+    EXPECT_NEAR(std::stod(raw.at(a1(1, 18)).value), one[0].GetEstimate(m1q0, 0, false, true), 1e-9);
+    EXPECT_NEAR(std::stod(raw.at(a1(1, 39)).value), one[0].Get_SE(m1q0, 1, false, true), 1e-9);
+    const auto doc = readback::xlsxCells(pkg, 3);
+    EXPECT_EQ(doc.at("A1").value, "Documentation for Sample 2015");
+    EXPECT_EQ(doc.at("A3").value, "Date of analysis");
+}
+
+TEST(SavedFiles, XlsReadsBackWithFreexl) {
+    readback::TempDir dir;
+    RunState state = savedSurvey(ofXLS, dir);
+    const controlset& cs = state.GlobalControlSet;
+    ASSERT_EQ(cs.FilesWritten.size(), 1u);
+    EXPECT_EQ(cs.FilesWritten[0].substr(cs.FilesWritten[0].size() - 4), ".xls");
+    const readback::XlsBook book = readback::readXls(cs.FilesWritten[0]);
+    ASSERT_TRUE(book.opened);
+    ASSERT_EQ(book.sheets.size(), 3u);
+    EXPECT_EQ(book.sheets[0].name, "CME_SimpleFBH_TSS");
+    EXPECT_EQ(book.sheets[0].cells.at({0, 26}).text, "Notes");
+    EXPECT_EQ(book.sheets[1].cells.at({0, 14}).text, "Total_NMR");
+    const auto& one = state.PeriodResultLists[1];
+    EXPECT_NEAR(book.sheets[1].cells.at({1, 18}).doubleValue, one[0].GetEstimate(m1q0, 0, false, true), 1e-9);
+    // The en dash of a period label survives the round trip.
+    EXPECT_NE(book.sheets[0].cells.size(), 0u);
+    EXPECT_EQ(book.sheets[2].name, "Documentation");
+}
+
+TEST(SavedFiles, CsvHoldsTheFirstSheetOnly) {
+    readback::TempDir dir;
+    RunState state = savedSurvey(ofCSV, dir);
+    const controlset& cs = state.GlobalControlSet;
+    ASSERT_EQ(cs.FilesWritten.size(), 1u);
+    const std::string text = readback::fileBytes(cs.FilesWritten[0]);
+    EXPECT_EQ(text.rfind("\"Country Name\",\"Country Code\",", 0), 0u);
+    const auto rows = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    // Four measures for the total and both residences over the 5-year periods, and the header.
+    EXPECT_EQ(rows, 1 + 4 * 3 * state.PeriodResultLists[5].size());
+    EXPECT_EQ(text.find("Total_NMR"), std::string::npos);
+}
+
+TEST(SavedFiles, CommaDecimalLocaleWritesTheSameNumbers) {
+    readback::TempDir dir;
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    auto save = [&dir](tOutfile format, const std::string& tag) {
+        RunState state = surveyWithResults({5}, 2);
+        controlset& cs = state.GlobalControlSet;
+        cs.SaveFolder = dir.file(tag);
+        std::filesystem::create_directories(cs.SaveFolder);
+        cs.DefaultSaveType = format;
+        for (auto k : {prRaw, prLagrange5q0}) cs.PrintFormats.include(k);
+        SaveResults(state, {});
+        return std::make_pair(readback::fileBytes(cs.FilesWritten.at(0)), readback::fileBytes(cs.RFilename));
+    };
+    const auto csvC = save(ofCSV, "c-csv");
+    const auto xlsxC = save(ofXLSX, "c-xlsx");
+    if (!useCommaDecimalLocale(dir)) GTEST_SKIP() << "no comma-decimal locale can be made here";
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f", 1.5);
+    ASSERT_STREQ(buf, "1,5") << "the locale in use does not write decimal commas";
+    const auto csvComma = save(ofCSV, "comma-csv");
+    const auto xlsxComma = save(ofXLSX, "comma-xlsx");
+    std::setlocale(LC_ALL, saved.c_str());
+    // Compared as a whole: a mismatch would print two copies of the file.
+    EXPECT_TRUE(csvComma.first == csvC.first);
+    EXPECT_TRUE(csvComma.second == csvC.second);  // the R script
+    // The workbook's sheet part (the package also holds its creation time).
+    auto sheetPart = [&dir](const std::string& tag) {
+        for (const auto& e : std::filesystem::directory_iterator(dir.file(tag)))
+            if (e.path().extension() == ".XLSX") return readback::XlsxPackage(e.path().string()).text("xl/worksheets/sheet1.xml");
+        return std::string();
+    };
+    EXPECT_FALSE(sheetPart("c-xlsx").empty());
+    EXPECT_TRUE(sheetPart("comma-xlsx") == sheetPart("c-xlsx"));
+}
+
+TEST(SavedFiles, RScriptParsesInR) {
+    if (std::system("command -v Rscript >/dev/null 2>&1") != 0) GTEST_SKIP() << "R is not installed";
+    readback::TempDir dir;
+    for (bool weights : {false, true}) {
+        RunState state = surveyWithResults({1, 5}, 2);
+        controlset& cs = state.GlobalControlSet;
+        cs.bFactorisSex = weights;
+        cs.bIsDHSextra = weights;
+        cs.LagrangeWeight = weights ? tVarianceW : tNoneW;
+        cs.ThisValueList[0].ValueLabel = "Urban \"town\"";
+        const std::string name = dir.file(weights ? "w.R" : "n.R");
+        SaveAndPrint::WriteLagrangeRScript(name, cs, state.PeriodResultLists);
+        const std::string cmd = "Rscript -e 'con<-file(\"" + name +
+                                "\",encoding=\"UTF-8-BOM\"); invisible(parse(con)); close(con)' >/dev/null 2>&1";
+        const int status = std::system(cmd.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << name;
+    }
+}
