@@ -136,7 +136,8 @@ GeneratedSurvey generateSurvey(const SurveySpec& design) {
         const double sd = design.weightLogSD;
         const double weight = std::max(1e-6, roundTo(std::exp(sd * rng.normal() - sd * sd / 2), 1e6));
         const int month = design.interviewStart + rng.below(design.fieldworkMonths);
-        const double effect = (residence == 1 ? 0.8 : -0.5) + 0.6 * rng.normal();
+        const double effect = (residence == 1 ? design.urbanWealthMean : design.ruralWealthMean) +
+                              design.clusterWealthSD * rng.normal();
         int remaining = std::max(1, static_cast<int>(std::lround(design.birthsPerCluster * (0.5 + rng.uniform()))));
         for (int number = 1; remaining > 0; ++number) {
             const int births = std::min(remaining, 1 + rng.below(6));
@@ -145,7 +146,7 @@ GeneratedSurvey generateSurvey(const SurveySpec& design) {
             // Some households of a cluster are visited a month later (earlier in the last
             // fieldwork month), as call-backs are.
             if (design.fieldworkMonths > 1 && rng.uniform() < 0.2) interview = month < lastMonth ? month + 1 : month - 1;
-            const double score = roundTo(effect + 0.8 * rng.normal(), 1e4);
+            const double score = roundTo(effect + design.householdWealthSD * rng.normal(), 1e4);
             households.push_back({c, stratum, number, interview, residence, births, 0, weight, score});
             totalBirths += births;
         }

@@ -56,6 +56,13 @@ struct SurveySpec {
     bool dayData = false;
     double boysPer100Girls = 105;
     double urbanShare = 0.35;
+    /// Wealth score = cluster effect + household noise; the cluster effect is the residence's
+    /// mean plus normal noise. Since mortality follows the quintile, the cluster effect is what
+    /// makes mortality vary between clusters (zero both to make clusters alike).
+    double urbanWealthMean = 0.8;
+    double ruralWealthMean = -0.5;
+    double clusterWealthSD = 0.6;
+    double householdWealthSD = 0.8;
     /// Standard deviation of the log cluster weight; weights average 1.
     double weightLogSD = 0.4;
     MortalityModel mortality;
