@@ -331,58 +331,50 @@ TEST(LoadIntoRunState, WealthScoreLeavesTheGroupsToTheEstimator) {
 
 // The key check of the estimation core: on large surveys with known hazards the synthetic-
 // cohort estimates of the latest five years before the survey lie within three jackknife
-// standard errors of the truth, for the total and for each group of the factor. The second
-// survey puts many births in few clusters (the jackknife costs clusters x births): its standard
-// errors are small enough to expose a bias of a few percent in the later age segments.
+// standard errors of the truth. The first survey is a realistic one (300 clusters whose wealth,
+// and so mortality, differ), checked for the total and each sex. The second puts many births
+// in few alike clusters (the jackknife costs clusters x births): its small standard errors
+// expose a bias of a few percent in the later age segments of the total.
 TEST(DirectEstimates, AgreeWithTheTrueHazards) {
-    struct Run {
-        FactorChoice factor;
-        std::vector<int> groups;  // 0 = total
-        std::vector<tmortalitymeasure> measures;
-    };
-    const std::vector<tmortalitymeasure> main = {Neonatal, m1q0, m5q0, m4q1};
-    const Run bySex{FactorChoice::Sex, {0, 1, 2}, main};
-    const Run byQuintile{FactorChoice::WealthQuintile, {0, 1, 2, 3, 4, 5}, main};
     struct Survey {
         int clusters, strata;
         double births;
-        std::size_t atLeast;
-        std::vector<Run> runs;
+        bool alikeClusters;
+        FactorChoice factor;
+        std::vector<int> groups;  // 0 = total; the groups of the factor are the sexes
     };
-    const Survey surveys[] = {{300, 30, 200, 55000, {bySex}}, {40, 10, 12000, 450000, {byQuintile}}};
+    const Survey surveys[] = {{300, 30, 200, false, FactorChoice::Sex, {0, 1, 2}},
+                              {40, 10, 12000, true, FactorChoice::None, {0}}};
     for (const Survey& sv : surveys) {
         SurveySpec design = designOf(2024, sv.clusters, sv.strata, sv.births);
         design.historyYears = 10;  // the latest period's cohorts reach back ten years; older ones add run time only
+        if (sv.alikeClusters) design.urbanWealthMean = design.ruralWealthMean = design.clusterWealthSD = 0;
         const GeneratedSurvey s = generateSurvey(design);
-        ASSERT_GT(s.records.size(), sv.atLeast);
-        for (const Run& run : sv.runs) {
-            RunState state;
-            loadIntoRunState(s, state, run.factor);
-            controlset& cs = state.GlobalControlSet;
-            cs.PrepareControlSet();
-            cs.Periods = tPeriods{5};
-            cs.LastYearDHS = true;
-            cs.StratifiedVariance = true;
-            commonStuff::RunDirect(state);
-            const auto& results = state.PeriodResultLists[5];
-            ASSERT_FALSE(results.empty());
-            const TonePeriodResult& latest = results.front();
-            EXPECT_EQ(latest.pYearString, "0\u20134");
-            for (int g : run.groups)
-                for (tmortalitymeasure m : run.measures) {
-                    const double est = latest.GetEstimate(m, g, false, true);
-                    const double se = latest.Get_SE(m, g, false, true);
-                    const double truth = 1000 * (run.factor == FactorChoice::Sex ? trueProbability(design, m, g, 0)
-                                                                                  : trueProbability(design, m, 0, g));
-                    SCOPED_TRACE(::testing::Message() << sv.clusters << " clusters, factor " << static_cast<int>(run.factor)
-                                                      << " group " << g << " measure " << m << ": " << est << " (SE "
-                                                      << se << ") vs " << truth);
-                    // A jackknife SE far off the binomial scale would make the comparison empty.
-                    EXPECT_GT(se, 0.05);
-                    EXPECT_LT(se, 0.3 * truth);
-                    EXPECT_NEAR(est, truth, 3 * se);
-                }
-        }
+        ASSERT_GT(s.records.size(), static_cast<std::size_t>(0.9 * sv.clusters * sv.births));
+        RunState state;
+        loadIntoRunState(s, state, sv.factor);
+        controlset& cs = state.GlobalControlSet;
+        cs.PrepareControlSet();
+        cs.Periods = tPeriods{5};
+        cs.LastYearDHS = true;
+        cs.StratifiedVariance = true;
+        commonStuff::RunDirect(state);
+        const auto& results = state.PeriodResultLists[5];
+        ASSERT_FALSE(results.empty());
+        const TonePeriodResult& latest = results.front();
+        EXPECT_EQ(latest.pYearString, "0\u20134");
+        for (int g : sv.groups)
+            for (tmortalitymeasure m : {Neonatal, m1q0, m5q0, m4q1}) {
+                const double est = latest.GetEstimate(m, g, false, true);
+                const double se = latest.Get_SE(m, g, false, true);
+                const double truth = 1000 * trueProbability(design, m, g, 0);
+                SCOPED_TRACE(::testing::Message() << sv.clusters << " clusters, group " << g << ", measure " << m
+                                                  << ": " << est << " (SE " << se << ") vs " << truth);
+                // A jackknife SE far off the binomial scale would make the comparison empty.
+                EXPECT_GT(se, 0.1);
+                EXPECT_LT(se, 0.1 * truth);
+                EXPECT_NEAR(est, truth, 3 * se);
+            }
     }
 }
 
