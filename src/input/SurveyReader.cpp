@@ -1,6 +1,8 @@
 #include "SurveyReader.h"
 
+#include <cstring>
 #include <exception>
+#include <fstream>
 
 namespace kestrum::input {
 
@@ -12,17 +14,40 @@ std::unique_ptr<SurveyReader> MakeReader(const std::string& path, tDataIfile kin
     }
 }
 
+tDataIfile FileKindOf(const std::string& path, tDataIfile byExtension) {
+    char head[4] = {};
+    std::ifstream in(path, std::ios::binary);
+    if (!in.read(head, sizeof head)) return byExtension;
+    // What the file holds decides, so a workbook saved with a ".csv" name still reads.
+    if (std::memcmp(head, "$FL2", 4) == 0 || std::memcmp(head, "$FL3", 4) == 0) return ifSPSS;
+    if (std::memcmp(head, "PK\x03\x04", 4) == 0 || std::memcmp(head, "\xD0\xCF\x11\xE0", 4) == 0) return ifExcel;
+    return byExtension == ifAll ? ifCSV : byExtension;
+}
+
 void ReadFileVariables(RunState& state) {
     state.FileVariables.clear();
-    const std::string& path = state.GlobalControlSet.currentfileName;
-    auto reader = MakeReader(path, state.GlobalControlSet.FiletypeRead());
-    state.FileVariables = reader->ReadInitial(state.GlobalControlSet);
+    const std::string path = state.GlobalControlSet.currentfileName;
+    try {
+        auto reader = MakeReader(path, FileKindOf(path, state.GlobalControlSet.FiletypeRead()));
+        state.FileVariables = reader->ReadInitial(state.GlobalControlSet);
+    } catch (const ReadError&) {
+        state.FileVariables.clear();
+        throw;
+    } catch (const std::exception& e) {
+        state.FileVariables.clear();
+        throw ReadError(path, e.what());
+    }
 }
 
 void ReadDataFile(RunState& state) {
     const std::string path = state.GlobalControlSet.currentfileName;
     try {
-        const tDataIfile kind = state.GlobalControlSet.FiletypeRead();
+        const tVarTranslation& roles = state.GlobalControlSet.varTranslation;
+        if (roles[roleBirthDate] == NotMapped && roles[roleAgeOfWoman] == NotMapped &&
+            roles[roleTimeSinceFirstBirth] == NotMapped)
+            throw ReadError(path, "no variable is given for the date of birth, the age of woman or the time since first "
+                                  "birth, so the kind of analysis is not known");
+        const tDataIfile kind = FileKindOf(path, state.GlobalControlSet.FiletypeRead());
         auto reader = MakeReader(path, kind);
         CasePipeline pipeline(state, kind == ifSPSS);
         reader->ReadData(pipeline, state.FileVariables);

@@ -36,6 +36,10 @@ std::unique_ptr<SurveyReader> MakeCsvReader(const std::string& path);
 std::unique_ptr<SurveyReader> MakeExcelReader(const std::string& path);
 std::unique_ptr<SurveyReader> MakeSpssReader(const std::string& path);
 
+/// The kind of reader a file needs: by its first bytes (SPSS system file, zip or OLE2 workbook),
+/// else by its extension (any other extension reads as CSV text).
+tDataIfile FileKindOf(const std::string& path, tDataIfile byExtension);
+
 /// Initial pass of the file named by GlobalControlSet.currentfileName into FileVariables.
 /// Throws ReadError; FileVariables is then empty.
 void ReadFileVariables(RunState& state);

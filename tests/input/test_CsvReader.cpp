@@ -277,7 +277,8 @@ TEST(CsvReader, RefusedFilesNameTheFileAndLeaveNoRecords) {
     } rows[] = {
         {"empty file", "", "no line with variable names"},
         {"only blank lines", "\r\n  \n", "no line with variable names"},
-        {"zip package", std::string("PK\x03\x04\x14\x00\x00\x00", 8) + "garbage", "not a text file"},
+        // A broken zip package goes to the workbook reader, whatever its name.
+        {"zip package", std::string("PK\x03\x04\x14\x00\x00\x00", 8) + "garbage", "not an XLSX workbook"},
         {"UTF-16 without mark", std::string("a\0;\0b\0\n\0", 8), "not a text file"},
         {"header quote never closed", "\"a;b\n1;2\n", "line 1 of the file is never closed"},
     };

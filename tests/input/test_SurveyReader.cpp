@@ -1,0 +1,78 @@
+// The read of a whole file whatever its format: the reader chosen by what the file holds, and the
+// refusals that leave no data behind.
+#include <gtest/gtest.h>
+
+#include <xlsxwriter.h>
+
+#include "reader_helpers.h"
+
+using namespace kestrum;
+using namespace kestrum::testing;
+
+namespace {
+
+const char* const kBirthsCsv =
+    "WEIGHT,V022,V021,V008,B3,B5\n"
+    "1.5,1,1,1386,1300,1\n"
+    "2,1,2,1386,1310,1\n";
+
+std::string writeWorkbook(const std::string& path) {
+    lxw_workbook* wb = workbook_new(path.c_str());
+    lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
+    const char* names[] = {"WEIGHT", "V022", "V021", "V008", "B3", "B5"};
+    const double values[] = {1.5, 1, 1, 1386, 1300, 1};
+    for (int c = 0; c < 6; ++c) {
+        worksheet_write_string(ws, 0, static_cast<lxw_col_t>(c), names[c], nullptr);
+        worksheet_write_number(ws, 1, static_cast<lxw_col_t>(c), values[c], nullptr);
+    }
+    EXPECT_EQ(workbook_close(wb), LXW_NO_ERROR);
+    return path;
+}
+
+}  // namespace
+
+TEST(SurveyReader, TheFileDecidesItsReader) {
+    ScratchDir dir;
+    struct Row {
+        const char* label;
+        std::string path;
+        std::size_t records;
+    } rows[] = {
+        {"a workbook saved as .csv", writeWorkbook(dir.file("book.csv")), 1},
+        {"text with an unknown extension", dir.write("births.dat", kBirthsCsv), 2},
+        {"text named .txt", dir.write("births.txt", kBirthsCsv), 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        const RunState state = readFile(row.path, birthRoles());
+        EXPECT_EQ(state.AllChildren.size(), row.records);
+        EXPECT_EQ(state.AllChildren.at(0).pweight, 1.5);
+    }
+    EXPECT_EQ(input::FileKindOf(dir.file("missing.sav"), ifSPSS), ifSPSS);
+}
+
+TEST(SurveyReader, NoKindOfAnalysisIsRefused) {
+    ScratchDir dir;
+    RunState state;
+    state.GlobalControlSet.PrepareControlSet();
+    state.GlobalControlSet.currentfileName = dir.write("births.csv", kBirthsCsv);
+    input::ReadFileVariables(state);
+    state.AllChildren.push_back(child());  // from an earlier file
+    state.GlobalControlSet.varTranslation[roleWeight] = 0;
+    state.GlobalControlSet.varTranslation[roleCluster] = 2;
+    try {
+        input::ReadDataFile(state);
+        FAIL() << "a read with no analysis kind must be refused";
+    } catch (const input::ReadError& e) {
+        EXPECT_EQ(e.file(), state.GlobalControlSet.currentfileName);
+        EXPECT_NE(e.reason().find("date of birth"), std::string::npos);
+    }
+    EXPECT_TRUE(state.AllChildren.empty());
+}
+
+TEST(SurveyReader, AnUnusableNameIsAReadError) {
+    RunState state;
+    state.GlobalControlSet.currentfileName = "/tmp/what?.csv";
+    EXPECT_THROW(input::ReadFileVariables(state), input::ReadError);
+    EXPECT_TRUE(state.FileVariables.empty());
+}
