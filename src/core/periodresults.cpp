@@ -176,12 +176,21 @@ void ComputeReplicateSEs(const tDyntlist& Periods, std::vector<TonePeriodResult>
     for (std::size_t p = 1; p < Periods.size() && !Periods[p].empty(); ++p) {
         const std::vector<onevarresults>& items = Periods[p];
         const onevarresults& full = items[0];
-        // Variance factors of each replicate, from the cluster it deleted.
+        // Variance factors of each replicate, from the cluster it deleted. Without stratified
+        // variance the replicates reweight no stratum, so every cluster stands for one of all C
+        // and the factor is (C-1)/C; strata must not change that standard error.
         std::vector<double> fProb(items.size(), 0), fOther(items.size(), 0);
+        const int allClusters = clusters.size();
+        const double unstratified = allClusters > 1 ? static_cast<double>(allClusters - 1) / allClusters : 0;
         for (std::size_t r = 1; r < items.size(); ++r) {
             const int position = items[r].preplicate - 1;
-            fProb[r] = clusters.ProbabilityFactor(position);
-            fOther[r] = clusters.OtherFactor(position);
+            if (cs.StratifiedVariance) {
+                fProb[r] = clusters.ProbabilityFactor(position);
+                fOther[r] = clusters.OtherFactor(position);
+            } else {
+                clusters.pClusterList.at(static_cast<std::size_t>(position));  // a replicate of no cluster is an error
+                fProb[r] = fOther[r] = unstratified;
+            }
         }
         const int v1 = full.pResArray.cols();
         const int rows = NumProbabilityRows + 1;

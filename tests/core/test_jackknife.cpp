@@ -191,3 +191,23 @@ TEST(DirectRun, SingleClusterStratumKeepsEveryStandardErrorFinite) {
     }
     EXPECT_GT(r.Get_SE(m1q0, 0, false, false), 0);
 }
+
+TEST(DirectRun, UnstratifiedStandardErrorsIgnoreTheStrata) {
+    // The same records labelled as one stratum or as four strata of two clusters: without
+    // stratified variance no stratum is reweighted, so the standard errors must agree.
+    auto seOfU5MR = [](bool fourStrata, bool stratified) {
+        RunState state;
+        for (int i = 0; i < 800; ++i) {
+            const int cluster = i % 8 + 1;
+            state.AllChildren.push_back(birth(1392, 1392 - 1 - (i * 13) % 59, i % (5 + cluster) == 0, i % 24, 1,
+                                              cluster, fourStrata ? (cluster + 1) / 2 : 1));
+        }
+        prepareDirectRun(state, {5});
+        state.GlobalControlSet.StratifiedVariance = stratified;
+        commonStuff::RunDirectInterval(state, 5);
+        return state.PeriodResultLists[5].at(0).Get_SE(m5q0, 0, false, true);
+    };
+    EXPECT_NEAR(seOfU5MR(true, false), seOfU5MR(false, false), 1e-12);
+    // Stratified variance does depend on them.
+    EXPECT_GT(std::fabs(seOfU5MR(true, true) - seOfU5MR(false, true)), 1e-6);
+}
