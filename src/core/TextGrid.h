@@ -1,6 +1,6 @@
-// A small grid of texts: the data part of a result grid on screen that other units read back
-// (the optimal summaries read by the database-layout sheet). The window copies it into a widget;
-// tests read it directly. No Qt.
+// A small grid of texts: the data part of a result grid on screen (cells, merged header cells,
+// fixed rows and columns, column widths) that other units fill or read back. The window copies
+// it into a widget; tests read it directly. No Qt.
 #pragma once
 
 #include <algorithm>
@@ -18,7 +18,12 @@ public:
         cols_ = cols;
         cells_.assign(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols), std::string());
     }
-    void clear() { resize(0, 0); }
+    void clear() {
+        resize(0, 0);
+        spans_.clear();
+        widths_.clear();
+        fixedRows_ = fixedCols_ = 0;
+    }
     int rowCount() const { return rows_; }
     int colCount() const { return cols_; }
     /// Empty text outside the grid.
@@ -31,6 +36,30 @@ public:
     void setCell(int row, int col, std::string text) {
         if (row >= rows_ || col >= cols_) grow(std::max(rows_, row + 1), std::max(cols_, col + 1));
         cells_[index(row, col)] = std::move(text);
+    }
+
+    /// A cell merged over `rows` x `cols` cells from (row, col).
+    struct Span {
+        int row, col, rows, cols;
+        bool operator==(const Span&) const = default;
+    };
+    void merge(int row, int col, int rows, int cols) { spans_.push_back({row, col, rows, cols}); }
+    const std::vector<Span>& spans() const { return spans_; }
+
+    void setFixed(int rows, int cols) {
+        fixedRows_ = rows;
+        fixedCols_ = cols;
+    }
+    int fixedRows() const { return fixedRows_; }
+    int fixedCols() const { return fixedCols_; }
+
+    /// Width of a column in pixels (0: the widget's own).
+    void setColumnWidth(int col, int width) {
+        if (col >= static_cast<int>(widths_.size())) widths_.resize(static_cast<std::size_t>(col) + 1, 0);
+        widths_[static_cast<std::size_t>(col)] = width;
+    }
+    int columnWidth(int col) const {
+        return col >= 0 && col < static_cast<int>(widths_.size()) ? widths_[static_cast<std::size_t>(col)] : 0;
     }
 
 private:
@@ -49,6 +78,9 @@ private:
     }
     int rows_ = 0, cols_ = 0;
     std::vector<std::string> cells_;
+    std::vector<Span> spans_;
+    std::vector<int> widths_;
+    int fixedRows_ = 0, fixedCols_ = 0;
 };
 
 }  // namespace kestrum

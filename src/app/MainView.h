@@ -1,0 +1,56 @@
+// What the roads of the application (open, run, save, the batch road) ask of the main window:
+// the log, status and progress, message boxes, the page and grid displays, and the enabled
+// state of commands. The Qt main window implements it; tests use a recording fake. No Qt.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "core/TextGrid.h"
+#include "core/controlset.h"
+
+namespace kestrum::app {
+
+/// The edits of the full-birth-history page that the reading report fills.
+struct ReadingReportFields {
+    std::string cases, firstBirth, lastBirth, averageDate, fromDate, toDate, strata, clusters, deaths, stillBirths;
+};
+
+class MainView {
+public:
+    virtual ~MainView() = default;
+
+    /// One line at the end of the log (FileMemo).
+    virtual void log(const std::string& line) = 0;
+    virtual void clearLog() = 0;
+    virtual void setStatus(const std::string& text) = 0;
+    /// The progress bar: position out of maximum.
+    virtual void setProgress(int position, int maximum) = 0;
+    /// Lets the window repaint and handle pending events during long work.
+    virtual void processEvents() = 0;
+    /// A message box with an OK button (in a batch run: the log and standard error).
+    virtual void message(const std::string& text) = 0;
+    /// The open dialog: the chosen file, or nothing when cancelled.
+    virtual std::optional<std::string> chooseDataFile(const std::string& folder, tDataIfile defaultType) = 0;
+
+    virtual void setCaption(const std::string& text) = 0;
+    virtual void setSurveyLabel(const std::string& text) = 0;
+    /// The analysis page: full birth history or children ever born.
+    virtual void showAnalysisPage(bool fullBirthHistory) = 0;
+    virtual void setRunEnabled(bool run, bool runWithErrors) = 0;
+    /// "Save results" and the Quality menu.
+    virtual void setSavesEnabled(bool enabled) = 0;
+    virtual void setShowOutputEnabled(bool enabled) = 0;
+    virtual void showReadingReport(const ReadingReportFields& fields) = 0;
+
+    /// The result pages shown for the settings (interval pages, summaries, fetal loss pages).
+    virtual void setTabSheets(const tPeriods& periods, bool summary, bool isCEBS, bool stillBirths) = 0;
+    /// The active result page (0-5 the interval pages in the order 1, 2, 3, 4, 5, 10 years).
+    virtual void setActiveResultPage(int index) = 0;
+    /// Empties every interval grid.
+    virtual void clearResultGrids() = 0;
+    /// The grid of one interval length (1, 2, 3, 4, 5 or 10).
+    virtual void showIntervalGrid(int interval, const TextGrid& grid) = 0;
+};
+
+}  // namespace kestrum::app

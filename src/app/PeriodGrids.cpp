@@ -1,0 +1,133 @@
+#include "PeriodGrids.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace kestrum::app {
+
+const char* const MeasureLongNames[16] = {"",
+                                          "Neonatal mortality rate",
+                                          "Post neonatal mortality rate",
+                                          "Infant mortality rate (IMR, 1q0)",
+                                          "2q0",
+                                          "3q0",
+                                          "4q0",
+                                          "U5MR (5q0)",
+                                          "Child mortality rate (4q1)",
+                                          "Early neonatal",
+                                          "Late neonatal",
+                                          "5q5",
+                                          "10q5",
+                                          "5q15",
+                                          "3q15",
+                                          "15q5"};
+const char* const RatioLongNames[11] = {"",
+                                        "Gender Ratio Neonatal MR",
+                                        "Gender Ratio 1q0",
+                                        "Gender ratio 5q0",
+                                        "Gender Ratio 4q1",
+                                        "Gender Ratio ENMR",
+                                        "Gender Ratio LNMR",
+                                        "NMR/IMR",
+                                        "NMR/U5MR",
+                                        "IMR/U5MR",
+                                        "ENMR/NMR"};
+const char* const InequityLongNames[7] = {"",          "Range",             "Standardized range",
+                                          "Lowest/Highest", "Attributable risk", "Attributable risk perenctage",
+                                          "Concentration Index"};
+
+std::string GridNumber(double value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value > 0 ? "Inf" : "-Inf";
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 2);
+    return ec == std::errc() ? std::string(buf, end) : "";
+}
+
+namespace {
+
+/// The measures whose inequity rows are shown.
+std::vector<int> inequityMeasures(const controlset& cs) {
+    if (cs.bWealthOnly5q0) return {m5q0};
+    std::vector<int> set;
+    for (int k = 1; k <= 10; ++k) set.push_back(k);
+    return set;
+}
+
+}  // namespace
+
+void ShowPeriodResults(const std::vector<TonePeriodResult>& List, TextGrid& Grid, const controlset& cs) {
+    const int K = cs.bOutputFivePlus ? 15 : 10;
+    const int V = cs.MaxValueLabels;
+    const int n = static_cast<int>(List.size());
+    const int D = (V + 1) * K + 2;
+
+    // Prepare.
+    Grid.clear();
+    Grid.setFixed(2, 1);
+    Grid.setColumnWidth(0, cs.CalculationType == WealthCalculation ? 400 : 200);
+    int rows = (V + 1) * 15 + 3;
+    if (cs.CalculationType == RatioCalculation) rows += 10;
+    if (cs.CalculationType == WealthCalculation) rows += 75;
+    Grid.resize(rows, 2 * n + 1);
+
+    // Headings: the latest period leftmost.
+    auto columnOf = [n](int item) { return 1 + 2 * (n - 1 - item); };
+    for (int i = 0; i < n; ++i) {
+        const int c = columnOf(i);
+        Grid.setCell(0, c, List[static_cast<std::size_t>(i)].pYearString);
+        Grid.merge(0, c, 1, 2);
+        Grid.setCell(1, c, "Estimate");
+        Grid.setCell(1, c + 1, "SE");
+    }
+
+    // Row labels.
+    if (cs.DirectEstimationType == etDHS) Grid.setCell(0, 0, "DHS type estimation");
+    if (cs.DirectEstimationType == etTfDE) Grid.setCell(0, 0, "TfDE type estimation");
+    Grid.setCell(2, 0, "Time reference");
+    for (int m = 1; m <= K; ++m) {
+        Grid.setCell(m + 2, 0, std::string("Total: ") + MeasureLongNames[m]);
+        for (int j = 1; j <= V; ++j)
+            Grid.setCell(m + 2 + j * K, 0, cs.ReturnValueLabel(j) + ": " + MeasureLongNames[m]);
+    }
+    const std::vector<int> set = inequityMeasures(cs);
+    if (cs.CalculationType == RatioCalculation)
+        for (int q = 1; q <= 10; ++q) Grid.setCell(D + q, 0, RatioLongNames[q]);
+    // The rows run inequity by inequity, one row per measure, for labels and values alike.
+    if (cs.CalculationType == WealthCalculation) {
+        int row = D;
+        for (int q = 1; q <= 5; ++q)
+            for (int k : set) Grid.setCell(++row, 0, std::string(MeasureLongNames[k]) + ": " + InequityLongNames[q]);
+    }
+
+    // Values.
+    for (int i = 0; i < n; ++i) {
+        const TonePeriodResult& r = List[static_cast<std::size_t>(i)];
+        const int c = columnOf(i);
+        Grid.setCell(2, c, GridNumber(r.pReference));
+        for (int m = 1; m <= K; ++m)
+            for (int v = 0; v <= V; ++v) {
+                const auto mm = static_cast<tmortalitymeasure>(m);
+                Grid.setCell(m + 2 + v * K, c, GridNumber(r.GetEstimate(mm, v, cs.bLogMeasures, true)));
+                Grid.setCell(m + 2 + v * K, c + 1, GridNumber(r.Get_SE(mm, v, cs.bLogMeasures, true)));
+            }
+        if (cs.CalculationType == RatioCalculation)
+            for (int q = 0; q < 10; ++q) {
+                Grid.setCell(D + 1 + q, c, GridNumber(r.psr[static_cast<std::size_t>(q)]));
+                Grid.setCell(D + 1 + q, c + 1, GridNumber(r.psdsr[static_cast<std::size_t>(q)]));
+            }
+        if (cs.CalculationType == WealthCalculation) {
+            int row = D;
+            for (int q = LowHiDiff; q <= ARPercent; ++q)
+                for (int k : set) {
+                    ++row;
+                    const auto qq = static_cast<tWealthMeasures>(q);
+                    const auto kk = static_cast<tmortalitymeasure>(k);
+                    Grid.setCell(row, c, GridNumber(r.GetEstimate(qq, kk, cs.bLogMeasures, true)));
+                    Grid.setCell(row, c + 1, GridNumber(r.Get_SE(qq, kk, cs.bLogMeasures, true)));
+                }
+        }
+    }
+}
+
+}  // namespace kestrum::app

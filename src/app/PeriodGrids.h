@@ -1,0 +1,25 @@
+// The direct result grid of one interval length as the main window shows it: a pair of columns
+// (estimate, standard error) per period, one row per measure and factor value, then the ratio
+// or wealth-inequity rows. Fills a TextGrid; the window copies it into its widget. No Qt.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/TextGrid.h"
+#include "core/controlset.h"
+#include "core/periodresults.h"
+
+namespace kestrum::app {
+
+extern const char* const MeasureLongNames[16];   // 1..15
+extern const char* const RatioLongNames[11];     // 1..10
+extern const char* const InequityLongNames[7];   // 1..6
+
+/// Fills grid with the periods of one interval length.
+void ShowPeriodResults(const std::vector<TonePeriodResult>& List, TextGrid& Grid, const controlset& cs);
+
+/// The result value as the grids show it ("%.2f").
+std::string GridNumber(double value);
+
+}  // namespace kestrum::app

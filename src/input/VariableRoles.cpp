@@ -1,0 +1,103 @@
+#include "VariableRoles.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace kestrum::input {
+
+namespace {
+
+const char* const DHSRecodeNames[NumVariableRoles] = {"V005", "V022", "V021", "V008", "B3", "B5", "B7", "-",
+                                                      "WOMAGE", "WOMBIRY", "DEADB", "DEADG", "BIRTHB", "BIRTHG", "B4"};
+const char* const AlternativeNames[NumVariableRoles] = {"-", "STRATA", "PSU", "IVDATE", "-", "STATUS", "-", "-",
+                                                        "-", "-", "-", "-", "-", "-", "GENDER"};
+const char* const GenericNames[NumVariableRoles] = {"WEIGHT", "STRATUM", "CLUSTER", "INTERVIEWDATE", "DATEOFBIRTH",
+                                                    "ALIVE", "AGEATDEATH", "-", "AGEOFWOMAN", "TSFB", "DEADBOYS",
+                                                    "DEADGIRLS", "BOYSBORN", "GIRLSBORN", "SEX"};
+
+std::string upper(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return s;
+}
+
+/// A table entry: "-" stands for an empty entry, which matches only an empty name.
+std::string entry(const char* e) { return std::string(e) == "-" ? "" : e; }
+
+char soundexCode(char c) {
+    switch (std::toupper(static_cast<unsigned char>(c))) {
+        case 'B': case 'F': case 'P': case 'V': return '1';
+        case 'C': case 'G': case 'J': case 'K': case 'Q': case 'S': case 'X': case 'Z': return '2';
+        case 'D': case 'T': return '3';
+        case 'L': return '4';
+        case 'M': case 'N': return '5';
+        case 'R': return '6';
+        case 'H': case 'W': return 'h';  // no code, and the previous code stays
+        default: return '0';
+    }
+}
+
+}  // namespace
+
+std::string Soundex(const std::string& name) {
+    if (name.empty()) return "";
+    std::string code(1, static_cast<char>(std::toupper(static_cast<unsigned char>(name[0]))));
+    char previous = soundexCode(name[0]);
+    for (std::size_t i = 1; i < name.size() && code.size() < 4; ++i) {
+        const char c = soundexCode(name[i]);
+        if (c == 'h') continue;
+        if (c != '0' && c != previous) code += c;
+        previous = c;
+    }
+    code.resize(4, '0');
+    return code;
+}
+
+std::array<std::string, NumVariableRoles> PlaceVariables(const std::vector<VariableListItem>& variables) {
+    std::array<std::string, NumVariableRoles> slots;
+    for (const VariableListItem& v : variables) {
+        const std::string n = upper(v.pvarname);
+        for (int i = 0; i < NumVariableRoles; ++i) {
+            const std::string generic = entry(GenericNames[i]);
+            if (n == entry(DHSRecodeNames[i]) || n == entry(AlternativeNames[i]) || n == generic ||
+                Soundex(n) == Soundex(generic)) {
+                slots[static_cast<std::size_t>(i)] = v.pvarname;
+                break;
+            }
+        }
+    }
+    return slots;
+}
+
+tVarTranslation MatchNamesToTranslation(const tSPSSNameList& SPSSNames, const std::vector<VariableListItem>& variables) {
+    tVarTranslation trans;
+    trans.fill(NotMapped);
+    for (int i = 0; i < NumVariableRoles; ++i) {
+        const std::string& wanted = SPSSNames[static_cast<std::size_t>(i)];
+        if (wanted.empty()) continue;
+        for (std::size_t k = 0; k < variables.size(); ++k)
+            if (upper(variables[k].pvarname) == wanted) {
+                trans[static_cast<std::size_t>(i)] = static_cast<int>(k);
+                break;
+            }
+    }
+    return trans;
+}
+
+std::optional<DefinedAnalysis> AnalysisForRoles(const tVarTranslation& trans) {
+    auto has = [&trans](std::initializer_list<int> roles) {
+        for (int r : roles)
+            if (trans[static_cast<std::size_t>(r - 1)] == NotMapped) return false;
+        return true;
+    };
+    if (!has({1, 2, 3, 4})) return std::nullopt;
+    if (has({5, 6, 7})) return DefinedAnalysis{FBH, std::nullopt};
+    if (has({9, 11, 12, 13, 14})) return DefinedAnalysis{AOW, tBoth};
+    if (has({9, 11, 13})) return DefinedAnalysis{AOW, tTotalInBoys};
+    if (has({9, 12, 14})) return DefinedAnalysis{AOW, tTotalInGirls};
+    if (has({10, 11, 12, 13, 14})) return DefinedAnalysis{TSFB, tBoth};
+    if (has({10, 11, 13})) return DefinedAnalysis{TSFB, tTotalInBoys};
+    if (has({10, 12, 14})) return DefinedAnalysis{TSFB, tTotalInGirls};
+    return std::nullopt;
+}
+
+}  // namespace kestrum::input

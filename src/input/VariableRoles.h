@@ -1,0 +1,36 @@
+// Which file variable plays which of the fifteen roles: the automatic placement by name (DHS
+// recode names, alternatives, generic names and their Soundex codes), the mapping of the names
+// the command line gives, and the analysis kind a set of mapped roles allows. Used by the
+// "Define data" dialog and the command-line road. No Qt.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/controlset.h"
+#include "core/records.h"
+
+namespace kestrum::input {
+
+/// American Soundex code of length 4 ("WEIGHT" gives W230); empty for an empty name.
+std::string Soundex(const std::string& name);
+
+/// For every role (index 0..14) the variable name placed there automatically, empty for none.
+/// A later variable that matches the same role replaces an earlier one.
+std::array<std::string, NumVariableRoles> PlaceVariables(const std::vector<VariableListItem>& variables);
+
+/// Every role of SPSSNames (upper-cased names; empty for none) mapped to the first variable whose
+/// upper-cased name equals it; 9999 when there is none.
+tVarTranslation MatchNamesToTranslation(const tSPSSNameList& SPSSNames, const std::vector<VariableListItem>& variables);
+
+/// The analysis kind the mapped roles allow and the sex handling of summary data; nothing when
+/// the sample roles (weight, stratum, cluster, interview) or the analysis roles are incomplete.
+struct DefinedAnalysis {
+    tAnalysis analysis = FBH;
+    std::optional<tTotalorGender> genderless;  // unchanged for a full birth history
+};
+std::optional<DefinedAnalysis> AnalysisForRoles(const tVarTranslation& trans);
+
+}  // namespace kestrum::input

@@ -1,0 +1,84 @@
+// Roles of the file's variables: automatic placement by name and Soundex, the command-line
+// mapping, and the analysis kinds that sets of mapped roles allow.
+#include <gtest/gtest.h>
+
+#include "input/VariableRoles.h"
+
+using namespace kestrum;
+using namespace kestrum::input;
+
+namespace {
+
+std::vector<VariableListItem> variables(std::initializer_list<const char*> names) {
+    std::vector<VariableListItem> v;
+    for (const char* n : names) v.emplace_back(n, "", false, 1, -99, -99, -99, std::vector<std::pair<int, std::string>>{});
+    return v;
+}
+
+tVarTranslation roles(std::initializer_list<int> mapped) {
+    tVarTranslation t;
+    t.fill(NotMapped);
+    for (int r : mapped) t[static_cast<std::size_t>(r - 1)] = r;
+    return t;
+}
+
+}  // namespace
+
+TEST(VariableRoles, Soundex) {
+    struct Row {
+        const char* name;
+        const char* code;
+    } rows[] = {{"WGT", "W230"}, {"WEIGHT", "W230"}, {"STRAT", "S363"}, {"STRATUM", "S363"}, {"SEXO", "S200"},
+                {"SEX", "S200"}, {"", ""},        {"Ashcraft", "A261"}, {"Tymczak", "T522"}};
+    for (const Row& row : rows) EXPECT_EQ(Soundex(row.name), row.code) << row.name;
+}
+
+TEST(VariableRoles, PlacementByName) {
+    auto slots = PlaceVariables(variables({"V005", "V021", "V022", "V008", "B3", "B5", "B7", "B4"}));
+    const std::array<std::string, NumVariableRoles> expected = {"V005", "V022", "V021", "V008", "B3", "B5", "B7", "",
+                                                                "",     "",     "",     "",     "",   "",   "B4"};
+    EXPECT_EQ(slots, expected);
+    // Soundex places abbreviations; the later of two candidates wins.
+    slots = PlaceVariables(variables({"WGT", "STRAT", "CLUSTR", "V005", "WEIGHT"}));
+    EXPECT_EQ(slots[roleWeight], "WEIGHT");
+    EXPECT_EQ(slots[roleStratum], "STRAT");
+    EXPECT_EQ(slots[roleCluster], "CLUSTR");
+    EXPECT_EQ(slots[roleCurrentAge], "");
+}
+
+TEST(VariableRoles, CommandLineNames) {
+    tSPSSNameList names;
+    names[roleWeight] = "V005";
+    names[roleFactor] = "B4_CODE";
+    names[roleCluster] = "NOSUCH";
+    const tVarTranslation t = MatchNamesToTranslation(names, variables({"caseid", "v005", "b4_code", "V005"}));
+    EXPECT_EQ(t[roleWeight], 1);
+    EXPECT_EQ(t[roleFactor], 2);
+    EXPECT_EQ(t[roleCluster], NotMapped);
+    EXPECT_EQ(t[roleStratum], NotMapped);
+}
+
+TEST(VariableRoles, AnalysisKinds) {
+    struct Row {
+        const char* label;
+        tVarTranslation mapped;
+        std::optional<tAnalysis> analysis;
+        std::optional<tTotalorGender> genderless;
+    } rows[] = {
+        {"full birth history", roles({1, 2, 3, 4, 5, 6, 7}), FBH, std::nullopt},
+        {"full and summary roles", roles({1, 2, 3, 4, 5, 6, 7, 9, 11, 12, 13, 14}), FBH, std::nullopt},
+        {"age of woman, boys' columns", roles({1, 2, 3, 4, 9, 11, 13}), AOW, tTotalInBoys},
+        {"age of woman, both sexes", roles({1, 2, 3, 4, 9, 11, 12, 13, 14}), AOW, tBoth},
+        {"time since first birth, girls' columns", roles({1, 2, 3, 4, 10, 12, 14}), TSFB, tTotalInGirls},
+        {"no interview date", roles({1, 2, 3, 5, 6, 7}), std::nullopt, std::nullopt},
+        {"sample roles only", roles({1, 2, 3, 4}), std::nullopt, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        const auto a = AnalysisForRoles(row.mapped);
+        ASSERT_EQ(a.has_value(), row.analysis.has_value());
+        if (!a) continue;
+        EXPECT_EQ(a->analysis, *row.analysis);
+        EXPECT_EQ(a->genderless, row.genderless);
+    }
+}
