@@ -1,0 +1,422 @@
+#include "ShellRoads.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <ctime>
+#include <exception>
+#include <malloc.h>
+
+#include "CLPOptions.h"
+#include "PeriodGrids.h"
+#include "core/commonStuff.h"
+#include "core/directrun.h"
+#include "input/SurveyReader.h"
+#include "input/VariableRoles.h"
+#include "output/SaveAndPrint.h"
+
+namespace kestrum::app {
+
+namespace {
+
+std::string format(const char* pattern, long long a) {
+    char buf[512];
+    std::snprintf(buf, sizeof buf, pattern, a);
+    return buf;
+}
+
+std::string fileNameOnly(const std::string& path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+/// Memory in use by the program's allocations, in bytes.
+unsigned long long MemoryInUse() {
+    const struct mallinfo2 m = mallinfo2();
+    return static_cast<unsigned long long>(m.uordblks) + static_cast<unsigned long long>(m.hblkhd);
+}
+
+}  // namespace
+
+ShellRoads::ShellRoads(RunState& state, MainView& view, SettingsStore& store, std::string programInfo)
+    : state_(state), view_(view), store_(store), programInfo_(std::move(programInfo)) {}
+
+std::string ShellRoads::PeriodsText(const tPeriods& periods) {
+    std::string text;
+    for (int m : periods.members()) text += std::to_string(m) + " ";
+    if (text.rfind("1 2 3 4 5", 0) == 0) text.replace(0, 9, "1-5");
+    return text;
+}
+
+std::string ShellRoads::SurveyLabelFromFileName(const std::string& fileName) {
+    std::string name = fileNameOnly(fileName);
+    const std::size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos) name.erase(dot);
+    std::string label;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (i > 0 && std::isdigit(static_cast<unsigned char>(name[i])) && name[i - 1] >= 'a' && name[i - 1] <= 'z')
+            label += ' ';
+        label += name[i];
+    }
+    return label;
+}
+
+std::string ShellRoads::FormatElapsedTime(long long seconds, bool clock) {
+    long long minutes = seconds / 60;
+    seconds %= 60;
+    const long long hours = minutes / 60;
+    minutes %= 60;
+    char buf[128];
+    if (clock)
+        std::snprintf(buf, sizeof buf, "%lld:%lld:%lld", hours, minutes, seconds);
+    else if (hours != 0)
+        std::snprintf(buf, sizeof buf, "%lld hoursd, %lld minutes and %lld seconds.", hours, minutes, seconds);
+    else if (minutes != 0)
+        std::snprintf(buf, sizeof buf, "%lld minutes and %lld seconds.", minutes, seconds);
+    else
+        std::snprintf(buf, sizeof buf, "%lld seconds.", seconds);
+    return buf;
+}
+
+void ShellRoads::refuseBatch(BatchStatus status, const std::string& message) {
+    view_.message(message);
+    if (isBatch() && batchStatus_ == batchSaved) batchStatus_ = status;
+}
+
+void ShellRoads::AllowSaves(bool enabled) {
+    state_.GlobalControlSet.bOKtoSave = enabled;
+    view_.setSavesEnabled(enabled);
+}
+
+void ShellRoads::ClearLogButtonClick() {
+    view_.clearLog();
+    const std::time_t now = std::time(nullptr);
+    std::tm t{};
+    localtime_r(&now, &t);
+    char when[64];
+    std::strftime(when, sizeof when, "%d/%m/%Y %H:%M", &t);
+    view_.log(std::string(when) + " - Kestrum " + programInfo_);
+}
+
+int ShellRoads::FormCreate(const std::vector<std::string>& args) {
+    controlset& cs = state_.GlobalControlSet;
+    cs.PrepareControlSet();
+    store_.LoadSettings(cs);
+    cs.FilesWritten.clear();
+    view_.showAnalysisPage(cs.bFullBirthTab);
+    view_.setTabSheets(cs.Periods, cs.bOptimal, !cs.bFullBirthTab, cs.bHasPregnancy && cs.bProduceSB);
+    view_.setShowOutputEnabled(false);
+    AllowSaves(false);
+    ClearLogButtonClick();
+    const int parsed = ParseCommandline(args, cs, [this](const std::string& l) { view_.log(l); });
+    if (parsed == 1) return batchBadOptions;
+    if (parsed != 0) return -1;
+
+    cs.bFileFromCMDline = true;
+    cs.ComesFromRecent = false;
+    view_.setSurveyLabel(cs.currentSurveyLabel);
+    view_.showAnalysisPage(cs.AnalysisToDo == FBH);
+    try {
+        mOpen1Click();
+    } catch (const std::exception& e) {
+        refuseBatch(batchNotSaved, e.what());
+    }
+    if (!ran_ && batchStatus_ == batchSaved) batchStatus_ = batchRunRefused;
+    return batchStatus_;
+}
+
+void ShellRoads::SetGlobalVarsAfterNewFileName(const std::string& sF) {
+    controlset& cs = state_.GlobalControlSet;
+    // The page shows the analysis: the command line chose it, else the window's active page.
+    const bool fullBirth = cs.bFileFromCMDline ? cs.AnalysisToDo == FBH : cs.bFullBirthTab;
+    const std::string periods = fullBirth ? PeriodsText(cs.Periods) : "Indirect";
+    if (cs.bFileFromCMDline) {
+        view_.setCaption(fullBirth ? "Full birth histories:  file from SPSS (" + cs.currentfileName + ")"
+                                   : "Summary birth histories: " + cs.currentfileName);
+        cs.currentSurveyLabel += " " + periods;
+    } else {
+        cs.currentfileName = sF;
+        cs.currentSurveyLabelBare = SurveyLabelFromFileName(cs.currentfileName);
+        view_.setCaption((fullBirth ? "Full birth histories: " : "Summary birth histories: ") + cs.currentfileName);
+        cs.currentSurveyLabel = cs.currentSurveyLabelBare + " " + periods;
+    }
+    cs.repfilename = cs.currentfileName;
+    state_.GlobalDataDiag.bHasPregnancy = false;
+    view_.setSurveyLabel(cs.currentSurveyLabel);
+    view_.log(std::string(76, '-'));
+    view_.log("Reading " + fileNameOnly(cs.currentfileName));
+}
+
+void ShellRoads::copyMessagesToLog() {
+    const auto& messages = state_.MessageList;
+    int N = state_.GlobalControlSet.MaxDisplayedinLog;
+    if (N == 0) N = std::max<int>(0, static_cast<int>(messages.size()) - 1);
+    const int last = std::min<int>(static_cast<int>(messages.size()) - 1, N);
+    for (int i = 0; i <= last; ++i) view_.log(messages[static_cast<std::size_t>(i)]);
+    if (static_cast<int>(messages.size()) > N && !messages.empty()) {
+        view_.log(format("--> Maximum number of errors to be printed (%d) reached.", N + 1));
+        view_.log("   (Change in number to show in options if you want to see more.)");
+    }
+}
+
+bool ShellRoads::ReadDataFile() {
+    controlset& cs = state_.GlobalControlSet;
+    DataDiag& dg = state_.GlobalDataDiag;
+    state_.FileVariables.clear();
+    input::ReadFileVariables(state_);
+    if (cs.bFileFromCMDline) {
+        cs.varTranslation = input::MatchNamesToTranslation(cs.sVarIndex, state_.FileVariables);
+        for (int i = 0; i < NumVariableRoles; ++i)
+            if (!cs.sVarIndex[static_cast<std::size_t>(i)].empty() && cs.varTranslation[static_cast<std::size_t>(i)] == NotMapped)
+                view_.log("  --> Variable " + cs.sVarIndex[static_cast<std::size_t>(i)] + " (" + RoleOptionNames[i] +
+                          ") is not in the file");
+    } else {
+        // Until the "Define data" dialog exists, an interactive open places the variables by
+        // their names, as the dialog does before the user changes anything.
+        const auto slots = input::PlaceVariables(state_.FileVariables);
+        tSPSSNameList names;
+        for (std::size_t i = 0; i < slots.size(); ++i) {
+            names[i] = slots[i];
+            std::transform(names[i].begin(), names[i].end(), names[i].begin(),
+                           [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        }
+        cs.varTranslation = input::MatchNamesToTranslation(names, state_.FileVariables);
+        const auto defined = input::AnalysisForRoles(cs.varTranslation);
+        if (!defined) {
+            view_.message("Please supply sample variables and sufficient analysis variables");
+            dg.iNumCases = 0;
+            dg.StopProcessing = true;
+            cs.currentfileName.clear();
+            view_.setCaption("CMR: No data");
+            view_.setRunEnabled(false, false);
+            view_.log("Opening of file canceled, no data active");
+            return false;
+        }
+        cs.AnalysisToDo = defined->analysis;
+        if (defined->genderless) cs.CEBSISGenderLess = *defined->genderless;
+    }
+    const int factor = cs.varTranslation[roleFactor];
+    if (factor != NotMapped) {
+        const VariableListItem& v = state_.FileVariables.at(static_cast<std::size_t>(factor));
+        cs.sSubGroupVarName = v.pvarname;
+        cs.sSubGroupVarLabel = v.pvarlabel;
+        cs.iSubGroupIndex = factor;
+    }
+    cs.CEBSIsAge = cs.AnalysisToDo == AOW;
+    view_.showAnalysisPage(cs.AnalysisToDo == FBH);
+    input::ReadDataFile(state_);
+    cs.bHasPregnancy = dg.bHasPregnancy;
+    copyMessagesToLog();
+    dg.iNumCases = static_cast<int>(state_.AllChildren.size());
+    return true;
+}
+
+void ShellRoads::ReportMetaDataAtFinishedreading() {
+    commonStuff::DeriveSurveyDates(state_);
+    const DataDiag& dg = state_.GlobalDataDiag;
+    ReadingReportFields f;
+    f.cases = std::to_string(dg.iNumCases);
+    f.firstBirth = std::to_string(commonStuff::CMCToYear(dg.iMinor));
+    f.lastBirth = std::to_string(commonStuff::CMCToYear(dg.iMaxor));
+    f.averageDate = commonStuff::CMCToText(dg.CMCAverageTimeOfSurvey);
+    f.fromDate = commonStuff::CMCToText(dg.FirstSurveyDate);
+    f.toDate = commonStuff::CMCToText(dg.LastSurveyDate);
+    f.strata = std::to_string(dg.iNumStrata);
+    f.clusters = std::to_string(dg.iNUmClusters);
+    f.deaths = std::to_string(dg.iNumDeaths);
+    f.stillBirths = std::to_string(dg.NumStillBirths) + " / " + std::to_string(dg.NumMiscarriages) + " / " +
+                    std::to_string(dg.NumAbortions);
+    view_.showReadingReport(f);
+    AllowSaves(false);
+}
+
+void ShellRoads::ReportFinishedReadingData() {
+    controlset& cs = state_.GlobalControlSet;
+    const DataDiag& dg = state_.GlobalDataDiag;
+    view_.setStatus("Finished reading data");
+    if (cs.bIsDHSextra) view_.log(" ->The file has day level data for early child deaths");
+    if (cs.bIsManualXNew) view_.log(" ->The file has data in the style of \"Tools for demographic estimation\"");
+    if (dg.bHasPregnancy) view_.log(" ->File has stillbirth data");
+    if (cs.MaxValueLabels > 0) {
+        view_.log("    Grouping variable is " + cs.sSubGroupVarName + " " + cs.sSubGroupVarLabel);
+        for (int i = 0; i < cs.MaxValueLabels && i < static_cast<int>(cs.ThisValueList.size()); ++i) {
+            const rValueList& v = cs.ThisValueList[static_cast<std::size_t>(i)];
+            view_.log("     " + std::to_string(v.Value) + " " + v.ValueLabel);
+        }
+        cs.bFactorisSex = cs.DiscoverIfFactorIsSex();
+        if (cs.bFactorisSex) view_.log("  Factor variable is gender variable");
+    } else {
+        view_.log(cs.bDecimalWealth ? "Decimal inequity variable supplied" : "No factor variable supplied");
+    }
+    view_.log(" ->Finished reading data " + fileNameOnly(cs.currentfileName));
+    view_.log(format("   %d missing on non essential variables found. (Record(s) retained for calculations where possible)",
+                     dg.Missing));
+    view_.log(format("   %d errors on essential variables. Record(s) with error will not be considered in calculations",
+                     dg.ErrorsFound));
+}
+
+void ShellRoads::mOpen1Click() {
+    controlset& cs = state_.GlobalControlSet;
+    DataDiag& dg = state_.GlobalDataDiag;
+    view_.setShowOutputEnabled(false);
+    std::string chosen = cs.currentfileName;
+    if (!cs.bFileFromCMDline && !cs.ComesFromRecent) {
+        const auto file = view_.chooseDataFile(cs.DataFolder, cs.DefaultDataType);
+        if (!file) return;
+        chosen = *file;
+    }
+    view_.setStatus("Reading data");
+    AllowSaves(false);
+    view_.processEvents();
+    cs.bCEBSResultsPresent = false;
+    cs.TooManyStillBirthErrors = false;
+    dg.StopProcessing = false;
+    view_.clearResultGrids();
+    state_.AllChildren.clear();
+    for (auto& list : state_.PeriodResultLists) list.clear();
+    commonStuff::ResetRunState(state_);
+    state_.ClusterStrata.ResetVars(cs);
+    SetGlobalVarsAfterNewFileName(chosen);
+    dg.SumTofs = 0;
+
+    struct ResetAtEnd {
+        controlset& cs;
+        ~ResetAtEnd() { commonStuff::ResetCurrentFile(cs); }
+    } resetAtEnd{cs};
+
+    try {
+        if (!ReadDataFile()) return;
+    } catch (const input::ReadError& e) {
+        view_.setRunEnabled(false, false);
+        refuseBatch(batchReadFailed, e.what());
+        return;
+    }
+    if (dg.StopProcessing) return;
+
+    view_.setTabSheets(cs.Periods, cs.bOptimal, cs.AnalysisToDo != FBH, cs.bHasPregnancy && cs.bProduceSB);
+    commonStuff::DetectDecimalWealth(cs, state_.AllChildren);
+    if (cs.bDecimalWealth) commonStuff::MakeNtileLabels(cs);
+
+    if (cs.AnalysisToDo != FBH) {
+        view_.showAnalysisPage(false);
+        ReportFinishedReadingData();
+        view_.setRunEnabled(false, false);
+        refuseBatch(batchRunRefused, "Summary birth histories cannot be analysed in this version of Kestrum");
+        return;
+    }
+    view_.showAnalysisPage(true);
+    if (state_.ClusterStrata.size() <= 1) {
+        view_.log("  --> Error: Cluster identifer is constant - only one cluster defined");
+        view_.log(std::string(13, ' ') + "Identify clusters properly or use artifical cluster option and reopen file");
+    }
+    const int single = state_.ClusterStrata.AdjustClusters();
+    for (int stratum : state_.ClusterStrata.SingleClusterStrata())
+        view_.log(format("Only one cluster in stratum %d (This may be because you have forgotten to sort the input file by "
+                         "stratum and cluster)",
+                         stratum));
+    (void)single;
+    ReportMetaDataAtFinishedreading();
+    ReportFinishedReadingData();
+    if (cs.varTranslation[roleFactor] != NotMapped) {
+        long long missing = 0;
+        for (const child& c : state_.AllChildren)
+            if (c.palive > 1 && c.pfactor == -99) ++missing;
+        if (missing > 0.9 * (dg.NumStillBirths + dg.NumAbortions + dg.NumMiscarriages)) {
+            view_.log("Too many missing values for factor variable for pregnancy loss");
+            cs.TooManyStillBirthErrors = true;
+        }
+    }
+    view_.setRunEnabled(dg.iNumCases > 0 && dg.iNumMissingDateDeath != dg.iNumDeaths, true);
+    if (dg.iNumCases == 0) {
+        refuseBatch(batchReadFailed, "No case of " + fileNameOnly(cs.currentfileName) + " could be used");
+        return;
+    }
+    if (dg.iNumMissingDateDeath == dg.iNumDeaths) {
+        view_.log("  --> Error: All deaths have missing age at death - probably not birth history file");
+        if (isBatch()) batchStatus_ = batchRunRefused;
+        return;
+    }
+    RunAndSave();
+}
+
+void ShellRoads::Run1Click(bool withErrors) {
+    controlset& cs = state_.GlobalControlSet;
+    DataDiag& dg = state_.GlobalDataDiag;
+    view_.setShowOutputEnabled(false);
+    const auto started = std::chrono::steady_clock::now();
+    if ((dg.ErrorsFound <= cs.MaxErrors && dg.Missing <= cs.MaxWarnings) || withErrors) {
+        RunFull();
+        AllowSaves(ran_);
+    } else if (!cs.TooManyStillBirthErrors) {
+        refuseBatch(batchRunRefused,
+                    "Too many data errors found - either fix errors or increase error tolerance in options or choose Run "
+                    "with errors");
+    } else {
+        dg.bHasPregnancy = false;
+        RunFull();
+        AllowSaves(ran_);
+    }
+    const long long seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
+    view_.log("--> Finished in " + FormatElapsedTime(seconds, false));
+    view_.log(format("    %d MB of memory used", static_cast<long long>(MemoryInUse() / 1000000)));
+}
+
+void ShellRoads::RunFull() {
+    controlset& cs = state_.GlobalControlSet;
+    ran_ = false;
+    view_.clearResultGrids();
+    if (commonStuff::FirstStandardInterval(cs.Periods) == 0 && !cs.bOptimal) {
+        refuseBatch(batchRunRefused, "You must supply estimation intervals or optimal estimation or both");
+        return;
+    }
+    const std::vector<int> intervals = cs.Periods.members();
+    if (cs.Periods == tPeriods{10})
+        view_.setActiveResultPage(5);
+    else if (!cs.Periods.empty())
+        view_.setActiveResultPage(commonStuff::ShortestPeriod(cs.Periods) - 1);
+    for (int I : intervals) {
+        if (I != 1 && I != 2 && I != 3 && I != 4 && I != 5 && I != 10) continue;
+        view_.setStatus("Basic computation of measures" + format(" %d year period", I));
+        view_.processEvents();
+        view_.setProgress(0, state_.ClusterStrata.size());
+        commonStuff::RunDirectInterval(state_, I, [this](int, int done, int total) {
+            view_.setProgress(done, total);
+            view_.processEvents();
+        });
+        TextGrid grid;
+        ShowPeriodResults(state_.PeriodResultLists[static_cast<std::size_t>(I)], grid, cs);
+        view_.showIntervalGrid(I, grid);
+    }
+    if (cs.bOptimal) view_.log("  Optimal-period summaries are not available in this version; none computed");
+    view_.setStatus("Finished");
+    ran_ = true;
+}
+
+void ShellRoads::mSaveResultsClick() {
+    controlset& cs = state_.GlobalControlSet;
+    try {
+        const output::SaveOutcome outcome = output::SaveResults(state_, [this](const std::string& l) { view_.log(l); });
+        if (outcome != output::SaveOutcome::Saved) {
+            refuseBatch(batchNotSaved, output::SaveOutcomeMessage(outcome));
+            return;
+        }
+    } catch (const std::exception& e) {
+        refuseBatch(batchNotSaved, e.what());
+        return;
+    }
+    if (!cs.FilesWritten.empty()) view_.setShowOutputEnabled(true);
+    else if (isBatch()) refuseBatch(batchNotSaved, "No workbook was written");
+}
+
+void ShellRoads::RunAndSave() {
+    controlset& cs = state_.GlobalControlSet;
+    if (state_.GlobalDataDiag.iNumCases <= 0 || !(cs.RunAtOpen || cs.bFileFromCMDline)) return;
+    Run1Click(false);
+    if (!ran_) return;
+    AllowSaves(true);
+    mSaveResultsClick();
+    if (cs.bFileFromCMDline && batchStatus_ == batchSaved) store_.WriteLatestFileSaved(cs.MICSoutfile);
+}
+
+}  // namespace kestrum::app

@@ -1,0 +1,82 @@
+// The roads of the application, the same for the window and the batch run: start-up, opening
+// a data file, the full-birth-history run over every interval length with the jackknife, saving,
+// and run-and-save after an open. They drive the estimation core, the readers and the save
+// dispatch, and show their progress through MainView. No Qt.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "MainView.h"
+#include "core/RunState.h"
+
+namespace kestrum::app {
+
+/// Where the settings live between runs (the registry values of the program).
+class SettingsStore {
+public:
+    virtual ~SettingsStore() = default;
+    /// Stored settings over the built-in defaults of cs.
+    virtual void LoadSettings(controlset& cs) = 0;
+    /// "LatestFileSaved": the workbook of the last command-line run.
+    virtual void WriteLatestFileSaved(const std::string& name) = 0;
+};
+
+/// Exit status of a batch run.
+enum BatchStatus : int {
+    batchSaved = 0,        // a workbook was written
+    batchBadOptions = 1,   // the options did not parse
+    batchReadFailed = 2,   // the file could not be read or gave no accepted case
+    batchRunRefused = 3,   // the run was refused (error limits, no interval, unusable data)
+    batchNotSaved = 4,     // nothing was saved or saving failed
+};
+
+class ShellRoads {
+public:
+    ShellRoads(RunState& state, MainView& view, SettingsStore& store, std::string programInfo);
+
+    /// The main window's creation: settings, display, log header, command line. With options
+    /// that parse, the whole batch road runs here; the result is then its exit status. -1 means
+    /// an interactive start.
+    int FormCreate(const std::vector<std::string>& args);
+
+    void ClearLogButtonClick();
+    /// Opens a data file: by the open dialog, or the file the command line or the recent list
+    /// named; reads it, reports it, and runs and saves when asked.
+    void mOpen1Click();
+    /// The Run command; withErrors runs whatever the error counts.
+    void Run1Click(bool withErrors);
+    void RunFull();
+    /// The save dispatch with its messages.
+    void mSaveResultsClick();
+    void RunAndSave();
+    void AllowSaves(bool enabled);
+
+    /// "1-5 10 ": the interval lengths of a period set as the survey label shows them.
+    static std::string PeriodsText(const tPeriods& periods);
+    /// "Nigeria 2018" from ".../Nigeria2018.sav".
+    static std::string SurveyLabelFromFileName(const std::string& fileName);
+    /// "--> Finished in 1 minutes and 15 seconds." style texts.
+    static std::string FormatElapsedTime(long long seconds, bool clock);
+
+    bool isBatch() const { return state_.GlobalControlSet.bFileFromCMDline; }
+    int batchStatus() const { return batchStatus_; }
+
+private:
+    void refuseBatch(BatchStatus status, const std::string& message);
+    bool ReadDataFile();
+    void SetGlobalVarsAfterNewFileName(const std::string& sF);
+    void ReportMetaDataAtFinishedreading();
+    void ReportFinishedReadingData();
+    void copyMessagesToLog();
+
+    RunState& state_;
+    MainView& view_;
+    SettingsStore& store_;
+    std::string programInfo_;
+    int batchStatus_ = batchSaved;
+    bool ran_ = false;
+};
+
+}  // namespace kestrum::app

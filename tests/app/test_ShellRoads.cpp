@@ -1,0 +1,171 @@
+// The roads of the application on a recording view: the batch road from options to saved
+// workbook with its exit statuses, the message log cap, and the labels the roads build.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+
+#include <unistd.h>
+
+#include "app/ShellRoads.h"
+
+using namespace kestrum;
+using namespace kestrum::app;
+
+namespace {
+
+struct RecordingView : MainView {
+    std::vector<std::string> lines, messages, statuses;
+    std::map<int, TextGrid> grids;
+    std::string caption, surveyLabel;
+    bool runEnabled = false, savesEnabled = false;
+    void log(const std::string& line) override { lines.push_back(line); }
+    void clearLog() override { lines.clear(); }
+    void setStatus(const std::string& text) override { statuses.push_back(text); }
+    void setProgress(int, int) override {}
+    void processEvents() override {}
+    void message(const std::string& text) override { messages.push_back(text); }
+    std::optional<std::string> chooseDataFile(const std::string&, tDataIfile) override { return chosen; }
+    void setCaption(const std::string& text) override { caption = text; }
+    void setSurveyLabel(const std::string& text) override { surveyLabel = text; }
+    void showAnalysisPage(bool) override {}
+    void setRunEnabled(bool run, bool) override { runEnabled = run; }
+    void setSavesEnabled(bool enabled) override { savesEnabled = enabled; }
+    void setShowOutputEnabled(bool) override {}
+    void showReadingReport(const ReadingReportFields&) override {}
+    void setTabSheets(const tPeriods&, bool, bool, bool) override {}
+    void setActiveResultPage(int) override {}
+    void clearResultGrids() override { grids.clear(); }
+    void showIntervalGrid(int interval, const TextGrid& grid) override { grids[interval] = grid; }
+    bool logged(const std::string& text) const { return std::find(lines.begin(), lines.end(), text) != lines.end(); }
+    std::optional<std::string> chosen;
+};
+
+struct MemoryStore : SettingsStore {
+    std::optional<std::string> latest;
+    std::function<void(controlset&)> stored;
+    void LoadSettings(controlset& cs) override {
+        if (stored) stored(cs);
+    }
+    void WriteLatestFileSaved(const std::string& name) override { latest = name; }
+};
+
+const std::string kSample = std::string(KESTRUM_SOURCE_DIR) + "/examples/sample_survey.csv";
+
+std::vector<std::string> sampleArgs(const std::string& out) {
+    return {"--Savfile:" + kSample, "--Outfile:" + out, "--Analysis:FBH", "--Weight:v005", "--Stratum:v022",
+            "--Cluster:v021", "--DateInt:v008", "--DateBirth:b3", "--ChildAlive:b5", "--AgeDeath:b7", "--Period:5",
+            "--Time:BEF", "--Variance:STR", "--PrintTypes:14", "--SurveyCountry:Zedland", "--SurveyYear:2015"};
+}
+
+struct Batch {
+    RunState state;
+    RecordingView view;
+    MemoryStore store;
+    int status = -1;
+    explicit Batch(const std::vector<std::string>& args, std::function<void(controlset&)> stored = {}) {
+        store.stored = std::move(stored);
+        ShellRoads roads(state, view, store, " Ver 0.1.0");
+        status = roads.FormCreate(args);
+    }
+};
+
+std::string tempFile(const std::string& name) {
+    const auto dir = std::filesystem::temp_directory_path() / ("kestrum-roads-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    return (dir / name).string();
+}
+
+}  // namespace
+
+TEST(BatchRoad, SampleSurveyToWorkbook) {
+    const std::string out = tempFile("sample.xlsx");
+    std::filesystem::remove(out);
+    Batch b(sampleArgs(out));
+    ASSERT_EQ(b.status, batchSaved) << (b.view.messages.empty() ? "" : b.view.messages[0]);
+    EXPECT_TRUE(std::filesystem::exists(out));
+    EXPECT_EQ(b.store.latest, out);
+    EXPECT_EQ(b.state.AllChildren.size(), 7802u);
+    EXPECT_EQ(b.state.GlobalDataDiag.iNUmClusters, 200);
+    ASSERT_FALSE(b.state.PeriodResultLists[5].empty());
+    EXPECT_TRUE(b.view.grids.count(5));
+    EXPECT_TRUE(b.view.logged("FileToProcess : " + kSample));
+    EXPECT_TRUE(b.view.logged("Reading sample_survey.csv"));
+    EXPECT_TRUE(b.view.logged("  Written " + out));
+    EXPECT_EQ(b.state.GlobalControlSet.currentSurveyLabel, "Zedland 2015 5 ");
+    EXPECT_EQ(b.view.lines.front().find(" - Kestrum  Ver 0.1.0"), 16u);
+}
+
+TEST(BatchRoad, FailuresGiveTheirExitStatus) {
+    const std::string out = tempFile("failed.xlsx");
+    auto with = [&](std::vector<std::string> args, const std::string& option, const std::string& value) {
+        for (auto& a : args)
+            if (a.rfind("--" + option + ":", 0) == 0) a = value.empty() ? "" : "--" + option + ":" + value;
+        args.erase(std::remove(args.begin(), args.end(), std::string()), args.end());
+        return args;
+    };
+    struct Row {
+        const char* label;
+        std::vector<std::string> args;
+        int status;
+    } rows[] = {
+        {"unknown option", [&] { auto a = sampleArgs(out); a.push_back("--Colour:red"); return a; }(), batchBadOptions},
+        {"missing file", with(sampleArgs(out), "Savfile", "/no/such/survey.csv"), batchReadFailed},
+        {"no interval", with(sampleArgs(out), "Period", ""), batchRunRefused},
+        {"no output kind", with(sampleArgs(out), "PrintTypes", ""), batchNotSaved},
+        {"output folder missing", with(sampleArgs(out), "Outfile", "/no/such/folder/out.xlsx"), batchNotSaved},
+        {"no variable mapped for the weight", with(sampleArgs(out), "Weight", "nosuch"), batchReadFailed},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        Batch b(row.args);
+        EXPECT_EQ(b.status, row.status);
+        EXPECT_FALSE(b.store.latest.has_value());
+    }
+    // Error limits exceeded: stored settings accept no error at all, and the weight of every
+    // case of the file is missing.
+    Batch strict(sampleArgs(out), [](controlset& cs) { cs.MaxWarnings = -1; });
+    EXPECT_EQ(strict.status, batchRunRefused);
+    ASSERT_FALSE(strict.view.messages.empty());
+    EXPECT_EQ(strict.view.messages.back().rfind("Too many data errors found", 0), 0u);
+}
+
+TEST(Roads, MessageLogIsCapped) {
+    // Eleven weight errors with room for ten: all eleven, then the note with 11.
+    const std::string path = tempFile("errors.csv");
+    {
+        std::ofstream f(path);
+        f << "V005,V022,V021,V008,B3,B5,B7\n";
+        for (int i = 0; i < 11; ++i) f << "0,1," << i % 3 + 1 << ",1386,1300,1,\n";
+        f << "1,1,1,1386,1300,0,3\n";
+    }
+    RunState state;
+    RecordingView view;
+    MemoryStore store;
+    store.stored = [](controlset& cs) {
+        cs.MaxDisplayedinLog = 10;
+        cs.bFullBirthTab = true;
+    };
+    ShellRoads roads(state, view, store, "");
+    EXPECT_EQ(roads.FormCreate({}), -1);
+    view.chosen = path;
+    roads.mOpen1Click();
+    EXPECT_TRUE(view.logged("Line 10: Missing or negative weight."));
+    EXPECT_TRUE(view.logged("--> Maximum number of errors to be printed (11) reached."));
+    EXPECT_TRUE(view.logged("   11 errors on essential variables. Record(s) with error will not be considered in calculations"));
+    EXPECT_EQ(state.AllChildren.size(), 1u);
+    EXPECT_EQ(view.caption, "Full birth histories: " + path);
+}
+
+TEST(Roads, TextsOfTheRoads) {
+    EXPECT_EQ(ShellRoads::PeriodsText({1, 2, 3, 4, 5, 10}), "1-5 10 ");
+    EXPECT_EQ(ShellRoads::PeriodsText({5}), "5 ");
+    EXPECT_EQ(ShellRoads::SurveyLabelFromFileName("/data/Nigeria2018.sav"), "Nigeria 2018");
+    EXPECT_EQ(ShellRoads::SurveyLabelFromFileName("NG2018DHS.csv"), "NG2018DHS");
+    EXPECT_EQ(ShellRoads::FormatElapsedTime(75, false), "1 minutes and 15 seconds.");
+    EXPECT_EQ(ShellRoads::FormatElapsedTime(3725, true), "1:2:5");
+    EXPECT_EQ(ShellRoads::FormatElapsedTime(0, false), "0 seconds.");
+}
