@@ -439,3 +439,36 @@ TEST(SampleSurvey, BundledFileIsTheGeneratorOutput) {
     EXPECT_TRUE(readWhole(path) == bundled);
     std::remove(path.c_str());
 }
+
+TEST(DirectEstimates, PersonMonthsAgreeWithTheSyntheticCohort) {
+    // The same generated births through both methods: each near the true hazards and near the
+    // other, for the latest five years and the five years before.
+    SurveySpec design = designOf(77, 200, 20, 250);
+    design.historyYears = 12;
+    const GeneratedSurvey s = generateSurvey(design);
+    RunState state;
+    loadIntoRunState(s, state, FactorChoice::None);
+    controlset& cs = state.GlobalControlSet;
+    cs.PrepareControlSet();
+    cs.Periods = tPeriods{5};
+    cs.LastYearDHS = true;
+    cs.StratifiedVariance = true;
+    std::map<tDirectEstimationType, std::vector<TonePeriodResult>> byMethod;
+    for (tDirectEstimationType method : {etDHS, etTfDE}) {
+        cs.DirectEstimationType = method;
+        commonStuff::RunDirectInterval(state, 5);
+        byMethod[method] = state.PeriodResultLists[5];
+    }
+    for (std::size_t p = 0; p < 2; ++p)
+        for (tmortalitymeasure m : {m1q0, m5q0, m4q1}) {
+            const TonePeriodResult& dhs = byMethod[etDHS].at(p);
+            const TonePeriodResult& tfde = byMethod[etTfDE].at(p);
+            const double a = dhs.GetEstimate(m, 0, false, true), b = tfde.GetEstimate(m, 0, false, true);
+            const double se = tfde.Get_SE(m, 0, false, true);
+            const double truth = 1000 * trueProbability(design, m);
+            SCOPED_TRACE(::testing::Message() << "period " << dhs.pYearString << ", measure " << m << ": synthetic cohort "
+                                              << a << ", person-months " << b << " (SE " << se << "), true " << truth);
+            EXPECT_NEAR(b, truth, 3 * se);
+            EXPECT_NEAR(a, b, 2 * se);
+        }
+}

@@ -208,6 +208,40 @@ void ResetCurrentFile(controlset& cs) {
 
 void MaskFloatExceptions() { fedisableexcept(FE_ALL_EXCEPT); }
 
+// --- person-month method and smoothing ------------------------------------------------------
+
+double QFromRate(int segment, double rate) {
+    const double n = segment < 60 ? 1 : 12;
+    return n * rate / (1 + n * rate / 2);
+}
+
+double SurvivalProduct(int from, int to, const std::array<double, 75>& survival) {
+    double p = survival.at(static_cast<std::size_t>(from));
+    for (int j = from + 1; j <= to; ++j) p *= survival.at(static_cast<std::size_t>(j));
+    return p;
+}
+
+void KernelSmooth(const std::vector<double>& x, const std::vector<double>& y, std::vector<double>& result,
+                  int degree, double h) {
+    // A span of 0 would divide 0 by 0 at the point itself.
+    if (!(h > 0)) throw std::invalid_argument("the smoothing span must be positive");
+    if (y.size() < x.size()) throw std::invalid_argument("fewer values than positions to smooth");
+    const std::size_t n = x.size();
+    result.assign(n, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        double weighted = 0, weights = 0;
+        for (std::size_t j = 0; j < n; ++j) {
+            double d = 0;
+            const double dx = std::fabs(x[i] - x[j]);
+            for (int k = 1; k <= degree + 1; ++k) d += std::pow(dx, k);
+            const double w = std::exp(-d / (2 * h * h));
+            weighted += w * y[j];
+            weights += w;
+        }
+        result[i] = weighted / weights;
+    }
+}
+
 // --- division helpers ----------------------------------------------------------------------
 
 long double SafeDiv(long double numerator, long double denominator, long double def) {

@@ -3,6 +3,7 @@
 // lists, safe division, and the wealth groups of births. They hold no state of their own.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -93,6 +94,18 @@ void ResetCurrentFile(controlset& cs);
 /// Floating-point exceptions stay masked in this program (the IEEE default); nothing to do
 /// beyond making sure no trap is enabled.
 void MaskFloatExceptions();
+
+// --- person-month method and smoothing ------------------------------------------------------
+
+/// Probability of dying in a person-month segment from its death rate per month:
+/// n·rate / (1 + n·rate/2), n the segment's width (1 month for 0..59, 12 for 60..74).
+double QFromRate(int segment, double rate);
+/// Product of survival[from..to], both ends included.
+double SurvivalProduct(int from, int to, const std::array<double, 75>& survival);
+/// For every x_i the weighted mean of all y_j with weights exp(-d/(2h²)),
+/// d = Σ_{k=1..degree+1} |x_i - x_j|^k. h must be positive (std::invalid_argument otherwise).
+void KernelSmooth(const std::vector<double>& x, const std::vector<double>& y, std::vector<double>& result,
+                  int degree, double h);
 
 // --- division helpers ----------------------------------------------------------------------
 

@@ -86,6 +86,9 @@ void runInterval(RunState& state, onevar& estimator, int Interval, int lastYear,
         if (cs.DirectEstimationType == etDHS)
             estimator.BaseCalc(periods, start, lastYear, Interval, cs.LastYearDHS, cs.includeFirstYear,
                                replicate, dg.bHasPregnancy, true);
+        else if (cs.DirectEstimationType == etTfDE)
+            estimator.BaseCalcTD(periods, start, lastYear, Interval, cs.LastYearDHS, cs.includeFirstYear,
+                                 replicate, dg.bHasPregnancy, true);
     };
     estimate(0);
     const int clusters = state.ClusterStrata.size();

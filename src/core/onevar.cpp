@@ -1,6 +1,8 @@
 #include "onevar.h"
 
+#include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 #include "RunState.h"
 #include "commonStuff.h"
@@ -200,6 +202,108 @@ void onevar::BaseCalc(tDyntlist& Periods, int start, int endyear, int Interval, 
         --remaining;
         --back;
     } while (remaining != 0);
+}
+
+namespace {
+
+/// Age segments of the person-month method: months 0..59, then years 5..19 (indices 60..74).
+int tdLower(int k) { return k < 60 ? k : 12 * (k - 55); }
+int tdUpper(int k) { return k < 60 ? k + 1 : 12 * (k - 54); }
+/// The segment that holds age a in months (0 <= a < 240).
+int tdSegment(double a) { return a < 60 ? static_cast<int>(a) : 55 + static_cast<int>(a / 12); }
+
+}  // namespace
+
+void onevar::BaseCalcTD(tDyntlist& Periods, int start, int endyear, int Interval, bool DHSYears,
+                        bool IncludeFirstYear, int thisreplicate, bool /*Haspregnancy*/, bool /*ShowProgress*/) {
+    const controlset& cs = state_.GlobalControlSet;
+    if (StopAt < 74) throw std::logic_error("the estimator was not made for the person-month method");
+    const auto bounds = commonStuff::PeriodBounds(start, endyear, Interval, state_.GlobalDataDiag, DHSYears,
+                                                  IncludeFirstYear);
+    if (bounds.count < 1) return;
+    if (Periods.size() < static_cast<std::size_t>(bounds.count) + 1)
+        Periods.resize(static_cast<std::size_t>(bounds.count) + 1);
+    const double W = commonStuff::CheckedMul(12, Interval);
+    const int nv = NumValues;
+
+    int curYear = bounds.firstYear;
+    int remaining = bounds.count;
+    int back = bounds.backCount;
+    do {
+        ResetIntermediate(NumValues, cs);
+        if (cs.bDecimalWealth)
+            commonStuff::AssignWealthNtiles(state_, curYear, Interval, remaining, DHSYears,
+                                            cs.numCreatedWealthGroups);
+        double L = 0, U = 0;
+        if (!DHSYears) {
+            L = (curYear - 1900) * 12.0 + 1;
+            U = L + W;
+        }
+        for (const child& rec : state_.AllChildren) {
+            if (rec.palive != outDead && rec.palive != outAlive) continue;  // pregnancy losses
+            const double w = rec.preplicw;
+            if (w == 0) continue;
+            if (DHSYears) {
+                L = rec.ptof - back * W;
+                U = L + W;
+            }
+            const bool dead = rec.palive == outDead;
+            const double D = rec.pdecAgeD;
+            if (dead && !(D >= 0)) continue;  // a death without its age
+            const double A0 = L - rec.pdecBirth;
+            const double A1 = U - rec.pdecBirth;
+            // A survivor is observed up to the interview, not to the end of a later window.
+            const double lived = dead ? D : rec.ptof - rec.pdecBirth;
+            const double endAge = std::min({240.0, A1, lived});
+            const double startAge = std::max(0.0, A0);
+            const int value = rec.pfactor;
+            if (endAge > startAge)
+                for (int k = tdSegment(startAge); k <= 74; ++k) {
+                    const double m = tdLower(k), o = tdUpper(k);
+                    if (m >= endAge) break;
+                    const double S = std::max(m, A0);
+                    const double E = std::min({o, A1, lived});
+                    if (E > S) AddToDenom(k, (E - S) * w, value, nv);
+                }
+            if (dead && D < 240 && A0 <= D && D < A1) AddToNum(tdSegment(D), w, value, nv);
+        }
+        OnePeriodCalcTD();
+        OnePeriodExtraCalculations();
+        OnePeriodLogTransform();
+        Periods.at(static_cast<std::size_t>(remaining))
+            .emplace_back(curYear, thisreplicate, ResArray, LogResArray, RatioArray, LogRatioArray, Inequity,
+                          RawStillBirthRates, LogStillBirthRates, cs);
+        curYear = commonStuff::CheckedAdd(curYear, Interval);
+        --remaining;
+        --back;
+    } while (remaining != 0);
+}
+
+void onevar::OnePeriodCalcTD() {
+    auto& P = ProbSurv;
+    for (int i = 0; i <= NumValues; ++i) {
+        for (int j = 0; j <= 74; ++j) {
+            const double d = Denominators(j, i);
+            const double rate = std::fabs(d) <= kZero ? 0.0 : Numerators(j, i) / d;
+            P[static_cast<std::size_t>(j)] = 1 - commonStuff::QFromRate(j, rate);
+        }
+        auto SP = [&P](int a, int b) { return commonStuff::SurvivalProduct(a, b, P); };
+        ResArray(Neonatal, i) = 1 - P[0];
+        ResArray(PostNeoNatal, i) = 1 - SP(1, 11);
+        ResArray(m1q0, i) = 1 - SP(0, 11);
+        ResArray(m2q0, i) = 1 - SP(0, 23);
+        ResArray(m3q0, i) = 1 - SP(0, 35);
+        ResArray(m4q0, i) = 1 - SP(0, 47);
+        ResArray(m5q0, i) = 1 - SP(0, 59);
+        ResArray(m4q1, i) = 1 - SP(12, 59);
+        ResArray(mENMR, i) = 0;
+        ResArray(mLNMR, i) = 0;
+        ResArray(m5q5, i) = 1 - SP(60, 64);
+        ResArray(m10q5, i) = 1 - SP(60, 69);
+        ResArray(m5q15, i) = 1 - SP(70, 74);
+        ResArray(m3q15, i) = 1 - SP(70, 72);
+        ResArray(m15q5, i) = 1 - SP(60, 74);
+    }
 }
 
 void onevar::OnePeriodCalc() {

@@ -55,6 +55,12 @@ public:
     void BaseCalc(tDyntlist& Periods, int start, int endyear, int Interval, bool DHSYears,
                   bool IncludeFirstYear, int thisreplicate, bool Haspregnancy, bool ShowProgress);
     void OnePeriodCalc();
+    /// Person-month estimates of the same periods (the same arguments as BaseCalc;
+    /// Haspregnancy and ShowProgress are not used): death rates over time lived in each age
+    /// segment of the window, turned into probabilities.
+    void BaseCalcTD(tDyntlist& Periods, int start, int endyear, int Interval, bool DHSYears,
+                    bool IncludeFirstYear, int thisreplicate, bool Haspregnancy, bool ShowProgress);
+    void OnePeriodCalcTD();
     void OnePeriodExtraCalculations();
     void OnePeriodLogTransform();
     void AddBirths(int BIIndex, int Gest, double amount, int VarValue, int numvalues);

@@ -1,0 +1,145 @@
+// The person-month method: time lived in each age segment of the window, deaths in their
+// segment, rates turned into probabilities, and the kernel smoother of the sex-ratio chart.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/RunState.h"
+#include "core/directrun.h"
+#include "core/onevar.h"
+#include "fixtures.h"
+
+using namespace kestrum;
+using kestrum::testing::birth;
+using kestrum::testing::prepareDirectRun;
+
+namespace {
+
+/// The latest five-year window before a December 2015 interview: months 1332 to 1392.
+struct PersonMonths {
+    RunState state;
+    explicit PersonMonths(std::vector<child> records, bool yearsBefore = true) {
+        state.AllChildren = std::move(records);
+        prepareDirectRun(state, {5}, yearsBefore);
+        state.GlobalControlSet.DirectEstimationType = etTfDE;
+        state.GlobalControlSet.includeFirstYear = true;
+    }
+    onevar run(int startYear) {
+        onevar est(state.GlobalControlSet, state);
+        commonStuff::ResetReplicateFields(state);
+        tDyntlist lists;
+        commonStuff::CreatePeriodLists(5, state.GlobalControlSet, lists);
+        est.BaseCalcTD(lists, startYear, commonStuff::RunLastYear(state.GlobalControlSet, state.GlobalDataDiag), 5,
+                       state.GlobalControlSet.LastYearDHS, true, 0, false, false);
+        last = lists.at(1).at(0);
+        return est;
+    }
+    std::optional<onevarresults> last;
+};
+
+child withDecimalDates(child c, double decBirth, double decAgeD) {
+    c.pdecBirth = decBirth;
+    c.pdecAgeD = decAgeD;
+    return c;
+}
+
+}  // namespace
+
+TEST(PersonMonths, ExposureOfASurvivorAcrossTheWindow) {
+    // Born 2.5 months before the window's start and alive at its end (the interview).
+    PersonMonths p({withDecimalDates(birth(1392, 1329, false, 0), 1332 - 2.5, -99)});
+    onevar est = p.run(2015);
+    EXPECT_DOUBLE_EQ(est.Denominators(1, 0), 0);
+    EXPECT_DOUBLE_EQ(est.Denominators(2, 0), 0.5);
+    for (int k = 3; k <= 59; ++k) EXPECT_DOUBLE_EQ(est.Denominators(k, 0), 1) << k;
+    EXPECT_DOUBLE_EQ(est.Denominators(60, 0), 2.5);
+    EXPECT_DOUBLE_EQ(est.Denominators(61, 0), 0);
+}
+
+TEST(PersonMonths, DeathsAndTheirExposure) {
+    struct Row {
+        const char* label;
+        double decBirth, ageAtDeath;
+        int segment;
+        double exposure, deaths, laterExposure;
+    } rows[] = {
+        {"death at 4.25 months", 1342, 4.25, 4, 0.25, 1, 0},
+        {"death at exactly 12 months", 1342, 12, 12, 0, 1, 0},
+        {"death at 70 months lands in the sixth year", 1272, 70, 60, 10, 1, 0},
+        {"death at the window's start counts without exposure", 1262, 70, 60, 0, 1, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        PersonMonths p({withDecimalDates(birth(1392, static_cast<int>(row.decBirth), true, 1), row.decBirth,
+                                         row.ageAtDeath)});
+        onevar est = p.run(2015);
+        EXPECT_DOUBLE_EQ(est.Denominators(row.segment, 0), row.exposure);
+        EXPECT_DOUBLE_EQ(est.Numerators(row.segment, 0), row.deaths);
+        EXPECT_DOUBLE_EQ(est.Denominators(row.segment + 1, 0), row.laterExposure);
+    }
+    // Born 30 months before the window and dead at 20 months: nothing in this period.
+    PersonMonths before({withDecimalDates(birth(1392, 1302, true, 20), 1302, 20)});
+    onevar est = before.run(2015);
+    for (int k = 0; k <= 74; ++k) {
+        EXPECT_EQ(est.Denominators(k, 0), 0);
+        EXPECT_EQ(est.Numerators(k, 0), 0);
+    }
+}
+
+TEST(PersonMonths, SurvivorsAreObservedUpToTheirInterview) {
+    // Calendar period 2011-2015 ends in January 2016; the child was interviewed in June 2015
+    // at five months of age and counts no exposure after that.
+    PersonMonths p({withDecimalDates(birth(1386, 1381, false, 0), 1381, -99), birth(1386, 1300, false, 0, 1, 2)},
+                   false);
+    onevar est = p.run(2011);
+    for (int k = 0; k <= 4; ++k) EXPECT_DOUBLE_EQ(est.Denominators(k, 0), 1) << k;
+    EXPECT_DOUBLE_EQ(est.Denominators(5, 0), 0);
+}
+
+TEST(PersonMonths, RatesBecomeProbabilities) {
+    EXPECT_DOUBLE_EQ(commonStuff::QFromRate(0, 0.002), 0.002 / 1.001);
+    EXPECT_DOUBLE_EQ(commonStuff::QFromRate(60, 0.002), 0.024 / 1.012);
+    // 100 children born at the window's start, one dies in each of the months 0 and 13.
+    std::vector<child> records;
+    for (int i = 0; i < 100; ++i) records.push_back(withDecimalDates(birth(1392, 1332, false, 0), 1332, -99));
+    records[0] = withDecimalDates(birth(1392, 1332, true, 0), 1332, 0.5);
+    records[1] = withDecimalDates(birth(1392, 1332, true, 13), 1332, 13.5);
+    PersonMonths p(records);
+    p.run(2015);
+    const auto& r = p.last->pResArray;
+    const double rate0 = 1 / (98 + 0.5 + 1.0);  // one death over 99.5 person-months
+    EXPECT_NEAR(r(Neonatal, 0), commonStuff::QFromRate(0, rate0), 1e-15);
+    EXPECT_DOUBLE_EQ(r(mENMR, 0), 0);
+    EXPECT_DOUBLE_EQ(r(mLNMR, 0), 0);
+    EXPECT_GT(r(m4q1, 0), 0);
+    EXPECT_NEAR(r(m5q0, 0), 1 - (1 - r(m1q0, 0)) * (1 - r(m4q1, 0)), 1e-12);
+}
+
+TEST(PersonMonths, ARunUsesTheChosenMethod) {
+    RunState state;
+    for (int i = 0; i < 60; ++i) state.AllChildren.push_back(birth(1392, 1340 + i % 40, i % 7 == 0, i % 30, 1, i % 6 + 1));
+    prepareDirectRun(state, {5});
+    state.GlobalControlSet.DirectEstimationType = etTfDE;
+    commonStuff::RunDirectInterval(state, 5);
+    const double tfde = state.PeriodResultLists[5].at(0).GetEstimate(m5q0, 0, false, false);
+    state.GlobalControlSet.DirectEstimationType = etDHS;
+    commonStuff::RunDirectInterval(state, 5);
+    const double dhs = state.PeriodResultLists[5].at(0).GetEstimate(m5q0, 0, false, false);
+    EXPECT_GT(tfde, 0);
+    EXPECT_NE(tfde, dhs);
+}
+
+TEST(KernelSmooth, Examples) {
+    std::vector<double> out;
+    commonStuff::KernelSmooth({2000, 2001, 2002}, {1.00, 1.10, 1.00}, out, 0, 1);
+    const double e = std::exp(-0.5);
+    EXPECT_NEAR(out[1], (2 * e * 1.00 + 1.10) / (2 * e + 1), 1e-12);
+    EXPECT_NEAR(out[1], 1.0452, 1e-4);
+    commonStuff::KernelSmooth({1, 2, 5, 9}, {3, 3, 3, 3}, out, 2, 0.7);
+    for (double v : out) EXPECT_NEAR(v, 3, 1e-12);
+    commonStuff::KernelSmooth({4}, {1.07}, out, 1, 2);
+    EXPECT_DOUBLE_EQ(out.at(0), 1.07);
+    commonStuff::KernelSmooth({1, 2, 3}, {1, 2, 6}, out, -1, 1);
+    for (double v : out) EXPECT_NEAR(v, 3, 1e-12);
+    EXPECT_THROW(commonStuff::KernelSmooth({1, 2}, {1, 2}, out, 0, 0), std::invalid_argument);
+}
