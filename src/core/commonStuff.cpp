@@ -301,6 +301,11 @@ int RecodeWealthGroup(const controlset& cs, int g) {
 }
 
 void AssignWealthNtiles(RunState& state, int year, int Interval, int periodsToDo, bool DHSYears, int n) {
+    const int width = 12 * Interval;
+    AssignWealthNtilesInWindow(state, DHSYears, (year - 1900) * 12 + 1, width * (periodsToDo - 1), width, n);
+}
+
+void AssignWealthNtilesInWindow(RunState& state, bool dhs, int calendarL, int offsetMonths, int width, int n) {
     struct ABirth {
         int pID;
         double pWeight;
@@ -308,12 +313,10 @@ void AssignWealthNtiles(RunState& state, int year, int Interval, int periodsToDo
     };
     const controlset& cs = state.GlobalControlSet;
     std::vector<ABirth> births;
-    const int width = 12 * Interval;
-    const int calendarL = (year - 1900) * 12 + 1;
     for (std::size_t i = 0; i < state.AllChildren.size(); ++i) {
         child& rec = state.AllChildren[i];
         rec.pfactor = 0;
-        const int L = DHSYears ? rec.ptof - width * periodsToDo : calendarL;
+        const int L = dhs ? rec.ptof - offsetMonths - width : calendarL;
         if (BirthInPeriodSegments(rec, L, L + width, rec.ptof))
             births.push_back({static_cast<int>(i), rec.pweight, rec.pDwealth});
     }

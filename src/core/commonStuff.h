@@ -126,6 +126,9 @@ void MakeNtileLabels(controlset& cs);
 /// wealth score and writes the (recoded) group into pfactor; other records get 0. Ties keep
 /// file order.
 void AssignWealthNtiles(RunState& state, int year, int Interval, int periodsToDo, bool DHSYears, int n);
+/// The same for one window: calendar months from calendarL, or (dhs) the width months that end
+/// offsetMonths before each record's interview.
+void AssignWealthNtilesInWindow(RunState& state, bool dhs, int calendarL, int offsetMonths, int width, int n);
 /// True when the record gives exposure to one of the under-five segments in [L, U).
 bool BirthInPeriodSegments(const child& rec, int L, int U, int tof);
 /// RecodeWealth[g] when bRecodeWealth and 1 <= g <= 10, else g.

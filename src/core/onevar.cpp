@@ -102,106 +102,122 @@ void onevar::AddBirths(int BIIndex, int Gest, double amount, int VarValue, int n
 void onevar::BaseCalc(tDyntlist& Periods, int start, int endyear, int Interval, bool DHSYears,
                       bool IncludeFirstYear, int thisreplicate, bool Haspregnancy,
                       bool /*ShowProgress*/) {
-    const controlset& cs = state_.GlobalControlSet;
-    const double neonatalLimit = cs.bNeonatalSpan ? 0.32 : 0.28;
     const auto bounds = commonStuff::PeriodBounds(start, endyear, Interval, state_.GlobalDataDiag,
                                                   DHSYears, IncludeFirstYear);
     if (bounds.count < 1) return;
     // A short or truncated birth history can need more periods than the lists were made for.
     if (Periods.size() < static_cast<std::size_t>(bounds.count) + 1)
         Periods.resize(static_cast<std::size_t>(bounds.count) + 1);
-    const bool pregnancy = Haspregnancy && hasPregnancyArrays_;
-    const bool dayData = isDHSExtra;
     const int width = commonStuff::CheckedMul(12, Interval);
-    const int lastInterview = state_.GlobalDataDiag.LastSurveyDate;
-    const int nv = NumValues;
-
     int curYear = bounds.firstYear;
     int remaining = bounds.count;
     int back = bounds.backCount;
     do {
-        ResetIntermediate(NumValues, cs);
-        if (cs.bDecimalWealth)
-            commonStuff::AssignWealthNtiles(state_, curYear, Interval, remaining, DHSYears,
-                                            cs.numCreatedWealthGroups);
-        int L = 0, U = 0;
-        bool recent = false;
-        if (!DHSYears) {
-            L = (curYear - 1900) * 12 + 1;
-            U = L + width;
-            // Judged on the survey's last interview, so that neither record order nor the
-            // deleted cluster changes which period counts as the latest.
-            recent = lastInterview - 1 <= U;
-        }
-        for (const child& rec : state_.AllChildren) {
-            if (DHSYears) {
-                L = rec.ptof - width * back;
-                U = L + width;
-                recent = rec.ptof - 1 <= U;
-            }
-            const double w = rec.preplicw;
-            if (w == 0) continue;
-            const int dob = rec.pdob;
-            // Born too early for any under-five segment of the window, or after it.
-            if (dob < L - 60 || dob >= U) continue;
-            const int value = rec.pfactor;
-            const bool inWindow = L <= dob;
-            if (rec.palive == outDead || rec.palive == outAlive) {
-                const bool dead = rec.palive == outDead;
-                const int a = dead ? rec.pagedeath : rec.ptof - dob;
-                if (dayData && inWindow) {
-                    AddToDenom(24, w, value, nv);
-                    AddToDenom(25, w, value, nv);
-                    // A death without a day age (negative) counts in no day-based numerator.
-                    if (dead && rec.pdecAgeD >= 0 && rec.pdecAgeD < neonatalLimit) {
-                        if (rec.pdecAgeD < kEarlyNeonatal) AddToNum(24, w, value, nv);
-                        AddToNum(25, w, value, nv);
-                    }
-                }
-                if (pregnancy && inWindow) AddBirths(rec.palive, rec.pagedeath, w, value, nv);
-                for (int k = 1; k <= 8; ++k) {
-                    const int t = SegmentLower[static_cast<std::size_t>(k)];
-                    const int m = SegmentUpper[static_cast<std::size_t>(k)];
-                    if (a < t) break;  // no exposure here, nor in any later segment
-                    const bool diedHere = dead && a < m;
-                    double num, den;
-                    if (L - t <= dob && dob < U - m) {
-                        num = w;
-                        den = w;
-                    } else if (L - m <= dob && dob < L - t) {
-                        num = w / 2;
-                        den = w / 2;
-                    } else if (U - m <= dob && dob < U - t) {
-                        num = w * (0.5 + (recent ? 0.5 : 0.0));
-                        den = w / 2;
-                    } else {
-                        continue;
-                    }
-                    if (diedHere) AddToNum(k, num, value, nv);
-                    AddToDenom(k, den, value, nv);
-                }
-            } else if (rec.palive >= outStillBirth && rec.palive <= outAbortion && pregnancy && inWindow) {
-                // A gestation below 0 is unknown gestation, whatever code marks it.
-                const int g = rec.pagedeath < 0 ? -99 : rec.pagedeath;
-                AddBirths(rec.palive, g, w, value, nv);
-                const int type = rec.palive - outStillBirth;
-                const int row = g < 0 ? 42 : (g > 40 ? 41 : g);
-                const int column = value >= 0 && value <= nv ? value : 0;
-                DeathsByGestAge.at(row, column, type) += w;
-                if (column >= 1) DeathsByGestAge.at(row, 0, type) += w;
-            }
-        }
-        OnePeriodCalc();
-        if (pregnancy) OnePeriodStillBirths();
-        OnePeriodExtraCalculations();
-        OnePeriodLogTransform();
-        Periods.at(static_cast<std::size_t>(remaining))
-            .emplace_back(curYear, thisreplicate, ResArray, LogResArray, RatioArray, LogRatioArray,
-                          Inequity, RawStillBirthRates, LogStillBirthRates, cs);
+        const Window win{DHSYears, (curYear - 1900) * 12 + 1, width, width * (back - 1)};
+        periodPass(win, curYear, Periods.at(static_cast<std::size_t>(remaining)), thisreplicate, Haspregnancy);
         curYear = commonStuff::CheckedAdd(curYear, Interval);
         --remaining;
         --back;
     } while (remaining != 0);
+}
+
+void onevar::CandidateCalc(tDyntlist& Periods, int start, int end, int Interval, bool DHSYears, int lastYear,
+                           int thisreplicate, bool Haspregnancy) {
+    if (Periods.size() < 2) Periods.resize(2);
+    const int width = commonStuff::CheckedMul(12, Interval);
+    const Window win{DHSYears, (start - 1900) * 12 + 1, width, 12 * (lastYear - end)};
+    if (StopAt >= 74)
+        periodPassTD(win, start, Periods[1], thisreplicate);
+    else
+        periodPass(win, start, Periods[1], thisreplicate, Haspregnancy);
+}
+
+void onevar::periodPass(const Window& win, int year, std::vector<onevarresults>& list, int thisreplicate,
+                        bool Haspregnancy) {
+    const controlset& cs = state_.GlobalControlSet;
+    const double neonatalLimit = cs.bNeonatalSpan ? 0.32 : 0.28;
+    const bool pregnancy = Haspregnancy && hasPregnancyArrays_;
+    const bool dayData = isDHSExtra;
+    const int width = win.width;
+    const int nv = NumValues;
+
+    ResetIntermediate(NumValues, cs);
+    if (cs.bDecimalWealth)
+        commonStuff::AssignWealthNtilesInWindow(state_, win.dhs, win.calendarL, win.offset, width,
+                                                cs.numCreatedWealthGroups);
+    int L = 0, U = 0;
+    bool recent = false;
+    if (!win.dhs) {
+        L = win.calendarL;
+        U = L + width;
+        // Judged on the survey's last interview, so that neither record order nor the
+        // deleted cluster changes which period counts as the latest.
+        recent = state_.GlobalDataDiag.LastSurveyDate - 1 <= U;
+    }
+    for (const child& rec : state_.AllChildren) {
+        if (win.dhs) {
+            L = rec.ptof - win.offset - width;
+            U = L + width;
+            recent = rec.ptof - 1 <= U;
+        }
+        const double w = rec.preplicw;
+        if (w == 0) continue;
+        const int dob = rec.pdob;
+        // Born too early for any under-five segment of the window, or after it.
+        if (dob < L - 60 || dob >= U) continue;
+        const int value = rec.pfactor;
+        const bool inWindow = L <= dob;
+        if (rec.palive == outDead || rec.palive == outAlive) {
+            const bool dead = rec.palive == outDead;
+            const int a = dead ? rec.pagedeath : rec.ptof - dob;
+            if (dayData && inWindow) {
+                AddToDenom(24, w, value, nv);
+                AddToDenom(25, w, value, nv);
+                // A death without a day age (negative) counts in no day-based numerator.
+                if (dead && rec.pdecAgeD >= 0 && rec.pdecAgeD < neonatalLimit) {
+                    if (rec.pdecAgeD < kEarlyNeonatal) AddToNum(24, w, value, nv);
+                    AddToNum(25, w, value, nv);
+                }
+            }
+            if (pregnancy && inWindow) AddBirths(rec.palive, rec.pagedeath, w, value, nv);
+            for (int k = 1; k <= 8; ++k) {
+                const int t = SegmentLower[static_cast<std::size_t>(k)];
+                const int m = SegmentUpper[static_cast<std::size_t>(k)];
+                if (a < t) break;  // no exposure here, nor in any later segment
+                const bool diedHere = dead && a < m;
+                double num, den;
+                if (L - t <= dob && dob < U - m) {
+                    num = w;
+                    den = w;
+                } else if (L - m <= dob && dob < L - t) {
+                    num = w / 2;
+                    den = w / 2;
+                } else if (U - m <= dob && dob < U - t) {
+                    num = w * (0.5 + (recent ? 0.5 : 0.0));
+                    den = w / 2;
+                } else {
+                    continue;
+                }
+                if (diedHere) AddToNum(k, num, value, nv);
+                AddToDenom(k, den, value, nv);
+            }
+        } else if (rec.palive >= outStillBirth && rec.palive <= outAbortion && pregnancy && inWindow) {
+            // A gestation below 0 is unknown gestation, whatever code marks it.
+            const int g = rec.pagedeath < 0 ? -99 : rec.pagedeath;
+            AddBirths(rec.palive, g, w, value, nv);
+            const int type = rec.palive - outStillBirth;
+            const int row = g < 0 ? 42 : (g > 40 ? 41 : g);
+            const int column = value >= 0 && value <= nv ? value : 0;
+            DeathsByGestAge.at(row, column, type) += w;
+            if (column >= 1) DeathsByGestAge.at(row, 0, type) += w;
+        }
+    }
+    OnePeriodCalc();
+    if (pregnancy) OnePeriodStillBirths();
+    OnePeriodExtraCalculations();
+    OnePeriodLogTransform();
+    list.emplace_back(year, thisreplicate, ResArray, LogResArray, RatioArray, LogRatioArray, Inequity,
+                      RawStillBirthRates, LogStillBirthRates, cs);
 }
 
 namespace {
@@ -216,67 +232,71 @@ int tdSegment(double a) { return a < 60 ? static_cast<int>(a) : 55 + static_cast
 
 void onevar::BaseCalcTD(tDyntlist& Periods, int start, int endyear, int Interval, bool DHSYears,
                         bool IncludeFirstYear, int thisreplicate, bool /*Haspregnancy*/, bool /*ShowProgress*/) {
-    const controlset& cs = state_.GlobalControlSet;
     if (StopAt < 74) throw std::logic_error("the estimator was not made for the person-month method");
     const auto bounds = commonStuff::PeriodBounds(start, endyear, Interval, state_.GlobalDataDiag, DHSYears,
                                                   IncludeFirstYear);
     if (bounds.count < 1) return;
     if (Periods.size() < static_cast<std::size_t>(bounds.count) + 1)
         Periods.resize(static_cast<std::size_t>(bounds.count) + 1);
-    const double W = commonStuff::CheckedMul(12, Interval);
-    const int nv = NumValues;
-
+    const int width = commonStuff::CheckedMul(12, Interval);
     int curYear = bounds.firstYear;
     int remaining = bounds.count;
     int back = bounds.backCount;
     do {
-        ResetIntermediate(NumValues, cs);
-        if (cs.bDecimalWealth)
-            commonStuff::AssignWealthNtiles(state_, curYear, Interval, remaining, DHSYears,
-                                            cs.numCreatedWealthGroups);
-        double L = 0, U = 0;
-        if (!DHSYears) {
-            L = (curYear - 1900) * 12.0 + 1;
-            U = L + W;
-        }
-        for (const child& rec : state_.AllChildren) {
-            if (rec.palive != outDead && rec.palive != outAlive) continue;  // pregnancy losses
-            const double w = rec.preplicw;
-            if (w == 0) continue;
-            if (DHSYears) {
-                L = rec.ptof - back * W;
-                U = L + W;
-            }
-            const bool dead = rec.palive == outDead;
-            const double D = rec.pdecAgeD;
-            if (dead && !(D >= 0)) continue;  // a death without its age
-            const double A0 = L - rec.pdecBirth;
-            const double A1 = U - rec.pdecBirth;
-            // A survivor is observed up to the interview, not to the end of a later window.
-            const double lived = dead ? D : rec.ptof - rec.pdecBirth;
-            const double endAge = std::min({240.0, A1, lived});
-            const double startAge = std::max(0.0, A0);
-            const int value = rec.pfactor;
-            if (endAge > startAge)
-                for (int k = tdSegment(startAge); k <= 74; ++k) {
-                    const double m = tdLower(k), o = tdUpper(k);
-                    if (m >= endAge) break;
-                    const double S = std::max(m, A0);
-                    const double E = std::min({o, A1, lived});
-                    if (E > S) AddToDenom(k, (E - S) * w, value, nv);
-                }
-            if (dead && D < 240 && A0 <= D && D < A1) AddToNum(tdSegment(D), w, value, nv);
-        }
-        OnePeriodCalcTD();
-        OnePeriodExtraCalculations();
-        OnePeriodLogTransform();
-        Periods.at(static_cast<std::size_t>(remaining))
-            .emplace_back(curYear, thisreplicate, ResArray, LogResArray, RatioArray, LogRatioArray, Inequity,
-                          RawStillBirthRates, LogStillBirthRates, cs);
+        const Window win{DHSYears, (curYear - 1900) * 12 + 1, width, width * (back - 1)};
+        periodPassTD(win, curYear, Periods.at(static_cast<std::size_t>(remaining)), thisreplicate);
         curYear = commonStuff::CheckedAdd(curYear, Interval);
         --remaining;
         --back;
     } while (remaining != 0);
+}
+
+void onevar::periodPassTD(const Window& win, int year, std::vector<onevarresults>& list, int thisreplicate) {
+    const controlset& cs = state_.GlobalControlSet;
+    const double W = win.width;
+    const int nv = NumValues;
+    ResetIntermediate(NumValues, cs);
+    if (cs.bDecimalWealth)
+        commonStuff::AssignWealthNtilesInWindow(state_, win.dhs, win.calendarL, win.offset, win.width,
+                                                cs.numCreatedWealthGroups);
+    double L = 0, U = 0;
+    if (!win.dhs) {
+        L = win.calendarL;
+        U = L + W;
+    }
+    for (const child& rec : state_.AllChildren) {
+        if (rec.palive != outDead && rec.palive != outAlive) continue;  // pregnancy losses
+        const double w = rec.preplicw;
+        if (w == 0) continue;
+        if (win.dhs) {
+            L = rec.ptof - win.offset - W;
+            U = L + W;
+        }
+        const bool dead = rec.palive == outDead;
+        const double D = rec.pdecAgeD;
+        if (dead && !(D >= 0)) continue;  // a death without its age
+        const double A0 = L - rec.pdecBirth;
+        const double A1 = U - rec.pdecBirth;
+        // A survivor is observed up to the interview, not to the end of a later window.
+        const double lived = dead ? D : rec.ptof - rec.pdecBirth;
+        const double endAge = std::min({240.0, A1, lived});
+        const double startAge = std::max(0.0, A0);
+        const int value = rec.pfactor;
+        if (endAge > startAge)
+            for (int k = tdSegment(startAge); k <= 74; ++k) {
+                const double m = tdLower(k), o = tdUpper(k);
+                if (m >= endAge) break;
+                const double S = std::max(m, A0);
+                const double E = std::min({o, A1, lived});
+                if (E > S) AddToDenom(k, (E - S) * w, value, nv);
+            }
+        if (dead && D < 240 && A0 <= D && D < A1) AddToNum(tdSegment(D), w, value, nv);
+    }
+    OnePeriodCalcTD();
+    OnePeriodExtraCalculations();
+    OnePeriodLogTransform();
+    list.emplace_back(year, thisreplicate, ResArray, LogResArray, RatioArray, LogRatioArray, Inequity,
+                      RawStillBirthRates, LogStillBirthRates, cs);
 }
 
 void onevar::OnePeriodCalcTD() {

@@ -61,12 +61,29 @@ public:
     void BaseCalcTD(tDyntlist& Periods, int start, int endyear, int Interval, bool DHSYears,
                     bool IncludeFirstYear, int thisreplicate, bool Haspregnancy, bool ShowProgress);
     void OnePeriodCalcTD();
+    /// One candidate window of the optimal-period search in Periods[1]: calendar years
+    /// start..end, or, in years before the survey, the Interval years that end lastYear - end
+    /// years before each interview. Uses the method the estimator was made for.
+    void CandidateCalc(tDyntlist& Periods, int start, int end, int Interval, bool DHSYears, int lastYear,
+                       int thisreplicate, bool Haspregnancy);
     void OnePeriodExtraCalculations();
     void OnePeriodLogTransform();
     void AddBirths(int BIIndex, int Gest, double amount, int VarValue, int numvalues);
     void OnePeriodStillBirths();
 
 private:
+    /// The window of one period: calendar months [calendarL, calendarL + width), or, per record,
+    /// the width months that end `offset` months before its interview.
+    struct Window {
+        bool dhs;
+        int calendarL;
+        int width;
+        int offset;
+    };
+    void periodPass(const Window& win, int year, std::vector<onevarresults>& list, int thisreplicate,
+                    bool Haspregnancy);
+    void periodPassTD(const Window& win, int year, std::vector<onevarresults>& list, int thisreplicate);
+
     RunState& state_;
     bool hasPregnancyArrays_ = false;
 };
