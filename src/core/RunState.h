@@ -11,6 +11,7 @@
 #include "clusters.h"
 #include "controlset.h"
 #include "periodresults.h"
+#include "OptimalPeriods.h"
 #include "TextGrid.h"
 #include "records.h"
 
@@ -29,6 +30,8 @@ struct RunState {
     /// The optimal-period summary grids by name ("SummaryGrid5q0", "BoysSummary5q0grid", ...):
     /// filled by the optimal search, read back by the database-layout sheet.
     std::map<std::string, TextGrid> SummaryGrids;
+    /// The optimal-period summaries of the last run, in the order they were made (at most 20).
+    std::vector<TAllOptResults> OptimalResults;
 
     /// The unit initialisation: the run state is reset and no variable role is mapped.
     RunState();
