@@ -5,6 +5,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/TextGrid.h"
 #include "core/controlset.h"
@@ -14,6 +16,12 @@ namespace kestrum::app {
 /// The edits of the full-birth-history page that the reading report fills.
 struct ReadingReportFields {
     std::string cases, firstBirth, lastBirth, averageDate, fromDate, toDate, strata, clusters, deaths, stillBirths;
+};
+
+/// One summary drawn on a chart: the estimate and its 95% limits over the reference times.
+struct SummaryChartLine {
+    enum class Sex { Both, Male, Female } sex = Sex::Both;
+    std::vector<std::pair<double, double>> estimate, upper, lower;
 };
 
 class MainView {
@@ -51,6 +59,15 @@ public:
     virtual void clearResultGrids() = 0;
     /// The grid of one interval length (1, 2, 3, 4, 5 or 10).
     virtual void showIntervalGrid(int interval, const TextGrid& grid) = 0;
+
+    /// An optimal-summary grid by its name ("SummaryGrid5q0", ...); empties every summary grid
+    /// and chart. The window shows them on its summary tabs; nothing by default.
+    virtual void showSummaryGrid(const std::string& /*gridName*/, const TextGrid& /*grid*/) {}
+    virtual void clearSummaries() {}
+    /// One line set of a summary chart ("Chart5q0", "Chart1q0", "Gender5q0Chart", "Gender1q0Chart").
+    virtual void showSummaryChart(const std::string& /*chartName*/, const SummaryChartLine& /*line*/) {}
+    /// The fetal-loss grid of one interval length.
+    virtual void showStillbirthGrid(int /*interval*/, const TextGrid& /*grid*/) {}
 };
 
 }  // namespace kestrum::app

@@ -8,6 +8,7 @@
 #include <malloc.h>
 
 #include "CLPOptions.h"
+#include "OptimalSummary.h"
 #include "PeriodGrids.h"
 #include "core/commonStuff.h"
 #include "core/directrun.h"
@@ -366,6 +367,10 @@ void ShellRoads::RunFull() {
     controlset& cs = state_.GlobalControlSet;
     ran_ = false;
     view_.clearResultGrids();
+    // Summaries of an earlier run must not reach this run's sheets.
+    state_.SummaryGrids.clear();
+    state_.OptimalResults.clear();
+    view_.clearSummaries();
     if (commonStuff::FirstStandardInterval(cs.Periods) == 0 && !cs.bOptimal) {
         refuseBatch(batchRunRefused, "You must supply estimation intervals or optimal estimation or both");
         return;
@@ -384,11 +389,17 @@ void ShellRoads::RunFull() {
             view_.setProgress(done, total);
             view_.processEvents();
         });
+        const auto& results = state_.PeriodResultLists[static_cast<std::size_t>(I)];
         TextGrid grid;
-        ShowPeriodResults(state_.PeriodResultLists[static_cast<std::size_t>(I)], grid, cs);
+        ShowPeriodResults(results, grid, cs);
         view_.showIntervalGrid(I, grid);
+        if (cs.bHasPregnancy && cs.bProduceSB) {
+            TextGrid stillBirths;
+            output::SaveAndPrint::FillStillbirthGrid(stillBirths, results, cs);
+            view_.showStillbirthGrid(I, stillBirths);
+        }
     }
-    if (cs.bOptimal) view_.log("  Optimal-period summaries are not available in this version; none computed");
+    if (cs.bOptimal) OptimalSummaries(state_, view_, commonStuff::RunLastYear(cs, state_.GlobalDataDiag));
     view_.setStatus("Finished");
     ran_ = true;
 }

@@ -62,6 +62,17 @@ std::vector<std::string> LagrangeRScriptLines(const controlset& cs,
 void WriteLagrangeRScript(const std::string& FileName, const controlset& cs,
                           const std::array<std::vector<TonePeriodResult>, 11>& results);
 
+// --- the fetal-loss table ------------------------------------------------------------------
+
+/// The still-birth result codes of the six summary columns, in column order (43, 44, 45, 42, 46, 47).
+extern const int SBSummaryCodes[6];
+/// The lead columns of the still-birth tables (0 Period, 1 Measure, 2 Factor) for cs.ReportSB.
+std::vector<int> SBLeadColumns(const controlset& cs);
+void SetGridMeasureHeading(TextGrid& grid, const std::string& text, int column, int row);
+void PrepareStillbirthGrid(TextGrid& grid, const controlset& cs);
+/// The fetal-loss table of one interval length into grid.
+void FillStillbirthGrid(TextGrid& grid, const std::vector<TonePeriodResult>& list, const controlset& cs);
+
 }  // namespace SaveAndPrint
 
 /// What a save did.
@@ -95,5 +106,14 @@ std::string SurveyTypeFullName(const std::string& surveyType, const std::string&
 void SaveRaw(Workbook& book, const RunState& state, const LogSink& log);
 /// Short measure names of the raw columns ("NMR", "U5MR", ...).
 std::string RawShortName(tmortalitymeasure m);
+/// "Total", "Male", "Female", "Sex Ratio", "Ratio" for 0..4; other indices leave result as it is.
+void GenderLabel(int index, std::string& result);
+
+/// The children-ever-born sheet on the last sheet (A1:K13): title, heading label, women and
+/// the per-woman values of every group; without sex breakdown only the total block.
+void SaveFile(const SimpleCEBCSTable& table, Workbook& XLSUt, const std::string& HeadingLabel, bool isNotGendered);
+/// An indirect 5q0 or 1q0 for a sheet: an equivalent marker (1.0, -1000, ...) is written as the
+/// missing value 9999; everything else as commonStuff::ScaleMeasure scales it.
+double ScaleIndirect(tmortalitymeasure m, bool unscaled, double x);
 
 }  // namespace kestrum::output

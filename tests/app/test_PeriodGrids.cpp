@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../output/ResultsFixture.h"
+#include "app/OptimalSummary.h"
 #include "app/PeriodGrids.h"
 
 using namespace kestrum;
@@ -58,4 +59,24 @@ TEST(PeriodGrids, FactorRatioAndInequityRows) {
     ShowPeriodResults({}, g, cs);
     EXPECT_EQ(g.colCount(), 1);
     EXPECT_EQ(g.cell(3, 0), "Total: Neonatal mortality rate");
+}
+
+TEST(OptimalGrid, YearsBeforeTheSurveyAndLogColumns) {
+    TAllOptResults slot(m5q0, NoInequity, 0);
+    slot.pOptResultList.emplace_back(2011, 2015, 5, 2012.9, tOneresult{0.085, 0.006, -2.46, 0.07});
+    slot.pOptResultList.emplace_back(2006, 2010, 5, 2007.9, tOneresult{0.1, 0.008, -2.3, 0.08});
+    TextGrid g;
+    FillOptimalGrid(slot, m5q0, true, 2015, true, g);
+    EXPECT_EQ(g.rowCount(), 3);
+    EXPECT_EQ(g.colCount(), 7);
+    EXPECT_EQ(g.cell(0, 3), "5q0");
+    EXPECT_EQ(g.cell(0, 5), "ln5q0");
+    EXPECT_EQ(g.cell(1, 0), "0\u20134");
+    EXPECT_EQ(g.cell(2, 0), "5\u20139");
+    EXPECT_EQ(g.cell(1, 3), "85.00");
+    EXPECT_EQ(g.cell(1, 4), "6.00");
+    EXPECT_EQ(g.cell(1, 5), "-2.46");
+    FillOptimalGrid(slot, m5q0, false, 2015, false, g);
+    EXPECT_EQ(g.colCount(), 5);
+    EXPECT_EQ(g.cell(1, 0), "2011\u20132015");
 }

@@ -1,0 +1,120 @@
+#include "OptimalSummary.h"
+
+#include "PeriodGrids.h"
+#include "core/commonStuff.h"
+
+namespace kestrum::app {
+
+const char* const MeasureShortNames[26] = {
+    "Ref.",  "Neonatal", "Post neo natal", "1q0",    "2q0",    "3q0",      "4q0",      "5q0",      "4q1",
+    "Early Neo", "Late Neo", "5q5",      "10q5",   "5q15",   "3q15",     "15q5",     "GRNeo",    "GR1q0",
+    "GR5q0", "GR4q1",    "GRENMR",         "GRLNMR", "NMR/IMR", "NMR/U5MR", "IMR/U5MR", "ENMR/NMR"};
+
+void FillOptimalGrid(const TAllOptResults& slot, tmortalitymeasure Measure, bool LogColumns, int LastYear,
+                     bool DHSYears, TextGrid& grid) {
+    const int n = static_cast<int>(slot.pOptResultList.size());
+    grid.clear();
+    grid.resize(n + 1, LogColumns ? 7 : 5);
+    grid.setFixed(1, 0);
+    grid.setCell(0, 0, "Year");
+    grid.setCell(0, 1, "Reference");
+    grid.setCell(0, 2, "Interval");
+    grid.setCell(0, 3, MeasureShortNames[Measure]);
+    grid.setCell(0, 4, "SE");
+    if (LogColumns) {
+        grid.setCell(0, 5, std::string("ln") + MeasureShortNames[Measure]);
+        grid.setCell(0, 6, "lnSE");
+    }
+    for (int k = 0; k < n; ++k) {
+        const TOptResults& r = slot.pOptResultList[static_cast<std::size_t>(k)];
+        grid.setCell(k + 1, 0, DHSYears ? commonStuff::YearRangeText(LastYear - r.pyearTo, LastYear - r.pyearFrom)
+                                        : commonStuff::YearRangeText(r.pyearFrom, r.pyearTo));
+        grid.setCell(k + 1, 1, GridNumber(r.pTimeref));
+        grid.setCell(k + 1, 2, std::to_string(r.pInterval));
+        grid.setCell(k + 1, 3, GridNumber(commonStuff::ScaleMeasure(Measure, false, r.pratio)));
+        grid.setCell(k + 1, 4, GridNumber(commonStuff::ScaleMeasure(Measure, false, r.psd)));
+        if (LogColumns) {
+            grid.setCell(k + 1, 5, GridNumber(r.pLogratio));
+            grid.setCell(k + 1, 6, GridNumber(r.pLogsd));
+        }
+    }
+}
+
+namespace {
+
+struct SummaryRow {
+    tmortalitymeasure measure;
+    int group;
+    int statusGroup;  // -1: no group text
+    const char* grid;
+    const char* chart;  // empty: not drawn
+    SummaryChartLine::Sex sex;
+};
+
+}  // namespace
+
+void OptimalSummaries(RunState& state, MainView& view, int lastYear) {
+    controlset& cs = state.GlobalControlSet;
+    const bool factor = cs.HasFactor();
+    const bool ratios = cs.CalculationType == RatioCalculation;
+    const bool dayData = cs.bIsDHSextra || cs.bIsManualXNew;
+    using S = SummaryChartLine::Sex;
+    std::vector<SummaryRow> rows = {{m5q0, 0, 0, "SummaryGrid5q0", "Chart5q0", S::Both},
+                                    {m1q0, 0, 0, "SummaryGrid1q0", "Chart1q0", S::Both}};
+    if (factor) {
+        rows.push_back({m5q0, 1, 1, "BoysSummary5q0grid", "Gender5q0Chart", S::Male});
+        rows.push_back({m5q0, 2, 2, "GirlsSummary5q0grid", "Gender5q0Chart", S::Female});
+        rows.push_back({m1q0, 1, 1, "SummaryBoys1q0Grid", "Gender1q0Chart", S::Male});
+        rows.push_back({m1q0, 2, 2, "SummaryGirls1q0Grid", "Gender1q0Chart", S::Female});
+    }
+    if (ratios && factor) {
+        rows.push_back({GRNeo, 0, -1, "GrSummaryGridNeo", "", S::Both});
+        rows.push_back({GR1q0, 0, -1, "GrSummaryGrid1q0", "", S::Both});
+        rows.push_back({GR5q0, 0, -1, "GrSummaryGrid5q0", "", S::Both});
+        rows.push_back({GR4q1, 0, -1, "GrSummaryGrid4q1", "", S::Both});
+    }
+    if (ratios) {
+        rows.push_back({NeoIMR, 0, -1, "NMRtoIMRGrid", "", S::Both});
+        rows.push_back({NeoU5R, 0, -1, "NMRtoU5MRGrid", "", S::Both});
+        rows.push_back({IMRU5MR, 0, -1, "IMRtoU5MRGrid", "", S::Both});
+    }
+    if (dayData) {
+        rows.push_back({mENMR, 0, 0, "SEGridENMRTotal", "", S::Both});
+        if (ratios && factor) {
+            rows.push_back({mENMR, 1, 1, "SEGridENMRBoys", "", S::Both});
+            rows.push_back({mENMR, 2, 2, "SEGridENMRGirls", "", S::Both});
+            rows.push_back({GRENMR, 0, 0, "GrSummaryGridENMR", "", S::Both});
+        }
+        rows.push_back({ENMRNMR, 0, 0, "ENMRtoNMRGrid", "", S::Both});
+    }
+
+    const bool logColumns = cs.bLogitMeasures || cs.bLogMeasures;
+    for (const SummaryRow& row : rows) {
+        std::string groupText;
+        if (row.statusGroup == 0) groupText = " Total";
+        else if (row.statusGroup > 0 && row.statusGroup <= static_cast<int>(cs.ThisValueList.size()))
+            groupText = " " + cs.ThisValueList[static_cast<std::size_t>(row.statusGroup - 1)].ValueString;
+        view.setStatus(std::string("Computing optimal periods ") + MeasureShortNames[row.measure] + groupText);
+        view.processEvents();
+        TAllOptResults slot(row.measure, NoInequity, row.group);
+        commonStuff::ComputeOptimalPeriods(state, slot, cs.LastYearDHS, row.measure, NoInequity, row.group, lastYear,
+                                           commonStuff::OptimalSpan, cs.bLogMeasures,
+                                           [&view](int done, int span) { view.setProgress(done, span); });
+        TextGrid& grid = state.SummaryGrids[row.grid];
+        FillOptimalGrid(slot, row.measure, logColumns, lastYear, cs.LastYearDHS, grid);
+        view.showSummaryGrid(row.grid, grid);
+        if (*row.chart) {
+            SummaryChartLine line;
+            line.sex = row.sex;
+            for (const TOptResults& r : slot.pOptResultList) {
+                line.lower.push_back({r.pTimeref, 1000 * r.pratio - 1.96 * 1000 * r.psd});
+                line.upper.push_back({r.pTimeref, 1000 * r.pratio + 1.96 * 1000 * r.psd});
+                line.estimate.push_back({r.pTimeref, 1000 * r.pratio});
+            }
+            view.showSummaryChart(row.chart, line);
+        }
+        state.OptimalResults.push_back(std::move(slot));
+    }
+}
+
+}  // namespace kestrum::app

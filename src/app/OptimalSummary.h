@@ -1,0 +1,26 @@
+// The optimal-period summaries of a full-birth-history run: which measures and groups are
+// summarised, their grids (the summary tabs, read back by the database-layout sheet) and the
+// estimate and 95% limits drawn on the summary charts. No Qt: charts go through MainView.
+#pragma once
+
+#include <string>
+
+#include "MainView.h"
+#include "core/OptimalPeriods.h"
+#include "core/RunState.h"
+
+namespace kestrum::app {
+
+/// Short measure names of the grids and status texts, indexed by tmortalitymeasure.
+extern const char* const MeasureShortNames[26];
+
+/// The grid of one summary: "Year", "Reference", "Interval", the measure, "SE" (and the log
+/// columns), one row per window, most recent first.
+void FillOptimalGrid(const TAllOptResults& slot, tmortalitymeasure Measure, bool LogColumns, int LastYear,
+                     bool DHSYears, TextGrid& grid);
+
+/// Every summary the settings ask for, into state.OptimalResults and state.SummaryGrids, shown
+/// through the view; referenceTime is the run's current reference time.
+void OptimalSummaries(RunState& state, MainView& view, int lastYear);
+
+}  // namespace kestrum::app

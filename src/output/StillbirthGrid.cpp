@@ -1,0 +1,111 @@
+// The fetal-loss table of one interval length: for every period, outcome type and factor value
+// the six summary measures and, for the complete report kinds, the rate of every week of
+// gestation from 41 down to 1. The window shows it; the still-birth sheets share its order.
+#include <cstdio>
+
+#include "SaveAndPrint.h"
+
+namespace kestrum::output::SaveAndPrint {
+
+namespace {
+
+const char* const kLeadNames[3] = {"Period", "Measure", "Factor"};
+const char* const kTypeNames[3] = {"Stillbirth", "Miscarriage", "Termination"};
+const char* const kSummaryHeadings[6] = {"22+", "28+", "22-27", "Missing", "SB/NMR", "SB/ENMR"};
+
+bool weekly(const controlset& cs) { return cs.ReportSB == etReportSBAll || cs.ReportSB == etReportOnlySBAll; }
+int outcomeTypes(const controlset& cs) {
+    return cs.ReportSB == etReportOnlySBAll || cs.ReportSB == ReportOnlySBSummary ? 1 : 3;
+}
+
+std::string number(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.2f", v);
+    return buf;
+}
+
+}  // namespace
+
+const int SBSummaryCodes[6] = {43, 44, 45, 42, 46, 47};
+
+std::vector<int> SBLeadColumns(const controlset& cs) {
+    std::vector<int> lead;
+    if (cs.ReportSB == etReportSBAll || cs.ReportSB == etReportSBSummary) lead = {0, 1};
+    else if (cs.ReportSB == etReportOnlySBAll || cs.ReportSB == ReportOnlySBSummary) lead = {0};
+    else return lead;
+    if (cs.MaxValueLabels != 0) lead.push_back(2);
+    return lead;
+}
+
+void SetGridMeasureHeading(TextGrid& grid, const std::string& text, int column, int row) {
+    grid.merge(row, column, 1, 2);
+    grid.setCell(row, column, text);
+    grid.setCell(row + 1, column, "Est.");
+    grid.setCell(row + 1, column + 1, "SE");
+}
+
+void PrepareStillbirthGrid(TextGrid& grid, const controlset& cs) {
+    grid.clear();
+    int columns = 0;
+    switch (cs.ReportSB) {
+        case etReportSBAll: columns = 97; break;
+        case etReportSBSummary: columns = 14; break;
+        case etReportOnlySBAll: columns = 96; break;
+        case ReportOnlySBSummary: columns = 13; break;
+        default: break;
+    }
+    if (columns && cs.MaxValueLabels > 0) ++columns;
+    grid.resize(100, columns);
+}
+
+void FillStillbirthGrid(TextGrid& grid, const std::vector<TonePeriodResult>& list, const controlset& cs) {
+    PrepareStillbirthGrid(grid, cs);
+    if (cs.ReportSB == etSBNone) return;
+    // The table ends with its last data row: two heading rows and one row per period, outcome
+    // type and factor value.
+    const int rows = 2 + static_cast<int>(list.size()) * outcomeTypes(cs) * (cs.MaxValueLabels + 1);
+    grid.resize(rows, grid.colCount());
+    grid.setFixed(2, 0);
+    const std::vector<int> lead = SBLeadColumns(cs);
+    int L = 0;
+    for (int member : lead) {
+        grid.setCell(1, L, kLeadNames[member]);
+        grid.setColumnWidth(L, 100);
+        ++L;
+    }
+    for (int i = 0; i < 6; ++i) SetGridMeasureHeading(grid, kSummaryHeadings[i], L + 2 * i, 0);
+    if (weekly(cs)) {
+        grid.setColumnWidth(L + 12, 5);
+        for (int w = 41; w >= 1; --w)
+            SetGridMeasureHeading(grid, "Week " + std::to_string(w), L + 13 + 2 * (41 - w), 0);
+    }
+    int r = 2;
+    for (const TonePeriodResult& result : list)
+        for (int t = 0; t < outcomeTypes(cs); ++t)
+            for (int j = 0; j <= cs.MaxValueLabels; ++j) {
+                grid.setCell(r, 0, result.pYearString);
+                int b;
+                if (outcomeTypes(cs) == 3) {
+                    grid.setCell(r, 1, kTypeNames[t]);
+                    if (cs.MaxValueLabels != 0) grid.setCell(r, 2, cs.ReturnValueLabel(j));
+                    b = cs.MaxValueLabels != 0 ? 3 : 2;
+                } else {
+                    if (cs.MaxValueLabels != 0) grid.setCell(r, 1, cs.ReturnValueLabel(j));
+                    b = cs.MaxValueLabels != 0 ? 2 : 1;
+                }
+                for (int i = 0; i < 6; ++i) {
+                    const tOnePeriodSBRec sb = result.Get_SBResults(SBSummaryCodes[i], t, j, true);
+                    grid.setCell(r, b + 2 * i, number(sb.Estimate));
+                    grid.setCell(r, b + 2 * i + 1, number(sb.SE));
+                }
+                if (weekly(cs))
+                    for (int w = 41; w >= 1; --w) {
+                        const tOnePeriodSBRec sb = result.Get_SBResults(w, t, j, true);
+                        grid.setCell(r, b + 13 + 2 * (41 - w), number(sb.Estimate));
+                        grid.setCell(r, b + 14 + 2 * (41 - w), number(sb.SE));
+                    }
+                ++r;
+            }
+}
+
+}  // namespace kestrum::output::SaveAndPrint

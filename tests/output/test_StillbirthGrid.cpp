@@ -1,0 +1,80 @@
+// The fetal-loss table: columns by report kind and factor, headings, rows per period, outcome
+// type and factor value, and the scaling of rates against ratios.
+#include <gtest/gtest.h>
+
+#include "output/SaveAndPrint.h"
+
+using namespace kestrum;
+using namespace kestrum::output;
+
+namespace {
+
+std::vector<TonePeriodResult> periods(int n, const controlset& cs) {
+    std::vector<TonePeriodResult> list;
+    const int v1 = cs.MaxValueLabels + 1;
+    for (int p = 0; p < n; ++p) {
+        tStillBirthResults sb(NumStillBirthRows, v1, NumOutcomeTypes), se(NumStillBirthRows, v1, NumOutcomeTypes);
+        sb(43, 0, 0) = 0.01231;  // rate per 1000: 12.31
+        sb(46, 0, 0) = 0.45;     // ratio, unscaled
+        sb(41, 0, 0) = 0.002;
+        sb(1, 0, 0) = 0.003;
+        list.emplace_back(2010 - 5 * p, tOneVarResults(16, v1), tOneVarResults(16, v1), tOneVarResults{},
+                          tOneVarResults{}, tRatioResults{}, tRatioResults{}, tRatioResults{}, tRatioResults{},
+                          tInequity{}, tInequity{}, sb, sb, se, se, 5, 2.5, false, cs);
+    }
+    return list;
+}
+
+}  // namespace
+
+TEST(StillbirthGrid, CompleteTableWithoutFactor) {
+    controlset cs;
+    cs.bHasPregnancy = true;
+    cs.ReportSB = etReportSBAll;
+    TextGrid g;
+    SaveAndPrint::FillStillbirthGrid(g, periods(2, cs), cs);
+    EXPECT_EQ(g.colCount(), 97);
+    EXPECT_EQ(g.rowCount(), 2 + 2 * 3);
+    EXPECT_EQ(g.cell(1, 0), "Period");
+    EXPECT_EQ(g.cell(1, 1), "Measure");
+    EXPECT_EQ(g.cell(0, 2), "22+");
+    EXPECT_EQ(g.cell(1, 2), "Est.");
+    EXPECT_EQ(g.cell(1, 3), "SE");
+    EXPECT_EQ(g.cell(0, 8), "Missing");
+    EXPECT_EQ(g.cell(0, 15), "Week 41");
+    EXPECT_EQ(g.cell(0, 95), "Week 1");
+    EXPECT_EQ(g.cell(2, 0), "2010\u20132014");
+    EXPECT_EQ(g.cell(2, 1), "Stillbirth");
+    EXPECT_EQ(g.cell(3, 1), "Miscarriage");
+    EXPECT_EQ(g.cell(4, 1), "Termination");
+    EXPECT_EQ(g.cell(2, 2), "12.31");
+    EXPECT_EQ(g.cell(2, 10), "0.45");
+    EXPECT_EQ(g.cell(2, 15), "2.00");
+    EXPECT_EQ(g.cell(2, 95), "3.00");
+    EXPECT_EQ(g.cell(5, 0), "2005\u20132009");
+}
+
+TEST(StillbirthGrid, SummaryOfStillBirthsByFactor) {
+    controlset cs;
+    cs.bHasPregnancy = true;
+    cs.ReportSB = ReportOnlySBSummary;
+    cs.MaxValueLabels = 2;
+    cs.ThisValueList = {{"1", 1, "Boys", false}, {"2", 2, "Girls", false}};
+    TextGrid g;
+    SaveAndPrint::FillStillbirthGrid(g, periods(1, cs), cs);
+    EXPECT_EQ(g.colCount(), 14);
+    EXPECT_EQ(g.cell(1, 1), "Factor");
+    EXPECT_EQ(g.cell(2, 1), "Total");
+    EXPECT_EQ(g.cell(4, 1), "Girls");
+    EXPECT_EQ(g.rowCount(), 5);
+
+    // Ten periods, three types, four values: the table grows past its first hundred rows.
+    cs.ReportSB = etReportSBSummary;
+    cs.MaxValueLabels = 4;
+    cs.ThisValueList.resize(4);
+    SaveAndPrint::FillStillbirthGrid(g, periods(10, cs), cs);
+    EXPECT_EQ(g.rowCount(), 152);
+    // No periods: the two heading rows only.
+    SaveAndPrint::FillStillbirthGrid(g, {}, cs);
+    EXPECT_EQ(g.rowCount(), 2);
+}
