@@ -73,6 +73,14 @@ void PrepareStillbirthGrid(TextGrid& grid, const controlset& cs);
 /// The fetal-loss table of one interval length into grid.
 void FillStillbirthGrid(TextGrid& grid, const std::vector<TonePeriodResult>& list, const controlset& cs);
 
+/// The raw still-birth sheet on the last sheet, renamed "Raw_SB_Summary_" and the factor's name.
+void NameSBSheet(Workbook& book, const controlset& cs);
+void WriteRawSBHeader(Workbook& book, const controlset& cs);
+void WriteRawSBRow(Workbook& book, const TonePeriodResult& p, int row, int type, int value, const controlset& cs,
+                   const DataDiag& dg);
+void WriteRawSBSummary(Workbook& book, const controlset& cs, const DataDiag& dg,
+                       const std::array<std::vector<TonePeriodResult>, 11>& results);
+
 }  // namespace SaveAndPrint
 
 /// What a save did.
@@ -104,6 +112,10 @@ std::string CMEIndicatorName(tmortalitymeasure m);
 std::string SurveyTypeFullName(const std::string& surveyType, const std::string& given);
 /// The raw estimates sheet on the last sheet.
 void SaveRaw(Workbook& book, const RunState& state, const LogSink& log);
+/// The rows of one optimal-period summary from Row on (Row is advanced past them).
+void WriteToSheet(const TAllOptResults& results, Workbook& book, int& Row, const controlset& cs, const DataDiag& dg);
+/// The optimal-results sheet on the last sheet.
+void SaveOptimalSheet(Workbook& book, const RunState& state);
 /// Short measure names of the raw columns ("NMR", "U5MR", ...).
 std::string RawShortName(tmortalitymeasure m);
 /// "Total", "Male", "Female", "Sex Ratio", "Ratio" for 0..4; other indices leave result as it is.

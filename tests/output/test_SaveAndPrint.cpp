@@ -439,3 +439,43 @@ TEST(SaveDispatch, OneWorkbookHoldsTheSheetsInKindOrder) {
     ASSERT_EQ(SaveResults(state, {}), SaveOutcome::Saved);
     EXPECT_EQ(cs.FilesWritten.size(), 1u);
 }
+
+TEST(OptimalSheet, HeaderAndRowsInSlotOrder) {
+    RunState state;
+    controlset& cs = state.GlobalControlSet;
+    cs.CurrentCountry = "Zedland";
+    cs.MaxValueLabels = 1;
+    cs.ThisValueList = {{"1", 1, "Boys", false}};
+    state.GlobalDataDiag.FirstSurveyDate = state.GlobalDataDiag.LastSurveyDate = 1386;
+    TAllOptResults u5(m5q0, NoInequity, 0), boys(m1q0, NoInequity, 1);
+    u5.pOptResultList.emplace_back(2011, 2015, 5, 2013.5, tOneresult{0.085, 0.006, 0, 0});
+    u5.pOptResultList.emplace_back(2010, 2010, 1, 2010.5, tOneresult{0.07, 0.005, 0, 0});
+    boys.pOptResultList.emplace_back(2013, 2015, 3, 2014, tOneresult{0.05, 0.004, 0, 0});
+    state.OptimalResults = {u5, boys};
+    Workbook book;
+    book.addSheet("Optimal");
+    SaveOptimalSheet(book, state);
+    const Sheet& s = book.sheet(0);
+    EXPECT_EQ(s.lastCol(), 12);
+    EXPECT_EQ(s.cell(0, 12).text, "SE");
+    EXPECT_EQ(s.frozen(), std::make_pair(1, 3));
+    EXPECT_EQ(s.formatAt(5, 8).numberFormat, "###.##");
+    EXPECT_EQ(s.lastRow(), 3);
+    EXPECT_EQ(s.cell(1, 0).text, "Zedland");
+    EXPECT_EQ(s.cell(1, 6).text, "5q0");
+    EXPECT_EQ(s.cell(1, 7).text, "Total");
+    EXPECT_EQ(s.cell(1, 8).text, "2011\u20132015");
+    EXPECT_EQ(s.cell(1, 10).kind, CellKind::Integer);
+    EXPECT_DOUBLE_EQ(s.cell(1, 11).number, 85);
+    EXPECT_EQ(s.cell(2, 8).text, "2010");
+    EXPECT_EQ(s.cell(3, 7).text, "Boys");
+    EXPECT_EQ(s.cell(3, 6).text, "1q0");
+
+    cs.bLogMeasures = true;
+    Workbook logs;
+    logs.addSheet("Optimal");
+    state.OptimalResults.clear();
+    SaveOptimalSheet(logs, state);
+    EXPECT_EQ(logs.sheet(0).lastCol(), 14);
+    EXPECT_EQ(logs.sheet(0).lastRow(), 0);
+}

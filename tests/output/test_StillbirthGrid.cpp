@@ -9,7 +9,7 @@ using namespace kestrum::output;
 
 namespace {
 
-std::vector<TonePeriodResult> periods(int n, const controlset& cs) {
+std::vector<TonePeriodResult> periods(int n, const controlset& cs, int interval = 5) {
     std::vector<TonePeriodResult> list;
     const int v1 = cs.MaxValueLabels + 1;
     for (int p = 0; p < n; ++p) {
@@ -20,7 +20,7 @@ std::vector<TonePeriodResult> periods(int n, const controlset& cs) {
         sb(1, 0, 0) = 0.003;
         list.emplace_back(2010 - 5 * p, tOneVarResults(16, v1), tOneVarResults(16, v1), tOneVarResults{},
                           tOneVarResults{}, tRatioResults{}, tRatioResults{}, tRatioResults{}, tRatioResults{},
-                          tInequity{}, tInequity{}, sb, sb, se, se, 5, 2.5, false, cs);
+                          tInequity{}, tInequity{}, sb, sb, se, se, interval, 2.5, false, cs);
     }
     return list;
 }
@@ -77,4 +77,38 @@ TEST(StillbirthGrid, SummaryOfStillBirthsByFactor) {
     // No periods: the two heading rows only.
     SaveAndPrint::FillStillbirthGrid(g, {}, cs);
     EXPECT_EQ(g.rowCount(), 2);
+}
+
+TEST(RawStillbirthSheet, ColumnsAndRows) {
+    controlset cs;
+    cs.bHasPregnancy = true;
+    cs.ReportSB = etReportSBAll;
+    cs.MaxValueLabels = 2;
+    cs.ThisValueList = {{"1", 1, "Boys", false}, {"2", 2, "Girls", false}};
+    cs.sSubGroupVarName = " sex ";
+    cs.Periods = {1, 5};
+    std::array<std::vector<TonePeriodResult>, 11> results;
+    results[5] = periods(2, cs);
+    results[1] = periods(1, cs, 1);
+    Workbook book;
+    book.addSheet("x");
+    SaveAndPrint::WriteRawSBSummary(book, cs, DataDiag{}, results);
+    const Sheet& s = book.sheet(0);
+    EXPECT_EQ(s.name(), "Raw_SB_Summary_sex");
+    EXPECT_EQ(s.cell(0, 14).text, "Period");
+    EXPECT_EQ(s.cell(0, 15).text, "Measure");
+    EXPECT_EQ(s.cell(0, 16).text, "Factor");
+    EXPECT_EQ(s.cell(0, 17).text, "Week22P");
+    EXPECT_EQ(s.cell(0, 28).text, "SBtoENMRSE");
+    EXPECT_EQ(s.cell(0, 29).text, "Week41");
+    EXPECT_EQ(s.cell(0, 109).text, "Week 1");
+    EXPECT_EQ(s.cell(0, 110).text, "Week 1SE");
+    // 3 periods x 3 types x 3 values, the one-year periods first.
+    EXPECT_EQ(s.lastRow(), 27);
+    EXPECT_EQ(s.cell(1, 6).number, 1);
+    EXPECT_EQ(s.cell(10, 6).number, 5);
+    EXPECT_EQ(s.cell(1, 15).text, "Stillbirth");
+    EXPECT_EQ(s.cell(2, 16).text, "Boys");
+    EXPECT_NEAR(s.cell(1, 17).number, 12.31, 1e-9);
+    EXPECT_NEAR(s.cell(1, 25).number, 0.45, 1e-12);
 }

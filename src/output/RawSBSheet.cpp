@@ -1,0 +1,81 @@
+// The raw still-birth sheet: one row per interval length, period, outcome type and factor value
+// with the still-birth measures in the column order of the fetal-loss table, after the lead
+// columns of every raw sheet.
+#include <cstdio>
+
+#include "SaveAndPrint.h"
+
+namespace kestrum::output::SaveAndPrint {
+
+namespace {
+
+const char* const kTypeNames[3] = {"Stillbirth", "Miscarriage", "Termination"};
+const char* const kSummaryNames[6] = {"Week22P", "Week28P", "Week22to27", "Missing", "SBtoNMR", "SBtoENMR"};
+
+bool allTypes(const controlset& cs) { return cs.ReportSB == etReportSBAll || cs.ReportSB == etReportSBSummary; }
+bool weekly(const controlset& cs) { return cs.ReportSB == etReportSBAll || cs.ReportSB == etReportOnlySBAll; }
+
+std::string trimmed(const std::string& s) {
+    const std::size_t b = s.find_first_not_of(' ');
+    if (b == std::string::npos) return "";
+    return s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
+}  // namespace
+
+void NameSBSheet(Workbook& book, const controlset& cs) {
+    book.lastSheet().setName("Raw_SB_Summary_" + trimmed(cs.sSubGroupVarName));
+}
+
+void WriteRawSBHeader(Workbook& book, const controlset& cs) {
+    static const char* const leadNames[3] = {"Period", "Measure", "Factor"};
+    Sheet& s = book.lastSheet();
+    int col = WriteRawHeaderStart(book);
+    for (int member : SBLeadColumns(cs)) s.setText(0, ++col, leadNames[member]);
+    for (const char* name : kSummaryNames) {
+        s.setText(0, ++col, name);
+        s.setText(0, ++col, std::string(name) + "SE");
+    }
+    for (int w = 41; w >= 1; --w) {
+        char name[16];
+        std::snprintf(name, sizeof name, "Week%2d", w);
+        s.setText(0, ++col, name);
+        s.setText(0, ++col, std::string(name) + "SE");
+    }
+}
+
+void WriteRawSBRow(Workbook& book, const TonePeriodResult& p, int row, int type, int value, const controlset& cs,
+                   const DataDiag& dg) {
+    Sheet& s = book.lastSheet();
+    int col = 0;
+    WriteRawRowStart(book, row, col, cs, dg, 0, 0);
+    s.setText(row, ++col, p.pYearString);
+    s.setInteger(row, 6, p.pInterval);
+    s.setNumber(row, 3, p.pReference);
+    if (allTypes(cs)) s.setText(row, ++col, kTypeNames[type]);
+    if (cs.MaxValueLabels != 0) s.setText(row, ++col, cs.ReturnValueLabel(value));
+    auto pair = [&](int code) {
+        const tOnePeriodSBRec sb = p.Get_SBResults(code, type, value, true);
+        s.setNumber(row, ++col, sb.Estimate);
+        s.setNumber(row, ++col, sb.SE);
+    };
+    for (int code : SBSummaryCodes) pair(code);
+    if (weekly(cs))
+        for (int w = 41; w >= 1; --w) pair(w);
+}
+
+void WriteRawSBSummary(Workbook& book, const controlset& cs, const DataDiag& dg,
+                       const std::array<std::vector<TonePeriodResult>, 11>& results) {
+    NameSBSheet(book, cs);
+    WriteRawSBHeader(book, cs);
+    const int types = allTypes(cs) ? 3 : 1;
+    int r = 1;
+    for (int L : cs.Periods.members()) {
+        if (L < 1 || L > 10) continue;
+        for (const TonePeriodResult& p : results[static_cast<std::size_t>(L)])
+            for (int t = 0; t < types; ++t)
+                for (int j = 0; j <= cs.MaxValueLabels; ++j) WriteRawSBRow(book, p, r++, t, j, cs, dg);
+    }
+}
+
+}  // namespace kestrum::output::SaveAndPrint
