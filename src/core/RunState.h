@@ -1,13 +1,17 @@
 // The run state the system shares between its subsystems: the settings, the current file's
-// diagnostics, records, variables, messages, clusters and the direct results per interval
-// length. One program-wide instance (TheRunState); tests build their own.
+// diagnostics, records, variables, messages, clusters, the direct results per interval length
+// and the indirect state of a summary birth history. One program-wide instance (TheRunState);
+// tests build their own.
 #pragma once
 
 #include <array>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "CEBSData.h"
+#include "Coefficients.h"
 #include "clusters.h"
 #include "controlset.h"
 #include "periodresults.h"
@@ -30,6 +34,19 @@ struct RunState {
     /// The optimal-period summary grids by name ("SummaryGrid5q0", "BoysSummary5q0grid", ...):
     /// filled by the optimal search, read back by the database-layout sheet.
     std::map<std::string, TextGrid> SummaryGrids;
+
+    /// Country-to-family list (cdata/mlt.csv), filled once at start-up.
+    std::vector<countrymodel> CountryModelList;
+    /// Indirect side: the women by cluster and stratum of the file, built when it is opened.
+    std::vector<ClusterAggregates> ClusterAggregateList;
+    std::vector<Stratumdata> StratumList;
+    /// Item 0 the full sample, item k + 1 the replicate without aggregate k.
+    std::vector<ReplicateEstimatesFromAggregates> ReplicateEstimateList;
+    std::optional<SimpleCEBCSTable> CurrentCEBCSTable;
+    tAggEstimates IndirectSEq5, IndirectSEq1;
+    tAggAverage IndirectSEAvrq5, IndirectSEAvrq1;
+    tIn IndirectSEIneq{};
+    tInA IndirectSEInA{};
     /// The optimal-period summaries of the last run, in the order they were made (at most 20).
     std::vector<TAllOptResults> OptimalResults;
 

@@ -1,6 +1,6 @@
 // A small grid of texts: the data part of a result grid on screen (cells, merged header cells,
-// fixed rows and columns, column widths) that other units fill or read back. The window copies
-// it into a widget; tests read it directly. No Qt.
+// fixed rows and columns, column widths, hidden columns) that other units fill or read back.
+// The window copies it into a widget; tests read it directly. No Qt.
 #pragma once
 
 #include <algorithm>
@@ -22,6 +22,7 @@ public:
         resize(0, 0);
         spans_.clear();
         widths_.clear();
+        hidden_.clear();
         fixedRows_ = fixedCols_ = 0;
     }
     int rowCount() const { return rows_; }
@@ -62,6 +63,16 @@ public:
         return col >= 0 && col < static_cast<int>(widths_.size()) ? widths_[static_cast<std::size_t>(col)] : 0;
     }
 
+    /// A hidden column keeps its cells; the widget does not show it.
+    void setColumnHidden(int col, bool hidden) {
+        if (col < 0) return;
+        if (col >= static_cast<int>(hidden_.size())) hidden_.resize(static_cast<std::size_t>(col) + 1, false);
+        hidden_[static_cast<std::size_t>(col)] = hidden;
+    }
+    bool columnHidden(int col) const {
+        return col >= 0 && col < static_cast<int>(hidden_.size()) && hidden_[static_cast<std::size_t>(col)];
+    }
+
 private:
     std::size_t index(int r, int c) const {
         return static_cast<std::size_t>(r) * static_cast<std::size_t>(cols_) + static_cast<std::size_t>(c);
@@ -80,6 +91,7 @@ private:
     std::vector<std::string> cells_;
     std::vector<Span> spans_;
     std::vector<int> widths_;
+    std::vector<bool> hidden_;
     int fixedRows_ = 0, fixedCols_ = 0;
 };
 

@@ -1,0 +1,653 @@
+// The indirect method on a summary birth history: cluster aggregates of women, the estimates of
+// one jackknife replicate, their standard errors, the children-ever-born table and the wealth
+// groups of women. Markers (9999, 1.0, 995, 9991, ...) are results and never enter arithmetic.
+#include "CEBSData.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "RunState.h"
+
+namespace kestrum {
+
+namespace {
+
+constexpr long double kZero = 1e-16L;       // the zero test of the indirect method
+constexpr long double kNoWomen = 1e-12L;    // the zero test of the women of a column
+constexpr long double kUpperBound = 98;     // largest usable estimate
+constexpr long double kLargestSE = 9888;    // largest usable standard error of an equivalent
+
+bool isZero(long double x) { return std::fabs(x) <= kZero; }
+
+std::uint64_t pairKey(int stratum, int cluster) {
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(stratum)) << 32) |
+           static_cast<std::uint32_t>(cluster);
+}
+
+/// (a + b) / 2, or the missing marker when either is a marker or the mean is not finite.
+long double meanOfTwo(long double a, long double b, bool (*isMarker)(long double)) {
+    if (isMarker(a) || isMarker(b)) return IndirectMissing;
+    const long double m = (a + b) * 0.5L;
+    return std::isfinite(m) ? m : IndirectMissing;
+}
+
+long double finiteOr(long double x, long double otherwise) { return std::isfinite(x) ? x : otherwise; }
+
+std::string fixed(double x, int decimals) {
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, decimals);
+    return ec == std::errc() ? std::string(buf, end) : std::string();
+}
+
+}  // namespace
+
+// --- cluster aggregates ------------------------------------------------------------------------
+
+ClusterAggregates::ClusterAggregates(int ClusterID, int stratum, int stratumSEQ, int numclusters, int numFactorValues)
+    : pclusterID(ClusterID),
+      pstratum(stratum),
+      pStratumSEQNum(stratumSEQ),
+      pnumclusters(numclusters),
+      pWomen(NumCEBSGroupRows, numFactorValues + 3),
+      pEverBorn(NumCEBSGroupRows, numFactorValues + 3),
+      pNowDead(NumCEBSGroupRows, numFactorValues + 3) {}
+
+void ClusterAggregates::addData(const CEBCSData& rec) {
+    const int g = rec.womage - 1;
+    if (g < 0 || g >= NumCEBSGroupRows) throw std::out_of_range("group of woman " + std::to_string(rec.womage));
+    const long double w = rec.Weight;
+    pSumWeight += w;
+    const auto dw = static_cast<double>(w);
+    pWomen(g, 0) += dw;
+    pEverBorn(g, 0) += dw * (rec.BirthB + rec.BirthG);
+    pEverBorn(g, 1) += dw * rec.BirthB;
+    pEverBorn(g, 2) += dw * rec.BirthG;
+    pNowDead(g, 0) += dw * (rec.deadB + rec.DeadG);
+    pNowDead(g, 1) += dw * rec.deadB;
+    pNowDead(g, 2) += dw * rec.DeadG;
+    const int c = rec.Factor + 2;
+    if (rec.Factor >= 1 && c < pWomen.cols()) {
+        pWomen(g, c) += dw;
+        pEverBorn(g, c) += dw * (rec.BirthB + rec.BirthG);
+        pNowDead(g, c) += dw * (rec.deadB + rec.DeadG);
+    }
+}
+
+namespace CEBSData {
+
+CEBCSData WomanToRecord(const child& rec) {
+    CEBCSData d;
+    d.Weight = rec.pweight;
+    d.Stratum = rec.pstratum;
+    d.Cluster = rec.pcluster;
+    d.Factor = rec.pfactor;
+    d.womage = rec.pwomage;
+    d.deadB = rec.pdeadb;
+    d.DeadG = rec.pdeadg;
+    d.BirthB = rec.pbirthb;
+    d.BirthG = rec.pbirthg;
+    return d;
+}
+
+bool HasNegativeCount(const CEBCSData& rec, bool testFactor) {
+    return rec.womage < 0 || rec.deadB < 0 || rec.DeadG < 0 || rec.BirthB < 0 || rec.BirthG < 0 ||
+           (testFactor && rec.Factor < 0);
+}
+
+void BuildClusterAggregates(std::vector<ClusterAggregates>& ClusterAggregateList,
+                            std::vector<Stratumdata>& StratumList, const std::vector<child>& records,
+                            controlset cs, DataDiag& dg) {
+    ClusterAggregateList.clear();
+    StratumList.clear();
+    const int maxFactor = std::max(0, cs.MaxValueLabels);
+    const int groups = cs.AnalysisToDo == TSFB ? NumDurationGroups : NumAgeGroups;
+    std::unordered_map<std::uint64_t, int> aggregateOfPair;
+    std::unordered_map<int, int> seqOfStratum;
+    int last = -1;   // aggregate of the previous record
+    for (const child& woman : records) {
+        const CEBCSData rec = WomanToRecord(woman);
+        int at = -1;
+        if (last >= 0) {
+            const ClusterAggregates& prev = ClusterAggregateList[static_cast<std::size_t>(last)];
+            if (prev.clusterID() == rec.Cluster && prev.stratum() == rec.Stratum) at = last;
+        }
+        if (at < 0 && !cs.bPresorted) {
+            if (auto found = aggregateOfPair.find(pairKey(rec.Stratum, rec.Cluster)); found != aggregateOfPair.end())
+                at = found->second;
+        }
+        if (at < 0) {
+            int seq = -1;
+            if (cs.bPresorted) {
+                // A stratum that comes back after another is a stratum of its own, as the run rule
+                // of presorted data has it.
+                if (last >= 0 && ClusterAggregateList[static_cast<std::size_t>(last)].stratum() == rec.Stratum)
+                    seq = ClusterAggregateList[static_cast<std::size_t>(last)].stratumSEQNUM();
+            } else if (auto s = seqOfStratum.find(rec.Stratum); s != seqOfStratum.end()) {
+                seq = s->second;
+            }
+            int position = 0;
+            if (seq < 0) {
+                seq = static_cast<int>(StratumList.size());
+                StratumList.emplace_back(rec.Stratum, rec.Cluster);
+                if (!cs.bPresorted) seqOfStratum.emplace(rec.Stratum, seq);
+            } else {
+                Stratumdata& s = StratumList[static_cast<std::size_t>(seq)];
+                position = s.NumClusters();
+                s.addCluster(rec.Cluster);
+            }
+            at = static_cast<int>(ClusterAggregateList.size());
+            ClusterAggregateList.emplace_back(rec.Cluster, rec.Stratum, seq, position, maxFactor);
+            if (!cs.bPresorted) aggregateOfPair.emplace(pairKey(rec.Stratum, rec.Cluster), at);
+        }
+        last = at;
+        if (HasNegativeCount(rec, true) || rec.womage < 1 || rec.womage > groups) continue;
+        CEBCSData counted = rec;
+        if (counted.Factor > maxFactor) counted.Factor = 0;   // no column of its own
+        ClusterAggregateList[static_cast<std::size_t>(at)].addData(counted);
+    }
+    dg.iNumStrata = static_cast<int>(StratumList.size());
+    dg.iNUmClusters = static_cast<int>(ClusterAggregateList.size());
+}
+
+std::vector<int> AdjustClusterAggregates(std::vector<ClusterAggregates>& ClusterAggregateList,
+                                         const std::vector<Stratumdata>& StratumList) {
+    std::vector<int> single;
+    for (ClusterAggregates& a : ClusterAggregateList) {
+        const int k = StratumList.at(static_cast<std::size_t>(a.stratumSEQNUM())).NumClusters();
+        if (k >= 2) {
+            a.setAdjustment(static_cast<double>(k) / (k - 1), static_cast<double>(k - 1) / k);
+        } else {
+            a.setAdjustment(1.0, 0.0);
+            single.push_back(a.stratum());
+        }
+    }
+    return single;
+}
+
+std::vector<double> ReplicateVarianceFactors(const std::vector<ClusterAggregates>& ClusterAggregateList,
+                                             const controlset& cs) {
+    const std::size_t C = ClusterAggregateList.size();
+    std::vector<double> f(C + 1, 0.0);
+    // Without stratified variance no stratum is reweighted, so every cluster stands for one of
+    // all C, as on the direct side.
+    const double unstratified = C > 1 ? static_cast<double>(C - 1) / static_cast<double>(C) : 0.0;
+    for (std::size_t r = 1; r <= C; ++r)
+        f[r] = cs.StratifiedVariance ? ClusterAggregateList[r - 1].backadjustment() : unstratified;
+    return f;
+}
+
+void GroupLabel(int index, tAnalysis kind, std::string& result) {
+    static const char* const byAge[8] = {"15-19", "20-24", "25-29", "30-34", "35-39", "40-44", "45-49", "25-34"};
+    static const char* const byDuration[6] = {"0-4", "5-9", "10-14", "15-19", "20-24", "10-19"};
+    if (kind == FBH) {
+        result.clear();
+    } else if (kind == AOW) {
+        if (index < 0 || index >= 8) throw std::out_of_range("age group label " + std::to_string(index));
+        result = byAge[index];
+    } else {
+        if (index < 0 || index >= 6) throw std::out_of_range("duration group label " + std::to_string(index));
+        result = byDuration[index];
+    }
+}
+
+void FactorValueLabel(int column, const controlset& cs, std::string& result) {
+    switch (column) {
+        case 0: result = "Total"; break;
+        case 1: result = "Boys"; break;
+        case 2: result = "Girls"; break;
+        default: result = cs.ThisValueList.at(static_cast<std::size_t>(column - 3)).ValueLabel; break;
+    }
+}
+
+bool IsColumnVisible(int column, bool notBySex) { return !(notBySex && (column == 1 || column == 2)); }
+
+// --- estimates of one replicate ----------------------------------------------------------------
+
+void ClassificationBounds(bool byAge, Tfamilies& firstFamily, int& lastGroup) {
+    firstFamily = byAge ? latam : north;
+    lastGroup = byAge ? NumAgeGroups - 1 : NumDurationGroups - 1;
+}
+
+}  // namespace CEBSData
+
+bool isEquivalentMarker(long double x) {
+    return !std::isfinite(x) || x == 1.0L || x == 9999.0L || x == -1000.0L || x == 9988.0L || x == 9911.0L ||
+           x == 99112.0L;
+}
+
+bool isMissingMarker(long double x) { return !std::isfinite(x) || x == IndirectMissing; }
+
+ReplicateEstimatesFromAggregates::ReplicateEstimatesFromAggregates(tAggEstimates Raw, tAggEstimates q5,
+                                                                   tAggEstimates q1, tAggEstimates TimeLoc,
+                                                                   bool isAgeClassed, bool ProduceLog, int MaxFactor,
+                                                                   const controlset& cs)
+    : pRawEstimates(std::move(Raw)),
+      pQ5Estimates(std::move(q5)),
+      pQ1Estimates(std::move(q1)),
+      pTimeLocations(std::move(TimeLoc)) {
+    Tfamilies F0;
+    int G1;
+    CEBSData::ClassificationBounds(isAgeClassed, F0, G1);
+    const int cols = MaxFactor + 3;
+    if (static_cast<int>(pQ5Estimates.size()) < cols || static_cast<int>(pQ1Estimates.size()) < cols)
+        throw std::invalid_argument("replicate estimates have fewer columns than the factor values need");
+    pAverageQ5.assign(static_cast<std::size_t>(cols), {});
+    pAverageQ1.assign(static_cast<std::size_t>(cols), {});
+    auto Q5 = [this](int c, int f, int g) -> long double& {
+        return pQ5Estimates[static_cast<std::size_t>(c)][static_cast<std::size_t>(f)][static_cast<std::size_t>(g)];
+    };
+
+    // Averages of the two middle groups (25-29 and 30-34, or 10-14 and 15-19).
+    for (int f = F0; f < NumFamilies; ++f)
+        for (int c = 0; c < cols; ++c) {
+            const auto fc = static_cast<std::size_t>(f);
+            const auto cc = static_cast<std::size_t>(c);
+            pAverageQ5[cc][fc] = meanOfTwo(pQ5Estimates[cc][fc][2], pQ5Estimates[cc][fc][3], isEquivalentMarker);
+            pAverageQ1[cc][fc] = meanOfTwo(pQ1Estimates[cc][fc][2], pQ1Estimates[cc][fc][3], isEquivalentMarker);
+        }
+
+    const auto SR = static_cast<std::size_t>(tIneq::sexRatio);
+    for (int f = F0; f < NumFamilies; ++f) {
+        const auto fc = static_cast<std::size_t>(f);
+        for (int g = 0; g <= G1; ++g) {
+            const long double boys = Q5(1, f, g), girls = Q5(2, f, g);
+            long double r = IndirectMissing;
+            if (!isEquivalentMarker(boys) && !isEquivalentMarker(girls) && !isZero(girls) && boys < 0.99L &&
+                girls < 0.99L)
+                r = finiteOr(boys / girls, IndirectMissing);
+            pInequity[fc][static_cast<std::size_t>(g)][SR] = r;
+        }
+        pIneqAverage[fc][SR] = meanOfTwo(pInequity[fc][2][SR], pInequity[fc][3][SR], isMissingMarker);
+    }
+
+    if (cs.CalculationType == WealthCalculation && MaxFactor >= 1) {
+        const int first = 3, last = MaxFactor + 2;
+        for (int f = F0; f < NumFamilies; ++f) {
+            const auto fc = static_cast<std::size_t>(f);
+            for (int g = 0; g <= G1; ++g) {
+                const long double lo = Q5(first, f, g), hi = Q5(last, f, g), total = Q5(0, f, g);
+                // A difference or quotient over a marker is no value.
+                const bool pairBad = isEquivalentMarker(lo) || isEquivalentMarker(hi);
+                const bool totalBad = isEquivalentMarker(total);
+                auto& in = pInequity[fc][static_cast<std::size_t>(g)];
+                auto at = [&in](tIneq k) -> long double& { return in[static_cast<std::size_t>(k)]; };
+                at(tIneq::LoHi) = pairBad ? IndirectMissing : finiteOr(lo - hi, IndirectMissing);
+                at(tIneq::LoHiSt) = pairBad || totalBad ? IndirectMissing
+                                    : isZero(total)     ? IndirectMissing
+                                                        : finiteOr((lo - hi) / total, 0);
+                at(tIneq::LoHiRatio) = pairBad ? IndirectMissing : isZero(hi) ? IndirectMissing : finiteOr(lo / hi, 0);
+                const bool riskBad = totalBad || isEquivalentMarker(hi);
+                at(tIneq::AttrRisk) = riskBad ? IndirectMissing : finiteOr(total - hi, IndirectMissing);
+                at(tIneq::ARP) = riskBad        ? IndirectMissing
+                                 : isZero(total) ? IndirectMissing
+                                                 : finiteOr((total - hi) / total, IndirectMissing);
+            }
+            for (tIneq k : {tIneq::LoHi, tIneq::LoHiSt, tIneq::LoHiRatio, tIneq::AttrRisk, tIneq::ARP}) {
+                const auto kc = static_cast<std::size_t>(k);
+                pIneqAverage[fc][kc] = meanOfTwo(pInequity[fc][2][kc], pInequity[fc][3][kc], isMissingMarker);
+            }
+        }
+    }
+
+    if (ProduceLog) {
+        auto transform = [&cs](long double& x) {
+            if (x > 0 && x < 1) x = cs.bLogitMeasures ? std::log(x / (1 - x)) : std::log(x);
+        };
+        for (int c = 0; c < cols; ++c)
+            for (int f = F0; f < NumFamilies; ++f) {
+                const auto cc = static_cast<std::size_t>(c), fc = static_cast<std::size_t>(f);
+                for (int g = 0; g <= G1; ++g) {
+                    transform(pQ5Estimates[cc][fc][static_cast<std::size_t>(g)]);
+                    transform(pQ1Estimates[cc][fc][static_cast<std::size_t>(g)]);
+                }
+                transform(pAverageQ5[cc][fc]);
+                transform(pAverageQ1[cc][fc]);
+            }
+        auto logRatio = [](long double& r) {
+            if (r > 0 && r != IndirectMissing) r = std::log(r);
+        };
+        for (int f = F0; f < NumFamilies; ++f) {
+            const auto fc = static_cast<std::size_t>(f);
+            for (int g = 0; g <= G1; ++g) logRatio(pInequity[fc][static_cast<std::size_t>(g)][SR]);
+            logRatio(pIneqAverage[fc][SR]);
+        }
+    }
+}
+
+namespace CEBSData {
+
+void SumAggregates(const std::vector<ClusterAggregates>& ClusterAggregateList, int leaveOut, int stratumSeq,
+                   bool stratifiedVariance, int MaxFactor, Table2& W, Table2& B, Table2& Dd) {
+    const int cols = MaxFactor + 3;
+    W.resize(NumCEBSGroupRows, cols);
+    B.resize(NumCEBSGroupRows, cols);
+    Dd.resize(NumCEBSGroupRows, cols);
+    const bool reweight = stratifiedVariance && stratumSeq >= 0;
+    for (std::size_t i = 0; i < ClusterAggregateList.size(); ++i) {
+        if (static_cast<int>(i) == leaveOut) continue;
+        const ClusterAggregates& agg = ClusterAggregateList[i];
+        if (agg.EverBorn().cols() != cols)
+            throw std::invalid_argument("cluster aggregate of cluster " + std::to_string(agg.clusterID()) + " has " +
+                                        std::to_string(agg.EverBorn().cols()) + " columns, expected " +
+                                        std::to_string(cols));
+        const double a = reweight && agg.stratumSEQNUM() == stratumSeq ? agg.adjustment() : 1.0;
+        const Table2& women = agg.Women();
+        const Table2& born = agg.EverBorn();
+        const Table2& dead = agg.NowDead();
+        for (int g = 0; g < NumCEBSGroupRows; ++g) {
+            for (int c = 0; c < cols; ++c) {
+                B(g, c) += born(g, c) * a;
+                Dd(g, c) += dead(g, c) * a;
+                W(g, c) += (c <= 2 ? women(g, 0) : women(g, c)) * a;
+            }
+        }
+    }
+}
+
+ReplicateEstimatesFromAggregates EstimatesFromSums(const Table2& W, const Table2& B, const Table2& Dd, bool byAge,
+                                                   bool ProduceLog, int MaxFactor, const controlset& cs,
+                                                   bool& bModelError) {
+    const int cols = MaxFactor + 3;
+    Tfamilies F0;
+    int G1;
+    ClassificationBounds(byAge, F0, G1);
+    tAggEstimates raw(static_cast<std::size_t>(cols)), Q5(raw), Q1(raw), time(raw);
+    for (auto* a : {&raw, &Q5, &Q1, &time})
+        for (auto& col : *a)
+            for (auto& fam : col) fam.fill(0);
+    for (int c = 0; c < cols; ++c) {
+        if (std::fabs(W.at(0, c)) <= kNoWomen || std::fabs(W.at(1, c)) <= kNoWomen || std::fabs(W.at(2, c)) <= kNoWomen)
+            continue;
+        const long double den1 = static_cast<long double>(W(0, c)) * B(1, c);
+        const long double den2 = static_cast<long double>(W(1, c)) * B(2, c);
+        const long double X1 = isZero(den1) ? IndirectMissing : static_cast<long double>(B(0, c)) * W(1, c) / den1;
+        const long double X2 = isZero(den2) ? IndirectMissing : static_cast<long double>(B(1, c)) * W(2, c) / den2;
+        tGroupValues D{};
+        for (int g = 0; g <= G1; ++g)
+            D[static_cast<std::size_t>(g)] = isZero(B(g, c)) ? 0 : static_cast<long double>(Dd(g, c)) / B(g, c);
+        tFamilyGrid q{}, t{}, q5{}, q1{};
+        if (byAge) {
+            Coefficients::MultipliersByAge(q, D, X1, X2, MeanAgeOfChildbearing, bModelError);
+            Coefficients::TimeLocationByAge(t, X1, X2);
+        } else {
+            Coefficients::MultipliersByDuration(q, D, X1, X2);
+            Coefficients::TimeLocationByDuration(t, X1, X2);
+        }
+        Coefficients::MatchLifeTables(q, q5, q1, byAge, c, cs.LTMatchType);
+        const auto cc = static_cast<std::size_t>(c);
+        for (int f = F0; f < NumFamilies; ++f)
+            for (int g = 0; g <= G1; ++g) {
+                const auto fc = static_cast<std::size_t>(f), gc = static_cast<std::size_t>(g);
+                raw[cc][fc][gc] = q[gc][fc];
+                Q5[cc][fc][gc] = q5[gc][fc];
+                Q1[cc][fc][gc] = q1[gc][fc];
+                time[cc][fc][gc] = t[gc][fc];
+            }
+    }
+    return ReplicateEstimatesFromAggregates(std::move(raw), std::move(Q5), std::move(Q1), std::move(time), byAge,
+                                            ProduceLog, MaxFactor, cs);
+}
+
+void ComputeCEBCSReplicate(RunState& state, int leaveOut, int stratumSeq, bool byAge, bool ProduceLog,
+                           int MaxFactor) {
+    controlset& cs = state.GlobalControlSet;
+    Table2 W, B, Dd;
+    SumAggregates(state.ClusterAggregateList, leaveOut, stratumSeq, cs.StratifiedVariance, MaxFactor, W, B, Dd);
+    state.ReplicateEstimateList.push_back(EstimatesFromSums(W, B, Dd, byAge, ProduceLog, MaxFactor, cs, cs.bModelError));
+}
+
+bool IsUsableEstimate(long double x, long double low, long double high) {
+    return std::isfinite(x) && std::fabs(x) > kZero && low <= x && x <= high;
+}
+
+long double Square(long double x) { return x * x; }
+
+void ComputeCEBCSSEs(tAggEstimates& SEq5, tAggEstimates& SEq1, tAggAverage& SEAvrq5, tAggAverage& SEAvrq1,
+                     tIn& SEIneq, tInA& SEInA, const std::vector<ReplicateEstimatesFromAggregates>& list, bool byAge,
+                     bool ProduceLog, int MaxFactor, const std::vector<double>& replicateFactors) {
+    if (replicateFactors.size() < list.size())
+        throw std::invalid_argument("ComputeCEBCSSEs: " + std::to_string(replicateFactors.size()) +
+                                    " replicate factors for " + std::to_string(list.size()) + " items");
+    const int cols = MaxFactor + 3;
+    const long double L = ProduceLog ? -8 : 0;
+    Tfamilies F0;
+    int G1;
+    ClassificationBounds(byAge, F0, G1);
+    tFamilyGroupValues zero{};
+    SEq5.assign(static_cast<std::size_t>(cols), zero);
+    SEq1.assign(static_cast<std::size_t>(cols), zero);
+    SEAvrq5.assign(static_cast<std::size_t>(cols), {});
+    SEAvrq1.assign(static_cast<std::size_t>(cols), {});
+    if (list.empty()) return;
+    const ReplicateEstimatesFromAggregates& full = list[0];
+
+    // The jackknife sum; false when a replicate value is a marker (the quantity failed).
+    auto jackknife = [&](long double theta0, auto valueOf, bool (*isMarker)(long double), long double& se) {
+        long double sum = 0;
+        for (std::size_t r = 1; r < list.size(); ++r) {
+            const long double v = valueOf(list[r]);
+            if (isMarker(v)) return false;
+            sum += replicateFactors[r] * Square(v - theta0);
+        }
+        se = std::sqrt(sum);
+        return true;
+    };
+    // In a replicate an equivalent of 0 is a column that lost its women: no estimate.
+    auto noEquivalent = [](long double x) { return isEquivalentMarker(x) || x == 0; };
+
+    auto equivalentSEs = [&](tAggEstimates& SE, const tAggEstimates& (ReplicateEstimatesFromAggregates::*array)() const) {
+        for (int c = 0; c < cols; ++c)
+            for (int f = F0; f < NumFamilies; ++f)
+                for (int g = 0; g <= G1; ++g) {
+                    const auto cc = static_cast<std::size_t>(c), fc = static_cast<std::size_t>(f),
+                               gc = static_cast<std::size_t>(g);
+                    const long double theta0 = (full.*array)().at(cc)[fc][gc];
+                    long double& out = SE[cc][fc][gc];
+                    if (isEquivalentMarker(theta0) || !IsUsableEstimate(theta0, L, kUpperBound)) {
+                        out = IndirectBadEstimate;
+                        continue;
+                    }
+                    long double se = 0;
+                    const bool ok = jackknife(
+                        theta0, [&](const ReplicateEstimatesFromAggregates& it) { return (it.*array)().at(cc)[fc][gc]; },
+                        +noEquivalent, se);
+                    out = ok && IsUsableEstimate(se, 0, kLargestSE) ? se : IndirectFailedSE;
+                }
+    };
+    equivalentSEs(SEq5, &ReplicateEstimatesFromAggregates::Q5Estimates);
+    equivalentSEs(SEq1, &ReplicateEstimatesFromAggregates::Q1Estimates);
+
+    auto averageSEs = [&](tAggAverage& SE, const tAggAverage& (ReplicateEstimatesFromAggregates::*array)() const) {
+        for (int f = F0; f < NumFamilies; ++f)
+            for (int c = 0; c < cols; ++c) {
+                const auto cc = static_cast<std::size_t>(c), fc = static_cast<std::size_t>(f);
+                const long double theta0 = (full.*array)().at(cc)[fc];
+                if (isEquivalentMarker(theta0) || !IsUsableEstimate(theta0, L, kUpperBound)) {
+                    SE[cc][fc] = IndirectMissing;
+                    continue;
+                }
+                long double se = 0;
+                const bool ok = jackknife(
+                    theta0, [&](const ReplicateEstimatesFromAggregates& it) { return (it.*array)().at(cc)[fc]; },
+                    +noEquivalent, se);
+                SE[cc][fc] = ok ? se : IndirectFailedSE;
+            }
+    };
+    averageSEs(SEAvrq5, &ReplicateEstimatesFromAggregates::AverageQ5);
+    averageSEs(SEAvrq1, &ReplicateEstimatesFromAggregates::AverageQ1);
+
+    auto measureSE = [&](long double theta0, auto valueOf) -> long double {
+        if (isMissingMarker(theta0) || !IsUsableEstimate(theta0, L, kUpperBound)) return IndirectMissing;
+        long double se = 0;
+        return jackknife(theta0, valueOf, isMissingMarker, se) ? se : IndirectFailedSE;
+    };
+    for (int f = F0; f < NumFamilies; ++f) {
+        const auto fc = static_cast<std::size_t>(f);
+        for (int g = 0; g <= G1; ++g)
+            for (int k = 0; k < NumIneq; ++k) {
+                const auto gc = static_cast<std::size_t>(g), kc = static_cast<std::size_t>(k);
+                SEIneq[fc][gc][kc] = measureSE(full.Inequity()[fc][gc][kc], [&](const ReplicateEstimatesFromAggregates& it) {
+                    return it.Inequity()[fc][gc][kc];
+                });
+            }
+        for (int k = 0; k < NumIneq; ++k) {
+            const auto kc = static_cast<std::size_t>(k);
+            SEInA[fc][kc] = measureSE(full.IneqAverage()[fc][kc], [&](const ReplicateEstimatesFromAggregates& it) {
+                return it.IneqAverage()[fc][kc];
+            });
+        }
+    }
+}
+
+void RunCEBCSReplicates(RunState& state, const CEBCSProgress& progress) {
+    controlset& cs = state.GlobalControlSet;
+    cs.bModelError = false;
+    state.ReplicateEstimateList.clear();
+    const int n = static_cast<int>(state.ClusterAggregateList.size());
+    state.ReplicateEstimateList.reserve(static_cast<std::size_t>(n) + 1);
+    ComputeCEBCSReplicate(state, -1, -1, cs.CEBSIsAge, cs.bLogMeasures, cs.MaxValueLabels);
+    for (int k = 0; k < n; ++k) {
+        ComputeCEBCSReplicate(state, k, state.ClusterAggregateList[static_cast<std::size_t>(k)].stratumSEQNUM(),
+                              cs.CEBSIsAge, cs.bLogMeasures, cs.MaxValueLabels);
+        if (progress) progress(k + 1, n);
+    }
+    ComputeCEBCSSEs(state.IndirectSEq5, state.IndirectSEq1, state.IndirectSEAvrq5, state.IndirectSEAvrq1,
+                    state.IndirectSEIneq, state.IndirectSEInA, state.ReplicateEstimateList, cs.CEBSIsAge,
+                    cs.bLogMeasures, cs.MaxValueLabels, ReplicateVarianceFactors(state.ClusterAggregateList, cs));
+}
+
+// --- reading the results -----------------------------------------------------------------------
+
+double ReferenceDate(double surveyDate, long double timeLocation) {
+    if (isMissingMarker(timeLocation)) return static_cast<double>(IndirectMissing);
+    return surveyDate - static_cast<double>(timeLocation);
+}
+
+double ReferenceDate(double surveyDate, long double t2, long double t3) {
+    if (isMissingMarker(t2) || isMissingMarker(t3)) return static_cast<double>(IndirectMissing);
+    return surveyDate - static_cast<double>((t2 + t3) / 2);
+}
+
+void GetIndirectEstimate(const RunState& state, int group, bool average, Tfamilies family, tIndirectResult& result,
+                         tmortalitymeasure measure, int column) {
+    if (state.ReplicateEstimateList.empty() || (measure != m5q0 && measure != m1q0)) return;
+    const ReplicateEstimatesFromAggregates& E = state.ReplicateEstimateList.front();
+    const double D = state.GlobalDataDiag.DecimalYearTimeofSurvey;
+    const auto c = static_cast<std::size_t>(column), f = static_cast<std::size_t>(family);
+    const auto& T = E.TimeLocations().at(c).at(f);
+    const bool five = measure == m5q0;
+    if (average) {
+        result.estimate = static_cast<double>((five ? E.AverageQ5() : E.AverageQ1()).at(c).at(f));
+        result.se = static_cast<double>((five ? state.IndirectSEAvrq5 : state.IndirectSEAvrq1).at(c).at(f));
+        result.time = ReferenceDate(D, T[2], T[3]);
+    } else {
+        const auto g = static_cast<std::size_t>(group);
+        result.estimate = static_cast<double>((five ? E.Q5Estimates() : E.Q1Estimates()).at(c).at(f).at(g));
+        result.se = static_cast<double>((five ? state.IndirectSEq5 : state.IndirectSEq1).at(c).at(f).at(g));
+        result.time = ReferenceDate(D, T.at(g));
+    }
+}
+
+void GetIndirectEstimateByGroup(const RunState& state, int group, tIneq inequity, bool average,
+                                tIndirectResult& result, Tfamilies family) {
+    if (state.ReplicateEstimateList.empty()) return;
+    const ReplicateEstimatesFromAggregates& E = state.ReplicateEstimateList.front();
+    const double D = state.GlobalDataDiag.DecimalYearTimeofSurvey;
+    const auto f = static_cast<std::size_t>(family), k = static_cast<std::size_t>(inequity);
+    const auto& T = E.TimeLocations().at(0).at(f);
+    if (average) {
+        result.estimate = static_cast<double>(E.IneqAverage().at(f).at(k));
+        result.se = static_cast<double>(state.IndirectSEInA.at(f).at(k));
+        result.time = ReferenceDate(D, T[2], T[3]);
+    } else {
+        const auto g = static_cast<std::size_t>(group);
+        result.estimate = static_cast<double>(E.Inequity().at(f).at(g).at(k));
+        result.se = static_cast<double>(state.IndirectSEIneq.at(f).at(g).at(k));
+        result.time = ReferenceDate(D, T.at(g));
+    }
+}
+
+}  // namespace CEBSData
+
+// --- children-ever-born table ------------------------------------------------------------------
+
+SimpleCEBCSTable::SimpleCEBCSTable(const std::vector<ClusterAggregates>& cl, bool isAged)
+    : pIsAgeGrouped(isAged), pStopAT(isAged ? fortyfive : thirtyfive) {
+    for (int g = 0; g <= pStopAT; ++g) {
+        auto& row = pTable[static_cast<std::size_t>(g)];
+        for (const ClusterAggregates& a : cl) {
+            row[tWomen] += a.Women()(g, 0);
+            row[tBoys] += a.EverBorn()(g, 1);
+            row[tBoysDead] += a.NowDead()(g, 1);
+            row[tGirls] += a.EverBorn()(g, 2);
+            row[tGirlsDead] += a.NowDead()(g, 2);
+        }
+        row[tTotal] = row[tBoys] + row[tGirls];
+        row[tDead] = row[tBoysDead] + row[tGirlsDead];
+        row[tBoysAlive] = row[tBoys] - row[tBoysDead];
+        row[tGirlsAlive] = row[tGirls] - row[tGirlsDead];
+        row[tAlive] = row[tBoysAlive] + row[tGirlsAlive];
+    }
+}
+
+void SimpleCEBCSTable::Display(TextGrid& Grid, bool isNotGendered) const {
+    const int lastColumn = isNotGendered ? tDead : tGirlsDead;
+    for (int col = 5; col <= 10; ++col) Grid.setColumnHidden(col, isNotGendered);
+    for (int g = 0; g <= pStopAT; ++g) {
+        const auto& row = pTable[static_cast<std::size_t>(g)];
+        const double women = row[tWomen];
+        for (int c = 0; c <= lastColumn; ++c) {
+            std::string text;
+            if (c == tWomen)
+                text = fixed(women, 0);
+            else if (women > 0)
+                text = fixed(row[static_cast<std::size_t>(c)] / women, 3);
+            Grid.setCell(g + 2, c + 1, text);
+        }
+    }
+}
+
+// --- wealth groups of women --------------------------------------------------------------------
+
+void ComputeWealthIndexCEBCS(std::vector<child>& AllWomen, int numGroups) {
+    if (numGroups < 1) return;
+    // Scores equal within a relative 1e-12 count as equal, as the class library compares them.
+    auto sameScore = [](double a, double b) { return std::fabs(a - b) <= 1e-12 * std::max(std::fabs(a), std::fabs(b)); };
+    std::stable_sort(AllWomen.begin(), AllWomen.end(), [&](const child& a, const child& b) {
+        if (a.pwomage != b.pwomage) return a.pwomage < b.pwomage;
+        return !sameScore(a.pDwealth, b.pDwealth) && a.pDwealth < b.pDwealth;
+    });
+    std::array<double, 8> total{};
+    for (const child& w : AllWomen)
+        if (w.pwomage >= 1 && w.pwomage <= 7) total[static_cast<std::size_t>(w.pwomage)] += w.pweight;
+
+    int g = 1, wg = 1;
+    double step = total[1] / numGroups, limit = step, cumulative = 0;
+    for (child& w : AllWomen) {
+        if (w.pwomage == g) {
+            cumulative += w.pweight;
+            if (limit < cumulative && wg < numGroups) {
+                ++wg;
+                limit += step;
+            }
+        } else if (g < 7) {
+            // One group further per woman of a later group, as the cut walks the groups.
+            ++g;
+            cumulative = w.pweight;
+            wg = 1;
+            step = total[static_cast<std::size_t>(g)] / numGroups;
+            limit = step;
+        }
+        w.pfactor = wg;
+    }
+    std::stable_sort(AllWomen.begin(), AllWomen.end(), [](const child& a, const child& b) {
+        if (a.pstratum != b.pstratum) return a.pstratum < b.pstratum;
+        return a.pcluster < b.pcluster;
+    });
+}
+
+}  // namespace kestrum

@@ -1,0 +1,307 @@
+// The indirect (Brass) method on a summary birth history (CEBSData): women aggregated by sampling
+// cluster, the estimates of one jackknife replicate (parity ratios, proportions dead, q(x), the
+// equivalent 5q0 and 1q0, averages, sex ratios, wealth inequity), their standard errors, the
+// children-ever-born table and the wealth groups of women. Reads AllChildren and GlobalControlSet,
+// fills ClusterAggregateList, StratumList, ReplicateEstimateList and the IndirectSE* arrays of
+// RunState. No Qt, no file I/O; the coefficients and model tables are Coefficients'.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Coefficients.h"
+#include "TextGrid.h"
+#include "controlset.h"
+#include "measures.h"
+#include "records.h"
+
+namespace kestrum {
+
+struct RunState;
+
+// --- cluster aggregates of women ---------------------------------------------------------------
+
+/// One woman as the aggregation sees her. TimeInt, Wealidx, UR, Edu and Region are not used.
+struct CEBCSData {
+    int TimeInt = 0;
+    long double Weight = 0;
+    int Stratum = 0;
+    int Cluster = 0;
+    int Wealidx = 0;
+    int Factor = 0;
+    int UR = 0, Edu = 0, Region = 0;
+    int womage = 0;   // group number 1..7 (by age) or 1..5 (by duration)
+    int deadB = 0, DeadG = 0;
+    int BirthB = 0, BirthG = 0;
+};
+
+/// [group 0..6][column 0 total, 1 boys, 2 girls, 3.. factor value + 2].
+using tCEBCSAggregegate = Table2;
+
+inline constexpr int NumCEBSGroupRows = 7;   // seven rows for both classifications
+
+/// Weighted sums of the women of one sampling cluster (stratum and cluster id).
+class ClusterAggregates {
+public:
+    /// numclusters is the 0-based position of the cluster within its stratum; the three sums
+    /// get 7 rows and numFactorValues + 3 columns, all 0; adjustment 1.
+    ClusterAggregates(int ClusterID, int stratum, int stratumSEQ, int numclusters, int numFactorValues);
+
+    /// Adds one woman: to the total and sex columns, and to her factor column when her factor
+    /// is 1..MaxValueLabels. The women of the boys and girls columns stay 0 (they share the
+    /// total's). womage must be 1..7 (std::out_of_range otherwise).
+    void addData(const CEBCSData& rec);
+
+    long double SumWeight() const { return pSumWeight; }
+    int clusterID() const { return pclusterID; }
+    int stratum() const { return pstratum; }
+    /// Index of the cluster's stratum in StratumList.
+    int stratumSEQNUM() const { return pStratumSEQNum; }
+    /// 0-based position of the cluster within its stratum.
+    int NumClusters() const { return pnumclusters; }
+    /// Factor of this cluster's sums in a replicate that deletes another cluster of its stratum
+    /// (with stratified variance): k/(k-1), 1 in a single-cluster stratum.
+    double adjustment() const { return padjustment; }
+    /// Factor of the squared deviation of the replicate that deletes this cluster (with
+    /// stratified variance): (k-1)/k, 0 in a single-cluster stratum (its replicate adds no
+    /// variance).
+    double backadjustment() const { return pbackadjustment; }
+    void setAdjustment(double adjustment, double backadjustment) {
+        padjustment = adjustment;
+        pbackadjustment = backadjustment;
+    }
+    const tCEBCSAggregegate& Women() const { return pWomen; }
+    const tCEBCSAggregegate& EverBorn() const { return pEverBorn; }
+    const tCEBCSAggregegate& NowDead() const { return pNowDead; }
+
+private:
+    long double pSumWeight = 0;
+    int pclusterID = 0;
+    int pstratum = 0;
+    int pStratumSEQNum = 0;
+    int pnumclusters = 0;
+    double padjustment = 1.0;
+    double pbackadjustment = 0;
+    tCEBCSAggregegate pWomen;
+    tCEBCSAggregegate pEverBorn;
+    tCEBCSAggregegate pNowDead;
+};
+
+/// One stratum and the ids of its clusters in order of appearance.
+class Stratumdata {
+public:
+    Stratumdata(int Stratum, int cluster) : pStratum(Stratum), pClusterlist{cluster} {}
+    void addCluster(int cluster) { pClusterlist.push_back(cluster); }
+    int NumClusters() const { return static_cast<int>(pClusterlist.size()); }
+    int Stratum() const { return pStratum; }
+    const std::vector<int>& ClusterList() const { return pClusterlist; }
+
+private:
+    int pStratum = 0;
+    std::vector<int> pClusterlist;
+};
+
+namespace CEBSData {
+
+CEBCSData WomanToRecord(const child& rec);
+
+/// True when the group or a count is negative, or (testFactor) the factor is.
+bool HasNegativeCount(const CEBCSData& rec, bool testFactor);
+
+/// Builds ClusterAggregateList and StratumList (both emptied first) from the women's records
+/// and sets dg.iNumStrata and dg.iNUmClusters. A cluster is its (stratum, cluster id) pair:
+/// unless cs.bPresorted, the women of one pair form one aggregate wherever they stand (in order
+/// of first appearance), and one stratum id is one stratum; with it, a change of pair between
+/// consecutive records opens a new aggregate and a change of stratum a new stratum. A woman
+/// with a negative count or factor, or a group outside 1..7 (1..5 by duration), opens her
+/// cluster but adds nothing.
+void BuildClusterAggregates(std::vector<ClusterAggregates>& ClusterAggregateList,
+                            std::vector<Stratumdata>& StratumList, const std::vector<child>& records,
+                            controlset cs, DataDiag& dg);
+
+/// Sets every aggregate's jackknife factors from the size k of its stratum: k/(k-1) and
+/// (k-1)/k, or 1 and 0 when k = 1. Returns the stratum id of every single-cluster aggregate,
+/// in list order (one log line each).
+std::vector<int> AdjustClusterAggregates(std::vector<ClusterAggregates>& ClusterAggregateList,
+                                         const std::vector<Stratumdata>& StratumList);
+
+/// Factor of the squared deviation of each replicate item r = 1..n (entry 0 unused): with
+/// stratified variance the deleted cluster's back-adjustment, else (C-1)/C over all C clusters
+/// (0 when there is one cluster).
+std::vector<double> ReplicateVarianceFactors(const std::vector<ClusterAggregates>& ClusterAggregateList,
+                                             const controlset& cs);
+
+/// "15-19" .. "45-49" and "25-34" (index 7) by age, "0-4" .. "20-24" and "10-19" (index 5) by
+/// duration, empty for FBH; std::out_of_range beyond the list.
+void GroupLabel(int index, tAnalysis kind, std::string& result);
+/// "Total", "Boys", "Girls", then the label of factor value column - 2.
+void FactorValueLabel(int column, const controlset& cs, std::string& result);
+/// False only for the boys and girls columns of data without sex breakdown.
+bool IsColumnVisible(int column, bool notBySex);
+
+}  // namespace CEBSData
+
+// --- estimates of one replicate ----------------------------------------------------------------
+
+/// Values of one column: [family][group].
+using tFamilyGroupValues = std::array<std::array<long double, NumAgeGroups>, NumFamilies>;
+/// [column][family][group]
+using tAggEstimates = std::vector<tFamilyGroupValues>;
+/// [column][family]
+using tAggAverage = std::vector<std::array<long double, NumFamilies>>;
+/// Scoped: the measure enumeration of the direct side has members of the same names.
+enum class tIneq : int { sexRatio, ConsIndex, LoHi, LoHiSt, LoHiRatio, AttrRisk, ARP };
+inline constexpr int NumIneq = 7;
+/// [family][group][tIneq]
+using tIn = std::array<std::array<std::array<long double, NumIneq>, NumAgeGroups>, NumFamilies>;
+/// [family][tIneq]
+using tInA = std::array<std::array<long double, NumIneq>, NumFamilies>;
+
+/// Marker values of the indirect side. They are results, never numbers to compute with.
+inline constexpr long double IndirectMissing = 9999;     // missing ratio, average, sex ratio, measure
+inline constexpr long double IndirectNoMatch = 1.0;      // equivalent below every model level (by age)
+inline constexpr long double IndirectFailedSE = 995;     // a standard error that could not be had
+inline constexpr long double IndirectBadEstimate = 9991; // SE of an unusable equivalent
+
+/// True for the markers an equivalent 5q0 or 1q0 can carry (1.0, 9999, -1000, 9988, 9911,
+/// 99112) and for a value that is not a finite number.
+bool isEquivalentMarker(long double x);
+/// True for the missing marker 9999 and for a value that is not a finite number: the markers of
+/// sex ratios and inequity measures, where 1.0 is a genuine value.
+bool isMissingMarker(long double x);
+
+class ReplicateEstimatesFromAggregates {
+public:
+    /// Keeps the four arrays and computes averages, sex ratios, inequity (wealth calculation)
+    /// and, with ProduceLog, the log or logit scale (cs.bLogitMeasures).
+    ReplicateEstimatesFromAggregates(tAggEstimates Raw, tAggEstimates q5, tAggEstimates q1, tAggEstimates TimeLoc,
+                                     bool isAgeClassed, bool ProduceLog, int MaxFactor, const controlset& cs);
+
+    const tAggEstimates& RawEstimates() const { return pRawEstimates; }
+    const tAggEstimates& Q5Estimates() const { return pQ5Estimates; }
+    const tAggEstimates& Q1Estimates() const { return pQ1Estimates; }
+    const tAggEstimates& TimeLocations() const { return pTimeLocations; }
+    const tAggAverage& AverageQ5() const { return pAverageQ5; }
+    const tAggAverage& AverageQ1() const { return pAverageQ1; }
+    const tIn& Inequity() const { return pInequity; }
+    const tInA& IneqAverage() const { return pIneqAverage; }
+
+private:
+    tAggEstimates pRawEstimates;
+    tAggEstimates pQ5Estimates;
+    tAggEstimates pQ1Estimates;
+    tAggEstimates pTimeLocations;
+    tAggAverage pAverageQ5;
+    tAggAverage pAverageQ1;
+    tIn pInequity{};
+    tInA pIneqAverage{};
+};
+
+namespace CEBSData {
+
+/// First family and last group of a classification: latam and 6 by age, north and 4 by duration.
+void ClassificationBounds(bool byAge, Tfamilies& firstFamily, int& lastGroup);
+
+/// Weighted sums of women (W), children ever born (B) and dead (Dd), [7][MaxFactor + 3], over
+/// every aggregate but leaveOut (-1: none). With stratified variance the other clusters of the
+/// stratum with index stratumSeq (-1: none) count with their adjustment. The women of the boys
+/// and girls columns are those of the total.
+void SumAggregates(const std::vector<ClusterAggregates>& ClusterAggregateList, int leaveOut, int stratumSeq,
+                   bool stratifiedVariance, int MaxFactor, Table2& W, Table2& B, Table2& Dd);
+
+/// The estimates of one set of sums: per column parity ratios, proportions dead, q(x), time
+/// locations and the equivalents (Coefficients); a column whose first three groups lack women
+/// has no estimates (all 0). Sets bModelError on a negative q(x).
+ReplicateEstimatesFromAggregates EstimatesFromSums(const Table2& W, const Table2& B, const Table2& Dd, bool byAge,
+                                                   bool ProduceLog, int MaxFactor, const controlset& cs,
+                                                   bool& bModelError);
+
+/// One replicate over state.ClusterAggregateList, appended to state.ReplicateEstimateList.
+void ComputeCEBCSReplicate(RunState& state, int leaveOut, int stratumSeq, bool byAge, bool ProduceLog,
+                           int MaxFactor);
+
+/// x is finite, |x| > 1e-16 and low <= x <= high.
+bool IsUsableEstimate(long double x, long double low, long double high);
+long double Square(long double x);
+
+/// Standard errors sqrt(sum over r of f[r] (theta_r - theta_0)^2) of every estimate of item 0,
+/// over the items 1..n of list; replicateFactors[r] is f[r] (entry 0 unused, at least
+/// list.size() entries, else std::invalid_argument). Markers: 9991 for an unusable equivalent,
+/// 995 for an equivalent SE that is zero, not finite or above 9888, 9999 for an unusable
+/// average or inequity value, and 995 for any quantity one of whose replicate values is a
+/// marker (1.0 counts for equivalents and their averages).
+void ComputeCEBCSSEs(tAggEstimates& SEq5, tAggEstimates& SEq1, tAggAverage& SEAvrq5, tAggAverage& SEAvrq1,
+                     tIn& SEIneq, tInA& SEInA, const std::vector<ReplicateEstimatesFromAggregates>& list, bool byAge,
+                     bool ProduceLog, int MaxFactor, const std::vector<double>& replicateFactors);
+
+/// Called after every replicate with the replicates done and their total.
+using CEBCSProgress = std::function<void(int done, int total)>;
+
+/// The replicate loop of the summary run: empties ReplicateEstimateList, computes the full
+/// sample and one replicate per aggregate in list order (item k + 1 deletes aggregate k), and
+/// the standard errors into the IndirectSE* arrays. Reads CEBSIsAge, bLogMeasures,
+/// MaxValueLabels, StratifiedVariance; sets bModelError.
+void RunCEBCSReplicates(RunState& state, const CEBCSProgress& progress = {});
+
+// --- reading the results -----------------------------------------------------------------------
+
+/// Estimate, standard error and the calendar date the estimate refers to.
+struct tIndirectResult {
+    double estimate = 0;
+    double se = 0;
+    double time = 0;
+};
+
+/// The survey date less a time location; 9999 when the time location is a marker.
+double ReferenceDate(double surveyDate, long double timeLocation);
+/// The survey date less the mean of two time locations; 9999 when one is a marker.
+double ReferenceDate(double surveyDate, long double t2, long double t3);
+
+/// 5q0 or 1q0 of a column (group g, or the average of groups 2 and 3) of the full sample with
+/// its standard error and date; other measures, or no results, leave result unchanged.
+void GetIndirectEstimate(const RunState& state, int group, bool average, Tfamilies family, tIndirectResult& result,
+                         tmortalitymeasure measure, int column);
+/// A sex ratio or inequity measure of the whole sample (group g or the average).
+void GetIndirectEstimateByGroup(const RunState& state, int group, tIneq inequity, bool average,
+                                tIndirectResult& result, Tfamilies family);
+
+}  // namespace CEBSData
+
+// --- children-ever-born table ------------------------------------------------------------------
+
+enum tages : int { fifteen, twenty, twentyfive, thirty, thirtyfive, forty, fortyfive };
+enum sdTable : int { tWomen, tTotal, tAlive, tDead, tBoys, tBoysAlive, tBoysDead, tGirls, tGirlsAlive, tGirlsDead };
+using tTable = std::array<std::array<double, 10>, 7>;
+
+/// Weighted women and children born, surviving and dead per group, from the sex columns of the
+/// aggregates (data without sex keep their totals under one sex); adjustments play no part.
+class SimpleCEBCSTable {
+public:
+    SimpleCEBCSTable(const std::vector<ClusterAggregates>& cl, bool isAged);
+
+    /// Women in column 1, per-woman values in columns 2.. from row 2; without sex breakdown the
+    /// columns 5 to 10 are hidden. A group without women leaves its per-woman cells empty.
+    /// The headings are the window's.
+    void Display(TextGrid& Grid, bool isNotGendered) const;
+
+    const tTable& Table() const { return pTable; }
+    bool IsAgeGrouped() const { return pIsAgeGrouped; }
+    /// Last row: fortyfive by age, thirtyfive (the fifth row) by duration.
+    tages StopAt() const { return pStopAT; }
+
+private:
+    tTable pTable{};
+    bool pIsAgeGrouped = true;
+    tages pStopAT = fortyfive;
+};
+
+// --- wealth groups of women --------------------------------------------------------------------
+
+/// Cuts the women of each group (pwomage) into numGroups groups of about equal weight by
+/// ascending wealth score (pDwealth) into pfactor, then orders the records by stratum and
+/// cluster. Sorts are stable.
+void ComputeWealthIndexCEBCS(std::vector<child>& AllWomen, int numGroups);
+
+}  // namespace kestrum
