@@ -1,6 +1,6 @@
 // make_survey: writes a synthetic birth-history survey as CSV, for trying the program out and
 // for the bundled sample. Everything not on the command line keeps the SurveySpec defaults.
-//   make_survey [--seed N] [--clusters N] [--strata N] [--births-per-cluster N] [--day-data]
+//   make_survey [--seed N] [--clusters N] [--strata N] [--births-per-cluster N] [--day-data] [--pregnancy]
 //               --out FILE
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +15,7 @@ int usage(const char* why, int status = 2) {
     std::fprintf(status == 0 ? stdout : stderr,
                  "make_survey: %s\n"
                  "usage: make_survey [--seed N] [--clusters N] [--strata N] "
-                 "[--births-per-cluster N] [--day-data] --out FILE\n",
+                 "[--births-per-cluster N] [--day-data] [--pregnancy] --out FILE\n",
                  why);
     return status;
 }
@@ -36,6 +36,13 @@ int main(int argc, char** argv) {
         const std::string a = argv[i];
         if (a == "--day-data") {
             design.dayData = true;
+            continue;
+        }
+        if (a == "--pregnancy") {
+            // A pregnancy history: 2% still births, 5% miscarriages, 2% abortions.
+            design.stillBirthShare = 0.02;
+            design.miscarriageShare = 0.05;
+            design.abortionShare = 0.02;
             continue;
         }
         if (a == "--help" || a == "-h") return usage("synthetic survey generator", 0);

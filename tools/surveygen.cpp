@@ -187,6 +187,23 @@ GeneratedSurvey generateSurvey(const SurveySpec& design) {
             r.dob = dob;
             r.sex = sex;
             r.alive = !(bornAt + age < interviewAt);
+            const double lossShare = design.stillBirthShare + design.miscarriageShare + design.abortionShare;
+            // Drawn only for pregnancy histories, so other surveys keep their random stream.
+            if (lossShare > 0) {
+                const double u = rng.uniform();
+                const double weeks = rng.uniform();
+                if (u < design.stillBirthShare) {
+                    r.loss = outStillBirth;
+                    r.gestationWeeks = weeks < 0.1 ? -99 : 22 + static_cast<int>((weeks - 0.1) / 0.9 * 21);
+                } else if (u < design.stillBirthShare + design.miscarriageShare) {
+                    r.loss = outMiscarriage;
+                    r.gestationWeeks = 6 + static_cast<int>(weeks * 16);
+                } else if (u < lossShare) {
+                    r.loss = outAbortion;
+                    r.gestationWeeks = 6 + static_cast<int>(weeks * 15);
+                }
+                if (r.loss) r.alive = true;
+            }
             if (!r.alive) {
                 r.ageAtDeathMonths = static_cast<int>(std::floor(age));
                 r.ageAtDeath = r.ageAtDeathMonths;
@@ -318,10 +335,16 @@ void loadIntoRunState(const GeneratedSurvey& survey, RunState& state, FactorChoi
             case FactorChoice::WealthQuintile: value = r.quintile; break;
         }
         const int curage = r.alive ? r.interview - r.dob : 0;
-        state.AllChildren.emplace_back(r.weight, 0.0, r.interview, r.cluster, r.stratum, r.dob,
-                                       r.alive ? outAlive : outDead, r.alive ? 0 : r.ageAtDeathMonths,
+        const int status = r.loss ? r.loss : (r.alive ? outAlive : outDead);
+        state.AllChildren.emplace_back(r.weight, 0.0, r.interview, r.cluster, r.stratum, r.dob, status,
+                                       r.loss ? r.gestationWeeks : (r.alive ? 0 : r.ageAtDeathMonths),
                                        curage, 0, 0, 0, 0, 0, value, r.wealthScore,
                                        static_cast<double>(r.dob), r.alive ? -99.0 : r.ageAtDeath);
+        if (r.loss) {
+            dg.bHasPregnancy = true;
+            ++(r.loss == outStillBirth ? dg.NumStillBirths : r.loss == outMiscarriage ? dg.NumMiscarriages
+                                                                                       : dg.NumAbortions);
+        }
         ++dg.Cases;
         ++dg.iNumCases;
         if (r.dob > 0) dg.iMinor = std::min(dg.iMinor, r.dob);
@@ -332,6 +355,7 @@ void loadIntoRunState(const GeneratedSurvey& survey, RunState& state, FactorChoi
         dg.LastSurveyDate = std::max(dg.LastSurveyDate, r.interview);
     }
 
+    cs.bHasPregnancy = dg.bHasPregnancy;
     if (factor == FactorChoice::WealthScore) {
         commonStuff::DetectDecimalWealth(cs, state.AllChildren);
         cs.numCreatedWealthGroups = 5;
@@ -370,8 +394,10 @@ void writeCsv(const GeneratedSurvey& survey, const std::string& path) {
         add(formatFixed(r.wealthScore, 4));
         add(whole(r.dob));
         add(whole(r.sex));
-        add(r.alive ? "1" : "0");
-        if (r.alive)
+        add(r.loss ? std::to_string(r.loss) : r.alive ? "1" : "0");
+        if (r.loss)
+            add(r.gestationWeeks < 0 ? std::string() : whole(r.gestationWeeks));
+        else if (r.alive)
             line += ',';
         else
             add(r.ageAtDeath < 1 && survey.settings.dayData ? formatFixed(r.ageAtDeath, 2) : whole(r.ageAtDeathMonths));

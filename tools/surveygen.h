@@ -65,6 +65,10 @@ struct SurveySpec {
     double householdWealthSD = 0.8;
     /// Standard deviation of the log cluster weight; weights average 1.
     double weightLogSD = 0.4;
+    /// Shares of pregnancies that end as still birth, miscarriage or abortion (a pregnancy
+    /// history when any is above 0); their gestation weeks are drawn uniformly, 22-42 for still
+    /// births, 6-21 for miscarriages, 6-20 for abortions, a tenth of still births unknown.
+    double stillBirthShare = 0, miscarriageShare = 0, abortionShare = 0;
     MortalityModel mortality;
 };
 
@@ -86,6 +90,9 @@ struct SurveyRecord {
     int ageAtDeathMonths = 0;  // completed months; 0 when alive
     /// Completed months, or completed days / 100 under one month with day data; -99 when alive.
     double ageAtDeath = -99;
+    /// 0 for a live birth; 2 still birth, 3 miscarriage, 4 abortion (the outcome codes).
+    int loss = 0;
+    int gestationWeeks = -99;  // of a loss; -99 unknown
 
     bool operator==(const SurveyRecord&) const = default;
 };
