@@ -314,3 +314,34 @@ TEST(onevar, PregnancyLossesByGestation) {
     EXPECT_DOUBLE_EQ(sb(43, 0, 0), 2.0 / 12);
     EXPECT_DOUBLE_EQ(sb(43, 0, 1), 1.0 / 13);
 }
+
+TEST(onevar, WeeklyStillBirthRatesOverTheBirthsNotYetEnded) {
+    // 1000 births of 22 weeks or more: 990 live births and 10 still births, 4 at week 30 and 6
+    // at week 38.
+    RunState state;
+    std::vector<child> records;
+    for (int i = 0; i < 990; ++i) records.push_back(birth(kInterview, 1380, false, 0));
+    for (int i = 0; i < 10; ++i) {
+        child c = birth(kInterview, 1380, false, 0);
+        c.palive = outStillBirth;
+        c.pagedeath = i < 4 ? 30 : 38;
+        records.push_back(c);
+    }
+    state.AllChildren = records;
+    prepareDirectRun(state, {5});
+    state.GlobalControlSet.bHasPregnancy = true;
+    state.GlobalControlSet.bLogMeasures = true;
+    state.GlobalDataDiag.bHasPregnancy = true;
+    onevar est(state.GlobalControlSet, state);
+    tDyntlist lists = runPeriods(state, est, 5, 2015);
+    const auto& sb = lists.at(1).at(0).pStillBirths;
+    EXPECT_DOUBLE_EQ(sb(30, 0, 0), 4.0 / 1000);
+    EXPECT_DOUBLE_EQ(sb(38, 0, 0), 6.0 / 996);
+    EXPECT_DOUBLE_EQ(sb(43, 0, 0), 10.0 / 1000);
+    EXPECT_DOUBLE_EQ(sb(45, 0, 0), 0);  // none at 22-27 weeks
+    EXPECT_DOUBLE_EQ(sb(47, 0, 0), 0);  // no day data
+    const auto& logs = lists.at(1).at(0).pLogStillBirths;
+    EXPECT_NEAR(logs(30, 0, 0), std::log(0.004), 1e-12);
+    EXPECT_EQ(logs(29, 0, 0), NoValue);  // a rate of 0 has no log
+    EXPECT_EQ(logs(25, 0, 0), NoValue);  // weeks 22-27 get none
+}
