@@ -1,0 +1,65 @@
+// Countries: normalising a typed country name and looking it up in CountryTable by halving,
+// as the table was always searched (the rows are in CountryTable.cpp, generated from
+// ../shared/data/countries_iso3_m49.csv and ISO 3166-1). No Qt, no I/O.
+#include "Countries.h"
+
+namespace kestrum {
+
+void NormalizeCountryName(std::string& name) {
+    std::string out;
+    out.reserve(name.size());
+    for (char c : name) {
+        if (c == ' ' || c == '-' || c == '.') continue;
+        out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    name = std::move(out);
+}
+
+namespace Countries {
+
+const CountryRow* FindCountry(const std::string& name) {
+    std::string key = name;
+    NormalizeCountryName(key);
+    // Rows counted from 1, middle rounded down: this path meets the first of the two KOREA rows.
+    int low = 1, high = CountryTableSize;
+    while (low <= high) {
+        const int middle = (low + high) / 2;
+        const CountryRow& row = CountryTable[middle - 1];
+        const int c = row.Key.compare(key);  // char_traits<char>: ordinal, bytes as unsigned
+        if (c == 0) return &row;
+        if (c < 0) low = middle + 1;
+        else high = middle - 1;
+    }
+    return nullptr;
+}
+
+namespace {
+
+template <typename CodeOf>
+const CountryRow* lookUp(std::string& name, std::string& code, CodeOf codeOf) {
+    code.clear();
+    const CountryRow* row = FindCountry(name);
+    if (row) {
+        code = codeOf(*row);
+        name = std::string(row->Name);
+    }
+    return row;
+}
+
+}  // namespace
+
+const CountryRow* CountryISO2FromName(std::string& name, std::string& code) {
+    return lookUp(name, code, [](const CountryRow& r) { return std::string(r.ISO2); });
+}
+
+const CountryRow* CountryISO3FromName(std::string& name, std::string& code) {
+    return lookUp(name, code, [](const CountryRow& r) { return std::string(r.ISO3); });
+}
+
+const CountryRow* CountryM49FromName(std::string& name, std::string& code) {
+    return lookUp(name, code, [](const CountryRow& r) { return std::to_string(r.M49); });
+}
+
+}  // namespace Countries
+
+}  // namespace kestrum

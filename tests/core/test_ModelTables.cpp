@@ -1,0 +1,165 @@
+// Integrity of the compiled model life tables and coefficient tables against what is known of
+// them from outside: the logit standards (published Y(x) at e0 = 60), the life expectancies of
+// Coale-Demeny level 1, published cells of ../shared/data (corrected cells included), and the
+// shape every life table has (q rising with age, falling with the level).
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/ModelTables.h"
+
+using namespace kestrum;
+
+namespace {
+
+const char* const FamilyNames[] = {"latam", "chile", "SouthAsian", "FarEast", "General",
+                                   "north", "south", "east",       "west"};
+const char* const ModelSexNames[] = {"both", "female", "male"};
+
+double qOfY(long double Y) { return static_cast<double>(1 / (1 + std::exp(-2 * Y))); }
+
+}  // namespace
+
+TEST(ModelTables, UN2011LevelFortyOneIsTheLogitStandard) {
+    // The standards' Y(1), Y(5), Y(10), Y(15), Y(20) are those of the e0 = 60 row. The tables'
+    // q have 5 decimals (female, male), so Y may differ by up to about 4e-5; q agrees to 1e-5.
+    // For the UN families Y(2), Y(3), Y(4) come from the same row as well (to 2e-5 in q: the
+    // female and male single-age q(2..4) miss them by up to 1.7e-5).
+    const int logitSexOfModelSex[] = {0, 2, 1};
+    for (int s = 0; s < NumModelSexes; ++s)
+        for (int f = 0; f < NumFamilies; ++f) {
+            SCOPED_TRACE(::testing::Message() << ModelSexNames[s] << " " << FamilyNames[f]);
+            const auto& row = UN2011Tables[s][f][40];
+            const auto& S = LogitStandards[logitSexOfModelSex[s]][f];
+            ASSERT_EQ(row[colUN2011E0], 60);
+            ASSERT_EQ(S[0], logitSexOfModelSex[s]);
+            ASSERT_EQ(S[9], f + 1);
+            const struct { int col, y; } pairs[] = {{colQ1, 1}, {colQ5, 5}, {colQ10, 6}, {colQ15, 7}, {colQ20, 8}};
+            for (const auto& p : pairs) {
+                EXPECT_NEAR(static_cast<double>(row[p.col]), qOfY(S[p.y]), 1e-5) << "column " << p.col;
+                const long double Y = 0.5L * std::log(row[p.col] / (1 - row[p.col]));
+                EXPECT_NEAR(static_cast<double>(Y), static_cast<double>(S[p.y]), 4e-5) << "column " << p.col;
+            }
+            if (f < north) {
+                EXPECT_NEAR(static_cast<double>(row[colQ2]), qOfY(S[2]), 2e-5);
+                EXPECT_NEAR(static_cast<double>(row[colQ3]), qOfY(S[3]), 2e-5);
+                EXPECT_NEAR(static_cast<double>(row[colQ4]), qOfY(S[4]), 2e-5);
+            }
+        }
+}
+
+TEST(ModelTables, CoaleDemenyLevelOneLifeExpectancy) {
+    // North level 1: 18.8 both sexes, 20.0 female, 17.6 male; female e0 is 20 + 2.5·(level - 1).
+    EXPECT_EQ(OlderTables[0][north][0][colOlderE0], 18.8L);
+    EXPECT_EQ(OlderTables[1][north][0][colOlderE0], 20.0L);
+    EXPECT_EQ(OlderTables[2][north][0][colOlderE0], 17.6L);
+    for (int f = north; f <= west; ++f)
+        for (int l = 0; l < CoaleDemenyLevels; ++l)
+            EXPECT_NEAR(static_cast<double>(OlderTables[1][f][l][colOlderE0]), 20.0 + 2.5 * l, 1e-9)
+                << FamilyNames[f] << " level " << l + 1;
+}
+
+TEST(ModelTables, PublishedCells) {
+    struct Cell {
+        const char* label;
+        long double value, expected;
+    };
+    const Cell cells[] = {
+        {"UN 2011 west both e0 60 q(1)", UN2011Tables[0][west][40][colQ1], 0.0701712L},
+        {"UN 2011 latam female e0 20 q(20)", UN2011Tables[1][latam][0][colQ20], 0.62008L},
+        {"UN 2011 latam both e0 20 q(2)", UN2011Tables[0][latam][0][colQ2], 0.3894361L},
+        {"UN 2011 latam both e0 21 q(2) (interpolated)", UN2011Tables[0][latam][1][colQ2], 0.3786876L},
+        {"UN 2011 latam both e0 100 q(4)", UN2011Tables[0][latam][80][colQ4], 0.0008295L},
+        {"UN 2011 west male e0 60 q(5)", UN2011Tables[2][west][40][colQ5], 0.09206L},
+        {"UN 2011 west female e0 60 q(5)", UN2011Tables[1][west][40][colQ5], 0.10262L},
+        {"Coale-Demeny north both level 1 q(1)", OlderTables[0][north][0][colQ1], 0.34608L},
+        {"Coale-Demeny north male level 1 q(20)", OlderTables[2][north][0][colQ20], 0.66959L},
+        {"Coale-Demeny north both level 25 q(5)", OlderTables[0][north][24][colQ5], 0.01037L},
+        // Transcription errors of the machine-readable copy, corrected (PROVENANCE section B).
+        {"Coale-Demeny west female level 1 q(20), corrected", OlderTables[1][west][0][colQ20], 0.62057L},
+        {"Coale-Demeny west female level 22 q(2), corrected", OlderTables[1][west][21][colQ2], 0.02470L},
+        {"Coale-Demeny south both level 12 q(2), corrected", OlderTables[0][south][11][colQ2], 0.20122L},
+        {"Coale-Demeny south male level 14 q(5), corrected", OlderTables[2][south][13][colQ5], 0.21009L},
+    };
+    for (const Cell& c : cells) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(c.value, c.expected);
+    }
+}
+
+TEST(ModelTables, LayoutColumnsAndEmptyRows) {
+    for (int s = 0; s < NumModelSexes; ++s)
+        for (int f = 0; f < NumFamilies; ++f) {
+            SCOPED_TRACE(::testing::Message() << ModelSexNames[s] << " " << FamilyNames[f]);
+            for (int l = 0; l < UN2011Levels; ++l) {
+                EXPECT_EQ(UN2011Tables[s][f][l][colUN2011Level], l + 1);
+                EXPECT_EQ(UN2011Tables[s][f][l][colUN2011E0], 20 + l);
+                EXPECT_EQ(UN2011Tables[s][f][l][colUN2011Family], f + 1);
+            }
+            const int used = OlderTableAvailable[f] ? CoaleDemenyLevels : 0;
+            EXPECT_EQ(OlderTableAvailable[f], f >= north);
+            EXPECT_FALSE(OlderQ4Available[f]);
+            for (int l = 0; l < OlderLevels; ++l) {
+                EXPECT_EQ(OlderTables[s][f][l][colOlderLevel], l + 1);
+                EXPECT_EQ(OlderTables[s][f][l][colQ4], 0);
+                if (l >= used) {
+                    for (int c = 0; c < colOlderLevel; ++c) EXPECT_EQ(OlderTables[s][f][l][c], 0) << l << "," << c;
+                }
+            }
+        }
+}
+
+TEST(ModelTables, MortalityRisesWithAgeAndFallsWithTheLevel) {
+    // q(1) <= q(2) <= q(3) <= q(4) <= q(5) <= q(10) <= q(15) <= q(20) in every row (ties only from
+    // the integer l(x) near e0 100), and every column strictly falls from one level to the next.
+    const int byAge[] = {colQ1, colQ2, colQ3, colQ4, colQ5, colQ10, colQ15, colQ20};
+    const int byAgeNoQ4[] = {colQ1, colQ2, colQ3, colQ5, colQ10, colQ15, colQ20};
+    for (int s = 0; s < NumModelSexes; ++s)
+        for (int f = 0; f < NumFamilies; ++f) {
+            SCOPED_TRACE(::testing::Message() << ModelSexNames[s] << " " << FamilyNames[f]);
+            for (int l = 0; l < UN2011Levels; ++l) {
+                const auto& r = UN2011Tables[s][f][l];
+                for (int a = 1; a < 8; ++a) EXPECT_LE(r[byAge[a - 1]], r[byAge[a]]) << "e0 " << 20 + l;
+                if (l > 0) {
+                    for (int c : byAge) EXPECT_LT(r[c], UN2011Tables[s][f][l - 1][c]) << "e0 " << 20 + l;
+                }
+            }
+            if (!OlderTableAvailable[f]) continue;
+            for (int l = 0; l < CoaleDemenyLevels; ++l) {
+                const auto& r = OlderTables[s][f][l];
+                for (int a = 1; a < 7; ++a) EXPECT_LT(r[byAgeNoQ4[a - 1]], r[byAgeNoQ4[a]]) << "level " << l + 1;
+                if (l > 0) {
+                    for (int c : byAgeNoQ4) EXPECT_LT(r[c], OlderTables[s][f][l - 1][c]) << "level " << l + 1;
+                }
+            }
+        }
+}
+
+TEST(ModelTables, BothSexesCombineFemaleAndMaleAtSRB105) {
+    // Both sexes = (female + 1.05·male)/2.05 at the same level, in the UN 2011 tables (derived so)
+    // and in the Coale-Demeny tables of the Guide (published so; 5-decimal rounding).
+    for (int f = 0; f < NumFamilies; ++f)
+        for (int c = colQ1; c <= colQ20; ++c) {
+            for (int l = 0; l < UN2011Levels; l += 10) {
+                const long double expected = (UN2011Tables[1][f][l][c] + 1.05L * UN2011Tables[2][f][l][c]) / 2.05L;
+                EXPECT_NEAR(static_cast<double>(UN2011Tables[0][f][l][c]), static_cast<double>(expected), 1e-7)
+                    << FamilyNames[f] << " e0 " << 20 + l << " col " << c;
+            }
+            if (!OlderTableAvailable[f]) continue;
+            for (int l = 0; l < CoaleDemenyLevels; ++l) {
+                const long double expected = (OlderTables[1][f][l][c] + 1.05L * OlderTables[2][f][l][c]) / 2.05L;
+                EXPECT_NEAR(static_cast<double>(OlderTables[0][f][l][c]), static_cast<double>(expected), 1.6e-4)
+                    << FamilyNames[f] << " level " << l + 1 << " col " << c;
+            }
+        }
+}
+
+TEST(CoefficientTables, DurationTablesCorners) {
+    // Corners of the published tables by time since first birth ([north, south, east, west]).
+    EXPECT_EQ(DurationMultiplierCoefficients[0][0][0], 1.1980L);
+    EXPECT_EQ(DurationMultiplierCoefficients[3][2][4], -0.7454L);
+    EXPECT_EQ(DurationMultiplierCoefficients[2][1][2], 0.0005L);
+    EXPECT_EQ(DurationTimeCoefficients[0][2][4], 28.94L);
+    EXPECT_EQ(DurationTimeCoefficients[1][2][1], -0.01L);
+    EXPECT_EQ(DurationTimeCoefficients[3][0][0], 1.70L);
+}
