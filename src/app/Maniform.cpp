@@ -1,0 +1,635 @@
+// The main window (TForm1): builds itself from forms/TForm1.ui, connects every command by member
+// pointer, and implements MainView with the widgets. Road logic stays in ShellRoads; this file
+// only moves values between the widgets, the controlset of the run state and the roads.
+#include "Maniform.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <iostream>
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QSaveFile>
+#include <QSignalBlocker>
+#include <QTableWidget>
+#include <QUrl>
+
+#include "output/SaveAndPrint.h"
+#include "ui_TForm1.h"
+
+#ifndef KESTRUM_VERSION
+#define KESTRUM_VERSION "0.0.0"
+#endif
+
+namespace kestrum::app {
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+/// The build date of this file as dd/mm/yyyy (the compiler gives "Mmm dd yyyy").
+std::string BuildDate() {
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const char* date = __DATE__;
+    int month = 0;
+    for (int i = 0; i < 12; ++i)
+        if (std::strncmp(date, months[i], 3) == 0) month = i + 1;
+    int day = 0, year = 0;
+    std::sscanf(date + 3, "%d %d", &day, &year);
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", day, month, year);
+    return buf;
+}
+
+/// Page index of an interval length on the result page control (1..5 -> 0..4, 10 -> 5).
+int IntervalPage(int length) { return length == 10 ? 5 : length - 1; }
+
+constexpr int kIntervalLengths[] = {1, 2, 3, 4, 5, 10};
+
+// Fixed cells of the result grids look like a spreadsheet's headings.
+const QColor kFixedCellColour(0xEA, 0xEA, 0xEA);
+constexpr int kDefaultColumnWidth = 64;
+
+/// The optimal-summary grids of the summary pages, by the names the summaries give them; the
+/// first six are the plain summaries, the others take the alignment of the result grids.
+constexpr int kPlainSummaryGrids = 6;
+constexpr const char* kSummaryGridNames[] = {
+    "SummaryGrid5q0",   "SummaryGrid1q0",   "BoysSummary5q0grid", "GirlsSummary5q0grid", "SummaryBoys1q0Grid",
+    "SummaryGirls1q0Grid", "GrSummaryGridNeo", "GrSummaryGrid1q0", "GrSummaryGrid5q0",  "GrSummaryGrid4q1",
+    "NMRtoIMRGrid",     "NMRtoU5MRGrid",    "IMRtoU5MRGrid",      "SEGridENMRTotal",     "SEGridENMRBoys",
+    "SEGridENMRGirls",  "GrSummaryGridENMR", "ENMRtoNMRGrid"};
+
+void emptyTable(QTableWidget* t) {
+    t->clearSpans();
+    t->clear();
+    t->setRowCount(0);
+    t->setColumnCount(0);
+}
+
+/// How the cells of a grid are aligned.
+enum class GridAlignment {
+    // Interval, gender-ratio, ratio and early-neonatal grids: row 0 centred, rows 2 and below
+    // right-aligned, row 1 as the grid has it.
+    ResultRows,
+    // Other grids: the fixed rows centred, every other row right-aligned.
+    FixedRowsCentred,
+};
+
+/// Copies a grid into a table: its cells, merges, fixed rows and columns and column widths.
+void copyGridToTable(const TextGrid& grid, QTableWidget* t, GridAlignment alignment) {
+    t->setUpdatesEnabled(false);
+    emptyTable(t);
+    t->setRowCount(grid.rowCount());
+    t->setColumnCount(grid.colCount());
+    // QHeaderView has no merged cells, so the grid's own fixed rows and column are body cells.
+    t->horizontalHeader()->hide();
+    t->verticalHeader()->hide();
+    // One text line per row: labels that wrapped made every row twice as high.
+    t->setWordWrap(false);
+    t->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    t->verticalHeader()->setDefaultSectionSize(t->fontMetrics().height() + 6);
+    QFont bold = t->font();
+    bold.setBold(true);
+    for (int r = 0; r < grid.rowCount(); ++r)
+        for (int c = 0; c < grid.colCount(); ++c) {
+            const bool fixed = r < grid.fixedRows() || c < grid.fixedCols();
+            const std::string& text = grid.cell(r, c);
+            if (text.empty() && !fixed) continue;
+            auto* item = new QTableWidgetItem(qs(text));
+            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+            const bool centred = alignment == GridAlignment::ResultRows ? r == 0 : r < grid.fixedRows();
+            const bool right = alignment == GridAlignment::ResultRows ? r >= 2 : r >= grid.fixedRows();
+            if (centred)
+                item->setTextAlignment(Qt::AlignCenter);
+            else if (right)
+                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            if (fixed) {
+                item->setFont(bold);
+                item->setBackground(kFixedCellColour);
+            }
+            t->setItem(r, c, item);
+        }
+    for (const TextGrid::Span& s : grid.spans())
+        if (s.rows > 1 || s.cols > 1) t->setSpan(s.row, s.col, s.rows, s.cols);
+    // The grid's width is the least a column gets: the window's font may need more than the
+    // pixels the grid was laid out for.
+    for (int c = 0; c < grid.colCount(); ++c) {
+        t->resizeColumnToContents(c);
+        const int least = grid.columnWidth(c) > 0 ? grid.columnWidth(c) : kDefaultColumnWidth;
+        t->setColumnWidth(c, std::max(t->columnWidth(c) + 8, least));
+    }
+    t->setUpdatesEnabled(true);
+}
+
+}  // namespace
+
+TForm1::TForm1(RunState& state, QWidget* parent)
+    : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()), state_(state),
+      roads_(state, *this, store_, GetAppInfo()) {
+    ui->setupUi(this);
+    ui->mDividerBeforeRecent->setSeparator(true);
+    ui->MethodRadio->setId(ui->MethodRadioStandard, 0);
+    ui->MethodRadio->setId(ui->MethodRadioDHS, 1);
+    ui->PeriodRadio->setId(ui->PeriodRadioBefore, 0);
+    ui->PeriodRadio->setId(ui->PeriodRadioCalendar, 1);
+    ui->MainSplitter->setStretchFactor(0, 0);
+    ui->MainSplitter->setStretchFactor(1, 1);
+    ui->ResultSplitter->setStretchFactor(0, 3);
+    ui->ResultSplitter->setStretchFactor(1, 1);
+    // The settings column keeps its layout's width; the results and the log take the rest.
+    ui->LeftPanel->setMaximumWidth(480);
+
+    connect(ui->mOpen1, &QAction::triggered, this, &TForm1::mOpen1Click);
+    connect(ui->Run1, &QAction::triggered, this, &TForm1::Run1Click);
+    connect(ui->RunWithErrors, &QAction::triggered, this, &TForm1::RunWithErrorsClick);
+    connect(ui->mSaveResuls, &QAction::triggered, this, &TForm1::mSaveResultsClick);
+    connect(ui->SaveShow, &QAction::triggered, this, &TForm1::SaveShowClick);
+    connect(ui->mSaveLog, &QAction::triggered, this, &TForm1::mSaveLogClick);
+    connect(ui->E1, &QAction::triggered, this, &TForm1::E1Click);
+    connect(ui->PrintCEBTable, &QAction::triggered, this,
+            [this] { notAvailableYet("Printing the children ever born table"); });
+    connect(ui->Printersettings1, &QAction::triggered, this, [this] { notAvailableYet("The printer setup"); });
+    connect(ui->Settings1, &QAction::triggered, this, [this] { notAvailableYet("The settings dialog"); });
+    connect(ui->HelpAbout, &QAction::triggered, this, &TForm1::HelpAboutClick);
+    connect(ui->HelpMenuItem, &QAction::triggered, this, [this] { openHelpPage("contents"); });
+    connect(ui->Index1, &QAction::triggered, this, [this] { openHelpPage("index"); });
+    connect(ui->Search1, &QAction::triggered, this, [this] { openHelpPage("search"); });
+    connect(ui->mGotoWebsite, &QAction::triggered, this, &TForm1::mGotoWebsiteClick);
+    connect(ui->ShowOutputButton, &QPushButton::clicked, this, &TForm1::ShowOutputButtonClick);
+    connect(ui->ClearLogButton, &QPushButton::clicked, this, &TForm1::ClearLogButtonClick);
+
+    const std::pair<QCheckBox*, int> boxes[] = {{ui->CheckBox1year, 1}, {ui->CheckBox2Year, 2},
+                                                {ui->CheckBox3Year, 3}, {ui->CheckBox4year, 4},
+                                                {ui->CheckBox5year, 5}, {ui->CheckBox10year, 10}};
+    for (const auto& [box, length] : boxes)
+        connect(box, &QCheckBox::toggled, this, [this, length = length](bool on) { CheckBox1yearClick(length, on); });
+    connect(ui->SummaryCheckBox, &QCheckBox::toggled, this, &TForm1::SummaryCheckBoxClick);
+    connect(ui->MethodRadio, &QButtonGroup::idToggled, this, [this](int id, bool on) {
+        if (on) MethodRadioClick(id);
+    });
+    connect(ui->PeriodRadio, &QButtonGroup::idToggled, this, [this](int id, bool on) {
+        if (on) PeriodRadioClick(id);
+    });
+    connect(ui->TypeAnalysis, &QTabWidget::currentChanged, this, &TForm1::TypeAnalysisChange);
+    connect(ui->Surveylabel, &QLineEdit::textChanged, this, &TForm1::SurveylabelChange);
+    connect(ui->SurveyTypeEdit, &QLineEdit::textChanged, this, &TForm1::SurveylabelChange);
+    connect(ui->CountryCode, &QLineEdit::textChanged, this, &TForm1::CountryCodeChange);
+    connect(ui->NoteEdit, &QLineEdit::editingFinished, this, &TForm1::NoteEditExit);
+    connect(ui->AgeTSFBChooser, &QComboBox::currentIndexChanged, this, &TForm1::AgeTSFBChooserChange);
+    connect(ui->DefaultFamily, &QComboBox::currentIndexChanged, this, &TForm1::DefaultFamilyChange);
+
+    applyCommandStates();
+}
+
+TForm1::~TForm1() = default;
+
+int TForm1::FormCreate(const std::vector<std::string>& args) {
+    commandLine_ = !args.empty();
+    const int result = roads_.FormCreate(args);
+    if (result == -1) {
+        commandLine_ = false;
+        UpdateDisplayFromSettings(state_.GlobalControlSet);
+        return result;
+    }
+    if (result == batchBadOptions) {
+        // The parse logs its error just before "Usage"; the exception path logs it last.
+        const QStringList lines = ui->FileMemo->toPlainText().split('\n');
+        const qsizetype usage = lines.lastIndexOf("Usage");
+        const QString error = usage > 0 ? lines[usage - 1] : lines.value(lines.size() - 1);
+        std::cerr << "The command-line options did not parse: " << error.toStdString()
+                  << " (the usage is on standard output)" << std::endl;
+    }
+    return result;
+}
+
+std::string TForm1::GetAppInfo() { return std::string(" Ver ") + KESTRUM_VERSION + " " + BuildDate(); }
+
+// --- MainView ------------------------------------------------------------------------------
+
+void TForm1::log(const std::string& line) {
+    ui->FileMemo->appendPlainText(qs(line));
+    if (isBatchRun()) std::cout << line << std::endl;
+}
+
+void TForm1::clearLog() { ui->FileMemo->clear(); }
+
+void TForm1::setStatus(const std::string& text) { ui->StatusLabel->setText(qs(text)); }
+
+void TForm1::setProgress(int position, int maximum) {
+    ui->ProgressBar1->setRange(0, maximum > 0 ? maximum : 1);
+    ui->ProgressBar1->setValue(std::min(position, std::max(maximum, 1)));
+    ui->ProgressLabel->setText(maximum > 0 ? QString("%1 / %2").arg(position).arg(maximum) : QString());
+}
+
+void TForm1::processEvents() { QCoreApplication::processEvents(); }
+
+void TForm1::message(const std::string& text) {
+    if (isBatchRun()) {
+        log(text);
+        std::cerr << text << std::endl;
+        return;
+    }
+    QMessageBox::information(this, QGuiApplication::applicationDisplayName(), qs(text));
+}
+
+QStringList TForm1::DataFileFilters(tDataIfile defaultType) {
+    const QString excel = "Excel files (*.xlsx *.xls)", csv = "Comma separated (*.csv)", spss = "SPSS (*.sav)";
+    switch (defaultType) {
+        case ifExcel: return {excel, csv, spss};
+        case ifCSV: return {csv, excel, spss};
+        case ifSPSS: return {spss, csv, excel};
+        case ifAll: break;
+    }
+    return {};
+}
+
+std::optional<std::string> TForm1::chooseDataFile(const std::string& folder, tDataIfile defaultType) {
+    // "All" leaves the filter as the last open had it.
+    static QStringList filters = DataFileFilters(ifExcel);
+    if (const QStringList chosen = DataFileFilters(defaultType); !chosen.isEmpty()) filters = chosen;
+    QFileDialog dialog(this, "Data file", qs(folder));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters(filters);
+    dialog.selectNameFilter(filters.front());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().front().toStdString();
+}
+
+void TForm1::setCaption(const std::string& text) { setWindowTitle(qs(text)); }
+
+void TForm1::setSurveyLabel(const std::string& text) { ui->Surveylabel->setText(qs(text)); }
+
+void TForm1::showAnalysisPage(bool fullBirthHistory) {
+    // A page chosen from code is not the user's choice: bFullBirthTab stays as it is.
+    const QSignalBlocker block(ui->TypeAnalysis);
+    ui->TypeAnalysis->setCurrentWidget(fullBirthHistory ? ui->FullBirthTab : ui->CEBSTab);
+}
+
+void TForm1::setRunEnabled(bool run, bool runWithErrors) {
+    runWanted_ = run;
+    runWithErrorsWanted_ = runWithErrors;
+    applyCommandStates();
+}
+
+void TForm1::setSavesEnabled(bool enabled) {
+    savesWanted_ = enabled;
+    applyCommandStates();
+}
+
+void TForm1::setShowOutputEnabled(bool enabled) { ui->ShowOutputButton->setEnabled(enabled); }
+
+void TForm1::showReadingReport(const ReadingReportFields& f) {
+    ui->CaseEdit->setText(qs(f.cases));
+    ui->FirstBirthEdit->setText(qs(f.firstBirth));
+    ui->LastBirthEdit->setText(qs(f.lastBirth));
+    ui->Edit4->setText(qs(f.averageDate));
+    ui->Fromdate->setText(qs(f.fromDate));
+    ui->Todate->setText(qs(f.toDate));
+    ui->StrataEdit->setText(qs(f.strata));
+    ui->ClusterEdit->setText(qs(f.clusters));
+    ui->DeathsEdit->setText(qs(f.deaths));
+    ui->StillBirthsEdit->setText(qs(f.stillBirths));
+}
+
+void TForm1::setTabSheets(const tPeriods& periods, bool summary, bool isCEBS, bool stillBirths) {
+    QTabWidget* pages = ui->AdvPageControl1;
+    if (isCEBS) {
+        for (int i = 0; i < pages->count(); ++i) pages->setTabVisible(i, i <= 2);
+        SetFirstFiveHeadings(state_.GlobalControlSet);
+        DefaultFamilyChange();
+        return;
+    }
+    SetFirstFiveHeadings(state_.GlobalControlSet);
+    for (int length : kIntervalLengths) pages->setTabVisible(IntervalPage(length), periods.has(length));
+    for (int i : {6, 7, 8, 9, 11, 12, 13}) pages->setTabVisible(i, summary);
+    for (int length : kIntervalLengths) pages->setTabVisible(13 + (length == 10 ? 6 : length), stillBirths && periods.has(length));
+    pages->setTabVisible(10, false);
+    if (periods.empty()) {
+        pages->setCurrentIndex(6);
+        return;
+    }
+    const int shortest = periods.members().front();
+    if (shortest == 10 || (shortest >= 1 && shortest <= 5)) pages->setCurrentIndex(IntervalPage(shortest));
+}
+
+void TForm1::setActiveResultPage(int index) { ui->AdvPageControl1->setCurrentIndex(index); }
+
+QTableWidget* TForm1::intervalGrid(int interval) const {
+    switch (interval) {
+        case 1: return ui->SEGrid1;
+        case 2: return ui->SEGrid2;
+        case 3: return ui->SEGrid3;
+        case 4: return ui->SEGrid4;
+        case 5: return ui->SEGrid5;
+        case 10: return ui->SEGrid10;
+        default: return nullptr;
+    }
+}
+
+void TForm1::clearResultGrids() {
+    for (int length : kIntervalLengths) {
+        emptyTable(intervalGrid(length));
+        emptyTable(stillbirthGrid(length));
+    }
+}
+
+void TForm1::showIntervalGrid(int interval, const TextGrid& grid) {
+    if (QTableWidget* t = intervalGrid(interval)) copyGridToTable(grid, t, GridAlignment::ResultRows);
+}
+
+QTableWidget* TForm1::stillbirthGrid(int interval) const {
+    switch (interval) {
+        case 1: return ui->StillbirthsGrid1;
+        case 2: return ui->StillBirthsGrid2;
+        case 3: return ui->StillBirthsGrid3;
+        case 4: return ui->StillBirthsGrid4;
+        case 5: return ui->StillBirthsGrid5;
+        case 10: return ui->StillBirthsGrid10;
+        default: return nullptr;
+    }
+}
+
+void TForm1::showStillbirthGrid(int interval, const TextGrid& grid) {
+    if (QTableWidget* t = stillbirthGrid(interval)) copyGridToTable(grid, t, GridAlignment::FixedRowsCentred);
+}
+
+void TForm1::showSummaryGrid(const std::string& gridName, const TextGrid& grid) {
+    auto* t = ui->AdvPageControl1->findChild<QTableWidget*>(qs(gridName));
+    if (!t) return;
+    const auto* known = std::find(std::begin(kSummaryGridNames), std::end(kSummaryGridNames), gridName);
+    copyGridToTable(grid, t,
+                    known - std::begin(kSummaryGridNames) < kPlainSummaryGrids ? GridAlignment::FixedRowsCentred
+                                                                               : GridAlignment::ResultRows);
+}
+
+void TForm1::clearSummaries() {
+    for (const char* name : kSummaryGridNames)
+        if (auto* t = ui->AdvPageControl1->findChild<QTableWidget*>(name)) emptyTable(t);
+}
+
+// --- commands ------------------------------------------------------------------------------
+
+template <class Work>
+void TForm1::runCommand(Work&& work) {
+    struct Busy {
+        TForm1& form;
+        explicit Busy(TForm1& f) : form(f) {
+            ++form.busy_;
+            form.applyCommandStates();
+        }
+        ~Busy() {
+            --form.busy_;
+            form.applyCommandStates();
+        }
+    } busy(*this);
+    // No exception may leave a slot: Qt's event loop does not carry them.
+    try {
+        work();
+    } catch (const std::exception& e) {
+        message(e.what());
+    } catch (...) {
+        message("An unknown error stopped the command");
+    }
+}
+
+void TForm1::applyCommandStates() {
+    const bool idle = busy_ == 0;
+    ui->mOpen1->setEnabled(idle);
+    ui->Run1->setEnabled(idle && runWanted_);
+    ui->RunWithErrors->setEnabled(idle && runWithErrorsWanted_);
+    ui->mSaveResuls->setEnabled(idle && savesWanted_);
+    ui->SaveShow->setEnabled(idle);
+    ui->Settings1->setEnabled(idle);
+    ui->mQualityTop->menuAction()->setEnabled(savesWanted_);
+}
+
+void TForm1::mOpen1Click() {
+    runCommand([this] { roads_.mOpen1Click(); });
+}
+
+void TForm1::Run1Click() {
+    runCommand([this] { roads_.Run1Click(false); });
+}
+
+void TForm1::RunWithErrorsClick() {
+    runCommand([this] { roads_.Run1Click(true); });
+}
+
+void TForm1::mSaveResultsClick() {
+    runCommand([this] { roads_.mSaveResultsClick(); });
+}
+
+void TForm1::SaveShowClick() {
+    runCommand([this] { roads_.mSaveResultsClick(); });
+    ShowOutputButtonClick();
+}
+
+void TForm1::ShowOutputButtonClick() {
+    // Every written file opens in the program the desktop associates with it.
+    for (const std::string& file : state_.GlobalControlSet.FilesWritten)
+        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(qs(file)))) {
+            message("Cannot find or open outputfile or Excel");
+            return;
+        }
+}
+
+void TForm1::ClearLogButtonClick() { roads_.ClearLogButtonClick(); }
+
+std::optional<QString> TForm1::chooseLogFileName() {
+    QFileDialog dialog(this, "Save log file");
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix("txt");
+    dialog.setNameFilters({"Text files (*.txt)", "All files (*)"});
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().front();
+}
+
+void TForm1::mSaveLogClick() {
+    const std::optional<QString> name = chooseLogFileName();
+    if (!name) return;
+    QSaveFile file(*name);
+    QString text = ui->FileMemo->toPlainText();
+    if (!text.isEmpty()) text += '\n';
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text) || file.write(text.toUtf8()) < 0 || !file.commit())
+        message("Could not write the log to " + name->toStdString() + ": " + file.errorString().toStdString());
+}
+
+bool TForm1::confirmQuit() {
+    return QMessageBox::question(this, "Close?", "Do you really want to quit?", QMessageBox::Ok | QMessageBox::Cancel,
+                                 QMessageBox::Cancel) == QMessageBox::Ok;
+}
+
+void TForm1::E1Click() {
+    if (!confirmQuit()) return;
+    quitConfirmed_ = true;
+    close();
+    QCoreApplication::quit();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (isBatchRun() || quitConfirmed_ || confirmQuit()) {
+        quitConfirmed_ = true;
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void TForm1::HelpAboutClick() {
+    QMessageBox::about(this, "About Kestrum",
+                       QString("Kestrum\nVersion %1\nBuilt %2").arg(KESTRUM_VERSION).arg(qs(BuildDate())));
+}
+
+void TForm1::openHelpPage(const QString& anchor) {
+    // The help pages ship as HTML beside the program.
+    const QString page = QCoreApplication::applicationDirPath() + "/help/index.html";
+    if (!QFileInfo::exists(page)) {
+        message("The help pages are not installed (" + page.toStdString() + ")");
+        return;
+    }
+    QUrl url = QUrl::fromLocalFile(page);
+    url.setFragment(anchor);
+    if (!QDesktopServices::openUrl(url)) message("Could not open the help page " + page.toStdString());
+}
+
+void TForm1::mGotoWebsiteClick() { message("No web page address is configured for this installation of Kestrum"); }
+
+void TForm1::notAvailableYet(const QString& what) {
+    message(what.toStdString() + " is not available in this version of Kestrum");
+}
+
+// --- controls ------------------------------------------------------------------------------
+
+void TForm1::CheckBox1yearClick(int length, bool ticked) {
+    controlset& cs = state_.GlobalControlSet;
+    if (ticked)
+        cs.Periods.include(length);
+    else
+        cs.Periods.exclude(length);
+    cs.currentSurveyLabel = cs.currentSurveyLabelBare + " " + ShellRoads::PeriodsText(cs.Periods);
+    setTabSheets(cs.Periods, cs.bOptimal, IsCEBCS(), cs.bHasPregnancy && cs.bProduceSB);
+}
+
+void TForm1::SummaryCheckBoxClick(bool ticked) {
+    controlset& cs = state_.GlobalControlSet;
+    cs.bOptimal = ticked;
+    // The summary pages follow at once, or a run's summaries would stay on hidden pages.
+    setTabSheets(cs.Periods, cs.bOptimal, IsCEBCS(), cs.bHasPregnancy && cs.bProduceSB);
+}
+
+void TForm1::MethodRadioClick(int item) { state_.GlobalControlSet.StratifiedVariance = item == 0; }
+
+void TForm1::PeriodRadioClick(int item) { state_.GlobalControlSet.LastYearDHS = item == 0; }
+
+bool TForm1::IsCEBCS() const { return ui->TypeAnalysis->currentWidget() == ui->CEBSTab; }
+
+void TForm1::TypeAnalysisChange() {
+    controlset& cs = state_.GlobalControlSet;
+    cs.bFullBirthTab = ui->TypeAnalysis->currentWidget() == ui->FullBirthTab;
+    setTabSheets(cs.Periods, cs.bOptimal, IsCEBCS(), cs.bHasPregnancy && cs.bProduceSB);
+}
+
+void TForm1::SurveylabelChange() {
+    controlset& cs = state_.GlobalControlSet;
+    QString name = ui->Surveylabel->text();
+    for (qsizetype i = 0; i < name.size(); ++i)
+        if (name[i] >= '0' && name[i] <= '9') {
+            name.truncate(i);
+            break;
+        }
+    if (!cs.bFileFromCMDline) name = name.trimmed();
+    // The country-code lookup by ISOType comes with the country tables; until then the code
+    // stays as it is.
+    cs.CurrentCountry = name.toStdString();
+    ui->CountryCode->setText(qs(cs.CurCountryCode));
+    if (!(cs.bFileFromCMDline && !ui->CountryEdit->text().isEmpty())) ui->CountryEdit->setText(name);
+}
+
+void TForm1::CountryCodeChange() { state_.GlobalControlSet.CurCountryCode = ui->CountryCode->text().toStdString(); }
+
+void TForm1::NoteEditExit() { state_.GlobalControlSet.Note = ui->NoteEdit->text().toStdString(); }
+
+void TForm1::AgeTSFBChooserChange() {
+    controlset& cs = state_.GlobalControlSet;
+    const QSignalBlocker block(ui->DefaultFamily);
+    ui->DefaultFamily->clear();
+    cs.CEBSIsAge = ui->AgeTSFBChooser->currentIndex() == 0;
+    // Time since first birth has models for the Coale-Demeny families only (north .. west).
+    for (int f = cs.CEBSIsAge ? latam : north; f <= west; ++f)
+        ui->DefaultFamily->addItem(qs(output::SaveAndPrint::FamilyName(f)));
+    ui->DefaultFamily->setCurrentIndex(-1);
+    if (!cs.CEBSIsAge && cs.DefaultFamily < north) {
+        cs.DefaultFamily = west;
+        ui->DefaultFamily->setCurrentIndex(west - north);
+        ui->DFamLabel->setText("Default family: " + qs(output::SaveAndPrint::FamilyName(west)));
+        SetFirstFiveHeadings(cs);
+    }
+}
+
+void TForm1::DefaultFamilyChange() {
+    controlset& cs = state_.GlobalControlSet;
+    SetFirstFiveHeadings(cs);
+    const int selected = ui->DefaultFamily->currentIndex();
+    if (selected >= 0) cs.DefaultFamily = static_cast<Tfamilies>(selected + (cs.CEBSIsAge ? 0 : north));
+}
+
+void TForm1::SetFirstFiveHeadings(const controlset& cs) {
+    QTabWidget* pages = ui->AdvPageControl1;
+    if (cs.AnalysisToDo == FBH) {
+        for (int i = 0; i < 5; ++i) pages->setTabText(i, QString("Interval = %1").arg(i + 1));
+        return;
+    }
+    static const char* const suffixes[] = {"(New UN)", "(Logit)", "(Old)"};
+    const QString suffix = cs.LTMatchType >= 0 && cs.LTMatchType <= 2 ? suffixes[cs.LTMatchType] : "";
+    const QString family = ui->DefaultFamily->currentIndex() >= 0 ? ui->DefaultFamily->currentText() : QString();
+    pages->setTabText(0, QString("%1 %2 %3").arg(family, suffix, "Total and gender"));
+    pages->setTabText(1, QString("%1 %2 - %3: %4 %5")
+                             .arg(family, suffix, "Factor", qs(cs.sSubGroupVarName), qs(cs.sSubGroupVarLabel)));
+    pages->setTabText(2, QString("%1 %2 %3").arg(family, suffix, "Inequity"));
+}
+
+void TForm1::UpdateDisplayFromSettings(const controlset& cs) {
+    // The controls take the stored values without echoing them back through their handlers.
+    {
+        const QSignalBlocker blockPages(ui->TypeAnalysis);
+        ui->TypeAnalysis->setCurrentWidget(cs.bFullBirthTab ? ui->FullBirthTab : ui->CEBSTab);
+    }
+    const std::pair<QCheckBox*, int> boxes[] = {{ui->CheckBox1year, 1}, {ui->CheckBox2Year, 2},
+                                                {ui->CheckBox3Year, 3}, {ui->CheckBox4year, 4},
+                                                {ui->CheckBox5year, 5}, {ui->CheckBox10year, 10}};
+    for (const auto& [box, length] : boxes) {
+        const QSignalBlocker block(box);
+        box->setChecked(cs.Periods.has(length));
+    }
+    {
+        const QSignalBlocker block(ui->SummaryCheckBox);
+        ui->SummaryCheckBox->setChecked(cs.bOptimal);
+    }
+    {
+        const QSignalBlocker block(ui->MethodRadio);
+        ui->MethodRadio->button(cs.StratifiedVariance ? 0 : 1)->setChecked(true);
+    }
+    {
+        const QSignalBlocker block(ui->PeriodRadio);
+        ui->PeriodRadio->button(cs.LastYearDHS ? 0 : 1)->setChecked(true);
+    }
+    {
+        const QSignalBlocker block(ui->AgeTSFBChooser);
+        ui->AgeTSFBChooser->setCurrentIndex(cs.CEBSIsAge ? 0 : 1);
+    }
+    AgeTSFBChooserChange();
+    setTabSheets(cs.Periods, cs.bOptimal, !cs.bFullBirthTab, cs.bHasPregnancy && cs.bProduceSB);
+}
+
+}  // namespace kestrum::app

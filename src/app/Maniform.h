@@ -1,0 +1,131 @@
+// The main window (TForm1, unit Maniform): the Qt face of the roads in ShellRoads. It shows the
+// log, status, progress, reading report and result grids the roads produce, turns its menus,
+// buttons and controls into road calls and controlset fields, and in a batch run sends the log to
+// standard output and every message to the log and standard error instead of a box.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QMainWindow>
+#include <QString>
+
+#include "MainView.h"
+#include "QtSettingsStore.h"
+#include "ShellRoads.h"
+#include "core/RunState.h"
+
+class QCloseEvent;
+class QTableWidget;
+namespace Ui {
+class TForm1;
+}
+
+namespace kestrum::app {
+
+class TForm1 : public QMainWindow, public MainView {
+    Q_OBJECT
+
+public:
+    /// Builds the window from its form and connects it; the start-up itself is FormCreate.
+    explicit TForm1(RunState& state = TheRunState(), QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    /// The main window's creation: settings, display, log header and the command line (without
+    /// the program name). -1: an interactive start, show the window; otherwise the exit status
+    /// of the batch run (0-4), and the window is never shown.
+    int FormCreate(const std::vector<std::string>& args);
+    /// True from the moment command-line options are given: no box, no question, the log on
+    /// standard output.
+    bool isBatchRun() const { return commandLine_ || roads_.isBatch(); }
+    ShellRoads& roads() { return roads_; }
+
+    // MainView
+    void log(const std::string& line) override;
+    void clearLog() override;
+    void setStatus(const std::string& text) override;
+    void setProgress(int position, int maximum) override;
+    void processEvents() override;
+    void message(const std::string& text) override;
+    std::optional<std::string> chooseDataFile(const std::string& folder, tDataIfile defaultType) override;
+    void setCaption(const std::string& text) override;
+    void setSurveyLabel(const std::string& text) override;
+    void showAnalysisPage(bool fullBirthHistory) override;
+    void setRunEnabled(bool run, bool runWithErrors) override;
+    void setSavesEnabled(bool enabled) override;
+    void setShowOutputEnabled(bool enabled) override;
+    void showReadingReport(const ReadingReportFields& fields) override;
+    void setTabSheets(const tPeriods& periods, bool summary, bool isCEBS, bool stillBirths) override;
+    void setActiveResultPage(int index) override;
+    void clearResultGrids() override;
+    void showIntervalGrid(int interval, const TextGrid& grid) override;
+    void showSummaryGrid(const std::string& gridName, const TextGrid& grid) override;
+    void clearSummaries() override;
+    void showStillbirthGrid(int interval, const TextGrid& grid) override;
+
+    /// The open dialog's filters in the order the default input type puts first.
+    static QStringList DataFileFilters(tDataIfile defaultType);
+    /// " Ver 0.1.0 15/12/2026": version and build date as the log header and About show them.
+    static std::string GetAppInfo();
+    /// The window is on the children-ever-born side.
+    bool IsCEBCS() const;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    /// The quit question ("Do you really want to quit?", OK/Cancel); true for OK.
+    virtual bool confirmQuit();
+    /// The save dialog of "Save log file"; nothing when cancelled.
+    virtual std::optional<QString> chooseLogFileName();
+
+private:
+    // Menu and button handlers, connected in the constructor.
+    void mOpen1Click();
+    void Run1Click();
+    void RunWithErrorsClick();
+    void mSaveResultsClick();
+    void SaveShowClick();
+    void ShowOutputButtonClick();
+    void ClearLogButtonClick();
+    void mSaveLogClick();
+    void E1Click();
+    void HelpAboutClick();
+    void openHelpPage(const QString& anchor);
+    void mGotoWebsiteClick();
+    void notAvailableYet(const QString& what);
+
+    // Control handlers: each writes its controlset field the moment it changes.
+    void CheckBox1yearClick(int length, bool ticked);
+    void SummaryCheckBoxClick(bool ticked);
+    void MethodRadioClick(int item);
+    void PeriodRadioClick(int item);
+    void TypeAnalysisChange();
+    void SurveylabelChange();
+    void CountryCodeChange();
+    void NoteEditExit();
+    void AgeTSFBChooserChange();
+    void DefaultFamilyChange();
+    void SetFirstFiveHeadings(const controlset& cs);
+
+    /// The controls from the settings after an interactive start.
+    void UpdateDisplayFromSettings(const controlset& cs);
+    /// Runs a command with the commands that change its data disabled, so that processing
+    /// pending events cannot re-enter them; an exception becomes a message.
+    template <class Work>
+    void runCommand(Work&& work);
+    void applyCommandStates();
+    QTableWidget* intervalGrid(int interval) const;
+    QTableWidget* stillbirthGrid(int interval) const;
+
+    std::unique_ptr<Ui::TForm1> ui;
+    RunState& state_;
+    QtSettingsStore store_;
+    ShellRoads roads_;
+    bool commandLine_ = false;
+    bool quitConfirmed_ = false;
+    int busy_ = 0;
+    bool runWanted_ = false, runWithErrorsWanted_ = false, savesWanted_ = false;
+};
+
+}  // namespace kestrum::app

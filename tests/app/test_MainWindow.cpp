@@ -1,0 +1,440 @@
+// The main window driven offscreen: start-up from the display defaults, the sample survey opened
+// through the window's own open command and run, the result grid against the grid the roads
+// built, the controls writing their settings, saving, the quit question, and a batch start that
+// must not open a box. Dialogs are answered by a scripted subclass.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
+
+#include "app/Maniform.h"
+#include "app/PeriodGrids.h"
+
+using namespace kestrum;
+using namespace kestrum::app;
+
+namespace {
+
+const std::string kSample = std::string(KESTRUM_SOURCE_DIR) + "/examples/sample_survey.csv";
+std::filesystem::path gConfigHome;  // XDG_CONFIG_HOME of this test program, set in main
+
+/// The window with its dialogs answered by the test.
+class ScriptedWindow : public TForm1 {
+public:
+    explicit ScriptedWindow(RunState& state) : TForm1(state) {}
+    std::optional<std::string> nextFile;
+    std::vector<std::string> messages;
+    bool quitAnswer = false;
+    int quitQuestions = 0;
+    std::optional<QString> logFile;
+
+    std::optional<std::string> chooseDataFile(const std::string&, tDataIfile) override { return nextFile; }
+    void message(const std::string& text) override {
+        if (isBatchRun())
+            TForm1::message(text);  // the behaviour under test: never a box
+        else
+            messages.push_back(text);
+    }
+
+protected:
+    bool confirmQuit() override {
+        ++quitQuestions;
+        return quitAnswer;
+    }
+    std::optional<QString> chooseLogFileName() override { return logFile; }
+};
+
+template <class T>
+T* widget(QWidget& w, const char* name) {
+    T* found = w.findChild<T*>(name);
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+}
+
+QAction* action(QWidget& w, const char* name) { return widget<QAction>(w, name); }
+
+std::vector<int> visibleTabs(QTabWidget* pages) {
+    std::vector<int> out;
+    for (int i = 0; i < pages->count(); ++i)
+        if (pages->isTabVisible(i)) out.push_back(i);
+    return out;
+}
+
+QStringList logLines(QWidget& w) { return widget<QPlainTextEdit>(w, "FileMemo")->toPlainText().split('\n'); }
+
+bool logHasLineStarting(QWidget& w, const QString& start) {
+    for (const QString& l : logLines(w))
+        if (l.startsWith(start)) return true;
+    return false;
+}
+
+/// The table shows the grid: same size, texts and merges.
+void expectTableShows(QTableWidget* table, const TextGrid& grid) {
+    ASSERT_EQ(table->rowCount(), grid.rowCount());
+    ASSERT_EQ(table->columnCount(), grid.colCount());
+    for (int r = 0; r < grid.rowCount(); ++r)
+        for (int c = 0; c < grid.colCount(); ++c) {
+            const QTableWidgetItem* item = table->item(r, c);
+            ASSERT_EQ(item ? item->text().toStdString() : std::string(), grid.cell(r, c)) << "cell " << r << "," << c;
+        }
+    for (const TextGrid::Span& s : grid.spans()) {
+        EXPECT_EQ(table->rowSpan(s.row, s.col), s.rows) << s.row << "," << s.col;
+        EXPECT_EQ(table->columnSpan(s.row, s.col), s.cols) << s.row << "," << s.col;
+    }
+}
+
+std::filesystem::path scratchDir(const std::string& name) {
+    const auto dir = gConfigHome.parent_path() / ("scratch-" + name);
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+/// A window that has opened and run the sample survey through its own commands.
+struct SampleRun : ::testing::Test {
+    RunState state;
+    ScriptedWindow window{state};
+    void SetUp() override {
+        window.resize(1300, 850);
+        ASSERT_EQ(window.FormCreate({}), -1);
+        window.nextFile = kSample;
+        action(window, "mOpen1")->trigger();
+        ASSERT_TRUE(window.messages.empty()) << window.messages.front();
+        action(window, "Run1")->trigger();
+        ASSERT_TRUE(window.messages.empty()) << window.messages.front();
+    }
+};
+
+}  // namespace
+
+TEST(MainWindow, StartsFromTheDisplayDefaults) {
+    RunState state;
+    ScriptedWindow w(state);
+    EXPECT_EQ(w.FormCreate({}), -1);
+    EXPECT_EQ(w.windowTitle(), "CMR: No data");
+    for (const char* name : {"Run1", "RunWithErrors", "mSaveResuls", "mUpdate"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(action(w, name)->isEnabled());
+    }
+    EXPECT_FALSE(widget<QMenu>(w, "mQualityTop")->menuAction()->isEnabled());
+    EXPECT_FALSE(widget<QPushButton>(w, "ShowOutputButton")->isEnabled());
+    EXPECT_TRUE(action(w, "mOpen1")->isEnabled());
+
+    // Five-year periods only, no optimal summary, no still births: one result page.
+    auto* pages = widget<QTabWidget>(w, "AdvPageControl1");
+    EXPECT_EQ(visibleTabs(pages), std::vector<int>{4});
+    EXPECT_EQ(pages->currentWidget(), widget<QWidget>(w, "TabInterval5"));
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(pages->tabText(i), QString("Interval = %1").arg(i + 1));
+    EXPECT_EQ(widget<QTabWidget>(w, "TypeAnalysis")->currentWidget(), widget<QWidget>(w, "FullBirthTab"));
+
+    // The controls show the settings, not the form's own states (the form ticks the summary
+    // and chooses calendar years).
+    for (const char* name : {"CheckBox1year", "CheckBox2Year", "CheckBox3Year", "CheckBox4year", "CheckBox10year"})
+        EXPECT_FALSE(widget<QCheckBox>(w, name)->isChecked()) << name;
+    EXPECT_TRUE(widget<QCheckBox>(w, "CheckBox5year")->isChecked());
+    EXPECT_FALSE(widget<QCheckBox>(w, "SummaryCheckBox")->isChecked());
+    EXPECT_TRUE(widget<QRadioButton>(w, "MethodRadioStandard")->isChecked());
+    EXPECT_TRUE(widget<QRadioButton>(w, "PeriodRadioBefore")->isChecked());
+
+    const QStringList lines = logLines(w);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].contains(QString(" - Kestrum  Ver %1 ").arg(KESTRUM_VERSION))) << lines[0].toStdString();
+    // Starting stores nothing.
+    EXPECT_FALSE(std::filesystem::exists(gConfigHome / "Kestrum" / "Kestrum.ini"));
+}
+
+TEST_F(SampleRun, GridShowsTheEstimatesOfTheRun) {
+    EXPECT_NE(window.windowTitle(), "CMR: No data");
+    EXPECT_EQ(window.windowTitle().toStdString(), "Full birth histories: " + kSample);
+    EXPECT_EQ(widget<QLineEdit>(window, "CaseEdit")->text(), "7802");
+    EXPECT_EQ(widget<QLineEdit>(window, "ClusterEdit")->text(), "200");
+    EXPECT_TRUE(logHasLineStarting(window, "--> Finished in"));
+    EXPECT_TRUE(action(window, "mSaveResuls")->isEnabled());
+    EXPECT_TRUE(widget<QMenu>(window, "mQualityTop")->menuAction()->isEnabled());
+
+    auto* pages = widget<QTabWidget>(window, "AdvPageControl1");
+    auto* page = widget<QWidget>(window, "TabInterval5");
+    EXPECT_TRUE(pages->isTabVisible(pages->indexOf(page)));
+    EXPECT_EQ(pages->currentWidget(), page);
+
+    ASSERT_FALSE(state.PeriodResultLists[5].empty());
+    TextGrid expected;
+    ShowPeriodResults(state.PeriodResultLists[5], expected, state.GlobalControlSet);
+    auto* grid = widget<QTableWidget>(window, "SEGrid5");
+    expectTableShows(grid, expected);
+    int numbers = 0;
+    for (int r = 2; r < expected.rowCount(); ++r)
+        for (int c = 1; c < expected.colCount(); ++c) numbers += !expected.cell(r, c).empty();
+    EXPECT_GT(numbers, 10 * static_cast<int>(state.PeriodResultLists[5].size()));
+    EXPECT_GE(grid->columnWidth(0), expected.columnWidth(0));
+    EXPECT_TRUE(grid->horizontalHeader()->isHidden());
+    EXPECT_TRUE(grid->verticalHeader()->isHidden());
+    // Period labels centred over their two columns, numbers right-aligned, headings bold.
+    EXPECT_EQ(grid->item(0, 1)->textAlignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    EXPECT_EQ(grid->item(2, 1)->textAlignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);  // time reference
+    EXPECT_EQ(grid->item(3, 1)->textAlignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+    EXPECT_TRUE(grid->item(1, 1)->font().bold());
+    EXPECT_FALSE(grid->item(3, 1)->font().bold());
+    // The other interval grids stay empty.
+    EXPECT_EQ(widget<QTableWidget>(window, "SEGrid1")->rowCount(), 0);
+}
+
+TEST_F(SampleRun, SavesTheResultsAndTheLog) {
+    const auto dir = scratchDir("save");
+    state.GlobalControlSet.SaveFolder = dir.string();
+    EXPECT_FALSE(widget<QPushButton>(window, "ShowOutputButton")->isEnabled());
+    action(window, "mSaveResuls")->trigger();
+    ASSERT_TRUE(window.messages.empty()) << window.messages.front();
+    // One workbook per output kind outside a batch run: database layout, raw, documentation.
+    const auto& written = state.GlobalControlSet.FilesWritten;
+    EXPECT_EQ(written.size(), 3u);
+    for (const std::string& f : written) {
+        EXPECT_TRUE(std::filesystem::exists(f)) << f;
+        EXPECT_EQ(std::filesystem::path(f).parent_path(), dir) << f;
+    }
+    EXPECT_TRUE(widget<QPushButton>(window, "ShowOutputButton")->isEnabled());
+
+    window.logFile = QString::fromStdString((dir / "kestrum-log.txt").string());
+    action(window, "mSaveLog")->trigger();
+    std::ifstream in(dir / "kestrum-log.txt");
+    std::stringstream saved;
+    saved << in.rdbuf();
+    EXPECT_EQ(saved.str(), widget<QPlainTextEdit>(window, "FileMemo")->toPlainText().toStdString() + "\n");
+
+    widget<QPushButton>(window, "ClearLogButton")->click();
+    const QStringList lines = logLines(window);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].contains(" - Kestrum  Ver "));
+}
+
+TEST(MainWindow, OptimalSummaryFillsItsPage) {
+    RunState state;
+    ScriptedWindow w(state);
+    ASSERT_EQ(w.FormCreate({}), -1);
+    widget<QCheckBox>(w, "SummaryCheckBox")->click();
+    w.nextFile = kSample;
+    action(w, "mOpen1")->trigger();
+    action(w, "Run1")->trigger();
+    ASSERT_TRUE(w.messages.empty()) << w.messages.front();
+    auto* pages = widget<QTabWidget>(w, "AdvPageControl1");
+    EXPECT_TRUE(pages->isTabVisible(pages->indexOf(widget<QWidget>(w, "TabSummary"))));
+    for (const char* name : {"SummaryGrid5q0", "SummaryGrid1q0"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(state.SummaryGrids.count(name));
+        EXPECT_GT(state.SummaryGrids.at(name).rowCount(), 1);
+        auto* table = widget<QTableWidget>(w, name);
+        expectTableShows(table, state.SummaryGrids.at(name));
+        // One heading row: the first window's row is a data row, right-aligned.
+        EXPECT_EQ(table->item(1, 1)->textAlignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+    }
+    // A run without the summary empties its grids.
+    widget<QCheckBox>(w, "SummaryCheckBox")->click();
+    action(w, "Run1")->trigger();
+    EXPECT_EQ(widget<QTableWidget>(w, "SummaryGrid5q0")->rowCount(), 0);
+}
+
+TEST(MainWindow, ControlsWriteTheirSettings) {
+    RunState state;
+    ScriptedWindow w(state);
+    ASSERT_EQ(w.FormCreate({}), -1);
+    const controlset& cs = state.GlobalControlSet;
+    auto* pages = widget<QTabWidget>(w, "AdvPageControl1");
+    state.GlobalControlSet.currentSurveyLabelBare = "Zedland 2015";
+    struct Row {
+        const char* label;
+        std::function<void()> act;
+        std::function<void()> check;
+    } rows[] = {
+        {"10 years added to 5 years",
+         [&] { widget<QCheckBox>(w, "CheckBox10year")->click(); },
+         [&] {
+             EXPECT_EQ(cs.Periods, (tPeriods{5, 10}));
+             EXPECT_EQ(visibleTabs(pages), (std::vector<int>{4, 5}));
+             EXPECT_EQ(pages->currentIndex(), 4);
+             EXPECT_EQ(cs.currentSurveyLabel, "Zedland 2015 5 10 ");
+         }},
+        {"every interval cleared",
+         [&] {
+             widget<QCheckBox>(w, "CheckBox5year")->click();
+             widget<QCheckBox>(w, "CheckBox10year")->click();
+         },
+         [&] {
+             EXPECT_TRUE(cs.Periods.empty());
+             EXPECT_EQ(visibleTabs(pages), std::vector<int>{});
+             EXPECT_EQ(cs.currentSurveyLabel, "Zedland 2015 ");
+         }},
+        {"one to five years",
+         [&] {
+             for (const char* n : {"CheckBox1year", "CheckBox2Year", "CheckBox3Year", "CheckBox4year", "CheckBox5year"})
+                 widget<QCheckBox>(w, n)->click();
+         },
+         [&] {
+             EXPECT_EQ(cs.Periods, (tPeriods{1, 2, 3, 4, 5}));
+             EXPECT_EQ(pages->currentIndex(), 0);
+             EXPECT_EQ(cs.currentSurveyLabel, "Zedland 2015 1-5 ");
+         }},
+        {"optimal summary shows the summary pages at once",
+         [&] { widget<QCheckBox>(w, "SummaryCheckBox")->click(); },
+         [&] {
+             EXPECT_TRUE(cs.bOptimal);
+             EXPECT_EQ(visibleTabs(pages), (std::vector<int>{0, 1, 2, 3, 4, 6, 7, 8, 9, 11, 12, 13}));
+             EXPECT_EQ(pages->currentIndex(), 0);
+         }},
+        {"one year removed",
+         [&] { widget<QCheckBox>(w, "CheckBox1year")->click(); },
+         [&] {
+             EXPECT_EQ(cs.Periods, (tPeriods{2, 3, 4, 5}));
+             EXPECT_EQ(visibleTabs(pages), (std::vector<int>{1, 2, 3, 4, 6, 7, 8, 9, 11, 12, 13}));
+             EXPECT_EQ(pages->currentIndex(), 1);
+         }},
+        {"DHS variance", [&] { widget<QRadioButton>(w, "MethodRadioDHS")->click(); },
+         [&] { EXPECT_FALSE(cs.StratifiedVariance); }},
+        {"standard variance again", [&] { widget<QRadioButton>(w, "MethodRadioStandard")->click(); },
+         [&] { EXPECT_TRUE(cs.StratifiedVariance); }},
+        {"calendar years", [&] { widget<QRadioButton>(w, "PeriodRadioCalendar")->click(); },
+         [&] { EXPECT_FALSE(cs.LastYearDHS); }},
+        {"note kept when the edit is left",
+         [&] {
+             auto* note = widget<QLineEdit>(w, "NoteEdit");
+             note->setText("second visit");
+             emit note->editingFinished();
+         },
+         [&] { EXPECT_EQ(cs.Note, "second visit"); }},
+        {"country code typed over", [&] { widget<QLineEdit>(w, "CountryCode")->setText("ZED"); },
+         [&] { EXPECT_EQ(cs.CurCountryCode, "ZED"); }},
+        {"survey label names the country up to its first digit",
+         [&] { widget<QLineEdit>(w, "Surveylabel")->setText("  Zedland 2015 5 "); },
+         [&] {
+             EXPECT_EQ(cs.CurrentCountry, "Zedland");
+             EXPECT_EQ(widget<QLineEdit>(w, "CountryEdit")->text(), "Zedland");
+             EXPECT_EQ(cs.CurCountryCode, "ZED");
+         }},
+        {"children-ever-born page",
+         [&] { widget<QTabWidget>(w, "TypeAnalysis")->setCurrentWidget(widget<QWidget>(w, "CEBSTab")); },
+         [&] {
+             EXPECT_FALSE(cs.bFullBirthTab);
+             EXPECT_TRUE(w.IsCEBCS());
+             EXPECT_EQ(visibleTabs(pages), (std::vector<int>{0, 1, 2}));
+         }},
+        {"time since first birth turns a UN family into C-D West",
+         [&] {
+             state.GlobalControlSet.DefaultFamily = General;
+             widget<QComboBox>(w, "AgeTSFBChooser")->setCurrentIndex(1);
+         },
+         [&] {
+             EXPECT_FALSE(cs.CEBSIsAge);
+             EXPECT_EQ(cs.DefaultFamily, west);
+             auto* families = widget<QComboBox>(w, "DefaultFamily");
+             EXPECT_EQ(families->count(), 4);
+             EXPECT_EQ(families->currentText(), "C-D West");
+         }},
+        {"back to the full birth history page",
+         [&] { widget<QTabWidget>(w, "TypeAnalysis")->setCurrentWidget(widget<QWidget>(w, "FullBirthTab")); },
+         [&] {
+             EXPECT_TRUE(cs.bFullBirthTab);
+             EXPECT_TRUE(pages->isTabVisible(1));
+             EXPECT_FALSE(pages->isTabVisible(0));
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        row.act();
+        row.check();
+    }
+}
+
+TEST(MainWindow, QuitIsAskedOnceAndCancelKeepsTheWindow) {
+    RunState state;
+    ScriptedWindow w(state);
+    ASSERT_EQ(w.FormCreate({}), -1);
+    w.show();
+    w.quitAnswer = false;
+    EXPECT_FALSE(w.close());
+    action(w, "E1")->trigger();
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(w.quitQuestions, 2);
+    // "Exit" confirmed closes the window without asking a second time.
+    w.quitAnswer = true;
+    action(w, "E1")->trigger();
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(w.quitQuestions, 3);
+}
+
+TEST(MainWindow, OpenDialogFiltersFollowTheDefaultType) {
+    const QString excel = "Excel files (*.xlsx *.xls)", csv = "Comma separated (*.csv)", spss = "SPSS (*.sav)";
+    struct Row {
+        tDataIfile type;
+        QStringList filters;
+    } rows[] = {{ifExcel, {excel, csv, spss}}, {ifCSV, {csv, excel, spss}}, {ifSPSS, {spss, csv, excel}}, {ifAll, {}}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(static_cast<int>(row.type));
+        EXPECT_EQ(TForm1::DataFileFilters(row.type), row.filters);
+    }
+}
+
+TEST(MainWindow, BatchStartShowsNoBoxAndNeverAsks) {
+    RunState state;
+    ScriptedWindow w(state);
+    // A modal box would block here for ever; the watchdog closes it and fails the test.
+    QTimer watchdog;
+    QObject::connect(&watchdog, &QTimer::timeout, [] {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            ADD_FAILURE() << "a modal window was opened in a batch run";
+            box->close();
+        }
+    });
+    watchdog.start(200);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    const int status = w.FormCreate({"--Savfile:/no/such/survey.csv", "--Outfile:/no/such/out.xlsx", "--Analysis:FBH",
+                                     "--Weight:v005", "--Stratum:v022", "--Cluster:v021", "--DateInt:v008",
+                                     "--DateBirth:b3", "--ChildAlive:b5", "--Period:5", "--PrintTypes:14"});
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, batchReadFailed);
+    EXPECT_TRUE(w.isBatchRun());
+    EXPECT_NE(err.find("/no/such/survey.csv"), std::string::npos) << err;
+    EXPECT_NE(out.find("FileToProcess : /no/such/survey.csv"), std::string::npos) << out;
+    EXPECT_TRUE(logHasLineStarting(w, QString::fromStdString(err.substr(0, err.find('\n')))));
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_TRUE(w.close());
+    EXPECT_EQ(w.quitQuestions, 0);
+}
+
+int main(int argc, char** argv) {
+    // Discovery runs this binary at build time without a display: gtest first, offscreen Qt.
+    ::testing::InitGoogleTest(&argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    char pattern[] = "/tmp/kestrum-window-XXXXXX";
+    const char* dir = ::mkdtemp(pattern);
+    if (!dir) return 1;
+    gConfigHome = std::filesystem::path(dir) / "config";
+    std::filesystem::create_directories(gConfigHome);
+    ::setenv("XDG_CONFIG_HOME", gConfigHome.c_str(), 1);
+    int result = 0;
+    {
+        QApplication app(argc, argv);
+        QApplication::setApplicationDisplayName("Vizev Eroverovi Rarovevi Zudodi");
+        result = RUN_ALL_TESTS();
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    return result;
+}
