@@ -1,0 +1,291 @@
+// The program kestrum run as a child process without a display, as a batch user runs it: the
+// sample survey into a workbook whose raw sheet holds the estimates the core computes for the
+// same records, the log on standard output, "LatestFileSaved" as the only stored setting, each
+// failing exit status with its message, and the DHS model births recode in several settings.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../output/ReadBack.h"
+#include "core/RunState.h"
+#include "core/directrun.h"
+#include "input/SurveyReader.h"
+#include "input/VariableRoles.h"
+
+extern char** environ;
+
+using namespace kestrum;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kSample = std::string(KESTRUM_SOURCE_DIR) + "/examples/sample_survey.csv";
+const fs::path kModelBirths = fs::path(KESTRUM_SHARED_DIR) / "data/external/dhs-model/zzbr62fl_core.csv";
+
+struct ProgramRun {
+    int status = -1;
+    std::string out, err;
+};
+
+/// Runs the program in workDir with no display and its settings under configHome.
+ProgramRun runKestrum(const std::vector<std::string>& args, const fs::path& workDir, const fs::path& configHome) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        if (name != "DISPLAY" && name != "WAYLAND_DISPLAY" && name != "QT_QPA_PLATFORM" && name != "XDG_CONFIG_HOME")
+            env.push_back(entry);
+    }
+    env.push_back("XDG_CONFIG_HOME=" + configHome.string());
+    std::vector<char*> envp, argv;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program = KESTRUM_PROGRAM;
+    argv.push_back(program.data());
+    std::vector<std::string> copy = args;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    const fs::path outFile = workDir / "stdout.txt", errFile = workDir / "stderr.txt";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || err < 0 || ::chdir(workDir.c_str()) != 0) ::_exit(126);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ProgramRun run;
+    int wstatus = 0;
+    if (pid < 0 || ::waitpid(pid, &wstatus, 0) != pid) return run;
+    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    run.out = readback::fileBytes(outFile.string());
+    run.err = readback::fileBytes(errFile.string());
+    return run;
+}
+
+/// Every key of the program's INI settings file as "section/key", [General] keys bare.
+std::map<std::string, std::string> storedSettings(const fs::path& configHome) {
+    std::map<std::string, std::string> out;
+    std::ifstream in(configHome / "Kestrum" / "Kestrum.ini");
+    std::string line, section;
+    while (std::getline(in, line)) {
+        if (line.empty()) continue;
+        if (line.front() == '[') {
+            section = line.substr(1, line.find(']') - 1);
+            continue;
+        }
+        const std::size_t eq = line.find('=');
+        const std::string key = line.substr(0, eq);
+        out[section == "General" ? key : section + "/" + key] = eq == std::string::npos ? "" : line.substr(eq + 1);
+    }
+    return out;
+}
+
+std::vector<std::string> sampleArgs(const std::string& out) {
+    return {"--Savfile:" + kSample, "--Outfile:" + out, "--Analysis:FBH", "--Weight:v005", "--Stratum:v022",
+            "--Cluster:v021", "--DateInt:v008", "--DateBirth:b3", "--ChildAlive:b5", "--AgeDeath:b7", "--Period:5",
+            "--Time:BEF", "--Variance:STR", "--PrintTypes:14"};
+}
+
+/// The arguments with the option `name` replaced by `value`, or left out when value is empty.
+std::vector<std::string> with(std::vector<std::string> args, const std::string& name, const std::string& value) {
+    std::vector<std::string> out;
+    for (const std::string& a : args)
+        if (a.rfind("--" + name + ":", 0) == 0) {
+            if (!value.empty()) out.push_back("--" + name + ":" + value);
+        } else {
+            out.push_back(a);
+        }
+    return out;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+/// Column letters and row number of a zero-based cell.
+std::string a1(int row, int col) {
+    std::string letters;
+    for (int c = col + 1; c > 0; c = (c - 1) / 26) letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
+    return letters + std::to_string(row + 1);
+}
+
+/// The direct run of the core on the sample, read with the roles the command line names.
+RunState directRunOnSample() {
+    RunState state;
+    controlset& cs = state.GlobalControlSet;
+    cs.PrepareControlSet();
+    cs.currentfileName = kSample;
+    cs.AnalysisToDo = FBH;
+    cs.Periods = tPeriods{5};
+    cs.LastYearDHS = true;
+    cs.StratifiedVariance = true;
+    input::ReadFileVariables(state);
+    tSPSSNameList names;
+    names[roleWeight] = "V005";
+    names[roleStratum] = "V022";
+    names[roleCluster] = "V021";
+    names[roleInterviewDate] = "V008";
+    names[roleBirthDate] = "B3";
+    names[roleAlive] = "B5";
+    names[roleAgeAtDeath] = "B7";
+    cs.varTranslation = input::MatchNamesToTranslation(names, state.FileVariables);
+    input::ReadDataFile(state);
+    commonStuff::DeriveSurveyDates(state);
+    state.ClusterStrata.AdjustClusters();
+    commonStuff::RunDirect(state);
+    return state;
+}
+
+}  // namespace
+
+TEST(BatchProcess, SampleSurveyToWorkbook) {
+    readback::TempDir dir;
+    const std::string out = dir.file("sample.xlsx");
+    const ProgramRun run = runKestrum(sampleArgs(out), dir.file(""), dir.file("config"));
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_TRUE(fs::exists(out));
+    // The log is on standard output, from its header to the written workbook.
+    EXPECT_TRUE(contains(run.out, " - Kestrum  Ver ")) << run.out;
+    EXPECT_TRUE(contains(run.out, "FileToProcess : " + kSample));
+    EXPECT_TRUE(contains(run.out, "--> Finished in"));
+    EXPECT_TRUE(contains(run.out, "  Written " + out));
+    // A batch run stores the workbook's name and nothing else.
+    EXPECT_EQ(storedSettings(dir.file("config")), (std::map<std::string, std::string>{{"LatestFileSaved", out}}));
+
+    readback::XlsxPackage pkg(out);
+    ASSERT_TRUE(pkg.ok());
+    ASSERT_EQ(readback::xlsxSheetNames(pkg), (std::vector<std::string>{"CME_SimpleFBH_TSS", "Raw_SimpleFBH_TSS"}));
+    const auto raw = readback::xlsxCells(pkg, 2);
+    std::map<std::string, int> columnOf;
+    for (int c = 0; c < 200; ++c)
+        if (auto it = raw.find(a1(0, c)); it != raw.end()) columnOf[it->second.value] = c;
+
+    const RunState direct = directRunOnSample();
+    const auto& periods = direct.PeriodResultLists[5];
+    ASSERT_GE(periods.size(), 3u);
+    ASSERT_FALSE(raw.count(a1(static_cast<int>(periods.size()) + 1, 6))) << "more rows than periods";
+    const std::pair<const char*, tmortalitymeasure> measures[] = {
+        {"NMR", Neonatal}, {"PNMR", PostNeoNatal}, {"IMR", m1q0},   {"Twoq0", m2q0}, {"Threeq0", m3q0},
+        {"Fourq0", m4q0},  {"U5MR", m5q0},         {"CMR", m4q1},   {"ENMR", mENMR}, {"LNMR", mLNMR}};
+    for (std::size_t p = 0; p < periods.size(); ++p) {
+        const int row = static_cast<int>(p) + 1;
+        ASSERT_TRUE(raw.count(a1(row, 6))) << "period " << p;
+        EXPECT_EQ(raw.at(a1(row, 6)).value, "5");
+        for (const auto& [name, m] : measures) {
+            SCOPED_TRACE(std::string(name) + " period " + std::to_string(p));
+            const std::string estimate = std::string("Total_") + name;
+            ASSERT_TRUE(columnOf.count(estimate) && columnOf.count("SE_" + estimate));
+            EXPECT_NEAR(std::stod(raw.at(a1(row, columnOf[estimate])).value), periods[p].GetEstimate(m, 0, false, true),
+                        1e-9);
+            EXPECT_NEAR(std::stod(raw.at(a1(row, columnOf["SE_" + estimate])).value), periods[p].Get_SE(m, 0, false, true),
+                        1e-9);
+        }
+    }
+}
+
+TEST(BatchProcess, FailuresExitWithTheirStatusAndStoreNothing) {
+    readback::TempDir dir;
+    const std::string out = dir.file("failed.xlsx");
+    struct Row {
+        const char* label;
+        std::vector<std::string> args;
+        int status;
+        const char* onStderr;
+        const char* onStdout;
+    } rows[] = {
+        {"unknown option", [&] { auto a = sampleArgs(out); a.push_back("--Colour:red"); return a; }(), 1,
+         "Unknown option: Colour", "Usage"},
+        {"interval length 7", with(sampleArgs(out), "Period", "7"), 1, "Invalid value for Period", "Usage"},
+        {"missing file", with(sampleArgs(out), "Savfile", dir.file("no-such-survey.csv")), 2, "no-such-survey.csv",
+         "Reading no-such-survey.csv"},
+        {"no interval", with(sampleArgs(out), "Period", ""), 3,
+         "You must supply estimation intervals or optimal estimation or both", "Reading sample_survey.csv"},
+        {"no output kind", with(sampleArgs(out), "PrintTypes", ""), 4, "No output specified", "--> Finished in"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        const ProgramRun run = runKestrum(row.args, dir.file(""), dir.file("config"));
+        EXPECT_EQ(run.status, row.status) << run.err;
+        EXPECT_TRUE(contains(run.err, row.onStderr)) << run.err;
+        EXPECT_TRUE(contains(run.out, row.onStdout)) << run.out;
+        EXPECT_FALSE(fs::exists(out));
+        EXPECT_TRUE(storedSettings(dir.file("config")).empty());
+    }
+}
+
+TEST(BatchProcess, ModelBirthsRecodeInEverySetting) {
+    if (!fs::exists(kModelBirths)) GTEST_SKIP() << kModelBirths << " is not here";
+    readback::TempDir dir;
+    const std::vector<std::string> base = {
+        "--Savfile:" + kModelBirths.string(), "--Analysis:FBH", "--Weight:v005", "--Stratum:v022", "--Cluster:v021",
+        "--DateInt:v008", "--DateBirth:b3", "--ChildAlive:b5_code", "--AgeDeath:b7", "--Period:5",
+        "--SurveyCountry:Zedland", "--SurveyYear:2015"};
+    struct Row {
+        const char* label;
+        std::vector<std::string> extra;
+        std::vector<std::string> sheets;
+        int periods;              // rows of the raw sheet
+        const char* factorColumn; // a raw column the factor adds
+        bool rScript;
+    } rows[] = {
+        {"years before the survey, stratified", {"--Time:BEF", "--Variance:STR", "--PrintTypes:76"},
+         {"CME_SimpleFBH_TSS", "Raw_SimpleFBH_TSS", "Documentation"}, 7, nullptr, false},
+        {"calendar years", {"--Time:CY", "--Variance:STR", "--PrintTypes:76"},
+         {"CME_SimpleFBH_CY", "Raw_SimpleFBH_CY", "Documentation"}, 5, nullptr, false},
+        {"calendar years when BEF is not given", {"--Variance:STR", "--PrintTypes:76"},
+         {"CME_SimpleFBH_CY", "Raw_SimpleFBH_CY", "Documentation"}, 5, nullptr, false},
+        {"not stratified", {"--Time:BEF", "--PrintTypes:76"},
+         {"CME_SimpleFBH_TSS", "Raw_SimpleFBH_TSS", "Documentation"}, 7, nullptr, false},
+        {"sex of the child", {"--Time:BEF", "--Variance:STR", "--Factor:b4_code", "--PrintTypes:204"},
+         {"CME_SimpleFBH_TSS", "Raw_SimpleFBH_TSS", "Documentation"}, 7, "V_2_U5MR", true},
+        {"residence, ratios", {"--Time:BEF", "--Variance:STR", "--Factor:v025_code", "--FactorType:RATIO", "--PrintTypes:204"},
+         {"CME_RatioFBH_TSS", "Raw_RatioFBH_TSS", "Documentation"}, 7, "u5MRGR", true},
+        {"wealth quintile, inequity", {"--Time:BEF", "--Variance:STR", "--Factor:v190_code", "--FactorType:INEQUITY", "--PrintTypes:204"},
+         {"CME_InequityFBH_TSS", "Raw_InequityFBH_TSS", "Documentation"}, 7, "V_5_U5MR", true},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        const fs::path work = dir.file("run" + std::to_string(++n));
+        fs::create_directories(work);
+        const std::string out = (work / "model.xlsx").string();
+        std::vector<std::string> args = base;
+        args.push_back("--Outfile:" + out);
+        args.insert(args.end(), row.extra.begin(), row.extra.end());
+        const ProgramRun run = runKestrum(args, work, work / "config");
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(contains(run.out, "  Written " + out));
+        EXPECT_EQ(storedSettings(work / "config").at("LatestFileSaved"), out);
+
+        readback::XlsxPackage pkg(out);
+        ASSERT_TRUE(pkg.ok());
+        EXPECT_EQ(readback::xlsxSheetNames(pkg), row.sheets);
+        const auto raw = readback::xlsxCells(pkg, 2);
+        EXPECT_TRUE(raw.count(a1(row.periods, 6)));
+        EXPECT_FALSE(raw.count(a1(row.periods + 1, 6)));
+        if (row.factorColumn) {
+            bool found = false;
+            for (const auto& [ref, cell] : raw)
+                if (ref.back() == '1' && ref.find_first_of("0123456789") == ref.size() - 1 && cell.value == row.factorColumn)
+                    found = true;
+            EXPECT_TRUE(found) << row.factorColumn;
+        }
+        // The R script of the log-quadratic model is written in the working folder.
+        bool script = false;
+        for (const auto& entry : fs::directory_iterator(work)) script |= entry.path().extension() == ".R";
+        EXPECT_EQ(script, row.rScript);
+    }
+}
