@@ -1,6 +1,7 @@
 // The database-layout sheet: one self-describing row per estimate in the 27 columns of a
 // child-mortality estimates database, from the five-year direct results and the optimal-period
-// summaries (full birth histories). Reads the run state only.
+// summaries (full birth histories) or from the indirect estimates of the default life-table
+// family (summary birth histories). Reads the run state only.
 #include <charconv>
 
 #include "SaveAndPrint.h"
@@ -116,6 +117,54 @@ public:
         if (dayData) gridRows("GrSummaryGridENMR", GRENMR, "SexRatio", "");
     }
 
+    /// Under-five rows per column and group (and the averaged group), sex ratios, infant rows
+    /// and the wealth-inequity rows of the default family.
+    void indirectRows() {
+        const bool byAge = cs_.CEBSIsAge;
+        const int lastGroup = byAge ? 6 : 4;
+        const int averaged = byAge ? 7 : 5;
+        const Tfamilies F = cs_.DefaultFamily;
+        const int columns = cs_.MaxValueLabels + 3;
+        auto equivalents = [&](tmortalitymeasure m) {
+            for (int c = 0; c < columns; ++c) {
+                std::string value;
+                CEBSData::FactorValueLabel(c, cs_, value);
+                for (int g = 0; g <= lastGroup; ++g) {
+                    CEBSData::tIndirectResult r;
+                    CEBSData::GetIndirectEstimate(state_, g, false, F, r, m, c);
+                    indirectRow(m, cs_.sSubGroupVarLabel, value, g, r, m);
+                }
+                if (cs_.ExportAverage) {
+                    CEBSData::tIndirectResult r;
+                    CEBSData::GetIndirectEstimate(state_, 0, true, F, r, m, c);
+                    indirectRow(m, cs_.sSubGroupVarLabel, value, averaged, r, m);
+                }
+            }
+        };
+        equivalents(m5q0);
+        for (int g = 0; g <= lastGroup; ++g) {
+            CEBSData::tIndirectResult r;
+            CEBSData::GetIndirectEstimateByGroup(state_, g, tIneq::sexRatio, false, r, F);
+            indirectRow(m5q0, "SexRatio", "", g, r, GR5q0);
+        }
+        if (cs_.ExportIMRIndirect) equivalents(m1q0);
+        if (cs_.CalculationType == WealthCalculation) {
+            static const char* const names[NumIneq] = {"SexRatio", "ConsIndex", "Range", "StRange",
+                                                       "LoHiRatio", "AttrRisk",  "ARP"};
+            static const tmortalitymeasure scaledAs[NumIneq] = {GR5q0,      ConsIndex, LowHiDif, LowHiDifSt,
+                                                                LowHiRatio, AttrRisk,  ARP};
+            for (tIneq k : {tIneq::LoHi, tIneq::LoHiSt, tIneq::LoHiRatio, tIneq::AttrRisk, tIneq::ARP}) {
+                const auto ki = static_cast<std::size_t>(k);
+                // The averaged group follows the last group: always written for inequity.
+                for (int g = 0; g <= averaged; ++g) {
+                    CEBSData::tIndirectResult r;
+                    CEBSData::GetIndirectEstimateByGroup(state_, g, k, g == averaged, r, F);
+                    indirectRow(m5q0, names[ki], "Total", g, r, scaledAs[ki]);
+                }
+            }
+        }
+    }
+
     void finish() { s_.freezePanes(1, 1); }
 
     static std::string SeriesYearText(const DataDiag& dg) {
@@ -138,6 +187,25 @@ private:
         s_.setText(row, 9, value);
         s_.setText(row, 10, various ? "Direct (Various periods)" : "Direct (5 year)");
         s_.setText(row, 11, logScale ? "Log scale" : "Real scale");
+    }
+
+    /// One indirect row. The group of women (by age or by time since first birth) goes into
+    /// "Age Group of Women", the series quantity 1 into its own column, and the years of a
+    /// period, which an indirect estimate has not, stay empty.
+    void indirectRow(tmortalitymeasure indicator, const std::string& variable, const std::string& value, int group,
+                     const CEBSData::tIndirectResult& r, tmortalitymeasure scaledAs) {
+        const int row = ++row_;
+        rowStart(row, indicator, variable, value, false, cs_.bLogMeasures || cs_.bLogitMeasures);
+        s_.setText(row, 10, "Indirect");
+        s_.setText(row, 12, SaveAndPrint::FamilyName(cs_.DefaultFamily));
+        s_.setText(row, 13, commonStuff::AgeGroupLabel(group, cs_.CEBSIsAge ? 1 : 2));
+        s_.setInteger(row, 14, 1);
+        s_.setText(row, 15, "");
+        s_.setText(row, 16, "");
+        s_.setText(row, 17, "");
+        s_.setNumber(row, 18, r.time);
+        s_.setNumber(row, 19, ScaleIndirect(scaledAs, cs_.bLogMeasures, r.estimate));
+        s_.setNumber(row, 20, commonStuff::ScaleMeasure(scaledAs, cs_.bLogMeasures, r.se));
     }
 
     void resultRows(tmortalitymeasure m, int value, const std::string& valueText, tWealthMeasures ineq) {
@@ -230,6 +298,11 @@ private:
 }  // namespace
 
 std::string CMEIndicatorName(tmortalitymeasure m) { return kIndicatorNames[m]; }
+
+double ScaleIndirect(tmortalitymeasure m, bool unscaled, double x) {
+    if ((m == m5q0 || m == m1q0) && isEquivalentMarker(x)) return static_cast<double>(IndirectMissing);
+    return commonStuff::ScaleMeasure(m, unscaled, x);
+}
 std::string SurveyTypeFullName(const std::string& surveyType, const std::string& given) {
     return CMEWriter::SurveyTypeFullName(surveyType, given);
 }
@@ -238,7 +311,7 @@ void SaveCMENew(Workbook& book, const RunState& state, const LogSink& log) {
     CMEWriter w(book, state, log);
     w.header();
     if (state.GlobalControlSet.AnalysisToDo == FBH) w.directRows();
-    else if (log) log("  Indirect rows of the CME sheet are not written: no indirect estimates");
+    else w.indirectRows();
     w.finish();
 }
 

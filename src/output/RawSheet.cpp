@@ -1,5 +1,7 @@
-// The raw estimates sheet: one wide row per estimation period with every estimate and its
-// standard error in named columns, for further processing. Reads the run state only.
+// The raw estimates sheet: one wide row per estimation period (direct estimates) or per
+// life-table family and group of women (indirect estimates) with every estimate, its standard
+// error and, for indirect estimates, its date in named columns, for further processing. Reads
+// the run state only.
 #include "SaveAndPrint.h"
 #include "core/commonStuff.h"
 
@@ -70,18 +72,107 @@ void rawDirectRows(Workbook& book, const RunState& state) {
     }
 }
 
+std::string indirectPrefix(int column, const controlset& cs) {
+    std::string prefix;
+    if (column <= 2) GenderLabel(column, prefix);
+    else prefix = commonStuff::MakeVarName(cs.ReturnValueLabel(column - 2));
+    return prefix + "_";
+}
+
+bool notBySex(const controlset& cs) { return cs.CEBSISGenderLess != tBoth; }
+
+void rawIndirectHeader(Workbook& book, const controlset& cs) {
+    Sheet& s = book.lastSheet();
+    int col = SaveAndPrint::WriteRawHeaderStart(book);
+    auto triple = [&](const std::string& name) {
+        s.setText(0, ++col, name);
+        s.setText(0, ++col, "SE_" + name);
+        s.setText(0, ++col, "Time_" + name);
+    };
+    const int columns = cs.MaxValueLabels + 3;
+    for (int c = 0; c < columns; ++c)
+        if (CEBSData::IsColumnVisible(c, notBySex(cs))) triple(indirectPrefix(c, cs) + "U5MR");
+    if (!notBySex(cs)) triple("GRatioU5MR");
+    if (cs.ExportIMRIndirect)
+        for (int c = 0; c < columns; ++c)
+            if (CEBSData::IsColumnVisible(c, notBySex(cs))) triple(indirectPrefix(c, cs) + "IMR");
+    if (cs.CalculationType == WealthCalculation)
+        for (int m = LowHiDif; m <= ARP; ++m) triple(kShortNames[m]);
+}
+
+/// The indirect columns of one row: group g of family f, or the averaged group.
+void rawIndirectCells(Sheet& s, int row, int& col, const RunState& state, Tfamilies f, int g, bool average) {
+    const controlset& cs = state.GlobalControlSet;
+    auto put = [&](const CEBSData::tIndirectResult& r, tmortalitymeasure scaledAs) {
+        s.setNumber(row, ++col, ScaleIndirect(scaledAs, cs.bLogMeasures, r.estimate));
+        s.setNumber(row, ++col, commonStuff::ScaleMeasure(scaledAs, cs.bLogMeasures, r.se));
+        s.setNumber(row, ++col, r.time);
+    };
+    const int columns = cs.MaxValueLabels + 3;
+    auto equivalents = [&](tmortalitymeasure m) {
+        for (int c = 0; c < columns; ++c) {
+            if (!CEBSData::IsColumnVisible(c, notBySex(cs))) continue;
+            CEBSData::tIndirectResult r;
+            CEBSData::GetIndirectEstimate(state, g, average, f, r, m, c);
+            put(r, m);
+        }
+    };
+    equivalents(m5q0);
+    if (!notBySex(cs)) {
+        CEBSData::tIndirectResult r;
+        CEBSData::GetIndirectEstimateByGroup(state, g, tIneq::sexRatio, average, r, f);
+        put(r, GR5q0);
+    }
+    if (cs.ExportIMRIndirect) equivalents(m1q0);
+    if (cs.CalculationType == WealthCalculation)
+        for (int m = LowHiDif; m <= ARP; ++m) {
+            CEBSData::tIndirectResult r;
+            CEBSData::GetIndirectEstimateByGroup(state, g, static_cast<tIneq>(m - 24), average, r, f);
+            put(r, static_cast<tmortalitymeasure>(m));
+        }
+}
+
+void rawIndirectRows(Workbook& book, const RunState& state) {
+    const controlset& cs = state.GlobalControlSet;
+    Sheet& s = book.lastSheet();
+    const bool byAge = cs.CEBSIsAge;
+    std::vector<Tfamilies> families;
+    if (cs.exportAllFamilies)
+        for (int f = byAge ? latam : north; f <= west; ++f) families.push_back(static_cast<Tfamilies>(f));
+    else
+        families.push_back(cs.DefaultFamily);
+    const int lastGroup = byAge ? 6 : 4;
+    int row = 0;
+    for (Tfamilies f : families)
+        for (int g = 0; g <= lastGroup; ++g) {
+            int col = 0;
+            SaveAndPrint::WriteRawRowStart(book, ++row, col, cs, state.GlobalDataDiag, f, g);
+            rawIndirectCells(s, row, col, state, f, g, false);
+        }
+    if (cs.ExportAverage) {
+        int col = 0;
+        SaveAndPrint::WriteRawRowStart(book, ++row, col, cs, state.GlobalDataDiag, families.back(), lastGroup + 1);
+        rawIndirectCells(s, row, col, state, families.back(), 0, true);
+    }
+}
+
 }  // namespace
 
 std::string RawShortName(tmortalitymeasure m) { return kShortNames[m]; }
 
-void SaveRaw(Workbook& book, const RunState& state, const LogSink& log) {
+void GenderLabel(int index, std::string& result) {
+    static const char* const labels[5] = {"Total", "Male", "Female", "Sex Ratio", "Ratio"};
+    if (index >= 0 && index < 5) result = labels[index];
+}
+
+void SaveRaw(Workbook& book, const RunState& state, const LogSink& /*log*/) {
     const controlset& cs = state.GlobalControlSet;
     if (cs.AnalysisToDo == FBH) {
         rawHeader(book, cs);
         rawDirectRows(book, state);
     } else {
-        SaveAndPrint::WriteRawHeaderStart(book);
-        if (log) log("  Indirect rows of the raw sheet are not written: no indirect estimates");
+        rawIndirectHeader(book, cs);
+        rawIndirectRows(book, state);
     }
 }
 

@@ -107,7 +107,7 @@ SaveOutcome SaveResults(RunState& state, const LogSink& log) {
     for (int kind = prPresentation; kind <= prDocumentation; ++kind) {
         const auto k = static_cast<tOutputFormats>(kind);
         if (!wanted.has(k)) continue;
-        if (k == prPresentation || k == prCEBCS || k == prOptimal) {
+        if (k == prPresentation || k == prOptimal) {
             if (log) log(std::string("  ") + kindName(kind) + " output is not available yet; left out");
             continue;
         }
@@ -120,6 +120,11 @@ SaveOutcome SaveResults(RunState& state, const LogSink& log) {
         book.lastSheet().setName(SaveAndPrint::OutputSheetName(kind, "", cs));
         switch (k) {
             case prCMEINFO: SaveCMENew(book, state, log); break;
+            case prCEBCS:
+                // Without a table (no summary birth history read) the sheet stays empty.
+                if (state.CurrentCEBCSTable)
+                    SaveFile(*state.CurrentCEBCSTable, book, cs.currentSurveyLabel, cs.CEBSISGenderLess != tBoth);
+                break;
             case prRaw:
                 SaveRaw(book, state, log);
                 if (cs.bHasPregnancy && cs.bProduceSB && log)

@@ -1,0 +1,316 @@
+// The sheets of a summary birth history: the indirect rows of the database-layout sheet, the
+// indirect header and rows of the raw sheet, and the children-ever-born sheet, on hand-made
+// full-sample estimates whose values say where they came from (column, group, family).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "ReadBack.h"
+#include "output/SaveAndPrint.h"
+
+using namespace kestrum;
+using namespace kestrum::output;
+
+namespace {
+
+/// 5q0 of column c, family f, group g: 0.01·(c + 1) + 0.001·g + 0.0001·f; 1q0 half of it;
+/// time location 1 + g years; standard errors 0.002 (5q0) and 0.001 (1q0).
+long double q5Of(int c, int f, int g) { return 0.01L * (c + 1) + 0.001L * g + 0.0001L * f; }
+
+RunState indirectState(tAnalysis kind, int factorValues, tTotalorGender sex = tBoth) {
+    RunState state;
+    controlset& cs = state.GlobalControlSet;
+    cs.AnalysisToDo = kind;
+    cs.CEBSIsAge = kind == AOW;
+    cs.CEBSISGenderLess = sex;
+    cs.MaxValueLabels = factorValues;
+    for (int v = 1; v <= factorValues; ++v)
+        cs.ThisValueList.push_back({std::to_string(v), v, v == 1 ? "Urban" : v == 2 ? "Rural" : "Camp " + std::to_string(v), false});
+    cs.sSubGroupVarLabel = factorValues ? "Residence" : "";
+    cs.DefaultFamily = west;
+    cs.currentSurveyLabel = "Zedland 2015 Indirect";
+    state.GlobalDataDiag.DecimalYearTimeofSurvey = 2015.5;
+    state.GlobalDataDiag.FirstSurveyDate = state.GlobalDataDiag.LastSurveyDate = 1386;
+    state.GlobalDataDiag.CMCAverageTimeOfSurvey = 1386;
+    const int cols = factorValues + 3;
+    tFamilyGroupValues zero{};
+    tAggEstimates Q5(static_cast<std::size_t>(cols), zero), Q1 = Q5, T = Q5;
+    for (int c = 0; c < cols; ++c)
+        for (int f = 0; f < NumFamilies; ++f)
+            for (int g = 0; g < NumAgeGroups; ++g) {
+                auto& q5 = Q5[static_cast<std::size_t>(c)][static_cast<std::size_t>(f)][static_cast<std::size_t>(g)];
+                q5 = q5Of(c, f, g);
+                Q1[static_cast<std::size_t>(c)][static_cast<std::size_t>(f)][static_cast<std::size_t>(g)] = q5 / 2;
+                T[static_cast<std::size_t>(c)][static_cast<std::size_t>(f)][static_cast<std::size_t>(g)] = 1 + g;
+            }
+    state.ReplicateEstimateList.emplace_back(Q5, Q5, Q1, T, cs.CEBSIsAge, false, factorValues, cs);
+    tFamilyGroupValues se5{}, se1{};
+    for (auto& fam : se5) fam.fill(0.002L);
+    for (auto& fam : se1) fam.fill(0.001L);
+    state.IndirectSEq5.assign(static_cast<std::size_t>(cols), se5);
+    state.IndirectSEq1.assign(static_cast<std::size_t>(cols), se1);
+    std::array<long double, NumFamilies> a5{}, a1{};
+    a5.fill(0.003L);
+    a1.fill(0.0015L);
+    state.IndirectSEAvrq5.assign(static_cast<std::size_t>(cols), a5);
+    state.IndirectSEAvrq1.assign(static_cast<std::size_t>(cols), a1);
+    for (auto& fam : state.IndirectSEIneq)
+        for (auto& grp : fam) grp.fill(0.05L);
+    for (auto& fam : state.IndirectSEInA) fam.fill(0.04L);
+    return state;
+}
+
+std::string text(const Sheet& s, int r, int c) { return s.cell(r, c).text; }
+double number(const Sheet& s, int r, int c) { return s.cell(r, c).number; }
+
+}  // namespace
+
+TEST(IndirectCMERows, BlocksOfAnAgeOfWomanRun) {
+    // Three factor values: (3 + 3) x 7 under-five rows, 6 averaged rows, then 7 sex ratios.
+    RunState state = indirectState(AOW, 3);
+    controlset& cs = state.GlobalControlSet;
+    cs.ExportAverage = true;
+    Workbook book;
+    book.addSheet("CME");
+    SaveCMENew(book, state, {});
+    const Sheet& s = book.sheet(0);
+    EXPECT_EQ(s.lastRow(), 6 * 8 + 7);
+    EXPECT_EQ(text(s, 0, 13), "Age Group of Women");
+
+    // Row 1: Total, 15-19; row 8: the averaged Total row; row 9: Boys, 15-19.
+    struct Row {
+        int row;
+        std::string indicator, variable, value, group;
+        double estimate, se, time;
+    } rows[] = {
+        {1, "Under-five Mortality Rate", "Residence", "Total", "15-19", 1000 * 0.0108, 2, 2015.5 - 1},
+        {7, "Under-five Mortality Rate", "Residence", "Total", "45-49", 1000 * 0.0168, 2, 2015.5 - 7},
+        {8, "Under-five Mortality Rate", "Residence", "Total", "25-34", 1000 * 0.0133, 3, 2015.5 - 3.5},
+        {9, "Under-five Mortality Rate", "Residence", "Boys", "15-19", 1000 * 0.0208, 2, 2015.5 - 1},
+        {25, "Under-five Mortality Rate", "Residence", "Urban", "15-19", 1000 * 0.0408, 2, 2015.5 - 1},
+        {33, "Under-five Mortality Rate", "Residence", "Rural", "15-19", 1000 * 0.0508, 2, 2015.5 - 1},
+        {48, "Under-five Mortality Rate", "Residence", "Camp 3", "25-34", 1000 * 0.0633, 3, 2015.5 - 3.5},
+        // Sex ratios boys over girls of the total's time: (0.02 + 0.0008) / (0.03 + 0.0008).
+        {49, "Under-five Mortality Rate", "SexRatio", "", "15-19", 0.0208 / 0.0308, 0.05, 2015.5 - 1},
+        {55, "Under-five Mortality Rate", "SexRatio", "", "45-49", 0.0268 / 0.0368, 0.05, 2015.5 - 7},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.row);
+        EXPECT_EQ(text(s, row.row, 7), row.indicator);
+        EXPECT_EQ(text(s, row.row, 8), row.variable);
+        EXPECT_EQ(text(s, row.row, 9), row.value);
+        EXPECT_EQ(text(s, row.row, 10), "Indirect");
+        EXPECT_EQ(text(s, row.row, 11), "Real scale");
+        EXPECT_EQ(text(s, row.row, 12), "C-D West");
+        EXPECT_EQ(text(s, row.row, 13), row.group);
+        EXPECT_EQ(s.cell(row.row, 14).kind, CellKind::Integer);
+        EXPECT_EQ(number(s, row.row, 14), 1);
+        EXPECT_EQ(text(s, row.row, 16), "");
+        EXPECT_NEAR(number(s, row.row, 18), row.time, 1e-9);
+        EXPECT_NEAR(number(s, row.row, 19), row.estimate, 1e-9);
+        EXPECT_NEAR(number(s, row.row, 20), row.se, 1e-9);
+    }
+    EXPECT_EQ(s.frozen(), std::make_pair(1, 1));
+}
+
+TEST(IndirectCMERows, InfantWealthAndDurationRows) {
+    RunState state = indirectState(TSFB, 2);
+    controlset& cs = state.GlobalControlSet;
+    cs.ExportIMRIndirect = true;
+    cs.CalculationType = WealthCalculation;
+    cs.bLogitMeasures = true;   // the scale column says so; the values stay per mille
+    // The inequity measures are computed with the estimates: build the full sample again.
+    const ReplicateEstimatesFromAggregates e = state.ReplicateEstimateList[0];
+    state.ReplicateEstimateList.clear();
+    state.ReplicateEstimateList.emplace_back(e.RawEstimates(), e.Q5Estimates(), e.Q1Estimates(), e.TimeLocations(),
+                                             false, false, 2, cs);
+    Workbook book;
+    book.addSheet("CME");
+    SaveCMENew(book, state, {});
+    const Sheet& s = book.sheet(0);
+    // 5q0: 5 columns x 5 groups; 5 sex ratios; 1q0: 25; inequity: 5 measures x (5 + 1).
+    EXPECT_EQ(s.lastRow(), 25 + 5 + 25 + 30);
+    EXPECT_EQ(text(s, 1, 13), "0-4");
+    EXPECT_EQ(text(s, 1, 11), "Log scale");
+    EXPECT_EQ(text(s, 31, 7), "Infant Mortality Rate");
+    EXPECT_NEAR(number(s, 31, 19), 1000 * static_cast<double>(q5Of(0, west, 0)) / 2, 1e-9);
+    // Range of the first group: Urban minus Rural, 0.04 - 0.05, times 1000 as its measure is.
+    EXPECT_EQ(text(s, 56, 8), "Range");
+    EXPECT_EQ(text(s, 56, 9), "Total");
+    EXPECT_NEAR(number(s, 56, 19), 1000 * -0.01, 1e-9);
+    EXPECT_EQ(text(s, 61, 13), "10-19");   // the inequity average is always written
+    EXPECT_EQ(text(s, 62, 8), "StRange");
+    EXPECT_NEAR(number(s, 62, 19), 100 * (-0.01 / static_cast<double>(q5Of(0, west, 0))), 1e-9);
+    EXPECT_EQ(text(s, 80, 8), "ARP");
+}
+
+TEST(IndirectCMERows, UnmatchedEstimatesAreMissing) {
+    RunState state = indirectState(AOW, 0);
+    controlset& cs = state.GlobalControlSet;
+    tFamilyGroupValues cells{};
+    for (auto& fam : cells) fam.fill(1.0L);   // no match anywhere
+    tAggEstimates Q(3, cells);
+    state.ReplicateEstimateList.clear();
+    state.ReplicateEstimateList.emplace_back(Q, Q, Q, Q, true, false, 0, cs);
+    Workbook book;
+    book.addSheet("CME");
+    SaveCMENew(book, state, {});
+    EXPECT_EQ(number(book.sheet(0), 1, 19), 9999);
+    EXPECT_EQ(number(book.sheet(0), 22, 19), 9999);   // sex ratio over two markers
+}
+
+TEST(IndirectRawSheet, ColumnsOfSexAndFactorValues) {
+    struct Row {
+        const char* label;
+        tTotalorGender sex;
+        bool imr, wealth;
+        std::vector<std::string> headers;   // from column 14
+    } rows[] = {
+        {"by sex with two values", tBoth, false, false,
+         {"Total_U5MR", "SE_Total_U5MR", "Time_Total_U5MR", "Male_U5MR", "SE_Male_U5MR", "Time_Male_U5MR",
+          "Female_U5MR", "SE_Female_U5MR", "Time_Female_U5MR", "Urban_U5MR", "SE_Urban_U5MR", "Time_Urban_U5MR",
+          "Rural_U5MR", "SE_Rural_U5MR", "Time_Rural_U5MR", "GRatioU5MR", "SE_GRatioU5MR", "Time_GRatioU5MR"}},
+        {"without sex, infant rows and wealth", tTotalInBoys, true, true,
+         {"Total_U5MR", "SE_Total_U5MR", "Time_Total_U5MR", "Urban_U5MR", "SE_Urban_U5MR", "Time_Urban_U5MR",
+          "Rural_U5MR", "SE_Rural_U5MR", "Time_Rural_U5MR", "Total_IMR", "SE_Total_IMR", "Time_Total_IMR",
+          "Urban_IMR", "SE_Urban_IMR", "Time_Urban_IMR", "Rural_IMR", "SE_Rural_IMR", "Time_Rural_IMR", "Range",
+          "SE_Range", "Time_Range", "SRange", "SE_SRange", "Time_SRange", "Rangeratio", "SE_Rangeratio",
+          "Time_Rangeratio", "ATR", "SE_ATR", "Time_ATR", "ATRP", "SE_ATRP", "Time_ATRP"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        RunState state = indirectState(AOW, 2, row.sex);
+        state.GlobalControlSet.ExportIMRIndirect = row.imr;
+        state.GlobalControlSet.CalculationType = row.wealth ? WealthCalculation : SimpleCalculation;
+        Workbook book;
+        book.addSheet("Raw");
+        SaveRaw(book, state, {});
+        const Sheet& s = book.sheet(0);
+        EXPECT_EQ(text(s, 0, 13), "Group");
+        ASSERT_EQ(s.lastCol(), 13 + static_cast<int>(row.headers.size()));
+        for (std::size_t i = 0; i < row.headers.size(); ++i) EXPECT_EQ(text(s, 0, 14 + static_cast<int>(i)), row.headers[i]);
+        // One family, seven groups; every row filled to the last column.
+        EXPECT_EQ(s.lastRow(), 7);
+        EXPECT_EQ(s.cell(7, s.lastCol()).kind, CellKind::Number);
+    }
+}
+
+TEST(IndirectRawSheet, FamiliesGroupsAndTheAveragedRow) {
+    // Time since first birth with every family: the four Coale-Demeny families, five groups
+    // each, then the averaged row of west.
+    RunState state = indirectState(TSFB, 0);
+    controlset& cs = state.GlobalControlSet;
+    cs.exportAllFamilies = true;
+    cs.ExportAverage = true;
+    Workbook book;
+    book.addSheet("Raw");
+    SaveRaw(book, state, {});
+    const Sheet& s = book.sheet(0);
+    ASSERT_EQ(s.lastRow(), 21);
+    EXPECT_EQ(text(s, 1, 12), "C-D North");
+    EXPECT_EQ(text(s, 1, 13), "0-4");
+    EXPECT_EQ(text(s, 1, 5), "Summary TSFB");
+    EXPECT_EQ(s.cell(1, 3).kind, CellKind::Empty);   // no period year
+    EXPECT_EQ(text(s, 20, 12), "C-D West");
+    EXPECT_EQ(text(s, 20, 13), "20-24");
+    EXPECT_EQ(text(s, 21, 12), "C-D West");
+    EXPECT_EQ(text(s, 21, 13), "10-19");
+    // Total 5q0 of north, 5-9 per mille, its SE and its date.
+    EXPECT_NEAR(number(s, 2, 14), 1000 * static_cast<double>(q5Of(0, north, 1)), 1e-9);
+    EXPECT_NEAR(number(s, 2, 15), 2, 1e-9);
+    EXPECT_NEAR(number(s, 2, 16), 2015.5 - 2, 1e-9);
+    // The averaged row: mean of 10-14 and 15-19, and the mean of their dates.
+    EXPECT_NEAR(number(s, 21, 14), 1000 * static_cast<double>(q5Of(0, west, 2) + q5Of(0, west, 3)) / 2, 1e-9);
+    EXPECT_NEAR(number(s, 21, 15), 3, 1e-9);
+    EXPECT_NEAR(number(s, 21, 16), 2015.5 - 3.5, 1e-9);
+    // The sex ratio columns follow the three sex columns.
+    EXPECT_EQ(text(s, 0, 23), "GRatioU5MR");
+    EXPECT_NEAR(number(s, 3, 23), static_cast<double>(q5Of(1, north, 2) / q5Of(2, north, 2)), 1e-12);
+}
+
+TEST(CEBCSSheet, LayoutByAgeAndBySex) {
+    // Ten women aged 20-24 (weight 1 each) with 25 children born, 3 of whom died.
+    std::vector<child> women;
+    for (int i = 0; i < 10; ++i)
+        women.push_back(child(1, 0, 1386, 1, 1, 0, 0, 0, 0, 2, i < 3, 0, 1 + (i < 5), 1, 0, 0, 0, 0));
+    std::vector<ClusterAggregates> aggregates;
+    std::vector<Stratumdata> strata;
+    DataDiag dg;
+    controlset cs;
+    cs.AnalysisToDo = AOW;
+    CEBSData::BuildClusterAggregates(aggregates, strata, women, cs, dg);
+
+    struct Row {
+        const char* label;
+        bool byAge, notGendered;
+        int lastGroupRow;
+        std::string title, lastLabel;
+    } rows[] = {
+        {"by age with sex", true, false, 11, "Children ever born, children dead by age of woman", "45-49"},
+        {"by duration without sex", false, true, 9, "Children ever born, children dead by time since first birth",
+         "20-24"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        Workbook book;
+        book.addSheet("CEBCS_Table");
+        SaveFile(SimpleCEBCSTable(aggregates, row.byAge), book, "Zedland 2015 Indirect", row.notGendered);
+        const Sheet& s = book.sheet(0);
+        EXPECT_EQ(text(s, 0, 0), row.title);
+        EXPECT_EQ(text(s, 1, 0), "Zedland 2015 Indirect");
+        EXPECT_EQ(text(s, 4, 0), "Years");
+        EXPECT_EQ(text(s, 5, 0), row.byAge ? "15-19" : "0-4");
+        EXPECT_EQ(text(s, row.lastGroupRow, 0), row.lastLabel);
+        EXPECT_EQ(s.cell(row.lastGroupRow + 1, 0).kind, CellKind::Empty);
+        EXPECT_EQ(text(s, 3, 2), "Total");
+        EXPECT_EQ(text(s, 4, 1), "Women");
+        EXPECT_EQ(text(s, 4, 2), "Born alive");
+        EXPECT_EQ(text(s, 4, 4), "Dead");
+        // The group 20-24: 10 women, 2.50 born, 2.20 surviving and 0.30 dead per woman.
+        EXPECT_EQ(number(s, 6, 1), 10);
+        EXPECT_EQ(formatNumber(number(s, 6, 2), *s.formatAt(6, 2).numberFormat), "2.50");
+        EXPECT_EQ(formatNumber(number(s, 6, 3), *s.formatAt(6, 3).numberFormat), "2.20");
+        EXPECT_EQ(formatNumber(number(s, 6, 4), *s.formatAt(6, 4).numberFormat), "0.30");
+        EXPECT_EQ(*s.formatAt(6, 1).numberFormat, "###,###");
+        // A group without women has no per-woman values.
+        EXPECT_EQ(number(s, 5, 1), 0);
+        EXPECT_EQ(s.cell(5, 2).kind, CellKind::Empty);
+        // Bold set for the title carries over to the column heads.
+        EXPECT_EQ(s.formatAt(0, 0).fontSize, 12);
+        EXPECT_EQ(s.formatAt(3, 2).bold, true);
+        EXPECT_EQ(s.formatAt(3, 2).fontSize, 9);
+        EXPECT_EQ(s.formatAt(3, 2).hAlign, HAlign::Center);
+        EXPECT_EQ(s.formatAt(6, 0).hAlign, HAlign::Left);
+        EXPECT_EQ(s.formatAt(3, 8).borderBottom, BorderStyle::Thin);   // also without sex
+        if (row.notGendered) {
+            for (int c = 5; c <= 10; ++c)
+                for (int r = 3; r <= 12; ++r) EXPECT_EQ(s.cell(r, c).kind, CellKind::Empty) << r << "," << c;
+            EXPECT_EQ(s.merges().size(), 1u);
+        } else {
+            EXPECT_EQ(text(s, 3, 5), "Boys");
+            EXPECT_EQ(text(s, 3, 8), "Girls");
+            EXPECT_EQ(text(s, 4, 10), "Dead");
+            // Boys: 1.5 sons per woman, 0.3 dead; girls: 1 daughter, none dead.
+            EXPECT_NEAR(number(s, 6, 5), 1.5, 1e-12);
+            EXPECT_NEAR(number(s, 6, 7), 0.3, 1e-12);
+            EXPECT_NEAR(number(s, 6, 9), 1.0, 1e-12);
+            EXPECT_EQ(s.merges().size(), 3u);
+        }
+    }
+}
+
+TEST(SaveDispatch, SummaryBirthHistoryWorkbook) {
+    RunState state = indirectState(AOW, 0);
+    controlset& cs = state.GlobalControlSet;
+    readback::TempDir dir;
+    cs.SaveFolder = dir.file("");
+    cs.bMultisheet = true;
+    cs.bOKtoSave = true;
+    for (auto k : {prCMEINFO, prRaw, prCEBCS}) cs.PrintFormats.include(k);
+    ASSERT_EQ(SaveResults(state, {}), SaveOutcome::Saved);
+    ASSERT_EQ(cs.FilesWritten.size(), 1u);
+    const readback::XlsxPackage pkg(cs.FilesWritten[0]);
+    // Without a children-ever-born table its sheet is written empty.
+    EXPECT_EQ(readback::xlsxSheetNames(pkg),
+              (std::vector<std::string>{"CME_Simple_S_AOW", "Raw_Simple_S_AOW", "CEBCS_Table"}));
+}
