@@ -18,6 +18,20 @@ struct ReadingReportFields {
     std::string cases, firstBirth, lastBirth, averageDate, fromDate, toDate, strata, clusters, deaths, stillBirths;
 };
 
+/// The edits of the children-ever-born page that the open of a summary birth history fills.
+struct CEBSReportFields {
+    std::string women, clusters, strata, averageDate, fromDate, toDate;
+};
+
+/// The three indirect result grids (total and sex, factor values, wealth inequity) and the
+/// pages that show them.
+struct IndirectResultGrids {
+    TextGrid SEGrid1, SEGrid2, SEGrid3;
+    bool factorPageVisible = false;
+    std::string factorPageCaption;
+    bool inequityPageVisible = false;
+};
+
 /// One summary drawn on a chart: the estimate and its 95% limits over the reference times.
 struct SummaryChartLine {
     enum class Sex { Both, Male, Female } sex = Sex::Both;
@@ -68,6 +82,19 @@ public:
     virtual void showSummaryChart(const std::string& /*chartName*/, const SummaryChartLine& /*line*/) {}
     /// The fetal-loss grid of one interval length.
     virtual void showStillbirthGrid(int /*interval*/, const TextGrid& /*grid*/) {}
+
+    /// Summary birth histories: the edits of the children-ever-born page.
+    virtual void showCEBSReport(const CEBSReportFields& /*fields*/) {}
+    /// The children-ever-born grid (CEBSGRid), headings included.
+    virtual void showCEBSGrid(const TextGrid& /*grid*/) {}
+    /// Selects "Age of mother" (true) or "Time since first birth" in the chooser; the roads
+    /// have already set CEBSIsAge and the default family by the chooser rule.
+    virtual void setAgeTSFBChooser(bool /*ageOfMother*/) {}
+    /// Selects the default family in the family list (by age all nine, by duration north..west)
+    /// and shows "Default family: " and its name; the family rule does not run.
+    virtual void showDefaultFamily(Tfamilies /*family*/, bool /*byAge*/) {}
+    /// The indirect results of the shown family on the first three result pages.
+    virtual void showIndirectResults(const IndirectResultGrids& /*grids*/) {}
 };
 
 }  // namespace kestrum::app

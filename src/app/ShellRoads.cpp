@@ -8,8 +8,11 @@
 #include <malloc.h>
 
 #include "CLPOptions.h"
+#include "IndirectGrids.h"
 #include "OptimalSummary.h"
 #include "PeriodGrids.h"
+#include "core/CEBSData.h"
+#include "core/Countries.h"
 #include "core/commonStuff.h"
 #include "core/directrun.h"
 #include "input/SurveyReader.h"
@@ -107,6 +110,9 @@ int ShellRoads::FormCreate(const std::vector<std::string>& args) {
     view_.showAnalysisPage(cs.bFullBirthTab);
     view_.setTabSheets(cs.Periods, cs.bOptimal, !cs.bFullBirthTab, cs.bHasPregnancy && cs.bProduceSB);
     view_.setShowOutputEnabled(false);
+    if (!programFolder_.empty() && state_.CountryModelList.empty() &&
+        !Coefficients::LoadDefaultFamilies(state_.CountryModelList, programFolder_))
+        view_.message("Cannot load file with default life tables");
     AllowSaves(false);
     ClearLogButtonClick();
     const int parsed = ParseCommandline(args, cs, [this](const std::string& l) { view_.log(l); });
@@ -249,6 +255,14 @@ void ShellRoads::ReportFinishedReadingData() {
     } else {
         view_.log(cs.bDecimalWealth ? "Decimal inequity variable supplied" : "No factor variable supplied");
     }
+    if (cs.AnalysisToDo != FBH) {
+        std::string name = cs.CurrentCountry, code;
+        Countries::CountryISO3FromName(name, code);
+        // A code the survey label's lookup found already serves when the name is no key.
+        if (code.empty() && cs.CurCountryCode.size() == 3) code = cs.CurCountryCode;
+        Findmodel(code);
+        if (cs.CEBSISGenderLess != tBoth) view_.log("Summary birth history analysis without gender in data");
+    }
     view_.log(" ->Finished reading data " + fileNameOnly(cs.currentfileName));
     view_.log(format("   %d missing on non essential variables found. (Record(s) retained for calculations where possible)",
                      dg.Missing));
@@ -275,6 +289,10 @@ void ShellRoads::mOpen1Click() {
     view_.clearResultGrids();
     state_.AllChildren.clear();
     for (auto& list : state_.PeriodResultLists) list.clear();
+    state_.ClusterAggregateList.clear();
+    state_.StratumList.clear();
+    state_.ReplicateEstimateList.clear();
+    state_.CurrentCEBCSTable.reset();
     commonStuff::ResetRunState(state_);
     state_.ClusterStrata.ResetVars(cs);
     SetGlobalVarsAfterNewFileName(chosen);
@@ -299,10 +317,7 @@ void ShellRoads::mOpen1Click() {
     if (cs.bDecimalWealth) commonStuff::MakeNtileLabels(cs);
 
     if (cs.AnalysisToDo != FBH) {
-        view_.showAnalysisPage(false);
-        ReportFinishedReadingData();
-        view_.setRunEnabled(false, false);
-        refuseBatch(batchRunRefused, "Summary birth histories cannot be analysed in this version of Kestrum");
+        OpenSummary();
         return;
     }
     view_.showAnalysisPage(true);
@@ -346,7 +361,8 @@ void ShellRoads::Run1Click(bool withErrors) {
     view_.setShowOutputEnabled(false);
     const auto started = std::chrono::steady_clock::now();
     if ((dg.ErrorsFound <= cs.MaxErrors && dg.Missing <= cs.MaxWarnings) || withErrors) {
-        RunFull();
+        if (cs.AnalysisToDo == FBH) RunFull();
+        else RunSummary();
         AllowSaves(ran_);
     } else if (!cs.TooManyStillBirthErrors) {
         refuseBatch(batchRunRefused,
@@ -402,6 +418,112 @@ void ShellRoads::RunFull() {
     if (cs.bOptimal) OptimalSummaries(state_, view_, commonStuff::RunLastYear(cs, state_.GlobalDataDiag));
     view_.setStatus("Finished");
     ran_ = true;
+}
+
+void ShellRoads::OpenSummary() {
+    controlset& cs = state_.GlobalControlSet;
+    DataDiag& dg = state_.GlobalDataDiag;
+    view_.showAnalysisPage(false);
+    if (cs.bDecimalWealth) ComputeWealthIndexCEBCS(state_.AllChildren, cs.numCreatedWealthGroups);
+    CEBSData::BuildClusterAggregates(state_.ClusterAggregateList, state_.StratumList, state_.AllChildren, cs, dg);
+    for (int stratum : CEBSData::AdjustClusterAggregates(state_.ClusterAggregateList, state_.StratumList))
+        view_.log(format("Only one cluster in stratum %d (This may be because you have forgotten to sort the input file by "
+                         "stratum and cluster)",
+                         stratum));
+    dg.CMCAverageTimeOfSurvey = dg.iNumCases > 0 ? static_cast<int>(dg.SumTofs / dg.iNumCases) : 0;
+    dg.DecimalYearTimeofSurvey = commonStuff::CMCToDecimalYear(dg.CMCAverageTimeOfSurvey);
+    CEBSReportFields f;
+    f.women = std::to_string(dg.iNumCases);
+    f.clusters = std::to_string(dg.iNUmClusters);
+    f.strata = std::to_string(dg.iNumStrata);
+    f.fromDate = commonStuff::CMCToText(dg.FirstSurveyDate);
+    f.toDate = commonStuff::CMCToText(dg.LastSurveyDate);
+    char average[64];
+    std::snprintf(average, sizeof average, "%8.2f", dg.DecimalYearTimeofSurvey);
+    f.averageDate = average;
+    view_.showCEBSReport(f);
+
+    const SimpleCEBCSTable& table = state_.CurrentCEBCSTable.emplace(state_.ClusterAggregateList, cs.CEBSIsAge);
+    TextGrid grid;
+    CEBSGridHeadings(grid, table.IsAgeGrouped());
+    table.Display(grid, cs.CEBSISGenderLess != tBoth);
+    view_.showCEBSGrid(grid);
+    // Women aged 45-49 tell an age classification; a duration classification has no seventh group.
+    AgeTSFBChooserChange(table.Table()[fortyfive][tWomen] > 0);
+
+    ReportFinishedReadingData();
+    AllowSaves(false);
+    view_.setRunEnabled(true, true);
+    if (dg.iNumCases == 0) {
+        refuseBatch(batchReadFailed, "No case of " + fileNameOnly(cs.currentfileName) + " could be used");
+        return;
+    }
+    RunAndSave();
+}
+
+void ShellRoads::AgeTSFBChooserChange(bool ageOfMother) {
+    controlset& cs = state_.GlobalControlSet;
+    cs.CEBSIsAge = ageOfMother;
+    // Time since first birth has models for the Coale-Demeny families only.
+    if (!ageOfMother && cs.DefaultFamily < north) cs.DefaultFamily = west;
+    view_.setAgeTSFBChooser(ageOfMother);
+}
+
+void ShellRoads::Findmodel(const std::string& code) {
+    controlset& cs = state_.GlobalControlSet;
+    cs.DefaultFamily = west;
+    const auto found = std::find_if(state_.CountryModelList.begin(), state_.CountryModelList.end(),
+                                    [&code](const countrymodel& m) { return m.countrycode() == code; });
+    if (found == state_.CountryModelList.end()) {
+        view_.log("  Default family not matched, West assumed");
+    } else {
+        const std::string name = output::SaveAndPrint::FamilyName(found->DefaultFamily());
+        if (!cs.CEBSIsAge && found->DefaultFamily() < north) {
+            view_.log("  Default family matched:  " + name + " " + "but West assumed since model not developed for UN families");
+        } else {
+            cs.DefaultFamily = found->DefaultFamily();
+            view_.log("  Default family matched:  " + name + " ");
+        }
+    }
+    view_.showDefaultFamily(cs.DefaultFamily, cs.CEBSIsAge);
+}
+
+void ShellRoads::RunSummary() {
+    controlset& cs = state_.GlobalControlSet;
+    ran_ = false;
+    view_.clearResultGrids();
+    // Also when an exception ends the run.
+    struct Finished {
+        ShellRoads& roads;
+        ~Finished() {
+            roads.view_.setStatus("Finished");
+            if (roads.state_.GlobalControlSet.bModelError)
+                roads.view_.log("  --> The Indirect estimation model resulted in one or more negative estimates");
+        }
+    } finished{*this};
+    const std::vector<std::string> missing = Coefficients::MissingTables(cs.LTMatchType, cs.CEBSIsAge);
+    if (!missing.empty()) {
+        std::string names;
+        for (const std::string& m : missing) names += (names.empty() ? "" : ", ") + m;
+        view_.log("  --> Model life tables not available, their estimates are unmatched: " + names);
+    }
+    view_.setStatus("Indirect estimation");
+    const int clusters = static_cast<int>(state_.ClusterAggregateList.size());
+    view_.setProgress(0, clusters + 2);
+    CEBSData::RunCEBCSReplicates(state_, [this, clusters](int done, int) {
+        view_.setProgress(done + 2, clusters + 2);
+        view_.processEvents();
+    });
+    cs.bCEBSResultsPresent = true;
+    IndirecReportSE(cs.DefaultFamily);
+    AllowSaves(true);
+    ran_ = true;
+}
+
+void ShellRoads::IndirecReportSE(Tfamilies family) {
+    IndirectResultGrids grids;
+    app::IndirecReportSE(family, state_, grids);
+    view_.showIndirectResults(grids);
 }
 
 void ShellRoads::mSaveResultsClick() {

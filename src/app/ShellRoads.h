@@ -1,7 +1,8 @@
 // The roads of the application, the same for the window and the batch run: start-up, opening
-// a data file, the full-birth-history run over every interval length with the jackknife, saving,
-// and run-and-save after an open. They drive the estimation core, the readers and the save
-// dispatch, and show their progress through MainView. No Qt.
+// a data file, the full-birth-history run over every interval length with the jackknife, the
+// summary-birth-history run (indirect estimates with their jackknife), saving, and run-and-save
+// after an open. They drive the estimation core, the readers and the save dispatch, and show
+// their progress through MainView. No Qt.
 #pragma once
 
 #include <chrono>
@@ -48,6 +49,18 @@ public:
     /// The Run command; withErrors runs whatever the error counts.
     void Run1Click(bool withErrors);
     void RunFull();
+    /// The summary-birth-history run: full sample, one replicate per cluster, standard errors,
+    /// and the report of the default family.
+    void RunSummary();
+    /// Shows the indirect results of another family without computing again.
+    void IndirecReportSE(Tfamilies family);
+    /// The chooser rule: CEBSIsAge, and west by duration when the default family is a UN one.
+    void AgeTSFBChooserChange(bool ageOfMother);
+    /// The default family of the country with this three-letter code (west when not found,
+    /// and by duration for a UN family), logged and shown.
+    void Findmodel(const std::string& code);
+    /// The folder of the program; with it the start-up reads cdata/mlt.csv from there.
+    void setProgramFolder(std::string folder) { programFolder_ = std::move(folder); }
     /// The save dispatch with its messages.
     void mSaveResultsClick();
     void RunAndSave();
@@ -70,6 +83,9 @@ private:
     void ReportMetaDataAtFinishedreading();
     void ReportFinishedReadingData();
     void copyMessagesToLog();
+    /// The rest of the open for a summary birth history: wealth groups, cluster aggregates and
+    /// their factors, the children-ever-born table and page, the chooser, run and save.
+    void OpenSummary();
 
     RunState& state_;
     MainView& view_;
@@ -77,6 +93,7 @@ private:
     std::string programInfo_;
     int batchStatus_ = batchSaved;
     bool ran_ = false;
+    std::string programFolder_;
 };
 
 }  // namespace kestrum::app

@@ -1,0 +1,27 @@
+// The indirect results as the main window shows them: the children-ever-born grid's headings and
+// the three result grids of one life-table family (5q0 and 1q0 with standard errors and dates by
+// group of women, sex ratios, factor values, wealth inequity). Reads the full sample and the
+// standard errors in RunState; fills TextGrids for the window. No Qt.
+#pragma once
+
+#include "MainView.h"
+#include "core/RunState.h"
+
+namespace kestrum::app {
+
+/// 1 for ratios and inequity measures (m > 15) or on the log scale, else 1000 (per mille).
+double DisplayScaleFactor(tmortalitymeasure m, const controlset& cs);
+/// Value x Factor when Value < 10 or not a number, else 9999 (a missing result).
+double ScaledOrMissing(double Value, double Factor);
+
+/// Headings of the children-ever-born grid: the sex blocks in row 0, "#", "CEB", "CS", "CD" in
+/// row 1, "Age" or "TSFB" and the group labels in column 0.
+void CEBSGridHeadings(TextGrid& grid, bool byAge);
+
+/// The three result grids of family LTFamily from item 0 of ReplicateEstimateList and the
+/// IndirectSE* arrays; the sex blocks are hidden for data without sex breakdown, the factor
+/// page only exists with factor values, the inequity page only with wealth calculation. An
+/// equivalent marker (unmatched, missing) is shown as 9999.
+void IndirecReportSE(Tfamilies LTFamily, const RunState& state, IndirectResultGrids& grids);
+
+}  // namespace kestrum::app

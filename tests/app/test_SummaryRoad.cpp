@@ -1,0 +1,456 @@
+// The summary-birth-history road on a recording view: the open (cluster aggregates, the
+// children-ever-born page, the chooser and the default family), the indirect run with its
+// jackknife and grids, and the saved sheets. On small written surveys, and on the DHS model
+// women's recode (../shared/data/external/dhs-model) by age of woman and by time since first
+// birth; the expected counts and means are computed here from the recode's own columns.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include <unistd.h>
+
+#include "app/ShellRoads.h"
+#include "output/SaveAndPrint.h"
+
+using namespace kestrum;
+using namespace kestrum::app;
+
+namespace {
+
+struct RecordingView : MainView {
+    std::vector<std::string> lines, messages;
+    bool runEnabled = false, savesEnabled = false;
+    std::optional<bool> chooserAge;
+    std::optional<std::pair<Tfamilies, bool>> family;
+    std::optional<CEBSReportFields> report;
+    TextGrid cebsGrid;
+    std::optional<IndirectResultGrids> indirect;
+    std::optional<std::string> chosen;
+    void log(const std::string& line) override { lines.push_back(line); }
+    void clearLog() override { lines.clear(); }
+    void setStatus(const std::string&) override {}
+    void setProgress(int, int) override {}
+    void processEvents() override {}
+    void message(const std::string& text) override { messages.push_back(text); }
+    std::optional<std::string> chooseDataFile(const std::string&, tDataIfile) override { return chosen; }
+    void setCaption(const std::string&) override {}
+    void setSurveyLabel(const std::string&) override {}
+    void showAnalysisPage(bool) override {}
+    void setRunEnabled(bool run, bool) override { runEnabled = run; }
+    void setSavesEnabled(bool enabled) override { savesEnabled = enabled; }
+    void setShowOutputEnabled(bool) override {}
+    void showReadingReport(const ReadingReportFields&) override {}
+    void setTabSheets(const tPeriods&, bool, bool, bool) override {}
+    void setActiveResultPage(int) override {}
+    void clearResultGrids() override { indirect.reset(); }
+    void showIntervalGrid(int, const TextGrid&) override {}
+    void showCEBSReport(const CEBSReportFields& f) override { report = f; }
+    void showCEBSGrid(const TextGrid& grid) override { cebsGrid = grid; }
+    void setAgeTSFBChooser(bool age) override { chooserAge = age; }
+    void showDefaultFamily(Tfamilies f, bool byAge) override { family = {f, byAge}; }
+    void showIndirectResults(const IndirectResultGrids& grids) override { indirect = grids; }
+    bool logged(const std::string& text) const { return std::find(lines.begin(), lines.end(), text) != lines.end(); }
+};
+
+struct MemoryStore : SettingsStore {
+    std::function<void(controlset&)> stored;
+    std::optional<std::string> latest;
+    void LoadSettings(controlset& cs) override {
+        if (stored) stored(cs);
+    }
+    void WriteLatestFileSaved(const std::string& name) override { latest = name; }
+};
+
+std::filesystem::path tempDir() {
+    const auto dir = std::filesystem::temp_directory_path() / ("kestrum-summary-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+struct Batch {
+    RunState state;
+    RecordingView view;
+    MemoryStore store;
+    int status = -1;
+    Batch(const std::vector<std::string>& args, const std::string& programFolder = "",
+          std::function<void(controlset&)> stored = {}) {
+        store.stored = std::move(stored);
+        ShellRoads roads(state, view, store, "");
+        roads.setProgramFolder(programFolder);
+        status = roads.FormCreate(args);
+    }
+};
+
+/// Roles of a summary birth history on the command line, by the column names of the file.
+std::vector<std::string> summaryArgs(const std::string& file, const std::string& out, const std::string& analysis,
+                                     const std::string& group, const std::string& country = "Zedland") {
+    return {"--Savfile:" + file, "--Outfile:" + out, "--Analysis:" + analysis, "--Weight:weight",
+            "--Stratum:stratum", "--Cluster:cluster", "--DateInt:interview",
+            (analysis == "AOW" ? "--AgeWoman:" : "--Timesince:") + group, "--DeadBoys:sonsdead",
+            "--DeadGirls:daughtersdead", "--LiveBoys:sons", "--LiveGirls:daughters", "--Variance:STR",
+            "--PrintTypes:28", "--SurveyCountry:" + country, "--SurveyYear:2015"};
+}
+
+/// A small survey: three clusters (stratum 2 has one), women of groups 1..lastGroup with a few
+/// children each, interviewed in June 2015 (1386).
+std::string smallSurvey(const std::string& name, int lastGroup = 7) {
+    const std::string path = (tempDir() / name).string();
+    std::ofstream f(path);
+    f << "weight,stratum,cluster,interview,group,sonsdead,daughtersdead,sons,daughters\n";
+    for (int cluster = 1; cluster <= 3; ++cluster)
+        for (int g = 1; g <= lastGroup; ++g)
+            for (int k = 0; k < 6; ++k)
+                f << 1 + 0.25 * k << "," << (cluster == 3 ? 2 : 1) << "," << cluster << ",1386," << g << ","
+                  << (k == 0 && g > 1) << "," << (k == 1 && g > 2) << "," << (g + k) / 2 << "," << (g + k + 1) / 2
+                  << "\n";
+    return path;
+}
+
+/// The model women's recode with the columns the roads need: weight v005, cluster v021,
+/// stratum v022, interview v008, five-year age group v013_code, residence v025_code, sons and
+/// daughters born (v202 + v204 + v206, v203 + v205 + v207) and dead (v206, v207), and the
+/// group of time since first birth from the earliest birth date of the birth recode (0-4 .. 20-24
+/// years; other women are left out of that file). Empty when the recode is not there.
+struct WomenRecode {
+    std::string byAge, byDuration;
+    struct Woman {
+        double weight;
+        int stratum, cluster, age, duration, born, dead;
+    };
+    std::vector<Woman> women;
+};
+
+std::vector<std::string> splitCsv(const std::string& line) {
+    std::vector<std::string> fields;
+    std::string f;
+    bool quoted = false;
+    for (char c : line) {
+        if (c == '"') quoted = !quoted;
+        else if (c == ',' && !quoted) {
+            fields.push_back(f);
+            f.clear();
+        } else f += c;
+    }
+    fields.push_back(f);
+    return fields;
+}
+
+const WomenRecode& womenRecode() {
+    static const WomenRecode recode = [] {
+        WomenRecode r;
+        const std::string dir = std::string(KESTRUM_SHARED_DIR) + "/data/external/dhs-model/";
+        std::ifstream ir(dir + "zzir62fl_sbh.csv"), br(dir + "zzbr62fl_core.csv");
+        if (!ir || !br) return r;
+        auto columns = [](std::istream& in) {
+            std::string header;
+            std::getline(in, header);
+            std::map<std::string, std::size_t> at;
+            const auto names = splitCsv(header);
+            for (std::size_t i = 0; i < names.size(); ++i) at[names[i]] = i;
+            return at;
+        };
+        auto bc = columns(br);
+        std::map<std::string, int> firstBirth;
+        for (std::string line; std::getline(br, line);) {
+            const auto f = splitCsv(line);
+            const int b3 = std::stoi(f[bc["b3"]]);
+            auto [it, added] = firstBirth.emplace(f[bc["caseid"]], b3);
+            if (!added) it->second = std::min(it->second, b3);
+        }
+        auto ic = columns(ir);
+        const std::filesystem::path out = tempDir();
+        r.byAge = (out / "zzir_sbh_age.csv").string();
+        r.byDuration = (out / "zzir_sbh_tsfb.csv").string();
+        std::ofstream age(r.byAge), duration(r.byDuration);
+        const char* header = "weight,stratum,cluster,interview,group,residence,sonsdead,daughtersdead,sons,daughters\n";
+        age << header;
+        duration << header;
+        for (std::string line; std::getline(ir, line);) {
+            const auto f = splitCsv(line);
+            auto n = [&](const char* name) { return std::stoi(f[ic[name]]); };
+            const int sons = n("v202") + n("v204") + n("v206"), daughters = n("v203") + n("v205") + n("v207");
+            const auto first = firstBirth.find(f[ic["caseid"]]);
+            const int durationGroup = first == firstBirth.end() ? 0 : (n("v008") - first->second) / 60 + 1;
+            std::ostringstream rest;
+            rest << "," << n("v025_code") << "," << n("v206") << "," << n("v207") << "," << sons << "," << daughters
+                 << "\n";
+            const std::string lead = f[ic["v005"]] + "," + f[ic["v022"]] + "," + f[ic["v021"]] + "," + f[ic["v008"]] + ",";
+            age << lead << n("v013_code") << rest.str();
+            if (durationGroup >= 1 && durationGroup <= 5) duration << lead << durationGroup << rest.str();
+            r.women.push_back({std::stod(f[ic["v005"]]), n("v022"), n("v021"), n("v013_code"), durationGroup,
+                               sons + daughters, n("v206") + n("v207")});
+        }
+        // The residence labels, as a label file beside each data file.
+        for (const std::string& data : {r.byAge, r.byDuration}) {
+            std::ofstream lbl(std::filesystem::path(data).replace_extension(".lbl"));
+            lbl << "[residence]\nLabel=Type of place of residence\n1=Urban\n2=Rural\n";
+        }
+        return r;
+    }();
+    return recode;
+}
+
+std::vector<std::string> withFactor(std::vector<std::string> args) {
+    args.push_back("--Factor:residence");
+    return args;
+}
+
+double cellNumber(const TextGrid& grid, int row, int col) { return std::stod(grid.cell(row, col)); }
+
+}  // namespace
+
+TEST(SummaryRoad, SmallSurveyOpensRunsAndSaves) {
+    const std::string out = (tempDir() / "small.xlsx").string();
+    std::filesystem::remove(out);
+    Batch b(summaryArgs(smallSurvey("small.csv"), out, "AOW", "group"));
+    ASSERT_EQ(b.status, batchSaved) << (b.view.messages.empty() ? "" : b.view.messages[0]);
+    EXPECT_TRUE(std::filesystem::exists(out));
+    EXPECT_EQ(b.store.latest, out);
+    const RunState& s = b.state;
+    EXPECT_EQ(s.ClusterAggregateList.size(), 3u);
+    EXPECT_EQ(s.StratumList.size(), 2u);
+    EXPECT_EQ(s.GlobalDataDiag.iNUmClusters, 3);
+    EXPECT_TRUE(b.view.logged("Only one cluster in stratum 2 (This may be because you have forgotten to sort the input "
+                              "file by stratum and cluster)"));
+    // Stratum 1's two clusters stand for each other with factor 2; stratum 2 adds no variance.
+    EXPECT_DOUBLE_EQ(s.ClusterAggregateList[0].adjustment(), 2.0);
+    EXPECT_DOUBLE_EQ(s.ClusterAggregateList[2].backadjustment(), 0.0);
+    EXPECT_EQ(s.ReplicateEstimateList.size(), 4u);
+    EXPECT_TRUE(s.GlobalControlSet.bCEBSResultsPresent);
+    EXPECT_TRUE(b.view.logged("  Default family not matched, West assumed"));
+    EXPECT_EQ(b.view.family, std::make_pair(west, true));
+    EXPECT_EQ(b.view.chooserAge, true);
+    ASSERT_TRUE(b.view.report.has_value());
+    EXPECT_EQ(b.view.report->women, "126");
+    EXPECT_EQ(b.view.report->clusters, "3");
+    EXPECT_EQ(b.view.report->strata, "2");
+    EXPECT_EQ(b.view.report->fromDate, "2015.6");
+    EXPECT_EQ(b.view.report->averageDate, " 2015.46");
+    EXPECT_EQ(b.state.GlobalDataDiag.CMCAverageTimeOfSurvey, 1386);
+    EXPECT_EQ(b.view.cebsGrid.cell(1, 0), "Age");
+    EXPECT_EQ(b.view.cebsGrid.cell(8, 0), "45-49");
+    EXPECT_EQ(b.view.cebsGrid.cell(1, 2), "CEB");
+
+    // The grids: 5q0 per mille, its SE and date for every group and the average, by sex too.
+    ASSERT_TRUE(b.view.indirect.has_value());
+    const IndirectResultGrids& g = *b.view.indirect;
+    EXPECT_EQ(g.SEGrid1.cell(0, 1), "Total");
+    EXPECT_EQ(g.SEGrid1.cell(1, 2), "SE 5q0");
+    EXPECT_EQ(g.SEGrid1.cell(1, 0), "Age group");
+    EXPECT_EQ(g.SEGrid1.cell(9, 0), "25-34");
+    EXPECT_EQ(g.SEGrid1.cell(0, 13), "Sex Ratio");
+    EXPECT_EQ(g.SEGrid1.columnWidth(4), 6);
+    EXPECT_FALSE(g.SEGrid1.columnHidden(5));
+    EXPECT_FALSE(g.factorPageVisible);
+    EXPECT_FALSE(g.inequityPageVisible);
+    const auto& E = s.ReplicateEstimateList[0];
+    EXPECT_NEAR(cellNumber(g.SEGrid1, 4, 1), 1000 * static_cast<double>(E.Q5Estimates()[0][west][2]), 0.005);
+    EXPECT_NEAR(cellNumber(g.SEGrid1, 4, 3),
+                s.GlobalDataDiag.DecimalYearTimeofSurvey - static_cast<double>(E.TimeLocations()[0][west][2]), 0.005);
+    EXPECT_NEAR(cellNumber(g.SEGrid1, 9, 17), 1000 * static_cast<double>(E.AverageQ1()[0][west]), 0.005);
+
+    // Another family is a new report of the same run.
+    ShellRoads roads(b.state, b.view, b.store, "");
+    roads.IndirecReportSE(north);
+    EXPECT_NEAR(cellNumber(b.view.indirect->SEGrid1, 4, 1), 1000 * static_cast<double>(E.Q5Estimates()[0][north][2]),
+                0.005);
+    // The sheets of the run: (3 columns x 7 groups) under-five rows and 7 sex ratios.
+    output::Workbook book;
+    book.addSheet("CME");
+    output::SaveCMENew(book, b.state, {});
+    EXPECT_EQ(book.sheet(0).lastRow(), 21 + 7);
+}
+
+TEST(SummaryRoad, ChooserFamilyAndSexFromTheData) {
+    // Without women aged 45-49 the chooser takes time since first birth, whatever the file says;
+    // the roles placed by name map boys only: the data have no sex breakdown.
+    const std::string path = (tempDir() / "genderless.csv").string();
+    {
+        std::ofstream f(path);
+        f << "WEIGHT,STRATUM,CLUSTER,INTERVIEWDATE,AGEOFWOMAN,DEADBOYS,BOYSBORN\n";
+        for (int c = 1; c <= 4; ++c)
+            for (int g = 1; g <= 5; ++g)
+                for (int k = 0; k < 4; ++k) f << "1,1," << c << ",1386," << g << "," << (k == 0) << "," << g + k << "\n";
+    }
+    RunState state;
+    RecordingView view;
+    MemoryStore store;
+    store.stored = [](controlset& cs) {
+        cs.bFullBirthTab = false;
+        cs.DefaultFamily = SouthAsian;
+    };
+    ShellRoads roads(state, view, store, "");
+    EXPECT_EQ(roads.FormCreate({}), -1);
+    view.chosen = path;
+    roads.mOpen1Click();
+    const controlset& cs = state.GlobalControlSet;
+    EXPECT_EQ(cs.AnalysisToDo, AOW);
+    EXPECT_EQ(cs.CEBSISGenderLess, tTotalInBoys);
+    EXPECT_EQ(view.chooserAge, false);
+    EXPECT_FALSE(cs.CEBSIsAge);
+    EXPECT_EQ(cs.DefaultFamily, west);
+    EXPECT_TRUE(view.logged("Summary birth history analysis without gender in data"));
+    EXPECT_TRUE(view.runEnabled);
+    EXPECT_FALSE(view.indirect.has_value());   // no run at open outside the command line
+    for (int col = 5; col <= 10; ++col) EXPECT_TRUE(view.cebsGrid.columnHidden(col));
+
+    roads.Run1Click(false);
+    ASSERT_TRUE(view.indirect.has_value());
+    const TextGrid& g1 = view.indirect->SEGrid1;
+    EXPECT_EQ(g1.cell(1, 0), "TSFB");
+    EXPECT_EQ(g1.cell(7, 0), "10-19");
+    for (int col : {5, 16, 21, 28}) EXPECT_TRUE(g1.columnHidden(col)) << col;
+    EXPECT_FALSE(g1.columnHidden(17));
+    EXPECT_EQ(g1.cell(0, 5), "");
+    EXPECT_TRUE(view.savesEnabled);
+}
+
+TEST(SummaryRoad, DefaultFamilyOfTheCountry) {
+    struct Row {
+        const char* label;
+        std::string country, analysis;
+        Tfamilies family;
+        std::string line;
+    } rows[] = {
+        {"Coale-Demeny family", "Nigeria", "AOW", north, "  Default family matched:  C-D North "},
+        {"UN family by age", "Bangladesh", "AOW", SouthAsian, "  Default family matched:  UN South Asian "},
+        {"UN family by duration", "Bangladesh", "TSFB", west,
+         "  Default family matched:  UN South Asian but West assumed since model not developed for UN families"},
+        {"country unknown", "Zedland", "AOW", west, "  Default family not matched, West assumed"},
+    };
+    const std::string byAge = smallSurvey("family.csv"), byDuration = smallSurvey("family_tsfb.csv", 5);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        Batch b(summaryArgs(row.analysis == "AOW" ? byAge : byDuration, (tempDir() / "family.xlsx").string(),
+                            row.analysis, "group", row.country),
+                KESTRUM_SOURCE_DIR);
+        EXPECT_TRUE(b.view.messages.empty()) << b.view.messages.front();
+        EXPECT_EQ(b.state.GlobalControlSet.DefaultFamily, row.family);
+        EXPECT_TRUE(b.view.logged(row.line));
+    }
+}
+
+TEST(SummaryRoad, WomenRecodeByAgeOfWoman) {
+    const WomenRecode& recode = womenRecode();
+    if (recode.women.empty()) GTEST_SKIP() << "the DHS model recode is not in " << KESTRUM_SHARED_DIR;
+    const std::string out = (tempDir() / "zzir_age.xlsx").string();
+    Batch b(withFactor(summaryArgs(recode.byAge, out, "AOW", "group")));
+    ASSERT_EQ(b.status, batchSaved) << (b.view.messages.empty() ? "" : b.view.messages[0]);
+    const RunState& s = b.state;
+    const controlset& cs = s.GlobalControlSet;
+
+    // Counts and per-woman means from the recode's own columns.
+    std::set<std::pair<int, int>> clusters;
+    std::set<int> strata;
+    std::array<double, 7> women{}, born{}, dead{};
+    for (const auto& w : recode.women) {
+        clusters.insert({w.stratum, w.cluster});
+        strata.insert(w.stratum);
+        women[static_cast<std::size_t>(w.age - 1)] += w.weight;
+        born[static_cast<std::size_t>(w.age - 1)] += w.weight * w.born;
+        dead[static_cast<std::size_t>(w.age - 1)] += w.weight * w.dead;
+    }
+    EXPECT_EQ(s.GlobalDataDiag.iNumCases, static_cast<int>(recode.women.size()));
+    EXPECT_EQ(s.ClusterAggregateList.size(), clusters.size());
+    EXPECT_EQ(s.StratumList.size(), strata.size());
+    ASSERT_TRUE(s.CurrentCEBCSTable.has_value());
+    for (int g = 0; g < 7; ++g) {
+        SCOPED_TRACE(g);
+        const auto& row = s.CurrentCEBCSTable->Table()[static_cast<std::size_t>(g)];
+        EXPECT_NEAR(row[tWomen] / women[static_cast<std::size_t>(g)], 1, 1e-12);
+        EXPECT_NEAR(row[tTotal] / row[tWomen], born[static_cast<std::size_t>(g)] / women[static_cast<std::size_t>(g)], 1e-9);
+        EXPECT_NEAR(row[tDead] / row[tWomen], dead[static_cast<std::size_t>(g)] / women[static_cast<std::size_t>(g)], 1e-9);
+        EXPECT_NEAR(std::stod(b.view.cebsGrid.cell(g + 2, 2)), born[static_cast<std::size_t>(g)] / women[static_cast<std::size_t>(g)],
+                    5e-4);
+    }
+    EXPECT_EQ(b.view.chooserAge, true);
+    EXPECT_EQ(cs.MaxValueLabels, 2);
+    EXPECT_EQ(cs.DefaultFamily, west);
+
+    // Plausible estimates for every column of the default family: probabilities below one half,
+    // usable standard errors, dates before the survey.
+    ASSERT_EQ(s.ReplicateEstimateList.size(), clusters.size() + 1);
+    const auto& E = s.ReplicateEstimateList[0];
+    for (int c = 0; c < 5; ++c)
+        for (int g = 1; g <= 5; ++g) {
+            SCOPED_TRACE("column " + std::to_string(c) + " group " + std::to_string(g));
+            const double q5 = static_cast<double>(E.Q5Estimates()[static_cast<std::size_t>(c)][west][static_cast<std::size_t>(g)]);
+            const double se = static_cast<double>(s.IndirectSEq5[static_cast<std::size_t>(c)][west][static_cast<std::size_t>(g)]);
+            const double t = static_cast<double>(E.TimeLocations()[static_cast<std::size_t>(c)][west][static_cast<std::size_t>(g)]);
+            EXPECT_GT(q5, 0.01);
+            EXPECT_LT(q5, 0.5);
+            EXPECT_GT(se, 0);
+            EXPECT_LT(se, q5 / 2);
+            EXPECT_GT(t, 0);
+            EXPECT_LT(t, 25);
+        }
+    const double sr = static_cast<double>(E.Inequity()[west][2][0]);
+    EXPECT_GT(sr, 0.5);
+    EXPECT_LT(sr, 2.0);
+
+    // The factor page, the sheets of the workbook written.
+    ASSERT_TRUE(b.view.indirect.has_value());
+    EXPECT_TRUE(b.view.indirect->factorPageVisible);
+    EXPECT_EQ(b.view.indirect->factorPageCaption, "C-D West - Factor: residence Type of place of residence");
+    EXPECT_EQ(b.view.indirect->SEGrid2.cell(0, 5), "Rural");
+    EXPECT_TRUE(std::filesystem::exists(out));
+    output::Workbook book;
+    book.addSheet("CME");
+    output::SaveCMENew(book, s, {});
+    EXPECT_EQ(book.sheet(0).lastRow(), 5 * 7 + 7);
+    EXPECT_EQ(book.sheet(0).cell(29, 9).text, "Rural");
+    book.addSheet("Raw");
+    output::SaveRaw(book, s, {});
+    EXPECT_EQ(book.sheet(1).lastRow(), 7);
+    EXPECT_EQ(book.sheet(1).cell(0, 23).text, "Urban_U5MR");
+}
+
+TEST(SummaryRoad, WomenRecodeByTimeSinceFirstBirth) {
+    const WomenRecode& recode = womenRecode();
+    if (recode.women.empty()) GTEST_SKIP() << "the DHS model recode is not in " << KESTRUM_SHARED_DIR;
+    const std::string out = (tempDir() / "zzir_tsfb.xlsx").string();
+    Batch b(summaryArgs(recode.byDuration, out, "TSFB", "group"));
+    ASSERT_EQ(b.status, batchSaved) << (b.view.messages.empty() ? "" : b.view.messages[0]);
+    const RunState& s = b.state;
+    std::size_t included = 0;
+    std::array<double, 5> women{}, born{};
+    for (const auto& w : recode.women)
+        if (w.duration >= 1 && w.duration <= 5) {
+            ++included;
+            women[static_cast<std::size_t>(w.duration - 1)] += w.weight;
+            born[static_cast<std::size_t>(w.duration - 1)] += w.weight * w.born;
+        }
+    EXPECT_EQ(s.GlobalDataDiag.iNumCases, static_cast<int>(included));
+    EXPECT_EQ(b.view.chooserAge, false);
+    EXPECT_FALSE(s.GlobalControlSet.CEBSIsAge);
+    ASSERT_TRUE(s.CurrentCEBCSTable.has_value());
+    EXPECT_FALSE(s.CurrentCEBCSTable->IsAgeGrouped());
+    for (int g = 0; g < 5; ++g)
+        EXPECT_NEAR(s.CurrentCEBCSTable->Table()[static_cast<std::size_t>(g)][tTotal] / women[static_cast<std::size_t>(g)],
+                    born[static_cast<std::size_t>(g)] / women[static_cast<std::size_t>(g)], 1e-9);
+    EXPECT_EQ(b.view.cebsGrid.cell(6, 0), "20-24");
+    EXPECT_EQ(b.view.cebsGrid.cell(7, 0), "");
+
+    // Estimates exist for the Coale-Demeny families only, for the five duration groups.
+    const auto& E = s.ReplicateEstimateList[0];
+    for (int f = north; f <= west; ++f)
+        for (int g = 0; g <= 3; ++g) {
+            SCOPED_TRACE("family " + std::to_string(f) + " group " + std::to_string(g));
+            const double q5 = static_cast<double>(E.Q5Estimates()[0][static_cast<std::size_t>(f)][static_cast<std::size_t>(g)]);
+            EXPECT_GT(q5, 0.01);
+            EXPECT_LT(q5, 0.5);
+            const double se = static_cast<double>(s.IndirectSEq5[0][static_cast<std::size_t>(f)][static_cast<std::size_t>(g)]);
+            EXPECT_GT(se, 0);
+            EXPECT_LT(se, q5 / 2);
+        }
+    EXPECT_EQ(static_cast<double>(E.Q5Estimates()[0][latam][1]), 0);
+    ASSERT_TRUE(b.view.indirect.has_value());
+    EXPECT_EQ(b.view.indirect->SEGrid1.cell(7, 0), "10-19");
+    EXPECT_EQ(b.view.indirect->SEGrid1.rowCount(), 8);
+}
