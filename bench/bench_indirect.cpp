@@ -1,0 +1,117 @@
+// Run time of the indirect replicate loop of a summary birth history (full sample, one replicate
+// per cluster, standard errors) on the DHS model women's recode (8,348 women in 217 clusters;
+// skipped when ../shared is not there) and on generated women: a full-size survey of 1,500
+// clusters in 100 strata with three factor values, and a small one for a quick smoke run.
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/CEBSData.h"
+#include "core/RunState.h"
+
+namespace {
+
+using namespace kestrum;
+
+void prepare(RunState& state, int factorValues) {
+    controlset& cs = state.GlobalControlSet;
+    cs.PrepareControlSet();
+    cs.AnalysisToDo = AOW;
+    cs.CEBSIsAge = true;
+    cs.StratifiedVariance = true;
+    cs.MaxValueLabels = factorValues;
+    for (int v = 1; v <= factorValues; ++v) cs.ThisValueList.push_back({std::to_string(v), v, std::to_string(v), false});
+    CEBSData::BuildClusterAggregates(state.ClusterAggregateList, state.StratumList, state.AllChildren, cs,
+                                     state.GlobalDataDiag);
+    CEBSData::AdjustClusterAggregates(state.ClusterAggregateList, state.StratumList);
+}
+
+std::vector<std::string> fields(const std::string& line) {
+    std::vector<std::string> out(1);
+    bool quoted = false;
+    for (char c : line) {
+        if (c == '"') quoted = !quoted;
+        else if (c == ',' && !quoted) out.emplace_back();
+        else out.back() += c;
+    }
+    return out;
+}
+
+/// The women's recode read straight into women's records (weight v005, cluster v021, stratum
+/// v022, age group v013_code, residence v025_code as factor, children born and dead by sex).
+std::unique_ptr<RunState> recode() {
+    std::ifstream in(std::string(KESTRUM_SHARED_DIR) + "/data/external/dhs-model/zzir62fl_sbh.csv");
+    if (!in) return nullptr;
+    auto state = std::make_unique<RunState>();
+    std::string line;
+    std::getline(in, line);
+    std::map<std::string, std::size_t> at;
+    const auto names = fields(line);
+    for (std::size_t i = 0; i < names.size(); ++i) at[names[i]] = i;
+    while (std::getline(in, line)) {
+        const auto f = fields(line);
+        auto n = [&](const char* name) { return std::stoi(f[at[name]]); };
+        state->AllChildren.emplace_back(n("v005"), 0, n("v008"), n("v021"), n("v022"), 0, 0, 0, 0, n("v013_code"),
+                                        n("v206"), n("v207"), n("v202") + n("v204") + n("v206"),
+                                        n("v203") + n("v205") + n("v207"), n("v025_code"), 0, 0, 0);
+    }
+    prepare(*state, 2);
+    return state;
+}
+
+/// Women with plausible parities and deaths in clusters of about equal size.
+std::unique_ptr<RunState> generated(int clusters, int strata, int womenPerCluster) {
+    auto state = std::make_unique<RunState>();
+    std::mt19937 rng(1500);
+    std::poisson_distribution<int> births(0.6);
+    std::bernoulli_distribution dies(0.08);
+    for (int c = 0; c < clusters; ++c)
+        for (int i = 0; i < womenPerCluster; ++i) {
+            const int g = 1 + static_cast<int>(rng() % 7);
+            int born[2] = {0, 0}, dead[2] = {0, 0};
+            for (int s = 0; s < 2; ++s) {
+                for (int k = 0; k < g; ++k) born[s] += births(rng);
+                for (int k = 0; k < born[s]; ++k) dead[s] += dies(rng);
+            }
+            state->AllChildren.emplace_back(1.0 + (rng() % 100) / 100.0, 0, 1386, c + 1, c % strata + 1, 0, 0, 0, 0, g,
+                                            dead[0], dead[1], born[0], born[1], 1 + static_cast<int>(rng() % 3), 0, 0, 0);
+        }
+    prepare(*state, 3);
+    return state;
+}
+
+void run(benchmark::State& bs, RunState* state) {
+    if (!state) {
+        bs.SkipWithError("survey not available");
+        return;
+    }
+    for (auto _ : bs) CEBSData::RunCEBCSReplicates(*state);
+    bs.counters["women"] = static_cast<double>(state->AllChildren.size());
+    bs.counters["clusters"] = static_cast<double>(state->ClusterAggregateList.size());
+}
+
+void BM_IndirectRecode(benchmark::State& bs) {
+    static const auto state = recode();
+    run(bs, state.get());
+}
+void BM_IndirectFull(benchmark::State& bs) {
+    static const auto state = generated(1500, 100, 40);
+    run(bs, state.get());
+}
+void BM_IndirectSmall(benchmark::State& bs) {
+    static const auto state = generated(40, 4, 30);
+    run(bs, state.get());
+}
+
+BENCHMARK(BM_IndirectRecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IndirectFull)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IndirectSmall)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
