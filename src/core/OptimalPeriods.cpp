@@ -78,11 +78,8 @@ void ComputeOptimalPeriods(RunState& state, TAllOptResults& Slot, bool DHSYears,
         ResetReplicateFields(state);
         state.GlobalDataDiag.iNumCases = static_cast<int>(state.AllChildren.size());
         const bool pregnancy = state.GlobalDataDiag.bHasPregnancy;
-        estimator.CandidateCalc(lists, start, end, I, DHSYears, LastYear, 0, pregnancy);
-        for (int k = 0; k < state.ClusterStrata.size(); ++k) {
-            SetReplicateWeights(state, k, cs);
-            estimator.CandidateCalc(lists, start, end, I, DHSYears, LastYear, k + 1, pregnancy);
-        }
+        estimator.CandidateAllReplicates(lists, start, end, I, DHSYears, LastYear, pregnancy, state.ClusterStrata,
+                                         cs.StratifiedVariance);
         // The window's own reference time: the middle of its calendar years, or of the Interval
         // years before the survey that end LastYear - end years before it.
         const double reference = DHSYears ? end + PeriodReferenceTime(cs, I, false) : end - PeriodReferenceTime(cs, I, true) + 1;

@@ -67,8 +67,8 @@ void DeriveSurveyDates(RunState& state) {
 
 namespace {
 
-void runInterval(RunState& state, onevar& estimator, int Interval, int lastYear,
-                 const ReplicateProgress& progress) {
+void runInterval(RunState& state, onevar& estimator, int Interval, int lastYear, const ReplicateProgress& progress,
+                 ReplicateMethod method) {
     controlset& cs = state.GlobalControlSet;
     DataDiag& dg = state.GlobalDataDiag;
     if (Interval < 1 || Interval > 10 || (Interval > 5 && Interval != 10))
@@ -81,21 +81,29 @@ void runInterval(RunState& state, onevar& estimator, int Interval, int lastYear,
     const double reference = PeriodReferenceTime(cs, Interval, !cs.LastYearDHS);
     ResetReplicateFields(state);
     dg.iNumCases = static_cast<int>(state.AllChildren.size());
-
-    auto estimate = [&](int replicate) {
-        if (cs.DirectEstimationType == etDHS)
-            estimator.BaseCalc(periods, start, lastYear, Interval, cs.LastYearDHS, cs.includeFirstYear,
-                               replicate, dg.bHasPregnancy, true);
-        else if (cs.DirectEstimationType == etTfDE)
-            estimator.BaseCalcTD(periods, start, lastYear, Interval, cs.LastYearDHS, cs.includeFirstYear,
-                                 replicate, dg.bHasPregnancy, true);
-    };
-    estimate(0);
     const int clusters = state.ClusterStrata.size();
-    for (int k = 0; k < clusters; ++k) {
-        SetReplicateWeights(state, k, cs);
-        estimate(k + 1);
-        if (progress) progress(Interval, k + 1, clusters);
+    const bool estimated = cs.DirectEstimationType == etDHS || cs.DirectEstimationType == etTfDE;
+
+    if (method == ReplicateMethod::ClusterSums) {
+        if (estimated)
+            estimator.AllReplicatesCalc(periods, start, lastYear, Interval, cs.LastYearDHS, cs.includeFirstYear,
+                                        dg.bHasPregnancy, state.ClusterStrata, cs.StratifiedVariance);
+        if (progress) progress(Interval, clusters, clusters);
+    } else {
+        auto estimate = [&](int replicate) {
+            if (cs.DirectEstimationType == etDHS)
+                estimator.BaseCalc(periods, start, lastYear, Interval, cs.LastYearDHS, cs.includeFirstYear,
+                                   replicate, dg.bHasPregnancy, true);
+            else if (cs.DirectEstimationType == etTfDE)
+                estimator.BaseCalcTD(periods, start, lastYear, Interval, cs.LastYearDHS, cs.includeFirstYear,
+                                     replicate, dg.bHasPregnancy, true);
+        };
+        estimate(0);
+        for (int k = 0; k < clusters; ++k) {
+            SetReplicateWeights(state, k, cs);
+            estimate(k + 1);
+            if (progress) progress(Interval, k + 1, clusters);
+        }
     }
     ResetReplicateFields(state);
     ComputeReplicateSEs(periods, state.PeriodResultLists[static_cast<std::size_t>(Interval)], start,
@@ -105,16 +113,17 @@ void runInterval(RunState& state, onevar& estimator, int Interval, int lastYear,
 
 }  // namespace
 
-void RunDirectInterval(RunState& state, int Interval, const ReplicateProgress& progress) {
+void RunDirectInterval(RunState& state, int Interval, const ReplicateProgress& progress, ReplicateMethod method) {
     onevar estimator(state.GlobalControlSet, state);
-    runInterval(state, estimator, Interval, RunLastYear(state.GlobalControlSet, state.GlobalDataDiag), progress);
+    runInterval(state, estimator, Interval, RunLastYear(state.GlobalControlSet, state.GlobalDataDiag), progress,
+                method);
 }
 
-void RunDirect(RunState& state, const ReplicateProgress& progress) {
+void RunDirect(RunState& state, const ReplicateProgress& progress, ReplicateMethod method) {
     onevar estimator(state.GlobalControlSet, state);
     const int lastYear = RunLastYear(state.GlobalControlSet, state.GlobalDataDiag);
     for (int I : {1, 2, 3, 4, 5, 10})
-        if (state.GlobalControlSet.Periods.has(I)) runInterval(state, estimator, I, lastYear, progress);
+        if (state.GlobalControlSet.Periods.has(I)) runInterval(state, estimator, I, lastYear, progress, method);
 }
 
 }  // namespace kestrum::commonStuff

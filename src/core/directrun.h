@@ -34,11 +34,18 @@ void DeriveSurveyDates(RunState& state);
 /// Called after each replicate with the replicates done and the replicates of the interval.
 using ReplicateProgress = std::function<void(int interval, int done, int total)>;
 
+/// How the replicates are computed: from per-cluster sums of one pass per period (the program's
+/// way), or by a full pass per replicate after setting the replicate weights (the reference the
+/// tests compare with).
+enum class ReplicateMethod { ClusterSums, PlainLoop };
+
 /// One interval length: period lists, full sample, one replicate per cluster entry, standard
 /// errors into state.PeriodResultLists[Interval]. Interval must be 1, 2, 3, 4, 5 or 10.
-void RunDirectInterval(RunState& state, int Interval, const ReplicateProgress& progress = {});
+void RunDirectInterval(RunState& state, int Interval, const ReplicateProgress& progress = {},
+                       ReplicateMethod method = ReplicateMethod::ClusterSums);
 /// Every standard interval length of GlobalControlSet.Periods, shortest first.
-void RunDirect(RunState& state, const ReplicateProgress& progress = {});
+void RunDirect(RunState& state, const ReplicateProgress& progress = {},
+               ReplicateMethod method = ReplicateMethod::ClusterSums);
 
 }  // namespace commonStuff
 

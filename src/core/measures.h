@@ -68,6 +68,9 @@ public:
     double& at(int r, int c) { check(r, c); return v_[index(r, c)]; }
     double at(int r, int c) const { check(r, c); return v_[index(r, c)]; }
     void fill(double x) { std::fill(v_.begin(), v_.end(), x); }
+    /// The cells in row order, for whole-table arithmetic.
+    std::vector<double>& raw() { return v_; }
+    const std::vector<double>& raw() const { return v_; }
     bool operator==(const Table2&) const = default;
 
 private:
@@ -101,6 +104,8 @@ public:
     double& at(int r, int c, int d) { check(r, c, d); return v_[index(r, c, d)]; }
     double at(int r, int c, int d) const { check(r, c, d); return v_[index(r, c, d)]; }
     void fill(double x) { std::fill(v_.begin(), v_.end(), x); }
+    std::vector<double>& raw() { return v_; }
+    const std::vector<double>& raw() const { return v_; }
     bool operator==(const Table3&) const = default;
 
 private:

@@ -83,19 +83,24 @@ void onevar::AddToDenom(int DNIndex, double amount, int VarValue, int numvalues)
 }
 
 void onevar::AddBirths(int BIIndex, int Gest, double amount, int VarValue, int numvalues) {
+    addBirthsInto(BirthCounts, BirthCounts22, BirthCounts28, BIIndex, Gest, amount, VarValue, numvalues);
+}
+
+void onevar::addBirthsInto(Table2& bc, Table2& bc22, Table2& bc28, int BIIndex, int Gest, double amount,
+                           int VarValue, int numvalues) {
     const bool group = VarValue >= 1 && VarValue <= numvalues;
     // A live birth always counts; a loss counts from 22 (28) weeks on or when its gestation is
     // unknown.
     const bool unknown = Gest < 0;
-    BirthCounts.at(BIIndex, 0) += amount;
-    if (group) BirthCounts.at(BIIndex, VarValue) += amount;
+    bc.at(BIIndex, 0) += amount;
+    if (group) bc.at(BIIndex, VarValue) += amount;
     if (Gest >= 22 || unknown || BIIndex < 2) {
-        BirthCounts22.at(BIIndex, 0) += amount;
-        if (group) BirthCounts22.at(BIIndex, VarValue) += amount;
+        bc22.at(BIIndex, 0) += amount;
+        if (group) bc22.at(BIIndex, VarValue) += amount;
     }
     if (Gest >= 28 || unknown || BIIndex < 2) {
-        BirthCounts28.at(BIIndex, 0) += amount;
-        if (group) BirthCounts28.at(BIIndex, VarValue) += amount;
+        bc28.at(BIIndex, 0) += amount;
+        if (group) bc28.at(BIIndex, VarValue) += amount;
     }
 }
 
@@ -132,19 +137,12 @@ void onevar::CandidateCalc(tDyntlist& Periods, int start, int end, int Interval,
         periodPass(win, start, Periods[1], thisreplicate, Haspregnancy);
 }
 
-void onevar::periodPass(const Window& win, int year, std::vector<onevarresults>& list, int thisreplicate,
-                        bool Haspregnancy) {
+template <class Emit>
+void onevar::forEachContribution(const Window& win, bool pregnancy, bool replicateWeights, Emit& emit) {
     const controlset& cs = state_.GlobalControlSet;
     const double neonatalLimit = cs.bNeonatalSpan ? 0.32 : 0.28;
-    const bool pregnancy = Haspregnancy && hasPregnancyArrays_;
     const bool dayData = isDHSExtra;
     const int width = win.width;
-    const int nv = NumValues;
-
-    ResetIntermediate(NumValues, cs);
-    if (cs.bDecimalWealth)
-        commonStuff::AssignWealthNtilesInWindow(state_, win.dhs, win.calendarL, win.offset, width,
-                                                cs.numCreatedWealthGroups);
     int L = 0, U = 0;
     bool recent = false;
     if (!win.dhs) {
@@ -160,7 +158,7 @@ void onevar::periodPass(const Window& win, int year, std::vector<onevarresults>&
             U = L + width;
             recent = rec.ptof - 1 <= U;
         }
-        const double w = rec.preplicw;
+        const double w = replicateWeights ? rec.preplicw : rec.pweight;
         if (w == 0) continue;
         const int dob = rec.pdob;
         // Born too early for any under-five segment of the window, or after it.
@@ -171,15 +169,15 @@ void onevar::periodPass(const Window& win, int year, std::vector<onevarresults>&
             const bool dead = rec.palive == outDead;
             const int a = dead ? rec.pagedeath : rec.ptof - dob;
             if (dayData && inWindow) {
-                AddToDenom(24, w, value, nv);
-                AddToDenom(25, w, value, nv);
+                emit.den(rec, 24, w, value);
+                emit.den(rec, 25, w, value);
                 // A death without a day age (negative) counts in no day-based numerator.
                 if (dead && rec.pdecAgeD >= 0 && rec.pdecAgeD < neonatalLimit) {
-                    if (rec.pdecAgeD < kEarlyNeonatal) AddToNum(24, w, value, nv);
-                    AddToNum(25, w, value, nv);
+                    if (rec.pdecAgeD < kEarlyNeonatal) emit.num(rec, 24, w, value);
+                    emit.num(rec, 25, w, value);
                 }
             }
-            if (pregnancy && inWindow) AddBirths(rec.palive, rec.pagedeath, w, value, nv);
+            if (pregnancy && inWindow) emit.births(rec, rec.palive, rec.pagedeath, w, value);
             for (int k = 1; k <= 8; ++k) {
                 const int t = SegmentLower[static_cast<std::size_t>(k)];
                 const int m = SegmentUpper[static_cast<std::size_t>(k)];
@@ -198,26 +196,59 @@ void onevar::periodPass(const Window& win, int year, std::vector<onevarresults>&
                 } else {
                     continue;
                 }
-                if (diedHere) AddToNum(k, num, value, nv);
-                AddToDenom(k, den, value, nv);
+                if (diedHere) emit.num(rec, k, num, value);
+                emit.den(rec, k, den, value);
             }
         } else if (rec.palive >= outStillBirth && rec.palive <= outAbortion && pregnancy && inWindow) {
             // A gestation below 0 is unknown gestation, whatever code marks it.
             const int g = rec.pagedeath < 0 ? -99 : rec.pagedeath;
-            AddBirths(rec.palive, g, w, value, nv);
-            const int type = rec.palive - outStillBirth;
+            emit.births(rec, rec.palive, g, w, value);
             const int row = g < 0 ? 42 : (g > 40 ? 41 : g);
-            const int column = value >= 0 && value <= nv ? value : 0;
-            DeathsByGestAge.at(row, column, type) += w;
-            if (column >= 1) DeathsByGestAge.at(row, 0, type) += w;
+            const int column = value >= 0 && value <= NumValues ? value : 0;
+            emit.gest(rec, row, column, rec.palive - outStillBirth, w);
         }
     }
-    OnePeriodCalc();
-    if (pregnancy) OnePeriodStillBirths();
+}
+
+/// Contributions straight into the estimator's own tables: the plain pass of one replicate.
+struct onevar::OwnTables {
+    onevar& est;
+    void num(const child&, int k, double amount, int value) { est.AddToNum(k, amount, value, est.NumValues); }
+    void den(const child&, int k, double amount, int value) { est.AddToDenom(k, amount, value, est.NumValues); }
+    void births(const child&, int outcome, int gest, double amount, int value) {
+        est.AddBirths(outcome, gest, amount, value, est.NumValues);
+    }
+    void gest(const child&, int row, int column, int type, double amount) {
+        est.DeathsByGestAge.at(row, column, type) += amount;
+        if (column >= 1) est.DeathsByGestAge.at(row, 0, type) += amount;
+    }
+};
+
+void onevar::finishPeriod(int year, std::vector<onevarresults>& list, int thisreplicate, bool pregnancy, bool personMonths) {
+    const controlset& cs = state_.GlobalControlSet;
+    if (personMonths) {
+        OnePeriodCalcTD();
+    } else {
+        OnePeriodCalc();
+        if (pregnancy) OnePeriodStillBirths();
+    }
     OnePeriodExtraCalculations();
     OnePeriodLogTransform();
     list.emplace_back(year, thisreplicate, ResArray, LogResArray, RatioArray, LogRatioArray, Inequity,
                       RawStillBirthRates, LogStillBirthRates, cs);
+}
+
+void onevar::periodPass(const Window& win, int year, std::vector<onevarresults>& list, int thisreplicate,
+                        bool Haspregnancy) {
+    const controlset& cs = state_.GlobalControlSet;
+    const bool pregnancy = Haspregnancy && hasPregnancyArrays_;
+    ResetIntermediate(NumValues, cs);
+    if (cs.bDecimalWealth)
+        commonStuff::AssignWealthNtilesInWindow(state_, win.dhs, win.calendarL, win.offset, win.width,
+                                                cs.numCreatedWealthGroups);
+    OwnTables own{*this};
+    forEachContribution(win, pregnancy, true, own);
+    finishPeriod(year, list, thisreplicate, pregnancy, false);
 }
 
 namespace {
@@ -251,14 +282,9 @@ void onevar::BaseCalcTD(tDyntlist& Periods, int start, int endyear, int Interval
     } while (remaining != 0);
 }
 
-void onevar::periodPassTD(const Window& win, int year, std::vector<onevarresults>& list, int thisreplicate) {
-    const controlset& cs = state_.GlobalControlSet;
+template <class Emit>
+void onevar::forEachContributionTD(const Window& win, bool replicateWeights, Emit& emit) {
     const double W = win.width;
-    const int nv = NumValues;
-    ResetIntermediate(NumValues, cs);
-    if (cs.bDecimalWealth)
-        commonStuff::AssignWealthNtilesInWindow(state_, win.dhs, win.calendarL, win.offset, win.width,
-                                                cs.numCreatedWealthGroups);
     double L = 0, U = 0;
     if (!win.dhs) {
         L = win.calendarL;
@@ -266,7 +292,7 @@ void onevar::periodPassTD(const Window& win, int year, std::vector<onevarresults
     }
     for (const child& rec : state_.AllChildren) {
         if (rec.palive != outDead && rec.palive != outAlive) continue;  // pregnancy losses
-        const double w = rec.preplicw;
+        const double w = replicateWeights ? rec.preplicw : rec.pweight;
         if (w == 0) continue;
         if (win.dhs) {
             L = rec.ptof - win.offset - W;
@@ -288,15 +314,21 @@ void onevar::periodPassTD(const Window& win, int year, std::vector<onevarresults
                 if (m >= endAge) break;
                 const double S = std::max(m, A0);
                 const double E = std::min({o, A1, lived});
-                if (E > S) AddToDenom(k, (E - S) * w, value, nv);
+                if (E > S) emit.den(rec, k, (E - S) * w, value);
             }
-        if (dead && D < 240 && A0 <= D && D < A1) AddToNum(tdSegment(D), w, value, nv);
+        if (dead && D < 240 && A0 <= D && D < A1) emit.num(rec, tdSegment(D), w, value);
     }
-    OnePeriodCalcTD();
-    OnePeriodExtraCalculations();
-    OnePeriodLogTransform();
-    list.emplace_back(year, thisreplicate, ResArray, LogResArray, RatioArray, LogRatioArray, Inequity,
-                      RawStillBirthRates, LogStillBirthRates, cs);
+}
+
+void onevar::periodPassTD(const Window& win, int year, std::vector<onevarresults>& list, int thisreplicate) {
+    const controlset& cs = state_.GlobalControlSet;
+    ResetIntermediate(NumValues, cs);
+    if (cs.bDecimalWealth)
+        commonStuff::AssignWealthNtilesInWindow(state_, win.dhs, win.calendarL, win.offset, win.width,
+                                                cs.numCreatedWealthGroups);
+    OwnTables own{*this};
+    forEachContributionTD(win, true, own);
+    finishPeriod(year, list, thisreplicate, false, true);
 }
 
 void onevar::OnePeriodCalcTD() {
@@ -474,6 +506,195 @@ void onevar::OnePeriodStillBirths() {
                 const double value = DoLogit ? std::log(x / (1 - x)) : std::log(x);
                 if (std::isfinite(value)) LogStillBirthRates(row, v, type) = value;
             }
+}
+
+// --- every replicate from per-cluster sums ---------------------------------------------------
+//
+// Every sum a pass fills is linear in the replicate weights, so the replicate that deletes
+// cluster e of stratum g is X_full - X_e + (a_e - 1)(X_g - X_e), with a_e the factor of the
+// stratum's other clusters (0 without stratified variance). The number of records behind each
+// cell is kept too, so a cell that no record of the replicate reaches is exactly 0, as in the
+// plain pass.
+
+namespace {
+
+/// The tables one pass fills, for one cluster entry (or for the whole sample).
+struct PassSums {
+    std::vector<double> num, den, bc, bc22, bc28, gest;
+};
+
+void addTo(std::vector<double>& cells, int cols, int row, int value, int nv, double amount) {
+    cells[static_cast<std::size_t>(row * cols)] += amount;
+    if (value >= 1 && value <= nv) cells[static_cast<std::size_t>(row * cols + value)] += amount;
+}
+
+}  // namespace
+
+struct onevar::ClusterSums {
+    onevar& est;
+    PassSums shape;                      // all cells zero
+    std::vector<PassSums> sums, counts;  // by cluster entry
+    int cols;
+    ClusterSums(onevar& e, int entries) : est(e), cols(e.NumValues + 1) {
+        shape.num.assign(est.Numerators.raw().size(), 0);
+        shape.den.assign(est.Denominators.raw().size(), 0);
+        shape.bc.assign(est.BirthCounts.raw().size(), 0);
+        shape.bc22 = shape.bc28 = shape.bc;
+        shape.gest.assign(est.DeathsByGestAge.raw().size(), 0);
+        sums.assign(static_cast<std::size_t>(entries), shape);
+        counts = sums;
+    }
+    std::size_t entry(const child& rec) const {
+        if (rec.pClusterEntry < 0 || rec.pClusterEntry >= static_cast<int>(sums.size()))
+            throw std::logic_error("a record has no cluster entry");
+        return static_cast<std::size_t>(rec.pClusterEntry);
+    }
+    void num(const child& rec, int k, double amount, int value) {
+        const std::size_t e = entry(rec);
+        addTo(sums[e].num, cols, k, value, est.NumValues, amount);
+        addTo(counts[e].num, cols, k, value, est.NumValues, 1);
+    }
+    void den(const child& rec, int k, double amount, int value) {
+        const std::size_t e = entry(rec);
+        addTo(sums[e].den, cols, k, value, est.NumValues, amount);
+        addTo(counts[e].den, cols, k, value, est.NumValues, 1);
+    }
+    void births(const child& rec, int outcome, int gest, double amount, int value) {
+        const std::size_t e = entry(rec);
+        // As addBirthsInto: a live birth always counts, a loss from 22 (28) weeks on or unknown.
+        const bool unknown = gest < 0;
+        const bool counts22 = gest >= 22 || unknown || outcome < 2;
+        const bool counts28 = gest >= 28 || unknown || outcome < 2;
+        for (auto [target, x] : {std::pair{&sums[e], amount}, std::pair{&counts[e], 1.0}}) {
+            addTo(target->bc, cols, outcome, value, est.NumValues, x);
+            if (counts22) addTo(target->bc22, cols, outcome, value, est.NumValues, x);
+            if (counts28) addTo(target->bc28, cols, outcome, value, est.NumValues, x);
+        }
+    }
+    void gest(const child& rec, int row, int column, int type, double amount) {
+        const std::size_t e = entry(rec);
+        const std::size_t depth = NumOutcomeTypes;
+        auto at = [&](int c) { return (static_cast<std::size_t>(row) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(c)) * depth + static_cast<std::size_t>(type); };
+        sums[e].gest[at(column)] += amount;
+        counts[e].gest[at(column)] += 1;
+        if (column >= 1) {
+            sums[e].gest[at(0)] += amount;
+            counts[e].gest[at(0)] += 1;
+        }
+    }
+};
+
+void onevar::replicatesOfWindow(const Window& win, int year, std::vector<onevarresults>& list, bool pregnancy,
+                                bool personMonths, const tClusterStratum& clusters, bool stratified) {
+    const controlset& cs = state_.GlobalControlSet;
+    if (cs.bDecimalWealth)
+        commonStuff::AssignWealthNtilesInWindow(state_, win.dhs, win.calendarL, win.offset, win.width,
+                                                cs.numCreatedWealthGroups);
+    const int E = clusters.size();
+    ClusterSums partial(*this, E);
+    if (personMonths)
+        forEachContributionTD(win, false, partial);
+    else
+        forEachContribution(win, pregnancy, false, partial);
+
+    // Totals of the sample and of every stratum.
+    int groups = 0;
+    for (const Tclusters& c : clusters.pClusterList) groups = std::max(groups, c.pStratumGroup + 1);
+    PassSums total = partial.shape, totalCount = partial.shape;
+    std::vector<PassSums> groupSums(static_cast<std::size_t>(groups), partial.shape);
+    auto fields = [](PassSums& p) {
+        return std::array<std::vector<double>*, 6>{&p.num, &p.den, &p.bc, &p.bc22, &p.bc28, &p.gest};
+    };
+    for (int e = 0; e < E; ++e) {
+        auto from = fields(partial.sums[static_cast<std::size_t>(e)]);
+        auto fromCount = fields(partial.counts[static_cast<std::size_t>(e)]);
+        auto to = fields(total);
+        auto toCount = fields(totalCount);
+        auto toGroup = fields(groupSums[static_cast<std::size_t>(clusters.pClusterList[static_cast<std::size_t>(e)].pStratumGroup)]);
+        for (std::size_t f = 0; f < 6; ++f)
+            for (std::size_t i = 0; i < from[f]->size(); ++i) {
+                (*to[f])[i] += (*from[f])[i];
+                (*toCount[f])[i] += (*fromCount[f])[i];
+                (*toGroup[f])[i] += (*from[f])[i];
+            }
+    }
+
+    auto load = [this](PassSums& sums) {
+        ResetIntermediate(NumValues, state_.GlobalControlSet);
+        Numerators.raw() = sums.num;
+        Denominators.raw() = sums.den;
+        if (hasPregnancyArrays_) {
+            BirthCounts.raw() = sums.bc;
+            BirthCounts22.raw() = sums.bc22;
+            BirthCounts28.raw() = sums.bc28;
+            DeathsByGestAge.raw() = sums.gest;
+        }
+    };
+    load(total);
+    finishPeriod(year, list, 0, pregnancy, personMonths);
+
+    PassSums replicate = total;
+    for (int e = 0; e < E; ++e) {
+        const Tclusters& deleted = clusters.pClusterList[static_cast<std::size_t>(e)];
+        if (!std::isfinite(deleted.padjustment)) {
+            // A factor the sums cannot carry: this replicate takes the plain pass.
+            commonStuff::SetReplicateWeights(state_, e, cs);
+            ResetIntermediate(NumValues, cs);
+            OwnTables own{*this};
+            if (personMonths)
+                forEachContributionTD(win, true, own);
+            else
+                forEachContribution(win, pregnancy, true, own);
+            finishPeriod(year, list, e + 1, pregnancy, personMonths);
+            continue;
+        }
+        const double a = stratified ? deleted.padjustment - 1 : 0;
+        auto T = fields(total), TC = fields(totalCount), R = fields(replicate);
+        auto P = fields(partial.sums[static_cast<std::size_t>(e)]);
+        auto PC = fields(partial.counts[static_cast<std::size_t>(e)]);
+        auto G = fields(groupSums[static_cast<std::size_t>(deleted.pStratumGroup)]);
+        for (std::size_t f = 0; f < 6; ++f)
+            for (std::size_t i = 0; i < T[f]->size(); ++i) {
+                const double left = (*TC[f])[i] - (*PC[f])[i];
+                (*R[f])[i] = left == 0 ? 0 : (*T[f])[i] - (*P[f])[i] + a * ((*G[f])[i] - (*P[f])[i]);
+            }
+        load(replicate);
+        finishPeriod(year, list, e + 1, pregnancy, personMonths);
+    }
+}
+
+void onevar::AllReplicatesCalc(tDyntlist& Periods, int start, int endyear, int Interval, bool DHSYears,
+                               bool IncludeFirstYear, bool Haspregnancy, const tClusterStratum& clusters,
+                               bool stratified) {
+    const auto bounds = commonStuff::PeriodBounds(start, endyear, Interval, state_.GlobalDataDiag,
+                                                  DHSYears, IncludeFirstYear);
+    if (bounds.count < 1) return;
+    if (Periods.size() < static_cast<std::size_t>(bounds.count) + 1)
+        Periods.resize(static_cast<std::size_t>(bounds.count) + 1);
+    const bool personMonths = StopAt >= 74;
+    const bool pregnancy = !personMonths && Haspregnancy && hasPregnancyArrays_;
+    const int width = commonStuff::CheckedMul(12, Interval);
+    int curYear = bounds.firstYear;
+    int remaining = bounds.count;
+    int back = bounds.backCount;
+    do {
+        const Window win{DHSYears, (curYear - 1900) * 12 + 1, width, width * (back - 1)};
+        replicatesOfWindow(win, curYear, Periods.at(static_cast<std::size_t>(remaining)), pregnancy, personMonths,
+                           clusters, stratified);
+        curYear = commonStuff::CheckedAdd(curYear, Interval);
+        --remaining;
+        --back;
+    } while (remaining != 0);
+}
+
+void onevar::CandidateAllReplicates(tDyntlist& Periods, int start, int end, int Interval, bool DHSYears,
+                                    int lastYear, bool Haspregnancy, const tClusterStratum& clusters,
+                                    bool stratified) {
+    if (Periods.size() < 2) Periods.resize(2);
+    const bool personMonths = StopAt >= 74;
+    const Window win{DHSYears, (start - 1900) * 12 + 1, commonStuff::CheckedMul(12, Interval), 12 * (lastYear - end)};
+    replicatesOfWindow(win, start, Periods[1], !personMonths && Haspregnancy && hasPregnancyArrays_, personMonths,
+                       clusters, stratified);
 }
 
 }  // namespace kestrum

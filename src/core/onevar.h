@@ -8,6 +8,7 @@
 
 #include <array>
 
+#include "clusters.h"
 #include "controlset.h"
 #include "measures.h"
 #include "periodresults.h"
@@ -69,6 +70,17 @@ public:
     void OnePeriodExtraCalculations();
     void OnePeriodLogTransform();
     void AddBirths(int BIIndex, int Gest, double amount, int VarValue, int numvalues);
+    static void addBirthsInto(Table2& bc, Table2& bc22, Table2& bc28, int BIIndex, int Gest, double amount,
+                              int VarValue, int numvalues);
+
+    /// Every replicate of every period of one interval length, with one pass over the records
+    /// per period: the same results, in the same order (full sample, then one item per cluster
+    /// entry), as BaseCalc or BaseCalcTD on the full sample and after each SetReplicateWeights.
+    void AllReplicatesCalc(tDyntlist& Periods, int start, int endyear, int Interval, bool DHSYears,
+                           bool IncludeFirstYear, bool Haspregnancy, const tClusterStratum& clusters, bool stratified);
+    /// The same for one candidate window of the optimal-period search.
+    void CandidateAllReplicates(tDyntlist& Periods, int start, int end, int Interval, bool DHSYears, int lastYear,
+                                bool Haspregnancy, const tClusterStratum& clusters, bool stratified);
     void OnePeriodStillBirths();
 
 private:
@@ -83,6 +95,20 @@ private:
     void periodPass(const Window& win, int year, std::vector<onevarresults>& list, int thisreplicate,
                     bool Haspregnancy);
     void periodPassTD(const Window& win, int year, std::vector<onevarresults>& list, int thisreplicate);
+    /// Calls emit.num/den/births/gest for every contribution of every record to the window,
+    /// weighted by the replicate weight or, for the per-cluster sums, the full-sample weight.
+    template <class Emit>
+    void forEachContribution(const Window& win, bool pregnancy, bool replicateWeights, Emit& emit);
+    template <class Emit>
+    void forEachContributionTD(const Window& win, bool replicateWeights, Emit& emit);
+    /// Probabilities, still births, ratios and logs of the sums in the tables; one more result.
+    void finishPeriod(int year, std::vector<onevarresults>& list, int thisreplicate, bool pregnancy, bool personMonths);
+    struct OwnTables;
+    friend struct OwnTables;
+    struct ClusterSums;
+    friend struct ClusterSums;
+    void replicatesOfWindow(const Window& win, int year, std::vector<onevarresults>& list, bool pregnancy,
+                            bool personMonths, const tClusterStratum& clusters, bool stratified);
 
     RunState& state_;
     bool hasPregnancyArrays_ = false;
