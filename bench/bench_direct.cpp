@@ -39,9 +39,10 @@ double peakRssMB() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
 }
 
-void runInterval(benchmark::State& bs, RunState& state) {
+void runInterval(benchmark::State& bs, RunState& state,
+                 commonStuff::ReplicateMethod method = commonStuff::ReplicateMethod::ClusterSums) {
     const int interval = static_cast<int>(bs.range(0));
-    for (auto _ : bs) commonStuff::RunDirectInterval(state, interval);
+    for (auto _ : bs) commonStuff::RunDirectInterval(state, interval, {}, method);
     bs.counters["births"] = static_cast<double>(state.AllChildren.size());
     bs.counters["clusters"] = state.ClusterStrata.size();
     bs.counters["periods"] = static_cast<double>(state.PeriodResultLists[static_cast<std::size_t>(interval)].size());
@@ -57,17 +58,37 @@ surveygen::SurveySpec surveyOf(int clusters, int strata, double births) {
     return s;
 }
 
+// The replicates from per-cluster sums (the program's way) and, for comparison, the plain loop
+// of one full pass per replicate.
 void BM_DirectFull(benchmark::State& bs) {
     runInterval(bs, loadedSurvey("full", surveyOf(1400, 100, 130000.0 / 1400)));
+}
+
+void BM_DirectFullPlainLoop(benchmark::State& bs) {
+    runInterval(bs, loadedSurvey("full", surveyOf(1400, 100, 130000.0 / 1400)), commonStuff::ReplicateMethod::PlainLoop);
 }
 
 void BM_DirectSmall(benchmark::State& bs) {
     runInterval(bs, loadedSurvey("small", surveyOf(200, 20, 100)));
 }
 
+void BM_DirectSmallPlainLoop(benchmark::State& bs) {
+    runInterval(bs, loadedSurvey("small", surveyOf(200, 20, 100)), commonStuff::ReplicateMethod::PlainLoop);
+}
+
+/// All six interval lengths in one go, the figure a user waits for.
+void BM_DirectFullAllIntervals(benchmark::State& bs) {
+    RunState& state = loadedSurvey("full", surveyOf(1400, 100, 130000.0 / 1400));
+    for (auto _ : bs) commonStuff::RunDirect(state);
+    bs.counters["peak_rss_MB"] = peakRssMB();
+}
+
 }  // namespace
 
 BENCHMARK(BM_DirectFull)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(5)->Arg(10)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_DirectFullAllIntervals)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_DirectFullPlainLoop)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(5)->Arg(10)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_DirectSmall)->Arg(1)->Arg(5)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DirectSmallPlainLoop)->Arg(1)->Arg(5)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
