@@ -267,6 +267,67 @@ TEST(SummaryRoad, SmallSurveyOpensRunsAndSaves) {
     EXPECT_EQ(book.sheet(0).lastRow(), 21 + 7);
 }
 
+TEST(SummaryRoad, WealthScoresBecomeGroupsOfWomen) {
+    // Scores with decimals: the open cuts the women of every age group into three wealth groups
+    // of about equal weight, and the run gives the inequity page.
+    const std::string path = (tempDir() / "wealth.csv").string();
+    {
+        std::ofstream f(path);
+        f << "weight,stratum,cluster,interview,group,sonsdead,daughtersdead,sons,daughters,wealth\n";
+        for (int cluster = 1; cluster <= 4; ++cluster)
+            for (int g = 1; g <= 7; ++g)
+                for (int k = 0; k < 9; ++k)
+                    f << 1 + (k % 2) << "," << (cluster + 1) / 2 << "," << cluster << ",1386," << g << ","
+                      << (k % 3 == 0 && g > 1) << "," << (k % 4 == 1 && g > 2) << "," << (g + k % 3) / 2 << ","
+                      << (g + k % 2 + 1) / 2 << "," << (k * 7 + cluster * 3 + g) % 23 + 0.37 << "\n";
+    }
+    auto args = summaryArgs(path, (tempDir() / "wealth.xlsx").string(), "AOW", "group");
+    args.push_back("--Factor:wealth");
+    args.push_back("--FactorType:INEQUITY");
+    Batch b(args, "", [](controlset& cs) { cs.numCreatedWealthGroups = 3; });
+    ASSERT_EQ(b.status, batchSaved) << (b.view.messages.empty() ? "" : b.view.messages[0]);
+    const RunState& s = b.state;
+    const controlset& cs = s.GlobalControlSet;
+    EXPECT_TRUE(cs.bDecimalWealth);
+    EXPECT_EQ(cs.MaxValueLabels, 3);
+    EXPECT_EQ(cs.ReturnValueLabel(3), "Ntile 3");
+    // Within an age group the wealth group never falls as the score rises, and each group holds
+    // about a third of the age group's weight (52 per age group, in women of weight 1 and 2).
+    std::map<int, std::vector<std::pair<double, int>>> byGroup;
+    std::map<std::pair<int, int>, double> weight;
+    for (const child& w : s.AllChildren) {
+        byGroup[w.pwomage].push_back({w.pDwealth, w.pfactor});
+        weight[std::make_pair(w.pwomage, w.pfactor)] += w.pweight;
+    }
+    for (auto& [g, women] : byGroup) {
+        SCOPED_TRACE(g);
+        std::sort(women.begin(), women.end());
+        for (std::size_t i = 1; i < women.size(); ++i) EXPECT_LE(women[i - 1].second, women[i].second);
+        double total = 0;
+        for (int w = 1; w <= 3; ++w) total += weight[std::make_pair(g, w)];
+        for (int w = 1; w <= 3; ++w) EXPECT_NEAR(weight[std::make_pair(g, w)] / total, 1.0 / 3, 0.06) << w;
+    }
+    // The records are in stratum and cluster order for the aggregation.
+    EXPECT_TRUE(std::is_sorted(s.AllChildren.begin(), s.AllChildren.end(), [](const child& a, const child& b) {
+        return a.pstratum != b.pstratum ? a.pstratum < b.pstratum : a.pcluster < b.pcluster;
+    }));
+    ASSERT_TRUE(b.view.indirect.has_value());
+    const IndirectResultGrids& g = *b.view.indirect;
+    EXPECT_TRUE(g.inequityPageVisible);
+    EXPECT_TRUE(g.factorPageVisible);
+    for (auto [col, title] : std::vector<std::pair<int, std::string>>{
+             {1, "Range"}, {5, "StRange"}, {9, "Range ratio"}, {13, "Attr.Risk"}, {17, "ARP"}})
+        EXPECT_EQ(g.SEGrid3.cell(0, col), title);
+    // The range of 25-29 per mille: poorest minus richest 5q0 of the default family.
+    const auto& E = s.ReplicateEstimateList[0];
+    const double range = static_cast<double>(E.Q5Estimates()[3][west][2] - E.Q5Estimates()[5][west][2]);
+    EXPECT_NEAR(std::stod(g.SEGrid3.cell(4, 1)), 1000 * range, 0.005);
+    output::Workbook book;
+    book.addSheet("CME");
+    output::SaveCMENew(book, s, {});
+    EXPECT_EQ(book.sheet(0).lastRow(), 6 * 7 + 7 + 5 * 8);
+}
+
 TEST(SummaryRoad, ChooserFamilyAndSexFromTheData) {
     // Without women aged 45-49 the chooser takes time since first birth, whatever the file says;
     // the roles placed by name map boys only: the data have no sex breakdown.
