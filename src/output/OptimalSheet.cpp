@@ -51,13 +51,15 @@ void SaveOptimalSheet(Workbook& book, const RunState& state) {
     Sheet& s = book.lastSheet();
     const int columns = cs.bLogMeasures ? 15 : 13;
     for (int c = 0; c < columns; ++c) s.setText(0, c, headers[c]);
-    CellFormat number;
-    number.numberFormat = "###.##";
-    s.applyFormat({0, 7, 1048575, 10}, number);
     s.freezePanes(1, 3);
     int row = 1;
     const std::size_t slots = std::min<std::size_t>(20, state.OptimalResults.size());
     for (std::size_t i = 0; i < slots; ++i) WriteToSheet(state.OptimalResults[i], book, row, cs, state.GlobalDataDiag);
+    // The number format of columns "Category" to "Interval", over the rows written: a whole
+    // column of formatted empty cells would fill the file with a million blank rows.
+    CellFormat number;
+    number.numberFormat = "###.##";
+    s.applyFormat({0, 7, row - 1, 10}, number);
 }
 
 }  // namespace kestrum::output

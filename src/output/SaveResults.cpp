@@ -107,7 +107,7 @@ SaveOutcome SaveResults(RunState& state, const LogSink& log) {
     for (int kind = prPresentation; kind <= prDocumentation; ++kind) {
         const auto k = static_cast<tOutputFormats>(kind);
         if (!wanted.has(k)) continue;
-        if (k == prPresentation || k == prOptimal) {
+        if (k == prPresentation) {
             if (log) log(std::string("  ") + kindName(kind) + " output is not available yet; left out");
             continue;
         }
@@ -127,9 +127,21 @@ SaveOutcome SaveResults(RunState& state, const LogSink& log) {
                 break;
             case prRaw:
                 SaveRaw(book, state, log);
-                if (cs.bHasPregnancy && cs.bProduceSB && log)
-                    log("  Raw still-birth output is not available yet; left out");
+                if (cs.bHasPregnancy && cs.bProduceSB) {
+                    if (oneWorkbook) {
+                        book.addSheet();
+                    } else {
+                        WriteWorkbook(book, cs, log);
+                        // A name of its own, so the raw workbook just written is not overwritten.
+                        const std::string raw = book.fileName;
+                        book.clear(1);
+                        const std::size_t dot = raw.find_last_of('.');
+                        book.fileName = raw.substr(0, dot) + " SB" + (dot == std::string::npos ? "" : raw.substr(dot));
+                    }
+                    SaveAndPrint::WriteRawSBSummary(book, cs, state.GlobalDataDiag, state.PeriodResultLists);
+                }
                 break;
+            case prOptimal: SaveOptimalSheet(book, state); break;
             case prDocumentation:
                 SaveAndPrint::WriteDocumentation(book, cs, state.GlobalDataDiag, SaveAndPrint::LongDateToday());
                 break;

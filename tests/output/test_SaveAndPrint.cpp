@@ -459,7 +459,8 @@ TEST(OptimalSheet, HeaderAndRowsInSlotOrder) {
     EXPECT_EQ(s.lastCol(), 12);
     EXPECT_EQ(s.cell(0, 12).text, "SE");
     EXPECT_EQ(s.frozen(), std::make_pair(1, 3));
-    EXPECT_EQ(s.formatAt(5, 8).numberFormat, "###.##");
+    EXPECT_EQ(s.formatAt(3, 8).numberFormat, "###.##");
+    EXPECT_FALSE(s.formatAt(4, 8).numberFormat.has_value());
     EXPECT_EQ(s.lastRow(), 3);
     EXPECT_EQ(s.cell(1, 0).text, "Zedland");
     EXPECT_EQ(s.cell(1, 6).text, "5q0");

@@ -1,0 +1,85 @@
+// A batch run of a generated pregnancy history with optimal summaries and still births: the
+// workbook holds the raw, raw still-birth, optimal and documentation sheets.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <unistd.h>
+
+#include "../output/ReadBack.h"
+#include "app/ShellRoads.h"
+#include "surveygen.h"
+
+using namespace kestrum;
+using namespace kestrum::app;
+
+namespace {
+
+struct QuietView : MainView {
+    std::vector<std::string> messages;
+    void log(const std::string&) override {}
+    void clearLog() override {}
+    void setStatus(const std::string&) override {}
+    void setProgress(int, int) override {}
+    void processEvents() override {}
+    void message(const std::string& text) override { messages.push_back(text); }
+    std::optional<std::string> chooseDataFile(const std::string&, tDataIfile) override { return std::nullopt; }
+    void setCaption(const std::string&) override {}
+    void setSurveyLabel(const std::string&) override {}
+    void showAnalysisPage(bool) override {}
+    void setRunEnabled(bool, bool) override {}
+    void setSavesEnabled(bool) override {}
+    void setShowOutputEnabled(bool) override {}
+    void showReadingReport(const ReadingReportFields&) override {}
+    void setTabSheets(const tPeriods&, bool, bool, bool) override {}
+    void setActiveResultPage(int) override {}
+    void clearResultGrids() override {}
+    void showIntervalGrid(int, const TextGrid&) override {}
+};
+
+struct NoStore : SettingsStore {
+    void LoadSettings(controlset& cs) override { cs.DefaultPeriod = 5; }
+    void WriteLatestFileSaved(const std::string&) override {}
+};
+
+}  // namespace
+
+TEST(BatchOutputs, OptimalAndStillBirthSheets) {
+    readback::TempDir dir;
+    surveygen::SurveySpec design;
+    design.seed = 8;
+    design.clusters = 40;
+    design.strata = 8;
+    design.birthsPerCluster = 120;
+    design.historyYears = 20;
+    design.stillBirthShare = 0.02;
+    design.miscarriageShare = 0.05;
+    design.abortionShare = 0.02;
+    const std::string csv = dir.file("pregnancies.csv");
+    surveygen::writeCsv(surveygen::generateSurvey(design), csv);
+    const std::string out = dir.file("pregnancies.xlsx");
+    RunState state;
+    QuietView view;
+    NoStore store;
+    ShellRoads roads(state, view, store, "");
+    const int status = roads.FormCreate({"--Savfile:" + csv, "--Outfile:" + out, "--Analysis:FBH", "--Weight:v005",
+                                         "--Stratum:v022", "--Cluster:v021", "--DateInt:v008", "--DateBirth:b3",
+                                         "--ChildAlive:b5", "--AgeDeath:b7", "--Factor:b4", "--Period:5",
+                                         "--Time:BEF", "--Variance:STR", "--PrintTypes:104", "--Optimal:YES",
+                                         "--Stillbirths:ALL"});
+    ASSERT_EQ(status, batchSaved) << (view.messages.empty() ? "" : view.messages.back());
+    EXPECT_TRUE(state.GlobalDataDiag.bHasPregnancy);
+    EXPECT_GT(state.GlobalDataDiag.NumStillBirths, 0);
+    ASSERT_FALSE(state.OptimalResults.empty());
+    EXPECT_EQ(state.OptimalResults.size(), 6u);  // 5q0 and 1q0 for the total and both sexes
+    readback::XlsxPackage pkg(out);
+    ASSERT_TRUE(pkg.ok());
+    EXPECT_EQ(readback::xlsxSheetNames(pkg), (std::vector<std::string>{"Raw_SimpleFBH_TSS", "Raw_SB_Summary_b4",
+                                                                      "Optimal_SimpleFBH_TSS", "Documentation"}));
+    const auto optimal = readback::xlsxCells(pkg, 3);
+    EXPECT_EQ(optimal.at("A1").value, "Country");
+    EXPECT_EQ(optimal.at("G2").value, "5q0");
+    const auto sb = readback::xlsxCells(pkg, 2);
+    EXPECT_EQ(sb.at("O1").value, "Period");
+    EXPECT_EQ(sb.at("P2").value, "Stillbirth");
+}
