@@ -1,4 +1,5 @@
-// The indirect result grids of the main window and the children-ever-born grid's headings.
+// The indirect result grids of the main window and the children-ever-born grid's headings:
+// values per mille (or unscaled on the log scale) with two decimals, ratios with four, dates with two.
 #include "IndirectGrids.h"
 
 #include <charconv>
