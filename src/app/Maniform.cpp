@@ -71,6 +71,7 @@ constexpr const char* kSummaryGridNames[] = {
     "SEGridENMRGirls",  "GrSummaryGridENMR", "ENMRtoNMRGrid"};
 
 void emptyTable(QTableWidget* t) {
+    for (int c = 0; c < t->columnCount(); ++c) t->setColumnHidden(c, false);
     t->clearSpans();
     t->clear();
     t->setRowCount(0);
@@ -84,6 +85,8 @@ enum class GridAlignment {
     ResultRows,
     // Other grids: the fixed rows centred, every other row right-aligned.
     FixedRowsCentred,
+    // The children-ever-born grid: column 0 left-aligned, the others centred.
+    CEBSColumns,
 };
 
 /// Copies a grid into a table: its cells, merges, fixed rows and columns and column widths.
@@ -108,8 +111,12 @@ void copyGridToTable(const TextGrid& grid, QTableWidget* t, GridAlignment alignm
             if (text.empty() && !fixed) continue;
             auto* item = new QTableWidgetItem(qs(text));
             item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-            const bool centred = alignment == GridAlignment::ResultRows ? r == 0 : r < grid.fixedRows();
-            const bool right = alignment == GridAlignment::ResultRows ? r >= 2 : r >= grid.fixedRows();
+            bool centred = alignment == GridAlignment::ResultRows ? r == 0 : r < grid.fixedRows();
+            bool right = alignment == GridAlignment::ResultRows ? r >= 2 : r >= grid.fixedRows();
+            if (alignment == GridAlignment::CEBSColumns) {
+                centred = c >= 1;
+                right = false;
+            }
             if (centred)
                 item->setTextAlignment(Qt::AlignCenter);
             else if (right)
@@ -125,6 +132,7 @@ void copyGridToTable(const TextGrid& grid, QTableWidget* t, GridAlignment alignm
     // The grid's width is the least a column gets: the window's font may need more than the
     // pixels the grid was laid out for.
     for (int c = 0; c < grid.colCount(); ++c) {
+        t->setColumnHidden(c, grid.columnHidden(c));
         t->resizeColumnToContents(c);
         const int least = grid.columnWidth(c) > 0 ? grid.columnWidth(c) : kDefaultColumnWidth;
         t->setColumnWidth(c, std::max(t->columnWidth(c) + 8, least));
@@ -138,6 +146,8 @@ TForm1::TForm1(RunState& state, QWidget* parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()), state_(state),
       roads_(state, *this, store_, GetAppInfo()) {
     ui->setupUi(this);
+    // cdata (the default families and the other reference tables) ships beside the program.
+    roads_.setProgramFolder(QCoreApplication::applicationDirPath().toStdString());
     ui->mDividerBeforeRecent->setSeparator(true);
     ui->MethodRadio->setId(ui->MethodRadioStandard, 0);
     ui->MethodRadio->setId(ui->MethodRadioDHS, 1);
@@ -561,27 +571,67 @@ void TForm1::CountryCodeChange() { state_.GlobalControlSet.CurCountryCode = ui->
 void TForm1::NoteEditExit() { state_.GlobalControlSet.Note = ui->NoteEdit->text().toStdString(); }
 
 void TForm1::AgeTSFBChooserChange() {
-    controlset& cs = state_.GlobalControlSet;
-    const QSignalBlocker block(ui->DefaultFamily);
+    roads_.AgeTSFBChooserChange(ui->AgeTSFBChooser->currentIndex() == 0);
+}
+
+void TForm1::setAgeTSFBChooser(bool ageOfMother) {
+    const controlset& cs = state_.GlobalControlSet;
+    {
+        const QSignalBlocker blockChooser(ui->AgeTSFBChooser);
+        ui->AgeTSFBChooser->setCurrentIndex(ageOfMother ? 0 : 1);
+    }
+    const QSignalBlocker blockFamilies(ui->DefaultFamily);
     ui->DefaultFamily->clear();
-    cs.CEBSIsAge = ui->AgeTSFBChooser->currentIndex() == 0;
     // Time since first birth has models for the Coale-Demeny families only (north .. west).
-    for (int f = cs.CEBSIsAge ? latam : north; f <= west; ++f)
+    for (int f = ageOfMother ? latam : north; f <= west; ++f)
         ui->DefaultFamily->addItem(qs(output::SaveAndPrint::FamilyName(f)));
     ui->DefaultFamily->setCurrentIndex(-1);
-    if (!cs.CEBSIsAge && cs.DefaultFamily < north) {
-        cs.DefaultFamily = west;
-        ui->DefaultFamily->setCurrentIndex(west - north);
-        ui->DFamLabel->setText("Default family: " + qs(output::SaveAndPrint::FamilyName(west)));
-        SetFirstFiveHeadings(cs);
+    if (!ageOfMother) showDefaultFamily(cs.DefaultFamily, false);
+    SetFirstFiveHeadings(cs);
+}
+
+void TForm1::showDefaultFamily(Tfamilies family, bool byAge) {
+    const int index = byAge ? family : family - north;
+    if (index < 0 || index >= ui->DefaultFamily->count()) return;
+    {
+        const QSignalBlocker block(ui->DefaultFamily);
+        ui->DefaultFamily->setCurrentIndex(index);
     }
+    ui->DFamLabel->setText("Default family: " + qs(output::SaveAndPrint::FamilyName(family)));
+    SetFirstFiveHeadings(state_.GlobalControlSet);
+}
+
+void TForm1::showCEBSReport(const CEBSReportFields& f) {
+    ui->NumWomEdit->setText(qs(f.women));
+    ui->CEBSNumClustEdit->setText(qs(f.clusters));
+    ui->CEBSNumStratEdit->setText(qs(f.strata));
+    ui->CEBCSADEdit->setText(qs(f.averageDate).trimmed());
+    ui->CEBCSFDEdit->setText(qs(f.fromDate));
+    ui->CEBCSTDEdit->setText(qs(f.toDate));
+}
+
+void TForm1::showCEBSGrid(const TextGrid& grid) { copyGridToTable(grid, ui->CEBSGRid, GridAlignment::CEBSColumns); }
+
+void TForm1::showIndirectResults(const IndirectResultGrids& grids) {
+    copyGridToTable(grids.SEGrid1, ui->SEGrid1, GridAlignment::ResultRows);
+    copyGridToTable(grids.SEGrid2, ui->SEGrid2, GridAlignment::ResultRows);
+    copyGridToTable(grids.SEGrid3, ui->SEGrid3, GridAlignment::ResultRows);
+    QTabWidget* pages = ui->AdvPageControl1;
+    pages->setTabVisible(1, grids.factorPageVisible);
+    if (!grids.factorPageCaption.empty()) pages->setTabText(1, qs(grids.factorPageCaption));
+    pages->setTabVisible(2, grids.inequityPageVisible);
+    pages->setCurrentIndex(0);
 }
 
 void TForm1::DefaultFamilyChange() {
     controlset& cs = state_.GlobalControlSet;
     SetFirstFiveHeadings(cs);
     const int selected = ui->DefaultFamily->currentIndex();
-    if (selected >= 0) cs.DefaultFamily = static_cast<Tfamilies>(selected + (cs.CEBSIsAge ? 0 : north));
+    if (selected < 0) return;
+    cs.DefaultFamily = static_cast<Tfamilies>(selected + (cs.CEBSIsAge ? 0 : north));
+    ui->DFamLabel->setText("Default family: " + qs(output::SaveAndPrint::FamilyName(cs.DefaultFamily)));
+    // The indirect report is redone for the family chosen.
+    if (cs.bCEBSResultsPresent) runCommand([this, &cs] { roads_.IndirecReportSE(cs.DefaultFamily); });
 }
 
 void TForm1::SetFirstFiveHeadings(const controlset& cs) {
@@ -624,11 +674,7 @@ void TForm1::UpdateDisplayFromSettings(const controlset& cs) {
         const QSignalBlocker block(ui->PeriodRadio);
         ui->PeriodRadio->button(cs.LastYearDHS ? 0 : 1)->setChecked(true);
     }
-    {
-        const QSignalBlocker block(ui->AgeTSFBChooser);
-        ui->AgeTSFBChooser->setCurrentIndex(cs.CEBSIsAge ? 0 : 1);
-    }
-    AgeTSFBChooserChange();
+    setAgeTSFBChooser(cs.CEBSIsAge);
     setTabSheets(cs.Periods, cs.bOptimal, !cs.bFullBirthTab, cs.bHasPregnancy && cs.bProduceSB);
 }
 

@@ -64,6 +64,11 @@ public:
     void showSummaryGrid(const std::string& gridName, const TextGrid& grid) override;
     void clearSummaries() override;
     void showStillbirthGrid(int interval, const TextGrid& grid) override;
+    void showCEBSReport(const CEBSReportFields& fields) override;
+    void showCEBSGrid(const TextGrid& grid) override;
+    void setAgeTSFBChooser(bool ageOfMother) override;
+    void showDefaultFamily(Tfamilies family, bool byAge) override;
+    void showIndirectResults(const IndirectResultGrids& grids) override;
 
     /// The open dialog's filters in the order the default input type puts first.
     static QStringList DataFileFilters(tDataIfile defaultType);

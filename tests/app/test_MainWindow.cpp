@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -24,6 +25,7 @@
 #include <QTableWidget>
 #include <QTimer>
 
+#include "app/IndirectGrids.h"
 #include "app/Maniform.h"
 #include "app/PeriodGrids.h"
 
@@ -38,7 +40,10 @@ std::filesystem::path gConfigHome;  // XDG_CONFIG_HOME of this test program, set
 /// The window with its dialogs answered by the test.
 class ScriptedWindow : public TForm1 {
 public:
-    explicit ScriptedWindow(RunState& state) : TForm1(state) {}
+    explicit ScriptedWindow(RunState& state) : TForm1(state) {
+        // The reference tables are copied beside the program, not beside the tests.
+        roads().setProgramFolder(KESTRUM_PROGRAM_DIR);
+    }
     std::optional<std::string> nextFile;
     std::vector<std::string> messages;
     bool quitAnswer = false;
@@ -248,6 +253,63 @@ TEST(MainWindow, OptimalSummaryFillsItsPage) {
     widget<QCheckBox>(w, "SummaryCheckBox")->click();
     action(w, "Run1")->trigger();
     EXPECT_EQ(widget<QTableWidget>(w, "SummaryGrid5q0")->rowCount(), 0);
+}
+
+TEST(MainWindow, SummaryBirthHistoryOnTheChildrenEverBornPage) {
+    // Women of all seven age groups in six clusters, children by sex; placed by their names.
+    const auto dir = scratchDir("summary");
+    const std::string path = (dir / "women.csv").string();
+    {
+        std::ofstream f(path);
+        f << "WEIGHT,STRATUM,CLUSTER,INTERVIEWDATE,AGEOFWOMAN,DEADBOYS,DEADGIRLS,BOYSBORN,GIRLSBORN\n";
+        for (int c = 1; c <= 6; ++c)
+            for (int g = 1; g <= 7; ++g)
+                for (int k = 0; k < 4; ++k)
+                    f << "1," << (c + 1) / 2 << "," << c << ",1386," << g << "," << (k + c) % 3 / 2 << ","
+                      << (k == 1 && g > 2) << "," << g / 2 + k << "," << (g + k) / 2 << "\n";
+    }
+    RunState state;
+    ScriptedWindow w(state);
+    ASSERT_EQ(w.FormCreate({}), -1);
+    w.nextFile = path;
+    action(w, "mOpen1")->trigger();
+    ASSERT_TRUE(w.messages.empty()) << w.messages.front();
+    const controlset& cs = state.GlobalControlSet;
+    ASSERT_EQ(cs.AnalysisToDo, AOW);
+    EXPECT_TRUE(w.IsCEBCS());
+    EXPECT_EQ(widget<QLineEdit>(w, "NumWomEdit")->text(), "168");
+    EXPECT_EQ(widget<QLineEdit>(w, "CEBSNumClustEdit")->text(), "6");
+    EXPECT_EQ(widget<QLineEdit>(w, "CEBSNumStratEdit")->text(), "3");
+    EXPECT_EQ(widget<QComboBox>(w, "AgeTSFBChooser")->currentIndex(), 0);
+    EXPECT_EQ(widget<QComboBox>(w, "DefaultFamily")->count(), 9);
+    auto* pages = widget<QTabWidget>(w, "AdvPageControl1");
+    EXPECT_EQ(visibleTabs(pages), (std::vector<int>{0, 1, 2}));
+    ASSERT_TRUE(state.CurrentCEBCSTable.has_value());
+    TextGrid cebs;
+    CEBSGridHeadings(cebs, true);
+    state.CurrentCEBCSTable->Display(cebs, false);
+    expectTableShows(widget<QTableWidget>(w, "CEBSGRid"), cebs);
+
+    action(w, "Run1")->trigger();
+    ASSERT_TRUE(w.messages.empty()) << w.messages.front();
+    ASSERT_TRUE(cs.bCEBSResultsPresent);
+    IndirectResultGrids expected;
+    IndirecReportSE(cs.DefaultFamily, state, expected);
+    expectTableShows(widget<QTableWidget>(w, "SEGrid1"), expected.SEGrid1);
+    EXPECT_EQ(pages->currentIndex(), 0);
+
+    // Another family in the list redoes the report for it.
+    auto* families = widget<QComboBox>(w, "DefaultFamily");
+    families->setCurrentIndex(families->findText("C-D North"));
+    EXPECT_EQ(cs.DefaultFamily, north);
+    EXPECT_EQ(widget<QLabel>(w, "DFamLabel")->text(), "Default family: C-D North");
+    IndirectResultGrids north;
+    IndirecReportSE(kestrum::north, state, north);
+    expectTableShows(widget<QTableWidget>(w, "SEGrid1"), north.SEGrid1);
+    bool differs = false;
+    for (int r = 0; r < north.SEGrid1.rowCount(); ++r)
+        for (int c = 0; c < north.SEGrid1.colCount(); ++c) differs |= north.SEGrid1.cell(r, c) != expected.SEGrid1.cell(r, c);
+    EXPECT_TRUE(differs);
 }
 
 TEST(MainWindow, ControlsWriteTheirSettings) {
