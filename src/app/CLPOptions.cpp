@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <exception>
+#include <filesystem>
 
 #include "core/commonStuff.h"
 
@@ -166,6 +167,9 @@ int ParseCommandline(const std::vector<std::string>& args, controlset& coset,
         say("FileToProcess : " + savfile);
         coset.currentfileName = savfile;
         coset.MICSoutfile = outfile;
+        // Files written outside the workbook (the R script) go beside it, not into the current folder.
+        if (const auto folder = std::filesystem::path(outfile).parent_path(); !folder.empty())
+            coset.SaveFolder = folder.string();
         if (!outfile.empty()) say("   Outputfile :" + outfile);
         if (analysis == "FBH") {
             coset.AnalysisToDo = FBH;

@@ -83,3 +83,27 @@ TEST(BatchOutputs, OptimalAndStillBirthSheets) {
     EXPECT_EQ(sb.at("O1").value, "Period");
     EXPECT_EQ(sb.at("P2").value, "Stillbirth");
 }
+
+TEST(BatchOutputs, RScriptLandsBesideTheWorkbook) {
+    readback::TempDir dir;
+    surveygen::SurveySpec design;
+    design.seed = 9;
+    design.clusters = 30;
+    design.strata = 6;
+    design.birthsPerCluster = 80;
+    const std::string csv = dir.file("births.csv");
+    surveygen::writeCsv(surveygen::generateSurvey(design), csv);
+    const std::string out = dir.file("births.xlsx");
+    RunState state;
+    QuietView view;
+    NoStore store;
+    ShellRoads roads(state, view, store, "");
+    const int status = roads.FormCreate({"--Savfile:" + csv, "--Outfile:" + out, "--Analysis:FBH", "--Weight:v005",
+                                         "--Stratum:v022", "--Cluster:v021", "--DateInt:v008", "--DateBirth:b3",
+                                         "--ChildAlive:b5", "--AgeDeath:b7", "--Period:5", "--Time:BEF",
+                                         "--Variance:STR", "--PrintTypes:136"});
+    ASSERT_EQ(status, batchSaved) << (view.messages.empty() ? "" : view.messages.back());
+    const std::filesystem::path script = state.GlobalControlSet.RFilename;
+    EXPECT_EQ(script.parent_path(), std::filesystem::path(out).parent_path());
+    EXPECT_TRUE(std::filesystem::exists(script)) << script;
+}
