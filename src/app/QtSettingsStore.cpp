@@ -17,6 +17,44 @@ QSettings programSettings() {
 
 }  // namespace
 
+void ApplyStoredDefaults(controlset& cs) {
+    // What a first start reads when nothing is stored yet; the analysis depends on several of them
+    // (the longest optimal period, the number of wealth groups, the error limits).
+    cs.bRecodeWealth = false;
+    cs.numCreatedWealthGroups = 5;
+    cs.exportAllFamilies = true;
+    cs.ExportAverage = true;
+    cs.MaxErrors = 20;
+    cs.MaxWarnings = 50;
+    cs.MaxDisplayedinLog = 10;
+    cs.NeonatalType = neoCohort;
+    cs.bNeonatalSpan = true;
+    cs.bMultisheet = true;
+    cs.RunAtOpen = false;
+    cs.StratifiedVariance = true;
+    cs.LastYearDHS = false;
+    cs.ExportIMRIndirect = true;
+    cs.DefaultPeriod = 5;
+    cs.Periods = tPeriods{5};
+    cs.DirectEstimationType = etDHS;
+    cs.qcInterval = 5;
+    cs.bMaxIMRAutomatic = true;
+    cs.MaxIMR = 150;
+    cs.bShowHMD = true;
+    cs.bShowOtherSurvey = true;
+    cs.bQGUseTitles = true;
+    cs.RegionType = WBRegion1;
+    cs.bDDUsePercent = true;
+    cs.bDDLimitMonth = true;
+    cs.bDDLimit24Months = true;
+    cs.bInvertPeriods = true;
+    cs.bMakeExcelGraphsInPresentation = true;
+    cs.qcSRAverage = true;
+    cs.qcSRLoess = true;
+    cs.qcSRLoessAlpha = 1.75;
+    cs.qcSRLoessDegree = 2;
+}
+
 void ApplyWindowDisplayDefaults(controlset& cs) {
     cs.bFullBirthTab = true;
     cs.Periods = tPeriods{5};
@@ -28,7 +66,10 @@ void ApplyWindowDisplayDefaults(controlset& cs) {
     cs.DefaultSaveType = ofXLSX;
 }
 
-void QtSettingsStore::LoadSettings(controlset& cs) { ApplyWindowDisplayDefaults(cs); }
+void QtSettingsStore::LoadSettings(controlset& cs) {
+    ApplyStoredDefaults(cs);
+    ApplyWindowDisplayDefaults(cs);
+}
 
 void QtSettingsStore::WriteLatestFileSaved(const std::string& name) {
     QSettings settings = programSettings();

@@ -10,6 +10,9 @@
 
 namespace kestrum::app {
 
+/// The settings a first start reads when nothing is stored yet (the longest optimal period of 5,
+/// five wealth groups, the error and warning limits, the chart options, ...).
+void ApplyStoredDefaults(controlset& cs);
 /// The values the registry of an installed program would give the main window on its first
 /// start: the full-birth-history page, five-year periods before the survey with stratified
 /// variance, the database-layout, raw and documentation outputs as XLSX. The command line,
@@ -18,7 +21,8 @@ void ApplyWindowDisplayDefaults(controlset& cs);
 
 class QtSettingsStore : public SettingsStore {
 public:
-    /// Over the built-in defaults of cs: the window's display defaults (nothing is read yet).
+    /// Over the built-in defaults of cs: the stored defaults, then the window's display defaults
+    /// (nothing is read from the file yet).
     void LoadSettings(controlset& cs) override;
     /// Writes the string value "LatestFileSaved" and flushes the file; throws
     /// std::runtime_error when the settings file cannot be written, so that a batch run that

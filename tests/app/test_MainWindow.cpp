@@ -158,6 +158,14 @@ TEST(MainWindow, StartsFromTheDisplayDefaults) {
     EXPECT_TRUE(widget<QRadioButton>(w, "MethodRadioStandard")->isChecked());
     EXPECT_TRUE(widget<QRadioButton>(w, "PeriodRadioBefore")->isChecked());
 
+    // Values the analysis depends on although no control shows them.
+    const controlset& cs = state.GlobalControlSet;
+    EXPECT_EQ(cs.DefaultPeriod, 5);
+    EXPECT_EQ(cs.numCreatedWealthGroups, 5);
+    EXPECT_EQ(cs.MaxErrors, 20);
+    EXPECT_EQ(cs.MaxWarnings, 50);
+    EXPECT_TRUE(cs.bNeonatalSpan);
+
     const QStringList lines = logLines(w);
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(lines[0].contains(QString(" - Kestrum  Ver %1 ").arg(KESTRUM_VERSION))) << lines[0].toStdString();
@@ -207,9 +215,10 @@ TEST_F(SampleRun, SavesTheResultsAndTheLog) {
     EXPECT_FALSE(widget<QPushButton>(window, "ShowOutputButton")->isEnabled());
     action(window, "mSaveResuls")->trigger();
     ASSERT_TRUE(window.messages.empty()) << window.messages.front();
-    // One workbook per output kind outside a batch run: database layout, raw, documentation.
+    // "SaveOnlyOneFile" is on until the user turns it off: one workbook holds the database
+    // layout, raw and documentation sheets.
     const auto& written = state.GlobalControlSet.FilesWritten;
-    EXPECT_EQ(written.size(), 3u);
+    EXPECT_EQ(written.size(), 1u);
     for (const std::string& f : written) {
         EXPECT_TRUE(std::filesystem::exists(f)) << f;
         EXPECT_EQ(std::filesystem::path(f).parent_path(), dir) << f;
