@@ -1,7 +1,8 @@
 // Run time of the indirect replicate loop of a summary birth history (full sample, one replicate
-// per cluster, standard errors) on the DHS model women's recode (8,348 women in 217 clusters;
-// skipped when ../shared is not there) and on generated women: a full-size survey of 1,500
-// clusters in 100 strata with three factor values, and a small one for a quick smoke run.
+// per cluster, standard errors), from stratum totals and as the plain loop, on the DHS model
+// women's recode (8,348 women in 217 clusters; skipped when ../shared is not there) and on
+// generated women: a full-size survey of 1,500 clusters in 100 strata with three factor values,
+// and a small one for a quick smoke run.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -85,12 +86,17 @@ std::unique_ptr<RunState> generated(int clusters, int strata, int womenPerCluste
     return state;
 }
 
+// Argument 0: replicates from stratum totals (the program's way); 1: the plain loop that re-sums
+// every cluster per replicate.
 void run(benchmark::State& bs, RunState* state) {
     if (!state) {
         bs.SkipWithError("survey not available");
         return;
     }
-    for (auto _ : bs) CEBSData::RunCEBCSReplicates(*state);
+    const auto method = bs.range(0) == 0 ? commonStuff::ReplicateMethod::ClusterSums
+                                         : commonStuff::ReplicateMethod::PlainLoop;
+    bs.SetLabel(bs.range(0) == 0 ? "cluster sums" : "plain loop");
+    for (auto _ : bs) CEBSData::RunCEBCSReplicates(*state, {}, method);
     bs.counters["women"] = static_cast<double>(state->AllChildren.size());
     bs.counters["clusters"] = static_cast<double>(state->ClusterAggregateList.size());
 }
@@ -108,9 +114,9 @@ void BM_IndirectSmall(benchmark::State& bs) {
     run(bs, state.get());
 }
 
-BENCHMARK(BM_IndirectRecode)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_IndirectFull)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_IndirectSmall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IndirectRecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IndirectFull)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IndirectSmall)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -8,7 +8,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
+#include <string>
+#include <type_traits>
 
+#include "core/CEBSData.h"
 #include "core/RunState.h"
 #include "core/commonStuff.h"
 #include "core/directrun.h"
@@ -171,5 +175,127 @@ TEST(ClusterSums, SameReplicatesAsThePlainLoop) {
                 const double y = state.PeriodResultLists[2][p].Get_SE(static_cast<tmortalitymeasure>(m), 0, false, false);
                 EXPECT_NEAR(x, y, 1e-10 * std::max(1.0, x)) << "period " << p << ", measure " << m;
             }
+    }
+}
+
+// --- summary birth histories: replicate sums from stratum totals against the plain re-summing ---
+
+namespace {
+
+struct IndirectCase {
+    const char* name;
+    bool byAge;
+    bool stratified;
+    bool logScale;
+    int factorValues;
+    int clusters;
+    int strata;
+};
+
+/// Women in clusters numbered out of order; the last stratum holds one cluster, and the only
+/// women of the highest factor value live in cluster 2, so some replicates lose a whole column.
+std::vector<child> summaryWomen(const IndirectCase& c) {
+    std::vector<child> women;
+    std::mt19937 rng(77);
+    std::poisson_distribution<int> births(0.7);
+    std::bernoulli_distribution dies(0.1);
+    for (int k = 0; k < c.clusters; ++k) {
+        const int id = (k * 37) % c.clusters + 1;
+        const int stratum = k == c.clusters - 1 ? c.strata : 1 + k % (c.strata - 1);
+        for (int i = 0; i < 25; ++i) {
+            const int g = 1 + static_cast<int>(rng() % 7);
+            int born[2] = {0, 0}, dead[2] = {0, 0};
+            for (int s = 0; s < 2; ++s) {
+                for (int b = 0; b < g; ++b) born[s] += births(rng);
+                for (int b = 0; b < born[s]; ++b) dead[s] += dies(rng);
+            }
+            int factor = 1 + static_cast<int>(rng() % std::max(1, c.factorValues - 1));
+            if (c.factorValues > 1 && id == 2 && i < 5) factor = c.factorValues;
+            women.emplace_back(0.5 + (rng() % 100) / 50.0, 0, 1386, id, stratum, 0, 0, 0, 0, g, dead[0], dead[1],
+                               born[0], born[1], factor, 0, 0, 0);
+        }
+    }
+    return women;
+}
+
+void runSummary(RunState& state, const IndirectCase& c, commonStuff::ReplicateMethod method) {
+    controlset& cs = state.GlobalControlSet;
+    cs.PrepareControlSet();
+    cs.AnalysisToDo = c.byAge ? AOW : TSFB;
+    cs.CEBSIsAge = c.byAge;
+    cs.StratifiedVariance = c.stratified;
+    cs.bLogMeasures = c.logScale;
+    cs.MaxValueLabels = c.factorValues;
+    for (int v = 1; v <= c.factorValues; ++v)
+        cs.ThisValueList.push_back({std::to_string(v), v, std::to_string(v), false});
+    state.AllChildren = summaryWomen(c);
+    CEBSData::BuildClusterAggregates(state.ClusterAggregateList, state.StratumList, state.AllChildren, cs,
+                                     state.GlobalDataDiag);
+    CEBSData::AdjustClusterAggregates(state.ClusterAggregateList, state.StratumList);
+    CEBSData::RunCEBCSReplicates(state, {}, method);
+}
+
+/// Every value of two nested containers of long doubles: equal, or within 1e-12 of each other
+/// relative to the larger (a marker on one side only never passes).
+template <typename T>
+void expectClose(const T& fast, const T& plain, const std::string& where, int& failures) {
+    if constexpr (std::is_same_v<T, long double>) {
+        const long double scale = std::max(std::fabs(fast), std::fabs(plain));
+        if (fast != plain && !(std::fabs(fast - plain) <= 1e-12L * scale)) {
+            if (++failures <= 5)
+                ADD_FAILURE() << where << ": fast " << static_cast<double>(fast) << " plain " << static_cast<double>(plain);
+        }
+    } else {
+        ASSERT_EQ(fast.size(), plain.size()) << where;
+        for (std::size_t i = 0; i < fast.size(); ++i)
+            expectClose(fast[i], plain[i], where + "[" + std::to_string(i) + "]", failures);
+    }
+}
+
+}  // namespace
+
+TEST(IndirectClusterSums, EveryReplicateAndStandardErrorAsThePlainLoop) {
+    const IndirectCase cases[] = {
+        {"by age, stratified, factor", true, true, false, 3, 60, 8},
+        {"by age, unstratified", true, false, false, 0, 40, 5},
+        {"time since first birth, stratified, log", false, true, true, 2, 50, 6},
+        {"by age, log, two strata", true, true, true, 2, 12, 2},
+    };
+    for (const IndirectCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunState fast, plain;
+        runSummary(fast, c, commonStuff::ReplicateMethod::ClusterSums);
+        runSummary(plain, c, commonStuff::ReplicateMethod::PlainLoop);
+        ASSERT_EQ(fast.ReplicateEstimateList.size(), plain.ReplicateEstimateList.size());
+        ASSERT_EQ(fast.ReplicateEstimateList.size(), static_cast<std::size_t>(c.clusters) + 1);
+        int failures = 0;
+        for (std::size_t r = 0; r < fast.ReplicateEstimateList.size(); ++r) {
+            const auto& F = fast.ReplicateEstimateList[r];
+            const auto& P = plain.ReplicateEstimateList[r];
+            const std::string item = "item " + std::to_string(r);
+            expectClose(F.RawEstimates(), P.RawEstimates(), item + " raw", failures);
+            expectClose(F.Q5Estimates(), P.Q5Estimates(), item + " q5", failures);
+            expectClose(F.Q1Estimates(), P.Q1Estimates(), item + " q1", failures);
+            expectClose(F.TimeLocations(), P.TimeLocations(), item + " time", failures);
+            expectClose(F.AverageQ5(), P.AverageQ5(), item + " average q5", failures);
+            expectClose(F.AverageQ1(), P.AverageQ1(), item + " average q1", failures);
+            expectClose(F.Inequity(), P.Inequity(), item + " inequity", failures);
+            expectClose(F.IneqAverage(), P.IneqAverage(), item + " inequity average", failures);
+        }
+        expectClose(fast.IndirectSEq5, plain.IndirectSEq5, "SE q5", failures);
+        expectClose(fast.IndirectSEq1, plain.IndirectSEq1, "SE q1", failures);
+        expectClose(fast.IndirectSEAvrq5, plain.IndirectSEAvrq5, "SE average q5", failures);
+        expectClose(fast.IndirectSEAvrq1, plain.IndirectSEAvrq1, "SE average q1", failures);
+        expectClose(fast.IndirectSEIneq, plain.IndirectSEIneq, "SE inequity", failures);
+        expectClose(fast.IndirectSEInA, plain.IndirectSEInA, "SE inequity average", failures);
+        EXPECT_EQ(failures, 0);
+        EXPECT_EQ(fast.GlobalControlSet.bModelError, plain.GlobalControlSet.bModelError);
+        if (c.factorValues > 1) {
+            // The replicate without cluster 2 has no women of the last factor value: exactly none.
+            bool emptied = false;
+            for (const auto& E : fast.ReplicateEstimateList)
+                emptied = emptied || E.Q5Estimates()[static_cast<std::size_t>(c.factorValues) + 2][0][2] == 0;
+            EXPECT_TRUE(emptied);
+        }
     }
 }

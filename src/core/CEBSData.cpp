@@ -348,6 +348,78 @@ void SumAggregates(const std::vector<ClusterAggregates>& ClusterAggregateList, i
     }
 }
 
+AggregateReplicateSums::AggregateReplicateSums(const std::vector<ClusterAggregates>& ClusterAggregateList,
+                                               bool stratifiedVariance, int MaxFactor)
+    : cols_(MaxFactor + 3),
+      cells_(static_cast<std::size_t>(NumCEBSGroupRows) * static_cast<std::size_t>(MaxFactor + 3)),
+      stratified_(stratifiedVariance) {
+    int strata = 0;
+    for (const ClusterAggregates& agg : ClusterAggregateList) {
+        if (agg.EverBorn().cols() != cols_)
+            throw std::invalid_argument("cluster aggregate of cluster " + std::to_string(agg.clusterID()) + " has " +
+                                        std::to_string(agg.EverBorn().cols()) + " columns, expected " +
+                                        std::to_string(cols_));
+        if (agg.stratumSEQNUM() < 0)
+            throw std::invalid_argument("cluster aggregate of cluster " + std::to_string(agg.clusterID()) +
+                                        " has no stratum");
+        strata = std::max(strata, agg.stratumSEQNUM() + 1);
+        std::vector<double> x(3 * cells_);
+        for (int g = 0; g < NumCEBSGroupRows; ++g) {
+            for (int c = 0; c < cols_; ++c) {
+                const std::size_t i = static_cast<std::size_t>(g) * static_cast<std::size_t>(cols_) +
+                                      static_cast<std::size_t>(c);
+                x[i] = c <= 2 ? agg.Women()(g, 0) : agg.Women()(g, c);
+                x[cells_ + i] = agg.EverBorn()(g, c);
+                x[2 * cells_ + i] = agg.NowDead()(g, c);
+            }
+        }
+        cluster_.push_back(std::move(x));
+        stratumOf_.push_back(agg.stratumSEQNUM());
+        adjustment_.push_back(agg.adjustment());
+    }
+    const std::vector<double> empty(3 * cells_, 0.0);
+    total_ = empty;
+    std::vector<std::vector<double>> own(static_cast<std::size_t>(strata), empty);
+    adjusted_.assign(static_cast<std::size_t>(strata), empty);
+    for (std::size_t k = 0; k < cluster_.size(); ++k) {
+        const auto h = static_cast<std::size_t>(stratumOf_[k]);
+        for (std::size_t i = 0; i < 3 * cells_; ++i) {
+            total_[i] += cluster_[k][i];
+            own[h][i] += cluster_[k][i];
+            adjusted_[h][i] += cluster_[k][i] * adjustment_[k];
+        }
+    }
+    // The other strata summed stratum by stratum rather than as total minus own: no cancellation.
+    rest_.assign(static_cast<std::size_t>(strata), empty);
+    for (std::size_t h = 0; h < own.size(); ++h)
+        for (std::size_t o = 0; o < own.size(); ++o)
+            if (o != h)
+                for (std::size_t i = 0; i < 3 * cells_; ++i) rest_[h][i] += own[o][i];
+}
+
+void AggregateReplicateSums::replicate(int leaveOut, Table2& W, Table2& B, Table2& Dd) const {
+    W.resize(NumCEBSGroupRows, cols_);
+    B.resize(NumCEBSGroupRows, cols_);
+    Dd.resize(NumCEBSGroupRows, cols_);
+    double* out[3] = {W.raw().data(), B.raw().data(), Dd.raw().data()};
+    const auto put = [&](std::size_t i, double v) { out[i / cells_][i % cells_] = v; };
+    if (leaveOut < 0) {
+        for (std::size_t i = 0; i < 3 * cells_; ++i) put(i, total_[i]);
+        return;
+    }
+    // A cell the deleted cluster alone fills comes out exactly 0 (a*x - a*x), as in the plain sum,
+    // so the zero tests downstream see the same columns without women.
+    const auto k = static_cast<std::size_t>(leaveOut);
+    const std::vector<double>& x = cluster_.at(k);
+    if (!stratified_) {
+        for (std::size_t i = 0; i < 3 * cells_; ++i) put(i, total_[i] - x[i]);
+        return;
+    }
+    const auto h = static_cast<std::size_t>(stratumOf_[k]);
+    for (std::size_t i = 0; i < 3 * cells_; ++i)
+        put(i, rest_[h][i] + (adjusted_[h][i] - x[i] * adjustment_[k]));
+}
+
 ReplicateEstimatesFromAggregates EstimatesFromSums(const Table2& W, const Table2& B, const Table2& Dd, bool byAge,
                                                    bool ProduceLog, int MaxFactor, const controlset& cs,
                                                    bool& bModelError) {
@@ -503,17 +575,29 @@ void ComputeCEBCSSEs(tAggEstimates& SEq5, tAggEstimates& SEq1, tAggAverage& SEAv
     }
 }
 
-void RunCEBCSReplicates(RunState& state, const CEBCSProgress& progress) {
+void RunCEBCSReplicates(RunState& state, const CEBCSProgress& progress, commonStuff::ReplicateMethod method) {
     controlset& cs = state.GlobalControlSet;
     cs.bModelError = false;
     state.ReplicateEstimateList.clear();
     const int n = static_cast<int>(state.ClusterAggregateList.size());
     state.ReplicateEstimateList.reserve(static_cast<std::size_t>(n) + 1);
     ComputeCEBCSReplicate(state, -1, -1, cs.CEBSIsAge, cs.bLogMeasures, cs.MaxValueLabels);
-    for (int k = 0; k < n; ++k) {
-        ComputeCEBCSReplicate(state, k, state.ClusterAggregateList[static_cast<std::size_t>(k)].stratumSEQNUM(),
-                              cs.CEBSIsAge, cs.bLogMeasures, cs.MaxValueLabels);
-        if (progress) progress(k + 1, n);
+    if (method == commonStuff::ReplicateMethod::ClusterSums && n > 0) {
+        const AggregateReplicateSums sums(state.ClusterAggregateList, cs.StratifiedVariance, cs.MaxValueLabels);
+        Table2 W, B, Dd;
+        for (int k = 0; k < n; ++k) {
+            sums.replicate(k, W, B, Dd);
+            state.ReplicateEstimateList.push_back(
+                EstimatesFromSums(W, B, Dd, cs.CEBSIsAge, cs.bLogMeasures, cs.MaxValueLabels, cs, cs.bModelError));
+            if (progress) progress(k + 1, n);
+        }
+    } else {
+        for (int k = 0; k < n; ++k) {
+            ComputeCEBCSReplicate(state, k,
+                                  state.ClusterAggregateList[static_cast<std::size_t>(k)].stratumSEQNUM(),
+                                  cs.CEBSIsAge, cs.bLogMeasures, cs.MaxValueLabels);
+            if (progress) progress(k + 1, n);
+        }
     }
     ComputeCEBCSSEs(state.IndirectSEq5, state.IndirectSEq1, state.IndirectSEAvrq5, state.IndirectSEAvrq1,
                     state.IndirectSEIneq, state.IndirectSEInA, state.ReplicateEstimateList, cs.CEBSIsAge,

@@ -14,6 +14,7 @@
 #include "Coefficients.h"
 #include "TextGrid.h"
 #include "controlset.h"
+#include "directrun.h"
 #include "measures.h"
 #include "records.h"
 
@@ -239,11 +240,35 @@ void ComputeCEBCSSEs(tAggEstimates& SEq5, tAggEstimates& SEq1, tAggAverage& SEAv
 /// Called after every replicate with the replicates done and their total.
 using CEBCSProgress = std::function<void(int done, int total)>;
 
+/// The sums of every replicate from per-stratum totals gathered in one pass over the aggregates:
+/// a replicate then costs one table's arithmetic rather than a pass over every cluster.
+class AggregateReplicateSums {
+public:
+    AggregateReplicateSums(const std::vector<ClusterAggregates>& ClusterAggregateList, bool stratifiedVariance,
+                           int MaxFactor);
+    /// The sums SumAggregates gives for the replicate that deletes aggregate leaveOut (the full
+    /// sample when leaveOut < 0).
+    void replicate(int leaveOut, Table2& W, Table2& B, Table2& Dd) const;
+
+private:
+    int cols_ = 0;
+    std::size_t cells_ = 0;  // cells of one table; W, B and Dd follow each other in that order
+    bool stratified_ = false;
+    std::vector<std::vector<double>> cluster_;  // each aggregate's cells, women columns 0..2 filled
+    std::vector<int> stratumOf_;
+    std::vector<double> adjustment_;
+    // Per stratum: its own sums with the replicate adjustment, and the plain sums of all others.
+    std::vector<std::vector<double>> adjusted_, rest_;
+    std::vector<double> total_;
+};
+
 /// The replicate loop of the summary run: empties ReplicateEstimateList, computes the full
 /// sample and one replicate per aggregate in list order (item k + 1 deletes aggregate k), and
 /// the standard errors into the IndirectSE* arrays. Reads CEBSIsAge, bLogMeasures,
-/// MaxValueLabels, StratifiedVariance; sets bModelError.
-void RunCEBCSReplicates(RunState& state, const CEBCSProgress& progress = {});
+/// MaxValueLabels, StratifiedVariance; sets bModelError. The plain loop re-sums every cluster per
+/// replicate and is kept as the reference of the cluster-sum path.
+void RunCEBCSReplicates(RunState& state, const CEBCSProgress& progress = {},
+                        commonStuff::ReplicateMethod method = commonStuff::ReplicateMethod::ClusterSums);
 
 // --- reading the results -----------------------------------------------------------------------
 
