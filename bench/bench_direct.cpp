@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "core/OptimalPeriods.h"
 #include "core/RunState.h"
 #include "core/directrun.h"
 #include "surveygen.h"
@@ -83,8 +84,28 @@ void BM_DirectFullAllIntervals(benchmark::State& bs) {
     bs.counters["peak_rss_MB"] = peakRssMB();
 }
 
+/// The optimal-period search over 25 years for 5q0 and 1q0 of all births: every candidate
+/// window with its replicates, as the summary of a run makes it per measure.
+void BM_OptimalFull(benchmark::State& bs) {
+    RunState& state = loadedSurvey("full", surveyOf(1400, 100, 130000.0 / 1400));
+    controlset& cs = state.GlobalControlSet;
+    cs.DefaultPeriod = 5;
+    const int lastYear = commonStuff::RunLastYear(cs, state.GlobalDataDiag);
+    std::size_t periods = 0;
+    for (auto _ : bs) {
+        for (tmortalitymeasure measure : {m5q0, m1q0}) {
+            TAllOptResults slot(measure, NoInequity, 0);
+            commonStuff::ComputeOptimalPeriods(state, slot, cs.LastYearDHS, measure, NoInequity, 0, lastYear,
+                                               commonStuff::OptimalSpan, false);
+            periods += slot.pOptResultList.size();
+        }
+    }
+    bs.counters["periods"] = static_cast<double>(periods);
+}
+
 }  // namespace
 
+BENCHMARK(BM_OptimalFull)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_DirectFull)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(5)->Arg(10)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_DirectFullAllIntervals)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_DirectFullPlainLoop)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(5)->Arg(10)->Iterations(1)->Unit(benchmark::kSecond);
