@@ -42,6 +42,21 @@ struct NoStore : SettingsStore {
     void WriteLatestFileSaved(const std::string&) override {}
 };
 
+/// A batch run of a generated survey written into dir with the common role options and extra.
+int runBatch(RunState& state, QuietView& view, const surveygen::SurveySpec& design, readback::TempDir& dir,
+             const std::string& name, std::vector<std::string> extra) {
+    const std::string csv = dir.file(name + ".csv");
+    surveygen::writeCsv(surveygen::generateSurvey(design), csv);
+    std::vector<std::string> args{"--Savfile:" + csv, "--Outfile:" + dir.file(name + ".xlsx"), "--Analysis:FBH",
+                                  "--Weight:v005", "--Stratum:v022", "--Cluster:v021", "--DateInt:v008",
+                                  "--DateBirth:b3", "--ChildAlive:b5", "--AgeDeath:b7", "--Period:5", "--Time:BEF",
+                                  "--Variance:STR"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    NoStore store;
+    ShellRoads roads(state, view, store, "");
+    return roads.FormCreate(args);
+}
+
 }  // namespace
 
 TEST(BatchOutputs, OptimalAndStillBirthSheets) {
@@ -55,18 +70,11 @@ TEST(BatchOutputs, OptimalAndStillBirthSheets) {
     design.stillBirthShare = 0.02;
     design.miscarriageShare = 0.05;
     design.abortionShare = 0.02;
-    const std::string csv = dir.file("pregnancies.csv");
-    surveygen::writeCsv(surveygen::generateSurvey(design), csv);
-    const std::string out = dir.file("pregnancies.xlsx");
     RunState state;
     QuietView view;
-    NoStore store;
-    ShellRoads roads(state, view, store, "");
-    const int status = roads.FormCreate({"--Savfile:" + csv, "--Outfile:" + out, "--Analysis:FBH", "--Weight:v005",
-                                         "--Stratum:v022", "--Cluster:v021", "--DateInt:v008", "--DateBirth:b3",
-                                         "--ChildAlive:b5", "--AgeDeath:b7", "--Factor:b4", "--Period:5",
-                                         "--Time:BEF", "--Variance:STR", "--PrintTypes:104", "--Optimal:YES",
-                                         "--Stillbirths:ALL"});
+    const int status = runBatch(state, view, design, dir, "pregnancies",
+                                {"--Factor:b4", "--PrintTypes:104", "--Optimal:YES", "--Stillbirths:ALL"});
+    const std::string out = dir.file("pregnancies.xlsx");
     ASSERT_EQ(status, batchSaved) << (view.messages.empty() ? "" : view.messages.back());
     EXPECT_TRUE(state.GlobalDataDiag.bHasPregnancy);
     EXPECT_GT(state.GlobalDataDiag.NumStillBirths, 0);
@@ -91,17 +99,10 @@ TEST(BatchOutputs, RScriptLandsBesideTheWorkbook) {
     design.clusters = 30;
     design.strata = 6;
     design.birthsPerCluster = 80;
-    const std::string csv = dir.file("births.csv");
-    surveygen::writeCsv(surveygen::generateSurvey(design), csv);
-    const std::string out = dir.file("births.xlsx");
     RunState state;
     QuietView view;
-    NoStore store;
-    ShellRoads roads(state, view, store, "");
-    const int status = roads.FormCreate({"--Savfile:" + csv, "--Outfile:" + out, "--Analysis:FBH", "--Weight:v005",
-                                         "--Stratum:v022", "--Cluster:v021", "--DateInt:v008", "--DateBirth:b3",
-                                         "--ChildAlive:b5", "--AgeDeath:b7", "--Period:5", "--Time:BEF",
-                                         "--Variance:STR", "--PrintTypes:136"});
+    const int status = runBatch(state, view, design, dir, "births", {"--PrintTypes:136"});
+    const std::string out = dir.file("births.xlsx");
     ASSERT_EQ(status, batchSaved) << (view.messages.empty() ? "" : view.messages.back());
     const std::filesystem::path script = state.GlobalControlSet.RFilename;
     EXPECT_EQ(script.parent_path(), std::filesystem::path(out).parent_path());
