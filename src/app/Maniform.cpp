@@ -4,6 +4,7 @@
 #include "Maniform.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -11,6 +12,8 @@
 
 #include <QAbstractButton>
 #include <QButtonGroup>
+#include <QChart>
+#include <QChartView>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -18,11 +21,15 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QLegend>
+#include <QLegendMarker>
+#include <QLineSeries>
 #include <QMessageBox>
 #include <QSaveFile>
 #include <QSignalBlocker>
 #include <QTableWidget>
 #include <QUrl>
+#include <QValueAxis>
 
 #include "output/SaveAndPrint.h"
 #include "ui_TForm1.h"
@@ -69,6 +76,10 @@ constexpr const char* kSummaryGridNames[] = {
     "SummaryGirls1q0Grid", "GrSummaryGridNeo", "GrSummaryGrid1q0", "GrSummaryGrid5q0",  "GrSummaryGrid4q1",
     "NMRtoIMRGrid",     "NMRtoU5MRGrid",    "IMRtoU5MRGrid",      "SEGridENMRTotal",     "SEGridENMRBoys",
     "SEGridENMRGirls",  "GrSummaryGridENMR", "ENMRtoNMRGrid"};
+
+// The summary charts: the estimate in blue over sky-blue limits; a female summary all in green,
+// so that it stands apart from the male one on the chart by sex.
+const QColor kEstimateColour(0x00, 0x00, 0xFF), kLimitColour(0xA6, 0xCA, 0xF0), kFemaleColour(0x00, 0x80, 0x00);
 
 void emptyTable(QTableWidget* t) {
     for (int c = 0; c < t->columnCount(); ++c) t->setColumnHidden(c, false);
@@ -199,7 +210,74 @@ TForm1::TForm1(RunState& state, QWidget* parent)
     connect(ui->AgeTSFBChooser, &QComboBox::currentIndexChanged, this, &TForm1::AgeTSFBChooserChange);
     connect(ui->DefaultFamily, &QComboBox::currentIndexChanged, this, &TForm1::DefaultFamilyChange);
 
+    CreateSummaryCharts();
     applyCommandStates();
+}
+
+void TForm1::CreateSummaryCharts() {
+    const std::pair<QChartView*, const char*> charts[] = {{ui->Chart5q0, "Under-five mortality (5q0)"},
+                                                          {ui->Chart1q0, "Infant mortality (1q0)"},
+                                                          {ui->Gender5q0Chart, "Under-five mortality (5q0) by sex"},
+                                                          {ui->Gender1q0Chart, "Infant mortality (1q0) by sex"}};
+    for (const auto& [view, title] : charts) {
+        view->setRenderHint(QPainter::Antialiasing);
+        QChart* chart = view->chart();
+        chart->setTitle(title);
+        chart->legend()->setAlignment(Qt::AlignBottom);
+        auto* x = new QValueAxis;
+        x->setTitleText("Reference time");
+        x->setLabelFormat("%g");
+        auto* y = new QValueAxis;
+        y->setTitleText("Per 1000");
+        y->setLabelFormat("%g");
+        chart->addAxis(x, Qt::AlignBottom);
+        chart->addAxis(y, Qt::AlignLeft);
+    }
+    using S = SummaryChartLine::Sex;
+    const std::pair<QChartView*, S> lines[] = {{ui->Chart5q0, S::Both},         {ui->Chart1q0, S::Both},
+                                               {ui->Gender5q0Chart, S::Male},   {ui->Gender1q0Chart, S::Male},
+                                               {ui->Gender5q0Chart, S::Female}, {ui->Gender1q0Chart, S::Female}};
+    for (const auto& [view, sex] : lines) {
+        TChartLines l;
+        l.view = view;
+        l.pg = sex;
+        const QString who = sex == S::Male ? "Male" : sex == S::Female ? "Female" : QString();
+        auto make = [view = view](const QString& name, const QColor& colour, int width) {
+            auto* series = new QLineSeries(view);  // the view keeps a series while it is off its chart
+            series->setName(name);
+            QPen pen(colour);
+            pen.setWidth(width);
+            series->setPen(pen);
+            return series;
+        };
+        const bool female = sex == S::Female;
+        const QString limits = who.isEmpty() ? QString("95% limits") : who + " 95% limits";
+        l.ple = make(who.isEmpty() ? QString("Estimate") : who, female ? kFemaleColour : kEstimateColour, 2);
+        l.plu = make(limits, female ? kFemaleColour : kLimitColour, 1);
+        l.pll = make(limits, female ? kFemaleColour : kLimitColour, 1);
+        SummaryChartLines.push_back(l);
+    }
+}
+
+void TForm1::FitSummaryAxes(QChart* chart) {
+    double x0 = HUGE_VAL, x1 = -HUGE_VAL, y0 = HUGE_VAL, y1 = -HUGE_VAL;
+    for (QAbstractSeries* series : chart->series())
+        for (const QPointF& p : static_cast<QXYSeries*>(series)->points()) {
+            x0 = std::min(x0, p.x());
+            x1 = std::max(x1, p.x());
+            y0 = std::min(y0, p.y());
+            y1 = std::max(y1, p.y());
+        }
+    if (x0 > x1) return;
+    // One period, or limits that meet, still need an axis of some length.
+    if (x1 - x0 < 1) x0 -= 0.5, x1 += 0.5;
+    if (y1 - y0 < 1) y0 -= 0.5, y1 += 0.5;
+    auto* x = qobject_cast<QValueAxis*>(chart->axes(Qt::Horizontal).value(0));
+    auto* y = qobject_cast<QValueAxis*>(chart->axes(Qt::Vertical).value(0));
+    x->setRange(x0, x1);
+    x->applyNiceNumbers();
+    y->setRange(y0, y1);
+    y->applyNiceNumbers();
 }
 
 TForm1::~TForm1() = default;
@@ -386,6 +464,38 @@ void TForm1::showSummaryGrid(const std::string& gridName, const TextGrid& grid) 
 void TForm1::clearSummaries() {
     for (const char* name : kSummaryGridNames)
         if (auto* t = ui->AdvPageControl1->findChild<QTableWidget*>(name)) emptyTable(t);
+    // Off the chart as well as emptied: a summary this run does not make leaves no line behind.
+    for (TChartLines& l : SummaryChartLines)
+        for (QLineSeries* series : {l.plu, l.pll, l.ple}) {
+            series->clear();
+            if (l.view->chart()->series().contains(series)) {
+                l.view->chart()->removeSeries(series);
+                series->setParent(l.view);
+            }
+        }
+}
+
+void TForm1::showSummaryChart(const std::string& chartName, const SummaryChartLine& line) {
+    for (TChartLines& l : SummaryChartLines) {
+        if (l.view->objectName() != qs(chartName) || l.pg != line.sex) continue;
+        QChart* chart = l.view->chart();
+        const std::pair<QLineSeries*, const std::vector<std::pair<double, double>>*> parts[] = {
+            {l.plu, &line.upper}, {l.pll, &line.lower}, {l.ple, &line.estimate}};
+        for (const auto& [series, points] : parts) {
+            // A chart cannot place a not-a-number; such a point is left out of its line.
+            QList<QPointF> shown;
+            for (const auto& [x, y] : *points)
+                if (std::isfinite(x) && std::isfinite(y)) shown.append(QPointF(x, y));
+            series->replace(shown);
+            if (!chart->series().contains(series)) {
+                chart->addSeries(series);
+                for (QAbstractAxis* axis : chart->axes()) series->attachAxis(axis);
+            }
+        }
+        // One legend entry stands for both limits.
+        for (QLegendMarker* marker : chart->legend()->markers(l.pll)) marker->setVisible(false);
+        FitSummaryAxes(chart);
+    }
 }
 
 // --- commands ------------------------------------------------------------------------------

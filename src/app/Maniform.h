@@ -17,7 +17,10 @@
 #include "ShellRoads.h"
 #include "core/RunState.h"
 
+class QChart;
+class QChartView;
 class QCloseEvent;
+class QLineSeries;
 class QTableWidget;
 namespace Ui {
 class TForm1;
@@ -63,6 +66,7 @@ public:
     void showIntervalGrid(int interval, const TextGrid& grid) override;
     void showSummaryGrid(const std::string& gridName, const TextGrid& grid) override;
     void clearSummaries() override;
+    void showSummaryChart(const std::string& chartName, const SummaryChartLine& line) override;
     void showStillbirthGrid(int interval, const TextGrid& grid) override;
     void showCEBSReport(const CEBSReportFields& fields) override;
     void showCEBSGrid(const TextGrid& grid) override;
@@ -122,8 +126,21 @@ private:
     void applyCommandStates();
     QTableWidget* intervalGrid(int interval) const;
     QTableWidget* stillbirthGrid(int interval) const;
+    /// Sets up the four summary charts and the line sets drawn on them.
+    void CreateSummaryCharts();
+    /// Both axes of a summary chart span the points of the lines it shows.
+    static void FitSummaryAxes(QChart* chart);
+
+    /// The estimate and its upper and lower limits of one summary on a chart. The series live
+    /// as long as the window; they sit on their chart only while they hold a summary.
+    struct TChartLines {
+        QChartView* view = nullptr;
+        SummaryChartLine::Sex pg = SummaryChartLine::Sex::Both;
+        QLineSeries *ple = nullptr, *plu = nullptr, *pll = nullptr;
+    };
 
     std::unique_ptr<Ui::TForm1> ui;
+    std::vector<TChartLines> SummaryChartLines;
     RunState& state_;
     QtSettingsStore store_;
     ShellRoads roads_;

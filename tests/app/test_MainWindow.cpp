@@ -12,11 +12,14 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QChart>
+#include <QChartView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLineSeries>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -24,6 +27,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
+#include <QValueAxis>
 
 #include "app/IndirectGrids.h"
 #include "app/Maniform.h"
@@ -262,6 +266,120 @@ TEST(MainWindow, OptimalSummaryFillsItsPage) {
     widget<QCheckBox>(w, "SummaryCheckBox")->click();
     action(w, "Run1")->trigger();
     EXPECT_EQ(widget<QTableWidget>(w, "SummaryGrid5q0")->rowCount(), 0);
+}
+
+/// The series of a summary chart, in the order they were put on it.
+std::vector<QLineSeries*> chartLines(QWidget& w, const char* chartName) {
+    std::vector<QLineSeries*> out;
+    for (QAbstractSeries* s : widget<QChartView>(w, chartName)->chart()->series())
+        out.push_back(qobject_cast<QLineSeries*>(s));
+    return out;
+}
+
+/// The upper limit, lower limit and estimate lines of one summary show its grid and its slot:
+/// one point per period, at the reference time, the estimate per 1000 and 1.96 standard errors
+/// either side of it.
+void expectLinesShowSummary(const std::vector<QLineSeries*>& lines, const TextGrid& grid, const TAllOptResults& slot) {
+    ASSERT_EQ(lines.size(), 3u);
+    const int n = grid.rowCount() - 1;
+    ASSERT_EQ(static_cast<int>(slot.pOptResultList.size()), n);
+    for (QLineSeries* line : lines) ASSERT_EQ(line->count(), n) << line->name().toStdString();
+    for (int k = 0; k < n; ++k) {
+        SCOPED_TRACE("period " + std::to_string(k));
+        const TOptResults& r = slot.pOptResultList[static_cast<std::size_t>(k)];
+        const QPointF upper = lines[0]->at(k), lower = lines[1]->at(k), estimate = lines[2]->at(k);
+        for (const QPointF& p : {upper, lower, estimate}) EXPECT_DOUBLE_EQ(p.x(), r.pTimeref);
+        EXPECT_DOUBLE_EQ(estimate.y(), 1000 * r.pratio);
+        EXPECT_NEAR(upper.y(), 1000 * r.pratio + 1.96 * 1000 * r.psd, 1e-9);
+        EXPECT_NEAR(lower.y(), 1000 * r.pratio - 1.96 * 1000 * r.psd, 1e-9);
+        // The grid shows two decimals of the same numbers.
+        const double shownSE = std::stod(grid.cell(k + 1, 4));
+        EXPECT_NEAR(estimate.x(), std::stod(grid.cell(k + 1, 1)), 0.0051);
+        EXPECT_NEAR(estimate.y(), std::stod(grid.cell(k + 1, 3)), 0.0051);
+        EXPECT_NEAR(upper.y(), std::stod(grid.cell(k + 1, 3)) + 1.96 * shownSE, 0.016);
+        EXPECT_NEAR(lower.y(), std::stod(grid.cell(k + 1, 3)) - 1.96 * shownSE, 0.016);
+    }
+}
+
+/// Every point of the chart lies inside its axes.
+void expectAxesHoldPoints(QChartView* view) {
+    auto* x = qobject_cast<QValueAxis*>(view->chart()->axes(Qt::Horizontal).value(0));
+    auto* y = qobject_cast<QValueAxis*>(view->chart()->axes(Qt::Vertical).value(0));
+    ASSERT_TRUE(x && y);
+    for (QAbstractSeries* s : view->chart()->series()) {
+        EXPECT_EQ(s->attachedAxes().size(), 2);
+        for (const QPointF& p : qobject_cast<QLineSeries*>(s)->points()) {
+            EXPECT_TRUE(x->min() <= p.x() && p.x() <= x->max()) << p.x() << " outside " << x->min() << ".." << x->max();
+            EXPECT_TRUE(y->min() <= p.y() && p.y() <= y->max()) << p.y() << " outside " << y->min() << ".." << y->max();
+        }
+    }
+}
+
+TEST(MainWindow, OptimalSummaryDrawsItsCharts) {
+    RunState state;
+    ScriptedWindow w(state);
+    ASSERT_EQ(w.FormCreate({}), -1);
+    widget<QCheckBox>(w, "SummaryCheckBox")->click();
+    w.nextFile = kSample;
+    action(w, "mOpen1")->trigger();
+    ASSERT_TRUE(state.GlobalControlSet.HasFactor()) << "the sample's sex factor gives the charts by sex";
+
+    // Each chart: its summaries in the order they are drawn, by grid, measure and factor group.
+    struct Drawn {
+        const char* grid;
+        tmortalitymeasure measure;
+        int group;
+        QColor estimate, limits;
+    };
+    const QColor blue(0, 0, 255), skyBlue(0xA6, 0xCA, 0xF0), green(0, 0x80, 0);
+    const std::vector<std::pair<const char*, std::vector<Drawn>>> charts = {
+        {"Chart5q0", {{"SummaryGrid5q0", m5q0, 0, blue, skyBlue}}},
+        {"Chart1q0", {{"SummaryGrid1q0", m1q0, 0, blue, skyBlue}}},
+        {"Gender5q0Chart", {{"BoysSummary5q0grid", m5q0, 1, blue, skyBlue}, {"GirlsSummary5q0grid", m5q0, 2, green, green}}},
+        {"Gender1q0Chart", {{"SummaryBoys1q0Grid", m1q0, 1, blue, skyBlue}, {"SummaryGirls1q0Grid", m1q0, 2, green, green}}},
+    };
+    auto slotOf = [&state](tmortalitymeasure measure, int group) -> const TAllOptResults* {
+        for (const TAllOptResults& slot : state.OptimalResults)
+            if (slot.pMeasure == measure && slot.pvarvalue == group) return &slot;
+        return nullptr;
+    };
+    auto expectChartsShowRun = [&] {
+        for (const auto& [chart, drawn] : charts) {
+            SCOPED_TRACE(chart);
+            const std::vector<QLineSeries*> lines = chartLines(w, chart);
+            ASSERT_EQ(lines.size(), 3 * drawn.size()) << "three lines per summary, none left from a run before";
+            for (std::size_t i = 0; i < drawn.size(); ++i) {
+                SCOPED_TRACE(drawn[i].grid);
+                const TAllOptResults* slot = slotOf(drawn[i].measure, drawn[i].group);
+                ASSERT_NE(slot, nullptr);
+                const std::vector<QLineSeries*> three(lines.begin() + 3 * i, lines.begin() + 3 * i + 3);
+                expectLinesShowSummary(three, state.SummaryGrids.at(drawn[i].grid), *slot);
+                EXPECT_EQ(three[2]->pen().color(), drawn[i].estimate);
+                EXPECT_EQ(three[0]->pen().color(), drawn[i].limits);
+                EXPECT_EQ(three[1]->pen().color(), drawn[i].limits);
+                EXPECT_GT(three[2]->pen().widthF(), three[0]->pen().widthF()) << "the estimate stands out";
+            }
+            expectAxesHoldPoints(widget<QChartView>(w, chart));
+        }
+    };
+
+    action(w, "Run1")->trigger();
+    ASSERT_TRUE(w.messages.empty()) << w.messages.front();
+    expectChartsShowRun();
+
+    // Another run whose search settles on two-year periods where nothing is precise: its summaries
+    // replace the lines of the first.
+    const QList<QPointF> firstRun = chartLines(w, "Chart5q0").at(2)->points();
+    state.GlobalControlSet.DefaultPeriod = 2;
+    action(w, "Run1")->trigger();
+    ASSERT_TRUE(w.messages.empty()) << w.messages.front();
+    expectChartsShowRun();
+    EXPECT_NE(chartLines(w, "Chart5q0").at(2)->points(), firstRun) << "the second run's search differs";
+
+    // A run without the summary leaves every chart empty.
+    widget<QCheckBox>(w, "SummaryCheckBox")->click();
+    action(w, "Run1")->trigger();
+    for (const auto& [chart, drawn] : charts) EXPECT_TRUE(chartLines(w, chart).empty()) << chart;
 }
 
 TEST(MainWindow, SummaryBirthHistoryOnTheChildrenEverBornPage) {
