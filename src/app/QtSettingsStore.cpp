@@ -1,10 +1,18 @@
-// The settings store on QSettings: the window's display defaults and "LatestFileSaved".
+// The settings store on QSettings: every stored setting, "Period", the recent-file list and
+// "LatestFileSaved".
 #include "QtSettingsStore.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <optional>
 #include <stdexcept>
 
 #include <QSettings>
 #include <QString>
+#include <QStringList>
+#include <QVariant>
 
 namespace kestrum::app {
 
@@ -15,12 +23,245 @@ QSettings programSettings() {
     return QSettings(QSettings::IniFormat, QSettings::UserScope, "Kestrum", "Kestrum");
 }
 
+std::string trimmed(const std::string& s) {
+    const auto first = s.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return {};
+    return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+std::optional<int> parseInt(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    int value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    return value;
+}
+
+// The INI file keeps no kinds: every value comes back as text, so a kind is "the text parses".
+class StoredValues {
+public:
+    explicit StoredValues(const QSettings& s) : s_(s) {}
+
+    std::optional<std::string> text(const char* name) const {
+        const QVariant v = s_.value(name);
+        if (!v.isValid()) return std::nullopt;
+        // An unquoted text with commas comes back from the INI file as a list.
+        if (v.typeId() == QMetaType::QStringList) return v.toStringList().join(",").toStdString();
+        if (!v.canConvert<QString>()) return std::nullopt;
+        return v.toString().toStdString();
+    }
+    std::optional<int> integer(const char* name) const {
+        const auto t = text(name);
+        return t ? parseInt(trimmed(*t)) : std::nullopt;
+    }
+
+    void boolean(const char* name, bool& field) const {
+        const auto t = text(name);
+        if (!t) return;
+        const std::string v = trimmed(*t);
+        if (const auto n = parseInt(v)) field = *n != 0;
+        else if (v == "true") field = true;
+        else if (v == "false") field = false;
+    }
+    void number(const char* name, int& field) const {
+        if (const auto n = integer(name)) field = *n;
+    }
+    void byte(const char* name, std::uint8_t& field) const {
+        if (const auto n = integer(name); n && *n >= 0 && *n <= 255) field = static_cast<std::uint8_t>(*n);
+    }
+    // A member outside the enumeration would reach switches that do not expect it: such a value
+    // is ignored like an unreadable one.
+    template <typename E>
+    void member(const char* name, E& field, int last) const {
+        if (const auto n = integer(name); n && *n >= 0 && *n <= last) field = static_cast<E>(*n);
+    }
+    void string(const char* name, std::string& field) const { field = text(name).value_or(""); }
+
+private:
+    const QSettings& s_;
+};
+
+constexpr const char* kIdentityRecode = "123456789A";
+
+void readWealthRecode(const StoredValues& stored, controlset& cs) {
+    cs.RecodeWealth = WealthRecodeFromText(stored.text("WealthConversion").value_or(""));
+    cs.WealthLabels = WealthLabelsFromText(stored.text("WealthLabels").value_or(""));
+}
+
+void flushOrThrow(QSettings& settings, const char* what) {
+    settings.sync();
+    if (settings.status() != QSettings::NoError)
+        throw std::runtime_error(std::string("Could not store ") + what + " in " + settings.fileName().toStdString());
+}
+
 }  // namespace
+
+const std::array<std::string_view, 37>& RegionClassNames() {
+    static const std::array<std::string_view, 37> names = {
+        "UNICEF Program Region 1", "UNICEF Program Region 2", "UNICEF Program Region 3",
+        "UNICEF Program Region 4", "UNICEF Program Region 5", "UNICEF Program Region 6",
+        "WHO Region 1",
+        "WB Region 1", "WB Region 2", "WB Region 3", "WB Region 4", "WB Region 5",
+        "UNPD Region 1", "UNPD Region 2", "UNPD Region 3", "UNPD Region 4", "UNPD Region 5",
+        "AU Region 1", "AU Region 2",
+        "USAID country",
+        "M49 Region 1", "M49 Region 2", "M49 Region 3",
+        "SDG Simple Region 1", "SDG Simple Region 2", "SDG Simple Region 3", "SDG Simple Region 4",
+        "SDG Simple Region 5",
+        "SDG Region 1", "SDG Region 2", "SDG Region 3", "SDG Region 4", "SDG Region 5", "SDG Region 6",
+        "SDG Region 7",
+        "UNICEF Report Region 1", "UNICEF Report Region 2"};
+    return names;
+}
+
+std::string PeriodsText(const tPeriods& periods) {
+    std::string out;
+    for (int m : periods.members()) {
+        if (!out.empty()) out += ' ';
+        out += std::to_string(m);
+    }
+    return out;
+}
+
+tPeriods PeriodsFromText(const std::string& text) {
+    tPeriods out;
+    if (text.empty()) return out;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t blank = text.find(' ', start);
+        const std::string piece = text.substr(start, blank == std::string::npos ? std::string::npos : blank - start);
+        const int n = parseInt(piece).value_or(0);
+        out.include(static_cast<std::uint8_t>(static_cast<unsigned>(n) & 0xFFu));
+        if (blank == std::string::npos) break;
+        start = blank + 1;
+    }
+    return out;
+}
+
+std::string WealthRecodeText(const std::array<std::int16_t, 10>& recode) {
+    // One character per group: a value the text cannot hold in one character would shift every
+    // later group, so such a recode is stored as the identity the reader would fall back to.
+    std::string out;
+    for (std::int16_t v : recode) {
+        if (v < 0 || v > 10) return kIdentityRecode;
+        out += v == 10 ? 'A' : static_cast<char>('0' + v);
+    }
+    return out;
+}
+
+std::array<std::int16_t, 10> WealthRecodeFromText(const std::string& text) {
+    const auto valid = [](char c) { return (c >= '0' && c <= '9') || c == 'A'; };
+    const std::string use =
+        text.size() >= 10 && std::all_of(text.begin(), text.begin() + 10, valid) ? text.substr(0, 10) : kIdentityRecode;
+    std::array<std::int16_t, 10> out{};
+    for (std::size_t k = 0; k < 10; ++k) out[k] = static_cast<std::int16_t>(use[k] == 'A' ? 10 : use[k] - '0');
+    return out;
+}
+
+std::string WealthLabelsText(const std::array<std::string, 10>& labels) {
+    std::string out;
+    for (const std::string& label : labels) {
+        // A backslash ends a label: one inside it would move every later label.
+        std::string safe = label;
+        std::replace(safe.begin(), safe.end(), '\\', '/');
+        out += safe + '\\';
+    }
+    return out;
+}
+
+std::array<std::string, 10> WealthLabelsFromText(const std::string& text) {
+    std::array<std::string, 10> out;
+    std::size_t k = 0;
+    for (char c : text) {
+        if (k >= 10) break;
+        if (c == '\\') ++k;
+        else out[k] += c;
+    }
+    return out;
+}
+
+std::string CommaText(const std::vector<std::string>& entries) {
+    std::string out;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i) out += ',';
+        const std::string& e = entries[i];
+        if (!e.empty() && e.find_first_of(" ,\"") == std::string::npos) {
+            out += e;
+            continue;
+        }
+        out += '"';
+        for (char c : e) {
+            if (c == '"') out += '"';
+            out += c;
+        }
+        out += '"';
+    }
+    return out;
+}
+
+std::vector<std::string> FromCommaText(const std::string& text) {
+    std::vector<std::string> out;
+    if (text.empty()) return out;
+    std::size_t i = 0;
+    while (true) {
+        std::string entry;
+        if (i < text.size() && text[i] == '"') {
+            ++i;
+            while (i < text.size()) {
+                if (text[i] == '"') {
+                    if (i + 1 < text.size() && text[i + 1] == '"') {
+                        entry += '"';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                entry += text[i++];
+            }
+            // Anything between the closing quote and the next comma belongs to the entry.
+            while (i < text.size() && text[i] != ',') entry += text[i++];
+        } else {
+            while (i < text.size() && text[i] != ',') entry += text[i++];
+        }
+        out.push_back(entry);
+        if (i >= text.size()) break;
+        ++i;  // the comma
+    }
+    return out;
+}
+
+void AddRecentFile(std::vector<std::string>& list, const std::string& name, std::size_t largest) {
+    const QString wanted = QString::fromStdString(name);
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [&](const std::string& e) {
+                                  return QString::fromStdString(e).compare(wanted, Qt::CaseInsensitive) == 0;
+                              }),
+               list.end());
+    list.insert(list.begin(), name);
+    // One entry at a time: a longer stored list shrinks by one per addition.
+    if (list.size() > largest) list.pop_back();
+}
 
 void ApplyStoredDefaults(controlset& cs) {
     // What a first start reads when nothing is stored yet; the analysis depends on several of them
     // (the longest optimal period, the number of wealth groups, the error limits).
+    cs.bOptimal = false;
+    cs.bFullBirthTab = true;
+    cs.bLogMeasures = false;
+    cs.bLogitMeasures = false;
+    cs.scaling = sReal;
+    cs.bPresorted = false;
+    cs.SaveFolder.clear();
+    cs.DataFolder.clear();
+    cs.bOnlyOptToCME = false;
+    cs.includeFirstYear = false;
+    cs.bDeleteBad = true;
+    cs.bIncludeSROpt = true;
+    cs.DefaultDataType = ifSPSS;
     cs.bRecodeWealth = false;
+    cs.b0weight = false;
+    cs.bUseWomen = false;
     cs.numCreatedWealthGroups = 5;
     cs.exportAllFamilies = true;
     cs.ExportAverage = true;
@@ -35,21 +276,38 @@ void ApplyStoredDefaults(controlset& cs) {
     cs.LastYearDHS = false;
     cs.ExportIMRIndirect = true;
     cs.DefaultPeriod = 5;
+    cs.SurveyType.clear();
     cs.Periods = tPeriods{5};
+    cs.bOutputFivePlus = false;
+    cs.bWealthOnly5q0 = false;
+    cs.PrintFormats = {};
+    cs.ISOType = 0;
+    cs.LTMatchType = 0;
     cs.DirectEstimationType = etDHS;
+    cs.bProduceSB = false;
+    cs.ReportSB = etSBNone;
+    cs.LagrangeMatch = tMatch1q0;
+    cs.LagrangeWeight = tNoneW;
     cs.qcInterval = 5;
     cs.bMaxIMRAutomatic = true;
     cs.MaxIMR = 150;
+    cs.bShowDHS = false;
     cs.bShowHMD = true;
     cs.bShowOtherSurvey = true;
+    cs.bMarkRegion = false;
     cs.bQGUseTitles = true;
     cs.RegionType = WBRegion1;
+    cs.RegionTypeName = std::string(RegionClassNames()[WBRegion1]);
     cs.bDDUsePercent = true;
+    cs.bQGUseWeights = false;
     cs.bDDLimitMonth = true;
     cs.bDDLimit24Months = true;
+    cs.BarLine = tgBar;
+    cs.SRPlotAxis = tgReal;
     cs.bInvertPeriods = true;
     cs.bMakeExcelGraphsInPresentation = true;
     cs.qcSRAverage = true;
+    cs.qcSRRunmean = 0;
     cs.qcSRLoess = true;
     cs.qcSRLoessAlpha = 1.75;
     cs.qcSRLoessDegree = 2;
@@ -67,8 +325,168 @@ void ApplyWindowDisplayDefaults(controlset& cs) {
 }
 
 void QtSettingsStore::LoadSettings(controlset& cs) {
+    // The first-start values are the fallback of every read: a value that is missing or cannot
+    // be read leaves them, a stored one replaces them.
     ApplyStoredDefaults(cs);
     ApplyWindowDisplayDefaults(cs);
+    const QSettings settings = programSettings();
+    const StoredValues stored(settings);
+
+    stored.boolean("ProduceOptimal", cs.bOptimal);
+    stored.boolean("FullBirth", cs.bFullBirthTab);
+    stored.boolean("LogTransform", cs.bLogMeasures);
+    stored.boolean("LogitTransform", cs.bLogitMeasures);
+    cs.scaling = !cs.bLogMeasures ? sReal : cs.bLogitMeasures ? sLogit : sLog;
+    stored.boolean("Presorted", cs.bPresorted);
+    stored.string("OutputRegistry", cs.SaveFolder);
+    stored.string("DataRegistry", cs.DataFolder);
+    stored.boolean("OnlyOptCME", cs.bOnlyOptToCME);
+    stored.boolean("IncludeFirstYear", cs.includeFirstYear);
+    stored.boolean("DeleteMissing", cs.bDeleteBad);
+    stored.boolean("IncludeSR", cs.bIncludeSROpt);
+    stored.member("DefaultInputType", cs.DefaultDataType, ifAll);
+    stored.boolean("CollapseWealth", cs.bRecodeWealth);
+    if (cs.bRecodeWealth) readWealthRecode(stored, cs);
+    stored.boolean("Women0Weight", cs.b0weight);
+    stored.boolean("UseWomanWeight", cs.bUseWomen);
+    stored.number("WealthGroups", cs.numCreatedWealthGroups);
+    stored.boolean("SaveAllFamilies", cs.exportAllFamilies);
+    stored.boolean("SaveAverage", cs.ExportAverage);
+    stored.number("MaxMissing", cs.MaxErrors);
+    stored.number("MaxNumWarnings", cs.MaxWarnings);
+    stored.number("MaxNumDisplayed", cs.MaxDisplayedinLog);
+    stored.member("NeonatalType", cs.NeonatalType, neoDHS);
+    stored.boolean("NeonatalSpan", cs.bNeonatalSpan);
+    stored.boolean("SaveOnlyOneFile", cs.bMultisheet);
+    stored.boolean("RunAtOpen", cs.RunAtOpen);
+    stored.boolean("StratifiedVariance", cs.StratifiedVariance);
+    stored.boolean("PeriodTypeYearsFromSurvey", cs.LastYearDHS);
+    stored.boolean("ExportIMRIndirect", cs.ExportIMRIndirect);
+    stored.number("DefaultPeriod", cs.DefaultPeriod);
+    cs.SurveyType = trimmed(stored.text("SurveyType").value_or(""));
+    if (const auto period = stored.text("Period")) {
+        cs.Periods = PeriodsFromText(*period);
+        if (cs.Periods.empty()) cs.Periods = tPeriods{5};
+    }
+    stored.boolean("OutPutFivePlus", cs.bOutputFivePlus);
+    stored.boolean("OutPutAllWealth", cs.bWealthOnly5q0);
+    if (const auto mask = stored.integer("Outformats"))
+        cs.PrintFormats.bits = static_cast<std::uint8_t>(std::clamp(*mask, 0, 255));
+    stored.number("ISOType", cs.ISOType);
+    stored.number("LifeTableMatch", cs.LTMatchType);
+    stored.member("DirectCalculation", cs.DirectEstimationType, etRHS);
+    stored.boolean("StillBirthIfThere", cs.bProduceSB);
+    if (const auto sb = stored.integer("SBOutputtype"))
+        cs.ReportSB = *sb >= 0 && *sb <= ReportOnlySBSummary ? static_cast<tReportSB>(*sb) : etSBNone;
+    stored.member("LagrangeMatch", cs.LagrangeMatch, tMatch5q0);
+    stored.member("LagrangeWeight", cs.LagrangeWeight, tSEW);
+    stored.byte("QualityInterval", cs.qcInterval);
+    stored.boolean("AutoMaxIMR", cs.bMaxIMRAutomatic);
+    stored.number("MaxIMR", cs.MaxIMR);
+    stored.boolean("ShowDHS", cs.bShowDHS);
+    stored.boolean("ShowHMD", cs.bShowHMD);
+    stored.boolean("ShowOtherSurvey", cs.bShowOtherSurvey);
+    stored.boolean("MarkRegion", cs.bMarkRegion);
+    stored.boolean("UseTitlesOnCharts", cs.bQGUseTitles);
+    if (const auto region = stored.integer("RegionClass"))
+        cs.RegionType = *region >= 0 && *region <= UNICEFReportRegion2 ? static_cast<tCountryGroupType>(*region) : WBRegion1;
+    cs.RegionTypeName = std::string(RegionClassNames()[cs.RegionType]);
+    stored.boolean("DDUsePercent", cs.bDDUsePercent);
+    stored.boolean("QGUseWeights", cs.bQGUseWeights);
+    stored.boolean("DDLimitMonth", cs.bDDLimitMonth);
+    stored.boolean("DDLimit24Months", cs.bDDLimit24Months);
+    stored.member("BarLine", cs.BarLine, tgLine);
+    stored.member("SRPlotAxis", cs.SRPlotAxis, tgLog);
+    stored.boolean("InvertPeriods", cs.bInvertPeriods);
+    stored.boolean("MakeGraphsInPresentation", cs.bMakeExcelGraphsInPresentation);
+    stored.boolean("SRAverage", cs.qcSRAverage);
+    stored.number("SRRunmean", cs.qcSRRunmean);
+    stored.boolean("SRLoess", cs.qcSRLoess);
+    if (const auto alpha = stored.integer("SRLoessAlpha")) cs.qcSRLoessAlpha = *alpha / 100.0;
+    stored.number("SRLoessDegree", cs.qcSRLoessDegree);
+}
+
+void QtSettingsStore::SaveSettings(const controlset& given) {
+    const controlset cs = given;
+    QSettings s = programSettings();
+    const auto flag = [&](const char* name, bool v) { s.setValue(name, v ? 1 : 0); };
+    const auto number = [&](const char* name, int v) { s.setValue(name, v); };
+    const auto text = [&](const char* name, const std::string& v) { s.setValue(name, QString::fromStdString(v)); };
+
+    flag("OutPutAllWealth", cs.bWealthOnly5q0);
+    flag("OutPutFivePlus", cs.bOutputFivePlus);
+    number("DefaultInputType", cs.DefaultDataType);
+    text("SurveyType", trimmed(cs.SurveyType));
+    number("DefaultPeriod", cs.DefaultPeriod);
+    flag("RunAtOpen", cs.RunAtOpen);
+    flag("ProduceOptimal", cs.bOptimal);
+    flag("OnlyOptCME", cs.bOnlyOptToCME);
+    flag("IncludeFirstYear", cs.includeFirstYear);
+    flag("DeleteMissing", cs.bDeleteBad);
+    number("MaxNumErrors", cs.MaxErrors);
+    number("MaxNumWarnings", cs.MaxWarnings);
+    number("MaxNumDisplayed", cs.MaxDisplayedinLog);
+    flag("IncludeSR", cs.bIncludeSROpt);
+    flag("FullBirth", cs.bFullBirthTab);
+    flag("SaveAllFamilies", cs.exportAllFamilies);
+    flag("SaveOnlyOneFile", cs.bMultisheet);
+    number("NeonatalType", cs.NeonatalType);
+    flag("NeonatalSpan", cs.bNeonatalSpan);
+    flag("SaveAverage", cs.ExportAverage);
+    flag("Women0Weight", cs.b0weight);
+    flag("UseWomanWeight", cs.bUseWomen);
+    flag("LogTransform", cs.bLogMeasures);
+    flag("LogitTransform", cs.bLogitMeasures);
+    flag("ExportIMRIndirect", cs.ExportIMRIndirect);
+    flag("StratifiedVariance", cs.StratifiedVariance);
+    number("Outformats", cs.PrintFormats.bits);
+    number("LifeTableMatch", cs.LTMatchType);
+    number("DirectCalculation", cs.DirectEstimationType);
+    flag("Presorted", cs.bPresorted);
+    number("ISOType", cs.ISOType);
+    number("MaxMissing", cs.MaxErrors);
+    number("WealthGroups", cs.numCreatedWealthGroups);
+    flag("CollapseWealth", cs.bRecodeWealth);
+    flag("PeriodTypeYearsFromSurvey", cs.LastYearDHS);
+    text("WealthConversion", WealthRecodeText(cs.RecodeWealth));
+    text("WealthLabels", WealthLabelsText(cs.WealthLabels));
+    text("RecentFiles", CommaText(recentFiles_));
+    flag("StillBirthIfThere", cs.bProduceSB);
+    number("SBOutputtype", cs.ReportSB);
+    number("LagrangeMatch", cs.LagrangeMatch);
+    number("LagrangeWeight", cs.LagrangeWeight);
+    number("QualityInterval", cs.qcInterval);
+    flag("AutoMaxIMR", cs.bMaxIMRAutomatic);
+    number("MaxIMR", cs.MaxIMR);
+    flag("ShowDHS", cs.bShowDHS);
+    flag("ShowHMD", cs.bShowHMD);
+    flag("ShowOtherSurvey", cs.bShowOtherSurvey);
+    flag("MarkRegion", cs.bMarkRegion);
+    flag("ShowIGME", cs.bShowIgme);
+    number("RegionClass", cs.RegionType);
+    flag("DDUsePercent", cs.bDDUsePercent);
+    flag("QGUseWeights", cs.bQGUseWeights);
+    flag("DDLimitMonth", cs.bDDLimitMonth);
+    flag("DDLimit24Months", cs.bDDLimit24Months);
+    number("BarLine", cs.BarLine);
+    number("SRPlotAxis", cs.SRPlotAxis);
+    flag("UseTitlesOnCharts", cs.bQGUseTitles);
+    flag("InvertPeriods", cs.bInvertPeriods);
+    flag("MakeGraphsInPresentation", cs.bMakeExcelGraphsInPresentation);
+    flag("SRAverage", cs.qcSRAverage);
+    number("SRRunmean", cs.qcSRRunmean);
+    flag("SRLoess", cs.qcSRLoess);
+    // Rounded, not truncated: 0.29 * 100 lies just below 29 and would come back as 0.28.
+    const double alpha = std::round(cs.qcSRLoessAlpha * 100.0);
+    number("SRLoessAlpha", std::isfinite(alpha) ? static_cast<int>(std::clamp(alpha, -2147483648.0, 2147483647.0)) : 175);
+    number("SRLoessDegree", cs.qcSRLoessDegree);
+    flushOrThrow(s, "the settings");
+}
+
+void QtSettingsStore::WritePeriods(const tPeriods& periods) {
+    QSettings settings = programSettings();
+    settings.setValue("Period", QString::fromStdString(PeriodsText(periods)));
+    flushOrThrow(settings, "Period");
 }
 
 void QtSettingsStore::WriteLatestFileSaved(const std::string& name) {
@@ -77,6 +495,12 @@ void QtSettingsStore::WriteLatestFileSaved(const std::string& name) {
     settings.sync();
     if (settings.status() != QSettings::NoError)
         throw std::runtime_error("Could not store LatestFileSaved in " + settings.fileName().toStdString());
+}
+
+const std::vector<std::string>& QtSettingsStore::LoadRecentFiles() {
+    const QSettings settings = programSettings();
+    recentFiles_ = FromCommaText(StoredValues(settings).text("RecentFiles").value_or(""));
+    return recentFiles_;
 }
 
 }  // namespace kestrum::app

@@ -1,33 +1,80 @@
 // The program's stored settings on QSettings("Kestrum", "Kestrum"): an INI file under the user's
 // configuration folder on Linux (XDG_CONFIG_HOME is honoured, so tests point it at a temporary
-// folder). For now it stores only "LatestFileSaved" and loads nothing from the file: the window's
-// display defaults stand in for the registry values until the full settings store exists.
+// folder). Reading never fails: a missing or unreadable value leaves the first-start value.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "ShellRoads.h"
 
 namespace kestrum::app {
 
 /// The settings a first start reads when nothing is stored yet (the longest optimal period of 5,
-/// five wealth groups, the error and warning limits, the chart options, ...).
+/// five wealth groups, the error and warning limits, the chart options, ...): the default of
+/// every stored value.
 void ApplyStoredDefaults(controlset& cs);
 /// The values the registry of an installed program would give the main window on its first
 /// start: the full-birth-history page, five-year periods before the survey with stratified
-/// variance, the database-layout, raw and documentation outputs as XLSX. The command line,
-/// parsed after the settings are loaded, overrides whatever it names.
+/// variance, the database-layout, raw and documentation outputs as XLSX. They stand in for a
+/// value only while it is not stored; a stored value always wins. The command line, parsed
+/// after the settings are loaded, overrides whatever it names.
 void ApplyWindowDisplayDefaults(controlset& cs);
+
+/// The 37 region classification names, in the order of tCountryGroupType.
+const std::array<std::string_view, 37>& RegionClassNames();
+
+/// "Period": the members in ascending order, single blanks between them.
+std::string PeriodsText(const tPeriods& periods);
+/// The inverse: each blank-separated piece is a member (its low 8 bits; a piece that is not a
+/// number counts as 0). An empty text gives the empty set.
+tPeriods PeriodsFromText(const std::string& text);
+
+/// "WealthConversion": one character per wealth group, its recode value 0..9 or "A" for 10.
+std::string WealthRecodeText(const std::array<std::int16_t, 10>& recode);
+/// The inverse; a text shorter than ten characters or with another character among its first
+/// ten gives the identity recode.
+std::array<std::int16_t, 10> WealthRecodeFromText(const std::string& text);
+/// "WealthLabels": each of the ten labels followed by a backslash.
+std::string WealthLabelsText(const std::array<std::string, 10>& labels);
+std::array<std::string, 10> WealthLabelsFromText(const std::string& text);
+
+/// "RecentFiles": entries separated by commas; an entry that is empty or holds a blank, a comma
+/// or a double quote is enclosed in double quotes with inner quotes doubled.
+std::string CommaText(const std::vector<std::string>& entries);
+std::vector<std::string> FromCommaText(const std::string& text);
+/// Puts name at the top of list (an entry equal to it without regard to case moves there), then
+/// drops one entry from the end when the list holds more than largest.
+void AddRecentFile(std::vector<std::string>& list, const std::string& name, std::size_t largest = 5);
 
 class QtSettingsStore : public SettingsStore {
 public:
-    /// Over the built-in defaults of cs: the stored defaults, then the window's display defaults
-    /// (nothing is read from the file yet).
+    /// Over cs: the stored defaults and the window's display defaults, then every stored value
+    /// that can be read. Never throws and never writes.
     void LoadSettings(controlset& cs) override;
+    /// Writes every stored setting of cs and the recent-file list, then flushes the file; throws
+    /// std::runtime_error when the file cannot be written. Writes neither "Period" nor
+    /// "LatestFileSaved".
+    void SaveSettings(const controlset& cs) override;
+    /// Writes "Period" at once; throws std::runtime_error when the file cannot be written.
+    void WritePeriods(const tPeriods& periods) override;
     /// Writes the string value "LatestFileSaved" and flushes the file; throws
     /// std::runtime_error when the settings file cannot be written, so that a batch run that
     /// cannot record its workbook does not report success.
     void WriteLatestFileSaved(const std::string& name) override;
+
+    /// Reads "RecentFiles" into the recent-file list (most recent first) and returns it.
+    const std::vector<std::string>& LoadRecentFiles();
+    /// After a data file was read in the window; the list is stored by SaveSettings only.
+    void AddRecentFile(const std::string& name) { kestrum::app::AddRecentFile(recentFiles_, name, 5); }
+    const std::vector<std::string>& RecentFiles() const { return recentFiles_; }
+
+private:
+    std::vector<std::string> recentFiles_;
 };
 
 }  // namespace kestrum::app

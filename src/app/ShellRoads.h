@@ -22,6 +22,10 @@ public:
     virtual void LoadSettings(controlset& cs) = 0;
     /// "LatestFileSaved": the workbook of the last command-line run.
     virtual void WriteLatestFileSaved(const std::string& name) = 0;
+    /// Every stored setting of cs, on a confirmed quit of the window. A batch run never saves.
+    virtual void SaveSettings(const controlset& cs) { (void)cs; }
+    /// "Period", stored at once whenever the interval check boxes change.
+    virtual void WritePeriods(const tPeriods& periods) { (void)periods; }
 };
 
 /// Exit status of a batch run.

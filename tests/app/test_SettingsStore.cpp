@@ -1,0 +1,425 @@
+// The stored settings on a temporary INI file: every value survives a save and a load, an empty
+// store gives the first-start values, unreadable or out-of-range values fall back, the wealth
+// recode and the recent-file list keep their texts, and saving leaves the values it does not own.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <QSettings>
+#include <QString>
+#include <QVariant>
+
+#include "app/QtSettingsStore.h"
+
+using namespace kestrum;
+using namespace kestrum::app;
+
+namespace {
+
+std::filesystem::path gConfigHome;  // XDG_CONFIG_HOME of this test program, set in main
+
+QSettings rawSettings() { return QSettings(QSettings::IniFormat, QSettings::UserScope, "Kestrum", "Kestrum"); }
+
+std::string show(const tPeriods& p) { return "{" + PeriodsText(p) + "}"; }
+
+struct Field {
+    const char* name;
+    std::function<std::string(const controlset&)> get;
+};
+
+template <typename T>
+std::string str(const T& v) {
+    std::ostringstream out;
+    out << +v;
+    return out.str();
+}
+
+// Every field a stored value restores.
+const std::vector<Field> kFields = {
+    {"bOptimal", [](const controlset& c) { return str(c.bOptimal); }},
+    {"bFullBirthTab", [](const controlset& c) { return str(c.bFullBirthTab); }},
+    {"bLogMeasures", [](const controlset& c) { return str(c.bLogMeasures); }},
+    {"bLogitMeasures", [](const controlset& c) { return str(c.bLogitMeasures); }},
+    {"scaling", [](const controlset& c) { return str(c.scaling); }},
+    {"bPresorted", [](const controlset& c) { return str(c.bPresorted); }},
+    {"bOnlyOptToCME", [](const controlset& c) { return str(c.bOnlyOptToCME); }},
+    {"includeFirstYear", [](const controlset& c) { return str(c.includeFirstYear); }},
+    {"bDeleteBad", [](const controlset& c) { return str(c.bDeleteBad); }},
+    {"bIncludeSROpt", [](const controlset& c) { return str(c.bIncludeSROpt); }},
+    {"DefaultDataType", [](const controlset& c) { return str(c.DefaultDataType); }},
+    {"bRecodeWealth", [](const controlset& c) { return str(c.bRecodeWealth); }},
+    {"b0weight", [](const controlset& c) { return str(c.b0weight); }},
+    {"bUseWomen", [](const controlset& c) { return str(c.bUseWomen); }},
+    {"numCreatedWealthGroups", [](const controlset& c) { return str(c.numCreatedWealthGroups); }},
+    {"exportAllFamilies", [](const controlset& c) { return str(c.exportAllFamilies); }},
+    {"ExportAverage", [](const controlset& c) { return str(c.ExportAverage); }},
+    {"MaxErrors", [](const controlset& c) { return str(c.MaxErrors); }},
+    {"MaxWarnings", [](const controlset& c) { return str(c.MaxWarnings); }},
+    {"MaxDisplayedinLog", [](const controlset& c) { return str(c.MaxDisplayedinLog); }},
+    {"NeonatalType", [](const controlset& c) { return str(c.NeonatalType); }},
+    {"bNeonatalSpan", [](const controlset& c) { return str(c.bNeonatalSpan); }},
+    {"bMultisheet", [](const controlset& c) { return str(c.bMultisheet); }},
+    {"RunAtOpen", [](const controlset& c) { return str(c.RunAtOpen); }},
+    {"StratifiedVariance", [](const controlset& c) { return str(c.StratifiedVariance); }},
+    {"LastYearDHS", [](const controlset& c) { return str(c.LastYearDHS); }},
+    {"ExportIMRIndirect", [](const controlset& c) { return str(c.ExportIMRIndirect); }},
+    {"DefaultPeriod", [](const controlset& c) { return str(c.DefaultPeriod); }},
+    {"SurveyType", [](const controlset& c) { return c.SurveyType; }},
+    {"bOutputFivePlus", [](const controlset& c) { return str(c.bOutputFivePlus); }},
+    {"bWealthOnly5q0", [](const controlset& c) { return str(c.bWealthOnly5q0); }},
+    {"PrintFormats", [](const controlset& c) { return str(c.PrintFormats.bits); }},
+    {"ISOType", [](const controlset& c) { return str(c.ISOType); }},
+    {"LTMatchType", [](const controlset& c) { return str(c.LTMatchType); }},
+    {"DirectEstimationType", [](const controlset& c) { return str(c.DirectEstimationType); }},
+    {"bProduceSB", [](const controlset& c) { return str(c.bProduceSB); }},
+    {"ReportSB", [](const controlset& c) { return str(c.ReportSB); }},
+    {"LagrangeMatch", [](const controlset& c) { return str(c.LagrangeMatch); }},
+    {"LagrangeWeight", [](const controlset& c) { return str(c.LagrangeWeight); }},
+    {"qcInterval", [](const controlset& c) { return str(c.qcInterval); }},
+    {"bMaxIMRAutomatic", [](const controlset& c) { return str(c.bMaxIMRAutomatic); }},
+    {"MaxIMR", [](const controlset& c) { return str(c.MaxIMR); }},
+    {"bShowDHS", [](const controlset& c) { return str(c.bShowDHS); }},
+    {"bShowHMD", [](const controlset& c) { return str(c.bShowHMD); }},
+    {"bShowOtherSurvey", [](const controlset& c) { return str(c.bShowOtherSurvey); }},
+    {"bMarkRegion", [](const controlset& c) { return str(c.bMarkRegion); }},
+    {"bQGUseTitles", [](const controlset& c) { return str(c.bQGUseTitles); }},
+    {"RegionType", [](const controlset& c) { return str(c.RegionType); }},
+    {"RegionTypeName", [](const controlset& c) { return c.RegionTypeName; }},
+    {"bDDUsePercent", [](const controlset& c) { return str(c.bDDUsePercent); }},
+    {"bQGUseWeights", [](const controlset& c) { return str(c.bQGUseWeights); }},
+    {"bDDLimitMonth", [](const controlset& c) { return str(c.bDDLimitMonth); }},
+    {"bDDLimit24Months", [](const controlset& c) { return str(c.bDDLimit24Months); }},
+    {"BarLine", [](const controlset& c) { return str(c.BarLine); }},
+    {"SRPlotAxis", [](const controlset& c) { return str(c.SRPlotAxis); }},
+    {"bInvertPeriods", [](const controlset& c) { return str(c.bInvertPeriods); }},
+    {"bMakeExcelGraphsInPresentation", [](const controlset& c) { return str(c.bMakeExcelGraphsInPresentation); }},
+    {"qcSRAverage", [](const controlset& c) { return str(c.qcSRAverage); }},
+    {"qcSRRunmean", [](const controlset& c) { return str(c.qcSRRunmean); }},
+    {"qcSRLoess", [](const controlset& c) { return str(c.qcSRLoess); }},
+    {"qcSRLoessAlpha", [](const controlset& c) { return str(c.qcSRLoessAlpha); }},
+    {"qcSRLoessDegree", [](const controlset& c) { return str(c.qcSRLoessDegree); }},
+};
+
+// A record in which every restored field differs from its first-start value.
+controlset everythingChanged() {
+    controlset c;
+    c.bOptimal = true;
+    c.bFullBirthTab = false;
+    c.bLogMeasures = true;
+    c.bLogitMeasures = true;
+    c.scaling = sLogit;
+    c.bPresorted = true;
+    c.bOnlyOptToCME = true;
+    c.includeFirstYear = true;
+    c.bDeleteBad = false;
+    c.bIncludeSROpt = false;
+    c.DefaultDataType = ifCSV;
+    c.bRecodeWealth = true;
+    c.RecodeWealth = {1, 1, 2, 2, 3, 3, 4, 4, 5, 5};
+    c.WealthLabels = {"Poorest", "", "Richest", "", "", "", "", "", "", ""};
+    c.b0weight = true;
+    c.bUseWomen = true;
+    c.numCreatedWealthGroups = 3;
+    c.exportAllFamilies = false;
+    c.ExportAverage = false;
+    c.MaxErrors = 7;
+    c.MaxWarnings = 8;
+    c.MaxDisplayedinLog = 9;
+    c.NeonatalType = neoDHS;
+    c.bNeonatalSpan = false;
+    c.bMultisheet = false;
+    c.RunAtOpen = true;
+    c.StratifiedVariance = false;
+    c.LastYearDHS = false;
+    c.ExportIMRIndirect = false;
+    c.DefaultPeriod = 10;
+    c.SurveyType = "MICS";
+    c.bOutputFivePlus = true;
+    c.bWealthOnly5q0 = true;
+    c.PrintFormats.bits = 0b10100010;
+    c.ISOType = 2;
+    c.LTMatchType = 1;
+    c.DirectEstimationType = etRHS;
+    c.bProduceSB = true;
+    c.ReportSB = etReportOnlySBAll;
+    c.LagrangeMatch = tMatch5q0;
+    c.LagrangeWeight = tSEW;
+    c.qcInterval = 3;
+    c.bMaxIMRAutomatic = false;
+    c.MaxIMR = 90;
+    c.bShowDHS = true;
+    c.bShowHMD = false;
+    c.bShowOtherSurvey = false;
+    c.bMarkRegion = true;
+    c.bQGUseTitles = false;
+    c.RegionType = SDGRegion3;
+    c.RegionTypeName = "SDG Region 3";
+    c.bDDUsePercent = false;
+    c.bQGUseWeights = true;
+    c.bDDLimitMonth = false;
+    c.bDDLimit24Months = false;
+    c.BarLine = tgLine;
+    c.SRPlotAxis = tgLog;
+    c.bInvertPeriods = false;
+    c.bMakeExcelGraphsInPresentation = false;
+    c.qcSRAverage = false;
+    c.qcSRRunmean = 3;
+    c.qcSRLoess = false;
+    c.qcSRLoessAlpha = 0.29;  // 0.29 * 100 lies just below 29
+    c.qcSRLoessDegree = 1;
+    return c;
+}
+
+controlset loaded() {
+    controlset c;
+    c.PrepareControlSet();
+    QtSettingsStore().LoadSettings(c);
+    return c;
+}
+
+class SettingsStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override { clearStore(); }
+    void TearDown() override { clearStore(); }
+    static void clearStore() {
+        QSettings s = rawSettings();
+        s.clear();
+        s.sync();
+        std::filesystem::remove(s.fileName().toStdString());
+    }
+    static void store(const char* name, const QVariant& value) {
+        QSettings s = rawSettings();
+        s.setValue(name, value);
+        s.sync();
+    }
+    static QVariant stored(const char* name) { return rawSettings().value(name); }
+};
+
+TEST_F(SettingsStoreTest, AnEmptyStoreGivesTheFirstStartValuesAndWritesNothing) {
+    const controlset c = loaded();
+    const std::vector<std::pair<const char*, std::string>> expected = {
+        {"bOptimal", "0"}, {"bFullBirthTab", "1"}, {"scaling", "0"}, {"bDeleteBad", "1"}, {"bIncludeSROpt", "1"},
+        {"DefaultDataType", "2"}, {"numCreatedWealthGroups", "5"}, {"MaxErrors", "20"}, {"MaxWarnings", "50"},
+        {"DefaultPeriod", "5"}, {"LagrangeMatch", "0"}, {"qcInterval", "5"}, {"MaxIMR", "150"},
+        {"RegionType", "7"}, {"RegionTypeName", "WB Region 1"}, {"qcSRLoessAlpha", "1.75"},
+        {"qcSRLoessDegree", "2"}, {"SurveyType", ""},
+        // The window's display defaults stand in while nothing is stored.
+        {"LastYearDHS", "1"}, {"MaxDisplayedinLog", "20"}, {"StratifiedVariance", "1"},
+        {"PrintFormats", str((1 << prCMEINFO) | (1 << prRaw) | (1 << prDocumentation))},
+    };
+    for (const auto& [name, value] : expected) {
+        const auto field = std::find_if(kFields.begin(), kFields.end(), [&](const Field& f) { return f.name == std::string(name); });
+        ASSERT_NE(field, kFields.end()) << name;
+        EXPECT_EQ(field->get(c), value) << name;
+    }
+    EXPECT_EQ(show(c.Periods), "{5}");
+    EXPECT_TRUE(QtSettingsStore().LoadRecentFiles().empty());
+    EXPECT_FALSE(std::filesystem::exists(rawSettings().fileName().toStdString()));
+}
+
+TEST_F(SettingsStoreTest, EveryRestoredFieldSurvivesASaveAndALoad) {
+    const controlset defaults = loaded();
+    const controlset saved = everythingChanged();
+    for (const Field& f : kFields) EXPECT_NE(f.get(saved), f.get(defaults)) << f.name << " does not test anything";
+
+    QtSettingsStore().SaveSettings(saved);
+    const controlset back = loaded();
+    for (const Field& f : kFields) EXPECT_EQ(f.get(back), f.get(saved)) << f.name;
+    EXPECT_EQ(back.RecodeWealth, saved.RecodeWealth);
+    EXPECT_EQ(back.WealthLabels, saved.WealthLabels);
+    EXPECT_EQ(stored("SRLoessAlpha").toInt(), 29);
+}
+
+TEST_F(SettingsStoreTest, SavingLeavesTheValuesItDoesNotOwn) {
+    store("Period", "1 2");
+    store("LatestFileSaved", "/out/last.xlsx");
+    store("OutputRegistry", "/results");
+    controlset c = everythingChanged();
+    c.Periods = tPeriods{10};
+    c.SaveFolder = "/elsewhere";
+    QtSettingsStore().SaveSettings(c);
+
+    EXPECT_EQ(stored("Period").toString(), "1 2");
+    EXPECT_EQ(stored("LatestFileSaved").toString(), "/out/last.xlsx");
+    EXPECT_EQ(stored("OutputRegistry").toString(), "/results");
+    EXPECT_FALSE(stored("DataRegistry").isValid());
+    EXPECT_FALSE(stored("ExeDir").isValid());
+    // Written for other readers, with the same number as "MaxMissing".
+    EXPECT_EQ(stored("MaxNumErrors").toInt(), 7);
+    EXPECT_EQ(stored("ShowIGME").toInt(), 0);
+
+    const controlset back = loaded();
+    EXPECT_EQ(show(back.Periods), "{1 2}");
+    EXPECT_EQ(back.SaveFolder, "/results");
+}
+
+TEST_F(SettingsStoreTest, UnreadableOrOutOfRangeValuesFallBack) {
+    struct Case {
+        const char* name;
+        QVariant value;
+        const char* field;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"MaxMissing", "abc", "MaxErrors", "20"},
+        {"MaxMissing", " 33 ", "MaxErrors", "33"},
+        {"WealthGroups", "7x", "numCreatedWealthGroups", "5"},
+        {"WealthGroups", "99999999999", "numCreatedWealthGroups", "5"},
+        {"ProduceOptimal", "maybe", "bOptimal", "0"},
+        {"FullBirth", 7, "bFullBirthTab", "1"},
+        {"FullBirth", 0, "bFullBirthTab", "0"},
+        {"PeriodTypeYearsFromSurvey", "x", "LastYearDHS", "1"},
+        {"Outformats", -4, "PrintFormats", "0"},
+        {"Outformats", 300, "PrintFormats", "255"},
+        {"Outformats", "lots", "PrintFormats", str((1 << prCMEINFO) | (1 << prRaw) | (1 << prDocumentation))},
+        {"SBOutputtype", 4, "ReportSB", str(ReportOnlySBSummary)},
+        {"SBOutputtype", 5, "ReportSB", str(etSBNone)},
+        {"RegionClass", 37, "RegionTypeName", "WB Region 1"},
+        {"RegionClass", -1, "RegionType", str(WBRegion1)},
+        {"RegionClass", 12, "RegionTypeName", "UNPD Region 1"},
+        {"RegionClass", 36, "RegionTypeName", "UNICEF Report Region 2"},
+        {"DirectCalculation", 9, "DirectEstimationType", str(etDHS)},
+        {"DirectCalculation", 2, "DirectEstimationType", str(etRHS)},
+        {"DefaultInputType", 4, "DefaultDataType", str(ifSPSS)},
+        {"NeonatalType", "x", "NeonatalType", str(neoCohort)},
+        {"LagrangeWeight", 4, "LagrangeWeight", str(tNoneW)},
+        {"BarLine", 2, "BarLine", str(tgBar)},
+        {"QualityInterval", 300, "qcInterval", "5"},
+        {"SRLoessAlpha", 175, "qcSRLoessAlpha", "1.75"},
+        {"SRLoessAlpha", 55, "qcSRLoessAlpha", "0.55"},
+        {"SRLoessAlpha", "wide", "qcSRLoessAlpha", "1.75"},
+        {"SurveyType", "  DHS  ", "SurveyType", "DHS"},
+        {"LogitTransform", 1, "scaling", str(sReal)},
+        {"LogitTransform", 1, "bLogitMeasures", "1"},
+        {"LogTransform", 1, "scaling", str(sLog)},
+    };
+    for (const Case& c : cases) {
+        clearStore();
+        store(c.name, c.value);
+        const controlset back = loaded();
+        const auto field = std::find_if(kFields.begin(), kFields.end(), [&](const Field& f) { return f.name == std::string(c.field); });
+        ASSERT_NE(field, kFields.end()) << c.field;
+        EXPECT_EQ(field->get(back), c.expected) << c.name << " = " << c.value.toString().toStdString();
+    }
+    clearStore();
+    store("LogTransform", 1);
+    store("LogitTransform", 1);
+    EXPECT_EQ(loaded().scaling, sLogit);
+}
+
+TEST_F(SettingsStoreTest, PeriodTextReadsAndWrites) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"1 5 10", "{1 5 10}"}, {"", "{5}"}, {"3 x", "{0 3}"}, {"261", "{5}"}, {"10 1  5", "{0 1 5 10}"},
+    };
+    for (const auto& [text, expected] : cases) {
+        clearStore();
+        store("Period", QString::fromStdString(text));
+        EXPECT_EQ(show(loaded().Periods), expected) << '"' << text << '"';
+    }
+    clearStore();
+    QtSettingsStore().WritePeriods(tPeriods{1, 5, 25});
+    EXPECT_EQ(stored("Period").toString(), "1 5 25");
+    EXPECT_EQ(show(loaded().Periods), "{1 5 25}");
+    QtSettingsStore().WritePeriods(tPeriods{});
+    EXPECT_EQ(stored("Period").toString(), "");
+    EXPECT_EQ(show(loaded().Periods), "{5}");
+}
+
+TEST_F(SettingsStoreTest, WealthRecodeTexts) {
+    using Recode = std::array<std::int16_t, 10>;
+    EXPECT_EQ(WealthRecodeText({1, 1, 2, 2, 3, 3, 4, 4, 5, 5}), "1122334455");
+    EXPECT_EQ(WealthRecodeText({10, 0, 2, 2, 3, 3, 4, 4, 5, 5}), "A022334455");
+    // A value with no one-character form would shift the later groups.
+    EXPECT_EQ(WealthRecodeText({16, 1, 1, 1, 1, 1, 1, 1, 1, 1}), "123456789A");
+    EXPECT_EQ(WealthRecodeFromText("A022334455"), (Recode{10, 0, 2, 2, 3, 3, 4, 4, 5, 5}));
+    EXPECT_EQ(WealthRecodeFromText("1122334455trailing"), (Recode{1, 1, 2, 2, 3, 3, 4, 4, 5, 5}));
+    const Recode identity{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    for (const char* bad : {"", "12", "112233445B", "a122334455"}) EXPECT_EQ(WealthRecodeFromText(bad), identity) << bad;
+
+    const std::array<std::string, 10> labels = {"Poor", "", "Rich", "", "", "", "", "", "", ""};
+    EXPECT_EQ(WealthLabelsText(labels), "Poor\\\\Rich\\\\\\\\\\\\\\\\");
+    EXPECT_EQ(WealthLabelsFromText(WealthLabelsText(labels)), labels);
+    EXPECT_EQ(WealthLabelsFromText("A\\B\\C\\D\\E\\F\\G\\H\\I\\J\\K\\")[9], "J");
+    EXPECT_EQ(WealthLabelsText({"a\\b", "", "", "", "", "", "", "", "", ""}).substr(0, 4), "a/b\\");
+}
+
+TEST_F(SettingsStoreTest, WealthRecodeIsReadOnlyWhenCollapsing) {
+    controlset c = everythingChanged();
+    c.RecodeWealth = {1, 1, 1, 2, 2, 2, 3, 3, 3, 10};
+    QtSettingsStore().SaveSettings(c);
+    EXPECT_EQ(stored("WealthConversion").toString(), "111222333A");
+    EXPECT_EQ(loaded().RecodeWealth, c.RecodeWealth);
+
+    c.bRecodeWealth = false;
+    QtSettingsStore().SaveSettings(c);
+    controlset fresh;
+    fresh.PrepareControlSet();
+    const controlset back = loaded();
+    EXPECT_EQ(back.RecodeWealth, fresh.RecodeWealth);
+    EXPECT_EQ(back.WealthLabels, fresh.WealthLabels);
+
+    clearStore();
+    store("CollapseWealth", 1);
+    store("WealthConversion", "12");
+    EXPECT_EQ(loaded().RecodeWealth, (std::array<std::int16_t, 10>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+}
+
+TEST_F(SettingsStoreTest, RecentFilesKeepTheirNamesAndOrder) {
+    const std::vector<std::vector<std::string>> lists = {
+        {},
+        {"/data/a.sav"},
+        {"/data/my survey.sav", "/data/b,c.csv", "/data/\"q\".xlsx", "/data/plain.csv"},
+        {""},
+    };
+    for (const auto& list : lists) EXPECT_EQ(FromCommaText(CommaText(list)), list) << CommaText(list);
+    EXPECT_EQ(CommaText({"/a b", "x\"y"}), "\"/a b\",\"x\"\"y\"");
+
+    {
+        QtSettingsStore s;
+        for (const char* f : {"/d/1.sav", "/d/2.sav", "/d/my, survey.sav"}) s.AddRecentFile(f);
+        s.SaveSettings(everythingChanged());
+    }
+    QtSettingsStore back;
+    EXPECT_EQ(back.LoadRecentFiles(), (std::vector<std::string>{"/d/my, survey.sav", "/d/2.sav", "/d/1.sav"}));
+}
+
+TEST_F(SettingsStoreTest, AddingARecentFile) {
+    std::vector<std::string> list = {"/d/A.sav", "/d/b.sav", "/d/c.sav"};
+    AddRecentFile(list, "/d/a.SAV", 5);
+    EXPECT_EQ(list, (std::vector<std::string>{"/d/a.SAV", "/d/b.sav", "/d/c.sav"}));
+    for (const char* f : {"/d/4", "/d/5", "/d/6"}) AddRecentFile(list, f, 5);
+    EXPECT_EQ(list, (std::vector<std::string>{"/d/6", "/d/5", "/d/4", "/d/a.SAV", "/d/b.sav"}));
+
+    // A longer stored list is shown in full and shrinks by one entry per addition.
+    store("RecentFiles", "/1,/2,/3,/4,/5,/6,/7");
+    QtSettingsStore s;
+    EXPECT_EQ(s.LoadRecentFiles().size(), 7u);
+    s.AddRecentFile("/8");
+    EXPECT_EQ(s.RecentFiles(), (std::vector<std::string>{"/8", "/1", "/2", "/3", "/4", "/5", "/6"}));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    // Before the first QSettings: Qt fixes the user configuration folder once.
+    char pattern[] = "/tmp/kestrum-settings-XXXXXX";
+    const char* dir = ::mkdtemp(pattern);
+    if (!dir) return 1;
+    gConfigHome = std::filesystem::path(dir) / "config";
+    std::filesystem::create_directories(gConfigHome);
+    ::setenv("XDG_CONFIG_HOME", gConfigHome.c_str(), 1);
+    const int result = RUN_ALL_TESTS();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    return result;
+}
