@@ -10,6 +10,7 @@
 
 #include "core/TextGrid.h"
 #include "core/controlset.h"
+#include "core/records.h"
 
 namespace kestrum::app {
 
@@ -38,6 +39,13 @@ struct SummaryChartLine {
     std::vector<std::pair<double, double>> estimate, upper, lower;
 };
 
+/// What the "Define data" dialog answered for an interactive open.
+struct DefineDataOutcome {
+    /// Automatic: the view has no dialog; the roads place the variables by name themselves.
+    enum class Kind { Automatic, Accepted, Cancelled } kind = Kind::Automatic;
+    tAnalysis analysis = FBH;  // the analysis kind an accepted OK decided
+};
+
 class MainView {
 public:
     virtual ~MainView() = default;
@@ -54,6 +62,12 @@ public:
     virtual void message(const std::string& text) = 0;
     /// The open dialog: the chosen file, or nothing when cancelled.
     virtual std::optional<std::string> chooseDataFile(const std::string& folder, tDataIfile defaultType) = 0;
+    /// The "Define data" dialog on the variables of the file being opened. An accepted OK has set
+    /// cs.varTranslation, the factor fields and CEBSISGenderLess; a cancel leaves no role mapped.
+    virtual DefineDataOutcome defineData(const std::string& /*fileName*/,
+                                         const std::vector<VariableListItem>& /*variables*/, controlset& /*cs*/) {
+        return {};
+    }
 
     virtual void setCaption(const std::string& text) = 0;
     virtual void setSurveyLabel(const std::string& text) = 0;

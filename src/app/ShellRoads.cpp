@@ -178,29 +178,41 @@ bool ShellRoads::ReadDataFile() {
                 view_.log("  --> Variable " + cs.sVarIndex[static_cast<std::size_t>(i)] + " (" + RoleOptionNames[i] +
                           ") is not in the file");
     } else {
-        // Until the "Define data" dialog exists, an interactive open places the variables by
-        // their names, as the dialog does before the user changes anything.
-        const auto slots = input::PlaceVariables(state_.FileVariables);
-        tSPSSNameList names;
-        for (std::size_t i = 0; i < slots.size(); ++i) {
-            names[i] = slots[i];
-            std::transform(names[i].begin(), names[i].end(), names[i].begin(),
-                           [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-        }
-        cs.varTranslation = input::MatchNamesToTranslation(names, state_.FileVariables);
-        const auto defined = input::AnalysisForRoles(cs.varTranslation);
-        if (!defined) {
-            view_.message("Please supply sample variables and sufficient analysis variables");
+        const auto cancelOpen = [&] {
             dg.iNumCases = 0;
             dg.StopProcessing = true;
             cs.currentfileName.clear();
             view_.setCaption("CMR: No data");
             view_.setRunEnabled(false, false);
             view_.log("Opening of file canceled, no data active");
+        };
+        const DefineDataOutcome answer = view_.defineData(cs.currentfileName, state_.FileVariables, cs);
+        if (answer.kind == DefineDataOutcome::Kind::Cancelled) {
+            cancelOpen();
             return false;
         }
-        cs.AnalysisToDo = defined->analysis;
-        if (defined->genderless) cs.CEBSISGenderLess = *defined->genderless;
+        if (answer.kind == DefineDataOutcome::Kind::Accepted) {
+            cs.AnalysisToDo = answer.analysis;
+        } else {
+            // A view without the dialog places the variables by their names, as the dialog does
+            // before the user changes anything.
+            const auto slots = input::PlaceVariables(state_.FileVariables);
+            tSPSSNameList names;
+            for (std::size_t i = 0; i < slots.size(); ++i) {
+                names[i] = slots[i];
+                std::transform(names[i].begin(), names[i].end(), names[i].begin(),
+                               [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+            }
+            cs.varTranslation = input::MatchNamesToTranslation(names, state_.FileVariables);
+            const auto defined = input::AnalysisForRoles(cs.varTranslation);
+            if (!defined) {
+                view_.message("Please supply sample variables and sufficient analysis variables");
+                cancelOpen();
+                return false;
+            }
+            cs.AnalysisToDo = defined->analysis;
+            if (defined->genderless) cs.CEBSISGenderLess = *defined->genderless;
+        }
     }
     const int factor = cs.varTranslation[roleFactor];
     if (factor != NotMapped) {

@@ -1,0 +1,176 @@
+#include "DefineAndReadSpss.h"
+
+#include <QAbstractButton>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QMimeData>
+
+#include "core/commonStuff.h"
+#include "ui_TReadSPSS.h"
+#include "ui_TValueLabels.h"
+
+using namespace kestrum;
+using namespace kestrum::app;
+
+QMimeData* VariableGrid::mimeData(const QList<QTableWidgetItem*>& items) const {
+    QMimeData* data = QTableWidget::mimeData(items);
+    if (data && !items.isEmpty() && items.first()) data->setText(items.first()->text());
+    return data;
+}
+
+void SlotEdit::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasText()) event->acceptProposedAction();
+}
+
+void SlotEdit::dragMoveEvent(QDragMoveEvent* event) {
+    if (event->mimeData()->hasText()) event->acceptProposedAction();
+}
+
+void SlotEdit::dropEvent(QDropEvent* event) {
+    if (!event->mimeData()->hasText()) return;
+    setText(event->mimeData()->text());
+    event->acceptProposedAction();
+}
+
+TValueLabels::TValueLabels(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TValueLabels>()) {
+    ui->setupUi(this);
+    connect(ui->OKButton, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+TValueLabels::~TValueLabels() = default;
+
+QTableWidget* TValueLabels::grid() const { return ui->ValueLabelGrid; }
+
+void TValueLabels::setLabels(const ValueLabelView& view) {
+    setWindowTitle(QString::fromStdString(view.caption));
+    QTableWidget* g = ui->ValueLabelGrid;
+    g->clearContents();
+    g->setHorizontalHeaderLabels({"Value", "Value label"});
+    g->setRowCount(static_cast<int>(view.rows.size()));
+    for (int r = 0; r < g->rowCount(); ++r)
+        for (int c = 0; c < 2; ++c)
+            g->setItem(r, c, new QTableWidgetItem(QString::fromStdString(view.rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)])));
+    g->resizeColumnToContents(0);
+}
+
+TReadSPSS::TReadSPSS(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TReadSPSS>()) {
+    ui->setupUi(this);
+    edits_ = {ui->WeightEdit, ui->StratumEdit, ui->ClusterEdit, ui->InterviewEdit, ui->BirthEdit,
+              ui->AliveEdit, ui->AgedeathEdit, ui->CurrentAgeEdit, ui->AgeWomEdit, ui->TSFBEdit,
+              ui->DeadBoysEdit, ui->DeadGirlsEdit, ui->LiveBoysEdit, ui->LiveGirlsEdit, ui->FactorEdit};
+    clears_ = {ui->Dbut1, ui->DBut2, ui->DBut3, ui->DBut4, ui->DBut5, ui->DBut6, ui->DBut7, ui->DBut8,
+               ui->DBut9, ui->DBut10, ui->DBut11, ui->DBut12, ui->DBut13, ui->DBut14, ui->DBut15};
+    valueLabels_ = new TValueLabels(this);
+    messageBox = [this](const QString& text) { QMessageBox::information(this, windowTitle(), text); };
+
+    for (int i = 0; i < NumVariableRoles; ++i) {
+        connect(edits_[static_cast<std::size_t>(i)], &QLineEdit::textChanged, this, [this, i] { updateHint(i); });
+        connect(clears_[static_cast<std::size_t>(i)], &QAbstractButton::clicked, this, [this, i] {
+            edits_[static_cast<std::size_t>(i)]->clear();
+            if (cs_) cs_->varTranslation[static_cast<std::size_t>(i)] = NotMapped;
+        });
+    }
+    VariableGrid* grid = ui->SPSSVariableGrid;
+    grid->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    connect(grid, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { placeByDoubleClick(row); });
+    connect(grid, &QWidget::customContextMenuRequested, this, [this, grid](const QPoint& pos) {
+        const int row = grid->rowAt(pos.y());
+        if (row >= 0) showValueLabels(row);
+    });
+    connect(ui->OKButton, &QPushButton::clicked, this, &TReadSPSS::accept);
+    connect(ui->CancelButton, &QPushButton::clicked, this, &TReadSPSS::reject);
+}
+
+TReadSPSS::~TReadSPSS() = default;
+
+VariableGrid* TReadSPSS::variableGrid() const { return ui->SPSSVariableGrid; }
+
+void TReadSPSS::clearEdits() {
+    for (SlotEdit* e : edits_) e->clear();
+    ui->SPSSVariableGrid->clearContents();
+    ui->SPSSVariableGrid->setRowCount(0);
+}
+
+void TReadSPSS::prepare(const std::string& fileName, const std::vector<VariableListItem>& variables, controlset& cs) {
+    cs_ = &cs;
+    commonStuff::ResetVarTranslation(cs);
+    clearEdits();
+    variables_ = variables;
+    VariableGrid* grid = ui->SPSSVariableGrid;
+    grid->setRowCount(static_cast<int>(variables_.size()));
+    for (int r = 0; r < grid->rowCount(); ++r) {
+        const VariableListItem& v = variables_[static_cast<std::size_t>(r)];
+        auto* name = new QTableWidgetItem(QString::fromStdString(v.pvarname));
+        // Only names of numeric variables can be selected and dragged; labels never.
+        name->setFlags(v.pIsString ? Qt::ItemIsEnabled : Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled);
+        auto* label = new QTableWidgetItem(QString::fromStdString(v.pvarlabel));
+        label->setFlags(Qt::ItemIsEnabled);
+        grid->setItem(r, 0, name);
+        grid->setItem(r, 1, label);
+    }
+    const RoleSlots texts = InitialSlots(fileName, variables_);
+    for (int i = 0; i < NumVariableRoles; ++i)
+        edits_[static_cast<std::size_t>(i)]->setText(QString::fromStdString(texts[static_cast<std::size_t>(i)]));
+}
+
+RoleSlots TReadSPSS::slotTexts() const {
+    RoleSlots texts;
+    for (std::size_t i = 0; i < texts.size(); ++i) texts[i] = edits_[i]->text().toStdString();
+    return texts;
+}
+
+int TReadSPSS::calcTypeIndex() const {
+    if (ui->RatioRadio->isChecked()) return 1;
+    if (ui->InequityRadio->isChecked()) return 2;
+    return 0;
+}
+
+void TReadSPSS::updateHint(int slot) {
+    SlotEdit* e = edits_[static_cast<std::size_t>(slot)];
+    e->setToolTip(QString::fromStdString(HintForSlotText(e->text().toStdString(), variables_)));
+}
+
+void TReadSPSS::placeByDoubleClick(int row) {
+    if (row < 0 || row >= static_cast<int>(variables_.size())) return;
+    const VariableListItem& v = variables_[static_cast<std::size_t>(row)];
+    if (v.pIsString) {
+        messageBox(QString::fromLatin1(StringVariableMessage));
+        return;
+    }
+    edits_[static_cast<std::size_t>(DoubleClickSlot(slotTexts()))]->setText(QString::fromStdString(v.pvarname));
+}
+
+void TReadSPSS::showValueLabels(int row) {
+    if (row < 0 || row >= static_cast<int>(variables_.size())) return;
+    valueLabels_->setLabels(ValueLabelsFor(variables_[static_cast<std::size_t>(row)]));
+    valueLabels_->exec();
+}
+
+void TReadSPSS::accept() {
+    if (!cs_) return;
+    const auto analysis = AcceptSlots(slotTexts(), calcTypeIndex(), variables_, *cs_);
+    if (!analysis) {
+        messageBox(QString::fromLatin1(InsufficientRolesMessage));
+        return;
+    }
+    definedAnalysis_ = *analysis;
+    QDialog::accept();
+}
+
+void TReadSPSS::reject() {
+    if (cs_) commonStuff::ResetVarTranslation(*cs_);
+    QDialog::reject();
+}
+
+namespace kestrum::app {
+
+DefineDataOutcome RunDefineData(TReadSPSS& dialog, const std::string& fileName,
+                                const std::vector<VariableListItem>& variables, controlset& cs) {
+    dialog.prepare(fileName, variables, cs);
+    const bool ok = dialog.exec() == QDialog::Accepted;
+    return {ok ? DefineDataOutcome::Kind::Accepted : DefineDataOutcome::Kind::Cancelled, dialog.definedAnalysis()};
+}
+
+}  // namespace kestrum::app

@@ -1,0 +1,111 @@
+// The "Define data" dialog (TReadSPSS) and the value-label viewer (TValueLabels), built from
+// their Designer forms. The dialog lists a file's variables, starts from the automatic
+// placement, lets the user drop, double-click, type and clear role slots, and on OK maps the
+// roles and decides the analysis kind (the decisions live in DefineDataRules).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QDialog>
+#include <QLineEdit>
+#include <QTableWidget>
+
+#include "DefineDataRules.h"
+#include "MainView.h"
+
+class QAbstractButton;
+namespace Ui {
+class TReadSPSS;
+class TValueLabels;
+}
+
+/// The variable list: a drag carries the variable's name as plain text, so any text edit takes it.
+class VariableGrid : public QTableWidget {
+    Q_OBJECT
+public:
+    using QTableWidget::QTableWidget;
+
+protected:
+    QMimeData* mimeData(const QList<QTableWidgetItem*>& items) const override;
+};
+
+/// A role slot: a dropped name replaces the slot's text rather than being spliced into it.
+class SlotEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    using QLineEdit::QLineEdit;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+};
+
+class TValueLabels : public QDialog {
+    Q_OBJECT
+public:
+    explicit TValueLabels(QWidget* parent = nullptr);
+    ~TValueLabels() override;
+    /// Caption and cells for one variable, set before each showing.
+    void setLabels(const kestrum::app::ValueLabelView& view);
+    QTableWidget* grid() const;
+
+private:
+    std::unique_ptr<Ui::TValueLabels> ui;
+};
+
+class TReadSPSS : public QDialog {
+    Q_OBJECT
+public:
+    explicit TReadSPSS(QWidget* parent = nullptr);
+    ~TReadSPSS() override;
+
+    /// Each showing starts here: roles not mapped, the file's variables in the grid and the
+    /// automatic placement in the slots. The factor type keeps the item last chosen.
+    void prepare(const std::string& fileName, const std::vector<kestrum::VariableListItem>& variables,
+                 kestrum::controlset& cs);
+
+    SlotEdit* slotEdit(int slot) const { return edits_.at(static_cast<std::size_t>(slot)); }
+    QAbstractButton* clearButton(int slot) const { return clears_.at(static_cast<std::size_t>(slot)); }
+    VariableGrid* variableGrid() const;
+    kestrum::app::RoleSlots slotTexts() const;
+    /// 0 simple, 1 ratio, 2 inequity.
+    int calcTypeIndex() const;
+    /// The analysis kind the last accepted OK decided.
+    kestrum::tAnalysis definedAnalysis() const { return definedAnalysis_; }
+    TValueLabels* valueLabels() const { return valueLabels_; }
+
+    /// A double-click on the variable in this grid row (0 = first variable).
+    void placeByDoubleClick(int row);
+    /// A right click on the variable in this grid row: its value labels in the viewer, modally.
+    void showValueLabels(int row);
+
+    /// The message box of refusals; tests replace it to read the text instead of blocking.
+    std::function<void(const QString&)> messageBox;
+
+    void accept() override;
+    void reject() override;
+
+private:
+    void clearEdits();
+    void updateHint(int slot);
+
+    std::unique_ptr<Ui::TReadSPSS> ui;
+    std::vector<SlotEdit*> edits_;
+    std::vector<QAbstractButton*> clears_;
+    TValueLabels* valueLabels_ = nullptr;
+    std::vector<kestrum::VariableListItem> variables_;
+    kestrum::controlset* cs_ = nullptr;
+    kestrum::tAnalysis definedAnalysis_ = kestrum::FBH;
+};
+
+namespace kestrum::app {
+
+/// One showing of the dialog for an interactive open; what MainView::defineData answers.
+DefineDataOutcome RunDefineData(TReadSPSS& dialog, const std::string& fileName,
+                                const std::vector<VariableListItem>& variables, controlset& cs);
+
+}  // namespace kestrum::app

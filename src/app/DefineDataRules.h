@@ -1,0 +1,57 @@
+// The decisions of the "Define data" dialog, kept apart from its widgets so they can be tested
+// and reused: the starting placement of a file's variables, where a double-click puts a
+// variable, the value-label texts, and what an OK maps and decides. No Qt.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/controlset.h"
+#include "core/records.h"
+
+namespace kestrum::app {
+
+/// The text of the fifteen role slots (index 0 = role 1 ... 14 = role 15, the factor).
+using RoleSlots = std::array<std::string, NumVariableRoles>;
+
+inline constexpr int FactorSlot = NumVariableRoles - 1;
+inline constexpr int AliveSlot = 5;
+
+/// The slots as the dialog first shows them for a file: placed by name and sound-alike name.
+/// An SPSS file (".sav", any case) whose alive variable has more than two value labels gets no
+/// factor, since such a status variable is not the plain alive/dead one the factor rule expects.
+RoleSlots InitialSlots(const std::string& fileName, const std::vector<VariableListItem>& variables);
+
+/// The slot a double-click on a variable fills: the factor slot when it holds text, else the
+/// role after the last non-blank one of roles 1-14 (role 1 when all are blank).
+int DoubleClickSlot(const RoleSlots& slots);
+
+/// The hint of a slot edit holding this variable: every value label as " %d %s".
+std::string ValueLabelHint(const VariableListItem& v);
+
+/// The hint for a slot text: that of the variable with exactly this name, else empty.
+std::string HintForSlotText(const std::string& text, const std::vector<VariableListItem>& variables);
+
+/// What the value-label viewer shows for one variable.
+struct ValueLabelView {
+    std::string caption;
+    std::vector<std::array<std::string, 2>> rows;  // value, label
+};
+ValueLabelView ValueLabelsFor(const VariableListItem& v);
+
+/// The message of an OK that does not make a usable analysis.
+inline constexpr const char* InsufficientRolesMessage =
+    "Please supply sample variables and sufficient analysis variables";
+inline constexpr const char* StringVariableMessage = "String variables cannot be used";
+
+/// An OK on these slots: resets cs.varTranslation and maps every non-blank slot to the first
+/// variable of that exact name; a mapped factor sets the calculation type (0 simple, 1 ratio,
+/// 2 inequity), iSubGroupIndex and the factor's name and label. Returns the analysis kind, with
+/// CEBSISGenderLess set for summary data, or nothing when the roles do not suffice (the dialog
+/// then stays open).
+std::optional<tAnalysis> AcceptSlots(const RoleSlots& slots, int calcTypeIndex,
+                                     const std::vector<VariableListItem>& variables, controlset& cs);
+
+}  // namespace kestrum::app

@@ -1,0 +1,247 @@
+// The "Define data" dialog and the value-label viewer driven offscreen: the starting placement
+// of a DHS-style file, the refusals and analysis kinds of OK, double-click and drop placement,
+// the clear buttons, and what the viewer shows.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTimer>
+
+#include "app/DefineAndReadSpss.h"
+
+using namespace kestrum;
+using namespace kestrum::app;
+
+namespace {
+
+VariableListItem var(const std::string& name, std::vector<std::pair<int, std::string>> labels = {},
+                     bool isString = false) {
+    return VariableListItem(name, name + " label", isString, 0, 0, 0, 0, labels);
+}
+
+// The variables of a DHS birth recode, lower-case as the CSV extracts have them, with others around.
+std::vector<VariableListItem> dhsVariables(int aliveLabels = 2) {
+    std::vector<std::pair<int, std::string>> alive = {{0, "no"}, {1, "yes"}, {9, "missing"}};
+    alive.resize(static_cast<std::size_t>(aliveLabels));
+    return {var("caseid", {}, true), var("v005"), var("v008"), var("v012"), var("v021"), var("v022"),
+            var("b3"),  var("b4", {{1, "male"}, {2, "female"}}), var("b5", alive), var("b7"), var("v190")};
+}
+
+class DefineDataDialog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dialog.messageBox = [this](const QString& text) { messages.push_back(text.toStdString()); };
+    }
+    void open(const std::vector<VariableListItem>& variables, const std::string& file = "survey.csv") {
+        dialog.prepare(file, variables, cs);
+        dialog.show();
+    }
+    void setSlots(const std::vector<std::pair<int, std::string>>& roles) {
+        for (int i = 0; i < NumVariableRoles; ++i) dialog.slotEdit(i)->clear();
+        for (const auto& [role, name] : roles) dialog.slotEdit(role - 1)->setText(QString::fromStdString(name));
+    }
+    std::string slot(int role) const { return dialog.slotEdit(role - 1)->text().toStdString(); }
+    void pressOK() { dialog.findChild<QPushButton*>("OKButton")->click(); }
+
+    controlset cs;
+    TReadSPSS dialog;
+    std::vector<std::string> messages;
+};
+
+TEST_F(DefineDataDialog, DhsRecodeNamesArePlacedOnOpenAndGiveAFullBirthHistory) {
+    open(dhsVariables());
+    const std::vector<std::pair<int, std::string>> expected = {
+        {1, "v005"}, {2, "v022"}, {3, "v021"}, {4, "v008"}, {5, "b3"}, {6, "b5"}, {7, "b7"}, {15, "b4"}};
+    for (const auto& [role, name] : expected) EXPECT_EQ(slot(role), name) << "role " << role;
+    for (int role : {8, 9, 10, 11, 12, 13, 14}) EXPECT_EQ(slot(role), "") << "role " << role;
+    EXPECT_EQ(dialog.slotEdit(14)->toolTip().toStdString(), " 1 male 2 female");
+
+    cs.CEBSISGenderLess = tTotalInGirls;
+    pressOK();
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.definedAnalysis(), FBH);
+    EXPECT_EQ(cs.CEBSISGenderLess, tTotalInGirls);  // a full birth history leaves the sex handling
+    const tVarTranslation want = {1, 5, 4, 2, 6, 8, 9, NotMapped, NotMapped, NotMapped,
+                                  NotMapped, NotMapped, NotMapped, NotMapped, 7};
+    EXPECT_EQ(cs.varTranslation, want);
+    EXPECT_EQ(cs.iSubGroupIndex, 7);
+    EXPECT_EQ(cs.sSubGroupVarName, "b4");
+    EXPECT_EQ(cs.sSubGroupVarLabel, "b4 label");
+    EXPECT_EQ(cs.CalculationType, SimpleCalculation);
+}
+
+TEST_F(DefineDataDialog, AnSpssStatusWithMoreThanTwoLabelsEmptiesTheFactor) {
+    struct Case { const char* file; int aliveLabels; const char* factor; };
+    for (const Case& c : {Case{"a.SAV", 3, ""}, Case{"a.sav", 2, "b4"}, Case{"a.csv", 3, "b4"}}) {
+        open(dhsVariables(c.aliveLabels), c.file);
+        EXPECT_EQ(slot(15), c.factor) << c.file << " " << c.aliveLabels;
+        EXPECT_EQ(slot(6), "b5");
+    }
+}
+
+TEST_F(DefineDataDialog, OkRefusesInsufficientRolesAndNamesTheAnalysisOtherwise) {
+    std::vector<VariableListItem> vars;
+    for (int i = 1; i <= NumVariableRoles; ++i) vars.push_back(var("X" + std::to_string(i)));
+    struct Case {
+        std::vector<int> roles;
+        std::optional<tAnalysis> analysis;
+        tTotalorGender genderless;
+    };
+    const Case cases[] = {
+        {{1, 2, 3, 5, 6, 7}, std::nullopt, tBoth},                     // no interview date
+        {{2, 3, 4, 5, 6, 7}, std::nullopt, tBoth},                     // no weight
+        {{1, 2, 3, 4, 5, 6}, std::nullopt, tBoth},                     // no age at death
+        {{1, 2, 3, 4, 9, 11, 14}, std::nullopt, tBoth},                // dead boys with girls born
+        {{1, 2, 3, 4, 11, 12, 13, 14}, std::nullopt, tBoth},           // neither age nor duration
+        {{1, 2, 3, 4, 5, 6, 7}, FBH, tTotalInGirls},                   // sex handling unchanged
+        {{1, 2, 3, 4, 5, 6, 7, 9, 11, 12, 13, 14}, FBH, tTotalInGirls},
+        {{1, 2, 3, 4, 9, 11, 13}, AOW, tTotalInBoys},
+        {{1, 2, 3, 4, 9, 11, 12, 13, 14}, AOW, tBoth},
+        {{1, 2, 3, 4, 10, 12, 14}, TSFB, tTotalInGirls},
+        {{1, 2, 3, 4, 10, 11, 12, 13, 14}, TSFB, tBoth},
+    };
+    for (const Case& c : cases) {
+        open(vars);
+        std::vector<std::pair<int, std::string>> roles;
+        for (int r : c.roles) roles.push_back({r, "X" + std::to_string(r)});
+        setSlots(roles);
+        messages.clear();
+        cs.CEBSISGenderLess = tTotalInGirls;
+        dialog.setResult(-1);
+        pressOK();
+        std::string label;
+        for (int r : c.roles) label += std::to_string(r) + " ";
+        if (!c.analysis) {
+            ASSERT_EQ(messages.size(), 1u) << label;
+            EXPECT_EQ(messages[0], "Please supply sample variables and sufficient analysis variables");
+            EXPECT_TRUE(dialog.isVisible()) << label;
+            for (int r : c.roles) EXPECT_EQ(slot(r), "X" + std::to_string(r)) << label;  // left as the user had it
+        } else {
+            EXPECT_TRUE(messages.empty()) << label;
+            EXPECT_EQ(dialog.result(), QDialog::Accepted) << label;
+            EXPECT_EQ(dialog.definedAnalysis(), *c.analysis) << label;
+            EXPECT_EQ(cs.CEBSISGenderLess, c.genderless) << label;
+        }
+    }
+}
+
+TEST_F(DefineDataDialog, OnlyExactNamesMapAndCancelMapsNothing) {
+    open(dhsVariables());
+    dialog.slotEdit(0)->setText("V005");  // typed in capitals: the file's name is v005
+    pressOK();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(cs.varTranslation[0], NotMapped);
+
+    dialog.slotEdit(0)->setText(" v005 ");  // surrounding blanks are not part of the name
+    pressOK();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(cs.varTranslation[0], 1);
+
+    open(dhsVariables());
+    dialog.findChild<QPushButton*>("CancelButton")->click();
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    for (int t : cs.varTranslation) EXPECT_EQ(t, NotMapped);
+}
+
+TEST_F(DefineDataDialog, DoubleClicksFillTheRolesInTurnAndReplaceAFactor) {
+    std::vector<VariableListItem> vars;
+    for (int i = 1; i <= 16; ++i) vars.push_back(var("Q" + std::to_string(i)));
+    vars.push_back(var("name", {}, true));
+    open(vars);
+    for (int i = 1; i <= NumVariableRoles; ++i) ASSERT_EQ(slot(i), "");
+    for (int row = 0; row < 9; ++row) dialog.placeByDoubleClick(row);
+    for (int role = 1; role <= 9; ++role) EXPECT_EQ(slot(role), "Q" + std::to_string(role));  // role 8 is the hidden one
+    EXPECT_FALSE(dialog.slotEdit(7)->isVisible());
+
+    dialog.placeByDoubleClick(16);  // the string variable
+    EXPECT_EQ(messages, std::vector<std::string>{"String variables cannot be used"});
+    EXPECT_EQ(slot(10), "");
+
+    dialog.slotEdit(14)->setText("Q15");
+    dialog.placeByDoubleClick(15);
+    EXPECT_EQ(slot(15), "Q16");
+    EXPECT_EQ(slot(10), "");
+
+    // A blank-only slot counts as empty: after role 9 the next goes to role 10 even so.
+    setSlots({{1, "Q1"}, {2, "   "}});
+    dialog.placeByDoubleClick(4);
+    EXPECT_EQ(slot(2), "Q5");
+}
+
+TEST_F(DefineDataDialog, ADroppedNameReplacesTheSlotAndTheClearButtonEmptiesIt) {
+    open(dhsVariables());
+    SlotEdit* weight = dialog.slotEdit(0);
+    QMimeData mime;
+    mime.setText("v012");
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    // Straight to the edit: the application only delivers drops that follow a real drag.
+    static_cast<QObject*>(weight)->event(&drop);
+    EXPECT_EQ(weight->text().toStdString(), "v012");
+
+    dialog.clearButton(0)->click();
+    EXPECT_EQ(weight->text().toStdString(), "");
+    EXPECT_EQ(cs.varTranslation[0], NotMapped);
+}
+
+TEST_F(DefineDataDialog, OnlyNumericNamesCanBeDraggedAndTheyCarryTheName) {
+    open(dhsVariables());
+    QTableWidget* grid = dialog.variableGrid();
+    ASSERT_EQ(grid->rowCount(), 11);
+    EXPECT_FALSE(grid->item(0, 0)->flags() & Qt::ItemIsSelectable);  // caseid, a string
+    EXPECT_TRUE(grid->item(1, 0)->flags() & Qt::ItemIsDragEnabled);
+    EXPECT_FALSE(grid->item(1, 1)->flags() & Qt::ItemIsSelectable);  // a label
+    std::unique_ptr<QMimeData> data(grid->model()->mimeData({grid->model()->index(1, 0)}));
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->text().toStdString(), "v005");
+}
+
+TEST(ValueLabelViewer, ShowsTheLabelsOrSaysWhyThereAreNone) {
+    struct Case { VariableListItem v; std::string caption; std::size_t rows; };
+    const Case cases[] = {
+        {var("b4", {{1, "male"}, {2, "female"}}), "Value labels for variable b4", 2},
+        {var("caseid", {}, true), "Value labels for variable caseid: Variable is a string", 0},
+        {var("v012"), "Value labels for variable v012: No value labels", 0},
+    };
+    TValueLabels viewer;
+    for (const Case& c : cases) {
+        viewer.setLabels(ValueLabelsFor(c.v));
+        EXPECT_EQ(viewer.windowTitle().toStdString(), c.caption);
+        EXPECT_EQ(viewer.grid()->rowCount(), static_cast<int>(c.rows));
+        EXPECT_EQ(viewer.grid()->horizontalHeaderItem(1)->text().toStdString(), "Value label");
+    }
+    viewer.setLabels(ValueLabelsFor(cases[0].v));
+    EXPECT_EQ(viewer.grid()->item(1, 0)->text().toStdString(), "2");
+    EXPECT_EQ(viewer.grid()->item(1, 1)->text().toStdString(), "female");
+}
+
+TEST_F(DefineDataDialog, ARightClickShowsTheViewerModally) {
+    open(dhsVariables());
+    QTimer::singleShot(0, [this] { dialog.valueLabels()->accept(); });
+    dialog.showValueLabels(7);
+    EXPECT_EQ(dialog.valueLabels()->windowTitle().toStdString(), "Value labels for variable b4");
+}
+
+TEST(DefineDataShowing, RunDefineDataAnswersAcceptedOrCancelled) {
+    controlset cs;
+    TReadSPSS dialog;
+    QTimer::singleShot(0, [&] { dialog.findChild<QPushButton*>("OKButton")->click(); });
+    const DefineDataOutcome ok = RunDefineData(dialog, "zz.csv", dhsVariables(), cs);
+    EXPECT_EQ(ok.kind, DefineDataOutcome::Kind::Accepted);
+    EXPECT_EQ(ok.analysis, FBH);
+    QTimer::singleShot(0, [&] { dialog.reject(); });
+    EXPECT_EQ(RunDefineData(dialog, "zz.csv", dhsVariables(), cs).kind, DefineDataOutcome::Kind::Cancelled);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Discovery runs this binary at build time without a display: gtest first, offscreen Qt.
+    ::testing::InitGoogleTest(&argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
