@@ -31,6 +31,7 @@
 #include <QUrl>
 #include <QValueAxis>
 
+#include "DefineAndReadSpss.h"
 #include "output/SaveAndPrint.h"
 #include "ui_TForm1.h"
 
@@ -288,6 +289,8 @@ int TForm1::FormCreate(const std::vector<std::string>& args) {
     if (result == -1) {
         commandLine_ = false;
         UpdateDisplayFromSettings(state_.GlobalControlSet);
+        store_.LoadRecentFiles();
+        ShowRecentFiles();
         return result;
     }
     if (result == batchBadOptions) {
@@ -535,7 +538,53 @@ void TForm1::applyCommandStates() {
 }
 
 void TForm1::mOpen1Click() {
-    runCommand([this] { roads_.mOpen1Click(); });
+    runCommand([this] {
+        roads_.mOpen1Click();
+        // A file that was read joins the recent-file list; a cancelled or failed open does not.
+        const controlset& cs = state_.GlobalControlSet;
+        if (!isBatchRun() && !state_.AllChildren.empty() && !cs.repfilename.empty()) {
+            store_.AddRecentFile(cs.repfilename);
+            ShowRecentFiles();
+        }
+    });
+}
+
+DefineDataOutcome TForm1::defineData(const std::string& fileName, const std::vector<VariableListItem>& variables,
+                                     controlset& cs) {
+    if (!readSPSS_) readSPSS_ = new TReadSPSS(this);
+    return RunDefineData(*readSPSS_, fileName, variables, cs);
+}
+
+void TForm1::RecentFileClick(const std::string& name) {
+    controlset& cs = state_.GlobalControlSet;
+    cs.currentfileName = name;
+    cs.ComesFromRecent = true;
+    mOpen1Click();
+}
+
+void TForm1::ShowRecentFiles() {
+    for (QAction* a : recentActions_) {
+        ui->File1->removeAction(a);
+        a->deleteLater();
+    }
+    recentActions_.clear();
+    for (const std::string& name : store_.RecentFiles()) {
+        auto* a = new QAction(qs(name), this);
+        connect(a, &QAction::triggered, this, [this, name] { RecentFileClick(name); });
+        ui->File1->addAction(a);
+        recentActions_.push_back(a);
+    }
+    ui->mDividerBeforeRecent->setVisible(!recentActions_.empty());
+}
+
+bool TForm1::SaveSettingsOnQuit() {
+    try {
+        store_.SaveSettings(state_.GlobalControlSet);
+        return true;
+    } catch (const std::exception& e) {
+        message(e.what());
+        return false;
+    }
 }
 
 void TForm1::Run1Click() {
@@ -591,14 +640,14 @@ bool TForm1::confirmQuit() {
 }
 
 void TForm1::E1Click() {
-    if (!confirmQuit()) return;
+    if (!confirmQuit() || !SaveSettingsOnQuit()) return;
     quitConfirmed_ = true;
     close();
     QCoreApplication::quit();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-    if (isBatchRun() || quitConfirmed_ || confirmQuit()) {
+    if (isBatchRun() || quitConfirmed_ || (confirmQuit() && SaveSettingsOnQuit())) {
         quitConfirmed_ = true;
         event->accept();
     } else {
@@ -637,6 +686,12 @@ void TForm1::CheckBox1yearClick(int length, bool ticked) {
         cs.Periods.include(length);
     else
         cs.Periods.exclude(length);
+    // The interval boxes keep "Period" current themselves; a failed write only costs the choice.
+    try {
+        store_.WritePeriods(cs.Periods);
+    } catch (const std::exception& e) {
+        log(e.what());
+    }
     cs.currentSurveyLabel = cs.currentSurveyLabelBare + " " + ShellRoads::PeriodsText(cs.Periods);
     setTabSheets(cs.Periods, cs.bOptimal, IsCEBCS(), cs.bHasPregnancy && cs.bProduceSB);
 }

@@ -22,6 +22,7 @@ class QChartView;
 class QCloseEvent;
 class QLineSeries;
 class QTableWidget;
+class TReadSPSS;
 namespace Ui {
 class TForm1;
 }
@@ -68,6 +69,8 @@ public:
     void clearSummaries() override;
     void showSummaryChart(const std::string& chartName, const SummaryChartLine& line) override;
     void showStillbirthGrid(int interval, const TextGrid& grid) override;
+    DefineDataOutcome defineData(const std::string& fileName, const std::vector<VariableListItem>& variables,
+                                 controlset& cs) override;
     void showCEBSReport(const CEBSReportFields& fields) override;
     void showCEBSGrid(const TextGrid& grid) override;
     void setAgeTSFBChooser(bool ageOfMother) override;
@@ -91,6 +94,12 @@ protected:
 private:
     // Menu and button handlers, connected in the constructor.
     void mOpen1Click();
+    /// Opens a file of the recent-file list the way "Open" opens a chosen one.
+    void RecentFileClick(const std::string& name);
+    /// The recent-file items after the divider of the File menu.
+    void ShowRecentFiles();
+    /// Stores every setting on a confirmed quit; false (window stays) when that failed.
+    bool SaveSettingsOnQuit();
     void Run1Click();
     void RunWithErrorsClick();
     void mSaveResultsClick();
@@ -141,6 +150,9 @@ private:
 
     std::unique_ptr<Ui::TForm1> ui;
     std::vector<TChartLines> SummaryChartLines;
+    std::vector<QAction*> recentActions_;
+    // One "Define data" dialog for the window's life: it keeps the factor type between files.
+    TReadSPSS* readSPSS_ = nullptr;
     RunState& state_;
     QtSettingsStore store_;
     ShellRoads roads_;

@@ -16,6 +16,7 @@
 #include <QChartView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -55,6 +56,13 @@ public:
     std::optional<QString> logFile;
 
     std::optional<std::string> chooseDataFile(const std::string&, tDataIfile) override { return nextFile; }
+    // The window's own "Define data" dialog only where a test asks for it; the others place the
+    // variables by name.
+    bool showDefineData = false;
+    DefineDataOutcome defineData(const std::string& f, const std::vector<VariableListItem>& v,
+                                 controlset& cs) override {
+        return showDefineData ? TForm1::defineData(f, v, cs) : DefineDataOutcome{};
+    }
     void message(const std::string& text) override {
         if (isBatchRun())
             TForm1::message(text);  // the behaviour under test: never a box
@@ -564,6 +572,67 @@ TEST(MainWindow, QuitIsAskedOnceAndCancelKeepsTheWindow) {
     action(w, "E1")->trigger();
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(w.quitQuestions, 3);
+}
+
+TEST(MainWindow, SettingsAndRecentFilesSurviveAQuitAndRestart) {
+    const auto ini = gConfigHome / "Kestrum" / "Kestrum.ini";
+    std::filesystem::remove(ini);
+    {
+        RunState state;
+        ScriptedWindow w(state);
+        ASSERT_EQ(w.FormCreate({}), -1);
+        widget<QCheckBox>(w, "CheckBox2Year")->setChecked(true);
+        widget<QCheckBox>(w, "SummaryCheckBox")->setChecked(true);
+        w.nextFile = kSample;
+        action(w, "mOpen1")->trigger();
+        ASSERT_TRUE(w.messages.empty()) << w.messages.front();
+        w.show();
+        w.quitAnswer = true;
+        action(w, "E1")->trigger();
+        ASSERT_TRUE(w.messages.empty()) << w.messages.front();
+    }
+    RunState state;
+    ScriptedWindow w(state);
+    ASSERT_EQ(w.FormCreate({}), -1);
+    EXPECT_TRUE(widget<QCheckBox>(w, "CheckBox2Year")->isChecked());
+    EXPECT_TRUE(widget<QCheckBox>(w, "CheckBox5year")->isChecked());
+    EXPECT_TRUE(widget<QCheckBox>(w, "SummaryCheckBox")->isChecked());
+    EXPECT_EQ(state.GlobalControlSet.Periods, (tPeriods{2, 5}));
+    // The file read before the quit is on the File menu and opens again from there.
+    QAction* recent = nullptr;
+    for (QAction* a : widget<QMenu>(w, "File1")->actions())
+        if (a->text().toStdString() == kSample) recent = a;
+    ASSERT_NE(recent, nullptr);
+    w.nextFile.reset();  // no dialog: the recent item names the file
+    recent->trigger();
+    ASSERT_TRUE(w.messages.empty()) << w.messages.front();
+    EXPECT_FALSE(state.AllChildren.empty());
+    std::filesystem::remove(ini);
+}
+
+TEST(MainWindow, OpenShowsTheDefineDataDialogAndItsCancelStopsTheOpen) {
+    RunState state;
+    ScriptedWindow w(state);
+    ASSERT_EQ(w.FormCreate({}), -1);
+    w.showDefineData = true;
+    w.nextFile = kSample;
+    // The open processes events before the dialog comes up: look until a dialog is there.
+    QString shown;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            shown = d->objectName();
+            d->reject();
+            watcher.stop();
+        }
+    });
+    watcher.start(20);
+    action(w, "mOpen1")->trigger();
+    watcher.stop();
+    EXPECT_EQ(shown, "TReadSPSS");
+    EXPECT_TRUE(state.AllChildren.empty());
+    EXPECT_TRUE(logLines(w).last().contains("Opening of file canceled, no data active")) << logLines(w).last().toStdString();
+    EXPECT_FALSE(action(w, "Run1")->isEnabled());
 }
 
 TEST(MainWindow, OpenDialogFiltersFollowTheDefaultType) {
