@@ -320,6 +320,17 @@ ReplicateEstimatesFromAggregates::ReplicateEstimatesFromAggregates(tAggEstimates
 
 namespace CEBSData {
 
+namespace {
+
+void checkColumns(const ClusterAggregates& agg, int cols) {
+    if (agg.EverBorn().cols() != cols)
+        throw std::invalid_argument("cluster aggregate of cluster " + std::to_string(agg.clusterID()) + " has " +
+                                    std::to_string(agg.EverBorn().cols()) + " columns, expected " +
+                                    std::to_string(cols));
+}
+
+}  // namespace
+
 void SumAggregates(const std::vector<ClusterAggregates>& ClusterAggregateList, int leaveOut, int stratumSeq,
                    bool stratifiedVariance, int MaxFactor, Table2& W, Table2& B, Table2& Dd) {
     const int cols = MaxFactor + 3;
@@ -330,10 +341,7 @@ void SumAggregates(const std::vector<ClusterAggregates>& ClusterAggregateList, i
     for (std::size_t i = 0; i < ClusterAggregateList.size(); ++i) {
         if (static_cast<int>(i) == leaveOut) continue;
         const ClusterAggregates& agg = ClusterAggregateList[i];
-        if (agg.EverBorn().cols() != cols)
-            throw std::invalid_argument("cluster aggregate of cluster " + std::to_string(agg.clusterID()) + " has " +
-                                        std::to_string(agg.EverBorn().cols()) + " columns, expected " +
-                                        std::to_string(cols));
+        checkColumns(agg, cols);
         const double a = reweight && agg.stratumSEQNUM() == stratumSeq ? agg.adjustment() : 1.0;
         const Table2& women = agg.Women();
         const Table2& born = agg.EverBorn();
@@ -355,10 +363,7 @@ AggregateReplicateSums::AggregateReplicateSums(const std::vector<ClusterAggregat
       stratified_(stratifiedVariance) {
     int strata = 0;
     for (const ClusterAggregates& agg : ClusterAggregateList) {
-        if (agg.EverBorn().cols() != cols_)
-            throw std::invalid_argument("cluster aggregate of cluster " + std::to_string(agg.clusterID()) + " has " +
-                                        std::to_string(agg.EverBorn().cols()) + " columns, expected " +
-                                        std::to_string(cols_));
+        checkColumns(agg, cols_);
         if (agg.stratumSEQNUM() < 0)
             throw std::invalid_argument("cluster aggregate of cluster " + std::to_string(agg.clusterID()) +
                                         " has no stratum");
