@@ -25,9 +25,6 @@ void ApplyStoredDefaults(controlset& cs);
 /// after the settings are loaded, overrides whatever it names.
 void ApplyWindowDisplayDefaults(controlset& cs);
 
-/// The 37 region classification names, in the order of tCountryGroupType.
-const std::array<std::string_view, 37>& RegionClassNames();
-
 /// "Period": the members in ascending order, single blanks between them.
 std::string PeriodsText(const tPeriods& periods);
 /// The inverse: each blank-separated piece is a member (its low 8 bits; a piece that is not a

@@ -7,6 +7,7 @@
 #include <bitset>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestrum {
@@ -37,6 +38,9 @@ enum tCountryGroupType : std::uint8_t {
     SDGRegion2, SDGRegion3, SDGRegion4, SDGRegion5, SDGRegion6, SDGRegion7,
     UNICEFReportRegion1, UNICEFReportRegion2
 };
+/// Names of the region classifications in tCountryGroupType order ("UNICEF Program Region 1" ...).
+const std::array<std::string_view, 37>& RegionClassNames();
+
 enum tgBarLine : std::uint8_t { tgBar, tgLine };
 enum tgSRAxis : std::uint8_t { tgReal, tgLog };
 
