@@ -1,0 +1,177 @@
+// The quality tabulations count into fresh tables and hand them over only when the count is
+// complete, so a range error (a survey year the year table cannot hold, a birth after the last
+// survey year) leaves the tables of the previous tabulation as they were.
+#include "QualityEvaluation.h"
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "core/RunState.h"
+#include "core/commonStuff.h"
+
+namespace kestrum::output {
+
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+/// a / b, or NaN for a zero divisor (the charts leave such a ratio out).
+double ratio(double a, double b) { return b == 0 ? NaN : a / b; }
+
+std::size_t yearSlot(int year) {
+    if (year < yeartransform::FirstYear || year > yeartransform::LastYear)
+        throw std::out_of_range("the quality tables cover the years " + std::to_string(yeartransform::FirstYear) +
+                                " to " + std::to_string(yeartransform::LastYear) + ", not " + std::to_string(year));
+    return static_cast<std::size_t>(year - yeartransform::FirstYear);
+}
+
+}  // namespace
+
+QualityTables& TheQualityTables() {
+    static QualityTables tables;
+    return tables;
+}
+
+yeartransform::yeartransform(int lastsurveyyear, int maxyearsback)
+    : surveyyear(lastsurveyyear), offsetforgroups(maxyearsback + 1), plusgroup(maxyearsback / 5 + 1) {
+    for (int j = 0; j <= maxyearsback + 1; ++j)
+        yeartransformer.at(yearSlot(lastsurveyyear - j)) = static_cast<std::uint8_t>(j / 5);
+}
+
+int yeartransform::getGroup(int year) const {
+    if (year > surveyyear) return 0;
+    if (year < surveyyear - offsetforgroups) return plusgroup;
+    return yeartransformer.at(yearSlot(year));
+}
+
+int yeartransform::getGroupwithOffset(int year) const {
+    if (year > surveyyear) return 0;
+    return offsetforgroups + getGroup(year);
+}
+
+namespace QualityEvaluation {
+
+void TabulateAgeAtDeath(const std::vector<child>& list, tDeathDays& DeathDays, tDeathMonths& DeathMonths,
+                        const controlset& cs) {
+    const yeartransform years(cs.LastSurveyYear, 20);
+    tDeathDays days{};
+    tDeathMonths months{};
+    for (const child& c : list) {
+        if (c.palive != outDead) continue;
+        const double w = cs.bQGUseWeights ? c.pweight : 1.0;
+        const int g = years.getGroup(commonStuff::CMCToYear(c.pdob));
+        if (g > 3) continue;
+        auto& dayRow = days.at(static_cast<std::size_t>(g));
+        auto& monthRow = months.at(static_cast<std::size_t>(g));
+        // A negative day age is a missing one: such a death counts in no day cell.
+        if (cs.bIsDHSextra && c.pdecAgeD >= 0) {
+            if (c.pdecAgeD > 0.31) {
+                if (c.pagedeath < 60) dayRow[32] += w;
+            } else {
+                // The days are the hundredths of the month; rounded, since 0.29 * 100 is
+                // 28.999... in binary and would otherwise land on day 28.
+                const long d = std::lround(c.pdecAgeD * 100.0);
+                dayRow.at(static_cast<std::size_t>(d)) += w;
+            }
+        }
+        if (c.pagedeath >= 0 && c.pagedeath <= 59) {
+            if (c.pagedeath >= 24)
+                monthRow[25] += w;
+            else
+                monthRow.at(static_cast<std::size_t>(c.pagedeath)) += w;
+        }
+    }
+    for (std::size_t g = 0; g < 4; ++g) {
+        auto& d = days[g];
+        d[33] = 0;
+        for (int j = 0; j <= 31; ++j) d[33] += d[static_cast<std::size_t>(j)];
+        if (!cs.bDDLimitMonth) d[33] += d[32];
+        if (cs.bDDUsePercent)
+            for (int j = 0; j <= 31; ++j) {
+                double& cell = d[static_cast<std::size_t>(j)];
+                cell = d[33] == 0 ? 0 : cell / d[33] * 100.0;
+            }
+        auto& m = months[g];
+        m[24] = 0;
+        for (int j = 0; j <= 23; ++j) m[24] += m[static_cast<std::size_t>(j)];
+        if (!cs.bDDLimit24Months) m[24] += m[25];
+        if (cs.bDDUsePercent)
+            for (int j = 0; j <= 23; ++j) {
+                double& cell = m[static_cast<std::size_t>(j)];
+                cell = m[24] == 0 ? 0 : cell / m[24] * 100.0;
+            }
+    }
+    DeathDays = days;
+    DeathMonths = months;
+}
+
+void AddBirthToRow(tCalBirths& CYR, const child& record, int row, double w) {
+    if (row < 0 || row >= static_cast<int>(CYR.size()))
+        throw std::out_of_range("births table row " + std::to_string(row) + " does not exist");
+    if (row == 0) return;
+    auto& r = CYR[static_cast<std::size_t>(row)];
+    r[tcTotal] += w;
+    const bool living = record.palive == outAlive;
+    // Still births, miscarriages and abortions count as dead here, but they were never born
+    // alive, so the sex ratio at birth leaves them out.
+    const bool bornAlive = record.palive == outAlive || record.palive == outDead;
+    if (record.pfactor == 1) {
+        r[living ? tcLivingBoys : tcDeadBoys] += w;
+        if (bornAlive) r[tcBornAliveBoys] += w;
+    } else if (record.pfactor == 2) {
+        r[living ? tcLivingGirls : tcDeadGirls] += w;
+        if (bornAlive) r[tcBornAliveGirls] += w;
+    }
+}
+
+void TabulateSexRatioAtBirth(const std::vector<child>& list, tCalBirths& CYR, const controlset& cs,
+                             std::optional<yeartransform>& SexRatioYears) {
+    yeartransform years(cs.LastSurveyYear, 20);
+    tCalBirths t{};
+    for (const child& c : list) {
+        const double w = cs.bQGUseWeights ? c.pweight : 1.0;
+        const int y = commonStuff::CMCToYear(c.pdob);
+        const int k = years.getSingleYearIndex(y);
+        if (k < 0)
+            throw std::out_of_range("a birth in " + std::to_string(y) + " lies after the last survey year " +
+                                    std::to_string(cs.LastSurveyYear));
+        if (k <= 20) AddBirthToRow(t, c, k, w);
+        AddBirthToRow(t, c, years.getGroupwithOffset(y), w);
+    }
+    for (int k = 21; k <= 25; ++k)
+        for (tCYR cell : {tcTotal, tcLivingBoys, tcLivingGirls, tcDeadBoys, tcDeadGirls, tcBornAliveBoys,
+                          tcBornAliveGirls})
+            t[26][cell] += t[static_cast<std::size_t>(k)][cell];
+    for (int k = 1; k <= 26; ++k) {
+        auto& r = t[static_cast<std::size_t>(k)];
+        r[tcLiving] = r[tcLivingBoys] + r[tcLivingGirls];
+        r[tcDead] = r[tcDeadBoys] + r[tcDeadGirls];
+        r[tcSRLiving] = ratio(r[tcLivingBoys], r[tcLivingGirls]);
+        r[tcSRDead] = ratio(r[tcDeadBoys], r[tcDeadGirls]);
+        r[tcSRTotal] = ratio(r[tcBornAliveBoys], r[tcBornAliveGirls]);
+    }
+    for (int k = 2; k <= 19; ++k) {
+        const auto& before = t[static_cast<std::size_t>(k - 1)];
+        const auto& after = t[static_cast<std::size_t>(k + 1)];
+        auto& r = t[static_cast<std::size_t>(k)];
+        r[tcCYRLiving] = ratio(2 * r[tcLiving], before[tcLiving] + after[tcLiving]);
+        r[tcCYRDead] = ratio(2 * r[tcDead], before[tcDead] + after[tcDead]);
+        r[tcCYRTotal] = ratio(2 * r[tcTotal], before[tcTotal] + after[tcTotal]);
+    }
+    CYR = t;
+    SexRatioYears = years;
+}
+
+void TabulateAgeAtDeath(const RunState& state, QualityTables& tables) {
+    TabulateAgeAtDeath(state.AllChildren, tables.DeathDaysTable, tables.DeathMonthsTable, state.GlobalControlSet);
+}
+
+void TabulateSexRatioAtBirth(const RunState& state, QualityTables& tables) {
+    TabulateSexRatioAtBirth(state.AllChildren, tables.CalendarBirthsTable, state.GlobalControlSet,
+                            tables.SexRatioYears);
+}
+
+}  // namespace QualityEvaluation
+
+}  // namespace kestrum::output

@@ -1,0 +1,133 @@
+// The data-quality tabulations (QualityEvaluation) behind the age-at-death and sex-ratio charts:
+// deaths by age in days and in months for four five-year groups of birth years, and births by
+// sex and survival per calendar year before the last survey year. Reads AllChildren and the
+// chart settings of a controlset; fills DeathDaysTable, DeathMonthsTable, CalendarBirthsTable
+// and SexRatioYears. Nothing is cached: every call recounts every record. Plain C++, no Qt.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/controlset.h"
+#include "core/records.h"
+
+namespace kestrum {
+
+struct RunState;
+
+namespace output {
+
+/// Maps calendar years to years before the last survey year and to five-year groups.
+class yeartransform {
+public:
+    static constexpr int FirstYear = 1950;
+    static constexpr int LastYear = 2100;
+
+    /// Groups 0 (the latest five years, lastsurveyyear down to lastsurveyyear - 4), 1, 2, ...;
+    /// the years lastsurveyyear - maxyearsback and - maxyearsback - 1 close the table.
+    /// Throws std::out_of_range when a year the table must cover lies outside 1950..2100
+    /// (with 20 years back: a last survey year before 1971 or after 2100).
+    yeartransform(int lastsurveyyear, int maxyearsback);
+
+    /// surveyyear - year: years before the survey year (negative for later years).
+    int getSingleYearIndex(int year) const { return surveyyear - year; }
+    int getYearFromIndex(int index) const { return surveyyear - index; }
+    /// 0 for a year after the survey year, plusgroup for one older than the table, else its group.
+    int getGroup(int year) const;
+    /// 0 for a year after the survey year, else offsetforgroups + getGroup(year): the row of the
+    /// year's group in the births table.
+    int getGroupwithOffset(int year) const;
+
+    int surveyyear = 0;
+    /// maxyearsback + 1: row offset of the group rows in the births table (21 for 20 years).
+    int offsetforgroups = 0;
+    /// maxyearsback div 5 + 1: the group of the years older than the table (5 for 20 years).
+    int plusgroup = 0;
+    /// Five-year group of each calendar year 1950..2100 (index year - 1950); 0 where unset.
+    std::array<std::uint8_t, LastYear - FirstYear + 1> yeartransformer{};
+};
+
+/// Deaths by age in days, [group 0..3][cell]: cells 0..31 deaths at 0..31 days, 32 deaths
+/// after day 31 and before 60 months, 33 the group's total.
+using tDeathDays = std::array<std::array<double, 34>, 4>;
+/// Deaths by age in months, [group 0..3][cell]: cells 0..23 deaths at 0..23 completed months,
+/// 24 the group's total, 25 deaths at 24..59 months; 26..61 stay 0.
+using tDeathMonths = std::array<std::array<double, 62>, 4>;
+
+/// The cells of one row of the births table.
+enum tCYR : int {
+    tcLiving,      // living boys + living girls
+    tcDead,        // dead boys + dead girls (still births, miscarriages, abortions included)
+    tcTotal,       // every birth of the row, whatever its sex value
+    tcSRDead,      // dead boys / dead girls
+    tcSRLiving,    // living boys / living girls
+    tcSRTotal,     // the sex ratio at birth the chart plots: born-alive boys / born-alive girls
+    tcCYRLiving,   // calendar-year ratios 2c(k) / (c(k-1) + c(k+1)), rows 2..19 only
+    tcCYRDead,
+    tcCYRTotal,
+    tcLivingBoys,  // weighted counts
+    tcLivingGirls,
+    tcDeadBoys,
+    tcDeadGirls,
+    tcBornAliveBoys,   // boys born alive, whether living now or dead (no still births)
+    tcBornAliveGirls,
+};
+inline constexpr int NumCYR = 15;
+
+/// Births by sex and survival, [row][tCYR]. Row 0 is unused; rows 1..20 are the births 1..20
+/// calendar years before the last survey year (row k: LastSurveyYear - k); rows 21..25 the
+/// five-year groups 0..4; row 26 all births up to the last survey year.
+/// A ratio whose divisor is 0 holds a quiet NaN: the charts leave such a point out.
+using tCalBirths = std::array<std::array<double, NumCYR>, 27>;
+
+/// The program's tables of the last tabulations.
+struct QualityTables {
+    tDeathDays DeathDaysTable{};
+    tDeathMonths DeathMonthsTable{};
+    tCalBirths CalendarBirthsTable{};
+    /// The year mapping of the last sex-ratio tabulation (last survey year, 20 years back);
+    /// unset until the first one. The sex-ratio chart takes its x-axis years from it.
+    std::optional<yeartransform> SexRatioYears;
+};
+
+/// The program's one set of quality tables.
+QualityTables& TheQualityTables();
+
+namespace QualityEvaluation {
+
+/// Fills both age-at-death tables from the dead children (palive 0) born less than 20 years
+/// before cs.LastSurveyYear. Weights when cs.bQGUseWeights; day cells only when cs.bIsDHSextra
+/// and pdecAgeD is not negative (0.07 = 7 days); month cells for pagedeath 0..59. Totals leave
+/// out the cells after day 31 with cs.bDDLimitMonth and the 24..59 months with
+/// cs.bDDLimit24Months; with cs.bDDUsePercent cells 0..31 and 0..23 become percentages of
+/// their group's total (0 for a group without deaths).
+/// Throws std::out_of_range for a last survey year outside 1971..2100; the tables are then
+/// left as they were.
+void TabulateAgeAtDeath(const std::vector<child>& list, tDeathDays& DeathDays,
+                        tDeathMonths& DeathMonths, const controlset& cs);
+
+/// Adds one birth of weight w to row `row` of CYR (row 0: nothing). Every palive other than 1
+/// counts as dead; pfactor 1 is a boy, 2 a girl, any other value counts in tcTotal only.
+/// Throws std::out_of_range for a row outside 0..26.
+void AddBirthToRow(tCalBirths& CYR, const child& record, int row, double w);
+
+/// Fills the births table from every record and replaces SexRatioYears. Throws
+/// std::out_of_range for a last survey year outside 1971..2100 or a birth dated after the last
+/// survey year; CYR and SexRatioYears are then left as they were.
+void TabulateSexRatioAtBirth(const std::vector<child>& list, tCalBirths& CYR, const controlset& cs,
+                             std::optional<yeartransform>& SexRatioYears);
+
+/// The two tabulations as the chart window runs them: AllChildren and GlobalControlSet of
+/// state into the program's tables.
+void TabulateAgeAtDeath(const RunState& state, QualityTables& tables);
+void TabulateSexRatioAtBirth(const RunState& state, QualityTables& tables);
+
+}  // namespace QualityEvaluation
+
+}  // namespace output
+
+}  // namespace kestrum
