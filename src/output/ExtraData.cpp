@@ -313,7 +313,8 @@ void readIGMEValues(const ExtraSheet& s, int row, RateData& record) {
 int classificationRow(const ExtraSheet& s, const std::string& country) {
     int r = 1;
     for (;;) {
-        const std::string_view a = trimmed(s.text(r, 0));
+        const std::string text = s.text(r, 0);
+        const std::string_view a = trimmed(text);
         if (a.empty() || !(a < std::string_view(country))) break;
         ++r;
     }

@@ -157,6 +157,8 @@ std::string TQualityDataModule::databasePath() const {
     return path + ComparisonDatabaseFile;
 }
 
+bool TQualityDataModule::isReadOnly() const { return db_ != nullptr && sqlite3_db_readonly(db_, "main") == 1; }
+
 void TQualityDataModule::EnableMainDBComponents() {
     if (db_ != nullptr) return;
     const std::string path = databasePath();

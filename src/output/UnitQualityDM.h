@@ -105,6 +105,8 @@ public:
 
     /// Whether the database is open (it stays open once a query has opened it).
     bool isActive() const { return db_ != nullptr; }
+    /// Whether the open connection refuses writes (false when nothing is open).
+    bool isReadOnly() const;
     /// Opens the database read-only when it is not open. A missing file is an error, never
     /// created. Throws DatabaseError naming the file and SQLite's reason.
     void EnableMainDBComponents();

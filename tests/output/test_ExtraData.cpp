@@ -1,0 +1,369 @@
+// The reference workbook: the row readers on a small workbook written with libxlsxwriter, the
+// region lookup and the source kinds, a missing or damaged file, and the shipped
+// cdata/ExtraData.xlsx against the published model life tables it was made from.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "QualityFixtures.h"
+#include "output/Emitters.h"
+#include "output/ExtraData.h"
+#include "output/Workbook.h"
+
+using namespace kestrum::output;
+using qualityfixtures::TempDir;
+
+namespace {
+
+const char* const FBH = "Survey/Census with Full Birth Histories";
+
+/// One "IGME" row: A country, B series, C, D sex and wealth, E period, F date, I..L rates,
+/// M..P flags, R method.
+void igmeRow(Sheet& s, int r, const std::string& country, const std::string& series, const std::string& sex,
+             const std::string& method, double imr, double child, double neo = 30, double u5mr = 90) {
+    s.setText(r, 0, country);
+    s.setText(r, 1, series);
+    s.setText(r, 2, "Total");
+    s.setText(r, 3, sex);
+    s.setText(r, 4, " 2010-2014 ");
+    s.setNumber(r, 5, 2012.5);
+    s.setNumber(r, 8, neo);
+    s.setNumber(r, 9, imr);
+    s.setNumber(r, 10, child);
+    s.setNumber(r, 11, u5mr);
+    s.setInteger(r, 12, 1);
+    s.setInteger(r, 13, 0);
+    s.setInteger(r, 14, 2);
+    s.setInteger(r, 15, 0);
+    s.setText(r, 17, method);
+}
+
+/// A workbook holding the cases of the readers' edge rows.
+std::string writeFixture(const TempDir& dir) {
+    Workbook book;
+    Sheet& hmd = book.addSheet("HMD");
+    hmd.setText(0, 0, "Country");
+    const char* hmdCountries[] = {"Sweden", "Norway", "Japan"};
+    for (int r = 1; r <= 3; ++r) {
+        hmd.setText(r, 0, hmdCountries[r - 1]);
+        hmd.setNumber(r, 1, 10.0 * r);
+        hmd.setNumber(r, 2, 2.5 * r);
+        hmd.setNumber(r, 3, 12.0 * r);
+        hmd.setInteger(r, 4, 1950 + r);  // a number read as text
+    }
+    hmd.setText(4, 0, "   ");  // blanks only: the data end here
+    hmd.setText(5, 0, "After the end");
+
+    Sheet& dhs = book.addSheet("DHS");
+    dhs.setText(1, 0, "Kenya");
+    dhs.setText(1, 1, "2014 DHS");
+    dhs.setNumber(1, 2, 22);
+    dhs.setNumber(1, 3, 39);
+    dhs.setNumber(1, 4, 14);
+    dhs.setNumber(1, 5, 52);
+
+    Sheet& lt = book.addSheet("LTFULL");
+    const int keys[] = {1, 1, 2, 9};
+    for (int r = 1; r <= 4; ++r) {
+        lt.setInteger(r, 0, keys[r - 1]);
+        lt.setNumber(r, 2, 100.0 + r);  // IMR
+        lt.setNumber(r, 3, 200.0 + r);  // U5MR
+        lt.setNumber(r, 4, 300.0 + r);  // CHILD
+    }
+
+    Sheet& ig = book.addSheet("IGME");
+    igmeRow(ig, 1, "Viet Nam", "DHS 2002", "Male", FBH, 30, 10);                                       // sex not Total
+    igmeRow(ig, 2, "Viet Nam", "Census 2009", "Total", "Survey/Census with Summary Birth Histories", 30, 10);
+    igmeRow(ig, 3, "Viet Nam", "MICS 2011", "Total", FBH, 0, 10);                                      // IMR 0
+    igmeRow(ig, 4, "Kenya", "DHS 2014", "Total", FBH, 39, 14);
+    igmeRow(ig, 5, "VIET NAM", " MICS 2014 ", "Total", FBH, 19, 5, 11, 24);
+    igmeRow(ig, 6, " Viet Nam", "DHS 1997", "Total", FBH, 29, 8);                                      // leading blank
+    igmeRow(ig, 7, "Viet Nam", "MICS 2006", "Total", FBH, 25, 0);                                      // CHILD 0
+
+    Sheet& cls = book.addSheet("Classification");
+    const char* names[] = {"Albania", "Kenya", "Viet Nam"};
+    const char* regions[] = {"Europe", "Sub-Saharan Africa", "East Asia and Pacific "};
+    for (int r = 1; r <= 3; ++r) {
+        cls.setText(r, 0, names[r - 1]);
+        cls.setText(r, 6, regions[r - 1]);             // classification 0
+        cls.setText(r, 6 + 36, std::string("R") + names[r - 1]);  // classification 36
+    }
+
+    const std::string path = dir.file("ExtraData.xlsx");
+    std::vector<std::string> log;
+    WriteXlsx(book, path, log);
+    return path;
+}
+
+class ExtraDataFixture : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(ExtraData::OpenExtraData(book, dir.path())) << book.errorText(); }
+    TempDir dir;
+    std::string path = writeFixture(dir);
+    ExtraDataBook book;
+};
+
+TEST_F(ExtraDataFixture, HMDRowsEndAtTheFirstBlankCountry) {
+    RateData d;
+    int row = 1;
+    for (int r = 1; r <= 3; ++r) {
+        SCOPED_TRACE(r);
+        ASSERT_TRUE(ExtraData::ReadHMDRow(book, row, d));
+        EXPECT_EQ(row, r + 1);
+        EXPECT_EQ(d.IMR, 10.0 * r);
+        EXPECT_EQ(d.CHILD, 2.5 * r);
+        EXPECT_EQ(d.U5MR, 12.0 * r);
+    }
+    EXPECT_EQ(d.DataLabel, "1953 Japan");
+    EXPECT_EQ(d.Country, "Japan");
+    EXPECT_FALSE(ExtraData::ReadHMDRow(book, row, d));
+    EXPECT_EQ(row, 4);
+}
+
+TEST_F(ExtraDataFixture, DHSRowFillsItsFieldsAndLeavesTheOthers) {
+    RateData d;
+    d.Time = "kept";
+    d.Refdate = 1999;
+    int row = 1;
+    ASSERT_TRUE(ExtraData::ReadDHSRow(book, row, d));
+    EXPECT_EQ(d.NEO, 22);
+    EXPECT_EQ(d.IMR, 39);
+    EXPECT_EQ(d.CHILD, 14);
+    EXPECT_EQ(d.U5MR, 52);
+    EXPECT_EQ(d.DataLabel, "Kenya 2014 DHS");
+    EXPECT_EQ(d.Time, "kept");
+    EXPECT_EQ(d.Refdate, 1999);
+    EXPECT_FALSE(ExtraData::ReadDHSRow(book, row, d));
+    EXPECT_EQ(row, 2);
+}
+
+TEST_F(ExtraDataFixture, LifeTableFamiliesAreReadKeyByKeyFromOneCounter) {
+    // Rows hold keys 1, 1, 2, 9.
+    std::map<int, std::vector<double>> imrByKey;
+    int row = 1;
+    for (int key = 1; key <= 9; ++key) {
+        RateData d;
+        while (ExtraData::ReadLTFullRow(book, row, key, d)) {
+            imrByKey[key].push_back(d.IMR);
+            EXPECT_EQ(d.U5MR, d.IMR + 100);
+            EXPECT_EQ(d.CHILD, d.IMR + 200);
+        }
+        if (key >= 3 && key <= 8) {
+            EXPECT_EQ(row, 4) << "key " << key << " stops at row 4 without advancing";
+        }
+    }
+    EXPECT_EQ(imrByKey[1], (std::vector<double>{101, 102}));
+    EXPECT_EQ(imrByKey[2], (std::vector<double>{103}));
+    EXPECT_EQ(imrByKey[9], (std::vector<double>{104}));
+    EXPECT_EQ(imrByKey.size(), 3u);
+    EXPECT_EQ(row, 5);
+}
+
+TEST_F(ExtraDataFixture, IGMERowsOfACountrySkipUnusableRowsAndCompareTheNameUntrimmed) {
+    RateData d;
+    int row = 1;
+    // Rows 1-3 (Male, summary births, IMR 0) and row 4 (Kenya) are passed over; row 5's
+    // "VIET NAM" matches; row 6's " Viet Nam" does not, row 7 has CHILD 0.
+    ASSERT_TRUE(ExtraData::ReadIGMECountryRow(book, "Viet Nam", row, d));
+    EXPECT_EQ(row, 6);
+    EXPECT_EQ(d.IMR, 19);
+    EXPECT_EQ(d.CHILD, 5);
+    EXPECT_EQ(d.NEO, 11);
+    EXPECT_EQ(d.U5MR, 24);
+    EXPECT_EQ(d.DataLabel, "MICS 2014");
+    EXPECT_EQ(d.Time, "2010-2014");
+    EXPECT_EQ(d.Country, "VIET NAM");
+    EXPECT_TRUE(d.IncNEO);
+    EXPECT_FALSE(d.IncIMR);
+    EXPECT_TRUE(d.IncCHILD);
+    EXPECT_FALSE(d.IncU5MR);
+    EXPECT_EQ(d.Refdate, 2012.5);
+    EXPECT_FALSE(ExtraData::ReadIGMECountryRow(book, "Viet Nam", row, d));
+    EXPECT_EQ(row, 8);
+}
+
+TEST_F(ExtraDataFixture, IGMERowsOfAllCountriesKeepTheirTextsUntrimmed) {
+    std::vector<std::string> labels;
+    int row = 1;
+    RateData d;
+    while (ExtraData::ReadIGMERow(book, row, d)) labels.push_back(d.DataLabel + "|" + d.Country);
+    EXPECT_EQ(labels, (std::vector<std::string>{"Kenya DHS 2014|Kenya", "VIET NAM  MICS 2014 |VIET NAM",
+                                                " Viet Nam DHS 1997| Viet Nam"}));
+}
+
+TEST_F(ExtraDataFixture, RegionsOfCountriesUnderAClassification) {
+    struct Row {
+        const char* country;
+        int k;
+        const char* region;
+    };
+    const Row rows[] = {
+        {"Viet Nam", 0, "East Asia and Pacific"},  // trimmed
+        {"Kenya", 36, "RKenya"},
+        {"Albania", 5, ""},                      // found, no region under that classification
+        {"kenya", 0, "country not found"},       // exact, case-sensitive
+        {"Zimbabwe", 0, "country not found"},    // sorts after every name
+        {"Bhutan", 0, "country not found"},      // between two names
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.country);
+        EXPECT_EQ(ExtraData::RegionOfCountry(book, r.country, r.k), r.region);
+    }
+    EXPECT_EQ(ExtraData::RegionDiffers(book, "Kenya", 0, "Sub-Saharan Africa"), 0);
+    EXPECT_EQ(ExtraData::RegionDiffers(book, "Viet Nam", 0, "East Asia and Pacific"), 0);
+    EXPECT_EQ(ExtraData::RegionDiffers(book, "Kenya", 0, "Europe"), 1);
+    EXPECT_EQ(ExtraData::RegionDiffers(book, "Zimbabwe", 0, "country not found"), 1);
+}
+
+TEST(EstimateTypeIndex, ExactTextsOnly) {
+    struct Row {
+        const char* text;
+        tEsttype kind;
+    };
+    const Row rows[] = {
+        {"Vital Registration", teVital},
+        {"vital registration", teNone},
+        {"Vital Registration ", teNone},
+        {"Estimate", teNone},
+        {"HMIS", teHMIS},
+        {"Survey/Census with Full Birth Histories", teFull},
+        {"Survey/Census with Summary Birth Histories", teSummary},
+        {"Survey with Full Pregnancy History", teFullPregnacy},
+        {"", teNone},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.text);
+        EXPECT_EQ(ExtraData::EstimateTypeIndex(r.text), r.kind);
+    }
+}
+
+TEST(OpenExtraData, AMissingOrDamagedWorkbookIsReportedAndReadsAsEmpty) {
+    TempDir dir;
+    qualityfixtures::writeFile(dir.file("damaged.xlsx"), "PK\x03\x04 this is no zip archive");
+    struct Row {
+        const char* label;
+        std::string path;
+    };
+    const Row rows[] = {{"missing", dir.file("ExtraData.xlsx")}, {"damaged", dir.file("damaged.xlsx")}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.label);
+        ExtraDataBook book;
+        EXPECT_FALSE(ExtraData::OpenExtraDataFile(book, r.path));
+        EXPECT_FALSE(book.isOpen());
+        EXPECT_NE(book.errorText().find(r.path), std::string::npos) << book.errorText();
+        RateData d;
+        int row = 1;
+        EXPECT_FALSE(ExtraData::ReadHMDRow(book, row, d));
+        EXPECT_FALSE(ExtraData::ReadLTFullRow(book, row, 1, d));
+        EXPECT_FALSE(ExtraData::ReadIGMERow(book, row, d));
+        EXPECT_EQ(row, 1);
+        EXPECT_EQ(ExtraData::RegionOfCountry(book, "Kenya", 0), "country not found");
+        EXPECT_EQ(ExtraData::RegionDiffers(book, "Kenya", 0, ""), 1);
+    }
+}
+
+// The shipped workbook, as tools/make_extradata wrote it.
+class ShippedExtraData : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(ExtraData::OpenExtraData(book, qualityfixtures::shippedCdata())) << book.errorText();
+    }
+    ExtraDataBook book;
+};
+
+TEST_F(ShippedExtraData, HoldsTheFiveSheets) {
+    for (const char* name : {"Classification", "HMD", "DHS", "LTFULL", "IGME"}) EXPECT_NE(book.sheet(name), nullptr) << name;
+    RateData d;
+    int row = 1;
+    EXPECT_FALSE(ExtraData::ReadHMDRow(book, row, d)) << "no public source: headings only";
+    EXPECT_FALSE(ExtraData::ReadDHSRow(book, row, d)) << "no public source: headings only";
+}
+
+TEST_F(ShippedExtraData, LifeTablesAreTheNineFamiliesPerThousandInLegendOrder) {
+    int row = 1;
+    for (int key = 1; key <= 9; ++key) {
+        SCOPED_TRACE(key);
+        RateData d, first;
+        int n = 0;
+        while (ExtraData::ReadLTFullRow(book, row, key, d)) {
+            if (n == 0) first = d;
+            EXPECT_NEAR(d.CHILD, (1 - (1 - d.U5MR / 1000) / (1 - d.IMR / 1000)) * 1000, 1e-9);
+            ++n;
+        }
+        EXPECT_EQ(n, 81) << "e0 20 to 100";
+        EXPECT_GT(first.IMR, d.IMR) << "mortality falls along the line";
+    }
+    RateData d;
+    EXPECT_FALSE(ExtraData::ReadLTFullRow(book, row, 9, d));
+
+    const std::string shared = qualityfixtures::sharedData();
+    if (shared.empty()) GTEST_SKIP() << "no shared data folder";
+    // Key 1 is UN Latin American, key 6 Coale-Demeny West (the West of the UN 2011 tables), both
+    // sexes, e0 20 and 60, from the published table.
+    std::ifstream in(shared + "/un_emlt2011_abridged_qx.csv");
+    std::map<std::string, std::pair<double, double>> published;  // family,e0 -> q1, q5
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        std::stringstream s(line);
+        std::string family, sex, e0, q1, q5;
+        std::getline(s, family, ',');
+        std::getline(s, sex, ',');
+        std::getline(s, e0, ',');
+        std::getline(s, q1, ',');
+        std::getline(s, q5, ',');
+        if (sex == "both") published[family + "," + e0] = {std::stod(q1), std::stod(q5)};
+    }
+    const ExtraSheet& lt = *book.sheet("LTFULL");
+    struct Check {
+        int sheetRow;
+        const char* key;
+    };
+    const Check checks[] = {{1, "UN_Latin_American,20"}, {41, "UN_Latin_American,60"}, {5 * 81 + 41, "CD_West,60"},
+                            {8 * 81 + 1, "CD_South,20"}};
+    for (const Check& c : checks) {
+        SCOPED_TRACE(c.key);
+        ASSERT_TRUE(published.count(c.key));
+        EXPECT_NEAR(lt.number(c.sheetRow, 2), published[c.key].first * 1000, 1e-6);
+        EXPECT_NEAR(lt.number(c.sheetRow, 3), published[c.key].second * 1000, 1e-6);
+    }
+}
+
+TEST_F(ShippedExtraData, IGMEEstimatesAreNoSurveySeries) {
+    // The sheet holds the published estimates; the readers of survey series pass over them.
+    const ExtraSheet& ig = *book.sheet("IGME");
+    int vietNam2015 = 0;
+    for (int r = 1; r < ig.rowCount(); ++r)
+        if (ig.text(r, 0) == "Viet Nam" && ig.text(r, 4) == "2015") vietNam2015 = r;
+    ASSERT_GT(vietNam2015, 0);
+    // igme2020_u5mr_imr_nmr.csv: VNM 2015 NMR 11.4, IMR 17.2, U5MR 21.5.
+    EXPECT_EQ(ig.number(vietNam2015, 8), 11.4);
+    EXPECT_EQ(ig.number(vietNam2015, 9), 17.2);
+    EXPECT_EQ(ig.number(vietNam2015, 11), 21.5);
+    EXPECT_NEAR(ig.number(vietNam2015, 10), (1 - (1 - 0.0215) / (1 - 0.0172)) * 1000, 1e-9);
+    EXPECT_EQ(ig.number(vietNam2015, 5), 2015.5);
+    EXPECT_EQ(ExtraData::EstimateTypeIndex(ig.text(vietNam2015, 17)), teNone);
+    RateData d;
+    int row = 1;
+    EXPECT_FALSE(ExtraData::ReadIGMECountryRow(book, "Viet Nam", row, d));
+    EXPECT_EQ(row, ig.rowCount());
+}
+
+TEST_F(ShippedExtraData, ClassificationIsSortedSoTheLookupFindsEveryCountry) {
+    const ExtraSheet& cls = *book.sheet("Classification");
+    ASSERT_GT(cls.rowCount(), 200);
+    for (int r = 2; r < cls.rowCount(); ++r) {
+        ASSERT_LT(cls.text(r - 1, 0), cls.text(r, 0)) << "row " << r;
+        EXPECT_NE(ExtraData::RegionOfCountry(book, cls.text(r, 0), 20), "country not found") << cls.text(r, 0);
+    }
+    EXPECT_EQ(ExtraData::RegionOfCountry(book, "Viet Nam", 0), "");
+    EXPECT_EQ(cls.text(0, 6), "UNICEF Program Region 1");
+    EXPECT_EQ(cls.text(0, 6 + 36), "UNICEF Report Region 2");
+}
+
+}  // namespace
