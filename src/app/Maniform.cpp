@@ -32,6 +32,7 @@
 #include <QValueAxis>
 
 #include "DefineAndReadSpss.h"
+#include "Settingsform.h"
 #include "output/SaveAndPrint.h"
 #include "ui_TForm1.h"
 
@@ -182,7 +183,7 @@ TForm1::TForm1(RunState& state, QWidget* parent)
     connect(ui->PrintCEBTable, &QAction::triggered, this,
             [this] { notAvailableYet("Printing the children ever born table"); });
     connect(ui->Printersettings1, &QAction::triggered, this, [this] { notAvailableYet("The printer setup"); });
-    connect(ui->Settings1, &QAction::triggered, this, [this] { notAvailableYet("The settings dialog"); });
+    connect(ui->Settings1, &QAction::triggered, this, &TForm1::Settings1Click);
     connect(ui->HelpAbout, &QAction::triggered, this, &TForm1::HelpAboutClick);
     connect(ui->HelpMenuItem, &QAction::triggered, this, [this] { openHelpPage("contents"); });
     connect(ui->Index1, &QAction::triggered, this, [this] { openHelpPage("index"); });
@@ -646,6 +647,14 @@ void TForm1::E1Click() {
     QCoreApplication::quit();
 }
 
+void TForm1::showSettingsDialog(TSettings& dialog) { dialog.exec(); }
+
+void TForm1::Settings1Click() {
+    if (!settings_) settings_ = new TSettings(state_.GlobalControlSet, this);
+    showSettingsDialog(*settings_);
+    UpdatePeriodBoxes(state_.GlobalControlSet.Periods);
+}
+
 void TForm1::closeEvent(QCloseEvent* event) {
     if (isBatchRun() || quitConfirmed_ || (confirmQuit() && SaveSettingsOnQuit())) {
         quitConfirmed_ = true;
@@ -812,6 +821,15 @@ void TForm1::SetFirstFiveHeadings(const controlset& cs) {
     pages->setTabText(1, QString("%1 %2 - %3: %4 %5")
                              .arg(family, suffix, "Factor", qs(cs.sSubGroupVarName), qs(cs.sSubGroupVarLabel)));
     pages->setTabText(2, QString("%1 %2 %3").arg(family, suffix, "Inequity"));
+}
+
+void TForm1::UpdatePeriodBoxes(const tPeriods& periods) {
+    const std::pair<QCheckBox*, int> boxes[] = {{ui->CheckBox1year, 1}, {ui->CheckBox2Year, 2},
+                                                {ui->CheckBox3Year, 3}, {ui->CheckBox4year, 4},
+                                                {ui->CheckBox5year, 5}, {ui->CheckBox10year, 10}};
+    for (const auto& [box, length] : boxes) box->setChecked(periods.has(length));
+    const controlset& cs = state_.GlobalControlSet;
+    setTabSheets(cs.Periods, cs.bOptimal, IsCEBCS(), cs.bHasPregnancy && cs.bProduceSB);
 }
 
 void TForm1::UpdateDisplayFromSettings(const controlset& cs) {

@@ -23,6 +23,7 @@ class QCloseEvent;
 class QLineSeries;
 class QTableWidget;
 class TReadSPSS;
+class TSettings;
 namespace Ui {
 class TForm1;
 }
@@ -90,6 +91,8 @@ protected:
     virtual bool confirmQuit();
     /// The save dialog of "Save log file"; nothing when cancelled.
     virtual std::optional<QString> chooseLogFileName();
+    /// Shows the settings dialog modally until it is closed.
+    virtual void showSettingsDialog(TSettings& dialog);
 
 private:
     // Menu and button handlers, connected in the constructor.
@@ -108,6 +111,8 @@ private:
     void ClearLogButtonClick();
     void mSaveLogClick();
     void E1Click();
+    /// The settings dialog, then the interval boxes, so that an interval it added shows at once.
+    void Settings1Click();
     void HelpAboutClick();
     void openHelpPage(const QString& anchor);
     void mGotoWebsiteClick();
@@ -126,6 +131,8 @@ private:
     void DefaultFamilyChange();
     void SetFirstFiveHeadings(const controlset& cs);
 
+    /// Sets the six interval boxes from the set; each box whose state changes runs its handler.
+    void UpdatePeriodBoxes(const tPeriods& periods);
     /// The controls from the settings after an interactive start.
     void UpdateDisplayFromSettings(const controlset& cs);
     /// Runs a command with the commands that change its data disabled, so that processing
@@ -153,6 +160,7 @@ private:
     std::vector<QAction*> recentActions_;
     // One "Define data" dialog for the window's life: it keeps the factor type between files.
     TReadSPSS* readSPSS_ = nullptr;
+    TSettings* settings_ = nullptr;
     RunState& state_;
     QtSettingsStore store_;
     ShellRoads roads_;

@@ -25,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -32,6 +33,7 @@
 
 #include "app/IndirectGrids.h"
 #include "app/Maniform.h"
+#include "app/Settingsform.h"
 #include "app/PeriodGrids.h"
 
 using namespace kestrum;
@@ -76,6 +78,15 @@ protected:
         return quitAnswer;
     }
     std::optional<QString> chooseLogFileName() override { return logFile; }
+    // The settings dialog as a user leaves it: the script acts on the shown dialog, then closes.
+public:
+    std::function<void(TSettings&)> settingsScript;
+protected:
+    void showSettingsDialog(TSettings& dialog) override {
+        dialog.show();
+        if (settingsScript) settingsScript(dialog);
+        dialog.close();
+    }
 };
 
 template <class T>
@@ -572,6 +583,27 @@ TEST(MainWindow, QuitIsAskedOnceAndCancelKeepsTheWindow) {
     action(w, "E1")->trigger();
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(w.quitQuestions, 3);
+}
+
+TEST(MainWindow, AnIntervalAddedInTheSettingsShowsAtOnceAndIsStored) {
+    RunState state;
+    ScriptedWindow w(state);
+    ASSERT_EQ(w.FormCreate({}), -1);
+    state.GlobalControlSet.Periods = tPeriods{5};
+    w.settingsScript = [](TSettings& dialog) {
+        dialog.messageBox = [](const QString&) {};
+        auto* list = dialog.findChild<QComboBox*>("qDefIntervalCombo");
+        list->setCurrentIndex(2);  // "3 years"
+        emit list->activated(2);
+    };
+    action(w, "Settings1")->trigger();
+    EXPECT_EQ(state.GlobalControlSet.Periods, (tPeriods{3, 5}));
+    EXPECT_TRUE(widget<QCheckBox>(w, "CheckBox3Year")->isChecked());
+    EXPECT_TRUE(widget<QCheckBox>(w, "CheckBox5year")->isChecked());
+    EXPECT_FALSE(widget<QCheckBox>(w, "CheckBox1year")->isChecked());
+    EXPECT_TRUE(widget<QTabWidget>(w, "AdvPageControl1")->isTabVisible(2));  // the 3-year page);
+    const QSettings stored(QSettings::IniFormat, QSettings::UserScope, "Kestrum", "Kestrum");
+    EXPECT_EQ(stored.value("Period").toString().toStdString(), "3 5");
 }
 
 TEST(MainWindow, SettingsAndRecentFilesSurviveAQuitAndRestart) {

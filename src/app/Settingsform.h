@@ -1,0 +1,104 @@
+// The settings dialog (TSettings) and the wealth-collapse dialog (TCollWealthForm), built from
+// their Designer forms. Every control of the settings dialog writes its controlset field the
+// moment the user changes it; there is no Cancel, only Close. Nothing is stored here: the fields
+// reach the settings store on quit, and the main window refreshes its interval boxes after the
+// dialog closes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QDialog>
+#include <QString>
+
+#include "core/controlset.h"
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+namespace Ui {
+class TSettings;
+class TCollWealthForm;
+}
+
+namespace kestrum::app {
+
+/// "Collapse wealth categories: " and "No", or the summary of the recode, e.g. recode values
+/// 1,1,2,2,3,3,4,4,5,5 give "Collapse wealth categories: 1=1,2 2=3,4 3=5,6 4=7,8 5=9,10".
+std::string WealthCollapseCaption(bool collapsing, const std::array<std::int16_t, 10>& recode);
+
+/// A whole-number edit's value: the trimmed text read as a whole number within [low, high];
+/// nothing for any other text (an edit emptied while typing leaves its field alone).
+std::optional<int> WholeNumberInRange(const QString& text, int low, int high);
+
+}  // namespace kestrum::app
+
+/// The recode of the ten wealth groups and their labels. Ok takes a "Recode" cell's whole
+/// number 1..10, the group's own number for an empty cell or text that is not a whole number,
+/// and refuses a whole number outside 1..10 (only those survive a restart).
+class TCollWealthForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TCollWealthForm(QWidget* parent = nullptr);
+    ~TCollWealthForm() override;
+
+    /// Fills the "Recode" and "Label" cells before the dialog is shown.
+    void load(const std::array<std::int16_t, 10>& recode, const std::array<std::string, 10>& labels);
+    /// The values Ok accepted; valid after the dialog was accepted.
+    const std::array<std::int16_t, 10>& recode() const { return recode_; }
+    const std::array<std::string, 10>& labels() const { return labels_; }
+
+    /// How the refusal reaches the user; tests replace it.
+    std::function<void(const QString&)> messageBox;
+
+private:
+    void OkClick();
+
+    std::unique_ptr<Ui::TCollWealthForm> ui;
+    std::array<std::int16_t, 10> recode_{};
+    std::array<std::string, 10> labels_;
+};
+
+class TSettings : public QDialog {
+    Q_OBJECT
+public:
+    /// The dialog edits cs directly for as long as it lives.
+    explicit TSettings(kestrum::controlset& cs, QWidget* parent = nullptr);
+    ~TSettings() override;
+
+    /// Loads every control from its field. Loading writes nothing back and opens nothing.
+    void InitializeSettingsForm();
+    /// The seven output boxes from PrintFormats.
+    void UpdateSaveFormatOptions();
+    /// The caption of the collapse box from the current recode.
+    void setWealthMenuLabels(bool collapsing);
+
+    /// The interval message and the folder dialog; tests replace them.
+    std::function<void(const QString&)> messageBox;
+    std::function<std::optional<QString>(const QString& caption, const QString& start)> chooseFolder;
+    /// Shows the collapse dialog modally; true when it was accepted. Tests replace it.
+    std::function<bool(TCollWealthForm&)> runCollapseDialog;
+
+    TCollWealthForm& collapseDialog() { return *collapse_; }
+
+protected:
+    /// Every activation reloads the controls from the settings.
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void connectControls();
+    void connectWholeNumber(QLineEdit* edit, int low, int high, int kestrum::controlset::*field);
+    void connectTick(QCheckBox* box, bool kestrum::controlset::*field);
+    void cCollapseWealthClick(bool ticked);
+    void qDefIntervalComboChange(int item);
+    void cOutputDemandsClick();
+    void chooseFolderFor(bool data);
+
+    kestrum::controlset& cs_;
+    std::unique_ptr<Ui::TSettings> ui;
+    std::unique_ptr<TCollWealthForm> collapse_;
+};

@@ -1,0 +1,368 @@
+// The settings dialog and the wealth-collapse dialog driven offscreen: every list writes its
+// field and is shown again on reopening, the tick boxes and number edits write theirs, the
+// comparison interval joins the computed ones with its warning, the collapse rule and its
+// caption, the folder labels, and a choice that survives a quit and a restart.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTest>
+
+#include "app/QtSettingsStore.h"
+#include "app/Settingsform.h"
+
+using namespace kestrum;
+using namespace kestrum::app;
+
+namespace {
+
+std::filesystem::path gConfigHome;  // XDG_CONFIG_HOME of this test program, set in main
+
+class SettingsDialog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        cs.PrepareControlSet();
+        ApplyStoredDefaults(cs);
+        dialog = std::make_unique<TSettings>(cs);
+        dialog->messageBox = [this](const QString& text) { messages.push_back(text.toStdString()); };
+        dialog->runCollapseDialog = [this](TCollWealthForm& form) { return collapseScript(form); };
+        dialog->show();
+    }
+    void reopen() {
+        dialog->hide();
+        dialog->show();
+    }
+    template <class W>
+    W* control(const char* name) {
+        W* w = dialog->findChild<W*>(name);
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    // A user's choice of a list item: selection plus the activation only a user raises.
+    void choose(const char* list, const QString& item) {
+        auto* box = control<QComboBox>(list);
+        const int index = box->findText(item);
+        ASSERT_GE(index, 0) << item.toStdString();
+        box->setCurrentIndex(index);
+        emit box->activated(index);
+    }
+    QString shown(const char* list) { return control<QComboBox>(list)->currentText(); }
+    // The whole text at once, as a paste over the edit's text gives it.
+    void type(const char* edit, const QString& text) {
+        auto* e = control<QLineEdit>(edit);
+        e->setText(text);
+        emit e->textEdited(text);
+    }
+
+    controlset cs;
+    std::unique_ptr<TSettings> dialog;
+    std::vector<std::string> messages;
+    std::function<bool(TCollWealthForm&)> collapseScript = [](TCollWealthForm&) { return false; };
+};
+
+TEST_F(SettingsDialog, EveryListWritesItsFieldAndShowsItAgainOnReopening) {
+    struct Case {
+        const char* list;
+        const char* item;
+        std::function<int(const controlset&)> field;
+        int want;
+    };
+    const std::vector<Case> cases = {
+        {"cCalcMethod", "Tools for Demographic Estimation", [](const controlset& c) { return int(c.DirectEstimationType); }, etTfDE},
+        {"cCalcMethod", "RHS", [](const controlset& c) { return int(c.DirectEstimationType); }, etRHS},
+        {"cbLifeTable", "Logit", [](const controlset& c) { return c.LTMatchType; }, 1},
+        {"cbLifeTable", "Standard (old) life tables", [](const controlset& c) { return c.LTMatchType; }, 2},
+        {"cbLifeTable", "UN 2011 v1.3", [](const controlset& c) { return c.LTMatchType; }, 0},
+        {"cbNeonatal", "DHS type estimates", [](const controlset& c) { return int(c.NeonatalType); }, neoDHS},
+        {"cbDataformat", "*.sav (SPSS)", [](const controlset& c) { return int(c.DefaultDataType); }, ifSPSS},
+        {"cbOutputformat", "csv", [](const controlset& c) { return int(c.DefaultSaveType); }, ofCSV},
+        {"cISO", "3 digit numerical ISO country code (M49)", [](const controlset& c) { return c.ISOType; }, 2},
+        {"qChartType", "Line", [](const controlset& c) { return int(c.BarLine); }, tgLine},
+        {"MatchToBox", "5q0 (U5MR)", [](const controlset& c) { return int(c.LagrangeMatch); }, tMatch5q0},
+        {"Lagrangeweighttypebox", "Proportional to inverse standard error", [](const controlset& c) { return int(c.LagrangeWeight); }, tSEW},
+        {"RegionClassComboBox", "SDG Region 3", [](const controlset& c) { return int(c.RegionType); }, SDGRegion3},
+    };
+    for (const Case& c : cases) {
+        choose(c.list, c.item);
+        EXPECT_EQ(c.field(cs), c.want) << c.list << " " << c.item;
+        reopen();
+        EXPECT_EQ(shown(c.list).toStdString(), c.item) << c.list;
+    }
+    EXPECT_EQ(cs.RegionTypeName, "SDG Region 3");
+}
+
+TEST_F(SettingsDialog, ScalingAndStillBirthListsSetTheirFlagsToo) {
+    struct Case { const char* item; tScaling scaling; bool log, logit; };
+    for (const Case& c : {Case{"Logit transformed", sLogit, true, true}, Case{"Log transformed", sLog, true, false},
+                          Case{"Real", sReal, false, false}}) {
+        choose("cbScaling", c.item);
+        EXPECT_EQ(cs.scaling, c.scaling) << c.item;
+        EXPECT_EQ(cs.bLogMeasures, c.log) << c.item;
+        EXPECT_EQ(cs.bLogitMeasures, c.logit) << c.item;
+        reopen();
+        EXPECT_EQ(shown("cbScaling").toStdString(), c.item);
+    }
+    choose("cbStillbirth", "Summary omitting termination and miscarriage");
+    EXPECT_EQ(cs.ReportSB, ReportOnlySBSummary);
+    EXPECT_TRUE(cs.bProduceSB);
+    choose("cbStillbirth", "None");
+    EXPECT_EQ(cs.ReportSB, etSBNone);
+    EXPECT_FALSE(cs.bProduceSB);
+}
+
+TEST_F(SettingsDialog, LoadingShowsTheScaleOfTheFlagsAndWritesNothingElseBack) {
+    dialog->hide();
+    cs.bLogMeasures = true;
+    cs.bLogitMeasures = false;
+    cs.scaling = sReal;  // stale: the flags decide
+    cs.bRecodeWealth = true;
+    cs.RecodeWealth = {1, 1, 2, 2, 3, 3, 4, 4, 5, 5};
+    cs.MaxErrors = 17;
+    bool collapseOpened = false;
+    collapseScript = [&](TCollWealthForm&) { return collapseOpened = true; };
+    const controlset before = cs;
+    dialog->show();
+    EXPECT_EQ(shown("cbScaling").toStdString(), "Log transformed");
+    EXPECT_EQ(cs.scaling, sLog);
+    // Showing a dialog must not pop up another one on its own.
+    EXPECT_FALSE(collapseOpened);
+    EXPECT_TRUE(control<QCheckBox>("cCollapseWealth")->isChecked());
+    EXPECT_EQ(control<QCheckBox>("cCollapseWealth")->text().toStdString(),
+              "Collapse wealth categories: 1=1,2 2=3,4 3=5,6 4=7,8 5=9,10");
+    EXPECT_EQ(control<QLineEdit>("meMaxErrors")->text().toStdString(), "17");
+    EXPECT_EQ(cs.RecodeWealth, before.RecodeWealth);
+    EXPECT_EQ(cs.PrintFormats, before.PrintFormats);
+}
+
+TEST_F(SettingsDialog, TickBoxesAndOutputBoxesWriteTheirFields) {
+    struct Case { const char* box; std::function<bool(const controlset&)> field; };
+    const std::vector<Case> cases = {
+        {"cIncludeFirstYear", [](const controlset& c) { return c.includeFirstYear; }},
+        {"cRunandSave", [](const controlset& c) { return c.RunAtOpen; }},
+        {"cDeleteCases", [](const controlset& c) { return c.bDeleteBad; }},
+        {"cMultiple", [](const controlset& c) { return c.bMultisheet; }},
+        {"IGMECheckBox", [](const controlset& c) { return c.bShowIgme; }},
+        {"LoessCB", [](const controlset& c) { return c.qcSRLoess; }},
+        {"cPresentation", [](const controlset& c) { return c.PrintFormats.has(prPresentation); }},
+        {"cRcodebox", [](const controlset& c) { return c.PrintFormats.has(prLagrange5q0); }},
+        {"cDocument", [](const controlset& c) { return c.PrintFormats.has(prDocumentation); }},
+    };
+    for (const Case& c : cases) {
+        auto* box = control<QCheckBox>(c.box);
+        const bool was = c.field(cs);
+        box->click();
+        EXPECT_EQ(c.field(cs), !was) << c.box;
+        box->click();
+        EXPECT_EQ(c.field(cs), was) << c.box;
+    }
+    // The other output kinds stay as they were when one box changes.
+    const bool raw = cs.PrintFormats.has(prRaw);
+    control<QCheckBox>("cCEBCS")->click();
+    EXPECT_EQ(cs.PrintFormats.has(prRaw), raw);
+}
+
+TEST_F(SettingsDialog, NumberEditsTakeOnlyWholeNumbersInTheirRange) {
+    cs.MaxErrors = 5;
+    reopen();
+    struct Case { const char* text; int want; };
+    for (const Case& c : {Case{" 250 ", 250}, Case{"", 250}, Case{"12a", 250}, Case{"2001", 250}, Case{"0", 0}}) {
+        type("meMaxErrors", c.text);
+        EXPECT_EQ(cs.MaxErrors, c.want) << "\"" << c.text << "\"";
+    }
+    type("eMaxOptimal", "1");
+    EXPECT_NE(cs.DefaultPeriod, 1);
+    type("eMaxOptimal", "7");
+    EXPECT_EQ(cs.DefaultPeriod, 7);
+
+    auto* autoImr = control<QCheckBox>("AutoMAXIMRCheckbox");
+    if (!autoImr->isChecked()) autoImr->click();
+    EXPECT_FALSE(control<QLineEdit>("MaxIMREdit")->isEnabled());
+    control<QLineEdit>("MaxIMREdit")->setText("320");
+    autoImr->click();  // unticked: the edit is enabled and its number taken
+    EXPECT_FALSE(cs.bMaxIMRAutomatic);
+    EXPECT_TRUE(control<QLineEdit>("MaxIMREdit")->isEnabled());
+    EXPECT_EQ(cs.MaxIMR, 320);
+
+    control<QSpinBox>("RunningMeanEdit")->setValue(9);
+    control<QDoubleSpinBox>("LoessAlphaEdit")->setValue(0.85);
+    EXPECT_EQ(cs.qcSRRunmean, 9);
+    EXPECT_DOUBLE_EQ(cs.qcSRLoessAlpha, 0.85);
+    control<QRadioButton>("qSRPlotRadio_1")->click();
+    EXPECT_EQ(cs.SRPlotAxis, tgLog);
+}
+
+TEST_F(SettingsDialog, AComparisonIntervalNotComputedIsAddedWithAWarning) {
+    cs.Periods = tPeriods{5};
+    choose("qDefIntervalCombo", "1 year");
+    EXPECT_EQ(cs.qcInterval, 1);
+    EXPECT_TRUE(cs.Periods.has(1) && cs.Periods.has(5));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "Warning: 1 year intervals were not set to be computed, setting has been changed");
+    choose("qDefIntervalCombo", "5 years");  // already computed: no message
+    choose("qDefIntervalCombo", "10 years");
+    EXPECT_EQ(cs.qcInterval, 10);
+    EXPECT_TRUE(cs.Periods.has(10));
+    EXPECT_EQ(messages.size(), 2u);
+    reopen();
+    EXPECT_EQ(shown("qDefIntervalCombo").toStdString(), "10 years");
+}
+
+TEST_F(SettingsDialog, UntickingTheRegionMarkDisablesTheRegionList) {
+    auto* mark = control<QCheckBox>("ShowRegionCheckBox");
+    if (!mark->isChecked()) mark->click();
+    EXPECT_TRUE(control<QComboBox>("RegionClassComboBox")->isEnabled());
+    mark->click();
+    EXPECT_FALSE(cs.bMarkRegion);
+    EXPECT_FALSE(control<QComboBox>("RegionClassComboBox")->isEnabled());
+}
+
+TEST_F(SettingsDialog, CollapseOkTakesTheRecodeCellsAndCancelKeepsThem) {
+    cs.bRecodeWealth = false;
+    cs.RecodeWealth = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    reopen();
+    collapseScript = [](TCollWealthForm& form) {
+        auto* recode = form.findChild<QTableWidget*>("RecodeGrid");
+        auto* labels = form.findChild<QTableWidget*>("LabelGrid");
+        EXPECT_EQ(recode->item(3, 0)->text().toStdString(), "4");
+        EXPECT_EQ(recode->item(3, 1)->text().toStdString(), "4");
+        const char* values[10] = {"1", "1", "2", "2", "3", "3", "4", "4", "5", ""};
+        for (int r = 0; r < 10; ++r) recode->item(r, 1)->setText(values[r]);
+        labels->item(0, 1)->setText("Poorest two");
+        form.findChild<QPushButton*>("OkButton")->click();
+        return form.result() == QDialog::Accepted;
+    };
+    auto* box = control<QCheckBox>("cCollapseWealth");
+    box->click();
+    EXPECT_TRUE(cs.bRecodeWealth);
+    // The empty cell gives group 10 its own number.
+    const std::array<std::int16_t, 10> want = {1, 1, 2, 2, 3, 3, 4, 4, 5, 10};
+    EXPECT_EQ(cs.RecodeWealth, want);
+    EXPECT_EQ(cs.WealthLabels[0], "Poorest two");
+    EXPECT_EQ(box->text().toStdString(), "Collapse wealth categories: 1=1,2 2=3,4 3=5,6 4=7,8 5=9 10=10");
+
+    box->click();  // unticked: collapsing off, recode kept for later
+    EXPECT_FALSE(cs.bRecodeWealth);
+    EXPECT_EQ(box->text().toStdString(), "Collapse wealth categories: No");
+    collapseScript = [](TCollWealthForm& form) {
+        form.findChild<QTableWidget*>("RecodeGrid")->item(0, 1)->setText("7");
+        form.findChild<QPushButton*>("CancelButton")->click();
+        return form.result() == QDialog::Accepted;
+    };
+    box->click();
+    EXPECT_TRUE(cs.bRecodeWealth);
+    EXPECT_EQ(cs.RecodeWealth, want);
+}
+
+TEST_F(SettingsDialog, CollapseRefusesAGroupBeyondTen) {
+    TCollWealthForm form;
+    std::vector<std::string> refusals;
+    form.messageBox = [&](const QString& text) { refusals.push_back(text.toStdString()); };
+    form.load({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {});
+    form.show();
+    form.findChild<QTableWidget*>("RecodeGrid")->item(2, 1)->setText("12");
+    form.findChild<QPushButton*>("OkButton")->click();
+    EXPECT_TRUE(form.isVisible());
+    ASSERT_EQ(refusals.size(), 1u);
+    EXPECT_EQ(refusals[0], "The recode of group 3 must be a whole number from 1 to 10");
+    form.findChild<QTableWidget*>("RecodeGrid")->item(2, 1)->setText("abc");  // not a number: its own group
+    form.findChild<QPushButton*>("OkButton")->click();
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+    EXPECT_EQ(form.recode()[2], 3);
+}
+
+TEST(WealthCollapseCaption, SummarisesTheRecode) {
+    struct Case { std::array<std::int16_t, 10> recode; const char* want; };
+    const Case cases[] = {
+        {{1, 1, 2, 2, 3, 3, 4, 4, 5, 5}, "1=1,2 2=3,4 3=5,6 4=7,8 5=9,10"},
+        {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, "1=1 2=2 3=3 4=4 5=5 6=6 7=7 8=8 9=9 10=10"},
+        {{1, 1, 1, 2, 2, 0, 0, 0, 0, 0}, "1=1,2,3 2=4,5"},  // groups recoded to 0 are left out
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WealthCollapseCaption(true, c.recode), std::string("Collapse wealth categories: ") + c.want);
+    EXPECT_EQ(WealthCollapseCaption(false, cases[0].recode), "Collapse wealth categories: No");
+}
+
+TEST_F(SettingsDialog, FolderButtonsSetTheFolderAndItsLabel) {
+    cs.SaveFolder.clear();
+    cs.DataFolder.clear();
+    reopen();
+    EXPECT_EQ(control<QLabel>("OutputFolderLabel")->text().toStdString(), "Output folder: Current");
+    EXPECT_EQ(control<QLabel>("DataFolderLabel")->text().toStdString(), "");
+    std::vector<std::string> captions;
+    std::optional<QString> answer = QString("/data/surveys");
+    dialog->chooseFolder = [&](const QString& caption, const QString&) {
+        captions.push_back(caption.toStdString());
+        return answer;
+    };
+    control<QPushButton>("bDatafolder")->click();
+    EXPECT_EQ(cs.DataFolder, "/data/surveys");
+    EXPECT_EQ(control<QLabel>("DataFolderLabel")->text().toStdString(), "Data folder: /data/surveys");
+    answer.reset();  // cancelled: nothing changes
+    control<QPushButton>("bSetOutputFolder")->click();
+    EXPECT_EQ(cs.SaveFolder, "");
+    EXPECT_EQ(captions, (std::vector<std::string>{"Choose folder for data", "Choose folder for saving files"}));
+}
+
+TEST_F(SettingsDialog, CloseIsTheDefaultButtonAndEscapeClosesTheDialog) {
+    auto* close = control<QPushButton>("CloseButton");
+    EXPECT_TRUE(close->isDefault());
+    for (QPushButton* other : dialog->findChildren<QPushButton*>())
+        if (other != close && other->window() == dialog.get()) EXPECT_FALSE(other->autoDefault()) << other->objectName().toStdString();
+    QTest::keyClick(dialog.get(), Qt::Key_Escape);
+    EXPECT_FALSE(dialog->isVisible());
+
+    TCollWealthForm collapse;
+    collapse.show();
+    EXPECT_TRUE(collapse.findChild<QPushButton*>("OkButton")->isDefault());
+    QTest::keyClick(&collapse, Qt::Key_Escape);
+    EXPECT_EQ(collapse.result(), QDialog::Rejected);
+    EXPECT_FALSE(collapse.isVisible());
+}
+
+TEST_F(SettingsDialog, AStillBirthChoiceSurvivesAQuitAndARestart) {
+    choose("cbStillbirth", "Summary omitting termination and miscarriage");
+    choose("cCalcMethod", "Tools for Demographic Estimation");
+    QtSettingsStore store;
+    store.SaveSettings(cs);
+
+    controlset restarted;
+    restarted.PrepareControlSet();
+    store.LoadSettings(restarted);
+    EXPECT_EQ(restarted.ReportSB, ReportOnlySBSummary);
+    EXPECT_TRUE(restarted.bProduceSB);
+    EXPECT_EQ(restarted.DirectEstimationType, etTfDE);
+    TSettings again(restarted);
+    again.show();
+    EXPECT_EQ(again.findChild<QComboBox*>("cbStillbirth")->currentText().toStdString(),
+              "Summary omitting termination and miscarriage");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The settings of this program go to a folder of its own, never the user's.
+    char templ[] = "/tmp/kestrum-settingsdialog-XXXXXX";
+    gConfigHome = mkdtemp(templ);
+    setenv("XDG_CONFIG_HOME", gConfigHome.c_str(), 1);
+    QApplication app(argc, argv);
+    const int status = RUN_ALL_TESTS();
+    std::filesystem::remove_all(gConfigHome);
+    return status;
+}
