@@ -1,0 +1,783 @@
+// The chart window's frame: the look routines every chart uses, the chart control (one chart or
+// four stacked inner charts), the chart buttons and option controls writing GlobalControlSet,
+// and saving, copying and printing the chart. The charts themselves are in GraphingCharts.cpp.
+#include "Graphing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <stdexcept>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QBuffer>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDoubleSpinBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGraphicsScene>
+#include <QImageWriter>
+#include <QLegend>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPageSize>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPdfWriter>
+#include <QPolygonF>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QResizeEvent>
+#include <QScatterSeries>
+#include <QShowEvent>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QSvgGenerator>
+#include <QToolButton>
+#include <QToolTip>
+#include <QCursor>
+#include <QChart>
+#include <QValueAxis>
+#include <QXYSeries>
+
+#include "ui_TChartWindow.h"
+
+namespace kestrum::output {
+
+// ---------------------------------------------------------------------------------------------
+// Look routines
+
+namespace Graphing {
+
+QColor OwnColour() { return {255, 0, 0}; }
+QColor IGMEColour(bool otherRegion) { return otherRegion ? QColor(155, 217, 161) : QColor(84, 163, 49); }
+QColor DHSColour(bool otherRegion) { return otherRegion ? QColor(132, 187, 253) : QColor(51, 74, 227); }
+QColor HMDColour() { return {189, 189, 189}; }
+
+QColor SourceColour(int n) {
+    static const QColor colours[20] = {
+        {0, 0, 128},    {36, 99, 154},   {0, 128, 128},   {144, 153, 70},  {117, 0, 0},
+        {49, 130, 245}, {25, 225, 255},  {69, 239, 191},  {75, 180, 60},   {244, 212, 66},
+        {216, 99, 67},  {180, 30, 145},  {230, 50, 240},  {169, 169, 169}, {212, 190, 250},
+        {177, 216, 255}, {200, 250, 255}, {195, 255, 170}, {255, 190, 220}, {75, 25, 230}};
+    const int i = ((std::max(n, 1) - 1) % 20);
+    return colours[i];
+}
+
+QString StripLeadingText(const QString& prefix, const QString& text) {
+    if (prefix.isEmpty()) return text.left(100);
+    if (text.left(prefix.size()).compare(prefix, Qt::CaseInsensitive) == 0) return text.mid(prefix.size(), 100);
+    return text;
+}
+
+double RoundAxisMaximum(double x) {
+    if (x < 100) return std::ceil(x / 25) * 25;
+    return std::ceil(x / 50) * 50;
+}
+
+bool IsPlottableNeoShare(double IMR, double percent) {
+    // Comparisons with a NaN are false, so an undefined share (zero denominator) is never drawn.
+    return IMR > 0.1 && percent > 0.1 && percent < 100;
+}
+
+double MeanOfSlice(const std::vector<double>& values, int first, int last) {
+    double sum = 0;
+    for (int i = first; i <= last; ++i) sum += values.at(static_cast<std::size_t>(i));
+    return sum / (last - first + 1);
+}
+
+std::vector<std::pair<int, double>> RunningMeanPoints(const std::vector<double>& values, int n) {
+    std::vector<std::pair<int, double>> points;
+    if (n <= 2) return points;
+    const int count = static_cast<int>(values.size());
+    for (int p = 0; p < count; ++p) {
+        // Even windows end at their position, so the last year before the survey is always
+        // the last point; odd windows are centred.
+        const int first = (n % 2 == 0) ? p - n + 1 : p - (n - 1) / 2;
+        const int last = (n % 2 == 0) ? p : p + (n - 1) / 2;
+        if (first < 0 || last >= count) continue;
+        points.emplace_back(p, MeanOfSlice(values, first, last));
+    }
+    return points;
+}
+
+bool ShowOtherSurveys(const controlset& cs) {
+    return cs.bShowOtherSurvey && !QString::fromStdString(cs.CurCountryCode).trimmed().isEmpty();
+}
+
+PointerStyle MarkerStyleForCode(tEsttype code, PointerStyle def) {
+    switch (code) {
+        case teHMIS: return PointerStyle::Star;
+        case teOthers: return PointerStyle::DiagCross;
+        case tePopbased: return PointerStyle::Cross;
+        case teFullPregnacy: return PointerStyle::LeftTriangle;
+        case teRepCal: return PointerStyle::RightTriangle;
+        case teFull: return PointerStyle::Triangle;
+        case teHouse: return PointerStyle::Rectangle;
+        case teSibling: return PointerStyle::Hexagon;
+        case teSummary: return PointerStyle::Circle;
+        case teVital: return PointerStyle::DownTriangle;
+        case teNone: return PointerStyle::None;
+    }
+    return def;
+}
+
+void SetChartTitle(QChart* chart, const QString& name, const controlset& cs) {
+    chart->setTitle(QString());
+    if (!cs.bQGUseTitles) return;
+    const QString country = QString::fromStdString(cs.CurrentCountry);
+    chart->setTitle(StripLeadingText(country, country + " " + QString::fromStdString(cs.currentSurveyLabel)) +
+                    ", " + name);
+    QFont font = chart->titleFont();
+    font.setPointSize(12);
+    chart->setTitleFont(font);
+    chart->setTitleBrush(Qt::black);
+}
+
+static QValueAxis* axisOf(QChart* chart, Qt::Alignment side) {
+    const auto axes = chart->axes(side == Qt::AlignBottom ? Qt::Horizontal : Qt::Vertical);
+    return axes.isEmpty() ? nullptr : qobject_cast<QValueAxis*>(axes.first());
+}
+
+void BasicFormat(QChart* chart, const QString& xtitle, const QString& ytitle) {
+    chart->setBackgroundBrush(Qt::white);
+    chart->setBackgroundRoundness(0);
+    chart->setDropShadowEnabled(false);
+    chart->setPlotAreaBackgroundVisible(false);
+    chart->setAnimationOptions(QChart::NoAnimation);
+    const std::pair<Qt::Alignment, QString> sides[] = {{Qt::AlignBottom, xtitle}, {Qt::AlignLeft, ytitle}};
+    for (const auto& [side, title] : sides) {
+        auto* axis = new QValueAxis(chart);
+        axis->setTitleText(title);
+        axis->setMinorTickCount(0);
+        axis->setGridLineVisible(false);
+        axis->setMinorGridLineVisible(false);
+        axis->setLabelFormat("%.4g");
+        chart->addAxis(axis, side);
+    }
+}
+
+void FormatBottomAxisAndLegend(QChart* chart, const QString& format) {
+    if (QValueAxis* bottom = axisOf(chart, Qt::AlignBottom)) {
+        // "###" and "####" show whole numbers.
+        bottom->setLabelFormat(format.contains('.') ? "%.2f" : "%.0f");
+    }
+    chart->legend()->setAlignment(Qt::AlignBottom);
+    chart->legend()->setBackgroundVisible(false);
+}
+
+QImage PointerImage(PointerStyle style, const QColor& colour, int size, bool filled) {
+    // The chart pack's pointer size is a half-width; the picture is 2 x size + 1 wide.
+    const int side = std::max(2 * size + 1, 3);
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    if (style == PointerStyle::None) return image;
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor border = colour;
+    p.setPen(QPen(border, 1));
+    p.setBrush(filled ? QBrush(colour) : Qt::NoBrush);
+    const double m = 0.5, s = side - 1.0, c = side / 2.0;
+    QPolygonF poly;
+    switch (style) {
+        case PointerStyle::Circle: p.drawEllipse(QRectF(m, m, s - m, s - m)); break;
+        case PointerStyle::Rectangle: p.drawRect(QRectF(m, m, s - m, s - m)); break;
+        case PointerStyle::Triangle: poly << QPointF(c, m) << QPointF(s, s) << QPointF(m, s); break;
+        case PointerStyle::DownTriangle: poly << QPointF(m, m) << QPointF(s, m) << QPointF(c, s); break;
+        case PointerStyle::LeftTriangle: poly << QPointF(m, c) << QPointF(s, m) << QPointF(s, s); break;
+        case PointerStyle::RightTriangle: poly << QPointF(m, m) << QPointF(s, c) << QPointF(m, s); break;
+        case PointerStyle::Hexagon:
+            for (int k = 0; k < 6; ++k) {
+                const double a = M_PI / 3 * k;
+                poly << QPointF(c + (c - m) * std::cos(a), c + (c - m) * std::sin(a));
+            }
+            break;
+        case PointerStyle::Star:
+            for (int k = 0; k < 10; ++k) {
+                const double a = -M_PI / 2 + M_PI / 5 * k;
+                const double r = (k % 2 == 0) ? c - m : (c - m) * 0.45;
+                poly << QPointF(c + r * std::cos(a), c + r * std::sin(a));
+            }
+            break;
+        case PointerStyle::Cross:
+            p.setPen(QPen(colour, 1.5));
+            p.drawLine(QPointF(c, m), QPointF(c, s));
+            p.drawLine(QPointF(m, c), QPointF(s, c));
+            break;
+        case PointerStyle::DiagCross:
+            p.setPen(QPen(colour, 1.5));
+            p.drawLine(QPointF(m, m), QPointF(s, s));
+            p.drawLine(QPointF(s, m), QPointF(m, s));
+            break;
+        case PointerStyle::None: break;
+    }
+    if (!poly.isEmpty()) p.drawPolygon(poly);
+    return image;
+}
+
+static QColor withTransparency(QColor colour, int transparency) {
+    colour.setAlphaF(std::clamp(1.0 - transparency / 100.0, 0.0, 1.0));
+    return colour;
+}
+
+static void setPointerPicture(QXYSeries* series, PointerStyle style, const QColor& colour, int size, bool filled) {
+    series->setProperty("kestrumPointer", static_cast<int>(style));
+    series->setProperty("kestrumPointerFilled", filled);
+    series->setMarkerSize(std::max(2 * size + 1, 3));
+    series->setLightMarker(PointerImage(style, colour, size, filled));
+}
+
+void StylePointSeries(QXYSeries* series, PointerStyle style, const QColor& colour, int size, int transparency) {
+    const QColor c = withTransparency(colour, transparency);
+    series->setColor(c);
+    if (auto* scatter = qobject_cast<QScatterSeries*>(series)) scatter->setBorderColor(c);
+    setPointerPicture(series, style, c, size, true);
+}
+
+void StyleLineSeries(QXYSeries* series, Qt::PenStyle penStyle, const QColor& colour, int width) {
+    QPen pen(colour);
+    pen.setStyle(penStyle);
+    pen.setWidth(width);
+    series->setPen(pen);
+}
+
+void StyleLinePointSeries(QXYSeries* series, const QColor& colour, int transparency, bool hollow,
+                          Qt::PenStyle penStyle, int width, PointerStyle style) {
+    const QColor c = withTransparency(colour, transparency);
+    StyleLineSeries(series, hollow ? Qt::DashLine : penStyle, c, width);
+    series->setPointsVisible(true);
+    // Pointers of the line series are drawn at the pack's default half-width of 4.
+    setPointerPicture(series, style, c, 4, !hollow);
+}
+
+void AddSeries(QChart* chart, QXYSeries* series) {
+    chart->addSeries(series);
+    for (QAbstractAxis* axis : chart->axes()) series->attachAxis(axis);
+    // The marks tip: the point's label, or its value when it has none.
+    QObject::connect(series, &QXYSeries::hovered, series, [series](const QPointF& point, bool state) {
+        if (!state) {
+            QToolTip::hideText();
+            return;
+        }
+        const QList<QPointF> points = series->points();
+        int best = -1;
+        double bestDistance = 0;
+        for (int i = 0; i < points.size(); ++i) {
+            const double d = std::hypot(points[i].x() - point.x(), points[i].y() - point.y());
+            if (best < 0 || d < bestDistance) best = i, bestDistance = d;
+        }
+        if (best < 0) return;
+        const QStringList labels = PointLabels(series);
+        const QString text = best < labels.size() && !labels[best].isEmpty()
+                                 ? labels[best]
+                                 : QString::number(points[best].y(), 'g', 6);
+        QToolTip::showText(QCursor::pos(), text);
+    });
+}
+
+void SetPointLabels(QXYSeries* series, const QStringList& labels) { series->setProperty("kestrumLabels", labels); }
+
+QStringList PointLabels(const QXYSeries* series) { return series->property("kestrumLabels").toStringList(); }
+
+void AddLabelledPoint(QXYSeries* series, double x, double y, const QString& label) {
+    QStringList labels = PointLabels(series);
+    while (labels.size() < series->count()) labels << QString();
+    series->append(x, y);
+    labels << label;
+    SetPointLabels(series, labels);
+}
+
+}  // namespace Graphing
+
+// ---------------------------------------------------------------------------------------------
+// Chart control
+
+namespace {
+// The chart area of the designed window (client 1015 x 671 below a toolbar of 89 pixels).
+constexpr QSize kDesignedChartArea(1015, 582);
+}  // namespace
+
+ChartCanvas::ChartCanvas(QWidget* parent) : QGraphicsView(parent), scene_(new QGraphicsScene(this)) {
+    setScene(scene_);
+    setRenderHint(QPainter::Antialiasing);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setBackgroundBrush(Qt::white);
+}
+
+ChartCanvas::~ChartCanvas() = default;
+
+QChart* ChartCanvas::ResetChart() {
+    scene_->clear();  // deletes the charts and their series
+    inner_.clear();
+    master_ = new QChart();
+    ++draws_;
+    scene_->addItem(master_);
+    placeCharts(pictureSize());
+    return master_;
+}
+
+QChart* ChartCanvas::AddInnerChart(const QString& name) {
+    auto* chart = new QChart();
+    chart->setObjectName(name);
+    scene_->addItem(chart);
+    inner_.push_back(chart);
+    placeCharts(pictureSize());
+    return chart;
+}
+
+QSize ChartCanvas::pictureSize() const {
+    const QSize size = viewport()->size();
+    if (size.width() < 200 || size.height() < 150) return kDesignedChartArea;
+    return size;
+}
+
+void ChartCanvas::placeCharts(const QSizeF& size) {
+    scene_->setSceneRect(QRectF(QPointF(0, 0), size));
+    if (master_) master_->setGeometry(QRectF(QPointF(0, 0), size));
+    // The inner charts are stacked below the master chart's title.
+    const int count = static_cast<int>(inner_.size());
+    if (count == 0) return;
+    const double height = std::floor((size.height() - 50) / count);
+    for (int i = 0; i < count; ++i)
+        inner_[static_cast<std::size_t>(i)]->setGeometry(QRectF(5, i * height + 50, size.width() - 20, height));
+}
+
+void ChartCanvas::resizeEvent(QResizeEvent* event) {
+    QGraphicsView::resizeEvent(event);
+    placeCharts(pictureSize());
+}
+
+void ChartCanvas::renderChart(QPainter* painter, const QRectF& target) {
+    painter->fillRect(target, Qt::white);
+    scene_->render(painter, target, scene_->sceneRect(), Qt::KeepAspectRatio);
+}
+
+QImage ChartCanvas::toImage(QSize size) {
+    const QSize shown = pictureSize();
+    if (!size.isValid()) size = shown;
+    if (size != shown) placeCharts(size);
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        renderChart(&painter, QRectF(QPointF(0, 0), size));
+    }
+    if (size != shown) placeCharts(shown);
+    return image;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The window
+
+TChartWindow::TChartWindow(RunState& state, QWidget* parent)
+    : QDialog(parent),
+      state_(state),
+      ui_(new Ui::TChartWindow),
+      canvas_(nullptr),
+      extraData_(&TheExtraDataBook()),
+      database_(&QualityDataModule()),
+      tables_(&TheQualityTables()) {
+    ui_->setupUi(this);
+    canvas_ = new ChartCanvas(ui_->ChartHost);
+    ui_->ChartHostLayout->addWidget(canvas_);
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    programFolder_ = QCoreApplication::applicationDirPath().toStdString();
+
+    // Long captions break at a blank so that the buttons stay narrow; the texts are the captions.
+    for (QToolButton* button : {ui_->LTableButton, ui_->DeathDaysButton, ui_->DeathMonthsButton, ui_->SexRatioButton,
+                                ui_->NMRvsIMRbutton, ui_->ENMRvsNMRButton, ui_->IMRButton, ui_->U5MRGraphButton,
+                                ui_->PrintButton, ui_->CopyButton, ui_->SaveGraphButton}) {
+        const QString caption = button->text();
+        button->setAccessibleName(caption);
+        if (caption.size() > 9) {
+            const int middle = static_cast<int>(caption.size()) / 2;
+            int at = -1;
+            for (int i = 0; i < caption.size(); ++i)
+                if (caption[i] == ' ' && (at < 0 || std::abs(i - middle) < std::abs(at - middle))) at = i;
+            if (at > 0) button->setText(caption.left(at) + "\n" + caption.mid(at + 1));
+        }
+    }
+    // The two buttons whose caption is hidden show their picture only.
+    ui_->NMRvsIMRbutton->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    ui_->PrintButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
+
+    const std::pair<QToolButton*, TGraphType> chartButtons[] = {
+        {ui_->LTableButton, gLTMatch},     {ui_->DeathDaysButton, gAgeDeathDay}, {ui_->DeathMonthsButton, gAgeDeathMonth},
+        {ui_->SexRatioButton, gSexRatio},  {ui_->NMRvsIMRbutton, gNeoIMR},       {ui_->ENMRvsNMRButton, gEarlyNeo},
+        {ui_->IMRButton, gIMR},            {ui_->U5MRGraphButton, gU5MR}};
+    for (const auto& [button, type] : chartButtons) {
+        const TGraphType which = type;
+        connect(button, &QToolButton::clicked, this, [this, which] { ChartButtonClick(which); });
+    }
+    connect(ui_->PrintButton, &QToolButton::clicked, this, &TChartWindow::PrintButtonClick);
+    connect(ui_->CopyButton, &QToolButton::clicked, this, &TChartWindow::CopyButtonClick);
+    connect(ui_->SaveGraphButton, &QToolButton::clicked, this, &TChartWindow::SaveButtonClick);
+    for (QCheckBox* box : {ui_->OtherSurveyCB, ui_->ShowDHSCB, ui_->ShowHMDCB, ui_->ShowIGMECB, ui_->ShowRegionCheckBox,
+                           ui_->CBShowMean, ui_->LoessCB})
+        connect(box, &QCheckBox::toggled, this, [this, box] { CBOptionsClick(box); });
+    connect(ui_->RunningMeanEdit, &QSpinBox::valueChanged, this, &TChartWindow::RunningMeanEditChange);
+    connect(ui_->LoessAlphaEdit, &QDoubleSpinBox::valueChanged, this, &TChartWindow::LoessAlphaEditChange);
+    connect(ui_->LoessDegreeEdit, &QSpinBox::valueChanged, this, &TChartWindow::LoessDegreeEditChange);
+    connect(ui_->RegionClassComboBox, &QComboBox::currentIndexChanged, this, &TChartWindow::RegionClassComboBoxChange);
+    FormCreate();
+}
+
+TChartWindow::~TChartWindow() { delete ui_; }
+
+QWidget* TChartWindow::optionControl(int slot) const {
+    QWidget* const controls[11] = {ui_->OtherSurveyCB,      ui_->ShowDHSCB,          ui_->ShowHMDCB,
+                                   ui_->ShowIGMECB,         ui_->ShowRegionCheckBox, ui_->RegionClassComboBox,
+                                   ui_->CBShowMean,         ui_->RunningMeanBox,     ui_->LoessCB,
+                                   ui_->LoessAlphaBox,      ui_->LoessDegreeBox};
+    return controls[slot];
+}
+
+void TChartWindow::FormCreate() {
+    for (int slot = 0; slot < 11; ++slot) TopLeft[static_cast<std::size_t>(slot)] = optionControl(slot)->pos();
+    AllOptionsInvisible();
+}
+
+void TChartWindow::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!event->spontaneous()) FormActivate();
+}
+
+void TChartWindow::FormActivate() {
+    // The controls take the settings without their change handlers: the chart on show was drawn
+    // from these same settings, so nothing needs redrawing.
+    const controlset& cs = state_.GlobalControlSet;
+    const std::pair<QCheckBox*, bool> boxes[] = {
+        {ui_->OtherSurveyCB, cs.bShowOtherSurvey}, {ui_->ShowDHSCB, cs.bShowDHS},   {ui_->ShowHMDCB, cs.bShowHMD},
+        {ui_->ShowIGMECB, cs.bShowIgme},           {ui_->ShowRegionCheckBox, cs.bMarkRegion},
+        {ui_->CBShowMean, cs.qcSRAverage},         {ui_->LoessCB, cs.qcSRLoess}};
+    for (const auto& [box, value] : boxes) {
+        const QSignalBlocker blocker(box);
+        box->setChecked(value);
+    }
+    {
+        const QSignalBlocker b1(ui_->RegionClassComboBox), b2(ui_->RunningMeanEdit), b3(ui_->LoessAlphaEdit),
+            b4(ui_->LoessDegreeEdit);
+        ui_->RegionClassComboBox->setCurrentIndex(static_cast<int>(cs.RegionType));
+        ui_->RunningMeanEdit->setValue(cs.qcSRRunmean);
+        ui_->LoessAlphaEdit->setValue(cs.qcSRLoessAlpha);
+        ui_->LoessDegreeEdit->setValue(cs.qcSRLoessDegree);
+    }
+    ShowOptions(CurrentGraphType);
+}
+
+void TChartWindow::AllOptionsInvisible() {
+    for (int slot = 0; slot < 11; ++slot) optionControl(slot)->setVisible(false);
+}
+
+void TChartWindow::ShowOptions(TGraphType ChartType) {
+    // Slots: 0 other surveys, 1 DHS, 2 HMD, 3 IGME, 4 mark region, 5 region class, 6..10 smoothing.
+    std::array<bool, 11> shown{};
+    switch (ChartType) {
+        case gLTMatch: shown = {true, true, true, true, true, true}; break;
+        case gNeoIMR: shown = {true, true, false, true, true, true}; break;
+        case gEarlyNeo: shown = {true, false, false, true, true, true}; break;
+        case gSexRatio: shown = {true, false, false, true, false, false, true, true, true, true, true}; break;
+        default: break;
+    }
+    for (int slot = 0; slot < 11; ++slot) optionControl(slot)->setVisible(shown[static_cast<std::size_t>(slot)]);
+}
+
+void TChartWindow::PlaceControls(TGraphType ChartType) {
+    auto place = [this](int control, int slot) { optionControl(control)->move(TopLeft[static_cast<std::size_t>(slot)]); };
+    switch (ChartType) {
+        case gLTMatch:
+            for (int i = 0; i < 6; ++i) place(i, i);
+            break;
+        case gNeoIMR:
+            place(0, 0), place(1, 1), place(3, 2), place(4, 4), place(5, 5);
+            ui_->RegionClassComboBox->setVisible(true);
+            break;
+        case gEarlyNeo:
+            place(0, 0), place(3, 1), place(4, 4), place(5, 5);
+            ui_->RegionClassComboBox->setVisible(true);
+            break;
+        case gSexRatio:
+            place(0, 0), place(3, 1);
+            for (int i = 6; i <= 10; ++i) place(i, i);
+            break;
+        default: break;
+    }
+}
+
+template <class F>
+bool TChartWindow::guarded(F&& draw) {
+    try {
+        draw();
+        return true;
+    } catch (const std::exception& e) {
+        showMessage(QString::fromUtf8(e.what()));
+    }
+    return false;
+}
+
+const std::vector<TonePeriodResult>& TChartWindow::QualityResults() const {
+    return state_.PeriodResultLists.at(state_.GlobalControlSet.qcInterval);
+}
+
+bool TChartWindow::PrepareChart(TGraphType which) {
+    const controlset& cs = state_.GlobalControlSet;
+    if (which == gAgeDeathDay && !cs.bIsDHSextra) {
+        showMessage("Age at death in days is not in the data file");
+        return false;
+    }
+    if (which == gEarlyNeo && !cs.bIsDHSextra) {
+        showMessage("No early neontal mortality estimates available");
+        return false;
+    }
+    QualityTables& tables = *tables_;
+    return guarded([&] {
+        switch (which) {
+            case gLTMatch: CurrentGraphType = DrawLTgraph(QualityResults(), cs); break;
+            case gAgeDeathDay:
+                QualityEvaluation::TabulateAgeAtDeath(state_, tables);
+                CurrentGraphType = DrawDeathDistribution(tables.DeathDaysTable, cs);
+                break;
+            case gAgeDeathMonth:
+                QualityEvaluation::TabulateAgeAtDeath(state_, tables);
+                CurrentGraphType = DrawDeathDistribution(tables.DeathMonthsTable, cs);
+                break;
+            case gSexRatio:
+                QualityEvaluation::TabulateSexRatioAtBirth(state_, tables);
+                CurrentGraphType = DrawSexRatio(tables.CalendarBirthsTable, cs);
+                break;
+            case gNeoIMR: CurrentGraphType = DrawNMRvsIMRGraph(QualityResults(), cs); break;
+            case gEarlyNeo: CurrentGraphType = DrawENMRvsNMRGraph(QualityResults(), cs); break;
+            case gIMR:
+            case gU5MR: CurrentGraphType = DrawCompareGraph(which, QualityResults(), cs); break;
+        }
+    });
+}
+
+bool TChartWindow::ShowQualityChart(TGraphType which) {
+    if (!PrepareChart(which)) return false;
+    ShowModal();
+    return true;
+}
+
+int TChartWindow::ShowModal() { return exec(); }
+
+void TChartWindow::ChartButtonClick(TGraphType which) {
+    if (PrepareChart(which)) ShowOptions(CurrentGraphType);
+}
+
+void TChartWindow::CBOptionsClick(QAbstractButton* sender) {
+    controlset& cs = state_.GlobalControlSet;
+    const std::pair<const char*, bool*> settings[] = {
+        {"OtherSurveyCB", &cs.bShowOtherSurvey}, {"ShowDHSCB", &cs.bShowDHS},   {"ShowHMDCB", &cs.bShowHMD},
+        {"ShowIGMECB", &cs.bShowIgme},           {"ShowRegionCheckBox", &cs.bMarkRegion},
+        {"CBShowMean", &cs.qcSRAverage},         {"LoessCB", &cs.qcSRLoess}};
+    for (const auto& [name, setting] : settings)
+        if (sender->objectName() == QLatin1String(name)) *setting = sender->isChecked();
+    RedrawAfterOption(false);
+}
+
+void TChartWindow::RedrawAfterOption(bool sexRatioOnly) {
+    const controlset& cs = state_.GlobalControlSet;
+    QualityTables& tables = *tables_;
+    const TGraphType type = sexRatioOnly ? gSexRatio : CurrentGraphType;
+    guarded([&] {
+        switch (type) {
+            case gLTMatch: CurrentGraphType = DrawLTgraph(QualityResults(), cs); break;
+            case gNeoIMR: CurrentGraphType = DrawNMRvsIMRGraph(QualityResults(), cs); break;
+            case gEarlyNeo: CurrentGraphType = DrawENMRvsNMRGraph(QualityResults(), cs); break;
+            case gSexRatio:
+                // From the table of the last tabulation; before any there is nothing to redraw.
+                if (tables.SexRatioYears) CurrentGraphType = DrawSexRatio(tables.CalendarBirthsTable, cs);
+                break;
+            default: break;
+        }
+    });
+    PlaceControls(CurrentGraphType);
+}
+
+void TChartWindow::RunningMeanEditChange(int value) {
+    state_.GlobalControlSet.qcSRRunmean = value;
+    RedrawAfterOption(true);
+}
+
+void TChartWindow::LoessAlphaEditChange(double value) {
+    state_.GlobalControlSet.qcSRLoessAlpha = value;
+    RedrawAfterOption(true);
+}
+
+void TChartWindow::LoessDegreeEditChange(int value) {
+    state_.GlobalControlSet.qcSRLoessDegree = value;
+    RedrawAfterOption(true);
+}
+
+void TChartWindow::RegionClassComboBoxChange(int index) {
+    if (index < 0) return;
+    state_.GlobalControlSet.RegionType = static_cast<tCountryGroupType>(index);
+    state_.GlobalControlSet.RegionTypeName = ui_->RegionClassComboBox->itemText(index).toStdString();
+}
+
+// --- pictures, clipboard, printer ------------------------------------------------------------
+
+namespace {
+const char* const kExtensions[] = {".bmp", ".jpg", ".svg", ".png", ".pdf"};
+}
+
+QString TChartWindow::ForceExtension(const QString& name, PictureKind kind) {
+    const QFileInfo info(name);
+    const QString suffix = info.suffix();
+    QString stem = name;
+    if (!suffix.isEmpty() && !info.fileName().startsWith('.' + suffix)) stem.chop(suffix.size() + 1);
+    return stem + kExtensions[static_cast<int>(kind)];
+}
+
+void TChartWindow::SaveChart(const QString& file, PictureKind kind) {
+    if (!canvas_->chart()) throw std::runtime_error("There is no chart to save");
+    const QSize size = canvas_->pictureSize();
+    auto fail = [&file](const QString& why) {
+        throw std::runtime_error(QString("Cannot write %1: %2").arg(file, why).toStdString());
+    };
+    switch (kind) {
+        case PictureKind::Bitmap:
+        case PictureKind::Png:
+        case PictureKind::Jpeg: {
+            QImageWriter writer(file, kind == PictureKind::Bitmap ? "bmp" : kind == PictureKind::Png ? "png" : "jpeg");
+            QImage image = canvas_->toImage(size);
+            if (kind == PictureKind::Jpeg) {
+                // The chart's JPEG: colour, 24 bits, quality 50, progressive, best quality.
+                image = image.convertToFormat(QImage::Format_RGB888);
+                writer.setQuality(50);
+                writer.setProgressiveScanWrite(true);
+                writer.setOptimizedWrite(true);
+            } else if (kind == PictureKind::Bitmap) {
+                image = image.convertToFormat(QImage::Format_RGB888);
+            }
+            if (!writer.write(image)) fail(writer.errorString());
+            break;
+        }
+        case PictureKind::Svg: {
+            QSvgGenerator svg;
+            svg.setFileName(file);
+            svg.setSize(size);
+            svg.setViewBox(QRect(QPoint(0, 0), size));
+            svg.setTitle(canvas_->chart()->title());
+            QPainter painter;
+            if (!painter.begin(&svg)) fail("the file cannot be opened");
+            canvas_->renderChart(&painter, QRectF(QPointF(0, 0), size));
+            painter.end();
+            if (!QFileInfo::exists(file)) fail("the file cannot be opened");
+            break;
+        }
+        case PictureKind::Pdf: {
+            QPdfWriter pdf(file);
+            pdf.setPageSize(QPageSize(QSizeF(size), QPageSize::Point));
+            pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
+            pdf.setResolution(72);
+            QPainter painter;
+            if (!painter.begin(&pdf)) fail("the file cannot be opened");
+            canvas_->renderChart(&painter, QRectF(QPointF(0, 0), size));
+            painter.end();
+            break;
+        }
+    }
+}
+
+std::optional<std::pair<QString, PictureKind>> TChartWindow::chooseSaveFile() {
+    const QStringList filters = {"Images (*.bmp)", "Images(*.jpg)", "Images (*.svg)", "Images (*.png)", "Images(*.pdf)"};
+    QString chosen;
+    const QString file = QFileDialog::getSaveFileName(this, QString(), QString(), filters.join(";;"), &chosen,
+                                                      QFileDialog::DontConfirmOverwrite);
+    if (file.isEmpty()) return std::nullopt;
+    const auto index = std::max<qsizetype>(filters.indexOf(chosen), 0);
+    return std::make_pair(file, static_cast<PictureKind>(index));
+}
+
+void TChartWindow::SaveButtonClick() {
+    const auto choice = chooseSaveFile();
+    if (!choice || choice->first.trimmed().isEmpty()) return;
+    const QString file = ForceExtension(choice->first, choice->second);
+    try {
+        SaveChart(file, choice->second);
+    } catch (const std::exception& e) {
+        showMessage(QString::fromUtf8(e.what()));
+    }
+}
+
+void TChartWindow::CopyChart() {
+    if (!canvas_->chart()) return;
+    auto* data = new QMimeData;
+    data->setImageData(canvas_->toImage());
+    QByteArray svgBytes;
+    QBuffer buffer(&svgBytes);
+    buffer.open(QIODevice::WriteOnly);
+    QSvgGenerator svg;
+    svg.setOutputDevice(&buffer);
+    const QSize size = canvas_->pictureSize();
+    svg.setSize(size);
+    svg.setViewBox(QRect(QPoint(0, 0), size));
+    {
+        QPainter painter(&svg);
+        canvas_->renderChart(&painter, QRectF(QPointF(0, 0), size));
+    }
+    data->setData("image/svg+xml", svgBytes);
+    QApplication::clipboard()->setMimeData(data);
+}
+
+void TChartWindow::CopyButtonClick() { CopyChart(); }
+
+void TChartWindow::PrintChart(QPrinter* printer) {
+    if (!canvas_->chart()) return;
+    QPainter painter;
+    if (!painter.begin(printer)) throw std::runtime_error("The printer cannot be opened");
+    const QRectF page = printer->pageLayout().paintRectPixels(printer->resolution());
+    canvas_->renderChart(&painter, QRectF(QPointF(0, 0), page.size()));
+    painter.end();
+}
+
+void TChartWindow::runPrintPreview() {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageOrientation(QPageLayout::Landscape);
+    QPrintPreviewDialog preview(&printer, this);
+    connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* p) {
+        try {
+            PrintChart(p);
+        } catch (const std::exception& e) {
+            showMessage(QString::fromUtf8(e.what()));
+        }
+    });
+    preview.exec();
+}
+
+void TChartWindow::PrintButtonClick() {
+    if (!canvas_->chart()) return;
+    runPrintPreview();
+    canvas_->viewport()->update();
+}
+
+void TChartWindow::showMessage(const QString& text) { QMessageBox::information(this, windowTitle(), text); }
+
+void TChartWindow::setProgramFolder(const std::string& folder) { programFolder_ = folder; }
+
+void TChartWindow::setExtraData(ExtraDataBook* book) { extraData_ = book; }
+
+void TChartWindow::setDatabase(TQualityDataModule* database) { database_ = database; }
+
+void TChartWindow::setQualityTables(QualityTables* tables) { tables_ = tables; }
+
+const ExtraDataBook& TChartWindow::Book() {
+    if (!extraData_->isOpen() && extraData_->fileName().empty())
+        ExtraData::OpenExtraData(*extraData_, programFolder_ + "/cdata");
+    return *extraData_;
+}
+
+TQualityDataModule& TChartWindow::Database() {
+    if (database_->cdataFolder().empty()) database_->setCdataFolder(programFolder_ + "/cdata");
+    return *database_;
+}
+
+}  // namespace kestrum::output

@@ -1,0 +1,257 @@
+// The chart window (TChartWindow, unit Graphing): the one window that shows every data-quality
+// chart, its chart buttons and option controls, the look routines the charts share, and saving,
+// copying and printing a chart. Reads the run state (settings, records, per-period results), the
+// quality tabulations, the reference workbook and the comparison database; writes only the chart
+// options of GlobalControlSet. Qt Charts; the rest of src/output stays free of Qt.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <QColor>
+#include <QDialog>
+#include <QGraphicsView>
+#include <QImage>
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+
+#include "core/RunState.h"
+#include "output/ExtraData.h"
+#include "output/QualityEvaluation.h"
+#include "output/UnitQualityDM.h"
+
+class QAbstractButton;
+class QChart;
+class QGraphicsScene;
+class QPainter;
+class QPrinter;
+class QXYSeries;
+namespace Ui {
+class TChartWindow;
+}
+
+namespace kestrum::output {
+
+/// The chart kinds, in the order of the system; every draw routine returns the one it drew.
+enum TGraphType : std::uint8_t { gAgeDeathMonth, gAgeDeathDay, gLTMatch, gNeoIMR, gEarlyNeo, gSexRatio, gU5MR, gIMR };
+
+/// Pointer (marker) styles of the chart pack that the charts use.
+enum class PointerStyle : std::uint8_t {
+    None, Circle, Rectangle, Triangle, DownTriangle, LeftTriangle, RightTriangle, Hexagon, Star, Cross, DiagCross
+};
+
+/// The picture kinds of "Save", in the order of the save dialog's filters. SVG stands in for the
+/// two Windows metafile kinds, which Qt cannot write.
+enum class PictureKind : std::uint8_t { Bitmap, Jpeg, Svg, Png, Pdf };
+
+namespace Graphing {
+
+/// Colours shared by the charts.
+QColor OwnColour();                 // (255, 0, 0)
+QColor IGMEColour(bool otherRegion);
+QColor DHSColour(bool otherRegion);
+QColor HMDColour();
+/// Source colour n (1 to 20, one per source series in the order met). Past 20 the colours
+/// start again at 1: a country rarely has more series, and a repeated colour keeps its legend.
+QColor SourceColour(int n);
+
+/// text without a leading prefix (compared ignoring case), at most 100 characters; text itself
+/// when it does not begin with prefix. An empty prefix gives the first 100 characters.
+QString StripLeadingText(const QString& prefix, const QString& text);
+/// An axis maximum: the next multiple of 25 at or above x below 100, of 50 from 100 on.
+double RoundAxisMaximum(double x);
+/// A neonatal share is drawn only for a level above 0.1 and 0.1 < percent < 100 (so never for
+/// a share that is not a number).
+bool IsPlottableNeoShare(double IMR, double percent);
+/// Mean of values[first..last].
+double MeanOfSlice(const std::vector<double>& values, int first, int last);
+/// The running mean over n of 20 yearly values (positions 0..19, oldest first) as (position,
+/// mean) pairs: a trailing window for even n, a centred one for odd n, only whole windows;
+/// nothing for n <= 2.
+std::vector<std::pair<int, double>> RunningMeanPoints(const std::vector<double>& values, int n);
+/// bShowOtherSurvey set and the trimmed CurCountryCode not empty.
+bool ShowOtherSurveys(const controlset& cs);
+/// Pointer style of a data-source kind; def for a kind without one.
+PointerStyle MarkerStyleForCode(tEsttype code, PointerStyle def);
+
+/// The chart title: with bQGUseTitles one line (the survey label without a leading country
+/// name, ", ", name), black, size 12; otherwise hidden and empty.
+void SetChartTitle(QChart* chart, const QString& name, const controlset& cs);
+/// The common look: no 3D, white, no borders, bottom and left value axes on manual scaling
+/// with the given titles, no grids, no minor ticks. Series added later attach to these axes.
+void BasicFormat(QChart* chart, const QString& xtitle, const QString& ytitle);
+/// Bottom axis value format ("###", "####": whole numbers), legend at the bottom.
+void FormatBottomAxisAndLegend(QChart* chart, const QString& format);
+void StylePointSeries(QXYSeries* series, PointerStyle style, const QColor& colour, int size, int transparency);
+void StyleLineSeries(QXYSeries* series, Qt::PenStyle penStyle, const QColor& colour, int width);
+/// A line with visible pointers; hollow gives a dashed line and unfilled pointers.
+void StyleLinePointSeries(QXYSeries* series, const QColor& colour, int transparency, bool hollow,
+                          Qt::PenStyle penStyle, int width, PointerStyle style);
+/// The picture of one pointer as the series draw it (also for tests of the look).
+QImage PointerImage(PointerStyle style, const QColor& colour, int size, bool filled);
+
+/// Adds series to chart on its bottom and left axes. The chart owns the series.
+void AddSeries(QChart* chart, QXYSeries* series);
+/// The labels shown by the marks tip, one per point (empty: the point's value is shown).
+void SetPointLabels(QXYSeries* series, const QStringList& labels);
+QStringList PointLabels(const QXYSeries* series);
+/// Appends one point with its label.
+void AddLabelledPoint(QXYSeries* series, double x, double y, const QString& label);
+
+}  // namespace Graphing
+
+/// The chart control of the window: one chart, or for the age-at-death charts a master chart
+/// with four inner charts stacked below its title. Pictures, the clipboard and the printer get
+/// what the view shows.
+class ChartCanvas : public QGraphicsView {
+    Q_OBJECT
+public:
+    explicit ChartCanvas(QWidget* parent = nullptr);
+    ~ChartCanvas() override;
+
+    /// A new empty chart replaces whatever was shown; returns it.
+    QChart* ResetChart();
+    /// The chart shown (the master chart of the age-at-death charts); null before the first draw.
+    QChart* chart() const { return master_; }
+    /// Adds an inner chart below the master chart's title (age-at-death charts).
+    QChart* AddInnerChart(const QString& name);
+    const std::vector<QChart*>& innerCharts() const { return inner_; }
+    /// How many charts have been started in this control (each draw starts one).
+    int drawCount() const { return draws_; }
+
+    /// Size of a picture of the chart: the view's size, or the designed chart area while the
+    /// window has not been laid out.
+    QSize pictureSize() const;
+    /// Draws the whole chart into target on painter.
+    void renderChart(QPainter* painter, const QRectF& target);
+    QImage toImage(QSize size = {});
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void placeCharts(const QSizeF& size);
+    QGraphicsScene* scene_;
+    QChart* master_ = nullptr;
+    std::vector<QChart*> inner_;
+    int draws_ = 0;
+};
+
+/// The chart window. One instance for the program; the main window's Quality menu draws into it
+/// and then shows it modally (ShowQualityChart does both).
+class TChartWindow : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit TChartWindow(RunState& state = TheRunState(), QWidget* parent = nullptr);
+    ~TChartWindow() override;
+
+    /// The chart drawn last; set from the result of every draw routine by every caller.
+    TGraphType CurrentGraphType = gAgeDeathMonth;
+
+    /// The Quality menu's road for one chart: the day-data condition (message and false when
+    /// unmet), the tabulation the chart needs, the draw routine into this window and
+    /// CurrentGraphType. An error while drawing is shown and gives false: the window must then
+    /// not be shown.
+    bool PrepareChart(TGraphType which);
+    /// PrepareChart, then the window shown modally; false when it was not shown.
+    bool ShowQualityChart(TGraphType which);
+    /// Shows the window modally (after a draw routine).
+    int ShowModal();
+
+    /// The draw routines (each clears or replaces the chart and returns the chart kind drawn).
+    TGraphType DrawLTgraph(const std::vector<TonePeriodResult>& Resultlist, const controlset& cs);
+    TGraphType DrawDeathDistribution(const tDeathDays& DeathDays, const controlset& cs);
+    TGraphType DrawDeathDistribution(const tDeathMonths& DeathMonths, const controlset& cs);
+    TGraphType DrawSexRatio(const tCalBirths& CYR, const controlset& cs);
+    TGraphType DrawNMRvsIMRGraph(const std::vector<TonePeriodResult>& Resultlist, const controlset& cs);
+    TGraphType DrawENMRvsNMRGraph(const std::vector<TonePeriodResult>& Resultlist, const controlset& cs);
+    /// gU5MR draws under-five mortality, any other kind infant mortality; returns GraphType.
+    TGraphType DrawCompareGraph(TGraphType GraphType, const std::vector<TonePeriodResult>& Resultlist,
+                                const controlset& cs);
+
+    /// Shows the option controls of one chart kind and hides the others.
+    void ShowOptions(TGraphType ChartType);
+    void AllOptionsInvisible();
+    /// Moves the shown option controls into their slots, leaving no gap.
+    void PlaceControls(TGraphType ChartType);
+
+    /// name with its extension replaced by the one of kind (".bmp", ".jpg", ".svg", ".png",
+    /// ".pdf"); a name without extension gets it added.
+    static QString ForceExtension(const QString& name, PictureKind kind);
+    /// Writes the chart to file as kind. Throws std::runtime_error naming the file when it
+    /// cannot be written; the chart stays.
+    void SaveChart(const QString& file, PictureKind kind);
+    /// The chart to the clipboard as a picture and as SVG.
+    void CopyChart();
+    /// Draws the chart onto printer, scaled to its page.
+    void PrintChart(QPrinter* printer);
+
+    ChartCanvas* QualityChart() const { return canvas_; }
+    /// The four inner charts of the last age-at-death chart.
+    std::array<QChart*, 4> DeathSubCharts{};
+    /// Folder of the program, whose "cdata" holds the comparison database and the reference
+    /// workbook (default: the folder of the running program). Used when the module or the
+    /// holder below has not been given a place at start-up.
+    void setProgramFolder(const std::string& folder);
+    /// The reference workbook (default: the program's holder, opened at start-up; when it was
+    /// never opened the first chart that needs it opens it from cdata).
+    void setExtraData(ExtraDataBook* book);
+    /// The comparison database (default: the program's module; opened on the first query).
+    void setDatabase(TQualityDataModule* database);
+    /// The quality tables the tabulations fill and the charts draw (default: the program's).
+    void setQualityTables(QualityTables* tables);
+    Ui::TChartWindow* form() const { return ui_; }
+
+protected:
+    /// Message boxes of the window; tests record them instead.
+    virtual void showMessage(const QString& text);
+    /// The save dialog: file name and chosen kind, nothing when cancelled.
+    virtual std::optional<std::pair<QString, PictureKind>> chooseSaveFile();
+    /// The modal print preview of the chart.
+    virtual void runPrintPreview();
+    /// Window activation: the option controls show the settings.
+    void showEvent(QShowEvent* event) override;
+
+private:
+    // Handlers, connected in the constructor.
+    void FormCreate();
+    void FormActivate();
+    void ChartButtonClick(TGraphType which);
+    void CBOptionsClick(QAbstractButton* sender);
+    void RunningMeanEditChange(int value);
+    void LoessAlphaEditChange(double value);
+    void LoessDegreeEditChange(int value);
+    void RegionClassComboBoxChange(int index);
+    void SaveButtonClick();
+    void PrintButtonClick();
+    void CopyButtonClick();
+
+    /// Redraws the current chart after an option change where that chart follows the options.
+    void RedrawAfterOption(bool sexRatioOnly);
+    /// Runs a draw; an error is shown and gives false.
+    template <class F>
+    bool guarded(F&& draw);
+    const std::vector<TonePeriodResult>& QualityResults() const;
+    const ExtraDataBook& Book();
+    TQualityDataModule& Database();
+    /// Starts a single chart: a fresh chart, the window caption (when not empty), the look.
+    QChart* StartChart(const QString& caption, const QString& xtitle, const QString& ytitle);
+    QWidget* optionControl(int slot) const;
+
+    RunState& state_;
+    Ui::TChartWindow* ui_;
+    ChartCanvas* canvas_;
+    std::array<QPoint, 11> TopLeft{};
+    std::string programFolder_;
+    ExtraDataBook* extraData_;
+    TQualityDataModule* database_;
+    QualityTables* tables_;
+};
+
+}  // namespace kestrum::output

@@ -1,0 +1,692 @@
+// The data-quality charts of the chart window: infant against child mortality over the standard
+// life tables, the age-at-death distributions, the sex ratio at birth, the neonatal shares and
+// the comparison with other surveys. Each draws the survey's own estimates of the quality
+// interval (or the quality tabulations) over the comparison database and the reference workbook.
+#include "Graphing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QLegend>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QLogValueAxis>
+#include <QScatterSeries>
+#include <QValueAxis>
+
+#include "core/commonStuff.h"
+#include "ui_TChartWindow.h"
+
+namespace kestrum::output {
+
+using namespace Graphing;
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+/// Delphi's "%f": two decimals.
+QString f2(double v) { return QString::number(v, 'f', 2); }
+
+/// An own estimate that can be drawn: finite and not one of the missing markers (9999 and up).
+bool isDrawable(double v) { return std::isfinite(v) && std::abs(v) < 9999; }
+
+QAbstractAxis* bottomAxis(QChart* chart) {
+    const auto axes = chart->axes(Qt::Horizontal);
+    return axes.isEmpty() ? nullptr : axes.first();
+}
+
+QAbstractAxis* leftAxis(QChart* chart) {
+    const auto axes = chart->axes(Qt::Vertical);
+    return axes.isEmpty() ? nullptr : axes.first();
+}
+
+/// A manual axis range with labels at round steps. A range without width (no data, or the log
+/// values of a log-scale run) is widened so that the axis can still be drawn.
+void setAxisRange(QAbstractAxis* axis, double lo, double hi) {
+    if (!axis) return;
+    if (!std::isfinite(lo) || !std::isfinite(hi)) lo = 0, hi = 1;
+    if (hi <= lo) hi = lo + 1;
+    if (auto* log = qobject_cast<QLogValueAxis*>(axis)) {
+        log->setRange(std::max(lo, 1e-3), std::max(hi, 2e-3));
+        return;
+    }
+    auto* value = qobject_cast<QValueAxis*>(axis);
+    if (!value) return;
+    value->setRange(lo, hi);
+    const double raw = (hi - lo) / 8;
+    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+    double step = magnitude;
+    for (double m : {1.0, 2.0, 2.5, 5.0, 10.0})
+        if (m * magnitude >= raw) {
+            step = m * magnitude;
+            break;
+        }
+    value->setTickType(QValueAxis::TicksDynamic);
+    value->setTickAnchor(std::ceil(lo / step) * step);
+    value->setTickInterval(step);
+}
+
+struct Extent {
+    double xmin = std::numeric_limits<double>::infinity();
+    double xmax = -std::numeric_limits<double>::infinity();
+    double ymin = std::numeric_limits<double>::infinity();
+    double ymax = -std::numeric_limits<double>::infinity();
+    bool empty() const { return xmin > xmax; }
+};
+
+Extent extentOf(const QXYSeries* series) {
+    Extent e;
+    for (const QPointF& p : series->points()) {
+        e.xmin = std::min(e.xmin, p.x()), e.xmax = std::max(e.xmax, p.x());
+        e.ymin = std::min(e.ymin, p.y()), e.ymax = std::max(e.ymax, p.y());
+    }
+    return e;
+}
+
+QScatterSeries* newPointSeries(const QString& name) {
+    auto* s = new QScatterSeries;
+    s->setName(name);
+    return s;
+}
+
+QLineSeries* newLineSeries(const QString& name) {
+    auto* s = new QLineSeries;
+    s->setName(name);
+    return s;
+}
+
+/// The point series of a reference source, optionally split into the survey's region and the
+/// other regions.
+struct RegionSeries {
+    QScatterSeries* same = nullptr;
+    QScatterSeries* other = nullptr;
+    QString region;
+    int classification = 0;
+
+    void add(const ExtraDataBook& book, const std::string& country, double x, double y, const QString& label) const {
+        QScatterSeries* target = same;
+        if (other) target = ExtraData::RegionDiffers(book, country, classification, region.toStdString()) == 0 ? same : other;
+        AddLabelledPoint(target, x, y, label);
+    }
+    double ymax() const {
+        double y = -std::numeric_limits<double>::infinity();
+        for (auto* s : {same, other})
+            if (s) y = std::max(y, extentOf(s).ymax);
+        return y;
+    }
+};
+
+/// Circles of size 3 at half transparency in the source's colours; with region marking the
+/// legends get the region and " other".
+RegionSeries makeRegionSeries(QChart* chart, const QString& legend, const QString& otherLegend, bool marked,
+                              const QString& region, int classification, const QColor& colour,
+                              const QColor& otherColour) {
+    RegionSeries r;
+    r.region = region;
+    r.classification = classification;
+    r.same = newPointSeries(marked ? legend + " " + region : legend);
+    StylePointSeries(r.same, PointerStyle::Circle, colour, 3, 50);
+    AddSeries(chart, r.same);
+    if (marked) {
+        r.other = newPointSeries(otherLegend);
+        StylePointSeries(r.other, PointerStyle::Circle, otherColour, 3, 50);
+        AddSeries(chart, r.other);
+    }
+    return r;
+}
+
+QString ownLegend(const controlset& cs) {
+    const QString country = qs(cs.CurrentCountry);
+    return StripLeadingText(country, country + " " + qs(cs.currentSurveyLabel));
+}
+
+}  // namespace
+
+QChart* TChartWindow::StartChart(const QString& caption, const QString& xtitle, const QString& ytitle) {
+    QChart* chart = canvas_->ResetChart();
+    if (!caption.isEmpty()) setWindowTitle(caption);
+    BasicFormat(chart, xtitle, ytitle);
+    return chart;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TGraphType TChartWindow::DrawLTgraph(const std::vector<TonePeriodResult>& Resultlist, const controlset& cs) {
+    QChart* chart = StartChart("Life table comparison", "IMR", "CMR");
+    SetChartTitle(chart, "Infant and child mortality comparison to standard life tables", cs);
+    const ExtraDataBook& book = Book();
+    const std::string& country = cs.CurrentCountry;
+
+    auto* own = newPointSeries(ownLegend(cs));
+    StylePointSeries(own, PointerStyle::Circle, OwnColour(), 4, 0);
+    for (const TonePeriodResult& r : Resultlist) {
+        const double x = r.GetEstimate(m1q0, 0, cs.bLogMeasures, true);
+        const double y = r.GetEstimate(m4q1, 0, cs.bLogMeasures, true);
+        if (isDrawable(x) && isDrawable(y)) AddLabelledPoint(own, x, y, qs(r.pYearString));
+    }
+    const Extent ownExtent = extentOf(own);
+    const double xmax = RoundAxisMaximum(ownExtent.empty() ? 0 : ownExtent.xmax);
+    double ymax = ownExtent.empty() ? 0 : ownExtent.ymax;
+
+    const bool marked = cs.bMarkRegion;
+    const int k = static_cast<int>(cs.RegionType);
+    const QString region = marked ? qs(ExtraData::RegionOfCountry(book, country, k)) : QString();
+
+    if (cs.bShowIgme) {
+        const RegionSeries igme =
+            makeRegionSeries(chart, "All surveys in IGME database", "All surveys in IGME database other", marked, region,
+                             k, IGMEColour(false), IGMEColour(true));
+        for (const CMRIMRRow& row : Database().CMRIMRQuery())
+            if (row.IMR < xmax)
+                igme.add(book, row.Country, row.IMR, row.CMR,
+                         QString("%1 %2 %3").arg(qs(row.Country), qs(row.Period), qs(row.Source)));
+        ymax = std::max(ymax, igme.ymax());
+    }
+    if (cs.bShowHMD) {
+        auto* hmd = newPointSeries("Human mortality database");
+        StylePointSeries(hmd, PointerStyle::Circle, HMDColour(), 3, 50);
+        AddSeries(chart, hmd);
+        RateData rec;
+        for (int row = 1; ExtraData::ReadHMDRow(book, row, rec);)
+            if (rec.IMR < xmax) AddLabelledPoint(hmd, rec.IMR, rec.CHILD, qs(rec.DataLabel));
+        if (hmd->count() > 0) ymax = std::max(ymax, extentOf(hmd).ymax);
+    }
+    if (cs.bShowDHS) {
+        const RegionSeries dhs = makeRegionSeries(chart, "DHS (most recent 5-years before survey)",
+                                                  "DHS (most recent 5-years before survey) other", marked, region, k,
+                                                  DHSColour(false), DHSColour(true));
+        RateData rec;
+        for (int row = 1; ExtraData::ReadDHSRow(book, row, rec);)
+            if (rec.IMR < xmax) dhs.add(book, rec.Country, rec.IMR, rec.CHILD, qs(rec.DataLabel));
+        ymax = std::max(ymax, dhs.ymax());
+    }
+
+    // The nine standard life tables, keys 1..9 of the reference sheet in this order.
+    const std::pair<const char*, QColor> tables[9] = {
+        {"UN Latin-American", {227, 206, 166}}, {"UN Chilean", {180, 120, 31}}, {"UN south-Asian", {138, 223, 178}},
+        {"UN Far-East", {44, 160, 51}},         {"UN General", {153, 154, 251}}, {"West", {28, 26, 227}},
+        {"North", {111, 191, 253}},             {"East", {0, 127, 255}},         {"South", {214, 178, 202}}};
+    int ltRow = 1;
+    for (int key = 1; key <= 9; ++key) {
+        const auto& [name, colour] = tables[key - 1];
+        auto* line = newLineSeries(name);
+        StyleLineSeries(line, Qt::SolidLine, colour, 2);
+        RateData rec;
+        while (ExtraData::ReadLTFullRow(book, ltRow, key, rec))
+            if (rec.IMR < xmax) line->append(rec.IMR, rec.CHILD);
+        AddSeries(chart, line);
+        // Only the line's last point carries a mark: the line's name.
+        if (line->count() > 0) {
+            line->setPointLabelsFormat(name);
+            line->setPointLabelsColor(colour.darker(150));
+            line->setPointLabelsClipping(false);
+            line->setPointLabelsVisible(true);
+            for (int i = 0; i + 1 < line->count(); ++i)
+                line->setPointConfiguration(i, QXYSeries::PointConfiguration::LabelVisibility, false);
+        }
+    }
+
+    if (ShowOtherSurveys(cs)) {
+        QScatterSeries* current = nullptr;
+        QString previous;
+        int colours = 0;
+        RateData rec;
+        for (int row = 1; ExtraData::ReadIGMECountryRow(book, country, row, rec);) {
+            const QString label = qs(rec.DataLabel);
+            if (!current || label != previous) {
+                current = newPointSeries(label);
+                StylePointSeries(current, PointerStyle::Triangle, SourceColour(++colours), 3, 20);
+                AddSeries(chart, current);
+                previous = label;
+            }
+            AddLabelledPoint(current, rec.IMR, rec.CHILD, label);
+            ymax = std::max(ymax, rec.CHILD);
+        }
+    }
+
+    AddSeries(chart, own);
+    setAxisRange(bottomAxis(chart), 0, xmax);
+    setAxisRange(leftAxis(chart), 0, ymax);
+    FormatBottomAxisAndLegend(chart, "###");
+    chart->legend()->setReverseMarkers(true);
+    return gLTMatch;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+struct DeathChartText {
+    QString caption, xtitle;
+    TGraphType type;
+};
+
+/// The look of one inner chart of the age-at-death chart.
+void FormatSubChart(QChart* chart, const QString& xtitle, const QString& ytitle) {
+    chart->setBackgroundBrush(Qt::white);
+    chart->setBackgroundRoundness(0);
+    chart->setDropShadowEnabled(false);
+    chart->setAnimationOptions(QChart::NoAnimation);
+    chart->setMargins(QMargins(4, 1, 4, 0));
+    QFont title = chart->titleFont();
+    title.setPointSize(8);
+    title.setBold(true);
+    chart->setTitleFont(title);
+    chart->setTitleBrush(Qt::black);
+    chart->legend()->hide();
+    (void)xtitle;
+    (void)ytitle;
+}
+
+void styleSubAxis(QAbstractAxis* axis, const QString& title) {
+    QFont font = axis->labelsFont();
+    font.setPointSize(7);
+    axis->setLabelsFont(font);
+    axis->setTitleFont(font);
+    axis->setTitleText(title);
+    axis->setGridLineVisible(false);
+    axis->setMinorGridLineVisible(false);
+    if (auto* value = qobject_cast<QValueAxis*>(axis)) value->setMinorTickCount(0);
+}
+
+}  // namespace
+
+template <std::size_t N>
+static TGraphType drawDeaths(TChartWindow& window, ChartCanvas* canvas, std::array<QChart*, 4>& subCharts,
+                             const std::array<std::array<double, N>, 4>& table, int cells,
+                             const DeathChartText& text, const controlset& cs) {
+    window.setWindowTitle(text.caption);
+    const QString ytitle = cs.bDDUsePercent ? "Percent" : "Frequency";
+    QChart* master = canvas->ResetChart();
+    BasicFormat(master, QString(), QString());
+    SetChartTitle(master, text.caption, cs);
+    for (QAbstractAxis* axis : master->axes()) axis->setVisible(false);
+    master->legend()->hide();
+
+    double vmax = 0;
+    for (const auto& group : table)
+        for (int j = 0; j < cells; ++j)
+            if (std::isfinite(group[static_cast<std::size_t>(j)])) vmax = std::max(vmax, group[static_cast<std::size_t>(j)]);
+
+    for (int i = 0; i < 4; ++i) {
+        QChart* inner = canvas->AddInnerChart(QString("chart%1").arg(i));
+        subCharts[static_cast<std::size_t>(i)] = inner;
+        inner->setTitle(QString("%1-%2").arg(cs.LastSurveyYear - 5 * i).arg(cs.LastSurveyYear - 5 * (i + 1)));
+        FormatSubChart(inner, text.xtitle, ytitle);
+        const auto& group = table[static_cast<std::size_t>(i)];
+        auto* left = new QValueAxis(inner);
+        styleSubAxis(left, ytitle);
+        inner->addAxis(left, Qt::AlignLeft);
+        if (cs.BarLine == tgLine) {
+            auto* line = newLineSeries(QString());
+            StyleLineSeries(line, Qt::SolidLine, OwnColour(), 2);
+            for (int j = 0; j < cells; ++j) line->append(j, group[static_cast<std::size_t>(j)]);
+            auto* bottom = new QValueAxis(inner);
+            styleSubAxis(bottom, text.xtitle);
+            bottom->setLabelFormat("%.0f");
+            inner->addAxis(bottom, Qt::AlignBottom);
+            inner->addSeries(line);
+            line->attachAxis(bottom);
+            line->attachAxis(left);
+            setAxisRange(bottom, 0, cells - 1);
+        } else {
+            auto* bars = new QBarSeries;
+            auto* set = new QBarSet(QString());
+            QStringList categories;
+            for (int j = 0; j < cells; ++j) {
+                set->append(group[static_cast<std::size_t>(j)]);
+                categories << QString::number(j);
+            }
+            bars->append(set);
+            bars->setLabelsVisible(false);
+            bars->setBarWidth(0.7);
+            auto* bottom = new QBarCategoryAxis(inner);
+            bottom->append(categories);
+            styleSubAxis(bottom, text.xtitle);
+            inner->addAxis(bottom, Qt::AlignBottom);
+            inner->addSeries(bars);
+            bars->attachAxis(bottom);
+            bars->attachAxis(left);
+        }
+        setAxisRange(left, 0, vmax);
+        left->setLabelFormat("%.4g");
+    }
+    return text.type;
+}
+
+TGraphType TChartWindow::DrawDeathDistribution(const tDeathDays& DeathDays, const controlset& cs) {
+    return drawDeaths(*this, canvas_, DeathSubCharts, DeathDays, 32,
+                      {"Distribution of deaths by age at death in days", "Day", gAgeDeathDay}, cs);
+}
+
+TGraphType TChartWindow::DrawDeathDistribution(const tDeathMonths& DeathMonths, const controlset& cs) {
+    return drawDeaths(*this, canvas_, DeathSubCharts, DeathMonths, 24,
+                      {"Distribution of deaths by age at death in months", "Month", gAgeDeathMonth}, cs);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TGraphType TChartWindow::DrawSexRatio(const tCalBirths& CYR, const controlset& cs) {
+    QChart* chart = canvas_->ResetChart();
+    BasicFormat(chart, "Year", "Sex ratio at birth");
+    if (cs.SRPlotAxis == tgLog) {
+        // A log axis whose labels step by about 0.1 around parity (powers of 1.1).
+        QAbstractAxis* linear = leftAxis(chart);
+        auto* log = new QLogValueAxis(chart);
+        log->setTitleText(linear->titleText());
+        log->setBase(1.1);
+        log->setLabelFormat("%.2f");
+        log->setMinorTickCount(0);
+        log->setGridLineVisible(false);
+        chart->removeAxis(linear);
+        delete linear;
+        chart->addAxis(log, Qt::AlignLeft);
+    }
+    SetChartTitle(chart, "Sex ratio at birth", cs);
+
+    auto* own = newLineSeries(qs(cs.currentSurveyLabel));
+    StyleLineSeries(own, Qt::SolidLine, OwnColour(), 2);
+    auto* parity = newLineSeries(QString());
+    StyleLineSeries(parity, Qt::DashLine, QColor(0, 0, 255), 1);
+
+    const QualityTables& tables = *tables_;
+    auto yearOf = [&](int k) {
+        return tables.SexRatioYears ? tables.SexRatioYears->getYearFromIndex(k) : cs.LastSurveyYear - k;
+    };
+    // Position 0 is 20 years back, position 19 one year back. A year without girls has no ratio
+    // (NaN): it is left out of the line and of the mean, running mean and smooth.
+    std::vector<double> years(20), ratios(20);
+    for (int k = 1; k <= 20; ++k) {
+        const double ratio = CYR.at(static_cast<std::size_t>(k)).at(tcSRTotal);
+        years[static_cast<std::size_t>(20 - k)] = yearOf(k);
+        ratios[static_cast<std::size_t>(20 - k)] = ratio;
+    }
+    std::vector<double> fx, fy;
+    for (std::size_t p = 0; p < 20; ++p) {
+        if (!std::isfinite(ratios[p])) continue;
+        fx.push_back(years[p]);
+        fy.push_back(ratios[p]);
+        own->append(years[p], ratios[p]);
+    }
+    AddSeries(chart, own);
+    AddSeries(chart, parity);
+    chart->legend()->markers(parity).first()->setVisible(false);
+
+    double xmin = years.front(), xmax = years.back();
+    if (cs.qcSRAverage && !fy.empty()) {
+        const double m = MeanOfSlice(fy, 0, static_cast<int>(fy.size()) - 1);
+        auto* mean = newLineSeries("Mean");
+        StyleLineSeries(mean, Qt::DashDotLine, OwnColour(), 1);
+        mean->append(xmin, m);
+        mean->append(xmax, m);
+        AddSeries(chart, mean);
+    }
+    if (cs.qcSRRunmean > 2) {
+        auto* running = newLineSeries(QString("%1-year running mean").arg(cs.qcSRRunmean));
+        StyleLineSeries(running, Qt::DashLine, OwnColour(), 2);
+        for (const auto& [p, value] : RunningMeanPoints(ratios, cs.qcSRRunmean))
+            if (std::isfinite(value)) running->append(years[static_cast<std::size_t>(p)], value);
+        AddSeries(chart, running);
+    }
+    const Extent ownExtent = extentOf(own);
+    setAxisRange(leftAxis(chart), ownExtent.ymin - 0.1, ownExtent.ymax + 0.1);
+
+    if (cs.qcSRLoess && !fx.empty()) {
+        std::vector<double> smooth;
+        commonStuff::KernelSmooth(fx, fy, smooth, cs.qcSRLoessDegree, cs.qcSRLoessAlpha);
+        auto* loess = newLineSeries(
+            QString("Loess smooth, d: %1, span: %2").arg(cs.qcSRLoessDegree).arg(f2(cs.qcSRLoessAlpha)));
+        StyleLineSeries(loess, Qt::DotLine, OwnColour(), 2);
+        for (std::size_t p = 0; p < fx.size() && p < smooth.size(); ++p) loess->append(fx[p], smooth[p]);
+        AddSeries(chart, loess);
+    }
+
+    const QString country = qs(cs.CurrentCountry);
+    if (ShowOtherSurveys(cs)) {
+        QLineSeries* current = nullptr;
+        QString previous;
+        int colours = 0;
+        Extent others;
+        for (const SexRatioSourceRow& row : Database().nxQueryCompareOther(cs.CurrentCountry)) {
+            const QString name = qs(row.SeriesFullName);
+            if (!current || name != previous) {
+                current = newLineSeries(name);
+                StyleLineSeries(current, Qt::SolidLine, SourceColour(++colours), 1);
+                AddSeries(chart, current);
+                previous = name;
+            }
+            current->append(row.ReferenceYear, row.ObservedSRB);
+            others.xmin = std::min(others.xmin, row.ReferenceYear);
+            others.xmax = std::max(others.xmax, row.ReferenceYear);
+        }
+        if (colours > 0) xmin = std::min(xmin, others.xmin), xmax = std::max(xmax, others.xmax);
+    }
+    if (cs.bShowIgme) {
+        auto* published = newLineSeries("UN Population Division, World Population Prospects 2021");
+        StyleLineSeries(published, Qt::SolidLine, QColor(0, 100, 0), 2);
+        for (const SexRatioEstimateRow& row : Database().nxQuerySRSmooth(cs.CurrentCountry, xmin, xmax))
+            published->append(row.ReferenceYear, row.SexRatio);
+        AddSeries(chart, published);
+    }
+
+    parity->append(xmin - 1, 1.0);
+    parity->append(xmax + 1, 1.0);
+    setAxisRange(bottomAxis(chart), xmin - 1, xmax + 1);
+    FormatBottomAxisAndLegend(chart, "####");
+    chart->legend()->show();
+    return gSexRatio;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TGraphType TChartWindow::DrawNMRvsIMRGraph(const std::vector<TonePeriodResult>& Resultlist, const controlset& cs) {
+    QChart* chart = StartChart("Neonatal mortality as percentage of Infant mortality", "IMR", "NMR as percentage of IMR");
+    SetChartTitle(chart, "Neonatal mortality rate as percentage of infant mortality rate, by level of infant mortality rate",
+                  cs);
+    const ExtraDataBook& book = Book();
+
+    auto* own = newLineSeries(ownLegend(cs));
+    StyleLinePointSeries(own, OwnColour(), 0, false, Qt::SolidLine, 2, PointerStyle::Circle);
+    for (const TonePeriodResult& r : Resultlist) {
+        const double level = r.GetEstimate(m1q0, 0, cs.bLogMeasures, true);
+        const double share = r.GetEstimate(Neonatal, 0, cs.bLogMeasures, true) / level * 100;
+        if (isDrawable(level) && IsPlottableNeoShare(level, share)) AddLabelledPoint(own, level, share, qs(r.pYearString));
+    }
+    AddSeries(chart, own);
+    const Extent ownExtent = extentOf(own);
+    double xmax = RoundAxisMaximum(ownExtent.empty() ? 0 : ownExtent.xmax);
+
+    if (ShowOtherSurveys(cs)) {
+        QLineSeries* current = nullptr;
+        QString previous;
+        int colours = 0;
+        double largest = -std::numeric_limits<double>::infinity();
+        for (const NeoIMRRow& row : Database().NeoIMRQuery(cs.CurrentCountry)) {
+            const QString source = qs(row.Source);
+            if (!current || source != previous) {
+                current = newLineSeries(source);
+                StyleLinePointSeries(current, SourceColour(++colours), 0, false, Qt::SolidLine, 2, PointerStyle::Triangle);
+                AddSeries(chart, current);
+                previous = source;
+            }
+            const double share = row.Neonatal / row.IMR * 100;
+            if (!IsPlottableNeoShare(row.IMR, share)) continue;
+            AddLabelledPoint(current, row.IMR, share, QString("%1 %2").arg(source, qs(row.Period)));
+            largest = std::max(largest, row.IMR);
+        }
+        xmax = std::max(xmax, largest);
+    }
+
+    const bool marked = cs.bMarkRegion;
+    const int k = static_cast<int>(cs.RegionType);
+    const QString region = marked ? qs(ExtraData::RegionOfCountry(book, cs.CurrentCountry, k)) : QString();
+    if (cs.bShowDHS) {
+        const RegionSeries dhs = makeRegionSeries(chart, "DHS (most recent 5-years before survey)",
+                                                  "DHS (most recent 5-years before survey) other", marked, region, k,
+                                                  DHSColour(false), DHSColour(true));
+        RateData rec;
+        for (int row = 1; ExtraData::ReadDHSRow(book, row, rec);) {
+            const double share = rec.NEO / rec.IMR * 100;
+            if (rec.IMR < xmax && IsPlottableNeoShare(rec.IMR, share))
+                dhs.add(book, rec.Country, rec.IMR, share, qs(rec.DataLabel));
+        }
+    }
+    if (cs.bShowIgme) {
+        const RegionSeries igme =
+            makeRegionSeries(chart, "All surveys in IGME database", "All surveys in IGME database other", marked, region,
+                             k, IGMEColour(false), IGMEColour(true));
+        RateData rec;
+        for (int row = 1; ExtraData::ReadIGMERow(book, row, rec);) {
+            const double share = rec.NEO / rec.IMR * 100;
+            if (rec.IMR < xmax && IsPlottableNeoShare(rec.IMR, share))
+                igme.add(book, rec.Country, rec.IMR, share, qs(rec.DataLabel));
+        }
+    }
+
+    setAxisRange(bottomAxis(chart), 0, xmax);
+    setAxisRange(leftAxis(chart), 0, 100);
+    FormatBottomAxisAndLegend(chart, "###");
+    return gNeoIMR;
+}
+
+TGraphType TChartWindow::DrawENMRvsNMRGraph(const std::vector<TonePeriodResult>& Resultlist, const controlset& cs) {
+    QChart* chart = StartChart("Early neonatal and neonatal mortality", "NMR", "ENMR as percentage of NMR");
+    SetChartTitle(chart,
+                  "Early neonatal mortality rate as percentage of neonatal mortality rate, by level of infant mortality rate",
+                  cs);
+    const ExtraDataBook& book = Book();
+
+    auto* own = newLineSeries(ownLegend(cs));
+    StyleLineSeries(own, Qt::SolidLine, OwnColour(), 4);
+    for (const TonePeriodResult& r : Resultlist) {
+        const double level = r.GetEstimate(Neonatal, 0, cs.bLogMeasures, true);
+        const double share = r.GetEstimate(mENMR, 0, cs.bLogMeasures, true) / level * 100;
+        if (isDrawable(level) && IsPlottableNeoShare(level, share)) AddLabelledPoint(own, level, share, qs(r.pYearString));
+    }
+    const Extent ownExtent = extentOf(own);
+    double xmax = RoundAxisMaximum(ownExtent.empty() ? 0 : ownExtent.xmax);
+    double xmin = ownExtent.empty() ? 0 : ownExtent.xmin;
+    const int interval = cs.qcInterval;
+
+    // The database points take the neonatal rate as x, like the survey's own points and the
+    // bottom axis; their labels still name the infant rate.
+    if (cs.bShowIgme) {
+        const bool marked = cs.bMarkRegion;
+        const int k = static_cast<int>(cs.RegionType);
+        const QString region = marked ? qs(ExtraData::RegionOfCountry(book, cs.CurrentCountry, k)) : QString();
+        const RegionSeries igme =
+            makeRegionSeries(chart, marked ? "Surveys in IGME database" : "All surveys in IGME database",
+                             "Surveys in IGME database other", marked, region, k, IGMEColour(false), IGMEColour(true));
+        for (const EarlyNeoRow& row : Database().nxEarlyNeoAll(interval)) {
+            if (!std::isfinite(row.ENPercent)) continue;
+            const QString name = qs(row.Country + " " + row.SurveyType + " " + row.Surveyperiod);
+            igme.add(book, row.Country, row.Neonatal, row.ENPercent,
+                     QString("%1 IMR: %2, Proportion: %3, Year: %4").arg(name, f2(row.IMR), f2(row.ENPercent), f2(row.Refdate)));
+        }
+        for (auto* s : {igme.same, igme.other}) {
+            if (!s || s->count() == 0) continue;
+            const Extent e = extentOf(s);
+            xmax = std::max(xmax, e.xmax);
+            xmin = std::min(xmin, e.xmin);
+        }
+    }
+    if (ShowOtherSurveys(cs)) {
+        std::vector<QLineSeries*> made;
+        QString previous;
+        int colours = 0;
+        for (const EarlyNeoRow& row : Database().nxEarlyNeoQuery(cs.CurrentCountry, interval)) {
+            const QString name = qs(row.Country + " " + row.SurveyType + " " + row.Surveyperiod);
+            if (made.empty() || name != previous) {
+                auto* series = newLineSeries(name);
+                StyleLinePointSeries(series, SourceColour(++colours), 0, false, Qt::SolidLine, 2, PointerStyle::Triangle);
+                AddSeries(chart, series);
+                made.push_back(series);
+                previous = name;
+            }
+            if (IsPlottableNeoShare(row.IMR, row.ENPercent))
+                AddLabelledPoint(made.back(), row.Neonatal, row.ENPercent, QString("%1 %2").arg(name, f2(row.Refdate)));
+        }
+        for (QLineSeries* s : made) {
+            if (s->count() == 0) continue;
+            const Extent e = extentOf(s);
+            xmax = std::max(xmax, e.xmax);
+            xmin = std::min(xmin, e.xmin - 5);
+        }
+    }
+
+    setAxisRange(bottomAxis(chart), xmin, xmax);
+    setAxisRange(leftAxis(chart), 0, 100);
+    FormatBottomAxisAndLegend(chart, "###");
+    AddSeries(chart, own);
+    if (chart->series().size() == 1)
+        chart->legend()->hide();
+    else
+        chart->legend()->setReverseMarkers(true);
+    return gEarlyNeo;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TGraphType TChartWindow::DrawCompareGraph(TGraphType GraphType, const std::vector<TonePeriodResult>& Resultlist,
+                                          const controlset& cs) {
+    const bool u5 = GraphType == gU5MR;
+    const QString country = qs(cs.CurrentCountry);
+    QChart* chart = StartChart(u5 ? "U5MR - other surveys" : "IMR - other surveys", "Year", u5 ? "U5MR" : "IMR");
+    SetChartTitle(chart,
+                  (u5 ? "Under-five mortality rate estimates from other surveys in "
+                      : "Infant mortality rate estimates from other surveys in ") +
+                      country,
+                  cs);
+
+    auto* own = newLineSeries(country + " " + qs(cs.currentSurveyLabel));
+    StyleLineSeries(own, Qt::SolidLine, OwnColour(), 2);
+    for (const TonePeriodResult& r : Resultlist) {
+        const double y = r.GetEstimate(u5 ? m5q0 : m1q0, 0, cs.bLogMeasures, true);
+        if (isDrawable(y) && std::isfinite(r.pReference)) AddLabelledPoint(own, r.pReference, y, qs(r.pYearString));
+    }
+    AddSeries(chart, own);
+    Extent range = extentOf(own);
+
+    QLineSeries* current = nullptr;
+    QString previous;
+    int colours = 0;
+    for (const IGMESeriesRow& row : Database().nxQuery1(cs.CurrentCountry, u5, false)) {
+        const QString name = StripLeadingText(country, qs(row.SeriesName));
+        if (!current || name != previous) {
+            // The look of a series is fixed by its first row.
+            const bool excluded = row.ObservationStatus == "Excluded from IGME";
+            current = newLineSeries(name);
+            StyleLinePointSeries(current, SourceColour(++colours), 0, excluded, Qt::SolidLine, 2,
+                                 MarkerStyleForCode(ExtraData::EstimateTypeIndex(row.SeriesMethod), PointerStyle::Circle));
+            AddSeries(chart, current);
+            previous = name;
+        }
+        AddLabelledPoint(current, row.REF_DATE, row.Value, name);
+        range.xmin = std::min(range.xmin, row.REF_DATE), range.xmax = std::max(range.xmax, row.REF_DATE);
+        range.ymax = std::max(range.ymax, row.Value);
+    }
+
+    auto* published = newLineSeries("UN IGME estimate ");
+    StyleLineSeries(published, Qt::SolidLine, QColor(128, 128, 128), 3);
+    for (const IGMESeriesRow& row : Database().nxQuery1(cs.CurrentCountry, u5, true)) published->append(row.REF_DATE, row.Value);
+    AddSeries(chart, published);
+    if (published->count() > 0) {
+        const Extent e = extentOf(published);
+        range.xmin = std::min(range.xmin, e.xmin), range.xmax = std::max(range.xmax, e.xmax);
+        range.ymax = std::max(range.ymax, e.ymax);
+    }
+    if (range.empty()) range.xmin = range.xmax = cs.LastSurveyYear, range.ymax = 0;
+
+    setAxisRange(leftAxis(chart), 0, range.ymax + 5);
+    setAxisRange(bottomAxis(chart), range.xmin - 1, range.xmax + 1);
+    FormatBottomAxisAndLegend(chart, "####");
+    return GraphType;
+}
+
+}  // namespace kestrum::output

@@ -1,0 +1,166 @@
+// Small fixtures for the chart window tests: period results with chosen estimates, a reference
+// workbook held in memory, a comparison database written with SQLite into a temporary folder,
+// and a window whose message boxes, save dialog and print preview are answered by the test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sqlite3.h>
+
+#include <QChart>
+#include <QLegend>
+#include <QLegendMarker>
+#include <QStringList>
+#include <QValueAxis>
+#include <QXYSeries>
+
+#include "output/Graphing.h"
+
+namespace kestrum::testing {
+
+using namespace kestrum::output;
+
+/// One period's estimates, per 1000 (the fixture stores fractions as the estimator does).
+inline TonePeriodResult periodResult(int year, const std::map<tmortalitymeasure, double>& per1000,
+                                     double reference = 0, const std::string& label = {}) {
+    Table2 means(NumProbabilityRows + 1, 1);
+    for (const auto& [m, v] : per1000) means(m, 0) = v / 1000;
+    controlset cs;
+    TonePeriodResult r(year, means, Table2(NumProbabilityRows + 1, 1), Table2(NumProbabilityRows + 1, 1),
+                       Table2(NumProbabilityRows + 1, 1), {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, 5, 0, false, cs);
+    if (reference != 0) r.pReference = reference;
+    r.pYearString = label.empty() ? std::to_string(year) : label;
+    return r;
+}
+
+inline ExtraCell T(const std::string& s) { return {ExtraCell::Text, 0, s}; }
+inline ExtraCell N(double v) { return {ExtraCell::Number, v, {}}; }
+
+/// A sheet from rows of cells; row 0 is the heading row.
+inline ExtraSheet sheetOf(const std::vector<std::vector<ExtraCell>>& rows) {
+    ExtraSheet sheet;
+    for (int r = 0; r < static_cast<int>(rows.size()); ++r)
+        for (int c = 0; c < static_cast<int>(rows[static_cast<std::size_t>(r)].size()); ++c)
+            sheet.set(r, c, rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]);
+    return sheet;
+}
+
+/// Runs SQL on a new database file; fails the test on an SQLite error.
+inline void writeDatabase(const std::filesystem::path& file, const std::string& sql) {
+    std::filesystem::remove(file);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+    const std::string message = error ? error : "";
+    sqlite3_free(error);
+    sqlite3_close(db);
+    ASSERT_EQ(rc, SQLITE_OK) << message;
+}
+
+/// The four tables of the comparison database, numeric columns REAL.
+inline const char* const kComparisonSchema = R"(
+CREATE TABLE IGME2021 (Geographicarea TEXT, SeriesName TEXT, SeriesYear TEXT, SeriesType TEXT,
+  SeriesMethod TEXT, Indicator TEXT, Sex TEXT, WealthQuintile TEXT, REF_DATE REAL, TIME_PERIOD TEXT,
+  OBS_VALUE REAL, ObservationStatus TEXT);
+CREATE TABLE Neonatal (Country TEXT, Surveyperiod TEXT, SurveyType TEXT, Refdate REAL, Neonatal REAL,
+  EarlyNeonatal REAL, IMR REAL, "Interval" INTEGER);
+CREATE TABLE "SexRatioEstimates" ("Country.Name" TEXT, Quantile TEXT, "Reference.Year" REAL, SexRatio REAL);
+CREATE TABLE "SexRatioSources" ("Country.Name" TEXT, "Series.Full.Name" TEXT, "Reference.Year" REAL,
+  "Observed.SRB" REAL);
+)";
+
+/// A temporary folder that is removed with the object.
+struct TempFolder {
+    std::filesystem::path path;
+    TempFolder() {
+        char pattern[] = "/tmp/kestrum-charts-XXXXXX";
+        path = ::mkdtemp(pattern);
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
+/// The window with its boxes and dialogs answered by the test.
+class ScriptedChartWindow : public TChartWindow {
+public:
+    using TChartWindow::TChartWindow;
+    std::vector<std::string> messages;
+    std::optional<std::pair<QString, PictureKind>> nextSave;
+    int previews = 0;
+
+protected:
+    void showMessage(const QString& text) override { messages.push_back(text.toStdString()); }
+    std::optional<std::pair<QString, PictureKind>> chooseSaveFile() override { return nextSave; }
+    void runPrintPreview() override { ++previews; }
+};
+
+/// A window on its own run state, reference workbook, database and tables.
+struct ChartFixture {
+    TempFolder folder;
+    RunState state;
+    ExtraDataBook book;
+    TQualityDataModule database;
+    QualityTables tables;
+    ScriptedChartWindow window{state};
+
+    explicit ChartFixture(const std::string& extraSql = {}) : database((folder.path).string()) {
+        writeDatabase(folder.path / ComparisonDatabaseFile, std::string(kComparisonSchema) + extraSql);
+        book.assign("fixture.xlsx", {});
+        window.setExtraData(&book);
+        window.setDatabase(&database);
+        window.setQualityTables(&tables);
+        window.resize(1015, 671);
+        controlset& cs = state.GlobalControlSet;
+        cs.CurrentCountry = "Zedland";
+        cs.CurCountryCode = "ZED";
+        cs.currentSurveyLabel = "Zedland DHS 2015";
+        cs.LastSurveyYear = 2015;
+        cs.qcInterval = 5;
+        cs.RegionType = WBRegion1;
+        cs.qcSRRunmean = 3;  // the stored defaults of the smoothing options
+        cs.qcSRLoessAlpha = 1.75;
+        cs.qcSRLoessDegree = 2;
+    }
+    void setSheets(std::map<std::string, ExtraSheet, std::less<>> sheets) { book.assign("fixture.xlsx", std::move(sheets)); }
+    QChart* chart() const { return window.QualityChart()->chart(); }
+};
+
+// --- reading a chart back ---------------------------------------------------------------------
+
+inline QXYSeries* seriesNamed(QChart* chart, const QString& name) {
+    for (QAbstractSeries* s : chart->series())
+        if (s->name() == name) return qobject_cast<QXYSeries*>(s);
+    return nullptr;
+}
+
+inline QStringList seriesNames(QChart* chart) {
+    QStringList names;
+    for (QAbstractSeries* s : chart->series()) names << s->name();
+    return names;
+}
+
+/// The legend texts in the order shown (reversed markers read backwards), unnamed series left out.
+inline QStringList legendOrder(QChart* chart) {
+    QStringList names;
+    for (QLegendMarker* m : chart->legend()->markers())
+        if (!m->label().isEmpty()) names << m->label();
+    if (chart->legend()->reverseMarkers()) std::reverse(names.begin(), names.end());
+    return names;
+}
+
+inline std::pair<double, double> axisRange(QChart* chart, Qt::Orientation o) {
+    auto* axis = qobject_cast<QValueAxis*>(chart->axes(o).first());
+    if (!axis) return {0, 0};
+    return {axis->min(), axis->max()};
+}
+
+}  // namespace kestrum::testing

@@ -1,0 +1,421 @@
+// The chart window offscreen: its shared rules (title text, axis maxima, plottable shares,
+// running means, file extensions), the option controls writing their settings and redrawing
+// only where they should, switching charts with the buttons, and every picture kind, the
+// clipboard and the printer.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QImage>
+#include <QMimeData>
+#include <QPrinter>
+#include <QSpinBox>
+#include <QToolButton>
+
+#include "ChartFixtures.h"
+#include "ui_TChartWindow.h"
+
+using namespace kestrum;
+using namespace kestrum::output;
+using namespace kestrum::testing;
+
+namespace {
+
+std::string fileStart(const std::filesystem::path& file, std::size_t n) {
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes(n, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(n));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
+}
+
+std::string fileText(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+/// Births table rows 1..20 with living boys / living girls = ratio(k).
+tCalBirths birthsTable(double (*ratio)(int)) {
+    tCalBirths t{};
+    for (int k = 1; k <= 20; ++k) t[static_cast<std::size_t>(k)][tcSRTotal] = ratio(k);
+    return t;
+}
+
+}  // namespace
+
+// --- the shared rules ----------------------------------------------------------------------
+
+TEST(ChartRules, StripLeadingTextDropsTheCountryIgnoringCase) {
+    const struct {
+        const char* label;
+        QString prefix, text, expected;
+    } rows[] = {
+        {"same case", "Zedland", "Zedland DHS 2015", " DHS 2015"},
+        {"other case", "Zedland", "ZEDLAND MICS 2010", " MICS 2010"},
+        {"not at the start", "Zedland", "DHS Zedland 2015", "DHS Zedland 2015"},
+        {"empty prefix cuts to 100", "", QString(120, 'x'), QString(100, 'x')},
+        {"after the prefix at most 100", "A", "A" + QString(150, 'y'), QString(100, 'y')},
+        {"text shorter than prefix", "Zedland", "Zed", "Zed"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        EXPECT_EQ(Graphing::StripLeadingText(row.prefix, row.text), row.expected);
+    }
+}
+
+TEST(ChartRules, AxisMaximumRoundsTo25Below100And50From100) {
+    const std::pair<double, double> rows[] = {{1, 25}, {25, 25}, {25.01, 50}, {99.9, 100}, {100, 100},
+                                              {100.5, 150}, {151, 200}, {0, 0}};
+    for (const auto& [x, expected] : rows) EXPECT_DOUBLE_EQ(Graphing::RoundAxisMaximum(x), expected) << x;
+}
+
+TEST(ChartRules, PlottableNeoShareNeedsLevelAndShareInsideTheOpenRange) {
+    const struct {
+        double level, share;
+        bool plottable;
+    } rows[] = {{50, 50, true},  {50, 100, false}, {50, 99.99, true}, {50, 0.1, false}, {50, 0.11, true},
+                {0.1, 50, false}, {0.11, 50, true}, {50, std::nan(""), false}, {0, INFINITY, false}};
+    for (const auto& row : rows)
+        EXPECT_EQ(Graphing::IsPlottableNeoShare(row.level, row.share), row.plottable) << row.level << " " << row.share;
+}
+
+TEST(ChartRules, RunningMeanWindowsEvenTrailingOddCentred) {
+    std::vector<double> values(20);
+    for (int p = 0; p < 20; ++p) values[static_cast<std::size_t>(p)] = p;  // mean of a window = its middle
+    const struct {
+        int n, first, last;
+        double firstMean;
+    } rows[] = {{3, 1, 18, 1}, {4, 3, 19, 1.5}, {5, 2, 17, 2}, {20, 19, 19, 9.5}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.n);
+        const auto points = Graphing::RunningMeanPoints(values, row.n);
+        ASSERT_EQ(points.size(), static_cast<std::size_t>(row.last - row.first + 1));
+        EXPECT_EQ(points.front().first, row.first);
+        EXPECT_EQ(points.back().first, row.last);
+        EXPECT_DOUBLE_EQ(points.front().second, row.firstMean);
+    }
+    EXPECT_TRUE(Graphing::RunningMeanPoints(values, 1).empty());
+    EXPECT_TRUE(Graphing::RunningMeanPoints(values, 2).empty());
+}
+
+TEST(ChartRules, SourceColoursRepeatAfterTwenty) {
+    EXPECT_EQ(Graphing::SourceColour(1), QColor(0, 0, 128));
+    EXPECT_EQ(Graphing::SourceColour(20), QColor(75, 25, 230));
+    EXPECT_EQ(Graphing::SourceColour(21), Graphing::SourceColour(1));
+}
+
+TEST(ChartRules, SavedNameTakesTheExtensionOfTheChosenKind) {
+    const struct {
+        QString name;
+        PictureKind kind;
+        QString expected;
+    } rows[] = {{"/tmp/x.jpg", PictureKind::Png, "/tmp/x.png"},  {"/tmp/x", PictureKind::Bitmap, "/tmp/x.bmp"},
+                {"/tmp/a.b/x", PictureKind::Pdf, "/tmp/a.b/x.pdf"}, {"/tmp/x.png", PictureKind::Png, "/tmp/x.png"},
+                {"/tmp/x.emf", PictureKind::Svg, "/tmp/x.svg"},  {"/tmp/chart.v2.pdf", PictureKind::Jpeg, "/tmp/chart.v2.jpg"}};
+    for (const auto& row : rows)
+        EXPECT_EQ(TChartWindow::ForceExtension(row.name, row.kind), row.expected) << row.name.toStdString();
+}
+
+TEST(ChartRules, TitleShowsLabelWithoutCountryOrNothing) {
+    controlset cs;
+    cs.CurrentCountry = "Zedland";
+    cs.currentSurveyLabel = "DHS 2015";
+    QChart chart;
+    cs.bQGUseTitles = true;
+    Graphing::SetChartTitle(&chart, "Sex ratio at birth", cs);
+    EXPECT_EQ(chart.title(), " DHS 2015, Sex ratio at birth");
+    cs.bQGUseTitles = false;
+    Graphing::SetChartTitle(&chart, "Sex ratio at birth", cs);
+    EXPECT_TRUE(chart.title().isEmpty());
+}
+
+// --- options ---------------------------------------------------------------------------------
+
+TEST(ChartOptions, EachChartShowsItsOwnOptionControls) {
+    ChartFixture f;
+    auto* ui = f.window.form();
+    QWidget* const controls[11] = {ui->OtherSurveyCB, ui->ShowDHSCB,  ui->ShowHMDCB,      ui->ShowIGMECB,
+                                   ui->ShowRegionCheckBox, ui->RegionClassComboBox, ui->CBShowMean,
+                                   ui->RunningMeanBox, ui->LoessCB, ui->LoessAlphaBox, ui->LoessDegreeBox};
+    const struct {
+        TGraphType type;
+        const char* shown;  // one character per control
+    } rows[] = {{gLTMatch, "11111100000"},       {gNeoIMR, "11011100000"},        {gEarlyNeo, "10011100000"},
+                {gSexRatio, "10010011111"},      {gAgeDeathDay, "00000000000"},   {gAgeDeathMonth, "00000000000"},
+                {gIMR, "00000000000"},           {gU5MR, "00000000000"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(static_cast<int>(row.type));
+        f.window.ShowOptions(row.type);
+        for (int i = 0; i < 11; ++i) EXPECT_EQ(controls[i]->isVisibleTo(&f.window), row.shown[i] == '1') << i;
+    }
+}
+
+TEST(ChartOptions, PlaceControlsClosesTheGapsOfHiddenControls) {
+    ChartFixture f;
+    auto* ui = f.window.form();
+    const QPoint slot2 = ui->ShowHMDCB->pos(), slot1 = ui->ShowDHSCB->pos(), slot3 = ui->ShowIGMECB->pos();
+    f.window.PlaceControls(gNeoIMR);
+    EXPECT_EQ(ui->ShowIGMECB->pos(), slot2);
+    f.window.PlaceControls(gEarlyNeo);
+    EXPECT_EQ(ui->ShowIGMECB->pos(), slot1);
+    f.window.PlaceControls(gLTMatch);
+    EXPECT_EQ(ui->ShowIGMECB->pos(), slot3);
+}
+
+TEST(ChartOptions, ControlsWriteTheirSettingsAndTheSexRatioChartFollows) {
+    ChartFixture f;
+    controlset& cs = f.state.GlobalControlSet;
+    cs.qcSRRunmean = 3;
+    f.tables.SexRatioYears.emplace(2015, 20);
+    f.tables.CalendarBirthsTable = birthsTable([](int k) { return 1.0 + 0.01 * (k % 4); });
+    f.window.CurrentGraphType = f.window.DrawSexRatio(f.tables.CalendarBirthsTable, cs);
+    f.window.show();
+    auto* ui = f.window.form();
+
+    const std::pair<QCheckBox*, bool*> boxes[] = {
+        {ui->OtherSurveyCB, &cs.bShowOtherSurvey}, {ui->ShowDHSCB, &cs.bShowDHS},     {ui->ShowHMDCB, &cs.bShowHMD},
+        {ui->ShowIGMECB, &cs.bShowIgme},           {ui->ShowRegionCheckBox, &cs.bMarkRegion},
+        {ui->CBShowMean, &cs.qcSRAverage},         {ui->LoessCB, &cs.qcSRLoess}};
+    for (const auto& [box, setting] : boxes) {
+        SCOPED_TRACE(box->objectName().toStdString());
+        const bool before = *setting;
+        box->click();
+        EXPECT_EQ(*setting, !before);
+        EXPECT_EQ(box->isChecked(), *setting);
+    }
+    EXPECT_EQ(f.window.messages, std::vector<std::string>{});
+    // "Show IGME" on: the sex-ratio chart was redrawn from the same table with the published line.
+    EXPECT_NE(seriesNamed(f.chart(), "UN Population Division, World Population Prospects 2021"), nullptr);
+    EXPECT_EQ(f.window.CurrentGraphType, gSexRatio);
+
+    ui->RunningMeanEdit->setValue(4);
+    EXPECT_EQ(cs.qcSRRunmean, 4);
+    ASSERT_NE(seriesNamed(f.chart(), "4-year running mean"), nullptr);
+    EXPECT_EQ(seriesNamed(f.chart(), "4-year running mean")->count(), 17);
+    ui->LoessAlphaEdit->setValue(0.5);
+    EXPECT_DOUBLE_EQ(cs.qcSRLoessAlpha, 0.5);
+    ui->LoessDegreeEdit->setValue(1);
+    EXPECT_EQ(cs.qcSRLoessDegree, 1);
+    EXPECT_EQ(f.window.CurrentGraphType, gSexRatio);
+}
+
+TEST(ChartOptions, RegionClassificationIsStoredWithoutARedraw) {
+    ChartFixture f;
+    controlset& cs = f.state.GlobalControlSet;
+    f.window.CurrentGraphType = f.window.DrawLTgraph({periodResult(2013, {{m1q0, 40}, {m4q1, 20}})}, cs);
+    const int draws = f.window.QualityChart()->drawCount();
+    f.window.form()->RegionClassComboBox->setCurrentIndex(UNPDRegion2);
+    EXPECT_EQ(cs.RegionType, UNPDRegion2);
+    EXPECT_EQ(cs.RegionTypeName, "UNPD Region 2");
+    EXPECT_EQ(f.window.QualityChart()->drawCount(), draws);
+    // The next option change redraws with the new classification.
+    f.window.form()->ShowDHSCB->click();
+    EXPECT_EQ(f.window.QualityChart()->drawCount(), draws + 1);
+}
+
+TEST(ChartOptions, ActivationShowsTheSettingsWithoutRedrawing) {
+    ChartFixture f;
+    controlset& cs = f.state.GlobalControlSet;
+    cs.bShowHMD = true;
+    cs.bMarkRegion = false;
+    cs.qcSRRunmean = 7;
+    cs.qcSRLoessAlpha = 2.25;
+    cs.qcSRLoessDegree = 3;
+    cs.RegionType = SDGRegion4;
+    f.window.CurrentGraphType = f.window.DrawLTgraph({periodResult(2013, {{m1q0, 40}, {m4q1, 20}})}, cs);
+    const int draws = f.window.QualityChart()->drawCount();
+    f.window.show();
+    auto* ui = f.window.form();
+    EXPECT_TRUE(ui->ShowHMDCB->isChecked());
+    EXPECT_FALSE(ui->ShowRegionCheckBox->isChecked());
+    EXPECT_EQ(ui->RunningMeanEdit->value(), 7);
+    EXPECT_DOUBLE_EQ(ui->LoessAlphaEdit->value(), 2.25);
+    EXPECT_EQ(ui->LoessDegreeEdit->value(), 3);
+    EXPECT_EQ(ui->RegionClassComboBox->currentIndex(), SDGRegion4);
+    EXPECT_EQ(f.window.QualityChart()->drawCount(), draws);
+    EXPECT_TRUE(ui->ShowHMDCB->isVisible());
+    EXPECT_FALSE(ui->CBShowMean->isVisible());
+}
+
+TEST(ChartOptions, SpinLimitsAreThoseOfTheForm) {
+    ChartFixture f;
+    auto* ui = f.window.form();
+    ui->LoessAlphaEdit->setValue(9);
+    EXPECT_DOUBLE_EQ(ui->LoessAlphaEdit->value(), 4);
+    ui->LoessAlphaEdit->setValue(0);
+    EXPECT_DOUBLE_EQ(ui->LoessAlphaEdit->value(), 0.1);
+    ui->RunningMeanEdit->setValue(25);
+    EXPECT_EQ(ui->RunningMeanEdit->value(), 20);
+    ui->LoessDegreeEdit->setValue(5);
+    EXPECT_EQ(ui->LoessDegreeEdit->value(), 3);
+}
+
+// --- switching -------------------------------------------------------------------------------
+
+TEST(ChartSwitching, ButtonsDrawTheirChartAndShowItsOptions) {
+    ChartFixture f;
+    controlset& cs = f.state.GlobalControlSet;
+    cs.bIsDHSextra = true;
+    f.state.PeriodResultLists[5] = {periodResult(2013, {{m1q0, 40}, {m4q1, 20}, {Neonatal, 25}, {mENMR, 18}, {m5q0, 59}},
+                                                 2012.5, "2011-2015")};
+    f.window.show();
+    auto* ui = f.window.form();
+    const struct {
+        QToolButton* button;
+        TGraphType type;
+        const char* caption;
+    } rows[] = {{ui->LTableButton, gLTMatch, "Life table comparison"},
+                {ui->DeathDaysButton, gAgeDeathDay, "Distribution of deaths by age at death in days"},
+                {ui->DeathMonthsButton, gAgeDeathMonth, "Distribution of deaths by age at death in months"},
+                {ui->NMRvsIMRbutton, gNeoIMR, "Neonatal mortality as percentage of Infant mortality"},
+                {ui->ENMRvsNMRButton, gEarlyNeo, "Early neonatal and neonatal mortality"},
+                {ui->IMRButton, gIMR, "IMR - other surveys"},
+                {ui->U5MRGraphButton, gU5MR, "U5MR - other surveys"},
+                {ui->SexRatioButton, gSexRatio, "U5MR - other surveys"}};  // the sex-ratio chart keeps the caption
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.caption);
+        row.button->click();
+        EXPECT_EQ(f.window.CurrentGraphType, row.type);
+        EXPECT_EQ(f.window.windowTitle(), row.caption);
+        EXPECT_EQ(ui->ShowIGMECB->isVisible(), row.type == gLTMatch || row.type == gNeoIMR || row.type == gEarlyNeo ||
+                                                   row.type == gSexRatio);
+    }
+    EXPECT_TRUE(f.window.messages.empty());
+    // The buttons' tabulations filled the window's tables.
+    EXPECT_TRUE(f.tables.SexRatioYears.has_value());
+}
+
+TEST(ChartSwitching, DayChartsNeedDaysAtDeath) {
+    ChartFixture f;
+    f.state.GlobalControlSet.bIsDHSextra = false;
+    auto* ui = f.window.form();
+    f.window.CurrentGraphType = f.window.DrawLTgraph({}, f.state.GlobalControlSet);
+    const int draws = f.window.QualityChart()->drawCount();
+    ui->DeathDaysButton->click();
+    ui->ENMRvsNMRButton->click();
+    EXPECT_EQ(f.window.messages, (std::vector<std::string>{"Age at death in days is not in the data file",
+                                                           "No early neontal mortality estimates available"}));
+    EXPECT_EQ(f.window.QualityChart()->drawCount(), draws);
+    EXPECT_EQ(f.window.CurrentGraphType, gLTMatch);
+    EXPECT_FALSE(f.window.PrepareChart(gAgeDeathDay));
+    EXPECT_TRUE(f.window.PrepareChart(gAgeDeathMonth));
+}
+
+TEST(ChartSwitching, AMenuChartThatFailsIsReportedAndNotShown) {
+    ChartFixture f;
+    f.state.GlobalControlSet.LastSurveyYear = 1960;  // before the years the tabulation covers
+    EXPECT_FALSE(f.window.PrepareChart(gSexRatio));
+    ASSERT_EQ(f.window.messages.size(), 1u);
+    EXPECT_FALSE(f.window.ShowQualityChart(gSexRatio));
+    EXPECT_FALSE(f.window.isVisible());
+}
+
+TEST(ChartSwitching, AMissingDatabaseStopsTheChartWhereItWas) {
+    ChartFixture f;
+    TQualityDataModule missing((f.folder.path / "nowhere").string());
+    f.window.setDatabase(&missing);
+    controlset& cs = f.state.GlobalControlSet;
+    cs.bShowIgme = true;
+    f.state.PeriodResultLists[5] = {periodResult(2013, {{m1q0, 40}, {m5q0, 60}}, 2012.5)};
+    EXPECT_FALSE(f.window.PrepareChart(gIMR));
+    ASSERT_EQ(f.window.messages.size(), 1u);
+    // The own series was drawn before the first query.
+    ASSERT_NE(f.chart(), nullptr);
+    EXPECT_EQ(seriesNames(f.chart()), QStringList{"Zedland Zedland DHS 2015"});
+}
+
+// --- pictures, clipboard, printer ------------------------------------------------------------
+
+TEST(ChartPictures, EveryKindIsWrittenWithItsHeader) {
+    ChartFixture f;
+    f.window.show();
+    f.window.CurrentGraphType =
+        f.window.DrawLTgraph({periodResult(2013, {{m1q0, 40}, {m4q1, 20}})}, f.state.GlobalControlSet);
+    const struct {
+        PictureKind kind;
+        const char* file;
+        std::string magic;
+    } rows[] = {{PictureKind::Bitmap, "c.bmp", "BM"},
+                {PictureKind::Jpeg, "c.jpg", "\xFF\xD8\xFF"},
+                {PictureKind::Png, "c.png", "\x89PNG\r\n\x1A\n"},
+                {PictureKind::Pdf, "c.pdf", "%PDF"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file);
+        const auto file = f.folder.path / row.file;
+        f.window.SaveChart(QString::fromStdString(file.string()), row.kind);
+        EXPECT_EQ(fileStart(file, row.magic.size()), row.magic);
+    }
+    const auto svg = f.folder.path / "c.svg";
+    f.window.SaveChart(QString::fromStdString(svg.string()), PictureKind::Svg);
+    EXPECT_NE(fileText(svg).find("<svg"), std::string::npos);
+    // The JPEG is progressive (start of frame SOF2) and a picture of the chart's size.
+    const std::string jpeg = fileText(f.folder.path / "c.jpg");
+    EXPECT_NE(jpeg.find("\xFF\xC2"), std::string::npos);
+    const QImage png(QString::fromStdString((f.folder.path / "c.png").string()));
+    EXPECT_EQ(png.size(), f.window.QualityChart()->pictureSize());
+}
+
+TEST(ChartPictures, SaveButtonForcesTheFilterExtensionAndIgnoresACancel) {
+    ChartFixture f;
+    f.window.CurrentGraphType = f.window.DrawLTgraph({}, f.state.GlobalControlSet);
+    const auto asked = f.folder.path / "chart.jpg";
+    f.window.nextSave = std::make_pair(QString::fromStdString(asked.string()), PictureKind::Png);
+    f.window.form()->SaveGraphButton->click();
+    EXPECT_TRUE(std::filesystem::exists(f.folder.path / "chart.png"));
+    EXPECT_FALSE(std::filesystem::exists(asked));
+    f.window.nextSave.reset();
+    f.window.form()->SaveGraphButton->click();
+    f.window.nextSave = std::make_pair(QString("  "), PictureKind::Png);
+    f.window.form()->SaveGraphButton->click();
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(f.folder.path), {}), 2);  // database + chart.png
+    EXPECT_TRUE(f.window.messages.empty());
+}
+
+TEST(ChartPictures, AFileThatCannotBeWrittenIsReportedAndTheChartStays) {
+    ChartFixture f;
+    f.window.CurrentGraphType = f.window.DrawLTgraph({}, f.state.GlobalControlSet);
+    const int draws = f.window.QualityChart()->drawCount();
+    f.window.nextSave = std::make_pair(QString::fromStdString((f.folder.path / "no/such/x.png").string()), PictureKind::Png);
+    f.window.form()->SaveGraphButton->click();
+    ASSERT_EQ(f.window.messages.size(), 1u);
+    EXPECT_NE(f.window.messages[0].find("no/such/x.png"), std::string::npos);
+    EXPECT_EQ(f.window.QualityChart()->drawCount(), draws);
+}
+
+TEST(ChartPictures, CopyPutsAPictureAndSvgOnTheClipboard) {
+    ChartFixture f;
+    f.window.CurrentGraphType = f.window.DrawLTgraph({}, f.state.GlobalControlSet);
+    f.window.form()->CopyButton->click();
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    ASSERT_NE(data, nullptr);
+    EXPECT_TRUE(data->hasImage());
+    EXPECT_TRUE(data->data("image/svg+xml").startsWith("<?xml"));
+}
+
+TEST(ChartPictures, PrintDrawsTheChartOnThePrinterAndPreviewIsAsked) {
+    ChartFixture f;
+    f.window.CurrentGraphType = f.window.DrawLTgraph({}, f.state.GlobalControlSet);
+    const auto file = f.folder.path / "printed.pdf";
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(file.string()));
+    f.window.PrintChart(&printer);
+    EXPECT_EQ(fileStart(file, 4), "%PDF");
+    f.window.form()->PrintButton->click();
+    EXPECT_EQ(f.window.previews, 1);
+}
+
+int main(int argc, char** argv) {
+    // Discovery runs this binary at build time without a display: gtest first, offscreen Qt.
+    ::testing::InitGoogleTest(&argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,434 @@
+// The chart models of the chart window on small fixtures: which series each chart makes from the
+// survey's estimates, the reference workbook and the comparison database, their points, legend
+// order and axis ranges.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QLogValueAxis>
+#include <QScatterSeries>
+
+#include "ChartFixtures.h"
+
+using namespace kestrum;
+using namespace kestrum::output;
+using namespace kestrum::testing;
+
+namespace {
+
+// CMRIMRQuery pairs the under-five and infant rows of one series and reference date.
+std::string surveyPair(const std::string& country, const std::string& series, double ref, double u5, double imr,
+                       double neo = 0) {
+    auto row = [&](const char* indicator, double v) {
+        return "INSERT INTO IGME2021 VALUES ('" + country + "','" + series +
+               "','2010','Direct','Survey/Census with Full Birth Histories','" + indicator + "','Total','Total'," +
+               std::to_string(ref) + ",'2008'," + std::to_string(v) + ",'Included in IGME');\n";
+    };
+    std::string sql = row("Under-five mortality rate", u5) + row("Infant mortality rate", imr);
+    if (neo > 0) sql += row("Neonatal mortality rate", neo);
+    return sql;
+}
+
+std::vector<ExtraCell> igmeRow(const std::string& country, const std::string& series, double imr, double child,
+                               double neo = 20) {
+    return {T(country), T(series), T("Total"), T("Total"), T("2008"), N(2008.5), T(""), T(""), N(neo), N(imr),
+            N(child),   N(imr + child), N(1), N(1), N(1), N(1), T(""), T("Survey/Census with Full Birth Histories")};
+}
+
+std::map<std::string, ExtraSheet, std::less<>> referenceSheets() {
+    std::vector<std::vector<ExtraCell>> classification = {{T("Country")}};
+    for (const char* c : {"Ostland", "Zedland"}) {
+        std::vector<ExtraCell> row(14);
+        row[0] = T(c);
+        row[6 + WBRegion1] = T("East");
+        classification.push_back(row);
+    }
+    std::vector<std::vector<ExtraCell>> lt = {{T("Key")}};
+    for (int key = 1; key <= 9; ++key) {
+        lt.push_back({N(key), T(""), N(20), N(29), N(10)});
+        lt.push_back({N(key), T(""), N(50), N(78), N(30)});
+    }
+    lt.push_back({N(9), T(""), N(100), N(150), N(55)});  // beyond the axis maximum
+    return {
+        {"Classification", sheetOf(classification)},
+        {"HMD", sheetOf({{T("Country")}, {T("Sweden"), N(5), N(2), N(7), T("HMD 1950")}})},
+        {"DHS", sheetOf({{T("Country")},
+                         {T("Zedland"), T("2015"), N(25), N(40), N(20), N(59)},
+                         {T("Atlantis"), T("2012"), N(30), N(80), N(40), N(116)},
+                         {T("Ostland"), T("2014"), N(30), N(30), N(10), N(40)}})},
+        {"LTFULL", sheetOf(lt)},
+        {"IGME", sheetOf({{T("Country")},
+                          igmeRow("Zedland", "DHS 2003", 70, 35),
+                          igmeRow("Zedland", "DHS 2003", 65, 30),
+                          igmeRow("Zedland", "MICS 2006", 90, 45),
+                          igmeRow("Zedland", "DHS 2003", 60, 28),
+                          igmeRow("Ostland", "DHS 2014", 30, 10, 30)})},
+    };
+}
+
+std::string lifeTableDatabase() {
+    return surveyPair("Zedland", "DHS 2010", 2008, 100, 60) + surveyPair("Ruritania", "MICS 2012", 2010, 110, 75) +
+           surveyPair("Ostland", "DHS 2014", 2012, 120, 74.9) + surveyPair("Atlantis", "DHS 2011", 2009, 80, 50);
+}
+
+}  // namespace
+
+// --- life table ------------------------------------------------------------------------------
+
+TEST(LifeTableChart, OwnSeriesFirstNineTablesAndReferencesBelowTheAxisMaximum) {
+    ChartFixture f(lifeTableDatabase());
+    f.setSheets(referenceSheets());
+    controlset& cs = f.state.GlobalControlSet;
+    cs.bShowIgme = cs.bShowHMD = cs.bShowDHS = cs.bShowOtherSurvey = true;
+    cs.bMarkRegion = false;
+    cs.bQGUseTitles = true;
+    const std::vector<TonePeriodResult> results = {periodResult(2013, {{m1q0, 40}, {m4q1, 20}}),
+                                                   periodResult(2008, {{m1q0, 60}, {m4q1, 30}})};
+    EXPECT_EQ(f.window.DrawLTgraph(results, cs), gLTMatch);
+    QChart* chart = f.chart();
+    EXPECT_EQ(f.window.windowTitle(), "Life table comparison");
+    EXPECT_EQ(chart->title(), " Zedland DHS 2015, Infant and child mortality comparison to standard life tables");
+
+    const QStringList legend = legendOrder(chart);
+    ASSERT_FALSE(legend.isEmpty());
+    EXPECT_EQ(legend.first(), " Zedland DHS 2015");
+    const QStringList tables = {"UN Latin-American", "UN Chilean", "UN south-Asian", "UN Far-East", "UN General",
+                                "West", "North", "East", "South"};
+    const QStringList names = seriesNames(chart);
+    EXPECT_EQ(names.mid(names.indexOf("UN Latin-American"), 9), tables);
+    // Region marking off: every survey point in the one series. IMR 75 equals the axis maximum
+    // (60 rounded up) and is left out; 74.9 stays.
+    auto* igme = seriesNamed(chart, "All surveys in IGME database");
+    ASSERT_NE(igme, nullptr);
+    EXPECT_EQ(igme->count(), 3);
+    for (const QPointF& p : igme->points()) EXPECT_LT(p.x(), 75);
+    EXPECT_EQ(Graphing::PointLabels(igme).first(), "Atlantis 2008 DHS 2011");
+    EXPECT_EQ(seriesNamed(chart, "Human mortality database")->count(), 1);
+    EXPECT_EQ(Graphing::PointLabels(seriesNamed(chart, "Human mortality database")).first(), "HMD 1950 Sweden");
+    EXPECT_EQ(seriesNamed(chart, "DHS (most recent 5-years before survey)")->count(), 2);  // Atlantis at 80 left out
+    for (const QString& t : tables) EXPECT_EQ(seriesNamed(chart, t)->count(), 2) << t.toStdString();
+
+    // The country's other surveys: a new series whenever the label changes, the next colour each.
+    const QStringList others = {"DHS 2003", "MICS 2006", "DHS 2003"};
+    EXPECT_EQ(names.mid(names.indexOf("South") + 1, 3), others);
+    int colour = 1;
+    for (QAbstractSeries* s : chart->series().mid(names.indexOf("South") + 1, 3)) {
+        auto* points = qobject_cast<QScatterSeries*>(s);
+        EXPECT_EQ(points->color().rgb(), Graphing::SourceColour(colour++).rgb());
+    }
+    EXPECT_EQ(qobject_cast<QXYSeries*>(chart->series()[names.indexOf("South") + 1])->count(), 2);
+
+    EXPECT_EQ(axisRange(chart, Qt::Horizontal), std::make_pair(0.0, 75.0));
+    // The largest y: Ostland's child mortality from its under-five rate 120 and infant rate 74.9.
+    EXPECT_NEAR(axisRange(chart, Qt::Vertical).second, (1 - 0.880 / 0.9251) * 1000, 1e-9);
+}
+
+TEST(LifeTableChart, OnlyTheLastPointOfATableLineIsMarked) {
+    ChartFixture f;
+    f.setSheets(referenceSheets());
+    const auto results = std::vector<TonePeriodResult>{periodResult(2013, {{m1q0, 60}, {m4q1, 20}})};
+    f.window.DrawLTgraph(results, f.state.GlobalControlSet);
+    auto* west = seriesNamed(f.chart(), "West");
+    ASSERT_NE(west, nullptr);
+    ASSERT_EQ(west->count(), 2);
+    EXPECT_TRUE(west->pointLabelsVisible());
+    EXPECT_EQ(west->pointLabelsFormat(), "West");
+    EXPECT_EQ(west->pointConfiguration(0).value(QXYSeries::PointConfiguration::LabelVisibility, true).toBool(), false);
+    EXPECT_EQ(west->pointConfiguration(1).value(QXYSeries::PointConfiguration::LabelVisibility, true).toBool(), true);
+}
+
+TEST(LifeTableChart, MarkedRegionsSplitThePointsAndUnknownCountriesAreOther) {
+    ChartFixture f(lifeTableDatabase());
+    f.setSheets(referenceSheets());
+    controlset& cs = f.state.GlobalControlSet;
+    cs.bShowIgme = cs.bShowDHS = true;
+    cs.bMarkRegion = true;
+    f.window.DrawLTgraph({periodResult(2013, {{m1q0, 60}, {m4q1, 20}})}, cs);
+    QChart* chart = f.chart();
+    EXPECT_EQ(seriesNamed(chart, "All surveys in IGME database East")->count(), 2);   // Zedland, Ostland
+    EXPECT_EQ(seriesNamed(chart, "All surveys in IGME database other")->count(), 1);  // Atlantis: not classified
+    EXPECT_EQ(seriesNamed(chart, "DHS (most recent 5-years before survey) East")->count(), 2);
+    EXPECT_EQ(seriesNamed(chart, "DHS (most recent 5-years before survey) other")->count(), 0);
+    EXPECT_EQ(seriesNamed(chart, "All surveys in IGME database other")->color().rgb(), QColor(155, 217, 161).rgb());
+}
+
+TEST(LifeTableChart, WithoutACountryCodeNoOtherSurveys) {
+    ChartFixture f;
+    f.setSheets(referenceSheets());
+    controlset& cs = f.state.GlobalControlSet;
+    cs.bShowOtherSurvey = true;
+    cs.CurCountryCode = "  ";
+    f.window.DrawLTgraph({periodResult(2013, {{m1q0, 60}, {m4q1, 20}})}, cs);
+    EXPECT_EQ(seriesNamed(f.chart(), "DHS 2003"), nullptr);
+    EXPECT_EQ(f.chart()->series().size(), 10);  // nine tables and the own points
+}
+
+// --- age at death ----------------------------------------------------------------------------
+
+TEST(DeathCharts, FourGroupsShareOneAxisMaximum) {
+    ChartFixture f;
+    controlset& cs = f.state.GlobalControlSet;
+    cs.BarLine = tgBar;
+    cs.bDDUsePercent = false;
+    tDeathDays days{};
+    days[0][0] = 12, days[0][7] = 3, days[1][31] = 20, days[2][1] = 1;
+    days[0][32] = 99;  // after day 31: not drawn, not in the maximum
+    EXPECT_EQ(f.window.DrawDeathDistribution(days, cs), gAgeDeathDay);
+    EXPECT_EQ(f.window.windowTitle(), "Distribution of deaths by age at death in days");
+    const auto& inner = f.window.QualityChart()->innerCharts();
+    ASSERT_EQ(inner.size(), 4u);
+    const char* titles[] = {"2015-2010", "2010-2005", "2005-2000", "2000-1995"};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        QChart* c = inner[static_cast<std::size_t>(i)];
+        EXPECT_EQ(c, f.window.DeathSubCharts[static_cast<std::size_t>(i)]);
+        EXPECT_EQ(c->objectName(), QString("chart%1").arg(i));
+        EXPECT_EQ(c->title(), titles[i]);
+        EXPECT_FALSE(c->legend()->isVisible());
+        auto* bars = qobject_cast<QBarSeries*>(c->series().first());
+        ASSERT_NE(bars, nullptr);
+        EXPECT_EQ(bars->barSets().first()->count(), 32);
+        auto* left = qobject_cast<QValueAxis*>(c->axes(Qt::Vertical).first());
+        EXPECT_DOUBLE_EQ(left->max(), 20);
+        EXPECT_EQ(left->titleText(), "Frequency");
+        EXPECT_EQ(qobject_cast<QBarCategoryAxis*>(c->axes(Qt::Horizontal).first())->titleText(), "Day");
+    }
+}
+
+TEST(DeathCharts, LineFormInMonthsWithPercentages) {
+    ChartFixture f;
+    controlset& cs = f.state.GlobalControlSet;
+    cs.BarLine = tgLine;
+    cs.bDDUsePercent = true;
+    tDeathMonths months{};
+    months[3][0] = 60, months[3][23] = 40, months[3][25] = 7;
+    EXPECT_EQ(f.window.DrawDeathDistribution(months, cs), gAgeDeathMonth);
+    const auto& inner = f.window.QualityChart()->innerCharts();
+    ASSERT_EQ(inner.size(), 4u);
+    auto* line = qobject_cast<QXYSeries*>(inner[3]->series().first());
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->count(), 24);
+    EXPECT_EQ(line->at(23), QPointF(23, 40));
+    EXPECT_EQ(axisRange(inner[3], Qt::Horizontal), std::make_pair(0.0, 23.0));
+    EXPECT_EQ(qobject_cast<QValueAxis*>(inner[0]->axes(Qt::Vertical).first())->titleText(), "Percent");
+    EXPECT_DOUBLE_EQ(axisRange(inner[0], Qt::Vertical).second, 60);  // a group without deaths: a flat line
+    EXPECT_EQ(qobject_cast<QXYSeries*>(inner[0]->series().first())->at(5), QPointF(5, 0));
+}
+
+// --- sex ratio -------------------------------------------------------------------------------
+
+namespace {
+tCalBirths ratios() {
+    tCalBirths t{};
+    for (int k = 1; k <= 20; ++k) t[static_cast<std::size_t>(k)][tcSRTotal] = 1.0 + 0.01 * (k % 5);
+    return t;
+}
+}  // namespace
+
+TEST(SexRatioChart, SmoothingLinesFollowTheSettings) {
+    ChartFixture f;
+    controlset& cs = f.state.GlobalControlSet;
+    f.tables.SexRatioYears.emplace(2015, 20);
+    cs.qcSRAverage = true;
+    cs.qcSRLoess = true;
+    cs.qcSRLoessDegree = 2;
+    cs.qcSRLoessAlpha = 1.75;
+    const struct {
+        int n;
+        int points;
+    } runs[] = {{3, 18}, {4, 17}, {20, 1}, {2, -1}};
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.n);
+        cs.qcSRRunmean = run.n;
+        EXPECT_EQ(f.window.DrawSexRatio(ratios(), cs), gSexRatio);
+        QChart* chart = f.chart();
+        auto* running = seriesNamed(chart, QString("%1-year running mean").arg(run.n));
+        if (run.points < 0) {
+            EXPECT_EQ(running, nullptr);
+            continue;
+        }
+        ASSERT_NE(running, nullptr);
+        EXPECT_EQ(running->count(), run.points);
+        // The last year before the survey closes every even window.
+        if (run.n % 2 == 0) EXPECT_EQ(running->points().back().x(), 2014);
+    }
+    QChart* chart = f.chart();
+    auto* own = seriesNamed(chart, "Zedland DHS 2015");
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->count(), 20);
+    EXPECT_EQ(own->at(0), QPointF(1995, 1.0));  // 20 years back: k = 20
+    auto* mean = seriesNamed(chart, "Mean");
+    ASSERT_EQ(mean->count(), 2);
+    EXPECT_EQ(mean->at(0).x(), 1995);
+    EXPECT_EQ(mean->at(1).x(), 2014);
+    EXPECT_NEAR(mean->at(0).y(), 1.02, 1e-12);
+    EXPECT_EQ(seriesNamed(chart, "Loess smooth, d: 2, span: 1.75")->count(), 20);
+    EXPECT_NEAR(axisRange(chart, Qt::Vertical).first, 0.9, 1e-12);
+    EXPECT_NEAR(axisRange(chart, Qt::Vertical).second, 1.14, 1e-12);
+    EXPECT_EQ(axisRange(chart, Qt::Horizontal), std::make_pair(1994.0, 2015.0));
+    // The parity line is not in the legend.
+    EXPECT_EQ(legendOrder(chart).first(), "Zedland DHS 2015");
+    f.window.show();  // markers are visible only in a shown legend
+    for (QLegendMarker* m : chart->legend()->markers())
+        EXPECT_EQ(m->isVisible(), !m->label().isEmpty()) << m->label().toStdString();
+}
+
+TEST(SexRatioChart, OtherSourcesWidenTheYearsButNotTheRatios) {
+    ChartFixture f(
+        "INSERT INTO \"SexRatioSources\" VALUES ('Zedland','Census',1980,1.30),('Zedland','Census',1990,1.25),"
+        "('Zedland','Vital registration',2000,NULL),('Ostland','Census',1970,1.0);"
+        "INSERT INTO \"SexRatioEstimates\" VALUES ('Zedland','Median',1975,1.05),('Zedland','Median',1985,1.05),"
+        "('Zedland','Lower',1985,1.01),('Zedland','Median',2000,1.06),('Zedland','Median',2014,1.07);");
+    controlset& cs = f.state.GlobalControlSet;
+    f.tables.SexRatioYears.emplace(2015, 20);
+    cs.bShowOtherSurvey = true;
+    cs.bShowIgme = true;
+    f.window.DrawSexRatio(ratios(), cs);
+    QChart* chart = f.chart();
+    ASSERT_NE(seriesNamed(chart, "Census"), nullptr);
+    EXPECT_EQ(seriesNamed(chart, "Census")->count(), 2);
+    EXPECT_EQ(seriesNamed(chart, "Vital registration"), nullptr);  // no observed value
+    EXPECT_EQ(axisRange(chart, Qt::Horizontal), std::make_pair(1979.0, 2015.0));
+    EXPECT_NEAR(axisRange(chart, Qt::Vertical).second, 1.14, 1e-12);
+    auto* published = seriesNamed(chart, "UN Population Division, World Population Prospects 2021");
+    EXPECT_EQ(published->count(), 3);  // medians 1980..2014
+
+    cs.bShowOtherSurvey = false;
+    f.window.DrawSexRatio(ratios(), cs);
+    EXPECT_EQ(seriesNamed(f.chart(), "UN Population Division, World Population Prospects 2021")->count(), 2);
+    EXPECT_EQ(axisRange(f.chart(), Qt::Horizontal), std::make_pair(1994.0, 2015.0));
+}
+
+TEST(SexRatioChart, AYearWithoutGirlsIsLeftOutAndTheLogAxisIsUsed) {
+    ChartFixture f;
+    controlset& cs = f.state.GlobalControlSet;
+    f.tables.SexRatioYears.emplace(2015, 20);
+    cs.qcSRAverage = true;
+    cs.SRPlotAxis = tgLog;
+    tCalBirths t = ratios();
+    t[5][tcSRTotal] = std::nan("");
+    f.window.DrawSexRatio(t, cs);
+    QChart* chart = f.chart();
+    EXPECT_EQ(seriesNamed(chart, "Zedland DHS 2015")->count(), 19);
+    EXPECT_TRUE(std::isfinite(seriesNamed(chart, "Mean")->at(0).y()));
+    auto* log = qobject_cast<QLogValueAxis*>(chart->axes(Qt::Vertical).first());
+    ASSERT_NE(log, nullptr);
+    EXPECT_DOUBLE_EQ(log->base(), 1.1);
+}
+
+// --- neonatal shares -------------------------------------------------------------------------
+
+TEST(NeonatalCharts, SharesOutsideThePlottableRangeAreNotDrawn) {
+    ChartFixture f(surveyPair("Zedland", "DHS 2010", 2008, 100, 60, 30) + surveyPair("Zedland", "MICS 2000", 1998, 150, 80, 90));
+    f.setSheets(referenceSheets());
+    controlset& cs = f.state.GlobalControlSet;
+    cs.bShowDHS = cs.bShowOtherSurvey = true;
+    cs.bMarkRegion = false;
+    const std::vector<TonePeriodResult> results = {
+        periodResult(2013, {{m1q0, 40}, {Neonatal, 25}}),  // 62.5 %
+        periodResult(2008, {{m1q0, 50}, {Neonatal, 50}}),  // 100 %: not drawn
+        periodResult(2003, {{m1q0, 0.05}, {Neonatal, 0.03}}),  // level 0.1 or less
+        periodResult(1998, {{m1q0, 60}, {Neonatal, 0.05}})};  // 0.1 % or less
+    EXPECT_EQ(f.window.DrawNMRvsIMRGraph(results, cs), gNeoIMR);
+    QChart* chart = f.chart();
+    auto* own = seriesNamed(chart, " Zedland DHS 2015");
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->count(), 1);
+    EXPECT_EQ(own->at(0), QPointF(40, 62.5));
+    EXPECT_EQ(seriesNames(chart).first(), " Zedland DHS 2015");
+    // Other surveys: one series per source; the 112.5 % of MICS 2000 is not drawn. Their IMR of
+    // 60 widens the axis beyond the rounded 50.
+    EXPECT_EQ(seriesNamed(chart, "DHS 2010")->count(), 1);
+    EXPECT_EQ(seriesNamed(chart, "MICS 2000")->count(), 0);
+    EXPECT_EQ(axisRange(chart, Qt::Horizontal), std::make_pair(0.0, 60.0));
+    EXPECT_EQ(axisRange(chart, Qt::Vertical), std::make_pair(0.0, 100.0));
+    // DHS without marking: one series of the plottable rows below the maximum (Ostland's 100 %
+    // and Atlantis' IMR of 80 are left out).
+    auto* dhs = seriesNamed(chart, "DHS (most recent 5-years before survey)");
+    ASSERT_NE(dhs, nullptr);
+    EXPECT_EQ(dhs->count(), 1);
+}
+
+TEST(NeonatalCharts, EarlyNeonatalLegendHiddenWithTheOwnSeriesAlone) {
+    ChartFixture f(
+        "INSERT INTO Neonatal VALUES ('Zedland','2005-2009','DHS',2007.5,30,20,50,5),"
+        "('Zedland','2005-2009','DHS',2002.5,40,22,60,5),('Zedland','2010-2014','MICS',2012.5,28,NULL,45,5),"
+        "('Ostland','2010-2014','DHS',2012.5,10,8,20,5),('Ostland','2000-2004','DHS',2002.5,50,10,70,1);");
+    f.setSheets(referenceSheets());
+    controlset& cs = f.state.GlobalControlSet;
+    const std::vector<TonePeriodResult> results = {periodResult(2013, {{Neonatal, 24}, {mENMR, 18}}),
+                                                   periodResult(2008, {{Neonatal, 30}, {mENMR, 21}})};
+    EXPECT_EQ(f.window.DrawENMRvsNMRGraph(results, cs), gEarlyNeo);
+    EXPECT_EQ(f.chart()->series().size(), 1);
+    EXPECT_FALSE(f.chart()->legend()->isVisible());
+    EXPECT_EQ(axisRange(f.chart(), Qt::Horizontal), std::make_pair(24.0, 50.0));
+
+    cs.bShowIgme = cs.bShowOtherSurvey = true;
+    cs.bMarkRegion = false;
+    f.window.DrawENMRvsNMRGraph(results, cs);
+    QChart* chart = f.chart();
+    EXPECT_TRUE(chart->legend()->isVisible());
+    EXPECT_EQ(legendOrder(chart).first(), " Zedland DHS 2015");
+    EXPECT_EQ(seriesNamed(chart, "All surveys in IGME database")->count(), 3);  // interval 5, with an early rate
+    EXPECT_EQ(Graphing::PointLabels(seriesNamed(chart, "All surveys in IGME database")).first(),
+              "Ostland DHS 2010-2014 IMR: 20.00, Proportion: 80.00, Year: 2012.50");
+    EXPECT_EQ(seriesNamed(chart, "Zedland DHS 2005-2009")->count(), 2);
+    // The other survey's smallest neonatal rate (30) less 5 opens the axis below the own 24?
+    // No: the IGME points reach down to 10, and 30 - 5 does not go lower.
+    EXPECT_EQ(axisRange(chart, Qt::Horizontal), std::make_pair(10.0, 50.0));
+}
+
+// --- comparison with other surveys -------------------------------------------------------------
+
+TEST(CompareChart, SeriesByNameLookFixedByTheFirstRowAndThePublishedLine) {
+    auto row = [](const std::string& series, const std::string& method, double ref, double v, const std::string& status) {
+        return "INSERT INTO IGME2021 VALUES ('Zedland','" + series + "','2010','Direct','" + method +
+               "','Infant mortality rate','Total','Total'," + std::to_string(ref) + ",'x'," + std::to_string(v) + ",'" +
+               status + "');\n";
+    };
+    const std::string full = "Survey/Census with Full Birth Histories";
+    ChartFixture f(row("Zedland DHS 2010", full, 2005, 70, "Excluded from IGME") + row("Zedland DHS 2010", full, 2008, 60, "Included in IGME") +
+                   row("zedland MICS 2000", "Survey with Reproductive Calendar", 1998, 90, "Included in IGME") +
+                   row("Census 2005", "Survey/Census with Summary Birth Histories", 2003, 120, "Included in IGME") +
+                   row("UN IGME estimate", "Estimate", 1990, 100, "") + row("UN IGME estimate", "Estimate", 2020, 30, "") +
+                   "INSERT INTO IGME2021 VALUES ('Zedland','DHS 2010','2010','Direct','x','Infant mortality rate','Male','Total',2009,'x',80,'');");
+    controlset& cs = f.state.GlobalControlSet;
+    const std::vector<TonePeriodResult> results = {periodResult(2013, {{m1q0, 40}}, 2012.5, "2010-2014"),
+                                                   periodResult(2008, {{m1q0, 50}}, 2007.5, "2005-2009")};
+    EXPECT_EQ(f.window.DrawCompareGraph(gIMR, results, cs), gIMR);
+    QChart* chart = f.chart();
+    EXPECT_EQ(f.window.windowTitle(), "IMR - other surveys");
+    EXPECT_EQ(seriesNames(chart),
+              (QStringList{"Zedland Zedland DHS 2015", "Census 2005", " DHS 2010", " MICS 2000", "UN IGME estimate "}));
+    EXPECT_EQ(Graphing::PointLabels(seriesNamed(chart, "Zedland Zedland DHS 2015")),
+              (QStringList{"2010-2014", "2005-2009"}));
+    auto* dhs = seriesNamed(chart, " DHS 2010");
+    ASSERT_EQ(dhs->count(), 2);
+    EXPECT_EQ(dhs->pen().style(), Qt::DashLine);  // its first row is excluded
+    EXPECT_FALSE(dhs->property("kestrumPointerFilled").toBool());
+    EXPECT_EQ(dhs->property("kestrumPointer").toInt(), static_cast<int>(PointerStyle::Triangle));
+    auto* census = seriesNamed(chart, "Census 2005");
+    EXPECT_EQ(census->pen().style(), Qt::SolidLine);
+    EXPECT_EQ(census->property("kestrumPointer").toInt(), static_cast<int>(PointerStyle::Circle));
+    EXPECT_EQ(seriesNamed(chart, " MICS 2000")->property("kestrumPointer").toInt(),
+              static_cast<int>(PointerStyle::RightTriangle));
+    EXPECT_EQ(seriesNamed(chart, "UN IGME estimate ")->pen().color(), QColor(128, 128, 128));
+    EXPECT_EQ(axisRange(chart, Qt::Horizontal), std::make_pair(1989.0, 2021.0));
+    EXPECT_EQ(axisRange(chart, Qt::Vertical), std::make_pair(0.0, 125.0));
+}
+
+TEST(CompareChart, UnderFiveWithoutComparisonRowsKeepsTheOwnSeries) {
+    ChartFixture f;
+    controlset& cs = f.state.GlobalControlSet;
+    const std::vector<TonePeriodResult> results = {periodResult(2013, {{m5q0, 62}}, 2012.5)};
+    EXPECT_EQ(f.window.DrawCompareGraph(gU5MR, results, cs), gU5MR);
+    QChart* chart = f.chart();
+    EXPECT_EQ(f.window.windowTitle(), "U5MR - other surveys");
+    EXPECT_EQ(seriesNames(chart), (QStringList{"Zedland Zedland DHS 2015", "UN IGME estimate "}));
+    EXPECT_EQ(axisRange(chart, Qt::Horizontal), std::make_pair(2011.5, 2013.5));
+    EXPECT_EQ(axisRange(chart, Qt::Vertical), std::make_pair(0.0, 67.0));
+    EXPECT_EQ(qobject_cast<QValueAxis*>(chart->axes(Qt::Vertical).first())->titleText(), "U5MR");
+}
