@@ -40,6 +40,11 @@ void WriteCsv(const Workbook& book, int sheetIndex, const std::string& path, std
         log.push_back("The workbook had no sheets; an empty file was written to " + path);
     } else {
         const Sheet& sheet = book.sheet(sheetIndex);
+        if (!sheet.charts().empty()) {
+            const std::size_t charts = sheet.charts().size();
+            log.push_back("Bar charts are not written in the csv format: " + std::to_string(charts) +
+                          (charts == 1 ? " chart was" : " charts were") + " left out of " + path);
+        }
         int r1 = -1, r2 = -1, c1 = -1, c2 = -1;
         for (const auto& [pos, cell] : sheet.cells()) {
             if (r1 < 0) r1 = pos.first;

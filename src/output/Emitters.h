@@ -21,6 +21,7 @@ void WriteXls(const Workbook& book, const std::string& path, std::vector<std::st
 /// One sheet as text: its used area row by row, cells separated by ",", text cells in double
 /// quotes with quotes inside doubled, numbers as their number format shows them, empty cells
 /// as nothing, trailing separators removed, CR LF line ends, UTF-8 without byte-order mark.
+/// Bar charts of the sheet are left out with one log line.
 void WriteCsv(const Workbook& book, int sheetIndex, const std::string& path, std::vector<std::string>& log);
 
 }  // namespace kestrum::output

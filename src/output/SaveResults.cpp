@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "Emitters.h"
+#include "PresentationSheets.h"
 #include "SaveAndPrint.h"
 
 namespace kestrum::output {
@@ -23,12 +24,6 @@ std::string withExtension(const std::string& name, const std::string& ext) {
     const std::size_t dot = name.find_last_of('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return name + ext;
     return name.substr(0, dot) + ext;
-}
-
-const char* kindName(int kind) {
-    static const char* const names[8] = {"",        "Presentation", "CME",           "Raw",
-                                         "CEBCS",   "Optimal",      "Documentation", "R script"};
-    return names[kind];
 }
 
 }  // namespace
@@ -107,10 +102,6 @@ SaveOutcome SaveResults(RunState& state, const LogSink& log) {
     for (int kind = prPresentation; kind <= prDocumentation; ++kind) {
         const auto k = static_cast<tOutputFormats>(kind);
         if (!wanted.has(k)) continue;
-        if (k == prPresentation) {
-            if (log) log(std::string("  ") + kindName(kind) + " output is not available yet; left out");
-            continue;
-        }
         if (oneWorkbook) {
             book.addSheet();
         } else {
@@ -119,6 +110,7 @@ SaveOutcome SaveResults(RunState& state, const LogSink& log) {
         }
         book.lastSheet().setName(SaveAndPrint::OutputSheetName(kind, "", cs));
         switch (k) {
+            case prPresentation: SavePresentation(book, state, ShortDateToday(), log); break;
             case prCMEINFO: SaveCMENew(book, state, log); break;
             case prCEBCS:
                 // Without a table (no summary birth history read) the sheet stays empty.

@@ -54,8 +54,11 @@ struct Range {
 /// A native bar chart: series over categories, both given as ranges of the chart's sheet.
 struct BarChart {
     struct Series {
+        Series() = default;
+        Series(std::string n, Range v) : name(std::move(n)), values(v) {}
         std::string name;            // shown in the legend
         Range values;                // one column or row of numbers
+        std::optional<std::pair<int, int>> nameCell;  // or the name taken from a cell (row, col)
     };
     std::string title;               // text title (empty: none)
     std::optional<std::pair<int, int>> titleCell;  // or the title taken from a cell (row, col)

@@ -200,7 +200,11 @@ private:
             chart_series_set_values(series, name.c_str(), static_cast<lxw_row_t>(s.values.row1),
                                     static_cast<lxw_col_t>(s.values.col1), static_cast<lxw_row_t>(s.values.row2),
                                     static_cast<lxw_col_t>(s.values.col2));
-            if (!s.name.empty()) chart_series_set_name(series, detail::cellText(s.name, cut_).c_str());
+            if (s.nameCell)
+                chart_series_set_name_range(series, name.c_str(), static_cast<lxw_row_t>(s.nameCell->first),
+                                            static_cast<lxw_col_t>(s.nameCell->second));
+            else if (!s.name.empty())
+                chart_series_set_name(series, detail::cellText(s.name, cut_).c_str());
         }
         lxw_chart_font titleFont{};
         titleFont.size = bc.titleFontSize;

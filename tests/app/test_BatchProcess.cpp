@@ -167,8 +167,10 @@ TEST(BatchProcess, SampleSurveyToWorkbook) {
 
     readback::XlsxPackage pkg(out);
     ASSERT_TRUE(pkg.ok());
-    ASSERT_EQ(readback::xlsxSheetNames(pkg), (std::vector<std::string>{"CME_SimpleFBH_TSS", "Raw_SimpleFBH_TSS"}));
-    const auto raw = readback::xlsxCells(pkg, 2);
+    // Print types 14: the presentation, database-layout and raw sheets, in this order.
+    ASSERT_EQ(readback::xlsxSheetNames(pkg),
+              (std::vector<std::string>{"Pres_FBH_Main_Int_5", "CME_SimpleFBH_TSS", "Raw_SimpleFBH_TSS"}));
+    const auto raw = readback::xlsxCells(pkg, 3);
     std::map<std::string, int> columnOf;
     for (int c = 0; c < 200; ++c)
         if (auto it = raw.find(a1(0, c)); it != raw.end()) columnOf[it->second.value] = c;

@@ -1,0 +1,142 @@
+// The still-birth presentation sheets: per interval length the fetal-loss table in the columns
+// and rows of the table on screen, with a bold title, merged and centred headings, borders, a
+// one-decimal number format and three small italic notes. Reads the interval's results, the
+// settings and the file's still-birth count.
+#include "PresentationSheets.h"
+
+#include <cstdio>
+
+namespace kestrum::output::SaveAndPrint {
+
+namespace {
+
+const char* const kLeadNames[3] = {"Period", "Measure", "Factor"};
+const char* const kTypeNames[3] = {"Stillbirth", "Miscarriage", "Termination"};
+const char* const kSummaryHeadings[6] = {"22+", "28+", "22-27", "Missing", "SB/NMR", "SB/ENMR"};
+
+bool allTypes(const controlset& cs) { return cs.ReportSB == etReportSBAll || cs.ReportSB == etReportSBSummary; }
+bool weekly(const controlset& cs) { return cs.ReportSB == etReportSBAll || cs.ReportSB == etReportOnlySBAll; }
+
+}  // namespace
+
+int SBLeadColumnCount(const controlset& cs) { return (allTypes(cs) ? 2 : 1) + (cs.MaxValueLabels != 0 ? 1 : 0); }
+
+void WriteSheetMeasureHeading(Workbook& book, const std::string& text, int column, int row) {
+    Sheet& s = book.lastSheet();
+    s.setText(row, column, text);
+    s.merge({row, column, row, column + 1});
+    s.setText(row + 1, column, "Est.");
+    s.setText(row + 1, column + 1, "SE");
+    CellFormat f;
+    f.wrap = true;
+    f.hAlign = HAlign::Center;
+    s.applyFormat({row, column, row + 1, column + 1}, f);
+}
+
+void WriteSBSheetHeadings(Workbook& book, const controlset& cs) {
+    Sheet& s = book.lastSheet();
+    int b = 0;
+    for (int member : SBLeadColumns(cs)) {
+        s.setText(3, b, kLeadNames[member]);
+        s.setColumnWidth(b, 15);
+        ++b;
+    }
+    for (int i = 0; i < 6; ++i) WriteSheetMeasureHeading(book, kSummaryHeadings[i], b + 2 * i, 2);
+    if (weekly(cs)) {
+        s.setColumnWidth(b + 12, 3);
+        for (int w = 41; w >= 1; --w)
+            WriteSheetMeasureHeading(book, "Week " + std::to_string(w), b + 13 + 2 * (41 - w), 2);
+    }
+}
+
+void WritePresentationSBRow(const TonePeriodResult& result, Workbook& book, int row, int type, int value,
+                            const controlset& cs) {
+    Sheet& s = book.lastSheet();
+    s.setText(row, 0, result.pYearString);
+    int b = 1;
+    if (allTypes(cs)) s.setText(row, b++, kTypeNames[type]);
+    if (cs.MaxValueLabels != 0) s.setText(row, b++, cs.ReturnValueLabel(value));
+    for (int i = 0; i < 6; ++i) {
+        const tOnePeriodSBRec sb = result.Get_SBResults(SBSummaryCodes[i], type, value, true);
+        s.setNumber(row, b + 2 * i, sb.Estimate);
+        s.setNumber(row, b + 2 * i + 1, sb.SE);
+    }
+    if (weekly(cs))
+        for (int w = 41; w >= 1; --w) {
+            const tOnePeriodSBRec sb = result.Get_SBResults(w, type, value, true);
+            s.setNumber(row, b + 13 + 2 * (41 - w), sb.Estimate);
+            s.setNumber(row, b + 14 + 2 * (41 - w), sb.SE);
+        }
+}
+
+void DrawSBTableBorders(Workbook& book, int c1, int h, int c2, int e) {
+    Sheet& s = book.lastSheet();
+    CellFormat top;
+    top.borderTop = BorderStyle::Medium;
+    s.applyFormat({h, c1, h, c2}, top);
+    CellFormat thin;
+    thin.borderBottom = BorderStyle::Thin;
+    s.applyFormat({h, c1, h + 1, c2}, thin);
+    CellFormat bottom;
+    bottom.borderBottom = BorderStyle::Medium;
+    s.applyFormat({e, c1, e, c2}, bottom);
+}
+
+void WriteSBSheetNotes(Workbook& book, const controlset& cs, const DataDiag& dg, int column, int row, int interval,
+                       const std::string& today) {
+    Sheet& s = book.lastSheet();
+    s.setText(row, column,
+              "Note: Estimation interval: " + std::to_string(interval) + " years. " + cs.PeriodTypeString() + ". " +
+                  cs.EstimationTypeString() + ". " + cs.VarianceTypeString() + " ");
+    s.setText(row + 1, column,
+              "Number of births = " + std::to_string(cs.NumBirths) + ", number of stillbirths = " +
+                  std::to_string(dg.NumStillBirths));
+    s.setText(row + 2, column, "Date: " + today + ". File: " + cs.repfilename);
+    CellFormat f;
+    f.hAlign = HAlign::Left;
+    f.fontSize = 8;
+    f.italic = true;
+    s.applyFormat({row, column, row + 2, column}, f);
+    for (int r = row; r <= row + 2; ++r) s.setRowHeight(r, 11);
+}
+
+void WritePresentationSBSheet(Workbook& book, const std::vector<TonePeriodResult>& list, const controlset& cs,
+                              const DataDiag& dg, const std::string& today) {
+    Sheet& s = book.lastSheet();
+    const std::string prefix = cs.MaxValueLabels > 0 ? cs.sSubGroupVarLabel + " and " : std::string();
+    s.setText(0, 0, "Stillbirth measures by " + prefix + "period, " + cs.currentSurveyLabel + " ");
+    CellFormat bold;
+    bold.bold = true;
+    s.applyFormat({0, 0, 0, 0}, bold);
+    const int b = SBLeadColumnCount(cs);
+    const int d = weekly(cs) ? b + 94 : b + 11;
+    WriteSBSheetHeadings(book, cs);
+    const int types = allTypes(cs) ? 3 : 1;
+    int r = 4;
+    for (const TonePeriodResult& p : list)
+        for (int t = 0; t < types; ++t)
+            for (int j = 0; j <= cs.MaxValueLabels; ++j) WritePresentationSBRow(p, book, r++, t, j, cs);
+    DrawSBTableBorders(book, 0, 2, d, r - 1);
+    FormatEstimateColumns(book, b, 4, d, r - 1);
+    WriteSBSheetNotes(book, cs, dg, 0, r + 1, list.at(0).pInterval, today);
+}
+
+void WritePresentationSBSheets(Workbook& book, const controlset& cs, const DataDiag& dg,
+                               const std::array<std::vector<TonePeriodResult>, 11>& results, const std::string& today,
+                               const LogSink& log) {
+    for (int L : cs.Periods.members()) {
+        if (L < 1 || L > 10) continue;
+        const std::vector<TonePeriodResult>& list = results[static_cast<std::size_t>(L)];
+        if (list.empty()) {
+            if (log) log("  Interval " + std::to_string(L) + " has no periods; its still-birth presentation sheet is left out");
+            continue;
+        }
+        WritePresentationSBSheet(book, list, cs, dg, today);
+        char name[32];
+        std::snprintf(name, sizeof name, "Pres_SB_Main_Int_%d", L);
+        book.lastSheet().setName(name);
+        book.addSheet();
+    }
+}
+
+}  // namespace kestrum::output::SaveAndPrint

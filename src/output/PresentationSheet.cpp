@@ -1,0 +1,216 @@
+// The direct presentation sheets: per interval length a main table (neonatal, infant,
+// under-five and child mortality) and, with day-level data, an early table, each for the whole
+// sample and by factor value, with merged headings, one-decimal estimates, borders, small
+// italic notes and, on request, bar charts; then the still-birth sheets, or for a summary birth
+// history the indirect sheet. Reads PeriodResultLists and the settings; writes the model only.
+#include "PresentationSheets.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace kestrum::output {
+
+namespace {
+
+constexpr int kHeadingRow = 3;
+
+struct TableKind {
+    tmortalitymeasure measures[4];
+    const char* headings[4];
+};
+
+const TableKind kMain{{Neonatal, m1q0, m5q0, m4q1},
+                      {"Neonatal mortality rate", "Infant mortality rate", "Under 5 mortality rate",
+                       "Child mortality rate"}};
+const TableKind kEarly{{mENMR, mLNMR, Neonatal, m1q0},
+                       {"Early neonatal mortality rate", "Late neonatal mortality rate", "Neonatal Mortality rate",
+                        "Infant mortality rate"}};
+
+/// Where the parts of one direct table stand (0-based rows and columns).
+struct Geometry {
+    int c;  // first estimate column
+    int b;  // first data row
+    int v;  // blocks
+    int n;  // periods
+    int lastRow() const { return b + v * (n + 1) - 2; }
+    int notesRow() const { return b + v * (n + 1); }
+};
+
+Geometry geometryOf(bool factorSheet, const controlset& cs, std::size_t periods) {
+    return factorSheet ? Geometry{2, 6, cs.MaxValueLabels + 1, static_cast<int>(periods)}
+                       : Geometry{1, 5, 1, static_cast<int>(periods)};
+}
+
+void WritePresentationHeadings(Workbook& book, int c, int r, const TableKind& kind) {
+    Sheet& s = book.lastSheet();
+    s.setText(r + 1, c - 1, "Period");
+    for (int k = 0; k < 4; ++k) {
+        s.setText(r, c + 2 * k, kind.headings[k]);
+        s.merge({r, c + 2 * k, r, c + 2 * k + 1});
+        s.setText(r + 1, c + 2 * k, "Est.");
+        s.setText(r + 1, c + 2 * k + 1, "SE");
+    }
+    CellFormat f;
+    f.wrap = true;
+    f.hAlign = HAlign::Center;
+    s.applyFormat({r, c, r + 1, c + 7}, f);
+    s.setRowHeight(r, 30);
+}
+
+void WritePresentationRows(Workbook& book, const TableKind& kind, int value, const controlset& cs,
+                           const std::vector<TonePeriodResult>& list, int first, int c) {
+    Sheet& s = book.lastSheet();
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const TonePeriodResult& p = list[i];
+        const int row = first + static_cast<int>(i);
+        s.setText(row, c - 1, p.pYearString);
+        for (int k = 0; k < 4; ++k) {
+            s.setNumber(row, c + 2 * k, p.GetEstimate(kind.measures[k], value, cs.bLogMeasures, true));
+            s.setNumber(row, c + 2 * k + 1, p.Get_SE(kind.measures[k], value, cs.bLogMeasures, true));
+        }
+    }
+    SaveAndPrint::FormatEstimateColumns(book, c, first, c + 7, first + static_cast<int>(list.size()) - 1);
+}
+
+/// The notes below a table; the date of the analysis comes from the caller.
+void WritePresentationNotes(Workbook& book, const controlset& cs, int interval, int N, int c, const std::string& today) {
+    Sheet& s = book.lastSheet();
+    std::vector<std::string> lines;
+    lines.push_back("Note: Estimation interval: " + std::to_string(interval) + " years. " + cs.PeriodTypeString() +
+                    ". " + cs.EstimationTypeString() + ". " + cs.VarianceTypeString() + ". ");
+    if (cs.bIsDHSextra) {
+        if (cs.NeonatalType == neoDHS)
+            lines.push_back("Estimation of neonatal rates is consistent with DHS estimate of the neonatal mortality rate.");
+        else
+            lines.push_back(std::string("Estimation of neonatal rates follows cohort approach. ") +
+                            (cs.bNeonatalSpan ? "Neonatal mortality rate consistent with DHS operational definition (< 1 month)"
+                                              : "Neonatal mortality consistent with WHO definition (<28 days) "));
+    }
+    lines.push_back("Number of births = " + std::to_string(cs.NumBirths) + ", number of deaths = " +
+                    std::to_string(cs.NumDeaths) + ".");
+    lines.push_back("Date: " + today + ". File: " + cs.repfilename);
+    for (std::size_t i = 0; i < lines.size(); ++i) s.setText(N + static_cast<int>(i), 0, lines[i]);
+    CellFormat f;
+    f.hAlign = HAlign::Left;
+    f.fontSize = 8;
+    f.italic = true;
+    s.applyFormat({N, 0, N + static_cast<int>(lines.size()) - 1, c - 1}, f);
+    for (int r = N; r < N + 3; ++r) s.setRowHeight(r, 11);
+}
+
+void DrawPresentationBorders(Workbook& book, bool factorSheet, int c, int lastRow, int headingRow) {
+    Sheet& s = book.lastSheet();
+    const int c1 = factorSheet ? c - 2 : c - 1, c2 = c + 7;
+    CellFormat top;
+    top.borderTop = BorderStyle::Medium;
+    s.applyFormat({headingRow, c1, headingRow, c2}, top);
+    CellFormat thin;
+    thin.borderBottom = BorderStyle::Thin;
+    s.applyFormat({headingRow, c1, headingRow + 1, c2}, thin);
+    CellFormat bottom;
+    bottom.borderBottom = BorderStyle::Medium;
+    s.applyFormat({lastRow, c1, lastRow, c2}, bottom);
+}
+
+void writeDirectSheet(Workbook& book, const RunState& state, bool factorSheet, const std::vector<TonePeriodResult>& list,
+                      const TableKind& kind, const std::string& title, const std::string& today) {
+    const controlset& cs = state.GlobalControlSet;
+    const Geometry g = geometryOf(factorSheet, cs, list.size());
+    Sheet& s = book.lastSheet();
+    s.setText(1, 0, title);
+    CellFormat bold;
+    bold.bold = true;
+    s.applyFormat({1, 0, 1, 0}, bold);
+    WritePresentationHeadings(book, g.c, kHeadingRow, kind);
+    if (!factorSheet) {
+        WritePresentationRows(book, kind, 0, cs, list, g.b, g.c);
+    } else {
+        for (int k = 0; k < g.v; ++k) {
+            const int first = g.b + k * (g.n + 1);
+            s.setText(first - 1, 0, cs.ReturnValueLabel(k));
+            WritePresentationRows(book, kind, k, cs, list, first, g.c);
+        }
+    }
+    WritePresentationNotes(book, cs, list.at(0).pInterval, g.notesRow(), g.c, today);
+    DrawPresentationBorders(book, factorSheet, g.c, g.lastRow(), kHeadingRow);
+    if (cs.bMakeExcelGraphsInPresentation)
+        SaveAndPrint::AddPresentationBarCharts(book, book.sheetCount() - 1, 0, cs, !factorSheet, 16, 12,
+                                               g.notesRow() + 6);
+}
+
+std::string titlePrefix(bool factorSheet, const controlset& cs) {
+    return factorSheet ? cs.sSubGroupVarLabel + " and " : std::string();
+}
+
+}  // namespace
+
+std::string ShortDateToday() {
+    const std::time_t now = std::time(nullptr);
+    std::tm t{};
+    localtime_r(&now, &t);
+    char buf[64];
+    if (std::strftime(buf, sizeof buf, "%x", &t) == 0) return "";
+    return buf;
+}
+
+void WritePresentationMainSheet(Workbook& book, const RunState& state, bool factorSheet,
+                                const std::vector<TonePeriodResult>& list, const std::string& today) {
+    const controlset& cs = state.GlobalControlSet;
+    writeDirectSheet(book, state, factorSheet, list, kMain,
+                     "Child mortality measures by " + titlePrefix(factorSheet, cs) + "period, " +
+                         cs.currentSurveyLabel + " ",
+                     today);
+}
+
+void WritePresentationEarlySheet(Workbook& book, const RunState& state, bool factorSheet,
+                                 const std::vector<TonePeriodResult>& list, const std::string& today) {
+    const controlset& cs = state.GlobalControlSet;
+    writeDirectSheet(book, state, factorSheet, list, kEarly,
+                     "Early child mortality measures by " + titlePrefix(factorSheet, cs) + "period, " +
+                         cs.currentSurveyLabel,
+                     today);
+}
+
+void SavePresentation(Workbook& book, const RunState& state, const std::string& today, const LogSink& log) {
+    const controlset& cs = state.GlobalControlSet;
+    if (cs.AnalysisToDo == FBH) {
+        auto tables = [&](const char* base, auto write) {
+            for (int L : cs.Periods.members()) {
+                if (L < 1 || L > 10) continue;
+                const std::vector<TonePeriodResult>& list = state.PeriodResultLists[static_cast<std::size_t>(L)];
+                // A table without periods has nothing to show and no interval for its notes.
+                if (list.empty()) {
+                    if (log) log("  Interval " + std::to_string(L) + " has no periods; its " + base + " presentation sheets are left out");
+                    continue;
+                }
+                char name[64];
+                std::snprintf(name, sizeof name, "Pres_FBH_%s_Int_%d", base, L);
+                book.lastSheet().setName(name);
+                write(false, list);
+                book.addSheet();
+                if (cs.HasFactor()) {
+                    book.lastSheet().setName(std::string(name) + "_" + cs.sSubGroupVarName);
+                    write(true, list);
+                    book.addSheet();
+                }
+            }
+        };
+        tables("Main", [&](bool f, const std::vector<TonePeriodResult>& l) {
+            WritePresentationMainSheet(book, state, f, l, today);
+        });
+        if (cs.bIsDHSextra)
+            tables("Early", [&](bool f, const std::vector<TonePeriodResult>& l) {
+                WritePresentationEarlySheet(book, state, f, l, today);
+            });
+        if (cs.bHasPregnancy && cs.bProduceSB)
+            SaveAndPrint::WritePresentationSBSheets(book, cs, state.GlobalDataDiag, state.PeriodResultLists, today, log);
+    } else {
+        WritePresentationCEBCSSheet(book, state, today);
+        book.addSheet();
+    }
+    // The last sheet is the empty one left by the last table, or the dispatch's own sheet when
+    // no table was written.
+    book.deleteSheet(book.sheetCount() - 1);
+}
+
+}  // namespace kestrum::output
