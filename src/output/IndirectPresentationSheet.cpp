@@ -75,13 +75,11 @@ void WriteCEBCSPresentationColumn(Workbook& book, const RunState& state, int col
         CEBSData::GetIndirectEstimate(state, i, false, family, r, measure, column);
         put(h + i, r);
     }
-    int last = h + G;
     if (cs.ExportAverage) {
         CEBSData::tIndirectResult r;
         CEBSData::GetIndirectEstimate(state, 0, true, family, r, measure, column);
-        put(++last, r);
+        put(h + G + 1, r);
     }
-    SaveAndPrint::FormatEstimateColumns(book, s0, h, s0 + 3, last);
 }
 
 void WriteCEBCSPresentationNotes(Workbook& book, const controlset& cs, Tfamilies family, int row, int t,
@@ -150,6 +148,9 @@ void WritePresentationCEBCSSheet(Workbook& book, const RunState& state, const st
                 WriteCEBCSPresentationColumn(book, state, 1, t + 3, m, f, lay.G, H);
                 WriteCEBCSPresentationColumn(book, state, 2, t + 6, m, f, lay.G, H);
             }
+            // One number format over all column groups: formatted group by group, the year
+            // column of each group would take the right alignment meant for the label column.
+            SaveAndPrint::FormatEstimateColumns(book, t, H, t + lay.d - 2, H + lay.G + lay.a);
             WriteCEBCSPresentationNotes(book, cs, f, H + lay.G + lay.a + 2, t, today);
             DrawCEBCSPresentationBorders(book, t, t + lay.d - 2, H + lay.G + lay.a, H - 2);
         }

@@ -95,7 +95,11 @@ TEST(IndirectPresentation, AgeOfWomanBySexOneFamily) {
         }
         EXPECT_EQ(s.formatAt(5 + g, 1).numberFormat, std::optional<std::string>("#0.0"));
         EXPECT_EQ(s.formatAt(5 + g, 0).hAlign, std::optional(HAlign::Right));
+        // The year columns are centred like the estimates, not right-aligned like the labels.
+        for (int c = 3; c <= 9; c += 3) EXPECT_EQ(s.formatAt(5 + g, c).hAlign, std::optional(HAlign::Center));
     }
+    EXPECT_EQ(s.columnWidth(0), std::optional<double>(10));
+    EXPECT_EQ(s.columnWidth(3), std::nullopt);
     // A real estimate per 1000, dated before the survey.
     EXPECT_GT(s.cell(7, 1).number, 1);
     EXPECT_LT(s.cell(7, 1).number, 1000);

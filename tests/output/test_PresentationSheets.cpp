@@ -449,3 +449,22 @@ TEST(PresentationCharts, OtherFormatsLeaveChartsOutWithOneLogLine) {
                   1);
     }
 }
+
+TEST(PresentationCharts, ReferencesFollowTheSheetNameAsWritten) {
+    // A long factor name makes a sheet name past the 31 characters a workbook allows; the name
+    // is shortened when written, and the charts must point at the shortened name.
+    readback::TempDir dir;
+    RunState state = surveyWithResults({5}, 2);
+    controlset& cs = state.GlobalControlSet;
+    cs.sSubGroupVarName = "HouseholdResidenceTypeRecode";
+    cs.bMakeExcelGraphsInPresentation = true;
+    readback::XlsxPackage pkg(savePresentation(state, dir));
+    const std::vector<std::string> names = readback::xlsxSheetNames(pkg);
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_LE(names[1].size(), 31u);
+    EXPECT_EQ(names[1].rfind("Pres_FBH_Main_Int_5_Household", 0), 0u);
+    ChartPart c;
+    readChart(pkg, 2, c);
+    const std::string title = c.chart.child("c:title").child("c:tx").child("c:strRef").child_value("c:f");
+    EXPECT_EQ(title, names[1] + "!$Y$1");
+}
