@@ -25,9 +25,13 @@
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QMessageBox>
+#include <QPageSetupDialog>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QSaveFile>
 #include <QSignalBlocker>
 #include <QTableWidget>
+#include <QTextDocument>
 #include <QUrl>
 #include <QValueAxis>
 
@@ -180,15 +184,15 @@ TForm1::TForm1(RunState& state, QWidget* parent)
     connect(ui->SaveShow, &QAction::triggered, this, &TForm1::SaveShowClick);
     connect(ui->mSaveLog, &QAction::triggered, this, &TForm1::mSaveLogClick);
     connect(ui->E1, &QAction::triggered, this, &TForm1::E1Click);
-    connect(ui->PrintCEBTable, &QAction::triggered, this,
-            [this] { notAvailableYet("Printing the children ever born table"); });
-    connect(ui->Printersettings1, &QAction::triggered, this, [this] { notAvailableYet("The printer setup"); });
+    connect(ui->PrintCEBTable, &QAction::triggered, this, &TForm1::PrintCEBTableClick);
+    connect(ui->Printersettings1, &QAction::triggered, this, &TForm1::Printersettings1Click);
     connect(ui->Settings1, &QAction::triggered, this, &TForm1::Settings1Click);
     connect(ui->HelpAbout, &QAction::triggered, this, &TForm1::HelpAboutClick);
     connect(ui->HelpMenuItem, &QAction::triggered, this, [this] { openHelpPage("contents"); });
     connect(ui->Index1, &QAction::triggered, this, [this] { openHelpPage("index"); });
     connect(ui->Search1, &QAction::triggered, this, [this] { openHelpPage("search"); });
     connect(ui->mGotoWebsite, &QAction::triggered, this, &TForm1::mGotoWebsiteClick);
+    connect(ui->mUpdate, &QAction::triggered, this, &TForm1::mUpdateClick);
     connect(ui->ShowOutputButton, &QPushButton::clicked, this, &TForm1::ShowOutputButtonClick);
     connect(ui->ClearLogButton, &QPushButton::clicked, this, &TForm1::ClearLogButtonClick);
 
@@ -292,6 +296,7 @@ int TForm1::FormCreate(const std::vector<std::string>& args) {
         UpdateDisplayFromSettings(state_.GlobalControlSet);
         store_.LoadRecentFiles();
         ShowRecentFiles();
+        CheckForUpdate();
         return result;
     }
     if (result == batchBadOptions) {
@@ -649,6 +654,54 @@ void TForm1::E1Click() {
 
 void TForm1::showSettingsDialog(TSettings& dialog) { dialog.exec(); }
 
+QString TForm1::CEBSTableHtml(const QTableWidget& grid, const std::string& surveyLabel) {
+    QString html = "<html><body><p align=\"center\"><b>Children ever born, children surviving and dead</b><br>" +
+                   qs(surveyLabel).toHtmlEscaped() + "</p><table align=\"center\" border=\"1\" cellspacing=\"0\" cellpadding=\"3\">";
+    for (int r = 0; r < grid.rowCount(); ++r) {
+        html += "<tr>";
+        for (int c = 0; c < grid.columnCount(); ++c) {
+            // A cell covered by a merge to its left or above is drawn by the merge.
+            bool covered = false;
+            for (int rr = 0; rr <= r && !covered; ++rr)
+                for (int cc = 0; cc <= c && !covered; ++cc)
+                    if ((rr != r || cc != c) && rr + grid.rowSpan(rr, cc) > r && cc + grid.columnSpan(rr, cc) > c)
+                        covered = true;
+            if (covered) continue;
+            const QTableWidgetItem* item = grid.item(r, c);
+            html += "<td";
+            if (grid.rowSpan(r, c) > 1) html += QString(" rowspan=\"%1\"").arg(grid.rowSpan(r, c));
+            if (grid.columnSpan(r, c) > 1) html += QString(" colspan=\"%1\"").arg(grid.columnSpan(r, c));
+            html += ">" + (item ? item->text().toHtmlEscaped() : QString()) + "</td>";
+        }
+        html += "</tr>";
+    }
+    return html + "</table></body></html>";
+}
+
+bool TForm1::choosePrintSettings(QPrinter& printer) {
+    QPrintDialog dialog(&printer, this);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+void TForm1::showPrinterSetup(QPrinter& printer) {
+    QPageSetupDialog dialog(&printer, this);
+    dialog.exec();
+}
+
+void TForm1::PrintCEBTableClick() {
+    if (!printer_) printer_ = std::make_unique<QPrinter>();
+    // A cancelled print dialog prints nothing.
+    if (!choosePrintSettings(*printer_)) return;
+    QTextDocument page;
+    page.setHtml(CEBSTableHtml(*ui->CEBSGRid, state_.GlobalControlSet.currentSurveyLabel));
+    page.print(printer_.get());
+}
+
+void TForm1::Printersettings1Click() {
+    if (!printer_) printer_ = std::make_unique<QPrinter>();
+    showPrinterSetup(*printer_);
+}
+
 void TForm1::Settings1Click() {
     if (!settings_) settings_ = new TSettings(state_.GlobalControlSet, this);
     showSettingsDialog(*settings_);
@@ -681,7 +734,37 @@ void TForm1::openHelpPage(const QString& anchor) {
     if (!QDesktopServices::openUrl(url)) message("Could not open the help page " + page.toStdString());
 }
 
-void TForm1::mGotoWebsiteClick() { message("No web page address is configured for this installation of Kestrum"); }
+void TForm1::mGotoWebsiteClick() {
+    const QUrl page(qs(store_.WebsiteAddress()));
+    if (page.isEmpty()) {
+        message("No web page address is configured for this installation of Kestrum");
+        return;
+    }
+    // The setting may only name a web page, never a program to start.
+    if ((page.scheme() != "https" && page.scheme() != "http") || !QDesktopServices::openUrl(page))
+        message("Could not open the web page " + page.toString().toStdString());
+}
+
+bool TForm1::confirmUpdate() {
+    return QMessageBox::question(this, "Kestrum", "There is a new version of Kestrum available. Update?",
+                                 QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok) == QMessageBox::Ok;
+}
+
+void TForm1::CheckForUpdate() {
+    webUpdate_ = std::make_unique<TWebUpdate>(store_.UpdateControlFile(), KESTRUM_VERSION);
+    if (!webUpdate_->NewVersionAvailable()) {
+        ui->mUpdate->setEnabled(false);
+        return;
+    }
+    if (confirmUpdate())
+        mUpdateClick();
+    else
+        ui->mUpdate->setEnabled(true);
+}
+
+void TForm1::mUpdateClick() {
+    if (!webUpdate_ || !webUpdate_->DoUpdate()) message("Could not open the download page of the new version");
+}
 
 void TForm1::notAvailableYet(const QString& what) {
     message(what.toStdString() + " is not available in this version of Kestrum");

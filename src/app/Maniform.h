@@ -15,12 +15,14 @@
 #include "MainView.h"
 #include "QtSettingsStore.h"
 #include "ShellRoads.h"
+#include "WebUpdate.h"
 #include "core/RunState.h"
 
 class QChart;
 class QChartView;
 class QCloseEvent;
 class QLineSeries;
+class QPrinter;
 class QTableWidget;
 class TReadSPSS;
 class TSettings;
@@ -82,6 +84,9 @@ public:
     static QStringList DataFileFilters(tDataIfile defaultType);
     /// " Ver 0.1.0 15/12/2026": version and build date as the log header and About show them.
     static std::string GetAppInfo();
+    /// The children-ever-born table as the printed page shows it: the two title lines centred
+    /// above the table's cells, merged cells kept.
+    static QString CEBSTableHtml(const QTableWidget& grid, const std::string& surveyLabel);
     /// The window is on the children-ever-born side.
     bool IsCEBCS() const;
 
@@ -93,6 +98,12 @@ protected:
     virtual std::optional<QString> chooseLogFileName();
     /// Shows the settings dialog modally until it is closed.
     virtual void showSettingsDialog(TSettings& dialog);
+    /// The print dialog of "Print children ever born table"; false when cancelled.
+    virtual bool choosePrintSettings(QPrinter& printer);
+    /// "There is a new version of Kestrum available. Update?" with OK and Cancel; true for OK.
+    virtual bool confirmUpdate();
+    /// The page setup of "Printer settings".
+    virtual void showPrinterSetup(QPrinter& printer);
 
 private:
     // Menu and button handlers, connected in the constructor.
@@ -111,11 +122,17 @@ private:
     void ClearLogButtonClick();
     void mSaveLogClick();
     void E1Click();
+    void PrintCEBTableClick();
+    void Printersettings1Click();
     /// The settings dialog, then the interval boxes, so that an interval it added shows at once.
     void Settings1Click();
     void HelpAboutClick();
     void openHelpPage(const QString& anchor);
     void mGotoWebsiteClick();
+    /// At an interactive start: an offered later version is announced, and "Update Kestrum" is
+    /// enabled only while an offer is waiting.
+    void CheckForUpdate();
+    void mUpdateClick();
     void notAvailableYet(const QString& what);
 
     // Control handlers: each writes its controlset field the moment it changes.
@@ -161,6 +178,9 @@ private:
     // One "Define data" dialog for the window's life: it keeps the factor type between files.
     TReadSPSS* readSPSS_ = nullptr;
     TSettings* settings_ = nullptr;
+    // One printer for the window's life, so the printer settings carry over to the next print.
+    std::unique_ptr<QPrinter> printer_;
+    std::unique_ptr<TWebUpdate> webUpdate_;
     RunState& state_;
     QtSettingsStore store_;
     ShellRoads roads_;

@@ -485,4 +485,12 @@ const std::vector<std::string>& QtSettingsStore::LoadRecentFiles() {
     return recentFiles_;
 }
 
+std::string QtSettingsStore::UpdateControlFile() const {
+    return programSettings().value("UpdateControlFile").toString().trimmed().toStdString();
+}
+
+std::string QtSettingsStore::WebsiteAddress() const {
+    return programSettings().value("WebsiteAddress").toString().trimmed().toStdString();
+}
+
 }  // namespace kestrum::app

@@ -70,6 +70,12 @@ public:
     void AddRecentFile(const std::string& name) { kestrum::app::AddRecentFile(recentFiles_, name, 5); }
     const std::vector<std::string>& RecentFiles() const { return recentFiles_; }
 
+    /// Where the update check finds its control file ("UpdateControlFile"); empty: no check.
+    /// Set by whoever installs the program; the program never writes it.
+    std::string UpdateControlFile() const;
+    /// The program's web page ("WebsiteAddress"); empty when none is configured.
+    std::string WebsiteAddress() const;
+
 private:
     std::vector<std::string> recentFiles_;
 };

@@ -23,6 +23,7 @@
 #include <QLineSeries>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
@@ -34,6 +35,7 @@
 #include "app/IndirectGrids.h"
 #include "app/Maniform.h"
 #include "app/Settingsform.h"
+#include "app/WebUpdate.h"
 #include "app/PeriodGrids.h"
 
 using namespace kestrum;
@@ -81,7 +83,22 @@ protected:
     // The settings dialog as a user leaves it: the script acts on the shown dialog, then closes.
 public:
     std::function<void(TSettings&)> settingsScript;
+    // Where the print dialog sends the page (a PDF file); nothing: the dialog is cancelled.
+    std::optional<std::string> printTo;
+    int printDialogs = 0;
+    int updateQuestions = 0;
 protected:
+    bool confirmUpdate() override {
+        ++updateQuestions;
+        return false;
+    }
+    bool choosePrintSettings(QPrinter& printer) override {
+        ++printDialogs;
+        if (!printTo) return false;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(QString::fromStdString(*printTo));
+        return true;
+    }
     void showSettingsDialog(TSettings& dialog) override {
         dialog.show();
         if (settingsScript) settingsScript(dialog);
@@ -456,6 +473,81 @@ TEST(MainWindow, SummaryBirthHistoryOnTheChildrenEverBornPage) {
     for (int r = 0; r < north.SEGrid1.rowCount(); ++r)
         for (int c = 0; c < north.SEGrid1.colCount(); ++c) differs |= north.SEGrid1.cell(r, c) != expected.SEGrid1.cell(r, c);
     EXPECT_TRUE(differs);
+
+    // The table prints through the print dialog; a cancelled dialog prints nothing.
+    const auto pdf = dir / "cebs.pdf";
+    action(w, "PrintCEBTable")->trigger();
+    EXPECT_FALSE(std::filesystem::exists(pdf));
+    w.printTo = pdf.string();
+    action(w, "PrintCEBTable")->trigger();
+    EXPECT_EQ(w.printDialogs, 2);
+    std::ifstream printed(pdf, std::ios::binary);
+    std::string magic(4, '\0');
+    printed.read(magic.data(), 4);
+    EXPECT_EQ(magic, "%PDF");
+}
+
+TEST(WebUpdate, ComparesDottedVersionsByTheirNumbers) {
+    struct Case { const char* offered; const char* running; bool newer; };
+    const Case cases[] = {{"1.10", "1.9", true}, {"0.2.0", "0.1.7", true}, {"1.0", "1.0.0", false},
+                          {"1.0.1", "1.0", true}, {"0.9", "1.0", false},   {"1.x", "1.0", false},
+                          {"", "1.0", false},     {"2", "1.99.99", true}};
+    for (const Case& c : cases) EXPECT_EQ(IsNewerVersion(c.offered, c.running), c.newer) << c.offered << " vs " << c.running;
+}
+
+TEST(WebUpdate, TheControlFileOffersAVersionAndOnlyAWebPageIsOpened) {
+    const auto dir = scratchDir("update");
+    EXPECT_FALSE(ReadUpdateControlFile((dir / "missing.txt").string()));
+    EXPECT_FALSE(ReadUpdateControlFile(""));
+    {
+        std::ofstream f(dir / "noversion.txt");
+        f << "download=https://example.org/kestrum\n";
+    }
+    EXPECT_FALSE(ReadUpdateControlFile((dir / "noversion.txt").string()));
+    {
+        std::ofstream f(dir / "control.txt");
+        f << "# Kestrum releases\n version = 99.1 \r\ndownload= file:///bin/sh\n";
+    }
+    const auto offer = ReadUpdateControlFile((dir / "control.txt").string());
+    ASSERT_TRUE(offer);
+    EXPECT_EQ(offer->version, "99.1");
+    EXPECT_EQ(offer->downloadPage, "file:///bin/sh");
+    TWebUpdate update((dir / "control.txt").string(), "0.1.0");
+    EXPECT_TRUE(update.NewVersionAvailable());
+    EXPECT_FALSE(update.DoUpdate());  // a local file is never started
+}
+
+TEST(MainWindow, UpdateKestrumIsEnabledOnlyWhileAnOfferWaits) {
+    const auto dir = scratchDir("update-window");
+    const auto control = dir / "control.txt";
+    QSettings(QSettings::IniFormat, QSettings::UserScope, "Kestrum", "Kestrum")
+        .setValue("UpdateControlFile", QString::fromStdString(control.string()));
+    struct Case { const char* version; bool asked; bool enabled; };
+    for (const Case& c : {Case{"99.0", true, true}, Case{"0.0.1", false, false}, Case{nullptr, false, false}}) {
+        std::filesystem::remove(control);
+        if (c.version) std::ofstream(control) << "version=" << c.version << "\ndownload=https://example.org/k\n";
+        RunState state;
+        ScriptedWindow w(state);
+        ASSERT_EQ(w.FormCreate({}), -1);
+        EXPECT_EQ(w.updateQuestions, c.asked ? 1 : 0) << (c.version ? c.version : "no file");
+        EXPECT_EQ(action(w, "mUpdate")->isEnabled(), c.enabled) << (c.version ? c.version : "no file");
+    }
+    QSettings(QSettings::IniFormat, QSettings::UserScope, "Kestrum", "Kestrum").remove("UpdateControlFile");
+}
+
+TEST(MainWindow, PrintedChildrenEverBornTableKeepsTitlesCellsAndMerges) {
+    QTableWidget grid(2, 3);
+    grid.setItem(0, 0, new QTableWidgetItem("Age"));
+    grid.setItem(0, 1, new QTableWidgetItem("Children <born>"));
+    grid.setSpan(0, 1, 1, 2);
+    grid.setItem(1, 0, new QTableWidgetItem("15-19"));
+    grid.setItem(1, 1, new QTableWidgetItem("0.25"));
+    grid.setItem(1, 2, new QTableWidgetItem("0.5"));
+    const std::string html = TForm1::CEBSTableHtml(grid, "Model & survey").toStdString();
+    EXPECT_NE(html.find("Children ever born, children surviving and dead"), std::string::npos);
+    EXPECT_NE(html.find("Model &amp; survey"), std::string::npos);
+    EXPECT_NE(html.find("<tr><td>Age</td><td colspan=\"2\">Children &lt;born&gt;</td></tr>"), std::string::npos) << html;
+    EXPECT_NE(html.find("<tr><td>15-19</td><td>0.25</td><td>0.5</td></tr>"), std::string::npos) << html;
 }
 
 TEST(MainWindow, ControlsWriteTheirSettings) {

@@ -1,0 +1,77 @@
+#include "WebUpdate.h"
+
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include <QDesktopServices>
+#include <QString>
+#include <QUrl>
+
+namespace kestrum::app {
+
+namespace {
+
+std::string trimmed(const std::string& s) {
+    const auto first = s.find_first_not_of(" \t\r");
+    if (first == std::string::npos) return {};
+    const auto last = s.find_last_not_of(" \t\r");
+    return s.substr(first, last - first + 1);
+}
+
+std::optional<std::vector<long>> versionParts(const std::string& version) {
+    std::vector<long> parts;
+    std::stringstream in(version);
+    std::string piece;
+    while (std::getline(in, piece, '.')) {
+        if (piece.empty() || piece.find_first_not_of("0123456789") != std::string::npos || piece.size() > 9)
+            return std::nullopt;
+        parts.push_back(std::stol(piece));
+    }
+    if (parts.empty()) return std::nullopt;
+    return parts;
+}
+
+}  // namespace
+
+std::optional<UpdateOffer> ReadUpdateControlFile(const std::string& path) {
+    if (path.empty()) return std::nullopt;
+    std::ifstream in(path);
+    if (!in) return std::nullopt;
+    UpdateOffer offer;
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = trimmed(line.substr(0, eq)), value = trimmed(line.substr(eq + 1));
+        if (key == "version") offer.version = value;
+        if (key == "download") offer.downloadPage = value;
+    }
+    if (offer.version.empty()) return std::nullopt;
+    return offer;
+}
+
+bool IsNewerVersion(const std::string& offered, const std::string& running) {
+    const auto a = versionParts(offered), b = versionParts(running);
+    if (!a || !b) return false;
+    for (std::size_t i = 0; i < std::max(a->size(), b->size()); ++i) {
+        const long x = i < a->size() ? (*a)[i] : 0, y = i < b->size() ? (*b)[i] : 0;
+        if (x != y) return x > y;
+    }
+    return false;
+}
+
+bool TWebUpdate::NewVersionAvailable() {
+    offer_ = ReadUpdateControlFile(controlFile_);
+    return offer_ && !offer_->downloadPage.empty() && IsNewerVersion(offer_->version, running_);
+}
+
+bool TWebUpdate::DoUpdate() const {
+    if (!offer_ || offer_->downloadPage.empty()) return false;
+    // Only a web page is opened; a local program or script named here is never started.
+    const QUrl page(QString::fromStdString(offer_->downloadPage));
+    if (page.scheme() != "https" && page.scheme() != "http") return false;
+    return QDesktopServices::openUrl(page);
+}
+
+}  // namespace kestrum::app
