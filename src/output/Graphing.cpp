@@ -19,8 +19,12 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGraphicsScene>
+#include <QIcon>
 #include <QImageWriter>
+#include <QPixmap>
 #include <QLegend>
+#include <QLegendMarker>
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPageSize>
@@ -169,6 +173,18 @@ void FormatBottomAxisAndLegend(QChart* chart, const QString& format) {
     chart->legend()->setBackgroundVisible(false);
 }
 
+void FitLegend(QChart* chart, int width) {
+    QLegend* legend = chart->legend();
+    if (legend->alignment() != Qt::AlignBottom) return;
+    // The legend at the bottom is one row, and the chart pack cuts every name short when the
+    // row is too long; then the names are listed at the right instead, one a line.
+    const QFontMetrics metrics(legend->font());
+    int needed = 0;
+    for (QLegendMarker* marker : legend->markers())
+        if (!marker->label().isEmpty()) needed += metrics.horizontalAdvance(marker->label()) + 2 * metrics.height() + 8;
+    if (needed > width - 40) legend->setAlignment(Qt::AlignRight);
+}
+
 QImage PointerImage(PointerStyle style, const QColor& colour, int size, bool filled) {
     // The chart pack's pointer size is a half-width; the picture is 2 x size + 1 wide.
     const int side = std::max(2 * size + 1, 3);
@@ -296,6 +312,75 @@ void AddLabelledPoint(QXYSeries* series, double x, double y, const QString& labe
 // Chart control
 
 namespace {
+
+/// The pictures of the tool buttons: a small drawing of each chart, and of printing, copying
+/// and saving.
+QIcon buttonGlyph(const QString& which) {
+    QPixmap pixmap(24, 24);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor red(220, 0, 0), blue(36, 99, 154), grey(110, 110, 110);
+    p.setPen(QPen(grey, 1));
+    if (which != "Print" && which != "Copy" && which != "Save") {
+        p.drawLine(3, 21, 22, 21);
+        p.drawLine(3, 21, 3, 2);
+    }
+    auto line = [&p](const QColor& c, std::initializer_list<QPointF> points, double width = 1.6) {
+        p.setPen(QPen(c, width));
+        p.drawPolyline(QPolygonF(QList<QPointF>(points)));
+    };
+    auto dot = [&p](const QColor& c, double x, double y) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(c);
+        p.drawEllipse(QPointF(x, y), 1.8, 1.8);
+    };
+    auto bars = [&p](const QColor& c, std::initializer_list<int> heights) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(c);
+        int x = 5;
+        for (int h : heights) p.drawRect(QRect(x, 21 - h, 3, h)), x += 4;
+    };
+    if (which == "LifeTable") {
+        line(blue, {{4, 20}, {10, 17}, {16, 11}, {22, 3}});
+        dot(red, 9, 12), dot(red, 14, 14), dot(red, 18, 6);
+    } else if (which == "Death in days") {
+        bars(blue, {16, 6, 4, 3, 2});
+    } else if (which == "Death in months") {
+        bars(blue, {12, 5, 6, 3, 8});
+    } else if (which == "Sex ratio at birth") {
+        line(QColor(0, 0, 255), {{4, 12}, {22, 12}}, 1);
+        line(red, {{4, 10}, {8, 6}, {12, 13}, {16, 8}, {21, 11}});
+    } else if (which == "NMRvsIMR" || which == "Early NMR vs NMR") {
+        line(red, {{5, 8}, {11, 12}, {16, 10}, {21, 15}});
+        dot(red, 5, 8), dot(red, 11, 12), dot(red, 16, 10), dot(red, 21, 15);
+    } else if (which == "IMR" || which == "U5MR") {
+        line(grey, {{4, 5}, {12, 10}, {22, 16}}, 2.2);
+        line(red, {{8, 10}, {14, 9}, {20, 15}});
+    } else if (which == "Print") {
+        p.setPen(QPen(grey, 1.4));
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(7, 3, 10, 7));
+        p.setBrush(QColor(200, 200, 200));
+        p.drawRect(QRectF(3, 9, 18, 9));
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(7, 15, 10, 6));
+    } else if (which == "Copy") {
+        p.setPen(QPen(grey, 1.4));
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(4, 3, 11, 14));
+        p.drawRect(QRectF(9, 7, 11, 14));
+    } else if (which == "Save") {
+        p.setPen(QPen(grey, 1.4));
+        p.setBrush(QColor(210, 225, 245));
+        p.drawRect(QRectF(3, 3, 18, 18));
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(7, 3, 10, 6));
+        p.drawRect(QRectF(6, 13, 12, 8));
+    }
+    return QIcon(pixmap);
+}
+
 // The chart area of the designed window (client 1015 x 671 below a toolbar of 89 pixels).
 constexpr QSize kDesignedChartArea(1015, 582);
 }  // namespace
@@ -395,6 +480,8 @@ TChartWindow::TChartWindow(RunState& state, QWidget* parent)
                                 ui_->PrintButton, ui_->CopyButton, ui_->SaveGraphButton}) {
         const QString caption = button->text();
         button->setAccessibleName(caption);
+        button->setIcon(buttonGlyph(caption));
+        button->setIconSize(QSize(24, 24));
         if (caption.size() > 9) {
             const int middle = static_cast<int>(caption.size()) / 2;
             int at = -1;
@@ -486,6 +573,9 @@ void TChartWindow::ShowOptions(TGraphType ChartType) {
         default: break;
     }
     for (int slot = 0; slot < 11; ++slot) optionControl(slot)->setVisible(shown[static_cast<std::size_t>(slot)]);
+    // The shown controls also move into their slots at once: left in their designed places,
+    // "Show IGME" and the running mean of the sex-ratio chart would lie on top of each other.
+    PlaceControls(ChartType);
 }
 
 void TChartWindow::PlaceControls(TGraphType ChartType) {

@@ -87,6 +87,9 @@ void SetChartTitle(QChart* chart, const QString& name, const controlset& cs);
 void BasicFormat(QChart* chart, const QString& xtitle, const QString& ytitle);
 /// Bottom axis value format ("###", "####": whole numbers), legend at the bottom.
 void FormatBottomAxisAndLegend(QChart* chart, const QString& format);
+/// A bottom legend whose names do not fit in one row of width pixels moves to the right of
+/// the chart, so that no name is cut short.
+void FitLegend(QChart* chart, int width);
 void StylePointSeries(QXYSeries* series, PointerStyle style, const QColor& colour, int size, int transparency);
 void StyleLineSeries(QXYSeries* series, Qt::PenStyle penStyle, const QColor& colour, int width);
 /// A line with visible pointers; hollow gives a dashed line and unfilled pointers.
@@ -175,7 +178,7 @@ public:
     TGraphType DrawCompareGraph(TGraphType GraphType, const std::vector<TonePeriodResult>& Resultlist,
                                 const controlset& cs);
 
-    /// Shows the option controls of one chart kind and hides the others.
+    /// Shows the option controls of one chart kind in their slots and hides the others.
     void ShowOptions(TGraphType ChartType);
     void AllOptionsInvisible();
     /// Moves the shown option controls into their slots, leaving no gap.

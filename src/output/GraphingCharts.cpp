@@ -46,9 +46,10 @@ QAbstractAxis* leftAxis(QChart* chart) {
     return axes.isEmpty() ? nullptr : axes.first();
 }
 
-/// A manual axis range with labels at round steps. A range without width (no data, or the log
-/// values of a log-scale run) is widened so that the axis can still be drawn.
-void setAxisRange(QAbstractAxis* axis, double lo, double hi) {
+/// A manual axis range with labels at round steps (about `steps` of them). A range without
+/// width (no data, or the log values of a log-scale run) is widened so that the axis can still
+/// be drawn.
+void setAxisRange(QAbstractAxis* axis, double lo, double hi, int steps = 8) {
     if (!axis) return;
     if (!std::isfinite(lo) || !std::isfinite(hi)) lo = 0, hi = 1;
     if (hi <= lo) hi = lo + 1;
@@ -59,7 +60,7 @@ void setAxisRange(QAbstractAxis* axis, double lo, double hi) {
     auto* value = qobject_cast<QValueAxis*>(axis);
     if (!value) return;
     value->setRange(lo, hi);
-    const double raw = (hi - lo) / 8;
+    const double raw = (hi - lo) / steps;
     const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
     double step = magnitude;
     for (double m : {1.0, 2.0, 2.5, 5.0, 10.0})
@@ -68,8 +69,11 @@ void setAxisRange(QAbstractAxis* axis, double lo, double hi) {
             break;
         }
     value->setTickType(QValueAxis::TicksDynamic);
-    value->setTickAnchor(std::ceil(lo / step) * step);
+    value->setTickAnchor(std::ceil(lo / step - 1e-9) * step);
     value->setTickInterval(step);
+    // As many decimals as the step needs ("1.0", "1.1" rather than "1", "1.1").
+    const int decimals = std::clamp(static_cast<int>(-std::floor(std::log10(step) + 1e-9)), 0, 4);
+    value->setLabelFormat(QString("%.%1f").arg(decimals));
 }
 
 struct Extent {
@@ -255,6 +259,7 @@ TGraphType TChartWindow::DrawLTgraph(const std::vector<TonePeriodResult>& Result
     setAxisRange(leftAxis(chart), 0, ymax);
     FormatBottomAxisAndLegend(chart, "###");
     chart->legend()->setReverseMarkers(true);
+    FitLegend(chart, canvas_->pictureSize().width());
     return gLTMatch;
 }
 
@@ -354,8 +359,7 @@ static TGraphType drawDeaths(TChartWindow& window, ChartCanvas* canvas, std::arr
             bars->attachAxis(bottom);
             bars->attachAxis(left);
         }
-        setAxisRange(left, 0, vmax);
-        left->setLabelFormat("%.4g");
+        setAxisRange(left, 0, vmax, 3);
     }
     return text.type;
 }
@@ -480,6 +484,7 @@ TGraphType TChartWindow::DrawSexRatio(const tCalBirths& CYR, const controlset& c
     setAxisRange(bottomAxis(chart), xmin - 1, xmax + 1);
     FormatBottomAxisAndLegend(chart, "####");
     chart->legend()->show();
+    FitLegend(chart, canvas_->pictureSize().width());
     return gSexRatio;
 }
 
@@ -552,6 +557,7 @@ TGraphType TChartWindow::DrawNMRvsIMRGraph(const std::vector<TonePeriodResult>& 
     setAxisRange(bottomAxis(chart), 0, xmax);
     setAxisRange(leftAxis(chart), 0, 100);
     FormatBottomAxisAndLegend(chart, "###");
+    FitLegend(chart, canvas_->pictureSize().width());
     return gNeoIMR;
 }
 
@@ -628,6 +634,7 @@ TGraphType TChartWindow::DrawENMRvsNMRGraph(const std::vector<TonePeriodResult>&
         chart->legend()->hide();
     else
         chart->legend()->setReverseMarkers(true);
+    FitLegend(chart, canvas_->pictureSize().width());
     return gEarlyNeo;
 }
 
@@ -686,6 +693,7 @@ TGraphType TChartWindow::DrawCompareGraph(TGraphType GraphType, const std::vecto
     setAxisRange(leftAxis(chart), 0, range.ymax + 5);
     setAxisRange(bottomAxis(chart), range.xmin - 1, range.xmax + 1);
     FormatBottomAxisAndLegend(chart, "####");
+    FitLegend(chart, canvas_->pictureSize().width());
     return GraphType;
 }
 

@@ -169,6 +169,28 @@ TEST(ChartOptions, PlaceControlsClosesTheGapsOfHiddenControls) {
     EXPECT_EQ(ui->ShowIGMECB->pos(), slot3);
 }
 
+TEST(ChartOptions, ShownControlsNeverLieOnTopOfEachOther) {
+    // In their designed places "Show IGME" and the running mean share a place; the sex-ratio
+    // chart shows both, so showing its options must move them apart.
+    ChartFixture f;
+    auto* ui = f.window.form();
+    f.window.ShowOptions(gLTMatch);
+    const QPoint slot1 = ui->ShowDHSCB->pos();
+    for (TGraphType type : {gSexRatio, gNeoIMR, gEarlyNeo, gLTMatch}) {
+        SCOPED_TRACE(static_cast<int>(type));
+        f.window.ShowOptions(type);
+        std::vector<QWidget*> shown;
+        for (QWidget* w : ui->OptionsPanel->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            if (w->isVisibleTo(&f.window)) shown.push_back(w);
+        for (std::size_t i = 0; i < shown.size(); ++i)
+            for (std::size_t j = i + 1; j < shown.size(); ++j)
+                EXPECT_FALSE(shown[i]->geometry().intersects(shown[j]->geometry()))
+                    << shown[i]->objectName().toStdString() << " " << shown[j]->objectName().toStdString();
+    }
+    f.window.ShowOptions(gSexRatio);
+    EXPECT_EQ(ui->ShowIGMECB->pos(), slot1);
+}
+
 TEST(ChartOptions, ControlsWriteTheirSettingsAndTheSexRatioChartFollows) {
     ChartFixture f;
     controlset& cs = f.state.GlobalControlSet;

@@ -1,0 +1,148 @@
+// kestrum_chart_pictures: a batch run of kestrum (the same options), then every data-quality
+// chart of the chart window drawn from its results and saved as PNG and PDF into a folder, for
+// looking at the charts without a display. Usage:
+//   kestrum_chart_pictures <folder> [--country NAME] [--prefix TEXT] <kestrum batch options...>
+// --country sets the country the comparisons look up (the survey's own otherwise); --prefix
+// starts every picture's name.
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+
+#include "app/ShellRoads.h"
+#include "output/Graphing.h"
+
+namespace {
+
+using namespace kestrum;
+using namespace kestrum::app;
+using namespace kestrum::output;
+
+struct QuietView : MainView {
+    void log(const std::string&) override {}
+    void clearLog() override {}
+    void setStatus(const std::string&) override {}
+    void setProgress(int, int) override {}
+    void processEvents() override {}
+    void message(const std::string& text) override { std::fprintf(stderr, "message: %s\n", text.c_str()); }
+    std::optional<std::string> chooseDataFile(const std::string&, tDataIfile) override { return std::nullopt; }
+    void setCaption(const std::string&) override {}
+    void setSurveyLabel(const std::string&) override {}
+    void showAnalysisPage(bool) override {}
+    void setRunEnabled(bool, bool) override {}
+    void setSavesEnabled(bool) override {}
+    void setShowOutputEnabled(bool) override {}
+    void showReadingReport(const ReadingReportFields&) override {}
+    void setTabSheets(const tPeriods&, bool, bool, bool) override {}
+    void setActiveResultPage(int) override {}
+    void clearResultGrids() override {}
+    void showIntervalGrid(int, const TextGrid&) override {}
+};
+
+/// The stored defaults of the chart options, with every comparison on.
+struct ChartDefaults : SettingsStore {
+    void LoadSettings(controlset& cs) override {
+        cs.DefaultPeriod = 5;
+        cs.qcInterval = 5;
+        cs.bShowDHS = cs.bShowHMD = cs.bShowOtherSurvey = cs.bShowIgme = true;
+        cs.bMarkRegion = false;
+        cs.bQGUseTitles = true;
+        cs.RegionType = WBRegion1;
+        cs.bDDUsePercent = true;
+        cs.bDDLimitMonth = cs.bDDLimit24Months = true;
+        cs.BarLine = tgBar;
+        cs.SRPlotAxis = tgReal;
+        cs.qcSRAverage = true;
+        cs.qcSRRunmean = 3;
+        cs.qcSRLoess = true;
+        cs.qcSRLoessAlpha = 1.75;
+        cs.qcSRLoessDegree = 2;
+    }
+    void WriteLatestFileSaved(const std::string&) override {}
+};
+
+/// Messages go to standard error instead of a box.
+class PictureWindow : public TChartWindow {
+public:
+    using TChartWindow::TChartWindow;
+
+protected:
+    void showMessage(const QString& text) override { std::fprintf(stderr, "chart: %s\n", qPrintable(text)); }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s <folder> [--country NAME] [--prefix TEXT] <kestrum batch options...>\n", argv[0]);
+        return 1;
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const std::filesystem::path folder = argv[1];
+    std::string country, prefix;
+    std::vector<std::string> args;
+    for (int i = 2; i < argc; ++i) {
+        if (std::string(argv[i]) == "--country" && i + 1 < argc) {
+            country = argv[++i];
+            continue;
+        }
+        if (std::string(argv[i]) == "--prefix" && i + 1 < argc) {
+            prefix = argv[++i];
+            continue;
+        }
+        args.emplace_back(argv[i]);
+    }
+    try {
+        std::filesystem::create_directories(folder);
+        RunState& state = TheRunState();
+        QuietView view;
+        ChartDefaults store;
+        ShellRoads roads(state, view, store, "chart pictures");
+        roads.setProgramFolder(KESTRUM_PROGRAM_DIR);
+        const int status = roads.FormCreate(args);
+        if (status != batchSaved) {
+            std::fprintf(stderr, "the batch run ended with status %d\n", status);
+            return 2;
+        }
+        controlset& cs = state.GlobalControlSet;
+        if (!country.empty()) {
+            cs.CurrentCountry = country;
+            if (cs.CurCountryCode.empty()) cs.CurCountryCode = country;
+        }
+        PictureWindow window(state);
+        window.setProgramFolder(KESTRUM_PROGRAM_DIR);
+        window.resize(1150, 671);
+        window.show();
+        QApplication::processEvents();
+        const std::pair<TGraphType, const char*> charts[] = {
+            {gLTMatch, "lifetable"},  {gAgeDeathDay, "death_days"}, {gAgeDeathMonth, "death_months"},
+            {gSexRatio, "sex_ratio"}, {gNeoIMR, "nmr_imr"},          {gEarlyNeo, "enmr_nmr"},
+            {gIMR, "imr_compare"},    {gU5MR, "u5mr_compare"}};
+        int written = 0;
+        for (const auto& [type, name] : charts) {
+            if (!window.PrepareChart(type)) {
+                std::fprintf(stderr, "%s: not drawn\n", name);
+                continue;
+            }
+            window.ShowOptions(window.CurrentGraphType);
+            QApplication::processEvents();
+            for (const auto& [kind, ext] : {std::pair{PictureKind::Png, ".png"}, std::pair{PictureKind::Pdf, ".pdf"}}) {
+                const std::filesystem::path file = folder / (prefix + name + ext);
+                window.SaveChart(QString::fromStdString(file.string()), kind);
+                std::printf("%s\n", file.c_str());
+                ++written;
+            }
+            // The whole window as well, with the toolbar and the option controls of the chart.
+            window.grab().save(QString::fromStdString((folder / (prefix + name + "_window.png")).string()));
+        }
+        return written > 0 ? 0 : 3;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kestrum_chart_pictures: %s\n", e.what());
+        return 4;
+    }
+}
