@@ -11,6 +11,7 @@
 #include <iostream>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QChart>
 #include <QChartView>
@@ -29,6 +30,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QSaveFile>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QTableWidget>
 #include <QTextDocument>
@@ -193,6 +195,14 @@ TForm1::TForm1(RunState& state, QWidget* parent)
     connect(ui->Search1, &QAction::triggered, this, [this] { openHelpPage("search"); });
     connect(ui->mGotoWebsite, &QAction::triggered, this, &TForm1::mGotoWebsiteClick);
     connect(ui->mUpdate, &QAction::triggered, this, &TForm1::mUpdateClick);
+    // Context help: each control names its topic; F1 opens the topic of the focused one.
+    setProperty("helpContext", 10);
+    const std::pair<QWidget*, int> topics[] = {
+        {ui->ClearLogButton, 810}, {ui->ShowOutputButton, 820}, {ui->DefaultFamily, 830},
+        {ui->PeriodRadioBox, 900}, {ui->MethodRadioBox, 1200}, {ui->SummaryCheckBox, 1400}};
+    for (const auto& [control, topic] : topics) control->setProperty("helpContext", topic);
+    auto* help = new QShortcut(QKeySequence::HelpContents, this);
+    connect(help, &QShortcut::activated, this, &TForm1::ContextHelp);
     connect(ui->ShowOutputButton, &QPushButton::clicked, this, &TForm1::ShowOutputButtonClick);
     connect(ui->ClearLogButton, &QPushButton::clicked, this, &TForm1::ClearLogButtonClick);
 
@@ -724,14 +734,27 @@ void TForm1::HelpAboutClick() {
 
 void TForm1::openHelpPage(const QString& anchor) {
     // The help pages ship as HTML beside the program.
-    const QString page = QCoreApplication::applicationDirPath() + "/help/index.html";
+    const QString page = qs(roads_.programFolder()) + "/help/index.html";
     if (!QFileInfo::exists(page)) {
         message("The help pages are not installed (" + page.toStdString() + ")");
         return;
     }
     QUrl url = QUrl::fromLocalFile(page);
     url.setFragment(anchor);
-    if (!QDesktopServices::openUrl(url)) message("Could not open the help page " + page.toStdString());
+    if (!openHelpUrl(url)) message("Could not open the help page " + page.toStdString());
+}
+
+bool TForm1::openHelpUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
+
+void TForm1::ContextHelp() {
+    for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget()) {
+        const QVariant topic = w->property("helpContext");
+        if (topic.isValid()) {
+            openHelpPage("topic-" + topic.toString());
+            return;
+        }
+    }
+    openHelpPage("topic-10");
 }
 
 void TForm1::mGotoWebsiteClick() {

@@ -23,6 +23,7 @@ class QChartView;
 class QCloseEvent;
 class QLineSeries;
 class QPrinter;
+class QUrl;
 class QTableWidget;
 class TReadSPSS;
 class TSettings;
@@ -100,6 +101,8 @@ protected:
     virtual void showSettingsDialog(TSettings& dialog);
     /// The print dialog of "Print children ever born table"; false when cancelled.
     virtual bool choosePrintSettings(QPrinter& printer);
+    /// Opens a help page in the browser; false when it could not be opened.
+    virtual bool openHelpUrl(const QUrl& url);
     /// "There is a new version of Kestrum available. Update?" with OK and Cancel; true for OK.
     virtual bool confirmUpdate();
     /// The page setup of "Printer settings".
@@ -128,6 +131,8 @@ private:
     void Settings1Click();
     void HelpAboutClick();
     void openHelpPage(const QString& anchor);
+    /// F1: the help topic of the focused control, or of the window.
+    void ContextHelp();
     void mGotoWebsiteClick();
     /// At an interactive start: an offered later version is announced, and "Update Kestrum" is
     /// enabled only while an offer is waiting.

@@ -65,6 +65,7 @@ public:
     void Findmodel(const std::string& code);
     /// The folder of the program; with it the start-up reads cdata/mlt.csv from there.
     void setProgramFolder(std::string folder) { programFolder_ = std::move(folder); }
+    const std::string& programFolder() const { return programFolder_; }
     /// The save dispatch with its messages.
     void mSaveResultsClick();
     void RunAndSave();

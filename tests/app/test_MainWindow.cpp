@@ -24,6 +24,8 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPrinter>
+#include <QShortcut>
+#include <QUrl>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
@@ -87,7 +89,12 @@ public:
     std::optional<std::string> printTo;
     int printDialogs = 0;
     int updateQuestions = 0;
+    std::vector<QUrl> helpOpened;
 protected:
+    bool openHelpUrl(const QUrl& url) override {
+        helpOpened.push_back(url);
+        return true;
+    }
     bool confirmUpdate() override {
         ++updateQuestions;
         return false;
@@ -533,6 +540,38 @@ TEST(MainWindow, UpdateKestrumIsEnabledOnlyWhileAnOfferWaits) {
         EXPECT_EQ(action(w, "mUpdate")->isEnabled(), c.enabled) << (c.version ? c.version : "no file");
     }
     QSettings(QSettings::IniFormat, QSettings::UserScope, "Kestrum", "Kestrum").remove("UpdateControlFile");
+}
+
+TEST(MainWindow, HelpOpensThePageBesideTheProgramAtItsTopic) {
+    RunState state;
+    ScriptedWindow w(state);
+    ASSERT_EQ(w.FormCreate({}), -1);
+    w.show();
+    QApplication::setActiveWindow(&w);
+    action(w, "HelpMenuItem")->trigger();
+    action(w, "Index1")->trigger();
+    action(w, "Search1")->trigger();
+    widget<QCheckBox>(w, "SummaryCheckBox")->setFocus();
+    QShortcut* f1 = w.findChild<QShortcut*>();
+    ASSERT_NE(f1, nullptr);
+    emit f1->activated();
+    widget<QRadioButton>(w, "PeriodRadioCalendar")->setFocus();
+    emit f1->activated();
+    ASSERT_TRUE(w.messages.empty()) << w.messages.front();
+    std::vector<std::string> anchors;
+    for (const QUrl& url : w.helpOpened) {
+        EXPECT_TRUE(url.isLocalFile());
+        EXPECT_TRUE(std::filesystem::exists(url.toLocalFile().toStdString())) << url.toString().toStdString();
+        anchors.push_back(url.fragment().toStdString());
+    }
+    EXPECT_EQ(anchors, (std::vector<std::string>{"contents", "index", "search", "topic-1400", "topic-900"}));
+    // Every topic a control or the window names has its section on the page.
+    std::ifstream page(std::string(KESTRUM_PROGRAM_DIR) + "/help/index.html");
+    const std::string html((std::istreambuf_iterator<char>(page)), std::istreambuf_iterator<char>());
+    for (const char* id : {"contents", "index", "search", "topic-10", "topic-310", "topic-311", "topic-312",
+                           "topic-313", "topic-314", "topic-315", "topic-316", "topic-320", "topic-350",
+                           "topic-810", "topic-820", "topic-830", "topic-900", "topic-1200", "topic-1400"})
+        EXPECT_NE(html.find(std::string("id=\"") + id + "\""), std::string::npos) << id;
 }
 
 TEST(MainWindow, PrintedChildrenEverBornTableKeepsTitlesCellsAndMerges) {
