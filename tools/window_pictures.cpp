@@ -1,0 +1,161 @@
+// kestrum_window_pictures: pictures of the window for a look by eye, made through the window's own
+// commands. The "Define data" dialog on the DHS model births recode (its status and sex roles moved
+// to the numeric code columns), the main window after that direct run, the main window after an
+// indirect run on the model women's recode, and the four tabs of the settings dialog, each as PNG.
+//   kestrum_window_pictures <folder> <births csv> <women csv>
+// The women's recode is first turned into a summary birth history (children born and dead by
+// sex, age group of the woman) in the output folder. Driven by tools/window_pictures.sh.
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include "app/DefineAndReadSpss.h"
+#include "app/Maniform.h"
+#include "app/Settingsform.h"
+
+using namespace kestrum;
+using namespace kestrum::app;
+
+namespace {
+
+QString gFolder;
+
+void save(QWidget& widget, const QString& name) {
+    QCoreApplication::processEvents();
+    const QString path = gFolder + "/" + name + ".png";
+    if (!widget.grab().save(path)) {
+        std::cerr << "Could not write " << path.toStdString() << "\n";
+        std::exit(1);
+    }
+    std::cout << "Written " << path.toStdString() << "\n";
+}
+
+// Fields of a CSV line whose quoted fields hold no separator (true of the model recodes).
+std::vector<std::string> fields(const std::string& line) {
+    std::vector<std::string> out;
+    std::stringstream in(line);
+    std::string f;
+    while (std::getline(in, f, ',')) {
+        if (f.size() >= 2 && f.front() == '"' && f.back() == '"') f = f.substr(1, f.size() - 2);
+        out.push_back(f);
+    }
+    return out;
+}
+
+// Children born are those at home, elsewhere and dead, by sex; the age group is the recode's code.
+bool writeSummaryHistory(const std::string& women, const std::string& out) {
+    std::ifstream in(women);
+    std::string line;
+    if (!in || !std::getline(in, line)) return false;
+    std::map<std::string, std::size_t> col;
+    const auto header = fields(line);
+    for (std::size_t i = 0; i < header.size(); ++i) col[header[i]] = i;
+    for (const char* need : {"v005", "v022", "v021", "v008", "v013_code", "v202", "v203", "v204", "v205", "v206", "v207"})
+        if (!col.count(need)) return false;
+    std::ofstream f(out);
+    f << "WEIGHT,STRATUM,CLUSTER,INTERVIEWDATE,AGEOFWOMAN,DEADBOYS,DEADGIRLS,BOYSBORN,GIRLSBORN\n";
+    while (std::getline(in, line)) {
+        const auto v = fields(line);
+        auto n = [&](const char* name) { return std::stol(v.at(col[name])); };
+        f << v.at(col["v005"]) << ',' << v.at(col["v022"]) << ',' << v.at(col["v021"]) << ',' << v.at(col["v008"])
+          << ',' << v.at(col["v013_code"]) << ',' << n("v206") << ',' << n("v207") << ','
+          << n("v202") + n("v204") + n("v206") << ',' << n("v203") + n("v205") + n("v207") << '\n';
+    }
+    return bool(f);
+}
+
+class PictureWindow : public TForm1 {
+public:
+    explicit PictureWindow(RunState& state) : TForm1(state) {
+        // cdata and the help pages are beside the program, not beside this tool.
+        roads().setProgramFolder(KESTRUM_PROGRAM_DIR);
+    }
+    std::string nextFile;
+    bool pictureOfDefineData = false;
+
+    std::optional<std::string> chooseDataFile(const std::string&, tDataIfile) override { return nextFile; }
+    void message(const std::string& text) override { std::cerr << "Message: " << text << "\n"; }
+    DefineDataOutcome defineData(const std::string& file, const std::vector<VariableListItem>& variables,
+                                 controlset& cs) override {
+        if (!pictureOfDefineData) return {};
+        TReadSPSS dialog(this);
+        dialog.prepare(file, variables, cs);
+        dialog.resize(980, 640);
+        dialog.show();
+        // The recode keeps the labels in b5 and b4 and the numbers in their code columns.
+        dialog.slotEdit(roleAlive)->setText("b5_code");
+        dialog.slotEdit(roleFactor)->setText("b4_code");
+        save(dialog, "define_data_model_births");
+        dialog.findChild<QPushButton*>("OKButton")->click();
+        return {dialog.result() == QDialog::Accepted ? DefineDataOutcome::Kind::Accepted
+                                                     : DefineDataOutcome::Kind::Cancelled,
+                dialog.definedAnalysis()};
+    }
+
+protected:
+    bool confirmQuit() override { return true; }
+    bool confirmUpdate() override { return false; }
+};
+
+void openAndRun(PictureWindow& w, const std::string& file) {
+    w.nextFile = file;
+    w.findChild<QAction*>("mOpen1")->trigger();
+    w.findChild<QAction*>("Run1")->trigger();
+    QCoreApplication::processEvents();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::cerr << "usage: kestrum_window_pictures <folder> <births csv> <women csv>\n";
+        return 2;
+    }
+    QApplication app(argc, argv);
+    gFolder = QString::fromLocal8Bit(argv[1]);
+    const std::string births = argv[2];
+    const std::string women = (gFolder + "/model_women_summary.csv").toStdString();
+    if (!writeSummaryHistory(argv[3], women)) {
+        std::cerr << "Could not turn " << argv[3] << " into a summary birth history\n";
+        return 1;
+    }
+
+    {
+        RunState state;
+        PictureWindow w(state);
+        if (w.FormCreate({}) != -1) return 1;
+        w.resize(1440, 900);
+        w.show();
+        w.pictureOfDefineData = true;
+        openAndRun(w, births);
+        save(w, "main_window_direct_run");
+
+        TSettings settings(state.GlobalControlSet, &w);
+        settings.show();
+        auto* tabs = settings.findChild<QTabWidget*>("PageControl");
+        for (int i = 0; i < tabs->count(); ++i) {
+            tabs->setCurrentIndex(i);
+            settings.adjustSize();
+            save(settings, "settings_" + tabs->tabText(i).toLower());
+        }
+        settings.hide();
+    }
+    {
+        RunState state;
+        PictureWindow w(state);
+        if (w.FormCreate({}) != -1) return 1;
+        w.resize(1440, 900);
+        w.show();
+        openAndRun(w, women);
+        save(w, "main_window_indirect_run");
+    }
+    return 0;
+}
