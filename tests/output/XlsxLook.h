@@ -24,7 +24,9 @@ class SheetLook {
 public:
     SheetLook(const XlsxPackage& pkg, int sheetNumber) {
         readStyles(pkg);
-        const auto ws = pkg.xml("xl/worksheets/sheet" + std::to_string(sheetNumber) + ".xml").child("worksheet");
+        // The document must outlive the nodes read from it.
+        const pugi::xml_document doc = pkg.xml("xl/worksheets/sheet" + std::to_string(sheetNumber) + ".xml");
+        const auto ws = doc.child("worksheet");
         for (auto row : ws.child("sheetData").children("row")) {
             if (row.attribute("customHeight").as_bool()) heights_[row.attribute("r").as_int()] = row.attribute("ht").as_double();
             for (auto c : row.children("c")) styleOf_[c.attribute("r").value()] = c.attribute("s").as_int(0);
@@ -56,7 +58,8 @@ public:
 
 private:
     void readStyles(const XlsxPackage& pkg) {
-        const auto ss = pkg.xml("xl/styles.xml").child("styleSheet");
+        const pugi::xml_document doc = pkg.xml("xl/styles.xml");
+        const auto ss = doc.child("styleSheet");
         std::map<int, std::string> formats = {{0, "General"}, {1, "0"}, {2, "0.00"}};
         for (auto f : ss.child("numFmts").children("numFmt"))
             formats[f.attribute("numFmtId").as_int()] = f.attribute("formatCode").value();
