@@ -34,6 +34,7 @@
 #include <QSignalBlocker>
 #include <QTableWidget>
 #include <QTextDocument>
+#include <QToolButton>
 #include <QUrl>
 #include <QValueAxis>
 
@@ -890,7 +891,18 @@ void TForm1::showCEBSReport(const CEBSReportFields& f) {
     ui->CEBCSTDEdit->setText(qs(f.toDate));
 }
 
-void TForm1::showCEBSGrid(const TextGrid& grid) { copyGridToTable(grid, ui->CEBSGRid, GridAlignment::CEBSColumns); }
+void TForm1::showCEBSGrid(const TextGrid& grid) {
+    copyGridToTable(grid, ui->CEBSGRid, GridAlignment::CEBSColumns);
+    // The empty top-left cell prints the table.
+    if (ui->CEBSGRid->rowCount() > 0 && ui->CEBSGRid->columnCount() > 0 && !ui->CEBSGRid->cellWidget(0, 0)) {
+        auto* print = new QToolButton(ui->CEBSGRid);
+        print->setObjectName("CEBSGRidPrintButton");
+        print->setText("...");
+        print->setToolTip("Print the table");
+        connect(print, &QToolButton::clicked, this, &TForm1::PrintCEBTableClick);
+        ui->CEBSGRid->setCellWidget(0, 0, print);
+    }
+}
 
 void TForm1::showIndirectResults(const IndirectResultGrids& grids) {
     copyGridToTable(grids.SEGrid1, ui->SEGrid1, GridAlignment::ResultRows);

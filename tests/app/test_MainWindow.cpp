@@ -25,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QShortcut>
+#include <QToolButton>
 #include <QUrl>
 #include <QPushButton>
 #include <QRadioButton>
@@ -488,6 +489,11 @@ TEST(MainWindow, SummaryBirthHistoryOnTheChildrenEverBornPage) {
     w.printTo = pdf.string();
     action(w, "PrintCEBTable")->trigger();
     EXPECT_EQ(w.printDialogs, 2);
+    // The button in the table's top-left cell prints it too.
+    auto* corner = qobject_cast<QToolButton*>(widget<QTableWidget>(w, "CEBSGRid")->cellWidget(0, 0));
+    ASSERT_NE(corner, nullptr);
+    corner->click();
+    EXPECT_EQ(w.printDialogs, 3);
     std::ifstream printed(pdf, std::ios::binary);
     std::string magic(4, '\0');
     printed.read(magic.data(), 4);
