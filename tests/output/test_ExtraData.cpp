@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <zip.h>
+
 #include "QualityFixtures.h"
 #include "output/Emitters.h"
 #include "output/ExtraData.h"
@@ -264,6 +266,108 @@ TEST(OpenExtraData, AMissingOrDamagedWorkbookIsReportedAndReadsAsEmpty) {
         EXPECT_EQ(row, 1);
         EXPECT_EQ(ExtraData::RegionOfCountry(book, "Kenya", 0), "country not found");
         EXPECT_EQ(ExtraData::RegionDiffers(book, "Kenya", 0, ""), 1);
+    }
+}
+
+/// The bytes of a zip package holding the given parts.
+std::string zipBytes(const TempDir& dir, const std::map<std::string, std::string>& parts) {
+    const std::string path = dir.file("package.zip");
+    std::filesystem::remove(path);
+    int err = 0;
+    zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    EXPECT_NE(z, nullptr);
+    for (const auto& [name, text] : parts) {
+        zip_source_t* src = zip_source_buffer(z, text.data(), text.size(), 0);
+        EXPECT_GE(zip_file_add(z, name.c_str(), src, ZIP_FL_OVERWRITE), 0) << name;
+    }
+    EXPECT_EQ(zip_close(z), 0);
+    return qualityfixtures::fileBytes(path);
+}
+
+// A package as other writers make it: a workbook part of another name, prefixed element names,
+// sheets listed in another order than their parts, a chart sheet, rich and inline strings, a
+// formula string, rows and cells without references.
+std::map<std::string, std::string> handMadeParts() {
+    const std::string ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+    const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    return {
+        {"_rels/.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                        "<Relationship Id=\"r1\" Type=\"" + rel + "/officeDocument\" Target=\"/xl/book.xml\"/>"
+                        "</Relationships>"},
+        {"xl/book.xml", "<x:workbook xmlns:x=\"" + ns + "\" xmlns:r=\"" + rel + "\"><x:sheets>"
+                        "<x:sheet name=\"Chart\" sheetId=\"3\" r:id=\"rId3\"/>"
+                        "<x:sheet name=\"HMD\" sheetId=\"2\" r:id=\"rId2\"/>"
+                        "<x:sheet name=\"DHS\" sheetId=\"1\" r:id=\"rId1\"/>"
+                        "</x:sheets></x:workbook>"},
+        {"xl/_rels/book.xml.rels",
+         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+         "<Relationship Id=\"rId1\" Type=\"" + rel + "/worksheet\" Target=\"worksheets/s1.xml\"/>"
+         "<Relationship Id=\"rId2\" Type=\"" + rel + "/worksheet\" Target=\"../xl/worksheets/s2.xml\"/>"
+         "<Relationship Id=\"rId3\" Type=\"" + rel + "/chartsheet\" Target=\"chartsheets/c1.xml\"/>"
+         "<Relationship Id=\"rId4\" Type=\"" + rel + "/sharedStrings\" Target=\"strings.xml\"/>"
+         "</Relationships>"},
+        {"xl/strings.xml", "<sst xmlns=\"" + ns + "\"><si><t>Sweden</t></si>"
+                           "<si><r><t>Nor</t></r><r><t>way</t></r><rPh><t>NORUWEI</t></rPh></si></sst>"},
+        {"xl/worksheets/s2.xml",
+         "<x:worksheet xmlns:x=\"" + ns + "\"><x:sheetData>"
+         "<x:row r=\"2\"><x:c r=\"A2\" t=\"s\"><x:v>0</x:v></x:c><x:c r=\"B2\"><x:v>10.5</x:v></x:c>"
+         "<x:c r=\"C2\" t=\"inlineStr\"><x:is><x:t> 2.5 </x:t></x:is></x:c>"
+         "<x:c r=\"E2\" t=\"str\"><x:f>1949+1</x:f><x:v>1950</x:v></x:c></x:row>"
+         "<x:row><x:c t=\"s\"><x:v>1</x:v></x:c><x:c><x:v>7</x:v></x:c></x:row>"
+         "</x:sheetData></x:worksheet>"},
+        {"xl/worksheets/s1.xml", "<worksheet xmlns=\"" + ns + "\"><sheetData/></worksheet>"},
+        {"xl/chartsheets/c1.xml", "<chartsheet xmlns=\"" + ns + "\"/>"},
+    };
+}
+
+TEST(ReadWorkbookSheets, FindsEveryWorksheetByNameInPackagesOfOtherWriters) {
+    TempDir dir;
+    ExtraDataBook book;
+    book.assign("hand-made", ExtraData::ReadWorkbookSheets("hand-made", zipBytes(dir, handMadeParts())));
+    EXPECT_NE(book.sheet("HMD"), nullptr);
+    EXPECT_NE(book.sheet("DHS"), nullptr);
+    EXPECT_EQ(book.sheet("Chart"), nullptr) << "a chart sheet holds no cells";
+    EXPECT_EQ(book.sheet("hmd"), nullptr) << "names are compared exactly";
+    RateData d;
+    int row = 1;
+    ASSERT_TRUE(ExtraData::ReadHMDRow(book, row, d));
+    EXPECT_EQ(d.Country, "Sweden");
+    EXPECT_EQ(d.IMR, 10.5);
+    EXPECT_EQ(d.CHILD, 2.5) << "a text that reads as a number";
+    EXPECT_EQ(d.DataLabel, "1950 Sweden");
+    ASSERT_TRUE(ExtraData::ReadHMDRow(book, row, d));
+    EXPECT_EQ(d.Country, "Norway") << "rich-text runs without their phonetic reading";
+    EXPECT_EQ(d.IMR, 7);
+    EXPECT_FALSE(ExtraData::ReadHMDRow(book, row, d));
+}
+
+TEST(ReadWorkbookSheets, DamagedPackagesAreErrorsNamingTheFault) {
+    struct Row {
+        const char* label;
+        std::string part, content;  // replaced part ("" content: removed)
+        const char* expected;
+    };
+    const Row rows[] = {
+        {"a shared string the workbook lacks", "xl/strings.xml", "<sst/>", "shared string"},
+        {"a sheet part missing", "xl/worksheets/s2.xml", "", "is missing"},
+        {"a sheet part that is no XML", "xl/worksheets/s2.xml", "<x:worksheet", "not well-formed"},
+        {"no workbook part", "xl/book.xml", "", "no workbook part"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.label);
+        TempDir dir;
+        auto parts = handMadeParts();
+        if (r.content.empty())
+            parts.erase(r.part);
+        else
+            parts[r.part] = r.content;
+        try {
+            ExtraData::ReadWorkbookSheets("damaged.xlsx", zipBytes(dir, parts));
+            ADD_FAILURE() << "no error";
+        } catch (const ExtraDataError& e) {
+            EXPECT_NE(std::string(e.what()).find("damaged.xlsx"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(r.expected), std::string::npos) << e.what();
+        }
     }
 }
 
