@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDropEvent>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTimer>
@@ -223,6 +224,29 @@ TEST_F(DefineDataDialog, ARightClickShowsTheViewerModally) {
     QTimer::singleShot(0, [this] { dialog.valueLabels()->accept(); });
     dialog.showValueLabels(7);
     EXPECT_EQ(dialog.valueLabels()->windowTitle().toStdString(), "Value labels for variable b4");
+}
+
+TEST_F(DefineDataDialog, EnterIsOkAndEscapeCancelsFromTheKeyboard) {
+    auto key = [](QWidget* target, int code) {
+        QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier);
+        QApplication::sendEvent(target, &press);
+    };
+    open(dhsVariables());
+    EXPECT_TRUE(dialog.findChild<QPushButton*>("OKButton")->isDefault());
+    key(&dialog, Qt::Key_Escape);
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_FALSE(dialog.isVisible());
+
+    open(dhsVariables());
+    dialog.slotEdit(0)->setFocus();
+    key(dialog.slotEdit(0), Qt::Key_Return);  // the line edit passes Enter to the default button
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_TRUE(messages.empty());
+
+    TValueLabels viewer;
+    viewer.show();
+    key(&viewer, Qt::Key_Escape);
+    EXPECT_FALSE(viewer.isVisible());
 }
 
 TEST(DefineDataShowing, RunDefineDataAnswersAcceptedOrCancelled) {
