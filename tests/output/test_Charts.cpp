@@ -12,6 +12,7 @@
 #include <QScatterSeries>
 
 #include "ChartFixtures.h"
+#include "ResultsFixture.h"
 
 using namespace kestrum;
 using namespace kestrum::output;
@@ -253,7 +254,9 @@ TEST(SexRatioChart, SmoothingLinesFollowTheSettings) {
         ASSERT_NE(running, nullptr);
         EXPECT_EQ(running->count(), run.points);
         // The last year before the survey closes every even window.
-        if (run.n % 2 == 0) EXPECT_EQ(running->points().back().x(), 2014);
+        if (run.n % 2 == 0) {
+            EXPECT_EQ(running->points().back().x(), 2014);
+        }
     }
     QChart* chart = f.chart();
     auto* own = seriesNamed(chart, "Zedland DHS 2015");
@@ -431,4 +434,49 @@ TEST(CompareChart, UnderFiveWithoutComparisonRowsKeepsTheOwnSeries) {
     EXPECT_EQ(axisRange(chart, Qt::Horizontal), std::make_pair(2011.5, 2013.5));
     EXPECT_EQ(axisRange(chart, Qt::Vertical), std::make_pair(0.0, 67.0));
     EXPECT_EQ(qobject_cast<QValueAxis*>(chart->axes(Qt::Vertical).first())->titleText(), "U5MR");
+}
+
+// --- the shipped reference data ----------------------------------------------------------------
+
+
+TEST(ChartsOnShippedData, EveryChartDrawsFromASurveyRunAndTheShippedComparisons) {
+    const std::string cdata = std::string(KESTRUM_SOURCE_DIR) + "/cdata";
+    if (!std::filesystem::exists(cdata + "/" + ComparisonDatabaseFile) || !std::filesystem::exists(cdata + "/ExtraData.xlsx"))
+        GTEST_SKIP() << "no reference data in " << cdata;
+    RunState state = surveyWithResults({5}, 2);  // the factor's values 1 and 2 stand for the sex
+    ExtraDataBook book;
+    ASSERT_TRUE(ExtraData::OpenExtraData(book, cdata)) << book.errorText();
+    TQualityDataModule database(cdata);
+    QualityTables tables;
+    ScriptedChartWindow window(state);
+    window.setExtraData(&book);
+    window.setDatabase(&database);
+    window.setQualityTables(&tables);
+    controlset& cs = state.GlobalControlSet;
+    cs.CurrentCountry = "Nigeria";
+    cs.CurCountryCode = "NGA";
+    cs.qcInterval = 5;
+    cs.bShowDHS = cs.bShowHMD = cs.bShowIgme = cs.bShowOtherSurvey = cs.bQGUseTitles = true;
+    cs.qcSRAverage = cs.qcSRLoess = true;
+    cs.qcSRRunmean = 3, cs.qcSRLoessAlpha = 1.75, cs.qcSRLoessDegree = 2;
+    ASSERT_FALSE(state.PeriodResultLists[5].empty());
+
+    for (TGraphType type : {gLTMatch, gAgeDeathMonth, gSexRatio, gNeoIMR, gIMR, gU5MR}) {
+        SCOPED_TRACE(static_cast<int>(type));
+        ASSERT_TRUE(window.PrepareChart(type)) << (window.messages.empty() ? "" : window.messages.back());
+        EXPECT_EQ(window.CurrentGraphType, type);
+    }
+    EXPECT_FALSE(window.PrepareChart(gAgeDeathDay));  // no ages at death in days in this survey
+    EXPECT_TRUE(window.messages.size() == 1);
+
+    window.PrepareChart(gLTMatch);
+    for (const char* table : {"UN Latin-American", "West", "South"}) {
+        auto* line = seriesNamed(window.QualityChart()->chart(), table);
+        ASSERT_NE(line, nullptr) << table;
+        EXPECT_GT(line->count(), 10) << table;
+    }
+    window.PrepareChart(gU5MR);
+    EXPECT_GT(seriesNamed(window.QualityChart()->chart(), "UN IGME estimate ")->count(), 40);
+    window.PrepareChart(gSexRatio);
+    EXPECT_GT(seriesNamed(window.QualityChart()->chart(), "UN Population Division, World Population Prospects 2021")->count(), 10);
 }
