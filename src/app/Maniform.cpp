@@ -207,9 +207,7 @@ TForm1::TForm1(RunState& state, QWidget* parent)
     connect(ui->ShowOutputButton, &QPushButton::clicked, this, &TForm1::ShowOutputButtonClick);
     connect(ui->ClearLogButton, &QPushButton::clicked, this, &TForm1::ClearLogButtonClick);
 
-    const std::pair<QCheckBox*, int> boxes[] = {{ui->CheckBox1year, 1}, {ui->CheckBox2Year, 2},
-                                                {ui->CheckBox3Year, 3}, {ui->CheckBox4year, 4},
-                                                {ui->CheckBox5year, 5}, {ui->CheckBox10year, 10}};
+    const auto boxes = intervalBoxes();
     for (const auto& [box, length] : boxes)
         connect(box, &QCheckBox::toggled, this, [this, length = length](bool on) { CheckBox1yearClick(length, on); });
     connect(ui->SummaryCheckBox, &QCheckBox::toggled, this, &TForm1::SummaryCheckBoxClick);
@@ -941,10 +939,13 @@ void TForm1::SetFirstFiveHeadings(const controlset& cs) {
     pages->setTabText(2, QString("%1 %2 %3").arg(family, suffix, "Inequity"));
 }
 
+std::array<std::pair<QCheckBox*, int>, 6> TForm1::intervalBoxes() const {
+    return {{{ui->CheckBox1year, 1}, {ui->CheckBox2Year, 2}, {ui->CheckBox3Year, 3},
+             {ui->CheckBox4year, 4}, {ui->CheckBox5year, 5}, {ui->CheckBox10year, 10}}};
+}
+
 void TForm1::UpdatePeriodBoxes(const tPeriods& periods) {
-    const std::pair<QCheckBox*, int> boxes[] = {{ui->CheckBox1year, 1}, {ui->CheckBox2Year, 2},
-                                                {ui->CheckBox3Year, 3}, {ui->CheckBox4year, 4},
-                                                {ui->CheckBox5year, 5}, {ui->CheckBox10year, 10}};
+    const auto boxes = intervalBoxes();
     for (const auto& [box, length] : boxes) box->setChecked(periods.has(length));
     const controlset& cs = state_.GlobalControlSet;
     setTabSheets(cs.Periods, cs.bOptimal, IsCEBCS(), cs.bHasPregnancy && cs.bProduceSB);
@@ -956,9 +957,7 @@ void TForm1::UpdateDisplayFromSettings(const controlset& cs) {
         const QSignalBlocker blockPages(ui->TypeAnalysis);
         ui->TypeAnalysis->setCurrentWidget(cs.bFullBirthTab ? ui->FullBirthTab : ui->CEBSTab);
     }
-    const std::pair<QCheckBox*, int> boxes[] = {{ui->CheckBox1year, 1}, {ui->CheckBox2Year, 2},
-                                                {ui->CheckBox3Year, 3}, {ui->CheckBox4year, 4},
-                                                {ui->CheckBox5year, 5}, {ui->CheckBox10year, 10}};
+    const auto boxes = intervalBoxes();
     for (const auto& [box, length] : boxes) {
         const QSignalBlocker block(box);
         box->setChecked(cs.Periods.has(length));

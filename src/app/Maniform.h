@@ -4,6 +4,7 @@
 // standard output and every message to the log and standard error instead of a box.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@
 #include "core/RunState.h"
 
 class QChart;
+class QCheckBox;
 class QChartView;
 class QCloseEvent;
 class QLineSeries;
@@ -153,6 +155,8 @@ private:
     void DefaultFamilyChange();
     void SetFirstFiveHeadings(const controlset& cs);
 
+    /// The six interval boxes with their period lengths.
+    std::array<std::pair<QCheckBox*, int>, 6> intervalBoxes() const;
     /// Sets the six interval boxes from the set; each box whose state changes runs its handler.
     void UpdatePeriodBoxes(const tPeriods& periods);
     /// The controls from the settings after an interactive start.
