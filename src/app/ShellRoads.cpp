@@ -444,6 +444,8 @@ void ShellRoads::OpenSummary() {
                          stratum));
     dg.CMCAverageTimeOfSurvey = dg.iNumCases > 0 ? static_cast<int>(dg.SumTofs / dg.iNumCases) : 0;
     dg.DecimalYearTimeofSurvey = commonStuff::CMCToDecimalYear(dg.CMCAverageTimeOfSurvey);
+    // The notes of the indirect sheets give the number of women read.
+    cs.NumCases = dg.iNumCases;
     CEBSReportFields f;
     f.women = std::to_string(dg.iNumCases);
     f.clusters = std::to_string(dg.iNUmClusters);

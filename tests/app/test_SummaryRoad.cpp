@@ -228,6 +228,7 @@ TEST(SummaryRoad, SmallSurveyOpensRunsAndSaves) {
     EXPECT_EQ(b.view.chooserAge, true);
     ASSERT_TRUE(b.view.report.has_value());
     EXPECT_EQ(b.view.report->women, "126");
+    EXPECT_EQ(s.GlobalControlSet.NumCases, 126);  // the indirect sheets note the number of women
     EXPECT_EQ(b.view.report->clusters, "3");
     EXPECT_EQ(b.view.report->strata, "2");
     EXPECT_EQ(b.view.report->fromDate, "2015.6");
