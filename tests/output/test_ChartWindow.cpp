@@ -17,7 +17,9 @@
 #include <QMimeData>
 #include <QPrinter>
 #include <QSpinBox>
+#include <QLineSeries>
 #include <QToolButton>
+#include <QToolTip>
 
 #include "ChartFixtures.h"
 #include "ui_TChartWindow.h"
@@ -134,6 +136,23 @@ TEST(ChartRules, TitleShowsLabelWithoutCountryOrNothing) {
     cs.bQGUseTitles = false;
     Graphing::SetChartTitle(&chart, "Sex ratio at birth", cs);
     EXPECT_TRUE(chart.title().isEmpty());
+}
+
+TEST(ChartRules, MarksTipShowsThePointLabelOrItsValue) {
+    ChartFixture f;
+    f.window.show();
+    f.window.DrawLTgraph({periodResult(2013, {{m1q0, 40}, {m4q1, 20}}, 0, "2011-2015"),
+                          periodResult(2008, {{m1q0, 60}, {m4q1, 30}}, 0, "2006-2010")},
+                         f.state.GlobalControlSet);
+    QXYSeries* own = seriesNamed(f.chart(), " Zedland DHS 2015");
+    ASSERT_NE(own, nullptr);
+    emit own->hovered(QPointF(59, 29.5), true);  // the pointer near the second point
+    EXPECT_EQ(QToolTip::text(), "2006-2010");
+    auto* unlabelled = new QLineSeries;
+    unlabelled->append(10, 12.5);
+    Graphing::AddSeries(f.chart(), unlabelled);
+    emit unlabelled->hovered(QPointF(10, 12), true);
+    EXPECT_EQ(QToolTip::text(), "12.5");
 }
 
 // --- options ---------------------------------------------------------------------------------
