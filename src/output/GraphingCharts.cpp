@@ -34,7 +34,7 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 QString f2(double v) { return QString::number(v, 'f', 2); }
 
 /// An own estimate that can be drawn: finite and not one of the missing markers (9999 and up).
-bool isDrawable(double v) { return std::isfinite(v) && std::abs(v) < 9999; }
+bool isDrawable(double v) { return std::isfinite(v) && std::abs(v) < 9998.5; }
 
 QAbstractAxis* bottomAxis(QChart* chart) {
     const auto axes = chart->axes(Qt::Horizontal);

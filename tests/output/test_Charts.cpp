@@ -480,3 +480,14 @@ TEST(ChartsOnShippedData, EveryChartDrawsFromASurveyRunAndTheShippedComparisons)
     window.PrepareChart(gSexRatio);
     EXPECT_GT(seriesNamed(window.QualityChart()->chart(), "UN Population Division, World Population Prospects 2021")->count(), 10);
 }
+
+TEST(CompareChart, AMissingEstimateIsNotDrawnAsANumber) {
+    // 9999 marks an estimate that could not be made; drawn as a rate it would stretch the axis
+    // to ten thousand per 1000.
+    ChartFixture f;
+    const std::vector<TonePeriodResult> results = {periodResult(2013, {{m1q0, 40}}, 2012.5),
+                                                   periodResult(2008, {{m1q0, NoValue}}, 2007.5)};
+    f.window.DrawCompareGraph(gIMR, results, f.state.GlobalControlSet);
+    EXPECT_EQ(seriesNamed(f.chart(), "Zedland Zedland DHS 2015")->count(), 1);
+    EXPECT_EQ(axisRange(f.chart(), Qt::Vertical), std::make_pair(0.0, 45.0));
+}
