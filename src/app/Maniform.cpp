@@ -196,6 +196,18 @@ TForm1::TForm1(RunState& state, QWidget* parent)
     connect(ui->Search1, &QAction::triggered, this, [this] { openHelpPage("search"); });
     connect(ui->mGotoWebsite, &QAction::triggered, this, &TForm1::mGotoWebsiteClick);
     connect(ui->mUpdate, &QAction::triggered, this, &TForm1::mUpdateClick);
+    using kestrum::output::TGraphType;
+    const std::pair<QAction*, TGraphType> charts[] = {
+        {ui->mLTMatch, kestrum::output::gLTMatch},
+        {ui->mDistributionofageatdeath, kestrum::output::gAgeDeathDay},
+        {ui->mDistributionofageatdeathMonths, kestrum::output::gAgeDeathMonth},
+        {ui->mSexratioatbirth, kestrum::output::gSexRatio},
+        {ui->mNMRvsIMR1, kestrum::output::gNeoIMR},
+        {ui->mEarlyNMRvsNMR1, kestrum::output::gEarlyNeo},
+        {ui->mqIMRComparisontoothersurveys, kestrum::output::gIMR},
+        {ui->mqU5MRcomparisontoothersurveys, kestrum::output::gU5MR}};
+    for (const auto& [item, which] : charts)
+        connect(item, &QAction::triggered, this, [this, which = which] { QualityItemClick(which); });
     // Context help: each control names its topic; F1 opens the topic of the focused one.
     setProperty("helpContext", 10);
     const std::pair<QWidget*, int> topics[] = {
@@ -299,6 +311,9 @@ TForm1::~TForm1() = default;
 
 int TForm1::FormCreate(const std::vector<std::string>& args) {
     commandLine_ = !args.empty();
+    // The reference estimates of the comparison charts; the program goes on without them.
+    if (!kestrum::output::ExtraData::OpenExtraData(extraData_, roads_.programFolder() + "/cdata"))
+        message("Could not read extra data");
     const int result = roads_.FormCreate(args);
     if (result == -1) {
         commandLine_ = false;
@@ -662,6 +677,39 @@ void TForm1::E1Click() {
 }
 
 void TForm1::showSettingsDialog(TSettings& dialog) { dialog.exec(); }
+
+namespace {
+
+// The chart window's messages take the main window's road: a box, or the log in a batch run.
+class MainChartWindow : public kestrum::output::TChartWindow {
+public:
+    MainChartWindow(RunState& state, MainView& view, QWidget* parent) : TChartWindow(state, parent), view_(view) {}
+
+protected:
+    void showMessage(const QString& text) override { view_.message(text.toStdString()); }
+
+private:
+    MainView& view_;
+};
+
+}  // namespace
+
+kestrum::output::TChartWindow& TForm1::chartWindow() {
+    if (!chartWindow_) {
+        chartWindow_ = new MainChartWindow(state_, *this, this);
+        chartWindow_->setProgramFolder(roads_.programFolder());
+        chartWindow_->setExtraData(&extraData_);
+        chartWindow_->setQualityTables(&qualityTables_);
+    }
+    return *chartWindow_;
+}
+
+void TForm1::showChartWindow(kestrum::output::TChartWindow& window) { window.ShowModal(); }
+
+void TForm1::QualityItemClick(kestrum::output::TGraphType which) {
+    kestrum::output::TChartWindow& window = chartWindow();
+    if (window.PrepareChart(which)) showChartWindow(window);
+}
 
 QString TForm1::CEBSTableHtml(const QTableWidget& grid, const std::string& surveyLabel) {
     QString html = "<html><body><p align=\"center\"><b>Children ever born, children surviving and dead</b><br>" +

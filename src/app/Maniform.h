@@ -16,6 +16,9 @@
 #include "MainView.h"
 #include "QtSettingsStore.h"
 #include "ShellRoads.h"
+#include "output/ExtraData.h"
+#include "output/Graphing.h"
+#include "output/QualityEvaluation.h"
 #include "WebUpdate.h"
 #include "core/RunState.h"
 
@@ -107,6 +110,8 @@ protected:
     virtual bool openHelpUrl(const QUrl& url);
     /// "There is a new version of Kestrum available. Update?" with OK and Cancel; true for OK.
     virtual bool confirmUpdate();
+    /// Shows the chart window modally after a Quality item drew its chart.
+    virtual void showChartWindow(kestrum::output::TChartWindow& window);
     /// The page setup of "Printer settings".
     virtual void showPrinterSetup(QPrinter& printer);
 
@@ -128,6 +133,10 @@ private:
     void mSaveLogClick();
     void E1Click();
     void PrintCEBTableClick();
+    /// A Quality menu item: the chart window draws the chart (its condition unmet: its message
+    /// and nothing more), then it is shown.
+    void QualityItemClick(kestrum::output::TGraphType which);
+    kestrum::output::TChartWindow& chartWindow();
     void Printersettings1Click();
     /// The settings dialog, then the interval boxes, so that an interval it added shows at once.
     void Settings1Click();
@@ -190,6 +199,10 @@ private:
     // One printer for the window's life, so the printer settings carry over to the next print.
     std::unique_ptr<QPrinter> printer_;
     std::unique_ptr<TWebUpdate> webUpdate_;
+    // The reference workbook, read at start-up, and the tabulations the quality charts draw.
+    kestrum::output::ExtraDataBook extraData_;
+    kestrum::output::QualityTables qualityTables_;
+    kestrum::output::TChartWindow* chartWindow_ = nullptr;
     RunState& state_;
     QtSettingsStore store_;
     ShellRoads roads_;

@@ -36,6 +36,7 @@
 #include <QValueAxis>
 
 #include "app/IndirectGrids.h"
+#include "output/Graphing.h"
 #include "app/Maniform.h"
 #include "app/Settingsform.h"
 #include "app/WebUpdate.h"
@@ -91,7 +92,16 @@ public:
     int printDialogs = 0;
     int updateQuestions = 0;
     std::vector<QUrl> helpOpened;
+    // The charts the Quality items showed, with the number of series each chart held.
+    std::vector<std::pair<kestrum::output::TGraphType, int>> chartsShown;
 protected:
+    void showChartWindow(kestrum::output::TChartWindow& window) override {
+        // The age-at-death charts hold their series in four inner charts.
+        QChart* chart = window.QualityChart()->chart();
+        int series = chart ? int(chart->series().size()) : -1;
+        for (QChart* inner : window.QualityChart()->innerCharts()) series += int(inner->series().size());
+        chartsShown.emplace_back(window.CurrentGraphType, series);
+    }
     bool openHelpUrl(const QUrl& url) override {
         helpOpened.push_back(url);
         return true;
@@ -255,6 +265,38 @@ TEST_F(SampleRun, GridShowsTheEstimatesOfTheRun) {
     EXPECT_FALSE(grid->item(3, 1)->font().bold());
     // The other interval grids stay empty.
     EXPECT_EQ(widget<QTableWidget>(window, "SEGrid1")->rowCount(), 0);
+}
+
+TEST_F(SampleRun, QualityItemsDrawTheirChartsIntoTheChartWindow) {
+    using namespace kestrum::output;
+    EXPECT_TRUE(widget<QMenu>(window, "mQualityTop")->menuAction()->isEnabled());
+    const std::pair<const char*, TGraphType> items[] = {
+        {"mLTMatch", gLTMatch},     {"mDistributionofageatdeathMonths", gAgeDeathMonth},
+        {"mSexratioatbirth", gSexRatio}, {"mNMRvsIMR1", gNeoIMR},
+        {"mqIMRComparisontoothersurveys", gIMR}, {"mqU5MRcomparisontoothersurveys", gU5MR}};
+    for (const auto& [item, which] : items) {
+        window.chartsShown.clear();
+        action(window, item)->trigger();
+        ASSERT_EQ(window.chartsShown.size(), 1u) << item;
+        EXPECT_EQ(window.chartsShown[0].first, which) << item;
+        EXPECT_GT(window.chartsShown[0].second, 0) << item << ": the chart has no series";
+    }
+    EXPECT_TRUE(window.messages.empty()) << window.messages.front();
+    // The sample has no ages at death in days: those two items say so and show nothing.
+    window.chartsShown.clear();
+    action(window, "mDistributionofageatdeath")->trigger();
+    action(window, "mEarlyNMRvsNMR1")->trigger();
+    EXPECT_TRUE(window.chartsShown.empty());
+    EXPECT_EQ(window.messages, (std::vector<std::string>{"Age at death in days is not in the data file",
+                                                        "No early neontal mortality estimates available"}));
+}
+
+TEST(MainWindow, TheQualityMenuWaitsForResults) {
+    RunState state;
+    ScriptedWindow w(state);
+    ASSERT_EQ(w.FormCreate({}), -1);
+    EXPECT_FALSE(widget<QMenu>(w, "mQualityTop")->menuAction()->isEnabled());
+    EXPECT_TRUE(w.messages.empty()) << w.messages.front();  // the reference workbook was read
 }
 
 TEST_F(SampleRun, SavesTheResultsAndTheLog) {
