@@ -239,7 +239,9 @@ void writeWorkbook(const std::string& path, const std::map<int, Country>& countr
     headings(book.addSheet("DHS"), {"Country", "Survey", "NEO", "IMR", "CHILD", "U5MR"});
 
     // LTFULL: the nine families in the order of the life-table chart's legend, each as its UN
-    // 2011 both-sexes tables from e0 20 to 100, per 1000.
+    // 2011 both-sexes tables from e0 100 down to 20, per 1000. Each line of the chart names itself
+    // at its last point below the axis maximum; running from low to high mortality puts the
+    // names where the lines fan out rather than all at the origin.
     output::Sheet& lt = book.addSheet("LTFULL");
     headings(lt, {"Key", "e0", "IMR", "U5MR", "CHILD", "Family"});
     const std::pair<Tfamilies, const char*> order[] = {
@@ -249,7 +251,7 @@ void writeWorkbook(const std::string& path, const std::map<int, Country>& countr
     row = 1;
     for (int key = 1; key <= 9; ++key) {
         const auto [family, name] = order[key - 1];
-        for (int level = 0; level < UN2011Levels; ++level) {
+        for (int level = UN2011Levels - 1; level >= 0; --level) {
             const auto& t = UN2011Tables[0][family][level];
             const double q1 = static_cast<double>(t[colQ1]), q5 = static_cast<double>(t[colQ5]);
             lt.setInteger(row, 0, key);

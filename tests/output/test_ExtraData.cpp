@@ -399,8 +399,8 @@ TEST_F(ShippedExtraData, LifeTablesAreTheNineFamiliesPerThousandInLegendOrder) {
             EXPECT_NEAR(d.CHILD, (1 - (1 - d.U5MR / 1000) / (1 - d.IMR / 1000)) * 1000, 1e-9);
             ++n;
         }
-        EXPECT_EQ(n, 81) << "e0 20 to 100";
-        EXPECT_GT(first.IMR, d.IMR) << "mortality falls along the line";
+        EXPECT_EQ(n, 81) << "e0 100 down to 20";
+        EXPECT_LT(first.IMR, d.IMR) << "mortality rises along the line";
     }
     RateData d;
     EXPECT_FALSE(ExtraData::ReadLTFullRow(book, row, 9, d));
@@ -408,7 +408,7 @@ TEST_F(ShippedExtraData, LifeTablesAreTheNineFamiliesPerThousandInLegendOrder) {
     const std::string shared = qualityfixtures::sharedData();
     if (shared.empty()) GTEST_SKIP() << "no shared data folder";
     // Key 1 is UN Latin American, key 6 Coale-Demeny West (the West of the UN 2011 tables), both
-    // sexes, e0 20 and 60, from the published table.
+    // sexes, e0 20 and 60, from the published table (each family runs from e0 100 down to 20).
     std::ifstream in(shared + "/un_emlt2011_abridged_qx.csv");
     std::map<std::string, std::pair<double, double>> published;  // family,e0 -> q1, q5
     std::string line;
@@ -428,8 +428,8 @@ TEST_F(ShippedExtraData, LifeTablesAreTheNineFamiliesPerThousandInLegendOrder) {
         int sheetRow;
         const char* key;
     };
-    const Check checks[] = {{1, "UN_Latin_American,20"}, {41, "UN_Latin_American,60"}, {5 * 81 + 41, "CD_West,60"},
-                            {8 * 81 + 1, "CD_South,20"}};
+    const Check checks[] = {{81, "UN_Latin_American,20"}, {41, "UN_Latin_American,60"}, {5 * 81 + 41, "CD_West,60"},
+                            {9 * 81, "CD_South,20"}, {1, "UN_Latin_American,100"}};
     for (const Check& c : checks) {
         SCOPED_TRACE(c.key);
         ASSERT_TRUE(published.count(c.key));
