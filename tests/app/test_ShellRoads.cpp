@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "app/ShellRoads.h"
+#include "input/VariableRoles.h"
 
 using namespace kestrum;
 using namespace kestrum::app;
@@ -131,6 +132,65 @@ TEST(BatchRoad, FailuresGiveTheirExitStatus) {
     EXPECT_EQ(strict.status, batchRunRefused);
     ASSERT_FALSE(strict.view.messages.empty());
     EXPECT_EQ(strict.view.messages.back().rfind("Too many data errors found", 0), 0u);
+}
+
+namespace {
+
+// A view with the "Define data" dialog: it answers as scripted and maps what place maps.
+struct DialogView : RecordingView {
+    DefineDataOutcome answer;
+    std::function<void(controlset&, const std::vector<VariableListItem>&)> place;
+    int asked = 0;
+    DefineDataOutcome defineData(const std::string&, const std::vector<VariableListItem>& variables,
+                                 controlset& cs) override {
+        ++asked;
+        if (place) place(cs, variables);
+        return answer;
+    }
+};
+
+}  // namespace
+
+TEST(OpenRoad, TheDefineDataAnswerDecidesTheOpen) {
+    {
+        RunState state;
+        DialogView view;
+        MemoryStore store;
+        ShellRoads roads(state, view, store, " Ver 0.1.0");
+        ASSERT_EQ(roads.FormCreate({}), -1);
+        view.chosen = kSample;
+        view.answer.kind = DefineDataOutcome::Kind::Cancelled;
+        roads.mOpen1Click();
+        EXPECT_EQ(view.asked, 1);
+        EXPECT_TRUE(state.AllChildren.empty());
+        EXPECT_TRUE(view.logged("Opening of file canceled, no data active"));
+        EXPECT_EQ(view.caption, "CMR: No data");
+        EXPECT_FALSE(view.runEnabled);
+        EXPECT_TRUE(state.GlobalControlSet.currentfileName.empty());
+    }
+    {
+        // Accepted: the dialog's own mapping is read, not the placement by names (which would
+        // also place b4 as the factor).
+        RunState state;
+        DialogView view;
+        MemoryStore store;
+        ShellRoads roads(state, view, store, " Ver 0.1.0");
+        ASSERT_EQ(roads.FormCreate({}), -1);
+        view.chosen = kSample;
+        view.answer = {DefineDataOutcome::Kind::Accepted, FBH};
+        view.place = [](controlset& cs, const std::vector<VariableListItem>& variables) {
+            tSPSSNameList names;
+            names[roleWeight] = "V005", names[roleStratum] = "V022", names[roleCluster] = "V021";
+            names[roleInterviewDate] = "V008", names[roleBirthDate] = "B3", names[roleAgeAtDeath] = "B7";
+            names[roleAlive] = "B5";
+            cs.varTranslation = input::MatchNamesToTranslation(names, variables);
+        };
+        roads.mOpen1Click();
+        EXPECT_EQ(state.GlobalControlSet.AnalysisToDo, FBH);
+        EXPECT_EQ(state.AllChildren.size(), 7802u);
+        EXPECT_TRUE(view.runEnabled);
+        EXPECT_EQ(state.GlobalControlSet.varTranslation[roleFactor], NotMapped);  // b4 was not placed
+    }
 }
 
 TEST(Roads, MessageLogIsCapped) {
