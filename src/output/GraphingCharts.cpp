@@ -217,9 +217,11 @@ TGraphType TChartWindow::DrawLTgraph(const std::vector<TonePeriodResult>& Result
         {"UN Far-East", {44, 160, 51}},         {"UN General", {153, 154, 251}}, {"West", {28, 26, 227}},
         {"North", {111, 191, 253}},             {"East", {0, 127, 255}},         {"South", {214, 178, 202}}};
     int ltRow = 1;
+    std::vector<QLineSeries*> lifeTables;
     for (int key = 1; key <= 9; ++key) {
         const auto& [name, colour] = tables[key - 1];
         auto* line = newLineSeries(name);
+        lifeTables.push_back(line);
         StyleLineSeries(line, Qt::SolidLine, colour, 2);
         RateData rec;
         while (ExtraData::ReadLTFullRow(book, ltRow, key, rec))
@@ -257,6 +259,10 @@ TGraphType TChartWindow::DrawLTgraph(const std::vector<TonePeriodResult>& Result
     AddSeries(chart, own);
     setAxisRange(bottomAxis(chart), 0, xmax);
     setAxisRange(leftAxis(chart), 0, ymax);
+    // A line name stays readable at the right edge unclipped, but one whose point lies above the
+    // axis would float over the title: it is clipped with its line.
+    for (QLineSeries* line : lifeTables)
+        if (line->count() > 0 && line->at(line->count() - 1).y() > ymax) line->setPointLabelsClipping(true);
     FormatBottomAxisAndLegend(chart, "###");
     chart->legend()->setReverseMarkers(true);
     FitLegend(chart, canvas_->pictureSize().width());

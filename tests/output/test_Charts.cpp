@@ -141,6 +141,26 @@ TEST(LifeTableChart, OnlyTheLastPointOfATableLineIsMarked) {
     EXPECT_EQ(west->pointConfiguration(1).value(QXYSeries::PointConfiguration::LabelVisibility, true).toBool(), true);
 }
 
+TEST(LifeTableChart, ANameAboveTheAxisIsClippedWithItsLine) {
+    ChartFixture f;
+    f.setSheets(referenceSheets());
+    // A low own child mortality: the axis ends below the ends of the table lines.
+    const auto results = std::vector<TonePeriodResult>{periodResult(2013, {{m1q0, 60}, {m4q1, 1}})};
+    f.window.DrawLTgraph(results, f.state.GlobalControlSet);
+    const double ymax = axisRange(f.chart(), Qt::Vertical).second;
+    int above = 0;
+    for (const char* name : {"UN Latin-American", "UN Chilean", "UN south-Asian", "UN Far-East", "UN General", "West",
+                             "North", "East", "South"}) {
+        auto* line = seriesNamed(f.chart(), name);
+        ASSERT_NE(line, nullptr) << name;
+        if (line->count() == 0) continue;
+        const bool high = line->at(line->count() - 1).y() > ymax;
+        above += high;
+        EXPECT_EQ(line->pointLabelsClipping(), high) << name;
+    }
+    EXPECT_GT(above, 0);
+}
+
 TEST(LifeTableChart, MarkedRegionsSplitThePointsAndUnknownCountriesAreOther) {
     ChartFixture f(lifeTableDatabase());
     f.setSheets(referenceSheets());
