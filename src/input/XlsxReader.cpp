@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -194,12 +195,26 @@ bool parseCellRef(std::string_view ref, int& row, int& col) {
     return true;
 }
 
-}  // namespace
-
-void ReadXlsxFirstSheet(const std::string& name, std::string_view bytes, SheetCellSink& sink) {
-    Package pkg(name, bytes);
-
+/// What the workbook part and its relationships say: where the workbook part is, the sheets in workbook order, the
+/// relationships by id, and the shared strings.
+struct WorkbookLayout {
+    struct SheetEntry {
+        std::string name;
+        const char* relId = nullptr;  // points into the workbook part's document
+    };
+    struct Relationship {
+        std::string type, part;
+    };
     std::string workbookPart = "xl/workbook.xml";
+    XmlPart workbook;
+    std::vector<SheetEntry> sheets;
+    std::map<std::string, Relationship, std::less<>> relationships;
+    std::vector<std::string> shared;
+};
+
+/// The workbook part and its list of sheets.
+void readSheets(Package& pkg, WorkbookLayout& layout) {
+    std::string& workbookPart = layout.workbookPart;
     {
         XmlPart rels;
         if (pkg.xml("_rels/.rels", rels)) {
@@ -214,51 +229,50 @@ void ReadXlsxFirstSheet(const std::string& name, std::string_view bytes, SheetCe
         }
     }
 
-    std::string sheetRelId;
-    {
-        XmlPart wb;
-        if (!pkg.xml(workbookPart, wb)) pkg.fail("not an XLSX workbook (it has no workbook part)");
-        const pugi::xml_node sheet = child(child(child(wb.doc, "workbook"), "sheets"), "sheet");
-        if (!sheet) pkg.fail("the workbook has no sheets");
-        const char* id = attribute(sheet, "id", true);
-        if (id == nullptr) pkg.fail("the first sheet of the workbook names no part");
-        sheetRelId = id;
+    if (!pkg.xml(workbookPart, layout.workbook)) pkg.fail("not an XLSX workbook (it has no workbook part)");
+    const pugi::xml_node sheets = child(child(layout.workbook.doc, "workbook"), "sheets");
+    for (pugi::xml_node sheet = sheets.first_child(); sheet; sheet = sheet.next_sibling()) {
+        if (sheet.type() != pugi::node_element || localName(sheet.name()) != "sheet") continue;
+        const char* name = attribute(sheet, "name");
+        layout.sheets.push_back({name != nullptr ? name : "", attribute(sheet, "id", true)});
+    }
+}
+
+/// The workbook's relationships and its shared strings.
+void readRelationships(Package& pkg, WorkbookLayout& layout) {
+    const std::string& workbookPart = layout.workbookPart;
+    std::string sharedPart;
+    XmlPart rels;
+    if (!pkg.xml(relsOf(workbookPart), rels)) pkg.fail("the workbook has no relationships part");
+    for (pugi::xml_node r = child(rels.doc, "Relationships").first_child(); r; r = r.next_sibling()) {
+        const char* type = attribute(r, "Type");
+        const char* target = attribute(r, "Target");
+        const char* id = attribute(r, "Id");
+        if (type == nullptr || target == nullptr) continue;
+        const std::string part = resolveTarget(folderOf(workbookPart), target);
+        if (id != nullptr) layout.relationships.try_emplace(id, WorkbookLayout::Relationship{type, part});
+        if (endsWith(type, "/sharedStrings") && sharedPart.empty()) sharedPart = part;
     }
 
-    std::string sheetPart, sharedPart;
-    {
-        XmlPart rels;
-        if (!pkg.xml(relsOf(workbookPart), rels)) pkg.fail("the workbook has no relationships part");
-        for (pugi::xml_node r = child(rels.doc, "Relationships").first_child(); r; r = r.next_sibling()) {
-            const char* type = attribute(r, "Type");
-            const char* target = attribute(r, "Target");
-            const char* id = attribute(r, "Id");
-            if (type == nullptr || target == nullptr) continue;
-            if (id != nullptr && sheetRelId == id) {
-                if (endsWith(type, "/chartsheet")) pkg.fail("the first sheet is a chart, not a worksheet");
-                sheetPart = resolveTarget(folderOf(workbookPart), target);
-            } else if (endsWith(type, "/sharedStrings") && sharedPart.empty()) {
-                sharedPart = resolveTarget(folderOf(workbookPart), target);
-            }
-        }
-        if (sheetPart.empty()) pkg.fail("the part of the first sheet is not listed in the workbook's relationships");
-    }
-
-    std::vector<std::string> shared;
     if (!sharedPart.empty()) {
         XmlPart sst;
         if (pkg.xml(sharedPart, sst)) {
             for (pugi::xml_node si = child(sst.doc, "sst").first_child(); si; si = si.next_sibling()) {
                 if (si.type() != pugi::node_element || localName(si.name()) != "si") continue;
-                appendStringItem(si, shared.emplace_back());
+                appendStringItem(si, layout.shared.emplace_back());
             }
         }
     }
+}
 
+/// The cells of one worksheet part to sink; where names the sheet in messages ("the first
+/// sheet", "sheet \"IGME\"").
+void readWorksheet(Package& pkg, const std::string& sheetPart, const std::string& where,
+                   const std::vector<std::string>& shared, SheetCellSink& sink) {
     XmlPart ws;
-    if (!pkg.xml(sheetPart, ws)) pkg.fail("the part of the first sheet (" + sheetPart + ") is missing");
+    if (!pkg.xml(sheetPart, ws)) pkg.fail("the part of " + where + " (" + sheetPart + ") is missing");
     const pugi::xml_node worksheet = child(ws.doc, "worksheet");
-    if (!worksheet) pkg.fail("the first sheet is not a worksheet");
+    if (!worksheet) pkg.fail(where + " is not a worksheet");
     const pugi::xml_node sheetData = child(worksheet, "sheetData");
 
     std::string text;
@@ -270,10 +284,10 @@ void ReadXlsxFirstSheet(const std::string& name, std::string_view bytes, SheetCe
             const std::string_view s(rr);
             const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
             if (ec != std::errc() || end != s.data() + s.size() || n < 1 || n > XlsxMaxRows)
-                pkg.fail("row number \"" + std::string(s) + "\" of the first sheet is not valid");
+                pkg.fail("row number \"" + std::string(s) + "\" of " + where + " is not valid");
             row = static_cast<int>(n - 1);
         } else {
-            if (row + 1 >= XlsxMaxRows) pkg.fail("the first sheet has more rows than a workbook can hold");
+            if (row + 1 >= XlsxMaxRows) pkg.fail(where + " has more rows than a workbook can hold");
             ++row;
         }
         int col = -1;
@@ -282,9 +296,9 @@ void ReadXlsxFirstSheet(const std::string& name, std::string_view bytes, SheetCe
             int cellRow = row;
             if (const char* ref = attribute(c, "r")) {
                 if (!parseCellRef(ref, cellRow, col))
-                    pkg.fail("cell reference \"" + std::string(ref) + "\" of the first sheet is not valid");
+                    pkg.fail("cell reference \"" + std::string(ref) + "\" of " + where + " is not valid");
             } else {
-                if (col + 1 >= XlsxMaxColumns) pkg.fail("a row of the first sheet has more cells than a workbook can hold");
+                if (col + 1 >= XlsxMaxColumns) pkg.fail("a row of " + where + " has more cells than a workbook can hold");
                 ++col;
             }
             const std::string_view type = attribute(c, "t") ? attribute(c, "t") : "n";
@@ -305,7 +319,7 @@ void ReadXlsxFirstSheet(const std::string& name, std::string_view bytes, SheetCe
                 const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), index);
                 if (ec != std::errc() || end != t.data() + t.size() || index < 0 ||
                     static_cast<std::size_t>(index) >= shared.size())
-                    pkg.fail("a cell of the first sheet refers to shared string \"" + std::string(value) +
+                    pkg.fail("a cell of " + where + " refers to shared string \"" + std::string(value) +
                              "\", which the workbook does not have");
                 sink.text(cellRow, col, shared[static_cast<std::size_t>(index)]);
             } else if (type == "n" || type == "b") {
@@ -318,6 +332,39 @@ void ReadXlsxFirstSheet(const std::string& name, std::string_view bytes, SheetCe
                 sink.text(cellRow, col, value);
             }
         }
+    }
+}
+
+}  // namespace
+
+void ReadXlsxFirstSheet(const std::string& name, std::string_view bytes, SheetCellSink& sink) {
+    Package pkg(name, bytes);
+    WorkbookLayout layout;
+    readSheets(pkg, layout);
+    if (layout.sheets.empty()) pkg.fail("the workbook has no sheets");
+    const char* id = layout.sheets.front().relId;
+    if (id == nullptr) pkg.fail("the first sheet of the workbook names no part");
+    readRelationships(pkg, layout);
+    const auto rel = layout.relationships.find(std::string_view(id));
+    if (rel == layout.relationships.end())
+        pkg.fail("the part of the first sheet is not listed in the workbook's relationships");
+    if (endsWith(rel->second.type, "/chartsheet")) pkg.fail("the first sheet is a chart, not a worksheet");
+    readWorksheet(pkg, rel->second.part, "the first sheet", layout.shared, sink);
+}
+
+void ReadXlsxWorksheets(const std::string& name, std::string_view bytes,
+                        const std::function<SheetCellSink*(const std::string& sheetName)>& sinkFor) {
+    Package pkg(name, bytes);
+    WorkbookLayout layout;
+    readSheets(pkg, layout);
+    readRelationships(pkg, layout);
+    for (const WorkbookLayout::SheetEntry& sheet : layout.sheets) {
+        if (sheet.relId == nullptr || sheet.name.empty()) continue;
+        const auto rel = layout.relationships.find(std::string_view(sheet.relId));
+        // A chart sheet or an entry without a part holds no cells.
+        if (rel == layout.relationships.end() || !endsWith(rel->second.type, "/worksheet")) continue;
+        if (SheetCellSink* sink = sinkFor(sheet.name))
+            readWorksheet(pkg, rel->second.part, "sheet \"" + sheet.name + "\"", layout.shared, *sink);
     }
 }
 

@@ -1,9 +1,10 @@
-// The cells of the first sheet of an XLSX workbook held in memory, delivered one by one to a
-// sink, as the Excel reader needs them. Our own small reader on libzip and pugixml: it follows
-// the package's relationships to the first sheet, and knows shared and inline strings and
-// namespace prefixes. No run state.
+// The cells of the first sheet of an XLSX workbook held in memory (as the Excel reader needs
+// them), or of every worksheet (as the reference workbook needs them), delivered one by one to a
+// sink. Our own small reader on libzip and pugixml: it follows the package's relationships to
+// the sheets, and knows shared and inline strings and namespace prefixes. No run state.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -27,5 +28,11 @@ inline constexpr int XlsxMaxColumns = 16384;
 /// Throws ReadError naming name and the reason when the package or its parts cannot be read or
 /// the workbook has no sheet.
 void ReadXlsxFirstSheet(const std::string& name, std::string_view bytes, SheetCellSink& sink);
+
+/// Reads every worksheet of the workbook in bytes, in the workbook's order, each into the sink
+/// sinkFor gives for its name (none: the sheet is passed over). Chart sheets and entries
+/// without a part hold no cells and are passed over. Throws ReadError as ReadXlsxFirstSheet.
+void ReadXlsxWorksheets(const std::string& name, std::string_view bytes,
+                        const std::function<SheetCellSink*(const std::string& sheetName)>& sinkFor);
 
 }  // namespace kestrum::input
