@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "shared_csv.h"
+
 #include <sqlite3.h>
 
 #include "core/Countries.h"
@@ -29,55 +31,9 @@
 namespace {
 
 using namespace kestrum;
-using Row = std::map<std::string, std::string>;
-
-[[noreturn]] void fail(const std::string& why) { throw std::runtime_error(why); }
-
-std::vector<std::string> splitCsvLine(const std::string& line) {
-    std::vector<std::string> out;
-    std::string field;
-    bool quoted = false;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (quoted) {
-            if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
-                field += '"';
-                ++i;
-            } else if (c == '"') {
-                quoted = false;
-            } else {
-                field += c;
-            }
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == ',') {
-            out.push_back(field);
-            field.clear();
-        } else if (c != '\r') {
-            field += c;
-        }
-    }
-    out.push_back(field);
-    return out;
-}
-
-std::vector<Row> readCsv(const std::string& path, const std::vector<std::string>& expectedHeader) {
-    std::ifstream in(path);
-    if (!in) fail("cannot read " + path);
-    std::string line;
-    std::getline(in, line);
-    if (splitCsvLine(line) != expectedHeader) fail("unexpected header in " + path);
-    std::vector<Row> rows;
-    while (std::getline(in, line)) {
-        if (line.empty()) continue;
-        const auto f = splitCsvLine(line);
-        if (f.size() != expectedHeader.size()) fail("short line in " + path + ": " + line);
-        Row r;
-        for (std::size_t i = 0; i < f.size(); ++i) r[expectedHeader[i]] = f[i];
-        rows.push_back(std::move(r));
-    }
-    return rows;
-}
+using kestrum::tools::fail;
+using kestrum::tools::readCsv;
+using kestrum::tools::Row;
 
 double number(const std::string& s, const std::string& what) {
     char* end = nullptr;

@@ -15,60 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "shared_csv.h"
+
 namespace {
 
-using Row = std::map<std::string, std::string>;
-
-[[noreturn]] void fail(const std::string& why) {
-    throw std::runtime_error(why);
-}
-
-std::vector<std::string> splitCsvLine(const std::string& line) {
-    std::vector<std::string> out;
-    std::string field;
-    bool quoted = false;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (quoted) {
-            if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
-                field += '"';
-                ++i;
-            } else if (c == '"') {
-                quoted = false;
-            } else {
-                field += c;
-            }
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == ',') {
-            out.push_back(field);
-            field.clear();
-        } else if (c != '\r') {
-            field += c;
-        }
-    }
-    out.push_back(field);
-    return out;
-}
-
-std::vector<Row> readCsv(const std::string& path, const std::vector<std::string>& expectedHeader) {
-    std::ifstream in(path);
-    if (!in) fail("cannot read " + path);
-    std::string line;
-    std::getline(in, line);
-    const auto header = splitCsvLine(line);
-    if (header != expectedHeader) fail("unexpected header in " + path);
-    std::vector<Row> rows;
-    while (std::getline(in, line)) {
-        if (line.empty()) continue;
-        const auto f = splitCsvLine(line);
-        if (f.size() != header.size()) fail("short line in " + path + ": " + line);
-        Row r;
-        for (std::size_t i = 0; i < f.size(); ++i) r[header[i]] = f[i];
-        rows.push_back(r);
-    }
-    return rows;
-}
+using kestrum::tools::fail;
+using kestrum::tools::readCsv;
+using kestrum::tools::Row;
 
 const std::vector<std::string> FamilyIds = {"UN_Latin_American", "UN_Chilean", "UN_South_Asian",
                                             "UN_Far_Eastern",    "UN_General", "CD_North",
