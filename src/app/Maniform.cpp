@@ -564,7 +564,8 @@ void TForm1::applyCommandStates() {
     ui->mSaveResuls->setEnabled(idle && savesWanted_);
     ui->SaveShow->setEnabled(idle);
     ui->Settings1->setEnabled(idle);
-    ui->mQualityTop->menuAction()->setEnabled(savesWanted_);
+    // The charts read the results a run is rewriting, so they wait for it to end too.
+    ui->mQualityTop->menuAction()->setEnabled(idle && savesWanted_);
 }
 
 void TForm1::mOpen1Click() {

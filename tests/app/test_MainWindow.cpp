@@ -92,6 +92,14 @@ public:
     int printDialogs = 0;
     int updateQuestions = 0;
     std::vector<QUrl> helpOpened;
+    // While set, each event pass of a command records whether the Quality menu could be used.
+    bool watchQuality = false;
+    std::vector<bool> qualityDuringCommand;
+    void processEvents() override {
+        if (watchQuality)
+            qualityDuringCommand.push_back(findChild<QMenu*>("mQualityTop")->menuAction()->isEnabled());
+        TForm1::processEvents();
+    }
     // The charts the Quality items showed, with the number of series each chart held.
     std::vector<std::pair<kestrum::output::TGraphType, int>> chartsShown;
 protected:
@@ -282,6 +290,14 @@ TEST_F(SampleRun, QualityItemsDrawTheirChartsIntoTheChartWindow) {
         EXPECT_GT(window.chartsShown[0].second, 0) << item << ": the chart has no series";
     }
     EXPECT_TRUE(window.messages.empty()) << window.messages.front();
+    // A second run rewrites the results the charts read: the menu waits for it.
+    window.watchQuality = true;
+    action(window, "Run1")->trigger();
+    window.watchQuality = false;
+    ASSERT_FALSE(window.qualityDuringCommand.empty());
+    for (bool enabled : window.qualityDuringCommand) EXPECT_FALSE(enabled);
+    EXPECT_TRUE(widget<QMenu>(window, "mQualityTop")->menuAction()->isEnabled());
+
     // The sample has no ages at death in days: those two items say so and show nothing.
     window.chartsShown.clear();
     action(window, "mDistributionofageatdeath")->trigger();
