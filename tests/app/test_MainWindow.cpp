@@ -540,6 +540,18 @@ TEST(MainWindow, SummaryBirthHistoryOnTheChildrenEverBornPage) {
         for (int c = 0; c < north.SEGrid1.colCount(); ++c) differs |= north.SEGrid1.cell(r, c) != expected.SEGrid1.cell(r, c);
     EXPECT_TRUE(differs);
 
+    // The logit relation chosen in the settings names the indirect pages once the dialog closes.
+    EXPECT_NE(pages->tabText(0).toStdString().find("(New UN)"), std::string::npos) << pages->tabText(0).toStdString();
+    w.settingsScript = [](TSettings& dialog) {
+        auto* list = dialog.findChild<QComboBox*>("cbLifeTable");
+        list->setCurrentIndex(list->findText("Logit"));
+        emit list->activated(list->currentIndex());
+    };
+    action(w, "Settings1")->trigger();
+    EXPECT_EQ(cs.LTMatchType, 1);
+    EXPECT_NE(pages->tabText(0).toStdString().find("(Logit)"), std::string::npos) << pages->tabText(0).toStdString();
+    w.settingsScript = nullptr;
+
     // The table prints through the print dialog; a cancelled dialog prints nothing.
     const auto pdf = dir / "cebs.pdf";
     action(w, "PrintCEBTable")->trigger();
