@@ -67,7 +67,9 @@ TEST(SavedFiles, XlsxHoldsTheSheetsAndTheEstimates) {
     const auto& five = state.PeriodResultLists[5];
     EXPECT_NEAR(std::stod(cme.at("T2").value), five[0].GetEstimate(Neonatal, 0, false, true), 1e-9);
     EXPECT_NEAR(std::stod(cme.at("U2").value), five[0].Get_SE(Neonatal, 0, false, true), 1e-9);
-    const auto pane = pkg.xml("xl/worksheets/sheet1.xml").child("worksheet").child("sheetViews").child("sheetView").child("pane");
+    // The document must outlive the nodes read from it.
+    const pugi::xml_document sheet1 = pkg.xml("xl/worksheets/sheet1.xml");
+    const auto pane = sheet1.child("worksheet").child("sheetViews").child("sheetView").child("pane");
     EXPECT_STREQ(pane.attribute("state").value(), "frozen");
     EXPECT_EQ(pane.attribute("xSplit").as_int(), 1);
     EXPECT_EQ(pane.attribute("ySplit").as_int(), 1);
