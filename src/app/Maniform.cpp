@@ -39,6 +39,7 @@
 #include <QValueAxis>
 
 #include "DefineAndReadSpss.h"
+#include "HelpAbout.h"
 #include "Settingsform.h"
 #include "output/SaveAndPrint.h"
 #include "ui_TForm1.h"
@@ -52,21 +53,6 @@ namespace kestrum::app {
 namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
-
-/// The build date of this file as dd/mm/yyyy (the compiler gives "Mmm dd yyyy").
-std::string BuildDate() {
-    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const char* date = __DATE__;
-    int month = 0;
-    for (int i = 0; i < 12; ++i)
-        if (std::strncmp(date, months[i], 3) == 0) month = i + 1;
-    int day = 0, year = 0;
-    std::sscanf(date + 3, "%d %d", &day, &year);
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", day, month, year);
-    return buf;
-}
 
 /// Page index of an interval length on the result page control (1..5 -> 0..4, 10 -> 5).
 int IntervalPage(int length) { return length == 10 ? 5 : length - 1; }
@@ -334,7 +320,7 @@ int TForm1::FormCreate(const std::vector<std::string>& args) {
     return result;
 }
 
-std::string TForm1::GetAppInfo() { return std::string(" Ver ") + KESTRUM_VERSION + " " + BuildDate(); }
+std::string TForm1::GetAppInfo() { return THelpAboutForm::GetAppInfo(); }
 
 // --- MainView ------------------------------------------------------------------------------
 
@@ -776,9 +762,15 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 void TForm1::HelpAboutClick() {
-    QMessageBox::about(this, "About Kestrum",
-                       QString("Kestrum\nVersion %1\nBuilt %2").arg(KESTRUM_VERSION).arg(qs(BuildDate())));
+    if (!about_) {
+        about_ = new THelpAboutForm(this);
+        about_->gotoWebsite = [this] { mGotoWebsiteClick(); };
+    }
+    about_->setSupportAddress(store_.SupportAddress());
+    showAboutBox(*about_);
 }
+
+void TForm1::showAboutBox(THelpAboutForm& box) { box.exec(); }
 
 void TForm1::openHelpPage(const QString& anchor) {
     // The help pages ship as HTML beside the program.

@@ -32,6 +32,7 @@ class QUrl;
 class QTableWidget;
 class TReadSPSS;
 class TSettings;
+class THelpAboutForm;
 namespace Ui {
 class TForm1;
 }
@@ -102,6 +103,8 @@ protected:
     virtual bool confirmQuit();
     /// The save dialog of "Save log file"; nothing when cancelled.
     virtual std::optional<QString> chooseLogFileName();
+    /// Shows the about box modally until it is closed.
+    virtual void showAboutBox(THelpAboutForm& box);
     /// Shows the settings dialog modally until it is closed.
     virtual void showSettingsDialog(TSettings& dialog);
     /// The print dialog of "Print children ever born table"; false when cancelled.
@@ -196,6 +199,7 @@ private:
     // One "Define data" dialog for the window's life: it keeps the factor type between files.
     TReadSPSS* readSPSS_ = nullptr;
     TSettings* settings_ = nullptr;
+    THelpAboutForm* about_ = nullptr;
     // One printer for the window's life, so the printer settings carry over to the next print.
     std::unique_ptr<QPrinter> printer_;
     std::unique_ptr<TWebUpdate> webUpdate_;

@@ -493,4 +493,8 @@ std::string QtSettingsStore::WebsiteAddress() const {
     return programSettings().value("WebsiteAddress").toString().trimmed().toStdString();
 }
 
+std::string QtSettingsStore::SupportAddress() const {
+    return programSettings().value("SupportAddress").toString().trimmed().toStdString();
+}
+
 }  // namespace kestrum::app

@@ -75,6 +75,9 @@ public:
     std::string UpdateControlFile() const;
     /// The program's web page ("WebsiteAddress"); empty when none is configured.
     std::string WebsiteAddress() const;
+    /// Where users write for support ("SupportAddress"), shown in the about box; empty when none
+    /// is configured.
+    std::string SupportAddress() const;
 
 private:
     std::vector<std::string> recentFiles_;

@@ -29,12 +29,15 @@
 #include <QUrl>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTextEdit>
 #include <QTimer>
 #include <QValueAxis>
 
+#include "app/HelpAbout.h"
 #include "app/IndirectGrids.h"
 #include "output/Graphing.h"
 #include "app/Maniform.h"
@@ -92,6 +95,13 @@ public:
     int printDialogs = 0;
     int updateQuestions = 0;
     std::vector<QUrl> helpOpened;
+    // The about box as the user sees it: the script acts on the shown box, then it closes.
+    std::function<void(THelpAboutForm&)> aboutScript;
+    void showAboutBox(THelpAboutForm& box) override {
+        box.show();
+        if (aboutScript) aboutScript(box);
+        box.close();
+    }
     // While set, each event pass of a command records whether the Quality menu could be used.
     bool watchQuality = false;
     std::vector<bool> qualityDuringCommand;
@@ -648,6 +658,36 @@ TEST(MainWindow, HelpOpensThePageBesideTheProgramAtItsTopic) {
                            "topic-313", "topic-314", "topic-315", "topic-316", "topic-320", "topic-350",
                            "topic-810", "topic-820", "topic-830", "topic-900", "topic-1200", "topic-1400"})
         EXPECT_NE(html.find(std::string("id=\"") + id + "\""), std::string::npos) << id;
+}
+
+TEST(MainWindow, AboutShowsVersionBuildDateAndSupportAddress) {
+    QSettings(QSettings::IniFormat, QSettings::UserScope, "Kestrum", "Kestrum")
+        .setValue("SupportAddress", "help@example.org");
+    RunState state;
+    ScriptedWindow w(state);
+    ASSERT_EQ(w.FormCreate({}), -1);
+    bool shown = false;
+    w.aboutScript = [&](THelpAboutForm& box) {
+        shown = true;
+        EXPECT_EQ(box.windowTitle(), "");
+        EXPECT_EQ(box.findChild<QLabel*>("ProductName")->text(), "Kestrum");
+        EXPECT_EQ(box.findChild<QLineEdit*>("VersionEdit")->text(), QString(" Ver %1").arg(KESTRUM_VERSION));
+        const QString date = box.findChild<QLineEdit*>("TimeEdit")->text();
+        EXPECT_TRUE(QRegularExpression("^\\d\\d/\\d\\d/\\d{4}$").match(date).hasMatch()) << date.toStdString();
+        // The log header carries the same version and date.
+        EXPECT_EQ(TForm1::GetAppInfo(), " Ver " + std::string(KESTRUM_VERSION) + " " + date.toStdString());
+        const QStringList lines = box.findChild<QTextEdit*>("Comments")->toPlainText().split('\n');
+        ASSERT_GE(lines.size(), 7);
+        EXPECT_EQ(lines[0], "Child mortality estimation and");
+        EXPECT_EQ(lines[4], "and summary birth history data");
+        EXPECT_EQ(lines[6], "for support write: help@example.org");
+        EXPECT_TRUE(box.findChild<QPushButton*>("OKButton")->isDefault());
+        box.findChild<QPushButton*>("GotoWebButton")->click();  // the website item's road
+    };
+    action(w, "HelpAbout")->trigger();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(w.messages, (std::vector<std::string>{"No web page address is configured for this installation of Kestrum"}));
+    QSettings(QSettings::IniFormat, QSettings::UserScope, "Kestrum", "Kestrum").remove("SupportAddress");
 }
 
 TEST(MainWindow, PrintedChildrenEverBornTableKeepsTitlesCellsAndMerges) {
