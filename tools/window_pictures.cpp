@@ -1,7 +1,8 @@
 // kestrum_window_pictures: pictures of the window for a look by eye, made through the window's own
 // commands. The "Define data" dialog on the DHS model births recode (its status and sex roles moved
 // to the numeric code columns), the main window after that direct run, the main window after an
-// indirect run on the model women's recode, and the four tabs of the settings dialog, each as PNG.
+// indirect run on the model women's recode, the four tabs of the settings dialog and the about box,
+// each as PNG.
 //   kestrum_window_pictures <folder> <births csv> <women csv>
 // The women's recode is first turned into a summary birth history (children born and dead by
 // sex, age group of the woman) in the output folder. Driven by tools/window_pictures.sh.
@@ -18,6 +19,7 @@
 #include <QTabWidget>
 
 #include "app/DefineAndReadSpss.h"
+#include "app/HelpAbout.h"
 #include "app/Maniform.h"
 #include "app/Settingsform.h"
 
@@ -147,6 +149,11 @@ int main(int argc, char** argv) {
             save(settings, "settings_" + tabs->tabText(i).toLower());
         }
         settings.hide();
+
+        THelpAboutForm about(&w);
+        about.show();
+        save(about, "about_box");
+        about.hide();
     }
     {
         RunState state;

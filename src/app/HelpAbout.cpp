@@ -16,6 +16,7 @@ THelpAboutForm::THelpAboutForm(QWidget* parent) : QDialog(parent), ui(std::make_
     ui->VersionEdit->setText(QString::fromStdString(GetVersionString()));
     ui->TimeEdit->setText(QString::fromStdString(GetBuildDate()));
     setSupportAddress("");
+    adjustSize();
     connect(ui->OKButton, &QPushButton::clicked, this, &QDialog::accept);
     connect(ui->GotoWebButton, &QPushButton::clicked, this, [this] {
         if (gotoWebsite) gotoWebsite();
