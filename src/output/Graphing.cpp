@@ -719,10 +719,12 @@ const char* const kExtensions[] = {".bmp", ".jpg", ".svg", ".png", ".pdf"};
 }
 
 QString TChartWindow::ForceExtension(const QString& name, PictureKind kind) {
-    const QFileInfo info(name);
-    const QString suffix = info.suffix();
+    // The extension runs from the last dot of the file's own name; a leading dot (a hidden file)
+    // starts no extension.
+    const QString fileName = QFileInfo(name).fileName();
+    const qsizetype dot = fileName.lastIndexOf('.');
     QString stem = name;
-    if (!suffix.isEmpty() && !info.fileName().startsWith('.' + suffix)) stem.chop(suffix.size() + 1);
+    if (dot > 0) stem.chop(fileName.size() - dot);
     return stem + kExtensions[static_cast<int>(kind)];
 }
 

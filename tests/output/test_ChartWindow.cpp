@@ -120,7 +120,10 @@ TEST(ChartRules, SavedNameTakesTheExtensionOfTheChosenKind) {
         QString expected;
     } rows[] = {{"/tmp/x.jpg", PictureKind::Png, "/tmp/x.png"},  {"/tmp/x", PictureKind::Bitmap, "/tmp/x.bmp"},
                 {"/tmp/a.b/x", PictureKind::Pdf, "/tmp/a.b/x.pdf"}, {"/tmp/x.png", PictureKind::Png, "/tmp/x.png"},
-                {"/tmp/x.emf", PictureKind::Svg, "/tmp/x.svg"},  {"/tmp/chart.v2.pdf", PictureKind::Jpeg, "/tmp/chart.v2.jpg"}};
+                {"/tmp/x.emf", PictureKind::Svg, "/tmp/x.svg"},  {"/tmp/chart.v2.pdf", PictureKind::Jpeg, "/tmp/chart.v2.jpg"},
+                // A name that begins with its own extension still loses it; a bare dot is the extension.
+                {"/tmp/.jpg2.jpg", PictureKind::Png, "/tmp/.jpg2.png"}, {"/tmp/x.", PictureKind::Png, "/tmp/x.png"},
+                {"/tmp/.hidden", PictureKind::Png, "/tmp/.hidden.png"}};
     for (const auto& row : rows)
         EXPECT_EQ(TChartWindow::ForceExtension(row.name, row.kind), row.expected) << row.name.toStdString();
 }
