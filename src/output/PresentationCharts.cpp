@@ -97,7 +97,14 @@ void AddPresentationBarCharts(Workbook& book, int sheetIndex, int columnOffset, 
     int n = 1;  // the first data row always counts
     while (!isBlank(s.cell(firstRow + n, labelCol))) ++n;
     const std::vector<int> order = periodOrder(s, firstRow, labelCol, n, cs.bInvertPeriods);
-    auto raise = [](double& maximum, double x) {
+    // A missing or undefined estimate (a marker) is no height: its data cell stays empty, so it
+    // gets no bar, and it does not raise the axis to 9999 over the real bars.
+    auto put = [&s](int row, int col, double x, double& maximum) {
+        if (isMarker(x)) {
+            s.clearCell(row, col);
+            return;
+        }
+        s.setNumber(row, col, x);
         if (x > maximum) maximum = x;
     };
 
@@ -108,9 +115,7 @@ void AddPresentationBarCharts(Workbook& book, int sheetIndex, int columnOffset, 
             const int from = firstRow + order[static_cast<std::size_t>(i)];
             copyCell(s, from, 0, 1 + i, kLabelColumn);
             for (int m = 0; m < 4; ++m) {
-                const double x = s.cell(from, 1 + 2 * m).number;
-                s.setNumber(1 + i, kFirstValueColumn + m, x);
-                raise(maximum, x);
+                put(1 + i, kFirstValueColumn + m, s.cell(from, 1 + 2 * m).number, maximum);
             }
         }
         BarChart chart = chartFrame(maximum);
@@ -139,9 +144,7 @@ void AddPresentationBarCharts(Workbook& book, int sheetIndex, int columnOffset, 
             const int p = order[static_cast<std::size_t>(i)];
             copyCell(s, firstRow + p, 1, R + 2 + i, kLabelColumn);
             for (int v = 0; v <= cs.MaxValueLabels; ++v) {
-                const double x = s.cell(firstRow + v * (n + 1) + p, 2 + 2 * m).number;
-                s.setNumber(R + 2 + i, kFirstValueColumn + v, x);
-                raise(maximum, x);
+                put(R + 2 + i, kFirstValueColumn + v, s.cell(firstRow + v * (n + 1) + p, 2 + 2 * m).number, maximum);
             }
         }
         BarChart chart = chartFrame(maximum);

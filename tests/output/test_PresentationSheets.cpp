@@ -435,6 +435,51 @@ TEST(PresentationCharts, InvertedPeriodsAreListedOldestFirst) {
     }
 }
 
+TEST(PresentationCharts, MissingEstimatesDoNotStretchTheAxis) {
+    // A period without exposure shows the missing marker 9999 in the table; taken as a height it
+    // would raise the axis to 9999 and flatten every real bar.
+    struct Row {
+        const char* label;
+        bool withoutFactor;
+        double marker;
+    } rows[] = {
+        {"no factor, missing", true, NoValue},
+        {"no factor, undefined", true, UndefinedRatio},
+        {"factor, missing", false, NoValue},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        controlset cs;
+        cs.MaxValueLabels = row.withoutFactor ? 0 : 1;
+        cs.ThisValueList.push_back({"1", 1, "Urban", false});
+        Workbook book;
+        Sheet& s = book.addSheet("Pres");
+        s.setText(1, 0, "Title");
+        const int labelCol = row.withoutFactor ? 0 : 1, c = labelCol + 1, first = row.withoutFactor ? 5 : 6;
+        for (int k = 0; k < 4; ++k) s.setText(3, c + 2 * k, "M" + std::to_string(k));
+        const int blocks = row.withoutFactor ? 1 : 2;
+        for (int v = 0; v < blocks; ++v)
+            for (int p = 0; p < 2; ++p) {
+                const int r = first + v * 3 + p;
+                s.setText(r, labelCol, p == 0 ? "0-4" : "5-9");
+                for (int k = 0; k < 4; ++k) s.setNumber(r, c + 2 * k, 20.0 + k + v);
+            }
+        // The older period of the last block has no first measure.
+        const int markerRow = first + (blocks - 1) * 3 + 1;
+        s.setNumber(markerRow, c, row.marker);
+        SaveAndPrint::AddPresentationBarCharts(book, 0, 0, cs, row.withoutFactor, 16, 12, 30);
+        ASSERT_FALSE(s.charts().empty());
+        const BarChart& chart = s.charts()[0];
+        EXPECT_EQ(chart.axisMax, std::optional<double>(row.withoutFactor ? 23.0 : 21.0));
+        // No bar for the missing value: its data cell stays empty.
+        const std::pair<int, int> data = row.withoutFactor ? std::pair{2, 26} : std::pair{3, 27};
+        EXPECT_EQ(s.cell(data.first, data.second).kind, CellKind::Empty);
+        EXPECT_DOUBLE_EQ(s.cell(data.first - 1, data.second).number, row.withoutFactor ? 20.0 : 21.0);
+        // The table itself keeps the marker.
+        EXPECT_DOUBLE_EQ(s.cell(markerRow, c).number, row.marker);
+    }
+}
+
 TEST(PresentationCharts, OtherFormatsLeaveChartsOutWithOneLogLine) {
     for (tOutfile format : {ofXLS, ofCSV}) {
         SCOPED_TRACE(format == ofXLS ? "xls" : "csv");
