@@ -139,6 +139,8 @@ void AddPresentationBarCharts(Workbook& book, int sheetIndex, int columnOffset, 
         CellFormat noWrap;
         noWrap.wrap = false;
         s.applyFormat({R, kBlockLabelColumn, R, kBlockLabelColumn}, noWrap);
+        // Series are named by the factor's value labels: fixed names "Boys" and "Girls" would
+        // misname the groups of any factor other than sex, and there are none beyond three values.
         for (int v = 0; v <= cs.MaxValueLabels; ++v) s.setText(R + 1, kFirstValueColumn + v, cs.ReturnValueLabel(v));
         for (int i = 0; i < n; ++i) {
             const int p = order[static_cast<std::size_t>(i)];
