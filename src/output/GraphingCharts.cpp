@@ -428,7 +428,10 @@ TGraphType TChartWindow::DrawSexRatio(const tCalBirths& CYR, const controlset& c
     AddSeries(chart, parity);
     chart->legend()->markers(parity).first()->setVisible(false);
 
-    double xmin = years.front(), xmax = years.back();
+    // The own years are those the own line has: a year left out for want of a ratio is not one.
+    const Extent ownYears = extentOf(own);
+    double xmin = ownYears.empty() ? years.front() : ownYears.xmin;
+    double xmax = ownYears.empty() ? years.back() : ownYears.xmax;
     if (cs.qcSRAverage && !fy.empty()) {
         const double m = MeanOfSlice(fy, 0, static_cast<int>(fy.size()) - 1);
         auto* mean = newLineSeries("Mean");

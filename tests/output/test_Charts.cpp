@@ -342,6 +342,25 @@ TEST(SexRatioChart, AYearWithoutGirlsIsLeftOutAndTheLogAxisIsUsed) {
     EXPECT_DOUBLE_EQ(log->base(), 1.1);
 }
 
+TEST(SexRatioChart, WithoutARatioInTheOldestYearTheMeanAndAxesSpanTheOwnYears) {
+    ChartFixture f;
+    controlset& cs = f.state.GlobalControlSet;
+    f.tables.SexRatioYears.emplace(2015, 20);
+    cs.qcSRAverage = true;
+    tCalBirths t = ratios();
+    t[20][tcSRTotal] = std::nan("");  // 1995: no girls born
+    f.window.DrawSexRatio(t, cs);
+    QChart* chart = f.chart();
+    auto* own = seriesNamed(chart, "Zedland DHS 2015");
+    ASSERT_EQ(own->count(), 19);
+    EXPECT_EQ(own->at(0).x(), 1996);
+    auto* mean = seriesNamed(chart, "Mean");
+    ASSERT_EQ(mean->count(), 2);
+    EXPECT_EQ(mean->at(0).x(), 1996);
+    EXPECT_EQ(mean->at(1).x(), 2014);
+    EXPECT_EQ(axisRange(chart, Qt::Horizontal), std::make_pair(1995.0, 2015.0));
+}
+
 // --- neonatal shares -------------------------------------------------------------------------
 
 TEST(NeonatalCharts, SharesOutsideThePlottableRangeAreNotDrawn) {
