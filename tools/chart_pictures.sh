@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${KESTRUM_BUILD_DIR:-build}"
-out="${1:-$build/chart_pictures}"
+out="$(realpath -m "${1:-$build/chart_pictures}")"
 country=()
 if [[ $# -ge 2 ]]; then country=(--country "$2"); fi
 data="$PWD/../shared/data/external/dhs-model/zzbr62fl_core.csv"
@@ -18,13 +18,13 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --target kestrum_chart_pictures make_survey
 mkdir -p "$out"
 QT_QPA_PLATFORM=offscreen "$build/tools/kestrum_chart_pictures" "$out" "${country[@]}" \
-  --Savfile:"$data" --Outfile:"$PWD/$out/model_births.xlsx" --Analysis:FBH --Weight:v005 --Stratum:v022 \
+  --Savfile:"$data" --Outfile:"$out/model_births.xlsx" --Analysis:FBH --Weight:v005 --Stratum:v022 \
   --Cluster:v021 --DateInt:v008 --DateBirth:b3 --ChildAlive:b5_code --AgeDeath:b7 --Period:5 --Time:BEF \
   --Variance:STR --Factor:b4_code --SurveyCountry:Zedland --SurveyYear:2015 --PrintTypes:76
 "$build/tools/make_survey" --seed 2015 --clusters 120 --strata 12 --births-per-cluster 60 --day-data \
   --out "$out/day_survey.csv"
 QT_QPA_PLATFORM=offscreen "$build/tools/kestrum_chart_pictures" "$out" --prefix days_ "${country[@]}" \
-  --Savfile:"$PWD/$out/day_survey.csv" --Outfile:"$PWD/$out/day_survey.xlsx" --Analysis:FBH --Weight:v005 \
+  --Savfile:"$out/day_survey.csv" --Outfile:"$out/day_survey.xlsx" --Analysis:FBH --Weight:v005 \
   --Stratum:v022 --Cluster:v021 --DateInt:v008 --DateBirth:b3 --ChildAlive:b5 --AgeDeath:b7 --Period:5 \
   --Time:BEF --Variance:STR --Factor:b4 --SurveyCountry:Zedland --SurveyYear:2015 --PrintTypes:76
 echo
