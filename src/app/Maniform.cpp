@@ -297,8 +297,9 @@ TForm1::~TForm1() = default;
 
 int TForm1::FormCreate(const std::vector<std::string>& args) {
     commandLine_ = !args.empty();
-    // The reference estimates of the comparison charts; the program goes on without them.
-    if (!kestrum::output::ExtraData::OpenExtraData(extraData_, roads_.programFolder() + "/cdata"))
+    // The reference estimates of the comparison charts; the program goes on without them. A
+    // batch run draws no chart, so it does not spend half its time reading them.
+    if (!commandLine_ && !kestrum::output::ExtraData::OpenExtraData(extraData_, roads_.programFolder() + "/cdata"))
         message("Could not read extra data");
     const int result = roads_.FormCreate(args);
     if (result == -1) {
