@@ -22,25 +22,8 @@ using namespace kestrum;
 using namespace kestrum::app;
 using namespace kestrum::output;
 
-struct QuietView : MainView {
-    void log(const std::string&) override {}
-    void clearLog() override {}
-    void setStatus(const std::string&) override {}
-    void setProgress(int, int) override {}
-    void processEvents() override {}
+struct QuietView : SilentView {
     void message(const std::string& text) override { std::fprintf(stderr, "message: %s\n", text.c_str()); }
-    std::optional<std::string> chooseDataFile(const std::string&, tDataIfile) override { return std::nullopt; }
-    void setCaption(const std::string&) override {}
-    void setSurveyLabel(const std::string&) override {}
-    void showAnalysisPage(bool) override {}
-    void setRunEnabled(bool, bool) override {}
-    void setSavesEnabled(bool) override {}
-    void setShowOutputEnabled(bool) override {}
-    void showReadingReport(const ReadingReportFields&) override {}
-    void setTabSheets(const tPeriods&, bool, bool, bool) override {}
-    void setActiveResultPage(int) override {}
-    void clearResultGrids() override {}
-    void showIntervalGrid(int, const TextGrid&) override {}
 };
 
 /// The stored defaults of the chart options, with every comparison on.

@@ -111,4 +111,27 @@ public:
     virtual void showIndirectResults(const IndirectResultGrids& /*grids*/) {}
 };
 
+/// A view that shows nothing and answers no question (no file chosen): the base of the views of
+/// tests and tools, which override only what they record.
+struct SilentView : MainView {
+    void log(const std::string&) override {}
+    void clearLog() override {}
+    void setStatus(const std::string&) override {}
+    void setProgress(int, int) override {}
+    void processEvents() override {}
+    void message(const std::string&) override {}
+    std::optional<std::string> chooseDataFile(const std::string&, tDataIfile) override { return std::nullopt; }
+    void setCaption(const std::string&) override {}
+    void setSurveyLabel(const std::string&) override {}
+    void showAnalysisPage(bool) override {}
+    void setRunEnabled(bool, bool) override {}
+    void setSavesEnabled(bool) override {}
+    void setShowOutputEnabled(bool) override {}
+    void showReadingReport(const ReadingReportFields&) override {}
+    void setTabSheets(const tPeriods&, bool, bool, bool) override {}
+    void setActiveResultPage(int) override {}
+    void clearResultGrids() override {}
+    void showIntervalGrid(int, const TextGrid&) override {}
+};
+
 }  // namespace kestrum::app

@@ -15,26 +15,9 @@ using namespace kestrum::app;
 
 namespace {
 
-struct QuietView : MainView {
+struct QuietView : SilentView {
     std::vector<std::string> messages;
-    void log(const std::string&) override {}
-    void clearLog() override {}
-    void setStatus(const std::string&) override {}
-    void setProgress(int, int) override {}
-    void processEvents() override {}
     void message(const std::string& text) override { messages.push_back(text); }
-    std::optional<std::string> chooseDataFile(const std::string&, tDataIfile) override { return std::nullopt; }
-    void setCaption(const std::string&) override {}
-    void setSurveyLabel(const std::string&) override {}
-    void showAnalysisPage(bool) override {}
-    void setRunEnabled(bool, bool) override {}
-    void setSavesEnabled(bool) override {}
-    void setShowOutputEnabled(bool) override {}
-    void showReadingReport(const ReadingReportFields&) override {}
-    void setTabSheets(const tPeriods&, bool, bool, bool) override {}
-    void setActiveResultPage(int) override {}
-    void clearResultGrids() override {}
-    void showIntervalGrid(int, const TextGrid&) override {}
 };
 
 struct NoStore : SettingsStore {

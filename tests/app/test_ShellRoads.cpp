@@ -18,7 +18,7 @@ using namespace kestrum::app;
 
 namespace {
 
-struct RecordingView : MainView {
+struct RecordingView : SilentView {
     std::vector<std::string> lines, messages, statuses;
     std::map<int, TextGrid> grids;
     std::string caption, surveyLabel;
@@ -26,19 +26,12 @@ struct RecordingView : MainView {
     void log(const std::string& line) override { lines.push_back(line); }
     void clearLog() override { lines.clear(); }
     void setStatus(const std::string& text) override { statuses.push_back(text); }
-    void setProgress(int, int) override {}
-    void processEvents() override {}
     void message(const std::string& text) override { messages.push_back(text); }
     std::optional<std::string> chooseDataFile(const std::string&, tDataIfile) override { return chosen; }
     void setCaption(const std::string& text) override { caption = text; }
     void setSurveyLabel(const std::string& text) override { surveyLabel = text; }
-    void showAnalysisPage(bool) override {}
     void setRunEnabled(bool run, bool) override { runEnabled = run; }
     void setSavesEnabled(bool enabled) override { savesEnabled = enabled; }
-    void setShowOutputEnabled(bool) override {}
-    void showReadingReport(const ReadingReportFields&) override {}
-    void setTabSheets(const tPeriods&, bool, bool, bool) override {}
-    void setActiveResultPage(int) override {}
     void clearResultGrids() override { grids.clear(); }
     void showIntervalGrid(int interval, const TextGrid& grid) override { grids[interval] = grid; }
     bool logged(const std::string& text) const { return std::find(lines.begin(), lines.end(), text) != lines.end(); }

@@ -23,7 +23,7 @@ using namespace kestrum::app;
 
 namespace {
 
-struct RecordingView : MainView {
+struct RecordingView : SilentView {
     std::vector<std::string> lines, messages;
     bool runEnabled = false, savesEnabled = false;
     std::optional<bool> chooserAge;
@@ -34,22 +34,11 @@ struct RecordingView : MainView {
     std::optional<std::string> chosen;
     void log(const std::string& line) override { lines.push_back(line); }
     void clearLog() override { lines.clear(); }
-    void setStatus(const std::string&) override {}
-    void setProgress(int, int) override {}
-    void processEvents() override {}
     void message(const std::string& text) override { messages.push_back(text); }
     std::optional<std::string> chooseDataFile(const std::string&, tDataIfile) override { return chosen; }
-    void setCaption(const std::string&) override {}
-    void setSurveyLabel(const std::string&) override {}
-    void showAnalysisPage(bool) override {}
     void setRunEnabled(bool run, bool) override { runEnabled = run; }
     void setSavesEnabled(bool enabled) override { savesEnabled = enabled; }
-    void setShowOutputEnabled(bool) override {}
-    void showReadingReport(const ReadingReportFields&) override {}
-    void setTabSheets(const tPeriods&, bool, bool, bool) override {}
-    void setActiveResultPage(int) override {}
     void clearResultGrids() override { indirect.reset(); }
-    void showIntervalGrid(int, const TextGrid&) override {}
     void showCEBSReport(const CEBSReportFields& f) override { report = f; }
     void showCEBSGrid(const TextGrid& grid) override { cebsGrid = grid; }
     void setAgeTSFBChooser(bool age) override { chooserAge = age; }
