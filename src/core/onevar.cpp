@@ -104,9 +104,9 @@ void onevar::addBirthsInto(Table2& bc, Table2& bc22, Table2& bc28, int BIIndex, 
     }
 }
 
-void onevar::BaseCalc(tDyntlist& Periods, int start, int endyear, int Interval, bool DHSYears,
-                      bool IncludeFirstYear, int thisreplicate, bool Haspregnancy,
-                      bool /*ShowProgress*/) {
+template <class Pass>
+void onevar::forEachPeriod(tDyntlist& Periods, int start, int endyear, int Interval, bool DHSYears,
+                           bool IncludeFirstYear, Pass&& pass) {
     const auto bounds = commonStuff::PeriodBounds(start, endyear, Interval, state_.GlobalDataDiag,
                                                   DHSYears, IncludeFirstYear);
     if (bounds.count < 1) return;
@@ -119,11 +119,20 @@ void onevar::BaseCalc(tDyntlist& Periods, int start, int endyear, int Interval, 
     int back = bounds.backCount;
     do {
         const Window win{DHSYears, (curYear - 1900) * 12 + 1, width, width * (back - 1)};
-        periodPass(win, curYear, Periods.at(static_cast<std::size_t>(remaining)), thisreplicate, Haspregnancy);
+        pass(win, curYear, Periods.at(static_cast<std::size_t>(remaining)));
         curYear = commonStuff::CheckedAdd(curYear, Interval);
         --remaining;
         --back;
     } while (remaining != 0);
+}
+
+void onevar::BaseCalc(tDyntlist& Periods, int start, int endyear, int Interval, bool DHSYears,
+                      bool IncludeFirstYear, int thisreplicate, bool Haspregnancy,
+                      bool /*ShowProgress*/) {
+    forEachPeriod(Periods, start, endyear, Interval, DHSYears, IncludeFirstYear,
+                  [&](const Window& win, int year, std::vector<onevarresults>& list) {
+                      periodPass(win, year, list, thisreplicate, Haspregnancy);
+                  });
 }
 
 void onevar::CandidateCalc(tDyntlist& Periods, int start, int end, int Interval, bool DHSYears, int lastYear,
@@ -264,22 +273,10 @@ int tdSegment(double a) { return a < 60 ? static_cast<int>(a) : 55 + static_cast
 void onevar::BaseCalcTD(tDyntlist& Periods, int start, int endyear, int Interval, bool DHSYears,
                         bool IncludeFirstYear, int thisreplicate, bool /*Haspregnancy*/, bool /*ShowProgress*/) {
     if (StopAt < 74) throw std::logic_error("the estimator was not made for the person-month method");
-    const auto bounds = commonStuff::PeriodBounds(start, endyear, Interval, state_.GlobalDataDiag, DHSYears,
-                                                  IncludeFirstYear);
-    if (bounds.count < 1) return;
-    if (Periods.size() < static_cast<std::size_t>(bounds.count) + 1)
-        Periods.resize(static_cast<std::size_t>(bounds.count) + 1);
-    const int width = commonStuff::CheckedMul(12, Interval);
-    int curYear = bounds.firstYear;
-    int remaining = bounds.count;
-    int back = bounds.backCount;
-    do {
-        const Window win{DHSYears, (curYear - 1900) * 12 + 1, width, width * (back - 1)};
-        periodPassTD(win, curYear, Periods.at(static_cast<std::size_t>(remaining)), thisreplicate);
-        curYear = commonStuff::CheckedAdd(curYear, Interval);
-        --remaining;
-        --back;
-    } while (remaining != 0);
+    forEachPeriod(Periods, start, endyear, Interval, DHSYears, IncludeFirstYear,
+                  [&](const Window& win, int year, std::vector<onevarresults>& list) {
+                      periodPassTD(win, year, list, thisreplicate);
+                  });
 }
 
 template <class Emit>
@@ -666,25 +663,12 @@ void onevar::replicatesOfWindow(const Window& win, int year, std::vector<onevarr
 void onevar::AllReplicatesCalc(tDyntlist& Periods, int start, int endyear, int Interval, bool DHSYears,
                                bool IncludeFirstYear, bool Haspregnancy, const tClusterStratum& clusters,
                                bool stratified) {
-    const auto bounds = commonStuff::PeriodBounds(start, endyear, Interval, state_.GlobalDataDiag,
-                                                  DHSYears, IncludeFirstYear);
-    if (bounds.count < 1) return;
-    if (Periods.size() < static_cast<std::size_t>(bounds.count) + 1)
-        Periods.resize(static_cast<std::size_t>(bounds.count) + 1);
     const bool personMonths = StopAt >= 74;
     const bool pregnancy = !personMonths && Haspregnancy && hasPregnancyArrays_;
-    const int width = commonStuff::CheckedMul(12, Interval);
-    int curYear = bounds.firstYear;
-    int remaining = bounds.count;
-    int back = bounds.backCount;
-    do {
-        const Window win{DHSYears, (curYear - 1900) * 12 + 1, width, width * (back - 1)};
-        replicatesOfWindow(win, curYear, Periods.at(static_cast<std::size_t>(remaining)), pregnancy, personMonths,
-                           clusters, stratified);
-        curYear = commonStuff::CheckedAdd(curYear, Interval);
-        --remaining;
-        --back;
-    } while (remaining != 0);
+    forEachPeriod(Periods, start, endyear, Interval, DHSYears, IncludeFirstYear,
+                  [&](const Window& win, int year, std::vector<onevarresults>& list) {
+                      replicatesOfWindow(win, year, list, pregnancy, personMonths, clusters, stratified);
+                  });
 }
 
 void onevar::CandidateAllReplicates(tDyntlist& Periods, int start, int end, int Interval, bool DHSYears,

@@ -92,6 +92,11 @@ private:
         int width;
         int offset;
     };
+    /// Walks the periods of an interval from the earliest: makes Periods large enough and calls
+    /// pass(window, year, list) for each period, list being its entry in Periods.
+    template <class Pass>
+    void forEachPeriod(tDyntlist& Periods, int start, int endyear, int Interval, bool DHSYears, bool IncludeFirstYear,
+                       Pass&& pass);
     void periodPass(const Window& win, int year, std::vector<onevarresults>& list, int thisreplicate,
                     bool Haspregnancy);
     void periodPassTD(const Window& win, int year, std::vector<onevarresults>& list, int thisreplicate);
