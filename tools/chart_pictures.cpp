@@ -13,6 +13,7 @@
 
 #include <QApplication>
 
+#include "app/QtSettingsStore.h"
 #include "app/ShellRoads.h"
 #include "output/Graphing.h"
 
@@ -26,24 +27,12 @@ struct QuietView : SilentView {
     void message(const std::string& text) override { std::fprintf(stderr, "message: %s\n", text.c_str()); }
 };
 
-/// The stored defaults of the chart options, with every comparison on.
+/// The first-start settings of the program, with every comparison on and a running mean.
 struct ChartDefaults : SettingsStore {
     void LoadSettings(controlset& cs) override {
-        cs.DefaultPeriod = 5;
-        cs.qcInterval = 5;
+        ApplyStoredDefaults(cs);
         cs.bShowDHS = cs.bShowHMD = cs.bShowOtherSurvey = cs.bShowIgme = true;
-        cs.bMarkRegion = false;
-        cs.bQGUseTitles = true;
-        cs.RegionType = WBRegion1;
-        cs.bDDUsePercent = true;
-        cs.bDDLimitMonth = cs.bDDLimit24Months = true;
-        cs.BarLine = tgBar;
-        cs.SRPlotAxis = tgReal;
-        cs.qcSRAverage = true;
         cs.qcSRRunmean = 3;
-        cs.qcSRLoess = true;
-        cs.qcSRLoessAlpha = 1.75;
-        cs.qcSRLoessDegree = 2;
     }
     void WriteLatestFileSaved(const std::string&) override {}
 };
