@@ -26,6 +26,7 @@
 #include "core/ModelTables.h"
 #include "core/controlset.h"
 #include "output/Emitters.h"
+#include "output/UnitQualityDM.h"
 #include "output/Workbook.h"
 
 namespace {
@@ -121,15 +122,7 @@ void writeDatabase(const std::string& path, const IgmeSeries& igme,
                    const std::vector<std::pair<std::string, std::vector<std::pair<int, double>>>>& srb) {
     std::filesystem::remove(path);
     Database db(path);
-    db.exec(
-        "CREATE TABLE IGME2021 (Geographicarea TEXT, SeriesName TEXT, SeriesYear TEXT, SeriesType TEXT,"
-        " SeriesMethod TEXT, Indicator TEXT, Sex TEXT, WealthQuintile TEXT, REF_DATE REAL,"
-        " TIME_PERIOD TEXT, OBS_VALUE REAL, ObservationStatus TEXT);"
-        "CREATE TABLE Neonatal (Country TEXT, Surveyperiod TEXT, SurveyType TEXT, Refdate REAL,"
-        " Neonatal REAL, EarlyNeonatal REAL, IMR REAL, \"Interval\" INTEGER);"
-        "CREATE TABLE \"SexRatioEstimates\" (\"Country.Name\" TEXT, Quantile TEXT, \"Reference.Year\" REAL, SexRatio REAL);"
-        "CREATE TABLE \"SexRatioSources\" (\"Country.Name\" TEXT, \"Series.Full.Name\" TEXT, \"Reference.Year\" REAL,"
-        " \"Observed.SRB\" REAL);");
+    db.exec(output::ComparisonDatabaseSchema);
     db.exec("BEGIN");
     sqlite3_stmt* ins = db.prepare(
         "INSERT INTO IGME2021 VALUES (?1, 'UN IGME estimate', '2020', 'Estimate', 'Estimate', ?2, 'Total', 'Total',"

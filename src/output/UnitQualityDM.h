@@ -87,6 +87,16 @@ struct IGMESeriesRow {
 
 /// The file name of the database in the cdata folder.
 inline constexpr const char* ComparisonDatabaseFile = "comparison.db";
+/// The tables the queries read, with their REAL numeric columns, as the generator creates them.
+inline constexpr const char* ComparisonDatabaseSchema =
+    "CREATE TABLE IGME2021 (Geographicarea TEXT, SeriesName TEXT, SeriesYear TEXT, SeriesType TEXT,"
+    " SeriesMethod TEXT, Indicator TEXT, Sex TEXT, WealthQuintile TEXT, REF_DATE REAL,"
+    " TIME_PERIOD TEXT, OBS_VALUE REAL, ObservationStatus TEXT);"
+    "CREATE TABLE Neonatal (Country TEXT, Surveyperiod TEXT, SurveyType TEXT, Refdate REAL,"
+    " Neonatal REAL, EarlyNeonatal REAL, IMR REAL, \"Interval\" INTEGER);"
+    "CREATE TABLE \"SexRatioEstimates\" (\"Country.Name\" TEXT, Quantile TEXT, \"Reference.Year\" REAL, SexRatio REAL);"
+    "CREATE TABLE \"SexRatioSources\" (\"Country.Name\" TEXT, \"Series.Full.Name\" TEXT, \"Reference.Year\" REAL,"
+    " \"Observed.SRB\" REAL);";
 
 class TQualityDataModule {
 public:

@@ -27,15 +27,6 @@ void exec(sqlite3* db, const std::string& sql) {
     ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
 }
 
-const char* const Schema =
-    "CREATE TABLE IGME2021 (Geographicarea TEXT, SeriesName TEXT, SeriesYear TEXT, SeriesType TEXT,"
-    " SeriesMethod TEXT, Indicator TEXT, Sex TEXT, WealthQuintile TEXT, REF_DATE REAL,"
-    " TIME_PERIOD TEXT, OBS_VALUE REAL, ObservationStatus TEXT);"
-    "CREATE TABLE Neonatal (Country TEXT, Surveyperiod TEXT, SurveyType TEXT, Refdate REAL,"
-    " Neonatal REAL, EarlyNeonatal REAL, IMR REAL, \"Interval\" INTEGER);"
-    "CREATE TABLE \"SexRatioEstimates\" (\"Country.Name\" TEXT, Quantile TEXT, \"Reference.Year\" REAL, SexRatio REAL);"
-    "CREATE TABLE \"SexRatioSources\" (\"Country.Name\" TEXT, \"Series.Full.Name\" TEXT, \"Reference.Year\" REAL,"
-    " \"Observed.SRB\" REAL);";
 
 // IGME rows: country, series, type, method, indicator, sex, date, value, status.
 const char* const IgmeRows =
@@ -84,7 +75,7 @@ protected:
     void SetUp() override {
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(dir.file(ComparisonDatabaseFile).c_str(), &db), SQLITE_OK);
-        exec(db, Schema);
+        exec(db, ComparisonDatabaseSchema);
         exec(db, IgmeRows);
         exec(db, NeonatalRows);
         exec(db, SexRatioRows);
