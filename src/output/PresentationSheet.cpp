@@ -99,17 +99,8 @@ void WritePresentationNotes(Workbook& book, const controlset& cs, int interval, 
 }
 
 void DrawPresentationBorders(Workbook& book, bool factorSheet, int c, int lastRow, int headingRow) {
-    Sheet& s = book.lastSheet();
-    const int c1 = factorSheet ? c - 2 : c - 1, c2 = c + 7;
-    CellFormat top;
-    top.borderTop = BorderStyle::Medium;
-    s.applyFormat({headingRow, c1, headingRow, c2}, top);
-    CellFormat thin;
-    thin.borderBottom = BorderStyle::Thin;
-    s.applyFormat({headingRow, c1, headingRow + 1, c2}, thin);
-    CellFormat bottom;
-    bottom.borderBottom = BorderStyle::Medium;
-    s.applyFormat({lastRow, c1, lastRow, c2}, bottom);
+    // The same three rules as the still-birth tables, over the estimate block and its label columns.
+    SaveAndPrint::DrawSBTableBorders(book, factorSheet ? c - 2 : c - 1, headingRow, c + 7, lastRow);
 }
 
 void writeDirectSheet(Workbook& book, const RunState& state, bool factorSheet, const std::vector<TonePeriodResult>& list,
