@@ -485,16 +485,17 @@ const std::vector<std::string>& QtSettingsStore::LoadRecentFiles() {
     return recentFiles_;
 }
 
-std::string QtSettingsStore::UpdateControlFile() const {
-    return programSettings().value("UpdateControlFile").toString().trimmed().toStdString();
+namespace {
+
+/// A value set by whoever installs the program, trimmed; empty when it is not set.
+std::string installationValue(const char* name) {
+    return programSettings().value(name).toString().trimmed().toStdString();
 }
 
-std::string QtSettingsStore::WebsiteAddress() const {
-    return programSettings().value("WebsiteAddress").toString().trimmed().toStdString();
-}
+}  // namespace
 
-std::string QtSettingsStore::SupportAddress() const {
-    return programSettings().value("SupportAddress").toString().trimmed().toStdString();
-}
+std::string QtSettingsStore::UpdateControlFile() const { return installationValue("UpdateControlFile"); }
+std::string QtSettingsStore::WebsiteAddress() const { return installationValue("WebsiteAddress"); }
+std::string QtSettingsStore::SupportAddress() const { return installationValue("SupportAddress"); }
 
 }  // namespace kestrum::app
