@@ -799,14 +799,12 @@ void TForm1::ContextHelp() {
 }
 
 void TForm1::mGotoWebsiteClick() {
-    const QUrl page(qs(store_.WebsiteAddress()));
-    if (page.isEmpty()) {
+    const std::string page = store_.WebsiteAddress();
+    if (page.empty()) {
         message("No web page address is configured for this installation of Kestrum");
         return;
     }
-    // The setting may only name a web page, never a program to start.
-    if ((page.scheme() != "https" && page.scheme() != "http") || !QDesktopServices::openUrl(page))
-        message("Could not open the web page " + page.toString().toStdString());
+    if (!OpenWebPage(page)) message("Could not open the web page " + page);
 }
 
 bool TForm1::confirmUpdate() {

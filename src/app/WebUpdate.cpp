@@ -61,6 +61,13 @@ bool IsNewerVersion(const std::string& offered, const std::string& running) {
     return false;
 }
 
+bool OpenWebPage(const std::string& address) {
+    // A local program or script named here is never started.
+    const QUrl page(QString::fromStdString(address));
+    if (page.scheme() != "https" && page.scheme() != "http") return false;
+    return QDesktopServices::openUrl(page);
+}
+
 bool TWebUpdate::NewVersionAvailable() {
     offer_ = ReadUpdateControlFile(controlFile_);
     return offer_ && !offer_->downloadPage.empty() && IsNewerVersion(offer_->version, running_);
@@ -68,10 +75,7 @@ bool TWebUpdate::NewVersionAvailable() {
 
 bool TWebUpdate::DoUpdate() const {
     if (!offer_ || offer_->downloadPage.empty()) return false;
-    // Only a web page is opened; a local program or script named here is never started.
-    const QUrl page(QString::fromStdString(offer_->downloadPage));
-    if (page.scheme() != "https" && page.scheme() != "http") return false;
-    return QDesktopServices::openUrl(page);
+    return OpenWebPage(offer_->downloadPage);
 }
 
 }  // namespace kestrum::app

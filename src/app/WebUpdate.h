@@ -22,6 +22,10 @@ std::optional<UpdateOffer> ReadUpdateControlFile(const std::string& path);
 /// missing part counts as 0). A piece that is not a number makes the offer not newer.
 bool IsNewerVersion(const std::string& offered, const std::string& running);
 
+/// Opens a web page (http or https only, never a local file or program) in the browser; false
+/// when the address is no web page or the browser could not be started.
+bool OpenWebPage(const std::string& address);
+
 class TWebUpdate {
 public:
     TWebUpdate(std::string controlFile, std::string runningVersion)
