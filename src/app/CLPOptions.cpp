@@ -21,6 +21,14 @@ std::string upper(std::string s) {
     return s;
 }
 
+/// "FBH, AOW or TSFB".
+std::string choicesText(const std::vector<std::string>& words) {
+    std::string text;
+    for (std::size_t i = 0; i < words.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + words[i];
+    return text;
+}
+
 bool parseInteger(const std::string& s, int& out) {
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
     return ec == std::errc() && end == s.data() + s.size() && !s.empty();
@@ -67,7 +75,17 @@ OptionsRegistry::ParseResult OptionsRegistry::Parse(const std::vector<std::strin
                 fail("Option " + found->longName + " needs a value");
                 continue;
             }
-            result.values[found->longName] = body.substr(colon + 1);
+            std::string value = body.substr(colon + 1);
+            // A misspelt word would otherwise run on the option's default without a word.
+            if (!found->choices.empty() && (!value.empty() || found->required)) {
+                const auto word = std::find(found->choices.begin(), found->choices.end(), upper(value));
+                if (word == found->choices.end()) {
+                    fail("Invalid value for " + found->longName + ": " + value + " (" + choicesText(found->choices) + ")");
+                    continue;
+                }
+                value = *word;
+            }
+            result.values[found->longName] = value;
         } else {
             if (colon != std::string::npos) {
                 fail("Option " + found->longName + " takes no value");
@@ -85,9 +103,14 @@ OptionsRegistry::ParseResult OptionsRegistry::Parse(const std::vector<std::strin
 void OptionsRegistry::PrintUsage(const std::function<void(const std::string&)>& line) const {
     line("kestrum --Savfile:<file> --Outfile:<workbook> --Analysis:<FBH|AOW|TSFB> [options]");
     for (const Option& o : options_) {
-        std::string text = " --" + o.longName + (o.hasValue ? ":<value>" : "");
+        std::string value = "value";
+        if (!o.choices.empty()) {
+            value.clear();
+            for (const std::string& w : o.choices) value += (value.empty() ? "" : "|") + w;
+        }
+        std::string text = " --" + o.longName + (o.hasValue ? ":<" + value + ">" : "");
         text += " (-" + o.shortName + ")";
-        if (text.size() < 34) text.append(34 - text.size(), ' ');
+        text.append(text.size() < 34 ? 34 - text.size() : 1, ' ');
         text += o.help;
         if (o.required) text += " (required)";
         line(text);
@@ -98,22 +121,26 @@ OptionsRegistry ConfigureOptions() {
     OptionsRegistry r;
     r.Register("Savfile", "s", "SAV-file").required = true;
     r.Register("Outfile", "o", "Output-file").required = true;
-    r.Register("Analysis", "a", "Type of analysis").required = true;
+    {
+        OptionsRegistry::Option& analysis = r.Register("Analysis", "a", "Type of analysis");
+        analysis.required = true;
+        analysis.choices = {"FBH", "AOW", "TSFB"};
+    }
     r.Register("Minimize", "m", "Run mimimized").hasValue = false;
     r.Register("Period", "P", "Periods");
     for (int i = 1; i <= 14; ++i) r.Register(RoleOptionNames[i - 1], std::to_string(i), RoleOptionNames[i - 1]);
     r.Register("SurveyName", "SV", "Survey name");
-    r.Register("Optimal", "OPT", "Optimal");
-    r.Register("Stillbirths", "SB", "Stillbirths");
+    r.Register("Optimal", "OPT", "Optimal").choices = {"YES"};
+    r.Register("Stillbirths", "SB", "Stillbirths").choices = {"NONE", "SBONLY", "ALL"};
     r.Register("SurveyYear", "SVY", "Survey year");
     r.Register("SurveyCountry", "SVC", "Survey country");
     r.Register("SurveyType", "SVT", "Survey type");
     r.Register("Factor", "FA", "Factor");
-    r.Register("FactorType", "FT", "FactorType");
+    r.Register("FactorType", "FT", "FactorType").choices = {"SIMPLE", "RATIO", "INEQUITY"};
     r.Register("PrintTypes", "PT", "PrintTypes");
-    r.Register("LogTransform", "L", "LogTransform");
-    r.Register("Variance", "VA", "Variance");
-    r.Register("Time", "TI", "Time");
+    r.Register("LogTransform", "L", "LogTransform").choices = {"LOG", "LOGIT"};
+    r.Register("Variance", "VA", "Variance").choices = {"STR"};
+    r.Register("Time", "TI", "Time").choices = {"BEF", "CY"};
     return r;
 }
 
@@ -144,10 +171,8 @@ int ParseCommandline(const std::vector<std::string>& args, controlset& coset,
             return f == parsed.values.end() ? std::string() : f->second;
         };
         // Values that the copy below would reject are parse errors, so that nothing is run
-        // half-configured.
+        // half-configured. The words of the options with choices are checked by the parse.
         const std::string analysis = value("Analysis");
-        if (analysis != "FBH" && analysis != "AOW" && analysis != "TSFB")
-            return usage("Invalid value for Analysis: " + analysis + " (FBH, AOW or TSFB)");
         int printTypes = 0;
         if (!value("PrintTypes").empty() && !parseInteger(value("PrintTypes"), printTypes))
             return usage("Invalid value for PrintTypes: " + value("PrintTypes"));

@@ -24,6 +24,8 @@ public:
         std::string longName, shortName, help;
         bool required = false;
         bool hasValue = true;
+        /// The only words the option takes, in upper case; empty: any text.
+        std::vector<std::string> choices;
     };
     struct ParseResult {
         bool hasErrors = false;
@@ -35,7 +37,9 @@ public:
     Option& Register(const std::string& longName, const std::string& shortName, const std::string& help);
     /// Names are matched without regard to case. Every argument must be an option; an unknown
     /// option, a missing required one, a flag with a value or an option without its value is
-    /// an error.
+    /// an error. An option with choices takes one of its words in any case (the value is then
+    /// that word) or, when not required, an empty value; any other value is an error that
+    /// lists the words.
     ParseResult Parse(const std::vector<std::string>& args) const;
     /// The usage text, one line per call.
     void PrintUsage(const std::function<void(const std::string&)>& line) const;
@@ -54,7 +58,7 @@ void TrimBackslashes(std::string& s);
 /// Parses the arguments (without the program name) and copies them into coset, echoing the main
 /// values to log. -1: no arguments; 1: the options did not parse (the error, "Usage" and the
 /// usage lines are logged; nothing is copied); 0: parsed and copied. Interval lengths other than
-/// 1, 2, 3, 4, 5 and 10 and an analysis kind the program does not know are parse errors.
+/// 1, 2, 3, 4, 5 and 10 and a word an option does not take are parse errors.
 int ParseCommandline(const std::vector<std::string>& args, controlset& coset,
                      const std::function<void(const std::string&)>& log);
 

@@ -2,6 +2,9 @@
 // of the values into the settings with its echo in the log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "app/CLPOptions.h"
 
 using namespace kestrum;
@@ -71,20 +74,51 @@ TEST(CommandLine, ValuesAreCopied) {
     EXPECT_EQ(p.log[5], "1 : v005");
 }
 
-TEST(CommandLine, ExactUpperCaseWords) {
-    Parsed p = parse({"--Savfile:a.csv", "--Outfile:o.xlsx", "--Analysis:FBH", "--Optimal:yes", "--Time:bef",
-                      "--FactorType:ratio", "--LogTransform:LOG"});
-    ASSERT_EQ(p.result, 0);
-    EXPECT_FALSE(p.cs.bOptimal);
-    EXPECT_FALSE(p.cs.LastYearDHS);
-    EXPECT_EQ(p.cs.CalculationType, SimpleCalculation);
-    EXPECT_TRUE(p.cs.bLogMeasures);
-    EXPECT_FALSE(p.cs.bLogitMeasures);
+// The documented words of an option are taken in any case: "--Time:bef" once ran calendar years
+// without a word.
+TEST(CommandLine, DocumentedWordsInAnyCase) {
+    struct Row {
+        const char* label;
+        std::vector<std::string> extra;
+        std::function<bool(const controlset&)> holds;
+    } rows[] = {
+        {"years before the survey", {"--Time:bef"}, [](const controlset& c) { return c.LastYearDHS; }},
+        {"calendar years", {"-TI:Cy"}, [](const controlset& c) { return !c.LastYearDHS; }},
+        {"stratified variance", {"--Variance:str"}, [](const controlset& c) { return c.StratifiedVariance; }},
+        {"simple factor", {"--FactorType:Simple"}, [](const controlset& c) { return c.CalculationType == SimpleCalculation; }},
+        {"ratios", {"--FactorType:ratio"}, [](const controlset& c) { return c.CalculationType == RatioCalculation; }},
+        {"inequity", {"-FT:inequity"}, [](const controlset& c) { return c.CalculationType == WealthCalculation; }},
+        {"log scale", {"--LogTransform:log"}, [](const controlset& c) { return c.bLogMeasures && !c.bLogitMeasures; }},
+        {"logit scale", {"--LogTransform:Logit"}, [](const controlset& c) { return c.bLogMeasures && c.bLogitMeasures; }},
+        {"optimal summaries", {"--Optimal:yes"}, [](const controlset& c) { return c.bOptimal; }},
+        {"still births only", {"--Stillbirths:sbOnly"},
+         [](const controlset& c) { return c.bProduceSB && c.ReportSB == etReportOnlySBAll; }},
+        {"no still births", {"--Stillbirths:none"}, [](const controlset& c) { return !c.bProduceSB; }},
+        {"the four words of the report together",
+         {"--Time:bef", "--Variance:str", "--FactorType:ratio", "--LogTransform:log"},
+         [](const controlset& c) {
+             return c.LastYearDHS && c.StratifiedVariance && c.CalculationType == RatioCalculation && c.bLogMeasures;
+         }},
+        // An empty value is an option left out.
+        {"empty time", {"--Time:"}, [](const controlset& c) { return !c.LastYearDHS; }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        std::vector<std::string> args = {"--Savfile:a.csv", "--Outfile:o.xlsx", "--Analysis:FBH"};
+        args.insert(args.end(), row.extra.begin(), row.extra.end());
+        Parsed p = parse(args);
+        ASSERT_EQ(p.result, 0) << (p.log.empty() ? "" : p.log[0]);
+        EXPECT_TRUE(row.holds(p.cs));
+    }
 
-    Parsed s = parse({"--Savfile:a.csv", "--Outfile:o.xlsx", "--Analysis:TSFB"});
+    Parsed s = parse({"--Savfile:a.csv", "--Outfile:o.xlsx", "--Analysis:tsfb"});
+    ASSERT_EQ(s.result, 0) << (s.log.empty() ? "" : s.log[0]);
     EXPECT_EQ(s.cs.AnalysisToDo, TSFB);
     EXPECT_FALSE(s.cs.CEBSIsAge);
     EXPECT_EQ(s.log[2], "Analysistype: Time since first birth");
+    Parsed a = parse({"--Savfile:a.csv", "--Outfile:o.xlsx", "-a:Aow"});
+    ASSERT_EQ(a.result, 0) << (a.log.empty() ? "" : a.log[0]);
+    EXPECT_EQ(a.cs.AnalysisToDo, AOW);
 }
 
 TEST(CommandLine, Refusals) {
@@ -104,6 +138,25 @@ TEST(CommandLine, Refusals) {
          "Invalid value for Period: 5 x (interval lengths are 1, 2, 3, 4, 5 and 10 years)"},
         {"flag with a value", {"--Savfile:a", "--Outfile:b", "--Analysis:FBH", "-m:1"}, "Option Minimize takes no value"},
         {"not an option", {"--Savfile:a", "--Outfile:b", "--Analysis:FBH", "survey.csv"}, "Invalid parameter: survey.csv"},
+        // A misspelt word of an option with fixed words once ran on the default without a word.
+        {"time misspelt", {"--Savfile:a", "--Outfile:b", "--Analysis:FBH", "--Time:before"},
+         "Invalid value for Time: before (BEF or CY)"},
+        {"time by its short name", {"--Savfile:a", "--Outfile:b", "--Analysis:FBH", "-TI:x"},
+         "Invalid value for Time: x (BEF or CY)"},
+        {"variance misspelt", {"--Savfile:a", "--Outfile:b", "--Analysis:FBH", "--Variance:strat"},
+         "Invalid value for Variance: strat (STR)"},
+        {"factor type misspelt", {"--Savfile:a", "--Outfile:b", "--Analysis:FBH", "--FactorType:ratios"},
+         "Invalid value for FactorType: ratios (SIMPLE, RATIO or INEQUITY)"},
+        {"log transform misspelt", {"--Savfile:a", "--Outfile:b", "--Analysis:FBH", "--LogTransform:ln"},
+         "Invalid value for LogTransform: ln (LOG or LOGIT)"},
+        {"optimal misspelt", {"--Savfile:a", "--Outfile:b", "--Analysis:FBH", "--Optimal:y"},
+         "Invalid value for Optimal: y (YES)"},
+        {"still births misspelt", {"--Savfile:a", "--Outfile:b", "--Analysis:FBH", "--Stillbirths:some"},
+         "Invalid value for Stillbirths: some (NONE, SBONLY or ALL)"},
+        {"a value with blanks", {"--Savfile:a", "--Outfile:b", "--Analysis:FBH", "--Time:BEF "},
+         "Invalid value for Time: BEF  (BEF or CY)"},
+        {"analysis left empty", {"--Savfile:a", "--Outfile:b", "--Analysis:"},
+         "Invalid value for Analysis:  (FBH, AOW or TSFB)"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
@@ -135,4 +188,8 @@ TEST(CommandLine, UsageListsEveryOption) {
     EXPECT_NE(lines[1].find("--Savfile:<value> (-s)"), std::string::npos);
     EXPECT_NE(lines[1].find("(required)"), std::string::npos);
     EXPECT_NE(lines[4].find("--Minimize (-m)"), std::string::npos);
+    // The words an option takes are in its line.
+    EXPECT_NE(std::find(lines.begin(), lines.end(), " --Time:<BEF|CY> (-TI)            Time"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), " --Stillbirths:<NONE|SBONLY|ALL> (-SB) Stillbirths"), lines.end());
+    EXPECT_NE(lines[3].find("--Analysis:<FBH|AOW|TSFB> (-a)"), std::string::npos);
 }
