@@ -34,6 +34,13 @@ std::string fileNameOnly(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+/// The method is kept in the settings, but no estimator computes it: a run would give a
+/// workbook without estimates.
+constexpr const char* RhsRefusal =
+    "Estimation method RHS computes no estimates - choose DHS or Tools for Demographic Estimation in options";
+
+bool isUncomputedMethod(const controlset& cs) { return cs.AnalysisToDo == FBH && cs.DirectEstimationType == etRHS; }
+
 /// Memory in use by the program's allocations, in bytes.
 unsigned long long MemoryInUse() {
     const struct mallinfo2 m = mallinfo2();
@@ -394,6 +401,11 @@ void ShellRoads::Run1Click(bool withErrors) {
 void ShellRoads::RunFull() {
     controlset& cs = state_.GlobalControlSet;
     ran_ = false;
+    // Before the grids are cleared: the results of an earlier run stay on screen.
+    if (isUncomputedMethod(cs)) {
+        refuseBatch(batchRunRefused, RhsRefusal);
+        return;
+    }
     view_.clearResultGrids();
     // Summaries of an earlier run must not reach this run's sheets.
     state_.SummaryGrids.clear();
@@ -542,6 +554,11 @@ void ShellRoads::IndirecReportSE(Tfamilies family) {
 
 void ShellRoads::mSaveResultsClick() {
     controlset& cs = state_.GlobalControlSet;
+    // The results on screen came from another method; saved now they would carry this one's name.
+    if (isUncomputedMethod(cs)) {
+        refuseBatch(batchNotSaved, RhsRefusal);
+        return;
+    }
     try {
         const output::SaveOutcome outcome = output::SaveResults(state_, [this](const std::string& l) { view_.log(l); });
         if (outcome != output::SaveOutcome::Saved) {

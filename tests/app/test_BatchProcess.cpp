@@ -228,6 +228,20 @@ TEST(BatchProcess, FailuresExitWithTheirStatusAndStoreNothing) {
     }
 }
 
+// Nothing computes the stored method RHS: the run once wrote an empty workbook with status 0.
+TEST(BatchProcess, TheRhsMethodIsRefusedAndStaysStored) {
+    readback::TempDir dir;
+    const std::string out = dir.file("rhs.xlsx");
+    fs::create_directories(dir.file("config/Kestrum"));
+    std::ofstream(dir.file("config/Kestrum/Kestrum.ini")) << "[General]\nDirectCalculation=2\n";
+    const ProgramRun run = runKestrum(sampleArgs(out), dir.file(""), dir.file("config"));
+    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_TRUE(contains(run.err, "Estimation method RHS computes no estimates")) << run.err;
+    EXPECT_FALSE(contains(run.out, "Written")) << run.out;
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_EQ(storedSettings(dir.file("config")), (std::map<std::string, std::string>{{"DirectCalculation", "2"}}));
+}
+
 TEST(BatchProcess, ModelBirthsRecodeInEverySetting) {
     if (!fs::exists(kModelBirths)) GTEST_SKIP() << kModelBirths << " is not here";
     readback::TempDir dir;

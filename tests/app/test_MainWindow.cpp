@@ -354,6 +354,40 @@ TEST_F(SampleRun, SavesTheResultsAndTheLog) {
     EXPECT_TRUE(lines[0].contains(" - Kestrum  Ver "));
 }
 
+// Nothing computes the RHS method: the window's Run and Save refuse it with a box, and the
+// settings keep it.
+TEST_F(SampleRun, RunAndSaveRefuseTheRhsMethodWithABox) {
+    const std::string refusal =
+        "Estimation method RHS computes no estimates - choose DHS or Tools for Demographic Estimation in options";
+    const auto dir = scratchDir("rhs");
+    state.GlobalControlSet.SaveFolder = dir.string();
+    auto chooseRhs = [](TSettings& dialog) {
+        auto* method = dialog.findChild<QComboBox*>("cCalcMethod");
+        const int rhs = method->findText("RHS");
+        ASSERT_GE(rhs, 0);
+        method->setCurrentIndex(rhs);
+        emit method->activated(rhs);
+    };
+    window.settingsScript = chooseRhs;
+    action(window, "Settings1")->trigger();
+    ASSERT_EQ(state.GlobalControlSet.DirectEstimationType, etRHS);
+
+    action(window, "mSaveResuls")->trigger();
+    EXPECT_EQ(window.messages, std::vector<std::string>{refusal});
+    EXPECT_TRUE(std::filesystem::is_empty(dir));
+    window.messages.clear();
+    action(window, "Run1")->trigger();
+    EXPECT_EQ(window.messages, std::vector<std::string>{refusal});
+    EXPECT_GT(widget<QTableWidget>(window, "SEGrid5")->rowCount(), 0);  // the earlier results stay
+    EXPECT_FALSE(action(window, "mSaveResuls")->isEnabled());
+
+    QString shown;
+    window.settingsScript = [&shown](TSettings& dialog) { shown = dialog.findChild<QComboBox*>("cCalcMethod")->currentText(); };
+    action(window, "Settings1")->trigger();
+    EXPECT_EQ(shown, "RHS");
+    EXPECT_EQ(state.GlobalControlSet.DirectEstimationType, etRHS);
+}
+
 TEST(MainWindow, OptimalSummaryFillsItsPage) {
     RunState state;
     ScriptedWindow w(state);

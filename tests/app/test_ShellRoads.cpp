@@ -127,6 +127,54 @@ TEST(BatchRoad, FailuresGiveTheirExitStatus) {
     EXPECT_EQ(strict.view.messages.back().rfind("Too many data errors found", 0), 0u);
 }
 
+// Nothing computes the RHS method: a run with it once wrote an empty workbook and reported
+// success. Every road refuses it and the setting stays as the user left it.
+TEST(Roads, NoRoadRunsOrSavesTheRhsMethod) {
+    const std::string refusal =
+        "Estimation method RHS computes no estimates - choose DHS or Tools for Demographic Estimation in options";
+    const std::string out = tempFile("rhs.xlsx");
+    std::filesystem::remove(out);
+    Batch b(sampleArgs(out), [](controlset& cs) { cs.DirectEstimationType = etRHS; });
+    EXPECT_EQ(b.status, batchRunRefused);
+    EXPECT_EQ(b.view.messages, std::vector<std::string>{refusal});
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_FALSE(b.store.latest.has_value());
+    EXPECT_TRUE(b.state.PeriodResultLists[5].empty());
+    EXPECT_EQ(b.state.GlobalControlSet.DirectEstimationType, etRHS);
+
+    // In the window: results of a DHS run, then the method changed to RHS in the settings.
+    RunState state;
+    RecordingView view;
+    MemoryStore store;
+    store.stored = [](controlset& cs) { cs.Periods = tPeriods{5}; };
+    ShellRoads roads(state, view, store, "");
+    ASSERT_EQ(roads.FormCreate({}), -1);
+    view.chosen = kSample;
+    roads.mOpen1Click();
+    roads.Run1Click(false);
+    ASSERT_TRUE(view.messages.empty()) << view.messages.front();
+    ASSERT_TRUE(view.grids.count(5));
+    controlset& cs = state.GlobalControlSet;
+    cs.DirectEstimationType = etRHS;
+    const std::filesystem::path folder = std::filesystem::path(tempFile("rhs-save")).replace_extension("");
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    cs.SaveFolder = folder.string();
+    roads.mSaveResultsClick();
+    EXPECT_EQ(view.messages, std::vector<std::string>{refusal});
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    EXPECT_TRUE(cs.FilesWritten.empty());
+    for (bool withErrors : {false, true}) {
+        SCOPED_TRACE(withErrors ? "run with errors" : "run");
+        view.messages.clear();
+        roads.Run1Click(withErrors);
+        EXPECT_EQ(view.messages, std::vector<std::string>{refusal});
+        EXPECT_TRUE(view.grids.count(5));  // the earlier results stay on screen
+        EXPECT_FALSE(view.savesEnabled);
+    }
+    EXPECT_EQ(cs.DirectEstimationType, etRHS);
+}
+
 namespace {
 
 // A view with the "Define data" dialog: it answers as scripted and maps what place maps.
