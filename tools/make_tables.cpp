@@ -1,6 +1,7 @@
 // make_tables: writes the constant tables compiled into the program from the CSV copies of the
-// published tables in ../shared/data (see its PROVENANCE.md): src/core/ModelTables.cpp (Trussell
-// and Palloni-Heligman coefficients, UN 2011 and Coale-Demeny model life tables),
+// published tables in ../shared/data and the tables reconstructed there (see its PROVENANCE.md):
+// src/core/ModelTables.cpp (Trussell and Palloni-Heligman coefficients, UN 2011, UN 1982 and
+// Coale-Demeny model life tables),
 // src/core/CountryTable.cpp (country names and ISO 3166-1 / M49 codes) and cdata/mlt.csv (default
 // model life table family per country). Its output is committed, so a build needs no ../shared.
 //   make_tables SHARED_DATA_DIR SOURCE_DIR
@@ -128,14 +129,26 @@ struct ModelRow {
     bool present = false;
 };
 
-void checkMonotone(const std::vector<ModelRow>& rows, int usable, int columns, const std::string& what) {
+/// The columns in order of age: q(1), q(2), q(3), q(4), q(5), q(10), q(15), q(20) (ModelRow keeps
+/// q(4) last, where the compiled tables have it).
+std::vector<double> byAge(const ModelRow& m) {
+    std::vector<double> q;
+    for (int c : {0, 1, 2, 7, 3, 4, 5, 6}) q.push_back(num(m.q[c]));
+    return q;
+}
+
+/// q rises with age (ties allowed: integer l(x) near e0 100) and every column falls strictly with
+/// the level, over the first usable rows.
+void checkMonotone(const std::vector<ModelRow>& rows, int usable, const std::string& what) {
     for (int r = 0; r < usable; ++r) {
-        for (int c = 1; c < columns; ++c)
-            if (num(rows[r].q[c]) < num(rows[r].q[c - 1])) fail(what + ": q falls with age at row " + std::to_string(r + 1));
-        if (r > 0)
-            for (int c = 0; c < columns; ++c)
-                if (!(num(rows[r].q[c]) < num(rows[r - 1].q[c])))
-                    fail(what + ": q does not fall with the level at row " + std::to_string(r + 1));
+        const auto q = byAge(rows[r]);
+        for (std::size_t c = 1; c < q.size(); ++c)
+            if (q[c] < q[c - 1]) fail(what + ": q falls with age at row " + std::to_string(r + 1));
+        if (r > 0) {
+            const auto above = byAge(rows[r - 1]);
+            for (std::size_t c = 0; c < q.size(); ++c)
+                if (!(q[c] < above[c])) fail(what + ": q does not fall with the level at row " + std::to_string(r + 1));
+        }
     }
 }
 
@@ -169,14 +182,7 @@ void writeUN2011(std::ostream& out, const std::string& dataDir) {
             std::vector<ModelRow> ordered = t[s][f];
             for (const auto& m : ordered)
                 if (!m.present) fail("missing UN 2011 row");
-            // q(4) is stored last but lies between q(3) and q(5) in age.
-            std::vector<ModelRow> byAge = ordered;
-            for (auto& m : byAge) {
-                const std::string q4 = m.q[7];
-                for (int c = 7; c > 3; --c) m.q[c] = m.q[c - 1];
-                m.q[3] = q4;
-            }
-            checkMonotone(byAge, 81, 8, "UN 2011 " + SexIds[s] + " " + FamilyIds[f]);
+            checkMonotone(ordered, 81, "UN 2011 " + SexIds[s] + " " + FamilyIds[f]);
             out << "        {  // " << FamilyIds[f] << "\n";
             for (const auto& m : ordered) {
                 out << "            {";
@@ -190,12 +196,28 @@ void writeUN2011(std::ostream& out, const std::string& dataDir) {
     out << "};\n\n";
 }
 
-void writeOlder(std::ostream& out, const std::string& dataDir) {
+/// The UN 1982 tables (families 0..4, e0 35..75) into rows 0..40 of t.
+void readUN1982(std::vector<ModelRow> (&t)[3][9], const std::string& dataDir) {
+    const auto rows = readCsv(dataDir + "/un1982_mlt_derived.csv",
+                              {"family", "sex", "e0", "q1", "q2", "q3", "q5", "q10", "q15", "q20", "q4"});
+    for (const auto& r : rows) {
+        const int s = sexIndex(r.at("sex")), f = familyIndex(r.at("family"));
+        const int e0 = std::atoi(r.at("e0").c_str());
+        if (f >= 5 || e0 < 35 || e0 > 75 || r.at("e0") != std::to_string(e0)) fail("unexpected UN 1982 row");
+        ModelRow& m = t[s][f][e0 - 35];
+        if (m.present) fail("duplicate UN 1982 row");
+        m.present = true;
+        const char* cols[8] = {"q1", "q2", "q3", "q5", "q10", "q15", "q20", "q4"};
+        for (int c = 0; c < 8; ++c) m.q[c] = lit(r.at(cols[c]));
+        m.e0 = lit(r.at("e0"));
+    }
+}
+
+/// The Coale-Demeny tables (families 5..8, levels 1..25) into rows 0..24 of t, q(4) from its own
+/// file, whose rows must name the same level and e0.
+void readCoaleDemeny(std::vector<ModelRow> (&t)[3][9], const std::string& dataDir) {
     const auto rows = readCsv(dataDir + "/coale_demeny_regional_qx.csv",
                               {"family", "sex", "level", "e0", "q1", "q2", "q3", "q5", "q10", "q15", "q20"});
-    std::vector<ModelRow> t[3][9];
-    for (auto& s : t)
-        for (auto& f : s) f.resize(41);
     for (const auto& r : rows) {
         const int s = sexIndex(r.at("sex")), f = familyIndex(r.at("family"));
         const int level = std::atoi(r.at("level").c_str());
@@ -205,21 +227,38 @@ void writeOlder(std::ostream& out, const std::string& dataDir) {
         m.present = true;
         const char* cols[7] = {"q1", "q2", "q3", "q5", "q10", "q15", "q20"};
         for (int c = 0; c < 7; ++c) m.q[c] = lit(r.at(cols[c]));
-        m.q[7] = "0.0L";  // q(4): not published for these tables
         m.e0 = lit(r.at("e0"));
     }
+    const auto q4 = readCsv(dataDir + "/coale_demeny_q4_derived.csv", {"family", "sex", "level", "e0", "q4", "q4_method"});
+    for (const auto& r : q4) {
+        const int s = sexIndex(r.at("sex")), f = familyIndex(r.at("family"));
+        const int level = std::atoi(r.at("level").c_str());
+        if (f < 5 || level < 1 || level > 25) fail("unexpected Coale-Demeny q(4) row");
+        ModelRow& m = t[s][f][level - 1];
+        if (!m.present || !m.q[7].empty()) fail("Coale-Demeny q(4) row without its table row, or twice");
+        if (m.e0 != lit(r.at("e0"))) fail("Coale-Demeny q(4) row with another e0 than its table row");
+        m.q[7] = lit(r.at("q4"));
+    }
+}
+
+void writeOlder(std::ostream& out, const std::string& dataDir) {
+    std::vector<ModelRow> t[3][9];
+    for (auto& s : t)
+        for (auto& f : s) f.resize(41);
+    readUN1982(t, dataDir);
+    readCoaleDemeny(t, dataDir);
     out << "const tOlderSexTables OlderTables[NumModelSexes] = {\n";
     for (int s = 0; s < 3; ++s) {
         out << "    {  // " << SexIds[s] << "\n";
         for (int f = 0; f < 9; ++f) {
-            auto& rowsF = t[s][f];
-            if (f >= 5) {
-                for (int l = 0; l < 25; ++l)
-                    if (!rowsF[l].present) fail("missing Coale-Demeny row");
-                checkMonotone(rowsF, 25, 7, "Coale-Demeny " + SexIds[s] + " " + FamilyIds[f]);
-            }
-            out << "        {  // " << FamilyIds[f]
-                << (f < 5 ? ": UN 1982 tables not available, level numbers only" : "") << "\n";
+            const auto& rowsF = t[s][f];
+            const int used = f < 5 ? 41 : 25;
+            for (int l = 0; l < used; ++l)
+                if (!rowsF[l].present || rowsF[l].q[7].empty())
+                    fail("missing row " + std::to_string(l + 1) + " of " + SexIds[s] + " " + FamilyIds[f]);
+            checkMonotone(rowsF, used, (f < 5 ? "UN 1982 " : "Coale-Demeny ") + SexIds[s] + " " + FamilyIds[f]);
+            out << "        {  // " << FamilyIds[f] << (f < 5 ? ": e0 35 .. 75" : ": levels 1 .. 25, then empty rows")
+                << "\n";
             for (int l = 0; l < 41; ++l) {
                 const ModelRow& m = rowsF[l];
                 out << "            {";
@@ -236,10 +275,6 @@ void writeOlder(std::ostream& out, const std::string& dataDir) {
         out << "    },\n";
     }
     out << "};\n\n";
-    out << "const bool OlderTableAvailable[NumFamilies] = {false, false, false, false, false, "
-           "true, true, true, true};\n";
-    out << "const bool OlderQ4Available[NumFamilies] = {false, false, false, false, false, "
-           "false, false, false, false};\n\n";
 }
 
 void writeModelTables(const std::string& dataDir, const std::string& path) {
@@ -249,7 +284,8 @@ void writeModelTables(const std::string& dataDir, const std::string& path) {
 // Trussell (Coale-Demeny families) and Palloni-Heligman (UN families) coefficients: United
 // Nations (1983), Manual X: Indirect Techniques for Demographic Estimation, tables 47-48 and the
 // Palloni-Heligman equations (copies: trussell_coefficients.csv, palloni_heligman_coefficients.csv).
-// Model tables: UN Extended Model Life Tables 2011 v1.3; Coale-Demeny regional tables (see below).
+// Model tables: UN Extended Model Life Tables 2011 v1.3; UN Model Life Tables for Developing
+// Countries (1982) and Coale-Demeny regional tables, both with reconstructed cells (see below).
 //
 // UN2011Tables comes from un_emlt2011_single_age_1y_qx_derived.csv: q(1), q(5), q(10), q(15),
 // q(20) and e0 are the published 1-year-step UN 2011 values at all 81 levels; q(2), q(3), q(4)
@@ -260,13 +296,28 @@ void writeModelTables(const std::string& dataDir, const std::string& path) {
 // and 25-29 and the duration group 0-4 could not be matched at all) and over the 2.5-step file
 // (not the 81 levels of the table). The UN 2011 files have no both-sexes table: both sexes is
 // (female + 1.05 male) / 2.05 at the same e0, as in the source CSV.
-// OlderTables: the Coale-Demeny regional tables (Coale, Demeny and Vaughn 1983) as tabulated in
+// OlderTables, families UN_Latin_American .. UN_General (e0 35, 36, .., 75): RECONSTRUCTIONS of
+// the UN Model Life Tables for Developing Countries (1982), not transcriptions, from
+// un1982_mlt_derived.csv. No copy of the published tables was available. Each table is the
+// 1982 model's one-component logit system, Y(x) = Ybar(x) + a1·U1(x), with the published family
+// mean patterns Ybar and first components U1 (un1982_pc_logit_patterns.csv), a1 solved so that
+// the life table has the level's e0, and the life-table rules the 1982 publication states (nax
+// by Greville from age 15, Coale-Demeny 1a0 and 4a1, a Makeham-type closure from age 85).
+// Checked against the one published 1982 table found, Latin American males at e0 35: q(1),
+// q(5), q(10), q(15), q(20) agree within 3e-5 (the rounding of the published rates), e(x)
+// within 0.0005. q(2), q(3), q(4) are weaker: nothing of the 1982 single-year tables was
+// available, so l(2), l(3), l(4) are placed between the model's l(1) and l(5) with the
+// single-year shape of the UN 2011 tables of the same family and sex. Female and male values
+// have 5 decimals; both sexes is (female + 1.05 male) / 2.05 at the same e0.
+// OlderTables, families CD_North .. CD_West (levels 1..25; rows 26..41 hold only the level
+// number): the Coale-Demeny regional tables (Coale, Demeny and Vaughn 1983) as tabulated in
 // United Nations (1990), Step-by-step Guide to the Estimation of Child Mortality, with the seven
-// transcription corrections of coale_demeny_regional_qx_corrections.csv. That source has no q(4):
-// its column holds 0 (OlderQ4Available; no matching routine reads it). The UN Model Life Tables
-// for Developing Countries (1982) were not available in any copy: the rows of the five UN
-// families hold only level numbers (OlderTableAvailable), and their matches give the unmatched
-// marker.
+// transcription corrections of coale_demeny_regional_qx_corrections.csv. That source has no
+// q(4): its column is RECONSTRUCTED (coale_demeny_q4_derived.csv) by a monotone cubic
+// (Fritsch-Carlson) through the table's own cumulative hazard -ln(1 - q(x)) at 0, 1, 2, 3, 5, 10,
+// read at 4; on the UN 2011 tables, where q(4) is published, that rule errs by at most 6e-5 at
+// e0 35-80. Its both-sexes q(4) combines the female and male q(4) at 1.05 as above. No
+// matching routine reads the q(4) column of the older tables.
 #include "ModelTables.h"
 
 namespace kestrum {

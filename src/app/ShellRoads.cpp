@@ -527,12 +527,6 @@ void ShellRoads::RunSummary() {
                 roads.view_.log("  --> The Indirect estimation model resulted in one or more negative estimates");
         }
     } finished{*this};
-    const std::vector<std::string> missing = Coefficients::MissingTables(cs.LTMatchType, cs.CEBSIsAge);
-    if (!missing.empty()) {
-        std::string names;
-        for (const std::string& m : missing) names += (names.empty() ? "" : ", ") + m;
-        view_.log("  --> Model life tables not available, their estimates are unmatched: " + names);
-    }
     view_.setStatus("Indirect estimation");
     const int clusters = static_cast<int>(state_.ClusterAggregateList.size());
     view_.setProgress(0, clusters + 2);

@@ -40,15 +40,13 @@ template <int Rows, int Cols>
 using tTables = long double[NumFamilies][Rows][Cols];
 
 int lmaxUN2011(int) { return UN2011Levels; }
-bool availableUN2011(int) { return true; }
 int lmaxOlder(int f) { return f < FirstCoaleDemeny ? OlderLevels : CoaleDemenyLevels; }
-bool availableOlder(int f) { return OlderTableAvailable[f]; }
 
 /// By age: the q(x) of group i is column i. The first row whose q(x) is below x closes the
 /// bracket; above row 0 the first two rows extrapolate.
 template <int Rows, int Cols>
 void matchByAge(const tFamilyGrid& q, tFamilyGrid& out, const tTables<Rows, Cols>& T, int targetCol,
-                int (*lmaxOf)(int), bool (*available)(int)) {
+                int (*lmaxOf)(int)) {
     const bool toQ5 = targetCol == colQ5;
     for (int f = 0; f < NumFamilies; ++f) {
         for (int i = 0; i < NumAgeGroups; ++i) {
@@ -59,7 +57,7 @@ void matchByAge(const tFamilyGrid& q, tFamilyGrid& out, const tTables<Rows, Cols
             if (!skip) {
                 if ((toQ5 && i == colQ5) || (!toQ5 && i == colQ1)) {
                     r = x;
-                } else if (available(f)) {
+                } else {
                     const auto& t = T[f];
                     const int lmax = lmaxOf(f);
                     for (int L = 2; L <= lmax; ++L) {
@@ -80,7 +78,7 @@ void matchByAge(const tFamilyGrid& q, tFamilyGrid& out, const tTables<Rows, Cols
 /// By duration, Coale-Demeny families only (the other columns are not touched).
 template <int Rows, int Cols>
 void matchByDuration(const tFamilyGrid& q, tFamilyGrid& out, const tTables<Rows, Cols>& T, int targetCol,
-                     int (*lmaxOf)(int), bool (*available)(int)) {
+                     int (*lmaxOf)(int)) {
     const bool toQ5 = targetCol == colQ5;
     for (int f = FirstCoaleDemeny; f < NumFamilies; ++f) {
         for (int g = 0; g < NumDurationGroups; ++g) {
@@ -92,8 +90,6 @@ void matchByDuration(const tFamilyGrid& q, tFamilyGrid& out, const tTables<Rows,
                 r = DurationFailure;
             } else if (toQ5 && g >= 1 && g <= 3) {
                 r = x;  // their column is q(5) itself
-            } else if (!available(f)) {
-                r = DurationFailure;
             } else {
                 const auto& t = T[f];
                 const int lmax = lmaxOf(f);
@@ -306,28 +302,28 @@ int ModelTableSex(int sex) { return sex == 1 ? 2 : sex == 2 ? 1 : 0; }
 int LogitStandardSex(int sex) { return sex == 1 ? 1 : sex == 2 ? 2 : 0; }
 
 void MatchUN2011Q5(const tFamilyGrid& q, tFamilyGrid& q5, const tUN2011SexTables& T) {
-    matchByAge(q, q5, T, colQ5, lmaxUN2011, availableUN2011);
+    matchByAge(q, q5, T, colQ5, lmaxUN2011);
 }
 void MatchUN2011Q1(const tFamilyGrid& q, tFamilyGrid& q1, const tUN2011SexTables& T) {
-    matchByAge(q, q1, T, colQ1, lmaxUN2011, availableUN2011);
+    matchByAge(q, q1, T, colQ1, lmaxUN2011);
 }
 void MatchOriginalQ5(const tFamilyGrid& q, tFamilyGrid& q5, const tOlderSexTables& T) {
-    matchByAge(q, q5, T, colQ5, lmaxOlder, availableOlder);
+    matchByAge(q, q5, T, colQ5, lmaxOlder);
 }
 void MatchOriginalQ1(const tFamilyGrid& q, tFamilyGrid& q1, const tOlderSexTables& T) {
-    matchByAge(q, q1, T, colQ1, lmaxOlder, availableOlder);
+    matchByAge(q, q1, T, colQ1, lmaxOlder);
 }
 void MatchUN2011Q5ByDuration(const tFamilyGrid& q, tFamilyGrid& q5, const tUN2011SexTables& T) {
-    matchByDuration(q, q5, T, colQ5, lmaxUN2011, availableUN2011);
+    matchByDuration(q, q5, T, colQ5, lmaxUN2011);
 }
 void MatchUN2011Q1ByDuration(const tFamilyGrid& q, tFamilyGrid& q1, const tUN2011SexTables& T) {
-    matchByDuration(q, q1, T, colQ1, lmaxUN2011, availableUN2011);
+    matchByDuration(q, q1, T, colQ1, lmaxUN2011);
 }
 void MatchOriginalQ5ByDuration(const tFamilyGrid& q, tFamilyGrid& q5, const tOlderSexTables& T) {
-    matchByDuration(q, q5, T, colQ5, lmaxOlder, availableOlder);
+    matchByDuration(q, q5, T, colQ5, lmaxOlder);
 }
 void MatchOriginalQ1ByDuration(const tFamilyGrid& q, tFamilyGrid& q1, const tOlderSexTables& T) {
-    matchByDuration(q, q1, T, colQ1, lmaxOlder, availableOlder);
+    matchByDuration(q, q1, T, colQ1, lmaxOlder);
 }
 void MatchLogitByAge(const tFamilyGrid& q, tFamilyGrid& out, int sexIndex, int targetColumn) {
     matchLogit(q, out, sexIndex, targetColumn, true);
@@ -369,17 +365,6 @@ void MatchLifeTables(const tFamilyGrid& q, tFamilyGrid& q5, tFamilyGrid& q1, boo
     default:
         break;
     }
-}
-
-std::vector<std::string> MissingTables(int matchType, bool byAge) {
-    std::vector<std::string> out;
-    // By duration only the Coale-Demeny families are matched, and their tables are all there.
-    if (matchType == 2 && byAge)
-        out.emplace_back(
-            "United Nations Model Life Tables for Developing Countries (1982), families UN Latin American, "
-            "UN Chilean, UN South Asian, UN Far Eastern and UN General: not available, their estimates are "
-            "not matched (1.0)");
-    return out;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -61,10 +61,6 @@ long double Interpolate(long double x, long double x0, long double x1, long doub
 int DurationColumn(int g);
 int LogitColumn(int group, bool byAge);
 
-/// Tables or columns the match type cannot use because no published copy was available (their
-/// cells give the unmatched marker); empty when everything is there. The summary run logs it once.
-std::vector<std::string> MissingTables(int matchType, bool byAge);
-
 /// Reads <exeDir>/cdata/mlt.csv into list (appended, in file order). A file that cannot be read
 /// leaves the list as it was and returns false (the caller shows "Cannot load file with default
 /// life tables"); a line that cannot be split or converted is skipped.

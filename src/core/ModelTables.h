@@ -29,15 +29,10 @@ using tOlderSexTables = long double[NumFamilies][OlderLevels][OlderColumns];
 
 /// [sex: both, female, male][family]; 81 levels, e0 20..100.
 extern const tUN2011SexTables UN2011Tables[NumModelSexes];
-/// [sex: both, female, male][family]; UN families 41 levels, Coale-Demeny 25 (rows 26..41 hold
-/// zeros except the level number).
+/// [sex: both, female, male][family]; UN families 41 levels (e0 35..75), Coale-Demeny 25 (rows
+/// 26..41 hold zeros except the level number). The UN 1982 tables and the Coale-Demeny q(4) are
+/// reconstructions (ModelTables.cpp says from what); no matching routine reads q(4).
 extern const tOlderSexTables OlderTables[NumModelSexes];
-/// Whether OlderTables holds published values for the family; false for the five UN families,
-/// whose 1982 tables were not available (their rows hold zeros except the level number).
-extern const bool OlderTableAvailable[NumFamilies];
-/// Whether OlderTables column q(4) holds published values for the family (it does for none:
-/// the Coale-Demeny source gives no q(4); no matching routine reads that column).
-extern const bool OlderQ4Available[NumFamilies];
 
 /// [family][age group][a, b, c, d]: k = a + b·X1 + c·X2 (+ d·M for the UN families).
 extern const long double AgeMultiplierCoefficients[NumFamilies][NumAgeGroups][4];

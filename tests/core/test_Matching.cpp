@@ -1,7 +1,7 @@
 // Matching each q(x) to the 5q0 and 1q0 of a model life table family: the UN 2011 tables, the
-// older (Coale-Demeny) tables and the Brass logit system, by age and by time since first birth,
-// with every marker value. Expected values are read off the published tables (the rows quoted
-// from ../shared/data next to each case) or are the method's own worked example.
+// older (UN 1982 and Coale-Demeny) tables and the Brass logit system, by age and by time since
+// first birth, with every marker value. Expected values are read off the tables of ../shared/data
+// (the rows quoted next to each case) or are the method's own worked example.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -134,6 +134,13 @@ TEST(MatchLifeTables, OlderTables) {
     // Coale-Demeny North, both sexes (coale_demeny_regional_qx.csv):
     //   level 1: q1 0.34608 q2 0.42815 q5 0.54455; level 2: q1 0.31620 q2 0.39420 q5 0.50481;
     //   level 25: q1 0.00922 q2 0.00958 q5 0.01037 (the last of its 25 levels).
+    // UN 1982 (un1982_mlt_derived.csv; q1 q2 q3 q5 q10 of the row):
+    //   UN_Latin_American both e0 35: 0.1863437 0.2545976 0.2916439 0.3305763 0.3655463
+    //   UN_Latin_American both e0 36: 0.1813168 0.2470563 0.2826900 0.3201810 0.3539944
+    //   UN_Latin_American both e0 74: 0.0313159 0.0358100 0.0380610 0.0404783 0.0430298
+    //   UN_Latin_American both e0 75: 0.0284534 0.0323005 0.0342329 0.0363115 0.0385037
+    //   UN_General female e0 60: q1 0.07312 q5 0.10808 q10 0.11807
+    //   UN_South_Asian male e0 50: q1 0.13968 q5 0.22007
     const Case cases[] = {
         {"q(2) equal to level 2", Older, true, 0, 1, north, 0.39420L, 0.50481L, 0.31620L},
         {"q(2) half-way between levels 1 and 2", Older, true, 0, 1, north, (0.42815L + 0.39420L) / 2,
@@ -145,10 +152,16 @@ TEST(MatchLifeTables, OlderTables) {
         {"equal to level 25 by duration", Older, false, 0, 0, north, 0.00958L, 0.01037L, 0.00922L},
         {"zero by age", Older, true, 0, 1, north, 0, 1.0L, 1.0L},
         {"zero by duration", Older, false, 0, 0, north, 0, 9999, 9999},
-        // The UN 1982 tables were not available: the UN families are not matched.
-        {"UN family, 20-24", Older, true, 0, 1, latam, 0.1L, 1.0L, 1.0L},
-        {"UN family, 30-34 keeps its own q(5)", Older, true, 0, 3, SouthAsian, 0.1L, 0.1L, 1.0L},
-        {"UN family, 15-19 keeps its own q(1)", Older, true, 0, 0, General, 0.1L, 1.0L, 0.1L},
+        {"UN family, q(2) half-way between e0 35 and 36", Older, true, 0, 1, latam, (0.2545976L + 0.2470563L) / 2,
+         (0.3305763L + 0.3201810L) / 2, (0.1863437L + 0.1813168L) / 2},
+        // The UN families have 41 levels: e0 74 and 75 are rows 40 and 41.
+        {"UN family, q(3) half-way between e0 74 and 75", Older, true, 0, 2, latam, (0.0380610L + 0.0342329L) / 2,
+         (0.0404783L + 0.0363115L) / 2, (0.0313159L + 0.0284534L) / 2},
+        {"UN family, below e0 75 is unmatched", Older, true, 0, 1, latam, 0.0323005L / 2, 1.0L, 1.0L},
+        {"UN family, girls use the female tables", Older, true, 2, 4, General, 0.11807L, 0.10808L, 0.07312L},
+        {"UN family, 30-34 keeps its own q(5); boys use the male tables", Older, true, 1, 3, SouthAsian, 0.22007L,
+         0.22007L, 0.13968L},
+        {"UN family, 15-19 keeps its own q(1)", Older, true, 2, 0, General, 0.07312L, 0.10808L, 0.07312L},
     };
     runCases(std::begin(cases), std::end(cases));
 }
@@ -216,18 +229,6 @@ TEST(MatchLifeTables, UnknownMatchTypeWritesNothing) {
     MatchLifeTables(q, m.q5, m.q1, true, 0, 3);
     EXPECT_EQ(m.q5[0][0], -7);
     EXPECT_EQ(m.q1[6][8], -7);
-}
-
-TEST(MatchLifeTables, MissingTablesNameTheUN1982Tables) {
-    const auto older = MissingTables(Older, true);
-    ASSERT_EQ(older.size(), 1u);
-    EXPECT_NE(older[0].find("1982"), std::string::npos);
-    EXPECT_NE(older[0].find("UN Latin American"), std::string::npos);
-    EXPECT_TRUE(MissingTables(Older, false).empty());  // by duration only Coale-Demeny families
-    for (bool byAge : {true, false}) {
-        EXPECT_TRUE(MissingTables(UN2011, byAge).empty());
-        EXPECT_TRUE(MissingTables(Logit, byAge).empty());
-    }
 }
 
 TEST(Interpolate, LinearAndItsMarkers) {

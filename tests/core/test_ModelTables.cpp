@@ -1,7 +1,8 @@
 // Integrity of the compiled model life tables and coefficient tables against what is known of
 // them from outside: the logit standards (published Y(x) at e0 = 60), the life expectancies of
-// Coale-Demeny level 1, published cells of ../shared/data (corrected cells included), and the
-// shape every life table has (q rising with age, falling with the level).
+// Coale-Demeny level 1, published cells of ../shared/data (corrected cells included), cells of
+// its reconstructed tables, and the shape every life table has (q rising with age, falling with
+// the level).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -87,6 +88,33 @@ TEST(ModelTables, PublishedCells) {
     }
 }
 
+TEST(ModelTables, ReconstructedCells) {
+    // Rows of un1982_mlt_derived.csv (family, sex, e0) and coale_demeny_q4_derived.csv (family,
+    // sex, level): the first and last levels, each sex, and the q(4) column stored last.
+    struct Cell {
+        const char* label;
+        long double value, expected;
+    };
+    const Cell cells[] = {
+        {"UN 1982 latam both e0 35 q(1)", OlderTables[0][latam][0][colQ1], 0.1863437L},
+        {"UN 1982 latam both e0 35 q(4)", OlderTables[0][latam][0][colQ4], 0.3148427L},
+        {"UN 1982 latam both e0 75 q(2)", OlderTables[0][latam][40][colQ2], 0.0323005L},
+        {"UN 1982 latam both e0 75 q(20)", OlderTables[0][latam][40][colQ20], 0.0416971L},
+        {"UN 1982 South Asian male e0 50 q(5)", OlderTables[2][SouthAsian][15][colQ5], 0.22007L},
+        {"UN 1982 South Asian male e0 50 q(4)", OlderTables[2][SouthAsian][15][colQ4], 0.21223L},
+        {"UN 1982 General female e0 61 q(20)", OlderTables[1][General][26][colQ20], 0.12525L},
+        {"UN 1982 General female e0 61 e0", OlderTables[1][General][26][colOlderE0], 61},
+        {"Coale-Demeny west female level 12 q(4)", OlderTables[1][west][11][colQ4], 0.19571L},
+        {"Coale-Demeny west male level 12 q(4)", OlderTables[2][west][11][colQ4], 0.21836L},
+        {"Coale-Demeny west both level 12 q(4)", OlderTables[0][west][11][colQ4], 0.20731L},
+        {"Coale-Demeny north both level 1 q(4)", OlderTables[0][north][0][colQ4], 0.51649L},
+    };
+    for (const Cell& c : cells) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(c.value, c.expected);
+    }
+}
+
 TEST(ModelTables, LayoutColumnsAndEmptyRows) {
     for (int s = 0; s < NumModelSexes; ++s)
         for (int f = 0; f < NumFamilies; ++f) {
@@ -96,13 +124,16 @@ TEST(ModelTables, LayoutColumnsAndEmptyRows) {
                 EXPECT_EQ(UN2011Tables[s][f][l][colUN2011E0], 20 + l);
                 EXPECT_EQ(UN2011Tables[s][f][l][colUN2011Family], f + 1);
             }
-            const int used = OlderTableAvailable[f] ? CoaleDemenyLevels : 0;
-            EXPECT_EQ(OlderTableAvailable[f], f >= north);
-            EXPECT_FALSE(OlderQ4Available[f]);
+            // The UN 1982 families fill all 41 rows (e0 35 .. 75), the Coale-Demeny ones 25.
+            const int used = f < north ? OlderLevels : CoaleDemenyLevels;
             for (int l = 0; l < OlderLevels; ++l) {
                 EXPECT_EQ(OlderTables[s][f][l][colOlderLevel], l + 1);
-                EXPECT_EQ(OlderTables[s][f][l][colQ4], 0);
-                if (l >= used) {
+                if (f < north) {
+                    EXPECT_EQ(OlderTables[s][f][l][colOlderE0], 35 + l);
+                }
+                if (l < used) {
+                    EXPECT_GT(OlderTables[s][f][l][colQ4], 0) << l;
+                } else {
                     for (int c = 0; c < colOlderLevel; ++c) EXPECT_EQ(OlderTables[s][f][l][c], 0) << l << "," << c;
                 }
             }
@@ -113,7 +144,6 @@ TEST(ModelTables, MortalityRisesWithAgeAndFallsWithTheLevel) {
     // q(1) <= q(2) <= q(3) <= q(4) <= q(5) <= q(10) <= q(15) <= q(20) in every row (ties only from
     // the integer l(x) near e0 100), and every column strictly falls from one level to the next.
     const int byAge[] = {colQ1, colQ2, colQ3, colQ4, colQ5, colQ10, colQ15, colQ20};
-    const int byAgeNoQ4[] = {colQ1, colQ2, colQ3, colQ5, colQ10, colQ15, colQ20};
     for (int s = 0; s < NumModelSexes; ++s)
         for (int f = 0; f < NumFamilies; ++f) {
             SCOPED_TRACE(::testing::Message() << ModelSexNames[s] << " " << FamilyNames[f]);
@@ -124,32 +154,33 @@ TEST(ModelTables, MortalityRisesWithAgeAndFallsWithTheLevel) {
                     for (int c : byAge) EXPECT_LT(r[c], UN2011Tables[s][f][l - 1][c]) << "e0 " << 20 + l;
                 }
             }
-            if (!OlderTableAvailable[f]) continue;
-            for (int l = 0; l < CoaleDemenyLevels; ++l) {
+            for (int l = 0; l < (f < north ? OlderLevels : CoaleDemenyLevels); ++l) {
                 const auto& r = OlderTables[s][f][l];
-                for (int a = 1; a < 7; ++a) EXPECT_LT(r[byAgeNoQ4[a - 1]], r[byAgeNoQ4[a]]) << "level " << l + 1;
+                for (int a = 1; a < 8; ++a) EXPECT_LT(r[byAge[a - 1]], r[byAge[a]]) << "row " << l + 1;
                 if (l > 0) {
-                    for (int c : byAgeNoQ4) EXPECT_LT(r[c], OlderTables[s][f][l - 1][c]) << "level " << l + 1;
+                    for (int c : byAge) EXPECT_LT(r[c], OlderTables[s][f][l - 1][c]) << "row " << l + 1;
                 }
             }
         }
 }
 
 TEST(ModelTables, BothSexesCombineFemaleAndMaleAtSRB105) {
-    // Both sexes = (female + 1.05·male)/2.05 at the same level, in the UN 2011 tables (derived so)
-    // and in the Coale-Demeny tables of the Guide (published so; 5-decimal rounding).
+    // Both sexes = (female + 1.05·male)/2.05 at the same level: in the UN 2011 and UN 1982 tables
+    // (derived so, 7 decimals), in the Coale-Demeny tables of the Guide (published so) and their
+    // q(4) (derived so; both 5-decimal rounding).
     for (int f = 0; f < NumFamilies; ++f)
-        for (int c = colQ1; c <= colQ20; ++c) {
+        for (int c = colQ1; c <= colQ4; ++c) {
             for (int l = 0; l < UN2011Levels; l += 10) {
                 const long double expected = (UN2011Tables[1][f][l][c] + 1.05L * UN2011Tables[2][f][l][c]) / 2.05L;
                 EXPECT_NEAR(static_cast<double>(UN2011Tables[0][f][l][c]), static_cast<double>(expected), 1e-7)
                     << FamilyNames[f] << " e0 " << 20 + l << " col " << c;
             }
-            if (!OlderTableAvailable[f]) continue;
-            for (int l = 0; l < CoaleDemenyLevels; ++l) {
+            const bool un1982 = f < north;
+            for (int l = 0; l < (un1982 ? OlderLevels : CoaleDemenyLevels); ++l) {
                 const long double expected = (OlderTables[1][f][l][c] + 1.05L * OlderTables[2][f][l][c]) / 2.05L;
-                EXPECT_NEAR(static_cast<double>(OlderTables[0][f][l][c]), static_cast<double>(expected), 1.6e-4)
-                    << FamilyNames[f] << " level " << l + 1 << " col " << c;
+                EXPECT_NEAR(static_cast<double>(OlderTables[0][f][l][c]), static_cast<double>(expected),
+                            un1982 ? 1e-7 : 1.6e-4)
+                    << FamilyNames[f] << " row " << l + 1 << " col " << c;
             }
         }
 }
