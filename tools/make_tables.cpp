@@ -152,6 +152,16 @@ void checkMonotone(const std::vector<ModelRow>& rows, int usable, const std::str
     }
 }
 
+/// Fills the row of the table from a CSV line: the q columns named (in ModelRow order) and e0.
+void takeRow(ModelRow& m, const Row& r, const std::vector<std::string>& columns, const std::string& table) {
+    if (m.present) fail("duplicate " + table + " row");
+    m.present = true;
+    for (std::size_t c = 0; c < columns.size(); ++c) m.q[c] = lit(r.at(columns[c]));
+    m.e0 = lit(r.at("e0"));
+}
+
+const std::vector<std::string> QColumns = {"q1", "q2", "q3", "q5", "q10", "q15", "q20", "q4"};
+
 void writeUN2011(std::ostream& out, const std::string& dataDir) {
     const auto rows = readCsv(dataDir + "/un_emlt2011_single_age_1y_qx_derived.csv",
                               {"family", "sex", "level", "e0", "q1", "q2", "q3", "q4", "q5", "q10", "q15", "q20",
@@ -165,11 +175,7 @@ void writeUN2011(std::ostream& out, const std::string& dataDir) {
         const int e0 = std::atoi(r.at("e0").c_str());
         if (e0 < 20 || e0 > 100 || r.at("level") != r.at("e0")) fail("unexpected UN 2011 level " + r.at("e0"));
         ModelRow& m = t[s][f][e0 - 20];
-        if (m.present) fail("duplicate UN 2011 row");
-        m.present = true;
-        const char* cols[8] = {"q1", "q2", "q3", "q5", "q10", "q15", "q20", "q4"};
-        for (int c = 0; c < 8; ++c) m.q[c] = lit(r.at(cols[c]));
-        m.e0 = lit(r.at("e0"));
+        takeRow(m, r, QColumns, "UN 2011");
         m.level = e0 - 19;
         if (r.at("q234_source") == "interpolated") ++interpolated;
         else if (r.at("q234_source") != "published_2p5") fail("unknown q234_source");
@@ -204,12 +210,7 @@ void readUN1982(std::vector<ModelRow> (&t)[3][9], const std::string& dataDir) {
         const int s = sexIndex(r.at("sex")), f = familyIndex(r.at("family"));
         const int e0 = std::atoi(r.at("e0").c_str());
         if (f >= 5 || e0 < 35 || e0 > 75 || r.at("e0") != std::to_string(e0)) fail("unexpected UN 1982 row");
-        ModelRow& m = t[s][f][e0 - 35];
-        if (m.present) fail("duplicate UN 1982 row");
-        m.present = true;
-        const char* cols[8] = {"q1", "q2", "q3", "q5", "q10", "q15", "q20", "q4"};
-        for (int c = 0; c < 8; ++c) m.q[c] = lit(r.at(cols[c]));
-        m.e0 = lit(r.at("e0"));
+        takeRow(t[s][f][e0 - 35], r, QColumns, "UN 1982");
     }
 }
 
@@ -222,12 +223,8 @@ void readCoaleDemeny(std::vector<ModelRow> (&t)[3][9], const std::string& dataDi
         const int s = sexIndex(r.at("sex")), f = familyIndex(r.at("family"));
         const int level = std::atoi(r.at("level").c_str());
         if (f < 5 || level < 1 || level > 25) fail("unexpected Coale-Demeny row");
-        ModelRow& m = t[s][f][level - 1];
-        if (m.present) fail("duplicate Coale-Demeny row");
-        m.present = true;
-        const char* cols[7] = {"q1", "q2", "q3", "q5", "q10", "q15", "q20"};
-        for (int c = 0; c < 7; ++c) m.q[c] = lit(r.at(cols[c]));
-        m.e0 = lit(r.at("e0"));
+        // q(4) comes from its own file below.
+        takeRow(t[s][f][level - 1], r, {QColumns.begin(), QColumns.end() - 1}, "Coale-Demeny");
     }
     const auto q4 = readCsv(dataDir + "/coale_demeny_q4_derived.csv", {"family", "sex", "level", "e0", "q4", "q4_method"});
     for (const auto& r : q4) {
