@@ -19,6 +19,20 @@ const char* const ModelSexNames[] = {"both", "female", "male"};
 
 double qOfY(long double Y) { return static_cast<double>(1 / (1 + std::exp(-2 * Y))); }
 
+struct Cell {
+    const char* label;
+    long double value, expected;
+};
+
+/// Every cell equals the value of its source CSV: the tables are written from the source text.
+template <std::size_t N>
+void expectCells(const Cell (&cells)[N]) {
+    for (const Cell& c : cells) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(c.value, c.expected);
+    }
+}
+
 }  // namespace
 
 TEST(ModelTables, UN2011LevelFortyOneIsTheLogitStandard) {
@@ -61,10 +75,6 @@ TEST(ModelTables, CoaleDemenyLevelOneLifeExpectancy) {
 }
 
 TEST(ModelTables, PublishedCells) {
-    struct Cell {
-        const char* label;
-        long double value, expected;
-    };
     const Cell cells[] = {
         {"UN 2011 west both e0 60 q(1)", UN2011Tables[0][west][40][colQ1], 0.0701712L},
         {"UN 2011 latam female e0 20 q(20)", UN2011Tables[1][latam][0][colQ20], 0.62008L},
@@ -82,19 +92,12 @@ TEST(ModelTables, PublishedCells) {
         {"Coale-Demeny south both level 12 q(2), corrected", OlderTables[0][south][11][colQ2], 0.20122L},
         {"Coale-Demeny south male level 14 q(5), corrected", OlderTables[2][south][13][colQ5], 0.21009L},
     };
-    for (const Cell& c : cells) {
-        SCOPED_TRACE(c.label);
-        EXPECT_EQ(c.value, c.expected);
-    }
+    expectCells(cells);
 }
 
 TEST(ModelTables, ReconstructedCells) {
     // Rows of un1982_mlt_derived.csv (family, sex, e0) and coale_demeny_q4_derived.csv (family,
     // sex, level): the first and last levels, each sex, and the q(4) column stored last.
-    struct Cell {
-        const char* label;
-        long double value, expected;
-    };
     const Cell cells[] = {
         {"UN 1982 latam both e0 35 q(1)", OlderTables[0][latam][0][colQ1], 0.1863437L},
         {"UN 1982 latam both e0 35 q(4)", OlderTables[0][latam][0][colQ4], 0.3148427L},
@@ -109,10 +112,7 @@ TEST(ModelTables, ReconstructedCells) {
         {"Coale-Demeny west both level 12 q(4)", OlderTables[0][west][11][colQ4], 0.20731L},
         {"Coale-Demeny north both level 1 q(4)", OlderTables[0][north][0][colQ4], 0.51649L},
     };
-    for (const Cell& c : cells) {
-        SCOPED_TRACE(c.label);
-        EXPECT_EQ(c.value, c.expected);
-    }
+    expectCells(cells);
 }
 
 TEST(ModelTables, LayoutColumnsAndEmptyRows) {
