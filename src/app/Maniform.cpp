@@ -871,13 +871,20 @@ void TForm1::TypeAnalysisChange() {
 
 void TForm1::SurveylabelChange() {
     controlset& cs = state_.GlobalControlSet;
-    QString name = ui->Surveylabel->text();
-    for (qsizetype i = 0; i < name.size(); ++i)
-        if (name[i] >= '0' && name[i] <= '9') {
-            name.truncate(i);
-            break;
-        }
-    if (!cs.bFileFromCMDline) name = name.trimmed();
+    QString name;
+    if (cs.bFileFromCMDline) {
+        // A command-line run names its country; its label is made of that name, the year and the
+        // periods or "Indirect", and without a year has no digit to end the name at.
+        name = qs(cs.CurrentCountry);
+    } else {
+        name = ui->Surveylabel->text();
+        for (qsizetype i = 0; i < name.size(); ++i)
+            if (name[i] >= '0' && name[i] <= '9') {
+                name.truncate(i);
+                break;
+            }
+        name = name.trimmed();
+    }
     // The country-code lookup by ISOType comes with the country tables; until then the code
     // stays as it is.
     cs.CurrentCountry = name.toStdString();

@@ -15,6 +15,7 @@
 #include "core/Countries.h"
 #include "core/commonStuff.h"
 #include "core/directrun.h"
+#include "input/CasePipeline.h"
 #include "input/SurveyReader.h"
 #include "input/VariableRoles.h"
 #include "output/SaveAndPrint.h"
@@ -40,6 +41,52 @@ constexpr const char* RhsRefusal =
     "Estimation method RHS computes no estimates - choose DHS or Tools for Demographic Estimation in options";
 
 bool isUncomputedMethod(const controlset& cs) { return cs.AnalysisToDo == FBH && cs.DirectEstimationType == etRHS; }
+
+/// What an analysis is called where a refusal names it.
+const char* analysisName(tAnalysis analysis) {
+    switch (analysis) {
+        case FBH: return "full birth history";
+        case AOW: return "summary by age of woman";
+        case TSFB: return "summary by time since first birth";
+    }
+    return "";
+}
+
+/// The refusal of a command line whose roles do not make the analysis it names: the analysis,
+/// the roles (option names) it needs, and what the roles given make instead. Empty when they
+/// make that analysis, both for the sex handling and for the reading of the cases, which goes by
+/// the roles alone (a date of birth reads birth records, an age of woman women by age).
+std::string analysisRolesMismatch(tAnalysis chosen, const std::optional<input::DefinedAnalysis>& defined,
+                                  const tVarTranslation& trans) {
+    if (defined && defined->analysis == chosen && input::AnalysisFromTranslation(trans) == chosen) return "";
+    static const char* const needs[] = {
+        "DateBirth, ChildAlive and AgeDeath",
+        "AgeWoman, DeadBoys with LiveBoys or DeadGirls with LiveGirls (or all four), and no DateBirth",
+        "Timesince, DeadBoys with LiveBoys or DeadGirls with LiveGirls (or all four), and neither DateBirth nor AgeWoman"};
+    static const char* const option[] = {"FBH", "AOW", "TSFB"};
+    // Roles that make the chosen summary and still read birth records hold a date of birth.
+    const std::string made = !defined                     ? "make no analysis"
+                             : defined->analysis != chosen ? std::string("make a ") + analysisName(defined->analysis)
+                                                           : "also name DateBirth";
+    return std::string("--Analysis:") + option[chosen] + " (" + analysisName(chosen) +
+           ") needs the roles Weight, Stratum, Cluster, DateInt, " + needs[chosen] + "; the roles given " + made;
+}
+
+/// The refusal of a children-ever-born table that can give no estimate: its first three groups
+/// (those of the parity ratios) must all hold women. Empty when they do.
+std::string firstGroupsWithoutWomen(const SimpleCEBCSTable& table) {
+    const tAnalysis kind = table.IsAgeGrouped() ? AOW : TSFB;
+    std::string empty, needed;
+    for (int g = 0; g < 3; ++g) {
+        std::string label;
+        CEBSData::GroupLabel(g, kind, label);
+        needed += (g == 0 ? "" : g == 1 ? ", " : " and ") + label;
+        if (!(table.Table()[static_cast<std::size_t>(g)][tWomen] > 0)) empty += (empty.empty() ? "" : ", ") + label;
+    }
+    if (empty.empty()) return "";
+    return "No women in the group(s) " + empty + ": a " + analysisName(kind) + " needs women in the groups " +
+           needed + " for any estimate";
+}
 
 /// Memory in use by the program's allocations, in bytes.
 unsigned long long MemoryInUse() {
@@ -184,6 +231,23 @@ bool ShellRoads::ReadDataFile() {
             if (!cs.sVarIndex[static_cast<std::size_t>(i)].empty() && cs.varTranslation[static_cast<std::size_t>(i)] == NotMapped)
                 view_.log("  --> Variable " + cs.sVarIndex[static_cast<std::size_t>(i)] + " (" + RoleOptionNames[i] +
                           ") is not in the file");
+        // The analysis named on the command line holds; analysis roles that make another one (or
+        // none) would read and estimate the file as something it was not said to be. Without
+        // the sample roles no case is accepted, and the read says why case by case.
+        const auto defined = input::AnalysisForRoles(cs.varTranslation);
+        const bool sampleRoles = std::all_of(cs.varTranslation.begin(), cs.varTranslation.begin() + roleInterviewDate + 1,
+                                             [](int v) { return v != NotMapped; });
+        if (const std::string mismatch =
+                sampleRoles ? analysisRolesMismatch(cs.AnalysisToDo, defined, cs.varTranslation) : "";
+            !mismatch.empty()) {
+            dg.iNumCases = 0;
+            dg.StopProcessing = true;
+            view_.setRunEnabled(false, false);
+            refuseBatch(batchRunRefused, mismatch);
+            return false;
+        }
+        // Sex handling as the "Define data" dialog decides it from the same roles.
+        if (defined && defined->genderless) cs.CEBSISGenderLess = *defined->genderless;
     } else {
         const auto cancelOpen = [&] {
             dg.iNumCases = 0;
@@ -474,14 +538,21 @@ void ShellRoads::OpenSummary() {
     CEBSGridHeadings(grid, table.IsAgeGrouped());
     table.Display(grid, cs.CEBSISGenderLess != tBoth);
     view_.showCEBSGrid(grid);
-    // Women aged 45-49 tell an age classification; a duration classification has no seventh group.
-    AgeTSFBChooserChange(table.Table()[fortyfive][tWomen] > 0);
+    // The classification is the one chosen (command line or "Define data"): which groups hold
+    // women tells nothing about it, since a survey may leave out women aged 45-49, and a group
+    // without women gets missing estimates.
+    AgeTSFBChooserChange(cs.AnalysisToDo == AOW);
 
     ReportFinishedReadingData();
     AllowSaves(false);
     view_.setRunEnabled(true, true);
     if (dg.iNumCases == 0) {
         refuseBatch(batchReadFailed, "No case of " + fileNameOnly(cs.currentfileName) + " could be used");
+        return;
+    }
+    if (const std::string refusal = firstGroupsWithoutWomen(table); !refusal.empty()) {
+        view_.setRunEnabled(false, false);
+        refuseBatch(batchRunRefused, refusal);
         return;
     }
     RunAndSave();

@@ -456,14 +456,18 @@ ReplicateEstimatesFromAggregates EstimatesFromSums(const Table2& W, const Table2
         }
         Coefficients::MatchLifeTables(q, q5, q1, byAge, c, cs.LTMatchType);
         const auto cc = static_cast<std::size_t>(c);
-        for (int f = F0; f < NumFamilies; ++f)
-            for (int g = 0; g <= G1; ++g) {
+        for (int g = 0; g <= G1; ++g) {
+            // A group without women (a survey without women aged 45-49) has no estimate: its
+            // q(x) of 0 would otherwise be matched and dated as if it were one.
+            const bool noWomen = std::fabs(W.at(g, c)) <= kNoWomen;
+            for (int f = F0; f < NumFamilies; ++f) {
                 const auto fc = static_cast<std::size_t>(f), gc = static_cast<std::size_t>(g);
-                raw[cc][fc][gc] = q[gc][fc];
-                Q5[cc][fc][gc] = q5[gc][fc];
-                Q1[cc][fc][gc] = q1[gc][fc];
-                time[cc][fc][gc] = t[gc][fc];
+                raw[cc][fc][gc] = noWomen ? IndirectMissing : q[gc][fc];
+                Q5[cc][fc][gc] = noWomen ? IndirectMissing : q5[gc][fc];
+                Q1[cc][fc][gc] = noWomen ? IndirectMissing : q1[gc][fc];
+                time[cc][fc][gc] = noWomen ? IndirectMissing : t[gc][fc];
             }
+        }
     }
     return ReplicateEstimatesFromAggregates(std::move(raw), std::move(Q5), std::move(Q1), std::move(time), byAge,
                                             ProduceLog, MaxFactor, cs);

@@ -213,8 +213,9 @@ void SumAggregates(const std::vector<ClusterAggregates>& ClusterAggregateList, i
                    bool stratifiedVariance, int MaxFactor, Table2& W, Table2& B, Table2& Dd);
 
 /// The estimates of one set of sums: per column parity ratios, proportions dead, q(x), time
-/// locations and the equivalents (Coefficients); a column whose first three groups lack women
-/// has no estimates (all 0). Sets bModelError on a negative q(x).
+/// locations and the equivalents (Coefficients); a column one of whose first three groups lacks
+/// women has no estimates (all 0), and in any other column a group without women has the
+/// missing marker 9999 as q(x), equivalents and time location. Sets bModelError on a negative q(x).
 ReplicateEstimatesFromAggregates EstimatesFromSums(const Table2& W, const Table2& B, const Table2& Dd, bool byAge,
                                                    bool ProduceLog, int MaxFactor, const controlset& cs,
                                                    bool& bModelError);

@@ -989,6 +989,48 @@ TEST(MainWindow, BatchStartShowsNoBoxAndNeverAsks) {
     EXPECT_EQ(w.quitQuestions, 0);
 }
 
+TEST(MainWindow, BatchRunKeepsTheCountryOfTheCommandLine) {
+    // The survey label of a summary run without a year ("Bangladesh  Indirect") has no digit to
+    // end the country at; the country named on the command line is the country all the same.
+    const auto dir = scratchDir("country");
+    const std::string path = (dir / "women.csv").string();
+    {
+        std::ofstream f(path);
+        f << "WEIGHT,STRATUM,CLUSTER,INTERVIEWDATE,AGEOFWOMAN,DEADBOYS,DEADGIRLS,BOYSBORN,GIRLSBORN\n";
+        for (int c = 1; c <= 4; ++c)
+            for (int g = 1; g <= 7; ++g)
+                for (int k = 0; k < 4; ++k)
+                    f << "1,1," << c << ",1386," << g << "," << (k == 0) << "," << (k == 1 && g > 1) << "," << g / 2 + k
+                      << "," << (g + k) / 2 << "\n";
+    }
+    const std::vector<std::string> roles = {"--Savfile:" + path, "--Analysis:AOW", "--Weight:WEIGHT",
+                                            "--Stratum:STRATUM", "--Cluster:CLUSTER", "--DateInt:INTERVIEWDATE",
+                                            "--AgeWoman:AGEOFWOMAN", "--DeadBoys:DEADBOYS", "--DeadGirls:DEADGIRLS",
+                                            "--LiveBoys:BOYSBORN", "--LiveGirls:GIRLSBORN", "--PrintTypes:28",
+                                            "--SurveyCountry:Bangladesh"};
+    struct Row {
+        const char* label;
+        std::vector<std::string> extra;
+    } rows[] = {{"without a year", {}}, {"with a year", {"--SurveyYear:2014"}}};
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        std::vector<std::string> args = roles;
+        args.push_back("--Outfile:" + (dir / ("run" + std::to_string(++n) + ".xlsx")).string());
+        args.insert(args.end(), row.extra.begin(), row.extra.end());
+        RunState state;
+        ScriptedWindow w(state);
+        ::testing::internal::CaptureStdout();
+        const int status = w.FormCreate(args);
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(status, batchSaved) << out;
+        EXPECT_EQ(state.GlobalControlSet.CurrentCountry, "Bangladesh");
+        EXPECT_EQ(widget<QLineEdit>(w, "CountryEdit")->text(), "Bangladesh");
+        EXPECT_EQ(state.GlobalControlSet.DefaultFamily, SouthAsian);
+        EXPECT_TRUE(logHasLineStarting(w, "  Default family matched:  UN South Asian")) << out;
+    }
+}
+
 int main(int argc, char** argv) {
     // Discovery runs this binary at build time without a display: gtest first, offscreen Qt.
     ::testing::InitGoogleTest(&argc, argv);

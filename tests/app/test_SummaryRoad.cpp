@@ -86,18 +86,34 @@ std::vector<std::string> summaryArgs(const std::string& file, const std::string&
             "--PrintTypes:28", "--SurveyCountry:" + country, "--SurveyYear:2015"};
 }
 
+/// Which women a small survey holds, and how it counts their children.
+struct SurveyShape {
+    int lastGroup = 7;     // groups 1..lastGroup
+    int withoutGroup = 0;  // a group left out (0: none)
+    bool totalsOnly = false;  // "dead" and "born" of both sexes instead of the four counts by sex
+};
+
 /// A small survey: three clusters (stratum 2 has one), women of groups 1..lastGroup with a few
-/// children each, interviewed in June 2015 (1386).
-std::string smallSurvey(const std::string& name, int lastGroup = 7) {
+/// children each, interviewed in June 2015 (1386). The women of one group are the same whatever
+/// the other groups.
+std::string smallSurvey(const std::string& name, SurveyShape shape = {}) {
     const std::string path = (tempDir() / name).string();
     std::ofstream f(path);
-    f << "weight,stratum,cluster,interview,group,sonsdead,daughtersdead,sons,daughters\n";
+    f << (shape.totalsOnly ? "weight,stratum,cluster,interview,group,dead,born\n"
+                           : "weight,stratum,cluster,interview,group,sonsdead,daughtersdead,sons,daughters\n");
     for (int cluster = 1; cluster <= 3; ++cluster)
-        for (int g = 1; g <= lastGroup; ++g)
-            for (int k = 0; k < 6; ++k)
-                f << 1 + 0.25 * k << "," << (cluster == 3 ? 2 : 1) << "," << cluster << ",1386," << g << ","
-                  << (k == 0 && g > 1) << "," << (k == 1 && g > 2) << "," << (g + k) / 2 << "," << (g + k + 1) / 2
-                  << "\n";
+        for (int g = 1; g <= shape.lastGroup; ++g) {
+            if (g == shape.withoutGroup) continue;
+            for (int k = 0; k < 6; ++k) {
+                const int sonsDead = k == 0 && g > 1, daughtersDead = k == 1 && g > 2;
+                const int sons = (g + k) / 2, daughters = (g + k + 1) / 2;
+                f << 1 + 0.25 * k << "," << (cluster == 3 ? 2 : 1) << "," << cluster << ",1386," << g << ",";
+                if (shape.totalsOnly)
+                    f << sonsDead + daughtersDead << "," << sons + daughters << "\n";
+                else
+                    f << sonsDead << "," << daughtersDead << "," << sons << "," << daughters << "\n";
+            }
+        }
     return path;
 }
 
@@ -319,8 +335,8 @@ TEST(SummaryRoad, WealthScoresBecomeGroupsOfWomen) {
 }
 
 TEST(SummaryRoad, ChooserFamilyAndSexFromTheData) {
-    // Without women aged 45-49 the chooser takes time since first birth, whatever the file says;
-    // the roles placed by name map boys only: the data have no sex breakdown.
+    // Roles placed by name: an age of woman, and boys only (the data have no sex breakdown). The
+    // groups 40-44 and 45-49 hold no women, and the classification stays by age.
     const std::string path = (tempDir() / "genderless.csv").string();
     {
         std::ofstream f(path);
@@ -343,8 +359,8 @@ TEST(SummaryRoad, ChooserFamilyAndSexFromTheData) {
     const controlset& cs = state.GlobalControlSet;
     EXPECT_EQ(cs.AnalysisToDo, AOW);
     EXPECT_EQ(cs.CEBSISGenderLess, tTotalInBoys);
-    EXPECT_EQ(view.chooserAge, false);
-    EXPECT_FALSE(cs.CEBSIsAge);
+    EXPECT_EQ(view.chooserAge, true);
+    EXPECT_TRUE(cs.CEBSIsAge);
     EXPECT_EQ(cs.DefaultFamily, west);
     EXPECT_TRUE(view.logged("Summary birth history analysis without gender in data"));
     EXPECT_TRUE(view.runEnabled);
@@ -354,8 +370,10 @@ TEST(SummaryRoad, ChooserFamilyAndSexFromTheData) {
     roads.Run1Click(false);
     ASSERT_TRUE(view.indirect.has_value());
     const TextGrid& g1 = view.indirect->SEGrid1;
-    EXPECT_EQ(g1.cell(1, 0), "TSFB");
-    EXPECT_EQ(g1.cell(7, 0), "10-19");
+    EXPECT_EQ(g1.cell(1, 0), "Age group");
+    EXPECT_EQ(g1.cell(7, 0), "40-44");
+    EXPECT_EQ(g1.cell(9, 0), "25-34");
+    for (int row : {7, 8}) EXPECT_EQ(cellNumber(g1, row, 1), 9999) << row;  // no women, no estimate
     for (int col : {5, 16, 21, 28}) EXPECT_TRUE(g1.columnHidden(col)) << col;
     EXPECT_FALSE(g1.columnHidden(17));
     EXPECT_EQ(g1.cell(0, 5), "");
@@ -375,7 +393,7 @@ TEST(SummaryRoad, DefaultFamilyOfTheCountry) {
          "  Default family matched:  UN South Asian but West assumed since model not developed for UN families"},
         {"country unknown", "Zedland", "AOW", west, "  Default family not matched, West assumed"},
     };
-    const std::string byAge = smallSurvey("family.csv"), byDuration = smallSurvey("family_tsfb.csv", 5);
+    const std::string byAge = smallSurvey("family.csv"), byDuration = smallSurvey("family_tsfb.csv", {.lastGroup = 5});
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         Batch b(summaryArgs(row.analysis == "AOW" ? byAge : byDuration, (tempDir() / "family.xlsx").string(),
@@ -384,6 +402,196 @@ TEST(SummaryRoad, DefaultFamilyOfTheCountry) {
         EXPECT_TRUE(b.view.messages.empty()) << b.view.messages.front();
         EXPECT_EQ(b.state.GlobalControlSet.DefaultFamily, row.family);
         EXPECT_TRUE(b.view.logged(row.line));
+    }
+}
+
+TEST(SummaryRoad, AgeOfWomanWithoutWomenAged45To49StaysByAge) {
+    // A survey without women aged 45-49 was once run by time since first birth. The groups it has
+    // must get the estimates the same women give in a complete file, UN families included, and
+    // 45-49 the missing marker.
+    const std::string dir = tempDir().string();
+    Batch full(summaryArgs(smallSurvey("complete.csv"), dir + "/complete.xlsx", "AOW", "group", "Bangladesh"),
+               KESTRUM_SOURCE_DIR);
+    const std::string out = dir + "/no45.xlsx";
+    std::filesystem::remove(out);
+    Batch b(summaryArgs(smallSurvey("no45.csv", {.withoutGroup = 7}), out, "AOW", "group", "Bangladesh"),
+            KESTRUM_SOURCE_DIR);
+    ASSERT_EQ(full.status, batchSaved);
+    ASSERT_EQ(b.status, batchSaved) << (b.view.messages.empty() ? "" : b.view.messages[0]);
+    EXPECT_TRUE(std::filesystem::exists(out));
+    const controlset& cs = b.state.GlobalControlSet;
+    EXPECT_TRUE(cs.CEBSIsAge);
+    EXPECT_EQ(b.view.chooserAge, true);
+    EXPECT_EQ(cs.DefaultFamily, SouthAsian);
+    EXPECT_TRUE(b.view.logged("  Default family matched:  UN South Asian "));
+
+    const auto& E = b.state.ReplicateEstimateList.at(0);
+    const auto& F = full.state.ReplicateEstimateList.at(0);
+    for (int c = 0; c < 3; ++c)
+        for (int f = latam; f <= west; ++f) {
+            SCOPED_TRACE("column " + std::to_string(c) + " family " + std::to_string(f));
+            const auto cc = static_cast<std::size_t>(c), fc = static_cast<std::size_t>(f);
+            for (std::size_t g = 0; g < 6; ++g) {
+                // The fixture's 15-19 have no dead children, so that group has no match.
+                if (c == 0 && g >= 1) EXPECT_FALSE(isEquivalentMarker(E.Q5Estimates()[cc][fc][g])) << g;
+                EXPECT_NEAR(static_cast<double>(E.Q5Estimates()[cc][fc][g]), static_cast<double>(F.Q5Estimates()[cc][fc][g]), 1e-12);
+                EXPECT_NEAR(static_cast<double>(E.Q1Estimates()[cc][fc][g]), static_cast<double>(F.Q1Estimates()[cc][fc][g]), 1e-12);
+                EXPECT_NEAR(static_cast<double>(E.TimeLocations()[cc][fc][g]),
+                            static_cast<double>(F.TimeLocations()[cc][fc][g]), 1e-12);
+                EXPECT_NEAR(static_cast<double>(b.state.IndirectSEq5[cc][fc][g]),
+                            static_cast<double>(full.state.IndirectSEq5[cc][fc][g]), 1e-12);
+            }
+            EXPECT_EQ(E.Q5Estimates()[cc][fc][6], IndirectMissing);
+            EXPECT_EQ(E.Q1Estimates()[cc][fc][6], IndirectMissing);
+            EXPECT_EQ(E.TimeLocations()[cc][fc][6], IndirectMissing);
+            EXPECT_EQ(b.state.IndirectSEq5[cc][fc][6], IndirectBadEstimate);
+        }
+    // The grid and the raw sheet: rows by age, 45-49 without estimate or date.
+    ASSERT_TRUE(b.view.indirect.has_value());
+    const TextGrid& g1 = b.view.indirect->SEGrid1;
+    EXPECT_EQ(g1.cell(1, 0), "Age group");
+    EXPECT_EQ(g1.cell(8, 0), "45-49");
+    EXPECT_EQ(cellNumber(g1, 8, 1), 9999);
+    EXPECT_EQ(cellNumber(g1, 8, 3), 9999);
+    output::Workbook book;
+    book.addSheet("Raw");
+    output::SaveRaw(book, b.state, {});
+    const output::Sheet& raw = book.sheet(0);
+    ASSERT_EQ(raw.lastRow(), 7);
+    EXPECT_EQ(raw.cell(0, 13).text, "Group");
+    EXPECT_EQ(raw.cell(0, 14).text, "Total_U5MR");
+    for (int g = 0; g < 7; ++g) {
+        std::string label;
+        CEBSData::GroupLabel(g, AOW, label);
+        EXPECT_EQ(raw.cell(g + 1, 13).text, label);
+    }
+    EXPECT_EQ(raw.cell(7, 14).number, 9999);
+    EXPECT_EQ(raw.cell(7, 16).number, 9999);
+}
+
+TEST(SummaryRoad, DataThatGiveNoEstimateAreRefused) {
+    // The parity ratios need women in the first three groups; without them every estimate would
+    // be an empty column.
+    struct Row {
+        const char* label;
+        std::string analysis;
+        SurveyShape shape;
+        std::string message;
+    } rows[] = {
+        {"by age without 20-24", "AOW", {.withoutGroup = 2},
+         "No women in the group(s) 20-24: a summary by age of woman needs women in the groups 15-19, 20-24 and 25-29 "
+         "for any estimate"},
+        {"by duration without 0-4", "TSFB", {.lastGroup = 5, .withoutGroup = 1},
+         "No women in the group(s) 0-4: a summary by time since first birth needs women in the groups 0-4, 5-9 and "
+         "10-14 for any estimate"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        const std::string out = (tempDir() / "refused.xlsx").string();
+        std::filesystem::remove(out);
+        Batch b(summaryArgs(smallSurvey("refused.csv", row.shape), out, row.analysis, "group"));
+        EXPECT_EQ(b.status, batchRunRefused);
+        EXPECT_EQ(b.view.messages, std::vector<std::string>{row.message});
+        EXPECT_FALSE(b.view.runEnabled);
+        EXPECT_FALSE(std::filesystem::exists(out));
+        EXPECT_FALSE(b.store.latest.has_value());
+    }
+}
+
+TEST(SummaryRoad, AnalysisMustFitTheRoles) {
+    // The analysis named on the command line against the roles mapped: a mismatch once wrote a
+    // summary built from birth records, or ended with a misleading message about ages at death.
+    const std::string births = std::string(KESTRUM_SOURCE_DIR) + "/examples/sample_survey.csv";
+    const std::string women = smallSurvey("roles.csv");
+    const std::string out = (tempDir() / "roles.xlsx").string();
+    const std::vector<std::string> birthRoles = {"--Savfile:" + births, "--Outfile:" + out, "--Analysis:FBH",
+                                                 "--Weight:v005", "--Stratum:v022", "--Cluster:v021",
+                                                 "--DateInt:v008", "--DateBirth:b3", "--ChildAlive:b5",
+                                                 "--AgeDeath:b7", "--Period:5", "--PrintTypes:28"};
+    const std::vector<std::string> womenRoles = summaryArgs(women, out, "AOW", "group");
+    auto analysis = [](std::vector<std::string> args, const std::string& kind) {
+        for (std::string& a : args)
+            if (a.rfind("--Analysis:", 0) == 0) a = "--Analysis:" + kind;
+        return args;
+    };
+    auto plus = [](std::vector<std::string> args, const std::string& extra) {
+        args.push_back(extra);
+        return args;
+    };
+    const std::string aowNeeds =
+        "--Analysis:AOW (summary by age of woman) needs the roles Weight, Stratum, Cluster, DateInt, AgeWoman, DeadBoys "
+        "with LiveBoys or DeadGirls with LiveGirls (or all four), and no DateBirth; ";
+    struct Row {
+        const char* label;
+        std::vector<std::string> args;
+        std::string message;
+    } rows[] = {
+        {"summary by age with birth-history roles", analysis(birthRoles, "AOW"),
+         aowNeeds + "the roles given make a full birth history"},
+        {"full birth history with women's roles", analysis(womenRoles, "FBH"),
+         "--Analysis:FBH (full birth history) needs the roles Weight, Stratum, Cluster, DateInt, DateBirth, ChildAlive "
+         "and AgeDeath; the roles given make a summary by age of woman"},
+        {"time since first birth with an age of woman", analysis(womenRoles, "TSFB"),
+         "--Analysis:TSFB (summary by time since first birth) needs the roles Weight, Stratum, Cluster, DateInt, "
+         "Timesince, DeadBoys with LiveBoys or DeadGirls with LiveGirls (or all four), and neither DateBirth nor "
+         "AgeWoman; the roles given make a summary by age of woman"},
+        {"summary by age with a date of birth besides", plus(womenRoles, "--DateBirth:interview"),
+         aowNeeds + "the roles given also name DateBirth"},
+        {"summary by age whose age variable is not in the file", summaryArgs(women, out, "AOW", "agegroup"),
+         aowNeeds + "the roles given make no analysis"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        std::filesystem::remove(out);
+        Batch b(row.args);
+        EXPECT_EQ(b.status, batchRunRefused);
+        EXPECT_EQ(b.view.messages, std::vector<std::string>{row.message});
+        EXPECT_TRUE(b.state.AllChildren.empty());
+        EXPECT_FALSE(std::filesystem::exists(out));
+        EXPECT_FALSE(b.store.latest.has_value());
+    }
+}
+
+TEST(SummaryRoad, TotalsWithoutSexAreRunWithoutSex) {
+    // Dead and born children of both sexes under the boys' or the girls' roles: the batch road
+    // decides the sex handling as the "Define data" dialog does, so the totals are the totals of
+    // the same women counted by sex, and no sex columns are made up.
+    const std::string dir = tempDir().string();
+    Batch bySex(summaryArgs(smallSurvey("bysex.csv"), dir + "/bysex.xlsx", "AOW", "group"));
+    ASSERT_EQ(bySex.status, batchSaved);
+    const std::string totals = smallSurvey("totals.csv", {.totalsOnly = true});
+    struct Row {
+        const char* label;
+        const char* dead;
+        const char* born;
+        tTotalorGender handling;
+    } rows[] = {{"under the boys", "--DeadBoys:dead", "--LiveBoys:born", tTotalInBoys},
+                {"under the girls", "--DeadGirls:dead", "--LiveGirls:born", tTotalInGirls}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        const std::string out = dir + "/totals.xlsx";
+        Batch b({"--Savfile:" + totals, "--Outfile:" + out, "--Analysis:AOW", "--Weight:weight", "--Stratum:stratum",
+                 "--Cluster:cluster", "--DateInt:interview", "--AgeWoman:group", row.dead, row.born, "--Variance:STR",
+                 "--PrintTypes:28", "--SurveyCountry:Zedland", "--SurveyYear:2015"});
+        ASSERT_EQ(b.status, batchSaved) << (b.view.messages.empty() ? "" : b.view.messages[0]);
+        EXPECT_EQ(b.state.GlobalControlSet.CEBSISGenderLess, row.handling);
+        EXPECT_TRUE(b.view.logged("Summary birth history analysis without gender in data"));
+        for (int col = 5; col <= 10; ++col) EXPECT_TRUE(b.view.cebsGrid.columnHidden(col)) << col;
+        ASSERT_TRUE(b.view.indirect.has_value());
+        for (int col : {5, 16, 21, 28}) EXPECT_TRUE(b.view.indirect->SEGrid1.columnHidden(col)) << col;
+        const auto& E = b.state.ReplicateEstimateList.at(0);
+        const auto& S = bySex.state.ReplicateEstimateList.at(0);
+        for (std::size_t g = 0; g < 7; ++g) {
+            EXPECT_NEAR(static_cast<double>(E.Q5Estimates()[0][west][g]), static_cast<double>(S.Q5Estimates()[0][west][g]), 1e-12);
+            EXPECT_NEAR(static_cast<double>(b.state.IndirectSEq5[0][west][g]),
+                        static_cast<double>(bySex.state.IndirectSEq5[0][west][g]), 1e-12);
+        }
+        output::Workbook book;
+        book.addSheet("Raw");
+        output::SaveRaw(book, b.state, {});
+        std::vector<std::string> header;
+        for (int col = 14; !book.sheet(0).cell(0, col).text.empty(); ++col) header.push_back(book.sheet(0).cell(0, col).text);
+        EXPECT_EQ(header, (std::vector<std::string>{"Total_U5MR", "SE_Total_U5MR", "Time_Total_U5MR"}));
     }
 }
 
