@@ -1025,7 +1025,7 @@ TEST(MainWindow, BatchRunKeepsTheCountryOfTheCommandLine) {
         const std::string out = ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(status, batchSaved) << out;
         EXPECT_EQ(state.GlobalControlSet.CurrentCountry, "Bangladesh");
-        EXPECT_EQ(widget<QLineEdit>(w, "CountryEdit")->text(), "Bangladesh");
+        EXPECT_EQ(widget<QLineEdit>(w, "CountryEdit")->text().toStdString(), "Bangladesh");
         EXPECT_EQ(state.GlobalControlSet.DefaultFamily, SouthAsian);
         EXPECT_TRUE(logHasLineStarting(w, "  Default family matched:  UN South Asian")) << out;
     }
