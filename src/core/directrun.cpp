@@ -1,5 +1,6 @@
 #include "directrun.h"
 
+#include <cmath>
 #include <stdexcept>
 #include <string>
 
@@ -27,11 +28,14 @@ int PeriodStartYear(bool DHSYears, bool IncludeFirstYear, int FirstYear, int Las
     throw std::invalid_argument("no calendar start year for an interval of " + std::to_string(Interval) + " years");
 }
 
+int MeanInterviewYear(const controlset& cs) { return static_cast<int>(std::floor(cs.DateOfSurvey)); }
+
 double PeriodReferenceTime(const controlset& cs, int Interval, bool Calendar) {
     if (Calendar) return Interval / 2.0;
-    double t = (cs.MonthOfSurvey - 1) / 12.0 - Interval / 2.0;
-    if (cs.LastSurveyYear != cs.FirstSurveyYear) t -= 1;
-    return t;
+    // Every record's window ends at its own interview, so the windows centre on the mean
+    // interview date. The latest period's first year is the last interview year, which is a
+    // year after the mean's when the mean falls before New Year of a fieldwork that spans it.
+    return (cs.MonthOfSurvey - 1) / 12.0 - Interval / 2.0 - (cs.LastSurveyYear - MeanInterviewYear(cs));
 }
 
 int RunLastYear(const controlset& cs, const DataDiag& dg) {

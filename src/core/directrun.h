@@ -20,7 +20,11 @@ namespace commonStuff {
 /// calendar years).
 int PeriodStartYear(bool DHSYears, bool IncludeFirstYear, int FirstYear, int LastYear,
                     int MinorYear, int Interval, int EndYear);
-/// Offset from a period's first year to its reference time, in years.
+/// Calendar year of the mean interview date (DateOfSurvey).
+int MeanInterviewYear(const controlset& cs);
+/// Offset from a period's first year to its reference time, in years: the middle of its
+/// calendar years, or, before the survey (where the latest period's year is LastSurveyYear),
+/// the mean interview date less half an interval.
 double PeriodReferenceTime(const controlset& cs, int Interval, bool Calendar);
 /// Last calendar year of the run's periods.
 int RunLastYear(const controlset& cs, const DataDiag& dg);

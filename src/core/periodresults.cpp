@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "directrun.h"
+
 namespace kestrum {
 
 onevarresults::onevarresults(int Year, int Replicate, const tOneVarResults& Resarray,
@@ -88,10 +90,10 @@ TonePeriodResult::TonePeriodResult(int Year, tOneVarResults means, tOneVarResult
             pYearString = std::to_string(pyear);
         } else {
             pyear = static_cast<int>(std::trunc(y - pReference - Interval / 2.0));
-            const int L = cs.LastSurveyYear;
-            const int c = cs.LastSurveyYear != cs.FirstSurveyYear ? 1 : 0;
-            pYearString = formatRange(L - static_cast<int>(std::trunc(Interval / 2.0 + pReference)) - c,
-                                      L - static_cast<int>(std::trunc(pReference - Interval / 2.0 + 1)) - c);
+            // Years before the mean interview, from which the reference date was counted.
+            const int Y = commonStuff::MeanInterviewYear(cs);
+            pYearString = formatRange(Y - static_cast<int>(std::trunc(Interval / 2.0 + pReference)),
+                                      Y - static_cast<int>(std::trunc(pReference - Interval / 2.0 + 1)));
         }
         pLastYear = pyear;
     } else if (Interval == 1) {

@@ -1,6 +1,8 @@
 // Small hand-made birth histories for the core tests.
 #pragma once
 
+#include <vector>
+
 #include "core/RunState.h"
 #include "core/commonStuff.h"
 #include "core/directrun.h"
@@ -32,6 +34,18 @@ inline void prepareDirectRun(RunState& state, tPeriods periods, bool yearsBefore
     }
     commonStuff::PlaceRecordsInClusters(state);
     commonStuff::DeriveSurveyDates(state);
+}
+
+/// Twelve years of births in four clusters, interviewed over the five months from
+/// firstInterview. Every record keeps its dates relative to its interview, so fixtures made
+/// with different first interviews are the same history moved in time.
+inline std::vector<child> fieldworkOfFiveMonths(int firstInterview) {
+    std::vector<child> records;
+    for (int i = 0; i < 400; ++i) {
+        const int tof = firstInterview + i % 5;
+        records.push_back(birth(tof, tof - 1 - (i * 7) % 144, i % 9 == 0, i % 30, 1 + i % 3, i % 4 + 1, 1));
+    }
+    return records;
 }
 
 }  // namespace kestrum::testing

@@ -111,11 +111,18 @@ TEST(Periods, PeriodStartYearExamples) {
 TEST(Periods, PeriodReferenceTime) {
     controlset cs;
     cs.MonthOfSurvey = 6;
+    cs.DateOfSurvey = 2015 + 5 / 12.0;
     cs.FirstSurveyYear = cs.LastSurveyYear = 2015;
     EXPECT_DOUBLE_EQ(PeriodReferenceTime(cs, 5, true), 2.5);
     EXPECT_DOUBLE_EQ(PeriodReferenceTime(cs, 5, false), 5.0 / 12 - 2.5);
+    // Fieldwork from 2014 with the mean interview in June 2015: the mean, not the first
+    // interview, sets the offset.
     cs.FirstSurveyYear = 2014;
-    EXPECT_DOUBLE_EQ(PeriodReferenceTime(cs, 5, false), 5.0 / 12 - 3.5);
+    EXPECT_DOUBLE_EQ(PeriodReferenceTime(cs, 5, false), 5.0 / 12 - 2.5);
+    // The mean in December 2014, the last interview in 2015: a year back from the last year.
+    cs.MonthOfSurvey = 12;
+    cs.DateOfSurvey = 2014 + 11 / 12.0;
+    EXPECT_DOUBLE_EQ(PeriodReferenceTime(cs, 5, false), 11.0 / 12 - 3.5);
 }
 
 TEST(Output, ScaleMeasure) {

@@ -10,6 +10,7 @@
 
 using namespace kestrum;
 using kestrum::testing::birth;
+using kestrum::testing::fieldworkOfFiveMonths;
 using kestrum::testing::prepareDirectRun;
 
 namespace {
@@ -90,23 +91,27 @@ TEST(TonePeriodResult, LabelsAndReferenceTimes) {
         const char* label;
         bool yearsBefore;
         int interval, year, firstSurveyYear;
+        int meanYear, meanMonth;  // of the mean interview
         const char* text;
         int pyear, lastYear;
     } rows[] = {
-        {"latest five years before a June 2015 survey", true, 5, 2015, 2015, "0\u20134", 0, 0},
-        {"five years, ten to fourteen before", true, 5, 2005, 2015, "10\u201314", 10, 10},
-        {"one year before the survey", true, 1, 2014, 2015, "1", 1, 1},
-        {"fieldwork over two calendar years", true, 5, 2015, 2014, "0\u20134", 1, 1},
-        {"calendar five years", false, 5, 2010, 2015, "2010\u20132014", 2010, 2014},
-        {"calendar single year", false, 1, 2012, 2015, "2012", 2012, 2012},
+        {"latest five years before a June 2015 survey", true, 5, 2015, 2015, 2015, 6, "0\u20134", 0, 0},
+        {"five years, ten to fourteen before", true, 5, 2005, 2015, 2015, 6, "10\u201314", 10, 10},
+        {"one year before the survey", true, 1, 2014, 2015, 2015, 6, "1", 1, 1},
+        {"fieldwork from 2014, mean interview in 2015", true, 5, 2015, 2014, 2015, 6, "0\u20134", 0, 0},
+        {"fieldwork from 2014, mean interview in 2014", true, 5, 2015, 2014, 2014, 12, "0\u20134", 0, 0},
+        {"mean interview in 2014, ten to fourteen before", true, 5, 2005, 2014, 2014, 12, "10\u201314", 10, 10},
+        {"mean interview in 2014, one year before", true, 1, 2014, 2014, 2014, 12, "1", 1, 1},
+        {"calendar five years", false, 5, 2010, 2015, 2015, 6, "2010\u20132014", 2010, 2014},
+        {"calendar single year", false, 1, 2012, 2015, 2015, 6, "2012", 2012, 2012},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         controlset cs;
-        cs.MonthOfSurvey = 6;
+        cs.MonthOfSurvey = row.meanMonth;
         cs.LastSurveyYear = 2015;
         cs.FirstSurveyYear = row.firstSurveyYear;
-        cs.DateOfSurvey = 2015 + 5 / 12.0;
+        cs.DateOfSurvey = row.meanYear + (row.meanMonth - 1) / 12.0;
         const double offset = commonStuff::PeriodReferenceTime(cs, row.interval, !row.yearsBefore);
         TonePeriodResult r(row.year, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, row.interval,
                            offset, row.yearsBefore, cs);
@@ -210,4 +215,46 @@ TEST(DirectRun, UnstratifiedStandardErrorsIgnoreTheStrata) {
     EXPECT_NEAR(seOfU5MR(true, false), seOfU5MR(false, false), 1e-12);
     // Stratified variance does depend on them.
     EXPECT_GT(std::fabs(seOfU5MR(true, true) - seOfU5MR(false, true)), 1e-6);
+}
+
+TEST(DirectRun, PeriodsBeforeTheSurveyCentreOnTheMeanInterview) {
+    // One history interviewed over five months from three first interviews. Each record's
+    // windows count back from its own interview, so the estimates cannot change; the reference
+    // dates must follow the mean interview date (the third month), wherever New Year falls.
+    struct Row {
+        const char* label;
+        int firstInterview;
+        double meanInterview;  // decimal year, whole months from January
+    } rows[] = {
+        {"fieldwork within one year", 1386, 2015 + 7 / 12.0},                // June to October 2015
+        {"across New Year, mean interview after it", 1380, 2015 + 1 / 12.0},  // December 2014 to April 2015
+        {"across New Year, mean interview before it", 1377, 2014 + 10 / 12.0},  // September 2014 to January 2015
+    };
+    std::vector<TonePeriodResult> first;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        RunState state;
+        state.AllChildren = fieldworkOfFiveMonths(row.firstInterview);
+        prepareDirectRun(state, {5});
+        state.GlobalControlSet.StratifiedVariance = true;
+        commonStuff::RunDirectInterval(state, 5);
+        const auto& results = state.PeriodResultLists[5];
+        ASSERT_GE(results.size(), 2u);
+        static const char* const labels[] = {"0\u20134", "5\u20139"};
+        for (std::size_t p = 0; p < 2; ++p) {
+            const TonePeriodResult& r = results[p];
+            EXPECT_NEAR(r.pReference, row.meanInterview - 2.5 - 5.0 * p, 1e-9) << p;
+            EXPECT_EQ(r.pyear, 5 * static_cast<int>(p));
+            EXPECT_EQ(r.pYearString, labels[p]);
+        }
+        if (first.empty()) {
+            first = results;
+            continue;
+        }
+        for (std::size_t p = 0; p < std::min(first.size(), results.size()); ++p)
+            for (tmortalitymeasure m : {Neonatal, m1q0, m5q0, m4q1}) {
+                EXPECT_EQ(results[p].GetEstimate(m, 0, false, false), first[p].GetEstimate(m, 0, false, false)) << p;
+                EXPECT_EQ(results[p].Get_SE(m, 0, false, false), first[p].Get_SE(m, 0, false, false)) << p;
+            }
+    }
 }

@@ -12,6 +12,7 @@
 
 using namespace kestrum;
 using kestrum::testing::birth;
+using kestrum::testing::fieldworkOfFiveMonths;
 using kestrum::testing::prepareDirectRun;
 
 namespace {
@@ -134,4 +135,22 @@ TEST(OptimalSearch, NothingPreciseGrowsToTheDefaultPeriod) {
     commonStuff::ComputeOptimalPeriods(state, slot, false, m5q0, NoInequity, 0, lastYear, 25, false);
     EXPECT_TRUE(slot.pOptResultList.empty());
     state.GlobalControlSet.DefaultPeriod = 5;
+}
+
+TEST(OptimalSearch, WindowsBeforeTheSurveyCentreOnTheMeanInterview) {
+    // Interviews from December 2014 to April 2015, the mean in February 2015: a window that
+    // ends at the interviews is centred half its length before that mean.
+    RunState state;
+    state.AllChildren = fieldworkOfFiveMonths(1380);
+    prepareDirectRun(state, {5});
+    state.GlobalControlSet.DefaultPeriod = 5;
+    const int lastYear = commonStuff::RunLastYear(state.GlobalControlSet, state.GlobalDataDiag);
+    TAllOptResults slot(None, NoInequity, 0);
+    commonStuff::ComputeOptimalPeriods(state, slot, true, m5q0, NoInequity, 0, lastYear, 10, false);
+    ASSERT_GE(slot.pOptResultList.size(), 2u);
+    double end = 2015 + 1 / 12.0;
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_NEAR(slot.GetTimereference(i), end - slot.GetInterval(i) / 2.0, 1e-9) << i;
+        end -= slot.GetInterval(i);
+    }
 }
