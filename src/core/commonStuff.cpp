@@ -215,6 +215,12 @@ double QFromRate(int segment, double rate) {
     return n * rate / (1 + n * rate / 2);
 }
 
+double AgeAtDeathInMonths(double value, bool dayData) {
+    if (!dayData) return value;
+    const double months = std::trunc(value);
+    return months + std::round((value - months) * 100) / (365.25 / 12);
+}
+
 double SurvivalProduct(int from, int to, const std::array<double, 75>& survival) {
     double p = survival.at(static_cast<std::size_t>(from));
     for (int j = from + 1; j <= to; ++j) p *= survival.at(static_cast<std::size_t>(j));

@@ -100,6 +100,10 @@ void MaskFloatExceptions();
 /// Probability of dying in a person-month segment from its death rate per month:
 /// n·rate / (1 + n·rate/2), n the segment's width (1 month for 0..59, 12 for 60..74).
 double QFromRate(int segment, double rate);
+/// Age at death in months from the value read: in day data (dayData) the hundredths are days
+/// (0.20 = 20 days, 3.15 = three months and 15 days), turned into months of 365.25/12 days;
+/// otherwise the value is months already.
+double AgeAtDeathInMonths(double value, bool dayData);
 /// Product of survival[from..to], both ends included.
 double SurvivalProduct(int from, int to, const std::array<double, 75>& survival);
 /// For every x_i the weighted mean of all y_j with weights exp(-d/(2h²)),

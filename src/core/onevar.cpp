@@ -296,8 +296,8 @@ void onevar::forEachContributionTD(const Window& win, bool replicateWeights, Emi
             U = L + W;
         }
         const bool dead = rec.palive == outDead;
-        const double D = rec.pdecAgeD;
-        if (dead && !(D >= 0)) continue;  // a death without its age
+        if (dead && !(rec.pdecAgeD >= 0)) continue;  // a death without its age
+        const double D = commonStuff::AgeAtDeathInMonths(rec.pdecAgeD, isDHSExtra);
         const double A0 = L - rec.pdecBirth;
         const double A1 = U - rec.pdecBirth;
         // A survivor is observed up to the interview, not to the end of a later window.

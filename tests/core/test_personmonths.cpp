@@ -86,6 +86,35 @@ TEST(PersonMonths, DeathsAndTheirExposure) {
     }
 }
 
+TEST(PersonMonths, DayDataAgesAtDeathHoldDays) {
+    // In day data the hundredths of an age at death are days: 0.20 is 20 days, not a fifth
+    // of a month. The whole months before them stay months.
+    const double month = 365.25 / 12;  // days
+    struct Row {
+        const char* label;
+        double ageAtDeath;
+        int segment;
+        double exposure;  // in the segment of the death
+    } rows[] = {
+        {"20 days", 0.20, 0, 20 / month},
+        {"7 days", 0.07, 0, 7 / month},
+        {"31 days, past the first month", 0.31, 1, 31 / month - 1},
+        {"three whole months", 3, 3, 0},
+        {"three months and 15 days", 3.15, 3, 15 / month},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        PersonMonths p({withDecimalDates(birth(1392, 1342, true, static_cast<int>(row.ageAtDeath)), 1342,
+                                         row.ageAtDeath)});
+        p.state.GlobalControlSet.bIsDHSextra = true;
+        onevar est = p.run(2015);
+        for (int k = 0; k < row.segment; ++k) EXPECT_NEAR(est.Denominators(k, 0), 1, 1e-12) << k;
+        EXPECT_NEAR(est.Denominators(row.segment, 0), row.exposure, 1e-12);
+        EXPECT_EQ(est.Numerators(row.segment, 0), 1);
+        EXPECT_EQ(est.Denominators(row.segment + 1, 0), 0);
+    }
+}
+
 TEST(PersonMonths, SurvivorsAreObservedUpToTheirInterview) {
     // Calendar period 2011-2015 ends in January 2016; the child was interviewed in June 2015
     // at five months of age and counts no exposure after that.
