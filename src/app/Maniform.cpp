@@ -847,14 +847,14 @@ void TForm1::CheckBox1yearClick(int length, bool ticked) {
         log(e.what());
     }
     cs.currentSurveyLabel = cs.currentSurveyLabelBare + " " + ShellRoads::PeriodsText(cs.Periods);
-    setTabSheets(cs.Periods, cs.bOptimal, IsCEBCS(), cs.bHasPregnancy && cs.bProduceSB);
+    setTabSheets(cs.Periods, cs.bOptimal, IsCEBCS(), cs.EstimatesStillBirths());
 }
 
 void TForm1::SummaryCheckBoxClick(bool ticked) {
     controlset& cs = state_.GlobalControlSet;
     cs.bOptimal = ticked;
     // The summary pages follow at once, or a run's summaries would stay on hidden pages.
-    setTabSheets(cs.Periods, cs.bOptimal, IsCEBCS(), cs.bHasPregnancy && cs.bProduceSB);
+    setTabSheets(cs.Periods, cs.bOptimal, IsCEBCS(), cs.EstimatesStillBirths());
 }
 
 void TForm1::MethodRadioClick(int item) { state_.GlobalControlSet.StratifiedVariance = item == 0; }
@@ -866,7 +866,7 @@ bool TForm1::IsCEBCS() const { return ui->TypeAnalysis->currentWidget() == ui->C
 void TForm1::TypeAnalysisChange() {
     controlset& cs = state_.GlobalControlSet;
     cs.bFullBirthTab = ui->TypeAnalysis->currentWidget() == ui->FullBirthTab;
-    setTabSheets(cs.Periods, cs.bOptimal, IsCEBCS(), cs.bHasPregnancy && cs.bProduceSB);
+    setTabSheets(cs.Periods, cs.bOptimal, IsCEBCS(), cs.EstimatesStillBirths());
 }
 
 void TForm1::SurveylabelChange() {
@@ -995,7 +995,7 @@ void TForm1::UpdatePeriodBoxes(const tPeriods& periods) {
     const auto boxes = intervalBoxes();
     for (const auto& [box, length] : boxes) box->setChecked(periods.has(length));
     const controlset& cs = state_.GlobalControlSet;
-    setTabSheets(cs.Periods, cs.bOptimal, IsCEBCS(), cs.bHasPregnancy && cs.bProduceSB);
+    setTabSheets(cs.Periods, cs.bOptimal, IsCEBCS(), cs.EstimatesStillBirths());
 }
 
 void TForm1::UpdateDisplayFromSettings(const controlset& cs) {
@@ -1022,7 +1022,7 @@ void TForm1::UpdateDisplayFromSettings(const controlset& cs) {
         ui->PeriodRadio->button(cs.LastYearDHS ? 0 : 1)->setChecked(true);
     }
     setAgeTSFBChooser(cs.CEBSIsAge);
-    setTabSheets(cs.Periods, cs.bOptimal, !cs.bFullBirthTab, cs.bHasPregnancy && cs.bProduceSB);
+    setTabSheets(cs.Periods, cs.bOptimal, !cs.bFullBirthTab, cs.EstimatesStillBirths());
 }
 
 }  // namespace kestrum::app

@@ -162,7 +162,7 @@ int ShellRoads::FormCreate(const std::vector<std::string>& args) {
     store_.LoadSettings(cs);
     cs.FilesWritten.clear();
     view_.showAnalysisPage(cs.bFullBirthTab);
-    view_.setTabSheets(cs.Periods, cs.bOptimal, !cs.bFullBirthTab, cs.bHasPregnancy && cs.bProduceSB);
+    view_.setTabSheets(cs.Periods, cs.bOptimal, !cs.bFullBirthTab, cs.EstimatesStillBirths());
     view_.setShowOutputEnabled(false);
     if (!programFolder_.empty() && state_.CountryModelList.empty() &&
         !Coefficients::LoadDefaultFamilies(state_.CountryModelList, programFolder_))
@@ -395,7 +395,7 @@ void ShellRoads::mOpen1Click() {
     }
     if (dg.StopProcessing) return;
 
-    view_.setTabSheets(cs.Periods, cs.bOptimal, cs.AnalysisToDo != FBH, cs.bHasPregnancy && cs.bProduceSB);
+    view_.setTabSheets(cs.Periods, cs.bOptimal, cs.AnalysisToDo != FBH, cs.EstimatesStillBirths());
     commonStuff::DetectDecimalWealth(cs, state_.AllChildren);
     if (cs.bDecimalWealth) commonStuff::MakeNtileLabels(cs);
 
@@ -480,6 +480,9 @@ void ShellRoads::RunFull() {
         return;
     }
     const std::vector<int> intervals = cs.Periods.members();
+    if (cs.bHasPregnancy && cs.bProduceSB && !cs.EstimatesStillBirths())
+        view_.log("  The person-month method computes no still-birth measures: the still-birth grids and sheets are "
+                  "left out");
     if (cs.Periods == tPeriods{10})
         view_.setActiveResultPage(5);
     else if (!cs.Periods.empty())
@@ -497,7 +500,7 @@ void ShellRoads::RunFull() {
         TextGrid grid;
         ShowPeriodResults(results, grid, cs);
         view_.showIntervalGrid(I, grid);
-        if (cs.bHasPregnancy && cs.bProduceSB) {
+        if (cs.EstimatesStillBirths()) {
             TextGrid stillBirths;
             output::SaveAndPrint::FillStillbirthGrid(stillBirths, results, cs);
             view_.showStillbirthGrid(I, stillBirths);

@@ -244,6 +244,9 @@ struct controlset {
     /// "Invalid characters in file name" for a path a file name may not hold.
     tDataIfile FiletypeRead() const;
     bool HasFactor() const { return varTranslation[roleFactor] != NotMapped; }
+    /// Still-birth measures are asked for and estimated: a pregnancy history with still-birth
+    /// output, and the synthetic-cohort method, the only one that computes them.
+    bool EstimatesStillBirths() const { return bHasPregnancy && bProduceSB && DirectEstimationType == etDHS; }
     /// True when a value label of the factor names a sex (whole-word match, any case).
     bool DiscoverIfFactorIsSex() const;
 };

@@ -193,7 +193,7 @@ void SavePresentation(Workbook& book, const RunState& state, const std::string& 
             tables("Early", [&](bool f, const std::vector<TonePeriodResult>& l) {
                 WritePresentationEarlySheet(book, state, f, l, today);
             });
-        if (cs.bHasPregnancy && cs.bProduceSB)
+        if (cs.EstimatesStillBirths())
             SaveAndPrint::WritePresentationSBSheets(book, cs, state.GlobalDataDiag, state.PeriodResultLists, today, log);
     } else {
         WritePresentationCEBCSSheet(book, state, today);

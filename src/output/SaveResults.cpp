@@ -119,7 +119,7 @@ SaveOutcome SaveResults(RunState& state, const LogSink& log) {
                 break;
             case prRaw:
                 SaveRaw(book, state, log);
-                if (cs.bHasPregnancy && cs.bProduceSB) {
+                if (cs.EstimatesStillBirths()) {
                     if (oneWorkbook) {
                         book.addSheet();
                     } else {

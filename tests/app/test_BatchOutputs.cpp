@@ -2,6 +2,7 @@
 // workbook holds the raw, raw still-birth, optimal and documentation sheets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include <unistd.h>
@@ -16,18 +17,41 @@ using namespace kestrum::app;
 namespace {
 
 struct QuietView : SilentView {
-    std::vector<std::string> messages;
+    std::vector<std::string> messages, lines;
+    int stillBirthGrids = 0;
+    bool stillBirthPages = false;  // of the last setTabSheets
     void message(const std::string& text) override { messages.push_back(text); }
+    void log(const std::string& line) override { lines.push_back(line); }
+    void showStillbirthGrid(int, const TextGrid&) override { ++stillBirthGrids; }
+    void setTabSheets(const tPeriods&, bool, bool, bool stillBirths) override { stillBirthPages = stillBirths; }
 };
 
 struct NoStore : SettingsStore {
-    void LoadSettings(controlset& cs) override { cs.DefaultPeriod = 5; }
+    tDirectEstimationType method = etDHS;
+    void LoadSettings(controlset& cs) override {
+        cs.DefaultPeriod = 5;
+        cs.DirectEstimationType = method;
+    }
     void WriteLatestFileSaved(const std::string&) override {}
 };
 
+/// A generated pregnancy history: live births, still births, miscarriages and abortions.
+surveygen::SurveySpec pregnancyHistory(unsigned seed) {
+    surveygen::SurveySpec design;
+    design.seed = seed;
+    design.clusters = 40;
+    design.strata = 8;
+    design.birthsPerCluster = 120;
+    design.historyYears = 20;
+    design.stillBirthShare = 0.02;
+    design.miscarriageShare = 0.05;
+    design.abortionShare = 0.02;
+    return design;
+}
+
 /// A batch run of a generated survey written into dir with the common role options and extra.
 int runBatch(RunState& state, QuietView& view, const surveygen::SurveySpec& design, readback::TempDir& dir,
-             const std::string& name, std::vector<std::string> extra) {
+             const std::string& name, std::vector<std::string> extra, tDirectEstimationType method = etDHS) {
     const std::string csv = dir.file(name + ".csv");
     surveygen::writeCsv(surveygen::generateSurvey(design), csv);
     std::vector<std::string> args{"--Savfile:" + csv, "--Outfile:" + dir.file(name + ".xlsx"), "--Analysis:FBH",
@@ -36,6 +60,7 @@ int runBatch(RunState& state, QuietView& view, const surveygen::SurveySpec& desi
                                   "--Variance:STR"};
     args.insert(args.end(), extra.begin(), extra.end());
     NoStore store;
+    store.method = method;
     ShellRoads roads(state, view, store, "");
     return roads.FormCreate(args);
 }
@@ -44,15 +69,7 @@ int runBatch(RunState& state, QuietView& view, const surveygen::SurveySpec& desi
 
 TEST(BatchOutputs, OptimalAndStillBirthSheets) {
     readback::TempDir dir;
-    surveygen::SurveySpec design;
-    design.seed = 8;
-    design.clusters = 40;
-    design.strata = 8;
-    design.birthsPerCluster = 120;
-    design.historyYears = 20;
-    design.stillBirthShare = 0.02;
-    design.miscarriageShare = 0.05;
-    design.abortionShare = 0.02;
+    const surveygen::SurveySpec design = pregnancyHistory(8);
     RunState state;
     QuietView view;
     const int status = runBatch(state, view, design, dir, "pregnancies",
@@ -73,6 +90,30 @@ TEST(BatchOutputs, OptimalAndStillBirthSheets) {
     const auto sb = readback::xlsxCells(pkg, 2);
     EXPECT_EQ(sb.at("O1").value, "Period");
     EXPECT_EQ(sb.at("P2").value, "Stillbirth");
+}
+
+TEST(BatchOutputs, PersonMonthsLeaveTheStillBirthOutputsOut) {
+    // The person-month method computes no still-birth measure: a pregnancy history run with it
+    // shows no fetal-loss grid and writes no still-birth sheet, and the log says so once.
+    readback::TempDir dir;
+    RunState state;
+    QuietView view;
+    const int status = runBatch(state, view, pregnancyHistory(8), dir, "months",
+                                {"--Factor:b4", "--PrintTypes:10", "--Stillbirths:ALL"}, etTfDE);
+    ASSERT_EQ(status, batchSaved) << (view.messages.empty() ? "" : view.messages.back());
+    EXPECT_TRUE(state.GlobalDataDiag.bHasPregnancy);
+    EXPECT_EQ(view.stillBirthGrids, 0);
+    EXPECT_FALSE(view.stillBirthPages);
+    EXPECT_EQ(std::count(view.lines.begin(), view.lines.end(),
+                         "  The person-month method computes no still-birth measures: the still-birth grids and sheets "
+                         "are left out"),
+              1);
+    readback::XlsxPackage pkg(dir.file("months.xlsx"));
+    ASSERT_TRUE(pkg.ok());
+    const std::vector<std::string> names = readback::xlsxSheetNames(pkg);
+    EXPECT_EQ(names.front(), "Pres_FBH_Main_Int_5");
+    EXPECT_EQ(names.back(), "Raw_SimpleFBH_TSS");
+    for (const std::string& name : names) EXPECT_EQ(name.find("SB"), std::string::npos) << name;
 }
 
 TEST(BatchOutputs, RScriptLandsBesideTheWorkbook) {
