@@ -2,6 +2,7 @@
 // full-birth-history run, in the order the summaries were made.
 #include "SaveAndPrint.h"
 #include "core/commonStuff.h"
+#include "core/directrun.h"
 
 namespace kestrum::output {
 
@@ -17,6 +18,9 @@ const char* const kMeasureLabels[26] = {"Ref.",     "Neonatal", "Post neo natal"
 
 void WriteToSheet(const TAllOptResults& results, Workbook& book, int& Row, const controlset& cs, const DataDiag& dg) {
     Sheet& s = book.lastSheet();
+    // Before the survey the search counts its windows back from the last interview year, but
+    // they centre on the mean interview: their years are counted back from its year.
+    const int shift = cs.LastYearDHS ? commonStuff::MeanInterviewYear(cs) - cs.LastSurveyYear : 0;
     for (std::size_t i = 0; i < results.pOptResultList.size(); ++i) {
         const TOptResults& r = results.pOptResultList[i];
         const int index = static_cast<int>(i);
@@ -30,7 +34,7 @@ void WriteToSheet(const TAllOptResults& results, Workbook& book, int& Row, const
         const int measure = results.pMeasure;
         s.setText(Row, commonStuff::IncCol(col), measure >= 0 && measure < 26 ? kMeasureLabels[measure] : "");
         s.setText(Row, commonStuff::IncCol(col), cs.ReturnValueLabel(results.pvarvalue));
-        s.setText(Row, commonStuff::IncCol(col), commonStuff::YearRangeText(r.pyearFrom, r.pyearTo));
+        s.setText(Row, commonStuff::IncCol(col), commonStuff::YearRangeText(r.pyearFrom + shift, r.pyearTo + shift));
         s.setNumber(Row, commonStuff::IncCol(col), r.pTimeref);
         s.setInteger(Row, commonStuff::IncCol(col), r.pInterval);
         s.setNumber(Row, commonStuff::IncCol(col), results.GetEstimate(index, false, true));

@@ -480,3 +480,33 @@ TEST(OptimalSheet, HeaderAndRowsInSlotOrder) {
     EXPECT_EQ(logs.sheet(0).lastCol(), 14);
     EXPECT_EQ(logs.sheet(0).lastRow(), 0);
 }
+
+TEST(OptimalSheet, YearsBeforeTheSurveyCountFromTheMeanInterview) {
+    // The search counts its windows back from the last interview year; the year written is
+    // counted back from the mean interview, like the windows' reference dates.
+    struct Row {
+        const char* label;
+        bool yearsBefore;
+        double meanInterview;
+        const char* years;
+    } rows[] = {
+        {"before the survey, mean interview in the last year", true, 2015 + 1 / 12.0, "2011\u20132015"},
+        {"before the survey, mean interview before New Year", true, 2014 + 10 / 12.0, "2010\u20132014"},
+        {"calendar years", false, 2014 + 10 / 12.0, "2011\u20132015"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        RunState state;
+        controlset& cs = state.GlobalControlSet;
+        cs.LastYearDHS = row.yearsBefore;
+        cs.LastSurveyYear = 2015;
+        cs.DateOfSurvey = row.meanInterview;
+        TAllOptResults u5(m5q0, NoInequity, 0);
+        u5.pOptResultList.emplace_back(2011, 2015, 5, row.meanInterview - 2.5, tOneresult{0.085, 0.006, 0, 0});
+        state.OptimalResults = {u5};
+        Workbook book;
+        book.addSheet("Optimal");
+        SaveOptimalSheet(book, state);
+        EXPECT_EQ(book.sheet(0).cell(1, 8).text, row.years);
+    }
+}
