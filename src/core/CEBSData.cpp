@@ -110,6 +110,9 @@ void BuildClusterAggregates(std::vector<ClusterAggregates>& ClusterAggregateList
     int last = -1;   // aggregate of the previous record
     for (const child& woman : records) {
         const CEBCSData rec = WomanToRecord(woman);
+        // A woman who adds nothing must not open a cluster: an empty cluster would still count
+        // in the k of its stratum.
+        if (HasNegativeCount(rec, false) || rec.womage < 1 || rec.womage > groups) continue;
         int at = -1;
         if (last >= 0) {
             const ClusterAggregates& prev = ClusterAggregateList[static_cast<std::size_t>(last)];
@@ -144,9 +147,10 @@ void BuildClusterAggregates(std::vector<ClusterAggregates>& ClusterAggregateList
             if (!cs.bPresorted) aggregateOfPair.emplace(pairKey(rec.Stratum, rec.Cluster), at);
         }
         last = at;
-        if (HasNegativeCount(rec, true) || rec.womage < 1 || rec.womage > groups) continue;
         CEBCSData counted = rec;
-        if (counted.Factor > maxFactor) counted.Factor = 0;   // no column of its own
+        // A missing factor, like a value without a label, leaves the woman in the totals only,
+        // as a birth of the direct side.
+        if (counted.Factor < 0 || counted.Factor > maxFactor) counted.Factor = 0;
         ClusterAggregateList[static_cast<std::size_t>(at)].addData(counted);
     }
     dg.iNumStrata = static_cast<int>(StratumList.size());

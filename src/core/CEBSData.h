@@ -116,8 +116,8 @@ bool HasNegativeCount(const CEBCSData& rec, bool testFactor);
 /// unless cs.bPresorted, the women of one pair form one aggregate wherever they stand (in order
 /// of first appearance), and one stratum id is one stratum; with it, a change of pair between
 /// consecutive records opens a new aggregate and a change of stratum a new stratum. A woman
-/// with a negative count or factor, or a group outside 1..7 (1..5 by duration), opens her
-/// cluster but adds nothing.
+/// whose factor is missing (negative) counts in the totals only. A woman with a negative
+/// count, or a group outside 1..7 (1..5 by duration), adds nothing and opens no cluster.
 void BuildClusterAggregates(std::vector<ClusterAggregates>& ClusterAggregateList,
                             std::vector<Stratumdata>& StratumList, const std::vector<child>& records,
                             controlset cs, DataDiag& dg);

@@ -35,8 +35,8 @@ public:
     /// Empties the list and takes the presorted setting and SRS cluster size of cset.
     void ResetVars(const controlset& cset);
 
-    /// Places one case (every case of the file, rejected ones too) and returns the position of
-    /// its cluster entry. CaseNr is not used.
+    /// Places one accepted case and returns the position of its cluster entry. CaseNr is not
+    /// used.
     int Addcluster(int Stratum, int Cluster, int CaseNr);
 
     /// Computes every cluster's factor k/(k-1) and back-adjustment (k-1)/k, k the clusters of

@@ -188,9 +188,11 @@ CaseResult CasePipeline::CheckCase(int n) {
 
 CaseResult CasePipeline::FinishCase(int caseNr) {
     ApplyGenderless();
-    const int entry = scratch_.ClusterStrata.Addcluster(rec_.stratum, rec_.cluster, caseNr);
     const CaseResult result = CheckCase(caseNr);
     if (result == caseRejected) return result;
+    // Only accepted cases form clusters and strata: a rejected case's cluster or stratum may be
+    // the very value that was missing, and a cluster without records would still count in k.
+    const int entry = scratch_.ClusterStrata.Addcluster(rec_.stratum, rec_.cluster, caseNr);
 
     DataDiag& dg = scratch_.GlobalDataDiag;
     if (kind_ == FBH) {

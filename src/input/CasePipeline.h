@@ -68,8 +68,8 @@ public:
     /// Stores one raw value of role 1..15 (the file's missing value becomes -99). Roles 2..15
     /// are truncated to 32-bit integers; a value outside that range throws std::range_error.
     void StoreCaseValue(int role, double raw);
-    /// The rest of one case: sex-less totals, the cluster list, the checks and, unless
-    /// rejected, the child record. Returns the check result.
+    /// The rest of one case: sex-less totals, the checks and, unless rejected, the case's
+    /// place in the cluster list and its child record. Returns the check result.
     CaseResult FinishCase(int caseNr);
     /// Appends a reader's note on the file to MessageList (a damaged line, say); it is not a
     /// case check and counts in no counter.

@@ -270,3 +270,60 @@ TEST(Roads, TextsOfTheRoads) {
     EXPECT_EQ(ShellRoads::FormatElapsedTime(3725, true), "1:2:5");
     EXPECT_EQ(ShellRoads::FormatElapsedTime(0, false), "0 seconds.");
 }
+
+namespace {
+
+/// A small full birth history: two strata of three clusters, ten births each in the five years
+/// before an interview of June 2015, deaths in every cluster. factorOf(row) gives the text of
+/// the factor column of data row 0..59; extraRows are written after data row 14, in stratum 1.
+std::string smallBirthHistory(const std::string& name, const std::function<std::string(int)>& factorOf,
+                              const std::string& extraRows = "") {
+    const std::string path = tempFile(name);
+    std::ofstream f(path);
+    f << "v005,v022,v021,v008,b3,b5,b7,fac\n";
+    int row = 0;
+    for (int s = 1; s <= 2; ++s)
+        for (int c = 1; c <= 3; ++c)
+            for (int i = 0; i < 10; ++i, ++row) {
+                const bool dead = (i + c + s) % 4 == 0;
+                f << 1 + 0.25 * ((c + i) % 3) << ',' << s << ',' << 10 * s + c << ",1386," << 1383 - 5 * i - 2 * c << ','
+                  << (dead ? 0 : 1) << ',' << (dead ? std::to_string((2 * i) % 14) : "") << ',' << factorOf(row) << '\n';
+                if (row == 14) f << extraRows;
+            }
+    return path;
+}
+
+std::vector<std::string> smallArgs(const std::string& file, const std::string& factor = "") {
+    std::vector<std::string> args = {"--Savfile:" + file, "--Outfile:" + file + ".xlsx", "--Analysis:FBH",
+                                     "--Weight:v005", "--Stratum:v022", "--Cluster:v021", "--DateInt:v008",
+                                     "--DateBirth:b3", "--ChildAlive:b5", "--AgeDeath:b7", "--Period:5",
+                                     "--Time:BEF", "--Variance:STR", "--PrintTypes:14", "--SurveyCountry:Zedland",
+                                     "--SurveyYear:2015"};
+    if (!factor.empty()) args.push_back("--Factor:" + factor);
+    return args;
+}
+
+}  // namespace
+
+TEST(OpenRoad, RejectedRowsFormNoClusters) {
+    // A row without its cluster and one without its stratum are rejected. They used to open a
+    // cluster each (one of them in a stratum -99), which moved k and the standard errors.
+    const auto sex = [](int row) { return std::to_string(row % 2 + 1); };
+    Batch clean(smallArgs(smallBirthHistory("clean.csv", sex)));
+    Batch rejected(smallArgs(smallBirthHistory("rejected.csv", sex, "1.5,1,,1386,1370,1,,1\n1.5,,12,1386,1370,1,,2\n")));
+    ASSERT_EQ(clean.status, batchSaved);
+    ASSERT_EQ(rejected.status, batchSaved);
+    EXPECT_EQ(rejected.state.GlobalDataDiag.ErrorsFound, 2);
+    EXPECT_EQ(rejected.state.AllChildren.size(), clean.state.AllChildren.size());
+    EXPECT_EQ(rejected.state.ClusterStrata.size(), 6);
+    EXPECT_EQ(rejected.state.GlobalDataDiag.iNUmClusters, 6);
+    EXPECT_EQ(rejected.state.GlobalDataDiag.iNumStrata, 2);
+    for (const std::string& line : rejected.view.lines) EXPECT_EQ(line.find("Only one cluster in stratum"), std::string::npos);
+    const TonePeriodResult& a = clean.state.PeriodResultLists[5].at(0);
+    const TonePeriodResult& b = rejected.state.PeriodResultLists[5].at(0);
+    for (tmortalitymeasure m : {Neonatal, m1q0, m5q0}) {
+        EXPECT_EQ(b.GetEstimate(m, 0, false, true), a.GetEstimate(m, 0, false, true));
+        EXPECT_GT(a.Get_SE(m, 0, false, true), 0);
+        EXPECT_EQ(b.Get_SE(m, 0, false, true), a.Get_SE(m, 0, false, true)) << m;
+    }
+}

@@ -92,15 +92,18 @@ TEST(ClusterAggregates, FactorColumnsAndSkippedWomen) {
         {"no factor", woman(1, 1, 1, 3, 1, 1, 0, 0, 0), 0, {0}},
         {"factor value above the labels", woman(1, 1, 1, 3, 1, 1, 0, 0, 4), 3, {0}},
         {"negative count", woman(1, 1, 1, 3, -1, 1, 0, 0, 1), 3, {}},
-        {"missing factor", woman(1, 1, 1, 3, 1, 1, 0, 0, -99), 3, {}},
+        // A missing factor keeps the woman in the totals, as a birth of the direct side.
+        {"missing factor", woman(1, 1, 1, 3, 1, 1, 0, 0, -99), 3, {0}},
         {"group above 45-49", woman(1, 1, 1, 8, 1, 1, 0, 0, 1), 3, {}},
         {"group 0", woman(1, 1, 1, 0, 1, 1, 0, 0, 1), 3, {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         const Built b = build({row.w}, ageSettings(row.maxValueLabels));
-        // The woman opens her cluster even when she adds nothing.
-        ASSERT_EQ(b.aggregates.size(), 1u);
+        // A woman who adds nothing opens no cluster: it would count in the k of its stratum.
+        ASSERT_EQ(b.aggregates.size(), row.columnsWithWomen.empty() ? 0u : 1u);
+        EXPECT_EQ(b.dg.iNUmClusters, static_cast<int>(b.aggregates.size()));
+        if (b.aggregates.empty()) continue;
         const Table2& W = b.aggregates[0].Women();
         ASSERT_EQ(W.cols(), row.maxValueLabels + 3);
         for (int c = 0; c < W.cols(); ++c) {
@@ -111,12 +114,13 @@ TEST(ClusterAggregates, FactorColumnsAndSkippedWomen) {
             EXPECT_EQ(women, expected ? 1.0 : 0.0) << "column " << c;
         }
         // Born children follow the women: the sex columns with the total.
-        EXPECT_EQ(b.aggregates[0].EverBorn()(2, 1), row.columnsWithWomen.empty() ? 0.0 : 1.0);
+        EXPECT_EQ(b.aggregates[0].EverBorn()(2, 1), 1.0);
     }
-    // By duration a group beyond 20-24 has no row.
+    // By duration a group beyond 20-24 has no row: the woman adds nothing.
     controlset tsfb = ageSettings();
     tsfb.AnalysisToDo = TSFB;
-    EXPECT_EQ(build({woman(1, 1, 1, 6, 1, 1, 0, 0)}, tsfb).aggregates[0].Women()(5, 0), 0.0);
+    EXPECT_TRUE(build({woman(1, 1, 1, 6, 1, 1, 0, 0)}, tsfb).aggregates.empty());
+    EXPECT_EQ(build({woman(1, 1, 1, 5, 1, 1, 0, 0)}, tsfb).aggregates.at(0).Women()(4, 0), 1.0);
 }
 
 TEST(ClusterAggregates, ClustersAndStrataInOrderOfFirstAppearance) {

@@ -89,8 +89,8 @@ TEST(CasePipeline, FullBirthHistoryChecks) {
         EXPECT_EQ(dg.Missing, row.missing);
         EXPECT_EQ(dg.iNumMissingDateDeath, row.missingDeathAge);
         EXPECT_EQ(program.AllChildren.size(), row.result == caseRejected ? 0u : 1u);
-        // Rejected or not, the case opened its cluster.
-        EXPECT_EQ(program.ClusterStrata.piNumClusters, 1);
+        // Only an accepted case opens its cluster: a rejected one must not count in k.
+        EXPECT_EQ(program.ClusterStrata.piNumClusters, row.result == caseRejected ? 0 : 1);
     }
 }
 
@@ -274,7 +274,7 @@ TEST(CasePipeline, DiagnosticsOfAcceptedCases) {
     EXPECT_EQ(dg.LastSurveyDate, 1401);
     EXPECT_EQ(dg.iMinor, 1100);
     EXPECT_EQ(dg.iMaxor, 1300);
-    EXPECT_EQ(program.ClusterStrata.piNumClusters, 4);
+    EXPECT_EQ(program.ClusterStrata.piNumClusters, 3);  // the rejected case opened none
     // Every record knows its cluster entry.
     for (std::size_t i = 0; i < program.AllChildren.size(); ++i) EXPECT_EQ(program.AllChildren[i].pClusterEntry, int(i));
 }

@@ -338,9 +338,10 @@ TEST(ExcelReader, WorkbooksFromLibxlsxwriter) {
         EXPECT_EQ(c.ptof, 1386);
         EXPECT_EQ(c.pdob, 1300);
         EXPECT_EQ(c.palive, 1);
-        // The first data row is case 1; the text " 4 " is read as the number 4.
+        // The first data row is case 1; the text " 4 " is read as a number, not as missing.
         EXPECT_EQ(state.MessageList, std::vector<std::string>{"Line 2: Missing or negative weight."});
-        EXPECT_EQ(state.ClusterStrata.piNumStrata, 2);
+        // The rejected case opens no stratum.
+        EXPECT_EQ(state.ClusterStrata.piNumStrata, 1);
     }
 }
 

@@ -484,11 +484,12 @@ TEST_F(SpssReaderTest, SummaryBirthHistoriesByAgeAndByTimeSinceFirstBirth) {
         tAnalysis kind;
         std::vector<int> groups;
         std::vector<std::string> messages;
+        int clusters;  // the rejected women open none
     } rows[] = {
         // A woman with no child stays in an analysis by age, and is dropped silently by time
         // since first birth.
-        {"age of woman", 9, "agegrp", AOW, {1, 3, 7}, {"Line 4 : Age of woman is out of range 8"}},
-        {"time since first birth", 10, "tsfb", TSFB, {1, 2}, {"Line 4 : Age of woman is out of range 6"}},
+        {"age of woman", 9, "agegrp", AOW, {1, 3, 7}, {"Line 4 : Age of woman is out of range 8"}, 2},
+        {"time since first birth", 10, "tsfb", TSFB, {1, 2}, {"Line 4 : Age of woman is out of range 6"}, 1},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
@@ -503,7 +504,7 @@ TEST_F(SpssReaderTest, SummaryBirthHistoriesByAgeAndByTimeSinceFirstBirth) {
         ASSERT_GE(state->AllChildren.size(), 2u);
         const child& second = state->AllChildren[1];
         EXPECT_EQ(std::tuple(second.pdeadb, second.pdeadg, second.pbirthb, second.pbirthg), std::tuple(1, 1, 3, 2));
-        EXPECT_EQ(state->ClusterStrata.piNumClusters, 2);
+        EXPECT_EQ(state->ClusterStrata.piNumClusters, row.clusters);
     }
 }
 
