@@ -388,6 +388,11 @@ void ShellRoads::mOpen1Click() {
 
     try {
         if (!ReadDataFile()) return;
+    } catch (const input::FactorRefused& e) {
+        // The file was read, but its factor is no grouping the results can hold.
+        view_.setRunEnabled(false, false);
+        refuseBatch(batchRunRefused, e.what());
+        return;
     } catch (const input::ReadError& e) {
         view_.setRunEnabled(false, false);
         refuseBatch(batchReadFailed, e.what());

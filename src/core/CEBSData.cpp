@@ -714,17 +714,21 @@ void ComputeWealthIndexCEBCS(std::vector<child>& AllWomen, int numGroups) {
     if (numGroups < 1) return;
     // Scores equal within a relative 1e-12 count as equal, as the class library compares them.
     auto sameScore = [](double a, double b) { return std::fabs(a - b) <= 1e-12 * std::max(std::fabs(a), std::fabs(b)); };
+    // Women without a score (a missing factor) stand after the scored women of their group and
+    // take no part in the cut: they keep their missing factor and count in the totals only.
     std::stable_sort(AllWomen.begin(), AllWomen.end(), [&](const child& a, const child& b) {
         if (a.pwomage != b.pwomage) return a.pwomage < b.pwomage;
-        return !sameScore(a.pDwealth, b.pDwealth) && a.pDwealth < b.pDwealth;
+        if (a.hasScore() != b.hasScore()) return a.hasScore();
+        return a.hasScore() && !sameScore(a.pDwealth, b.pDwealth) && a.pDwealth < b.pDwealth;
     });
     std::array<double, 8> total{};
     for (const child& w : AllWomen)
-        if (w.pwomage >= 1 && w.pwomage <= 7) total[static_cast<std::size_t>(w.pwomage)] += w.pweight;
+        if (w.hasScore() && w.pwomage >= 1 && w.pwomage <= 7) total[static_cast<std::size_t>(w.pwomage)] += w.pweight;
 
     int g = 1, wg = 1;
     double step = total[1] / numGroups, limit = step, cumulative = 0;
     for (child& w : AllWomen) {
+        if (!w.hasScore()) continue;
         if (w.pwomage == g) {
             cumulative += w.pweight;
             if (limit < cumulative && wg < numGroups) {

@@ -327,7 +327,7 @@ private:
 
 /// Cuts the women of each group (pwomage) into numGroups groups of about equal weight by
 /// ascending wealth score (pDwealth) into pfactor, then orders the records by stratum and
-/// cluster. Sorts are stable.
+/// cluster. Women without a score keep their factor. Sorts are stable.
 void ComputeWealthIndexCEBCS(std::vector<child>& AllWomen, int numGroups);
 
 }  // namespace kestrum

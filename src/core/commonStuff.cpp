@@ -263,18 +263,15 @@ long double SafeRatioBelow(long double numerator, long double denominator, long 
 
 // --- wealth groups of births ----------------------------------------------------------------
 
+bool IsWealthScore(double value) { return std::fabs(value - std::trunc(value)) > 0.001 || value < 0; }
+
 void DetectDecimalWealth(controlset& cs, const std::vector<child>& records) {
     cs.bHasWealth = cs.varTranslation[roleFactor] < NotMapped;
-    cs.bDecimalWealth = false;
-    if (!cs.bHasWealth) return;
-    const std::size_t n = std::min<std::size_t>(16, records.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        const double x = records[i].pDwealth;
-        if (std::fabs(x - std::trunc(x)) > 0.001 || std::fabs(x) > 10) {
-            cs.bDecimalWealth = true;
-            return;
-        }
-    }
+    // Every record counts: a file whose first records are whole, or missing, is no less a
+    // file of scores.
+    cs.bDecimalWealth = cs.bHasWealth && std::any_of(records.begin(), records.end(), [](const child& c) {
+                            return c.hasScore() && IsWealthScore(c.pDwealth);
+                        });
 }
 
 void MakeNtileLabels(controlset& cs) {
@@ -323,7 +320,8 @@ void AssignWealthNtilesInWindow(RunState& state, bool dhs, int calendarL, int of
         child& rec = state.AllChildren[i];
         rec.pfactor = 0;
         const int L = dhs ? rec.ptof - offsetMonths - width : calendarL;
-        if (BirthInPeriodSegments(rec, L, L + width, rec.ptof))
+        // A birth without a score counts for the total only; it takes no place in the ranking.
+        if (rec.hasScore() && BirthInPeriodSegments(rec, L, L + width, rec.ptof))
             births.push_back({static_cast<int>(i), rec.pweight, rec.pDwealth});
     }
     // Ties keep file order, so the groups do not depend on the sort's whims.

@@ -121,14 +121,18 @@ long double SafeRatioBelow(long double numerator, long double denominator, long 
 
 // --- wealth groups of births ----------------------------------------------------------------
 
-/// bHasWealth := the factor is mapped; bDecimalWealth := one of the first 16 records has a
-/// score with a fraction above 0.001 or a magnitude above 10.
+/// True when a factor value is a wealth score, not a group code: it has a fraction above 0.001,
+/// or it is negative (the DHS score is also given as a whole number, the score x 100,000).
+/// Pass values that are not missing.
+bool IsWealthScore(double value);
+/// bHasWealth := the factor is mapped; bDecimalWealth := the factor is mapped and a record
+/// with a score (hasScore) holds a wealth score. Whole codes, however large, are group codes.
 void DetectDecimalWealth(controlset& cs, const std::vector<child>& records);
 /// n groups "Ntile i" named "WIND", "Generated wealth index".
 void MakeNtileLabels(controlset& cs);
-/// Cuts the births exposed in the period into n groups of equal full-sample weight by their
-/// wealth score and writes the (recoded) group into pfactor; other records get 0. Ties keep
-/// file order.
+/// Cuts the births with a score exposed in the period into n groups of equal full-sample
+/// weight by their wealth score and writes the (recoded) group into pfactor; other records get
+/// 0. Ties keep file order.
 void AssignWealthNtiles(RunState& state, int year, int Interval, int periodsToDo, bool DHSYears, int n);
 /// The same for one window: calendar months from calendarL, or (dhs) the width months that end
 /// offsetMonths before each record's interview.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -58,6 +59,8 @@ struct child {
     int pwomage = 0;
     int pdeadb = 0, pdeadg = 0;
     int pbirthb = 0, pbirthg = 0;
+    /// The factor's value as read, the household's wealth score when the file holds scores;
+    /// not a number when the factor is missing, which is never a score.
     double pDwealth = 0;
     double pdecBirth = 0;
     double pdecAgeD = 0;
@@ -74,6 +77,8 @@ struct child {
           int Factor, double dWealth, double decBirth, double decAgeD);
 
     int GetCategory() const { return pfactor; }
+    /// False when the record's factor is missing: it takes no part in any wealth ranking.
+    bool hasScore() const { return !std::isnan(pDwealth); }
 };
 
 /// Reseeds the generator behind child::pRandom (done by ResetRunState before every read).

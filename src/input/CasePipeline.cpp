@@ -1,7 +1,9 @@
 #include "CasePipeline.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "core/commonStuff.h"
 
@@ -82,15 +84,17 @@ void CasePipeline::StoreCaseValue(int role, double raw) {
         case 13: rec_.birthb = i; break;
         case 14: rec_.birthg = i; break;
         case 15:
-            rec_.factor = i;
-            // Every case carries its own score, so a whole-numbered one never keeps the score of
-            // the case before it.
-            rec_.factorValue = v;
-            if (v == -99.0) break;
-            if (!hasFraction(v))
-                rec_.factor = commonStuff::RecodeWealthGroup(cs, i);
+            // Every case carries its own value, so a whole-numbered one never keeps the score of
+            // the case before it, and a missing one is no score at all.
+            rec_.factorMissing = v == -99.0;
+            rec_.factorIsScore = !rec_.factorMissing && commonStuff::IsWealthScore(v);
+            rec_.factorValue = rec_.factorMissing ? std::numeric_limits<double>::quiet_NaN() : v;
+            if (rec_.factorMissing)
+                rec_.factor = -99;
+            else if (rec_.factorIsScore)
+                rec_.factor = std::max(i, 0);  // the groups come later; a negative part would read as missing
             else
-                cs.bDecimalWealth = true;
+                rec_.factor = commonStuff::RecodeWealthGroup(cs, i);
             break;
         default: throw std::out_of_range("variable role " + std::to_string(role));
     }
@@ -179,17 +183,38 @@ CaseResult CasePipeline::CheckCase(int n) {
             }
         }
     }
-    if (isMapped(15) &&
-        (r.factor == -99 || (!cs.bDecimalWealth && (r.factor < 1 || (isSpss_ && r.factor > cs.MaxValueLabels)))))
-        AddCaseMessage(format("Line %d : Factor variable is missing or has too high value %d", n, r.factor), 14, true,
-                       result);
+    if (isMapped(15)) {
+        const char* const text = "Line %d : Factor variable is missing or has too high value %d";
+        if (r.factorMissing) {
+            AddCaseMessage(format(text, n, r.factor), 14, true, result);
+        } else if (!r.factorIsScore && !cs.bDecimalWealth &&
+                   (r.factor < 1 || (isSpss_ && r.factor > cs.MaxValueLabels))) {
+            codeMessages_.push_back(scratch_.MessageList.size());
+            AddCaseMessage(format(text, n, r.factor), 14, true, result);
+        }
+    }
     return result;
+}
+
+void CasePipeline::TakeFactorAsScores() {
+    // A file of scores has no groups to be outside of: what looked like a code outside them was
+    // a score after all.
+    scratch_.GlobalControlSet.bDecimalWealth = true;
+    DataDiag& dg = scratch_.GlobalDataDiag;
+    for (auto it = codeMessages_.rbegin(); it != codeMessages_.rend(); ++it)
+        scratch_.MessageList.erase(scratch_.MessageList.begin() + static_cast<std::ptrdiff_t>(*it));
+    const int withdrawn = static_cast<int>(codeMessages_.size());
+    dg.Missing -= withdrawn;
+    dg.NumMisssingsFound[14] -= withdrawn;
+    codeMessages_.clear();
 }
 
 CaseResult CasePipeline::FinishCase(int caseNr) {
     ApplyGenderless();
     const CaseResult result = CheckCase(caseNr);
     if (result == caseRejected) return result;
+    // The factor holds scores once an accepted case has one.
+    if (rec_.factorIsScore && !scratch_.GlobalControlSet.bDecimalWealth) TakeFactorAsScores();
     // Only accepted cases form clusters and strata: a rejected case's cluster or stratum may be
     // the very value that was missing, and a cluster without records would still count in k.
     const int entry = scratch_.ClusterStrata.Addcluster(rec_.stratum, rec_.cluster, caseNr);
@@ -211,7 +236,10 @@ CaseResult CasePipeline::FinishCase(int caseNr) {
     c.pClusterEntry = entry;
     scratch_.AllChildren.push_back(c);
     dg.iNumCases = static_cast<int>(scratch_.AllChildren.size());
-    if (rec_.factor > largestFactor_) largestFactor_ = rec_.factor;
+    if (!rec_.factorMissing && !rec_.factorIsScore) {
+        largestFactor_ = std::max(largestFactor_, rec_.factor);
+        smallestFactor_ = std::min(smallestFactor_, rec_.factor);
+    }
     return result;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/RunState.h"
 
@@ -26,7 +27,9 @@ struct tCaseRec {
     int group = 0;
     int deadb = 0, deadg = 0, birthb = 0, birthg = 0;
     int factor = 0;
-    double factorValue = 0;
+    double factorValue = 0;      // not a number when the factor is missing
+    bool factorMissing = false;
+    bool factorIsScore = false;  // a wealth score, not a group code
     double dobValue = 0;
     double agedeathValue = 0;
 };
@@ -45,6 +48,19 @@ public:
 private:
     std::string file_, reason_;
 };
+
+/// A file that was read but whose factor is not a grouping the results can hold: the run is
+/// refused, not the file.
+class FactorRefused : public ReadError {
+public:
+    using ReadError::ReadError;
+};
+
+/// The largest group code of a factor. Every code from 1 up to the largest is a column of
+/// every replicate's result tables and 30 columns of the raw sheet (an xlsx sheet holds 16,384),
+/// so a larger whole code is an identifier, or a score whose file has no negative value; a
+/// state, region or stratum code stays well below it.
+inline constexpr int MaxFactorValues = 255;
 
 /// The kind of checks of a read: FBH when the date of birth is mapped, else AOW when the age of
 /// woman is mapped, else TSFB (also when none of the three is: rules 1 to 4 and 16 still run).
@@ -67,6 +83,8 @@ public:
 
     /// Stores one raw value of role 1..15 (the file's missing value becomes -99). Roles 2..15
     /// are truncated to 32-bit integers; a value outside that range throws std::range_error.
+    /// A factor value is a wealth score (commonStuff::IsWealthScore) or a group code; -99 is
+    /// missing, never a score.
     void StoreCaseValue(int role, double raw);
     /// The rest of one case: sex-less totals, the checks and, unless rejected, the case's
     /// place in the cluster list and its child record. Returns the check result.
@@ -75,8 +93,10 @@ public:
     /// case check and counts in no counter.
     void AddNote(const std::string& text) { scratch_.MessageList.push_back(text); }
 
-    /// Largest factor of the accepted cases (-100 before the first).
+    /// Largest and smallest group code of the accepted cases (-100 and a large number before
+    /// the first); missing values and wealth scores are no codes.
     int largestFactor() const { return largestFactor_; }
+    int smallestFactor() const { return smallestFactor_; }
     int acceptedCases() const { return static_cast<int>(scratch_.AllChildren.size()); }
 
     /// Moves the read into the program's run state: settings, diagnostics, records, messages
@@ -89,12 +109,17 @@ private:
     void ApplyGenderless();
     CaseResult CheckCase(int caseNr);
     void AddCaseMessage(const std::string& text, int counter, bool missing, CaseResult& result);
+    void TakeFactorAsScores();
 
     RunState scratch_;
     tAnalysis kind_;
     bool isSpss_;
     tCaseRec rec_;
     int largestFactor_ = -100;
+    int smallestFactor_ = 2147483647;
+    // Positions in MessageList of the messages on group codes outside the groups (0, or above
+    // the labels); they are withdrawn when the factor turns out to hold wealth scores.
+    std::vector<std::size_t> codeMessages_;
 };
 
 /// Leaves the program's run state as after a failed read: no records, diagnostics reset, an

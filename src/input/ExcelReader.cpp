@@ -250,7 +250,7 @@ void ReadExcelData(const WorkbookSource& workbook, CasePipeline& pipeline,
 
     const std::string factorName =
         pipeline.isMapped(15) ? fileVariables.at(static_cast<std::size_t>(pipeline.variableIndex(15))).pvarname : "";
-    GetSetCSVValueLabels(cs, pipeline.largestFactor(), factorName);
+    GetSetCSVValueLabels(cs, pipeline.smallestFactor(), pipeline.largestFactor(), factorName);
 }
 
 std::unique_ptr<SurveyReader> MakeExcelReader(const std::string& path) {

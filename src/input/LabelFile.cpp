@@ -95,16 +95,18 @@ bool ReadLblFile(controlset& cs, const std::string& sectionName) {
     return true;
 }
 
-void GetSetCSVValueLabels(controlset& cset, int NumberOfValues, const std::string& factorVariableName) {
-    if (!cset.HasFactor()) {
+void GetSetCSVValueLabels(controlset& cset, int smallestValue, int NumberOfValues, const std::string& factorVariableName) {
+    if (!cset.HasFactor() || cset.bDecimalWealth) {
         cset.MaxValueLabels = 0;
         return;
     }
     const int n = NumberOfValues < 0 ? 0 : NumberOfValues;
     if (n > MaxFactorValues)
-        throw ReadError(cset.currentfileName, "the factor variable has values up to " + std::to_string(n) +
-                                                  "; a factor can have at most " + std::to_string(MaxFactorValues) +
-                                                  " groups");
+        throw FactorRefused(cset.currentfileName,
+                            "the factor " + factorVariableName + " has the values " + std::to_string(smallestValue) +
+                                " to " + std::to_string(n) + "; a grouping factor has codes 1 to " +
+                                std::to_string(MaxFactorValues) +
+                                " at most, and a factor is a wealth score only when it has decimals or negative values");
     cset.MaxValueLabels = n;
     cset.ThisValueList.resize(static_cast<std::size_t>(n));
     if (n == 0) return;

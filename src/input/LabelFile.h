@@ -35,14 +35,12 @@ std::string LabelFileName(const std::string& dataFile);
 /// keys "1", "2", ... (default the number). False, and nothing changed, when there is no file.
 bool ReadLblFile(controlset& cs, const std::string& sectionName);
 
-/// The factor's value list for NumberOfValues values (the largest accepted factor; negative
-/// counts as 0). Without a mapped factor MaxValueLabels becomes 0 and the list stays. The label
-/// file's section is cs.sSubGroupVarName, or factorVariableName while that is still empty (the
-/// dialog sets it later). Throws ReadError when the factor runs beyond MaxFactorValues.
-void GetSetCSVValueLabels(controlset& cset, int NumberOfValues, const std::string& factorVariableName);
-
-/// A factor whose values run higher is an identifier, not a grouping, and its list would not
-/// fit memory (integer-coded wealth scores stay well below it).
-inline constexpr int MaxFactorValues = 1000000;
+/// The factor's value list for NumberOfValues values (the largest accepted group code;
+/// negative counts as 0; smallestValue, the smallest, only names the range in a refusal).
+/// Without a mapped factor, or with wealth scores (bDecimalWealth: the open road labels the
+/// groups it makes), MaxValueLabels becomes 0 and the list stays. The label file's section is
+/// cs.sSubGroupVarName, or factorVariableName while that is still empty (the dialog sets it
+/// later). Throws FactorRefused when the codes run beyond MaxFactorValues.
+void GetSetCSVValueLabels(controlset& cset, int smallestValue, int NumberOfValues, const std::string& factorVariableName);
 
 }  // namespace kestrum::input

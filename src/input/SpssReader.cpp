@@ -5,6 +5,7 @@
 // after the dictionary; the data pass skips the variables no role asked for.
 #include "SpssReader.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -424,6 +425,17 @@ void ReadSPSSData(const SpssSource& source, CasePipeline& pipeline,
             pipeline.FinishCase(caseNr);
         });
     if (fileCases < 0) pipeline.diagnostics().Cases = static_cast<int>(read);
+    // The groups of a labelled factor are its labels; scores get the groups the open road makes.
+    if (!cs.bDecimalWealth && cs.MaxValueLabels > MaxFactorValues) {
+        const VariableListItem& factor = fileVariables.at(static_cast<std::size_t>(cs.varTranslation[roleFactor]));
+        const auto [lowest, highest] = std::minmax_element(
+            factor.pValList.begin(), factor.pValList.end(),
+            [](const valuelistitem& a, const valuelistitem& b) { return a.pvalue < b.pvalue; });
+        throw FactorRefused(source.name, "the factor " + factor.pvarname + " has " + std::to_string(cs.MaxValueLabels) +
+                                             " value labels, for the values " + std::to_string(lowest->pvalue) + " to " +
+                                             std::to_string(highest->pvalue) + "; a grouping factor has " +
+                                             std::to_string(MaxFactorValues) + " groups at most");
+    }
 }
 
 std::unique_ptr<SurveyReader> MakeSpssReader(const std::string& path) {

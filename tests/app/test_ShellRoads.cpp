@@ -327,3 +327,50 @@ TEST(OpenRoad, RejectedRowsFormNoClusters) {
         EXPECT_EQ(b.Get_SE(m, 0, false, true), a.Get_SE(m, 0, false, true)) << m;
     }
 }
+
+TEST(OpenRoad, TheFactorsValuesDecideItsKind) {
+    // A missing factor value or a whole code above ten used to make the file's factor a wealth
+    // score (generated groups "WIND"); whole scores with negative values were refused as
+    // missing codes; a factor of too many codes is refused by name and range, never re-coded.
+    struct Row {
+        const char* label;
+        std::function<std::string(int)> factorOf;
+        int status;
+        const char* grouping;  // the log's line, or part of the refusal
+        int groups, missing;
+        std::vector<int> codes;  // groups with births
+    } rows[] = {
+        {"sex, the first value missing", [](int r) { return r == 0 ? std::string() : std::to_string(r % 2 + 1); },
+         batchSaved, "    Grouping variable is fac", 2, 1, {1, 2}},
+        {"codes 11 to 27", [](int r) { return std::to_string(11 + r % 17); }, batchSaved,
+         "    Grouping variable is fac", 27, 0, {11, 19, 27}},
+        {"whole scores with negative values",
+         [](int r) { return std::to_string((r * 7919) % 200001 - 100000); }, batchSaved,
+         "    Grouping variable is WIND Generated wealth index", 5, 0, {1, 2, 3, 4, 5}},
+        {"codes up to 296", [](int r) { return std::to_string(5 * r + 1); }, batchRunRefused,
+         "the factor fac has the values 1 to 296", 0, 0, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        Batch b(smallArgs(smallBirthHistory("factor.csv", row.factorOf), "fac"),
+                [](controlset& cs) { cs.numCreatedWealthGroups = 5; });
+        EXPECT_EQ(b.status, row.status);
+        if (row.status != batchSaved) {
+            ASSERT_FALSE(b.view.messages.empty());
+            EXPECT_NE(b.view.messages.back().find(row.grouping), std::string::npos) << b.view.messages.back();
+            EXPECT_FALSE(b.store.latest.has_value());
+            continue;
+        }
+        EXPECT_TRUE(std::any_of(b.view.lines.begin(), b.view.lines.end(),
+                                [&](const std::string& l) { return l.rfind(row.grouping, 0) == 0; }));
+        EXPECT_EQ(b.state.GlobalControlSet.MaxValueLabels, row.groups);
+        EXPECT_EQ(b.state.GlobalDataDiag.Missing, row.missing);
+        EXPECT_EQ(b.state.GlobalDataDiag.ErrorsFound, 0);
+        // The groups hold births (of the latest period for generated ones).
+        for (int v : row.codes)
+            EXPECT_TRUE(std::any_of(b.state.AllChildren.begin(), b.state.AllChildren.end(),
+                                    [v](const child& c) { return c.pfactor == v; }))
+                << v;
+        EXPECT_FALSE(b.state.PeriodResultLists[5].empty());
+    }
+}

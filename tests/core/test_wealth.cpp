@@ -2,6 +2,8 @@
 // period, the recode table, the detection of decimal scores and the generated labels.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "core/RunState.h"
 #include "core/commonStuff.h"
 #include "fixtures.h"
@@ -65,28 +67,42 @@ TEST(WealthNtiles, RecodedGroups) {
 }
 
 TEST(WealthNtiles, DetectDecimalWealth) {
+    // Every record counts, and only a value with a fraction or a negative value is a score: a
+    // whole code above ten (strata, states) or a missing value (no score) is none.
+    const double noScore = std::nan("");
     struct Row {
         const char* label;
+        std::size_t at;
         double score;
         bool mapped, decimal;
     } rows[] = {
-        {"whole scores", 3.0, true, false},
-        {"a fraction", 3.25, true, true},
-        {"beyond ten", 12, true, true},
-        {"fraction within tolerance", 3.0004, true, false},
-        {"no factor", 3.25, false, false},
+        {"whole scores", 3, 3.0, true, false},
+        {"a fraction", 3, 3.25, true, true},
+        {"a code above ten", 3, 12, true, false},
+        {"a negative whole score", 3, -128996, true, true},
+        {"fraction within tolerance", 3, 3.0004, true, false},
+        {"a missing value first", 0, noScore, true, false},
+        {"a fraction past the first sixteen records", 19, 99.5, true, true},
+        {"no factor", 3, 3.25, false, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         RunState state = birthsWithScores(std::vector<double>(20, 3.0), std::vector<double>(20, 1));
-        state.AllChildren[15].pDwealth = row.score;
-        state.AllChildren[16].pDwealth = 99.5;  // past the first 16 records: never looked at
+        state.AllChildren[row.at].pDwealth = row.score;
         controlset& cs = state.GlobalControlSet;
         cs.varTranslation[roleFactor] = row.mapped ? 4 : NotMapped;
         commonStuff::DetectDecimalWealth(cs, state.AllChildren);
         EXPECT_EQ(cs.bHasWealth, row.mapped);
         EXPECT_EQ(cs.bDecimalWealth, row.decimal);
     }
+}
+
+TEST(WealthNtiles, BirthsWithoutAScoreAreNotRanked) {
+    // A missing score used to enter the ranking (as -99, the poorest of all); now the birth
+    // counts for the total only and the others share the groups.
+    RunState state = birthsWithScores({2, 1, std::nan(""), 4, 3}, {1, 1, 1, 1, 1});
+    commonStuff::AssignWealthNtiles(state, 2015, 5, 1, true, 2);
+    EXPECT_EQ(groups(state), (std::vector<int>{1, 1, 0, 2, 2}));
 }
 
 TEST(WealthNtiles, GeneratedLabels) {

@@ -126,19 +126,27 @@ TEST(CasePipeline, MissingWeightAndMissingFactorCountOnceEach) {
 }
 
 TEST(CasePipeline, FactorValues) {
+    const double noScore = std::nan("");
     struct Row {
         const char* label;
         double raw;
         bool spss;
         int maxLabels;
         int factor;
-        double score;
+        double score;  // not a number: no score
         bool decimal, message;
     } rows[] = {
         {"whole value within tolerance is recoded", 2.0004, false, 0, 2, 2.0004, false, false},
         {"fraction makes a wealth score", 2.3, false, 0, 2, 2.3, true, false},
-        {"missing", M, false, 0, -99, M, false, true},
+        // A missing value is never a score: it used to enter the ranking as the score -99.
+        {"missing", M, false, 0, -99, noScore, false, true},
+        {"missing in the file's own form", -999999999.0, false, 0, -99, noScore, false, true},
         {"below 1", 0, false, 0, 0, 0, false, true},
+        // Whole codes above ten are codes (27 strata, the states of a large country).
+        {"a code above ten", 27, false, 0, 27, 27, false, false},
+        // Whole scores with negative values, as the DHS score times 100,000.
+        {"negative whole score", -128996, false, 0, 0, -128996, true, false},
+        {"negative score within tolerance of a whole one", -3.0004, false, 0, 0, -3.0004, true, false},
         {"above the labels of an SPSS factor", 9, true, 3, 9, 9, false, true},
         {"above the labels of a CSV factor", 9, false, 3, 9, 9, false, false},
     };
@@ -152,10 +160,42 @@ TEST(CasePipeline, FactorValues) {
         p.commit(program);
         ASSERT_EQ(program.AllChildren.size(), 1u);
         EXPECT_EQ(program.AllChildren[0].pfactor, row.factor);
-        EXPECT_DOUBLE_EQ(program.AllChildren[0].pDwealth, row.score);
+        if (std::isnan(row.score))
+            EXPECT_FALSE(program.AllChildren[0].hasScore());
+        else
+            EXPECT_DOUBLE_EQ(program.AllChildren[0].pDwealth, row.score);
         EXPECT_EQ(program.GlobalControlSet.bDecimalWealth, row.decimal);
         EXPECT_EQ(program.GlobalDataDiag.Missing, row.message ? 1 : 0);
     }
+}
+
+TEST(CasePipeline, ScoresWithdrawTheMessagesOnCodes) {
+    // A 0, or a whole value above the labels of an SPSS factor, is outside the groups only
+    // while the factor is taken for codes. The first negative score makes it a factor of
+    // scores; the missing value stays missing, and a rejected case's score decides nothing.
+    RunState program = programWithRoles({1, 2, 3, 4, 5, 6, 7, 8, 15});
+    program.GlobalControlSet.MaxValueLabels = 0;
+    CasePipeline p(program, true);
+    const std::pair<double, double> cases[] = {{1, 0}, {1, 354220}, {1, M}, {0, -5}, {1, 12}, {1, -128996}, {1, 0}};
+    int n = 0;
+    for (auto [weight, factor] : cases) {
+        p.StoreCaseValue(15, factor);
+        feed(p, birthCase(weight, 1, M), ++n);
+        if (n == 5) {
+            EXPECT_FALSE(p.settings().bDecimalWealth);
+            EXPECT_EQ(p.diagnostics().Missing, 4);
+        }
+    }
+    p.commit(program);
+    EXPECT_TRUE(program.GlobalControlSet.bDecimalWealth);
+    EXPECT_EQ(program.MessageList, (std::vector<std::string>{"Line 3 : Factor variable is missing or has too high value -99",
+                                                             "Line 4: Missing or negative weight."}));
+    EXPECT_EQ(program.GlobalDataDiag.Missing, 1);
+    EXPECT_EQ(program.GlobalDataDiag.NumMisssingsFound[14], 1);
+    EXPECT_EQ(program.GlobalDataDiag.ErrorsFound, 1);
+    std::vector<double> scores;
+    for (const child& c : program.AllChildren) scores.push_back(c.hasScore() ? c.pDwealth : 9999);
+    EXPECT_EQ(scores, (std::vector<double>{0, 354220, 9999, 12, -128996, 0}));
 }
 
 TEST(CasePipeline, WholeFactorNeverInheritsThePreviousScore) {

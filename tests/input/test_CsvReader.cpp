@@ -371,19 +371,44 @@ TEST(CsvReader, FactorValueListFromTheLabelFile) {
 }
 
 TEST(CsvReader, FactorRunningBeyondAnyGroupingRefusesTheRead) {
-    // An identifier mapped as the factor would ask for a value list of billions of entries.
-    ScratchDir dir;
-    const std::string path = dir.write("id_as_factor.csv", "WEIGHT;V022;V021;V008;B3;B5;CASEID\n1;1;1;1386;1300;1;2000000000\n");
-    RoleNames roles = birthRoles();
-    roles.push_back({15, "CASEID"});
-    try {
-        readFile(path, roles);
-        FAIL() << "the read was accepted";
-    } catch (const ReadError& e) {
-        EXPECT_EQ(e.file(), path);
-        EXPECT_NE(e.reason().find("values up to 2000000000"), std::string::npos) << e.reason();
+    // Every code up to the largest is a group of the results, so a whole-numbered factor past
+    // 255 is refused by name and range, never re-coded; negative whole values make it a score.
+    struct Row {
+        const char* label;
+        std::vector<const char*> values;
+        const char* refusal;  // part of the reason; empty: accepted
+        int groups;
+        bool scores;
+    } rows[] = {
+        {"an identifier", {"2000000000"}, "the factor CASEID has the values 2000000000 to 2000000000", 0, false},
+        {"256 codes", {"3", "256"}, "the factor CASEID has the values 3 to 256; a grouping factor has codes 1 to 255", 0, false},
+        {"255 codes", {"3", "255"}, "", 255, false},
+        {"whole scores with a negative one", {"354220", "-128996"}, "", 0, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        ScratchDir dir;
+        std::string csv = "WEIGHT;V022;V021;V008;B3;B5;CASEID\n";
+        for (const char* v : row.values) csv += std::string("1;1;1;1386;1300;1;") + v + "\n";
+        const std::string path = dir.write("id_as_factor.csv", csv);
+        RoleNames roles = birthRoles();
+        roles.push_back({15, "CASEID"});
+        if (*row.refusal) {
+            try {
+                readFile(path, roles);
+                FAIL() << "the read was accepted";
+            } catch (const FactorRefused& e) {
+                EXPECT_EQ(e.file(), path);
+                EXPECT_NE(e.reason().find(row.refusal), std::string::npos) << e.reason();
+            }
+            EXPECT_EQ(readFile(path, birthRoles()).AllChildren.size(), row.values.size());
+            continue;
+        }
+        const RunState state = readFile(path, roles);
+        EXPECT_EQ(state.GlobalControlSet.MaxValueLabels, row.groups);
+        EXPECT_EQ(state.GlobalControlSet.bDecimalWealth, row.scores);
+        EXPECT_EQ(state.GlobalDataDiag.Missing, 0);
     }
-    EXPECT_EQ(readFile(path, birthRoles()).AllChildren.size(), 1u);
 }
 
 TEST(CsvReader, NoFactorMappedLeavesNoValueList) {
