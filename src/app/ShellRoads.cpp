@@ -520,7 +520,7 @@ void ShellRoads::OpenSummary() {
     controlset& cs = state_.GlobalControlSet;
     DataDiag& dg = state_.GlobalDataDiag;
     view_.showAnalysisPage(false);
-    if (cs.bDecimalWealth) ComputeWealthIndexCEBCS(state_.AllChildren, cs.numCreatedWealthGroups);
+    if (cs.bDecimalWealth) ComputeWealthIndexCEBCS(state_.AllChildren, cs);
     CEBSData::BuildClusterAggregates(state_.ClusterAggregateList, state_.StratumList, state_.AllChildren, cs, dg);
     for (int stratum : CEBSData::AdjustClusterAggregates(state_.ClusterAggregateList, state_.StratumList))
         view_.log(format("Only one cluster in stratum %d (This may be because you have forgotten to sort the input file by "

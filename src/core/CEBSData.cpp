@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "RunState.h"
+#include "commonStuff.h"
 
 namespace kestrum {
 
@@ -749,6 +750,14 @@ void ComputeWealthIndexCEBCS(std::vector<child>& AllWomen, int numGroups) {
         if (a.pstratum != b.pstratum) return a.pstratum < b.pstratum;
         return a.pcluster < b.pcluster;
     });
+}
+
+void ComputeWealthIndexCEBCS(std::vector<child>& AllWomen, const controlset& cs) {
+    ComputeWealthIndexCEBCS(AllWomen, cs.numCreatedWealthGroups);
+    if (cs.numCreatedWealthGroups < 1) return;
+    const std::vector<int> groupOf = commonStuff::GeneratedWealthGroups(cs, cs.numCreatedWealthGroups).groupOf;
+    for (child& w : AllWomen)
+        if (w.hasScore()) w.pfactor = groupOf.at(static_cast<std::size_t>(w.pfactor));
 }
 
 }  // namespace kestrum

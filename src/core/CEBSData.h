@@ -329,5 +329,8 @@ private:
 /// ascending wealth score (pDwealth) into pfactor, then orders the records by stratum and
 /// cluster. Women without a score keep their factor. Sorts are stable.
 void ComputeWealthIndexCEBCS(std::vector<child>& AllWomen, int numGroups);
+/// The same with the groups of the settings: numCreatedWealthGroups groups, collapsed as
+/// commonStuff::GeneratedWealthGroups says, so that they match the labels MakeNtileLabels made.
+void ComputeWealthIndexCEBCS(std::vector<child>& AllWomen, const controlset& cs);
 
 }  // namespace kestrum

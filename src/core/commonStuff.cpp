@@ -274,11 +274,29 @@ void DetectDecimalWealth(controlset& cs, const std::vector<child>& records) {
                         });
 }
 
+WealthGroupMap GeneratedWealthGroups(const controlset& cs, int n) {
+    WealthGroupMap map;
+    for (int g = 1; g <= n; ++g)
+        if (const int code = RecodeWealthGroup(cs, g); code > 0) map.codes.push_back(code);
+    std::sort(map.codes.begin(), map.codes.end());
+    map.codes.erase(std::unique(map.codes.begin(), map.codes.end()), map.codes.end());
+    // Collapsed groups are numbered over those that exist, so that the first and the last
+    // group, which the inequity measures compare, are never empty by construction.
+    map.groupOf.assign(static_cast<std::size_t>(std::max(n, 1)) + 1, 0);
+    for (int g = 1; g <= n; ++g) {
+        const auto at = std::find(map.codes.begin(), map.codes.end(), RecodeWealthGroup(cs, g));
+        if (at != map.codes.end()) map.groupOf[static_cast<std::size_t>(g)] = static_cast<int>(at - map.codes.begin()) + 1;
+    }
+    return map;
+}
+
 void MakeNtileLabels(controlset& cs) {
-    const int n = cs.numCreatedWealthGroups;
+    const std::vector<int> codes = GeneratedWealthGroups(cs, cs.numCreatedWealthGroups).codes;
+    const int n = static_cast<int>(codes.size());
     cs.ThisValueList.clear();
     for (int i = 1; i <= n; ++i)
-        cs.ThisValueList.push_back({std::to_string(i), i, "Ntile " + std::to_string(i), false});
+        cs.ThisValueList.push_back(
+            {std::to_string(i), i, "Ntile " + std::to_string(codes[static_cast<std::size_t>(i - 1)]), false});
     cs.MaxValueLabels = n;
     cs.MaximumNumericValue = n;
     cs.sSubGroupVarName = "WIND";
@@ -314,7 +332,7 @@ void AssignWealthNtilesInWindow(RunState& state, bool dhs, int calendarL, int of
         double pWeight;
         double pWc;
     };
-    const controlset& cs = state.GlobalControlSet;
+    const std::vector<int> groupOf = GeneratedWealthGroups(state.GlobalControlSet, n).groupOf;
     std::vector<ABirth> births;
     for (std::size_t i = 0; i < state.AllChildren.size(); ++i) {
         child& rec = state.AllChildren[i];
@@ -338,7 +356,7 @@ void AssignWealthNtilesInWindow(RunState& state, bool dhs, int calendarL, int of
             limit += step;
             ++group;
         }
-        state.AllChildren[static_cast<std::size_t>(b.pID)].pfactor = RecodeWealthGroup(cs, group);
+        state.AllChildren[static_cast<std::size_t>(b.pID)].pfactor = groupOf.at(static_cast<std::size_t>(group));
     }
 }
 

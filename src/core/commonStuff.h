@@ -128,11 +128,22 @@ bool IsWealthScore(double value);
 /// bHasWealth := the factor is mapped; bDecimalWealth := the factor is mapped and a record
 /// with a score (hasScore) holds a wealth score. Whole codes, however large, are group codes.
 void DetectDecimalWealth(controlset& cs, const std::vector<child>& records);
-/// n groups "Ntile i" named "WIND", "Generated wealth index".
+/// The groups the n generated n-tiles form. groupOf[g], for n-tile g = 1..n (entry 0 unused),
+/// is its group, numbered 1.. over the groups that exist after "Collapse wealth groups" (0 when
+/// the recode gives it none); codes[k] is the recode value of group k + 1. Without collapsing,
+/// the n-tiles themselves.
+struct WealthGroupMap {
+    std::vector<int> groupOf;
+    std::vector<int> codes;
+};
+WealthGroupMap GeneratedWealthGroups(const controlset& cs, int n);
+/// One group "Ntile c" per group of GeneratedWealthGroups(numCreatedWealthGroups), c its code,
+/// named "WIND", "Generated wealth index": the inequity measures compare the first and last of
+/// the groups that exist.
 void MakeNtileLabels(controlset& cs);
 /// Cuts the births with a score exposed in the period into n groups of equal full-sample
-/// weight by their wealth score and writes the (recoded) group into pfactor; other records get
-/// 0. Ties keep file order.
+/// weight by their wealth score and writes their group (GeneratedWealthGroups) into pfactor;
+/// other records get 0. Ties keep file order.
 void AssignWealthNtiles(RunState& state, int year, int Interval, int periodsToDo, bool DHSYears, int n);
 /// The same for one window: calendar months from calendarL, or (dhs) the width months that end
 /// offsetMonths before each record's interview.

@@ -374,3 +374,29 @@ TEST(OpenRoad, TheFactorsValuesDecideItsKind) {
         EXPECT_FALSE(b.state.PeriodResultLists[5].empty());
     }
 }
+
+TEST(OpenRoad, CollapsedWealthGroupsAreTheGroupsOfTheInequity) {
+    // Decimal scores cut into five groups, collapsed 1-2, 3-4, 5: there are three groups, and
+    // the range compares the poorest with the third, not with an empty fifth.
+    const std::string path =
+        smallBirthHistory("collapsed.csv", [](int r) { return std::to_string((r * 37) % 61 / 10.0 - 2.05); });
+    std::vector<std::string> args = smallArgs(path, "fac");
+    args.push_back("--FactorType:INEQUITY");
+    Batch b(args, [](controlset& cs) {
+        cs.numCreatedWealthGroups = 5;
+        cs.bRecodeWealth = true;
+        cs.RecodeWealth = {1, 1, 2, 2, 3, 0, 0, 0, 0, 0};
+    });
+    ASSERT_EQ(b.status, batchSaved);
+    const controlset& cs = b.state.GlobalControlSet;
+    EXPECT_TRUE(cs.bDecimalWealth);
+    ASSERT_EQ(cs.MaxValueLabels, 3);
+    EXPECT_TRUE(b.view.logged("     3 Ntile 3"));
+    EXPECT_FALSE(b.view.logged("     4 Ntile 4"));
+    const TonePeriodResult& latest = b.state.PeriodResultLists[5].at(0);
+    const double poorest = latest.GetEstimate(m5q0, 1, false, false), richest = latest.GetEstimate(m5q0, 3, false, false);
+    EXPECT_GT(richest, 0);
+    EXPECT_NEAR(latest.GetEstimate(LowHiDiff, m5q0, false, false), poorest - richest, 1e-12);
+    EXPECT_NEAR(latest.GetEstimate(AttriRisk, m5q0, false, false), latest.GetEstimate(m5q0, 0, false, false) - richest,
+                1e-12);
+}

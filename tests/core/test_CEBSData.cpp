@@ -621,4 +621,18 @@ TEST(WealthGroupsOfWomen, EqualWeightsPerGroup) {
     EXPECT_EQ(women[0].pcluster, 9);
     EXPECT_EQ(women[1].pcluster, 1);
     EXPECT_EQ(women[2].pcluster, 3);
+
+    // With the settings, the groups collapse as the labels of the open say, and a woman
+    // without a score keeps her missing factor (the totals only).
+    controlset cs;
+    cs.numCreatedWealthGroups = 5;
+    cs.bRecodeWealth = true;
+    cs.RecodeWealth = {1, 1, 2, 2, 3, 0, 0, 0, 0, 0};
+    std::vector<child> five;
+    for (int i = 0; i < 5; ++i) five.push_back(woman(1, 1, 1, 1, 1, 0, 0, 0, 0, 0.1 * (5 - i)));
+    five.push_back(woman(1, 1, 1, 1, 1, 0, 0, 0, -99, std::nan("")));
+    ComputeWealthIndexCEBCS(five, cs);
+    std::vector<int> got;
+    for (const child& w : five) got.push_back(w.pfactor);
+    EXPECT_EQ(got, (std::vector<int>{1, 1, 2, 2, 3, -99}));  // in order of the scores
 }

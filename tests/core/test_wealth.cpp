@@ -2,7 +2,10 @@
 // period, the recode table, the detection of decimal scores and the generated labels.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <string>
 
 #include "core/RunState.h"
 #include "core/commonStuff.h"
@@ -56,14 +59,39 @@ TEST(WealthNtiles, TiesKeepFileOrderAndOutsidersGetNoGroup) {
 }
 
 TEST(WealthNtiles, RecodedGroups) {
-    RunState state = birthsWithScores({1, 2, 3, 4, 5}, {1, 1, 1, 1, 1});
-    state.GlobalControlSet.bRecodeWealth = true;
-    state.GlobalControlSet.RecodeWealth = {1, 1, 2, 2, 3, 0, 0, 0, 0, 0};
-    commonStuff::AssignWealthNtiles(state, 2015, 5, 1, true, 5);
-    EXPECT_EQ(groups(state), (std::vector<int>{1, 1, 2, 2, 3}));
-    EXPECT_EQ(commonStuff::RecodeWealthGroup(state.GlobalControlSet, 11), 11);
-    state.GlobalControlSet.bRecodeWealth = false;
-    EXPECT_EQ(commonStuff::RecodeWealthGroup(state.GlobalControlSet, 4), 4);
+    // Collapsed groups are numbered over those that exist: the inequity measures compare the
+    // first and the last, and neither may be a group that the collapse left empty.
+    struct Row {
+        const char* label;
+        std::array<std::int16_t, 10> recode;
+        std::vector<int> groups;
+        std::vector<std::string> labels;
+    } rows[] = {
+        {"1-2, 3-4, 5", {1, 1, 2, 2, 3, 0, 0, 0, 0, 0}, {1, 1, 2, 2, 3}, {"Ntile 1", "Ntile 2", "Ntile 3"}},
+        {"codes with gaps", {2, 2, 4, 4, 7, 0, 0, 0, 0, 0}, {1, 1, 2, 2, 3}, {"Ntile 2", "Ntile 4", "Ntile 7"}},
+        {"the richest in no group", {1, 1, 2, 2, 0, 0, 0, 0, 0, 0}, {1, 1, 2, 2, 0}, {"Ntile 1", "Ntile 2"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        RunState state = birthsWithScores({1, 2, 3, 4, 5}, {1, 1, 1, 1, 1});
+        controlset& cs = state.GlobalControlSet;
+        cs.bRecodeWealth = true;
+        cs.RecodeWealth = row.recode;
+        cs.numCreatedWealthGroups = 5;
+        commonStuff::AssignWealthNtiles(state, 2015, 5, 1, true, 5);
+        EXPECT_EQ(groups(state), row.groups);
+        commonStuff::MakeNtileLabels(cs);
+        EXPECT_EQ(cs.MaxValueLabels, static_cast<int>(row.labels.size()));
+        std::vector<std::string> labels;
+        for (int v = 1; v <= cs.MaxValueLabels; ++v) labels.push_back(cs.ReturnValueLabel(v));
+        EXPECT_EQ(labels, row.labels);
+    }
+    controlset cs;
+    cs.bRecodeWealth = true;
+    cs.RecodeWealth = {1, 1, 2, 2, 3, 0, 0, 0, 0, 0};
+    EXPECT_EQ(commonStuff::RecodeWealthGroup(cs, 11), 11);
+    cs.bRecodeWealth = false;
+    EXPECT_EQ(commonStuff::RecodeWealthGroup(cs, 4), 4);
 }
 
 TEST(WealthNtiles, DetectDecimalWealth) {
