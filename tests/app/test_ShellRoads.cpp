@@ -400,3 +400,25 @@ TEST(OpenRoad, CollapsedWealthGroupsAreTheGroupsOfTheInequity) {
     EXPECT_NEAR(latest.GetEstimate(AttriRisk, m5q0, false, false), latest.GetEstimate(m5q0, 0, false, false) - richest,
                 1e-12);
 }
+
+TEST(OpenRoad, TheWindowRefusesAFactorOfTooManyCodes) {
+    RunState state;
+    DialogView view;
+    MemoryStore store;
+    ShellRoads roads(state, view, store, "");
+    ASSERT_EQ(roads.FormCreate({}), -1);
+    view.chosen = smallBirthHistory("codes.csv", [](int r) { return std::to_string(5 * r + 1); });
+    view.answer = {DefineDataOutcome::Kind::Accepted, FBH};
+    view.place = [](controlset& cs, const std::vector<VariableListItem>& variables) {
+        tSPSSNameList names;
+        names[roleWeight] = "V005", names[roleStratum] = "V022", names[roleCluster] = "V021";
+        names[roleInterviewDate] = "V008", names[roleBirthDate] = "B3", names[roleAlive] = "B5";
+        names[roleAgeAtDeath] = "B7", names[roleFactor] = "FAC";
+        cs.varTranslation = input::MatchNamesToTranslation(names, variables);
+    };
+    roads.mOpen1Click();
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_NE(view.messages[0].find("the factor fac has the values 1 to 296"), std::string::npos) << view.messages[0];
+    EXPECT_FALSE(view.runEnabled);
+    EXPECT_TRUE(state.AllChildren.empty());
+}

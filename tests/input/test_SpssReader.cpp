@@ -398,6 +398,32 @@ TEST_F(SpssReaderTest, FactorValuesAreCheckedAgainstTheNumberOfLabels) {
     EXPECT_EQ(state->GlobalDataDiag.Missing, 1);
 }
 
+TEST_F(SpssReaderTest, WholeScoresAndTooManyLabels) {
+    // Whole scores with negative values and no labels (the DHS score x 100,000) are scores:
+    // none is a value above the labels. A factor of 256 labels is more groups than the results
+    // hold and is refused by name.
+    std::vector<Column> cols = birthColumns(4);
+    cols.push_back({.name = "v191", .numbers = {354220, 12, -128996, 0}});
+    std::vector<std::pair<double, std::string>> many;
+    for (int v = 1; v <= 256; ++v) many.push_back({v, "Stratum " + std::to_string(v)});
+    cols.push_back({.name = "strata", .numbers = {1, 2, 3, 256}, .valueLabels = many});
+    const std::string path = folder.write("factors.sav", savBytes(cols));
+    Roles roles = kBirthRoles;
+    roles.emplace_back(15, "v191");
+    const auto state = openAndRead(path, roles);
+    EXPECT_TRUE(state->GlobalControlSet.bDecimalWealth);
+    EXPECT_TRUE(state->MessageList.empty());
+    EXPECT_EQ(state->GlobalDataDiag.Missing, 0);
+    EXPECT_EQ(state->AllChildren.at(2).pDwealth, -128996);
+    roles.back() = {15, "strata"};
+    try {
+        openAndRead(path, roles);
+        FAIL() << "a factor of 256 labels was read";
+    } catch (const FactorRefused& e) {
+        EXPECT_TRUE(contains(e.reason(), "the factor strata has 256 value labels, for the values 1 to 256")) << e.reason();
+    }
+}
+
 TEST_F(SpssReaderTest, MappedStringVariableIsRefused) {
     // The file's dictionary decides, so a file without cases is refused too.
     for (std::size_t n : {3u, 0u}) {
