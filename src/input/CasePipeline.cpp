@@ -201,8 +201,17 @@ void CasePipeline::TakeFactorAsScores() {
     // a score after all.
     scratch_.GlobalControlSet.bDecimalWealth = true;
     DataDiag& dg = scratch_.GlobalDataDiag;
-    for (auto it = codeMessages_.rbegin(); it != codeMessages_.rend(); ++it)
-        scratch_.MessageList.erase(scratch_.MessageList.begin() + static_cast<std::ptrdiff_t>(*it));
+    std::vector<std::string>& messages = scratch_.MessageList;
+    std::size_t kept = 0, next = 0;  // codeMessages_ ascends: one pass keeps the others in order
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        if (next < codeMessages_.size() && codeMessages_[next] == i) {
+            ++next;
+            continue;
+        }
+        if (kept != i) messages[kept] = std::move(messages[i]);
+        ++kept;
+    }
+    messages.resize(kept);
     const int withdrawn = static_cast<int>(codeMessages_.size());
     dg.Missing -= withdrawn;
     dg.NumMisssingsFound[14] -= withdrawn;
