@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTableWidget>
 
@@ -159,10 +160,11 @@ void TCollWealthForm::OkClick() {
         const QString text = cell ? cell->text().trimmed() : QString();
         bool whole = false;
         const int value = text.toInt(&whole);
-        if (whole && (value < 1 || value > 10)) {
-            // The stored form keeps one character per group, so a larger group would not survive
-            // a restart; refuse it rather than store a recode that later changes by itself.
-            messageBox(QString("The recode of group %1 must be a whole number from 1 to 10").arg(k));
+        // 0 leaves the group out of every collapsed group. The stored form keeps one character
+        // per group, so a larger group would not survive a restart; refuse it rather than store
+        // a recode that later changes by itself.
+        if (whole && (value < 0 || value > 10)) {
+            messageBox(QString("The recode of group %1 must be a whole number from 0 to 10").arg(k));
             ui->RecodeGrid->setCurrentCell(k - 1, 1);
             return;
         }
@@ -334,6 +336,11 @@ void TSettings::cCollapseWealthClick(bool ticked) {
         if (runCollapseDialog(*collapse_)) {
             cs_.RecodeWealth = collapse_->recode();
             cs_.WealthLabels = collapse_->labels();
+        } else {
+            // Cancel takes back the tick too: collapsing stays off, as it was before the dialog.
+            ticked = false;
+            const QSignalBlocker block(ui->cCollapseWealth);
+            ui->cCollapseWealth->setChecked(false);
         }
     }
     setWealthMenuLabels(ticked);

@@ -38,8 +38,9 @@ std::optional<int> WholeNumberInRange(const QString& text, int low, int high);
 }  // namespace kestrum::app
 
 /// The recode of the ten wealth groups and their labels. Ok takes a "Recode" cell's whole
-/// number 1..10, the group's own number for an empty cell or text that is not a whole number,
-/// and refuses a whole number outside 1..10 (only those survive a restart).
+/// number 0..10 (0: the group is not used), the group's own number for an empty cell or text
+/// that is not a whole number, and refuses a whole number outside 0..10 (only those survive a
+/// restart).
 class TCollWealthForm : public QDialog {
     Q_OBJECT
 public:

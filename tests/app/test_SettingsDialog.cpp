@@ -264,8 +264,33 @@ TEST_F(SettingsDialog, CollapseOkTakesTheRecodeCellsAndCancelKeepsThem) {
         return form.result() == QDialog::Accepted;
     };
     box->click();
-    EXPECT_TRUE(cs.bRecodeWealth);
+    // Cancel leaves collapsing as it was before the box was ticked.
+    EXPECT_FALSE(box->isChecked());
+    EXPECT_FALSE(cs.bRecodeWealth);
     EXPECT_EQ(cs.RecodeWealth, want);
+    EXPECT_EQ(box->text().toStdString(), "Collapse wealth categories: No");
+}
+
+// The built-in recode keeps five groups and marks the other five 0, "not used": Ok on the
+// dialog as it opens must take it.
+TEST_F(SettingsDialog, CollapseOkTakesTheBuiltInRecodeWithItsUnusedGroups) {
+    ASSERT_FALSE(cs.bRecodeWealth);
+    const std::array<std::int16_t, 10> builtIn = {1, 2, 3, 4, 5, 0, 0, 0, 0, 0};
+    ASSERT_EQ(cs.RecodeWealth, builtIn);
+    std::vector<std::string> refusals;
+    collapseScript = [&](TCollWealthForm& form) {
+        form.messageBox = [&](const QString& text) { refusals.push_back(text.toStdString()); };
+        EXPECT_EQ(form.findChild<QTableWidget*>("RecodeGrid")->item(5, 1)->text().toStdString(), "0");
+        form.findChild<QPushButton*>("OkButton")->click();
+        return form.result() == QDialog::Accepted;
+    };
+    auto* box = control<QCheckBox>("cCollapseWealth");
+    box->click();
+    EXPECT_TRUE(refusals.empty()) << refusals.front();
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_TRUE(cs.bRecodeWealth);
+    EXPECT_EQ(cs.RecodeWealth, builtIn);
+    EXPECT_EQ(box->text().toStdString(), "Collapse wealth categories: 1=1 2=2 3=3 4=4 5=5");
 }
 
 TEST_F(SettingsDialog, CollapseRefusesAGroupBeyondTen) {
@@ -278,7 +303,7 @@ TEST_F(SettingsDialog, CollapseRefusesAGroupBeyondTen) {
     form.findChild<QPushButton*>("OkButton")->click();
     EXPECT_TRUE(form.isVisible());
     ASSERT_EQ(refusals.size(), 1u);
-    EXPECT_EQ(refusals[0], "The recode of group 3 must be a whole number from 1 to 10");
+    EXPECT_EQ(refusals[0], "The recode of group 3 must be a whole number from 0 to 10");
     form.findChild<QTableWidget*>("RecodeGrid")->item(2, 1)->setText("abc");  // not a number: its own group
     form.findChild<QPushButton*>("OkButton")->click();
     EXPECT_EQ(form.result(), QDialog::Accepted);
