@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <numeric>
 
 namespace kestrum::output::SaveAndPrint {
@@ -69,11 +70,14 @@ std::vector<int> periodOrder(const Sheet& s, int firstRow, int labelCol, int n, 
     return order;
 }
 
-BarChart chartFrame(double maximum) {
+/// The value axis reaches from 0 to the largest value; values below 0 (logs of probabilities)
+/// take it down to the whole number at or below the smallest, so their bars hang from 0.
+/// Logs differ in the first decimal, which the whole-number format "###" would not show.
+BarChart chartFrame(double minimum, double maximum, bool logScale) {
     BarChart chart;
-    chart.axisNumberFormat = "###";
+    chart.axisNumberFormat = logScale ? "0.0" : "###";
     chart.majorGridlines = false;
-    chart.axisMin = 0;
+    chart.axisMin = minimum < 0 ? std::floor(minimum) : 0;
     chart.axisMax = maximum;
     chart.legendAtBottom = true;
     chart.titleFontSize = 11;
@@ -99,26 +103,27 @@ void AddPresentationBarCharts(Workbook& book, int sheetIndex, int columnOffset, 
     const std::vector<int> order = periodOrder(s, firstRow, labelCol, n, cs.bInvertPeriods);
     // A missing or undefined estimate (a marker) is no height: its data cell stays empty, so it
     // gets no bar, and it does not raise the axis to 9999 over the real bars.
-    auto put = [&s](int row, int col, double x, double& maximum) {
-        if (isMarker(x)) {
+    auto put = [&s](int row, int col, double x, double& minimum, double& maximum) {
+        if (isMarker(x) || !std::isfinite(x)) {
             s.clearCell(row, col);
             return;
         }
         s.setNumber(row, col, x);
-        if (x > maximum) maximum = x;
+        minimum = std::min(minimum, x);
+        maximum = std::max(maximum, x);
     };
 
     if (withoutFactor) {
-        double maximum = 0;
+        double minimum = 0, maximum = 0;
         for (int m = 0; m < 4; ++m) copyCell(s, 3, 1 + 2 * m, 0, kFirstValueColumn + m);
         for (int i = 0; i < n; ++i) {
             const int from = firstRow + order[static_cast<std::size_t>(i)];
             copyCell(s, from, 0, 1 + i, kLabelColumn);
             for (int m = 0; m < 4; ++m) {
-                put(1 + i, kFirstValueColumn + m, s.cell(from, 1 + 2 * m).number, maximum);
+                put(1 + i, kFirstValueColumn + m, s.cell(from, 1 + 2 * m).number, minimum, maximum);
             }
         }
-        BarChart chart = chartFrame(maximum);
+        BarChart chart = chartFrame(minimum, maximum, cs.bLogMeasures);
         chart.categories = {1, kLabelColumn, n, kLabelColumn};
         for (int m = 0; m < 4; ++m) {
             BarChart::Series series;
@@ -134,7 +139,7 @@ void AddPresentationBarCharts(Workbook& book, int sheetIndex, int columnOffset, 
 
     for (int m = 0; m < 4; ++m) {
         const int R = m * (n + 3);
-        double maximum = 0;
+        double minimum = 0, maximum = 0;
         copyCell(s, 3, 2 + 2 * m, R, kBlockLabelColumn);
         CellFormat noWrap;
         noWrap.wrap = false;
@@ -146,10 +151,11 @@ void AddPresentationBarCharts(Workbook& book, int sheetIndex, int columnOffset, 
             const int p = order[static_cast<std::size_t>(i)];
             copyCell(s, firstRow + p, 1, R + 2 + i, kLabelColumn);
             for (int v = 0; v <= cs.MaxValueLabels; ++v) {
-                put(R + 2 + i, kFirstValueColumn + v, s.cell(firstRow + v * (n + 1) + p, 2 + 2 * m).number, maximum);
+                put(R + 2 + i, kFirstValueColumn + v, s.cell(firstRow + v * (n + 1) + p, 2 + 2 * m).number, minimum,
+                    maximum);
             }
         }
-        BarChart chart = chartFrame(maximum);
+        BarChart chart = chartFrame(minimum, maximum, cs.bLogMeasures);
         // The labels of the first block serve all four charts.
         chart.categories = {2, kLabelColumn, n + 1, kLabelColumn};
         for (int v = 0; v <= cs.MaxValueLabels; ++v) {

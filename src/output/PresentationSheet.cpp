@@ -69,7 +69,15 @@ void WritePresentationRows(Workbook& book, const TableKind& kind, int value, con
             s.setNumber(row, c + 2 * k + 1, p.Get_SE(kind.measures[k], value, cs.bLogMeasures, true));
         }
     }
-    SaveAndPrint::FormatEstimateColumns(book, c, first, c + 7, first + static_cast<int>(list.size()) - 1);
+    const int last = first + static_cast<int>(list.size()) - 1;
+    SaveAndPrint::FormatEstimateColumns(book, c, first, c + 7, last);
+    // Logs of probabilities lie between about -6 and 0: one decimal would hide most of their
+    // differences, and their standard errors round to 0.0.
+    if (cs.bLogMeasures) {
+        CellFormat logs;
+        logs.numberFormat = "#0.000";
+        s.applyFormat({first, c, last, c + 7}, logs);
+    }
 }
 
 /// The notes below a table; the date of the analysis comes from the caller.
@@ -78,6 +86,13 @@ void WritePresentationNotes(Workbook& book, const controlset& cs, int interval, 
     std::vector<std::string> lines;
     lines.push_back("Note: Estimation interval: " + std::to_string(interval) + " years. " + cs.PeriodTypeString() +
                     ". " + cs.EstimationTypeString() + ". " + cs.VarianceTypeString() + ". ");
+    // Without this line a log value reads like a rate per 1000.
+    if (cs.bLogitMeasures)
+        lines.push_back("Logit scale: estimates and standard errors are logits, ln(q/(1-q)), of the probabilities, "
+                        "not rates per 1000.");
+    else if (cs.bLogMeasures)
+        lines.push_back("Log scale: estimates and standard errors are natural logarithms of the probabilities, "
+                        "not rates per 1000.");
     if (cs.bIsDHSextra) {
         if (cs.NeonatalType == neoDHS)
             lines.push_back("Estimation of neonatal rates is consistent with DHS estimate of the neonatal mortality rate.");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "ReadBack.h"
 #include "ResultsFixture.h"
@@ -512,4 +513,71 @@ TEST(PresentationCharts, ReferencesFollowTheSheetNameAsWritten) {
     readChart(pkg, 2, c);
     const std::string title = c.chart.child("c:title").child("c:tx").child("c:strRef").child_value("c:f");
     EXPECT_EQ(title, names[1] + "!$Y$1");
+}
+
+TEST(PresentationCharts, LogScaleTablesAndChartsShowTheLogs) {
+    // Logs of probabilities are all below 0: an axis from 0 to the largest value (0) shows no
+    // bar, and one decimal hides them. Both scales, with and without a factor.
+    struct Row {
+        const char* label;
+        bool logit;
+        int factorValues;
+        const char* note;
+    } rows[] = {
+        {"log, no factor", false, 0, "Log scale: estimates and standard errors are natural logarithms of the probabilities, not rates per 1000."},
+        {"logit, factor", true, 2, "Logit scale: estimates and standard errors are logits, ln(q/(1-q)), of the probabilities, not rates per 1000."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        readback::TempDir dir;
+        RunState state = surveyWithResults({5}, row.factorValues);
+        controlset& cs = state.GlobalControlSet;
+        cs.bLogMeasures = true;
+        cs.bLogitMeasures = row.logit;
+        commonStuff::RunDirect(state);
+        cs.bMakeExcelGraphsInPresentation = true;
+        readback::XlsxPackage pkg(savePresentation(state, dir));
+        ASSERT_TRUE(pkg.ok());
+        const auto& list = state.PeriodResultLists[5];
+        const int n = static_cast<int>(list.size());
+        const int sheet = row.factorValues ? 2 : 1;
+        const auto cells = readback::xlsxCells(pkg, sheet);
+        const readback::SheetLook look(pkg, sheet);
+        const int c = row.factorValues ? 2 : 1, first = row.factorValues ? 6 : 5;
+
+        // The table: logs at three decimals, and a note line that says so.
+        const double logNmr = list[0].GetEstimate(Neonatal, 0, true, true);
+        ASSERT_LT(logNmr, 0);
+        EXPECT_NEAR(cellNumber(cells, ref(first, c)), logNmr, 1e-9);
+        EXPECT_EQ(look.cell(ref(first, c)).numberFormat, "#0.000");
+        EXPECT_EQ(look.cell(ref(first + n - 1, c + 7)).numberFormat, "#0.000");
+        const int blocks = row.factorValues + 1;
+        const int N = first + blocks * (n + 1);
+        EXPECT_EQ(cellText(cells, ref(N, 0)).rfind("Note: Estimation interval: 5 years.", 0), 0u);
+        EXPECT_EQ(cellText(cells, ref(N + 1, 0)), row.note);
+
+        // Every chart's axis reaches from below the smallest log to 0, so every bar shows.
+        const int charts = row.factorValues ? 4 : 1;
+        const int firstChart = row.factorValues ? 2 : 1;
+        const tmortalitymeasure measures[4] = {Neonatal, m1q0, m5q0, m4q1};
+        for (int k = 0; k < charts; ++k) {
+            SCOPED_TRACE("chart " + std::to_string(k));
+            ChartPart part;
+            readChart(pkg, firstChart + k, part);
+            const auto scaling = part.valAx.child("c:scaling");
+            double smallest = 0;
+            for (const TonePeriodResult& r : list)
+                for (int m = 0; m < 4; ++m) {
+                    if (row.factorValues && m != k) continue;
+                    for (int v = 0; v < blocks; ++v) {
+                        const double x = r.GetEstimate(measures[m], v, true, true);
+                        if (!isMarker(x)) smallest = std::min(smallest, x);
+                    }
+                }
+            ASSERT_LT(smallest, 0);
+            EXPECT_DOUBLE_EQ(scaling.child("c:min").attribute("val").as_double(), std::floor(smallest));
+            EXPECT_DOUBLE_EQ(scaling.child("c:max").attribute("val").as_double(), 0);
+            EXPECT_STREQ(part.valAx.child("c:numFmt").attribute("formatCode").value(), "0.0");
+        }
+    }
 }
