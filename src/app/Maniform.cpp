@@ -353,10 +353,17 @@ void TForm1::message(const std::string& text) {
 
 QStringList TForm1::DataFileFilters(tDataIfile defaultType) {
     const QString excel = "Excel files (*.xlsx *.xls)", csv = "Comma separated (*.csv)", spss = "SPSS (*.sav)";
+    // The first filter is the one the dialog starts with: it lists every file the program can
+    // read, so choosing a default type never hides the files of the others.
+    const auto withEveryType = [](const QStringList& byType) {
+        QStringList patterns;
+        for (const QString& f : byType) patterns << f.section('(', 1).chopped(1);
+        return QStringList{"Data files (" + patterns.join(' ') + ")"} + byType;
+    };
     switch (defaultType) {
-        case ifExcel: return {excel, csv, spss};
-        case ifCSV: return {csv, excel, spss};
-        case ifSPSS: return {spss, csv, excel};
+        case ifExcel: return withEveryType({excel, csv, spss});
+        case ifCSV: return withEveryType({csv, excel, spss});
+        case ifSPSS: return withEveryType({spss, csv, excel});
         case ifAll: break;
     }
     return {};

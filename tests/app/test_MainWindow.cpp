@@ -17,6 +17,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -949,15 +951,45 @@ TEST(MainWindow, OpenShowsTheDefineDataDialogAndItsCancelStopsTheOpen) {
 }
 
 TEST(MainWindow, OpenDialogFiltersFollowTheDefaultType) {
+    // The dialog starts on the first filter: it holds every readable type, in the order the
+    // default type puts first, so a default of SPSS no longer hides CSV and Excel files.
     const QString excel = "Excel files (*.xlsx *.xls)", csv = "Comma separated (*.csv)", spss = "SPSS (*.sav)";
     struct Row {
         tDataIfile type;
         QStringList filters;
-    } rows[] = {{ifExcel, {excel, csv, spss}}, {ifCSV, {csv, excel, spss}}, {ifSPSS, {spss, csv, excel}}, {ifAll, {}}};
+    } rows[] = {{ifExcel, {"Data files (*.xlsx *.xls *.csv *.sav)", excel, csv, spss}},
+                {ifCSV, {"Data files (*.csv *.xlsx *.xls *.sav)", csv, excel, spss}},
+                {ifSPSS, {"Data files (*.sav *.csv *.xlsx *.xls)", spss, csv, excel}},
+                {ifAll, {}}};
     for (const Row& row : rows) {
         SCOPED_TRACE(static_cast<int>(row.type));
         EXPECT_EQ(TForm1::DataFileFilters(row.type), row.filters);
     }
+}
+
+TEST(MainWindow, OpenDialogStartsOnEveryReadableFile) {
+    // Files of all three kinds in one folder: the dialog as it comes up lists every one of them.
+    const auto dir = scratchDir("filters");
+    for (const char* name : {"a.sav", "b.csv", "c.xlsx", "d.xls", "notes.doc"}) std::ofstream(dir / name) << "x";
+    RunState state;
+    ScriptedWindow w(state);
+    ASSERT_EQ(w.FormCreate({}), -1);
+    QStringList listed;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!d) return;
+        watcher.stop();
+        // The filter the dialog applies is its selected one; the names it matches are listed.
+        const QString filter = d->selectedNameFilter();
+        const QString patterns = filter.section('(', 1).section(')', 0, 0);
+        listed = QDir(d->directory()).entryList(patterns.split(' '), QDir::Files, QDir::Name);
+        d->reject();
+    });
+    watcher.start(20);
+    EXPECT_EQ(w.TForm1::chooseDataFile(dir.string(), ifSPSS), std::nullopt);
+    watcher.stop();
+    EXPECT_EQ(listed, (QStringList{"a.sav", "b.csv", "c.xlsx", "d.xls"}));
 }
 
 TEST(MainWindow, BatchStartShowsNoBoxAndNeverAsks) {
