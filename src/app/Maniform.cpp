@@ -41,6 +41,7 @@
 #include "DefineAndReadSpss.h"
 #include "HelpAbout.h"
 #include "Settingsform.h"
+#include "core/Countries.h"
 #include "output/SaveAndPrint.h"
 #include "ui_TForm1.h"
 
@@ -892,9 +893,20 @@ void TForm1::SurveylabelChange() {
             }
         name = name.trimmed();
     }
-    // The country-code lookup by ISOType comes with the country tables; until then the code
-    // stays as it is.
-    cs.CurrentCountry = name.toStdString();
+    std::string country = name.toStdString();
+    if (!country.empty()) {
+        // The code of the kind the settings ask for; an unknown country has no code, and another
+        // kind of code leaves the one shown as it is.
+        std::string code;
+        switch (cs.ISOType) {
+            case 0: Countries::CountryISO2FromName(country, code); cs.CurCountryCode = code; break;
+            case 1: Countries::CountryISO3FromName(country, code); cs.CurCountryCode = code; break;
+            case 2: Countries::CountryM49FromName(country, code); cs.CurCountryCode = code; break;
+            default: break;
+        }
+        name = qs(country);
+    }
+    cs.CurrentCountry = country;
     ui->CountryCode->setText(qs(cs.CurCountryCode));
     if (!(cs.bFileFromCMDline && !ui->CountryEdit->text().isEmpty())) ui->CountryEdit->setText(name);
 }

@@ -810,12 +810,13 @@ TEST(MainWindow, ControlsWriteTheirSettings) {
          [&] { EXPECT_EQ(cs.Note, "second visit"); }},
         {"country code typed over", [&] { widget<QLineEdit>(w, "CountryCode")->setText("ZED"); },
          [&] { EXPECT_EQ(cs.CurCountryCode, "ZED"); }},
-        {"survey label names the country up to its first digit",
+        {"survey label names the country up to its first digit; the table knows no code for it",
          [&] { widget<QLineEdit>(w, "Surveylabel")->setText("  Zedland 2015 5 "); },
          [&] {
              EXPECT_EQ(cs.CurrentCountry, "Zedland");
              EXPECT_EQ(widget<QLineEdit>(w, "CountryEdit")->text(), "Zedland");
-             EXPECT_EQ(cs.CurCountryCode, "ZED");
+             EXPECT_EQ(cs.CurCountryCode, "");
+             EXPECT_EQ(widget<QLineEdit>(w, "CountryCode")->text(), "");
          }},
         {"children-ever-born page",
          [&] { widget<QTabWidget>(w, "TypeAnalysis")->setCurrentWidget(widget<QWidget>(w, "CEBSTab")); },
@@ -849,6 +850,42 @@ TEST(MainWindow, ControlsWriteTheirSettings) {
         row.act();
         row.check();
     }
+}
+
+TEST(MainWindow, SurveyLabelGivesTheCountryCodeOfTheKindSet) {
+    // The code comes from the country table by the kind the settings ask for; without it the
+    // comparison with other surveys has no country to look for.
+    RunState state;
+    ScriptedWindow w(state);
+    ASSERT_EQ(w.FormCreate({}), -1);
+    controlset& cs = state.GlobalControlSet;
+    auto* label = widget<QLineEdit>(w, "Surveylabel");
+    struct Row {
+        const char* label;
+        int isoType;
+        const char* country, *code;
+    } rows[] = {
+        {"Kenya 2014", 0, "Kenya", "KE"},
+        {"  kenya 2014", 1, "Kenya", "KEN"},
+        {"Ken-ya 2014 1-5", 2, "Kenya", "404"},
+        {"DRC 2013", 1, "Democratic Republic of Congo", "COD"},
+        {"St Lucia 2012", 0, "St. Lucia", "LC"},
+        {"Afghanistan 2015", 2, "Afghanistan", "4"},
+        {"Atlantis 2014", 1, "Atlantis", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        cs.ISOType = row.isoType;
+        label->setText(row.label);
+        EXPECT_EQ(cs.CurrentCountry, row.country);
+        EXPECT_EQ(cs.CurCountryCode, row.code);
+        EXPECT_EQ(widget<QLineEdit>(w, "CountryEdit")->text().toStdString(), row.country);
+        EXPECT_EQ(widget<QLineEdit>(w, "CountryCode")->text().toStdString(), row.code);
+    }
+    // A label without a country name leaves the code as it was.
+    label->setText("Kenya 2014");
+    label->setText("2014 1-5");
+    EXPECT_EQ(cs.CurCountryCode, "KEN");
 }
 
 TEST(MainWindow, QuitIsAskedOnceAndCancelKeepsTheWindow) {
