@@ -854,7 +854,7 @@ void TForm1::CheckBox1yearClick(int length, bool ticked) {
     } catch (const std::exception& e) {
         log(e.what());
     }
-    cs.currentSurveyLabel = cs.currentSurveyLabelBare + " " + ShellRoads::PeriodsText(cs.Periods);
+    cs.currentSurveyLabel = cs.currentSurveyLabelBare + " " + ShellRoads::SurveyLabelSuffix(cs);
     setTabSheets(cs.Periods, cs.bOptimal, IsCEBCS(), cs.EstimatesStillBirths());
 }
 

@@ -208,6 +208,21 @@ void ShellRoads::SetGlobalVarsAfterNewFileName(const std::string& sF) {
     view_.log("Reading " + fileNameOnly(cs.currentfileName));
 }
 
+std::string ShellRoads::SurveyLabelSuffix(const controlset& cs) {
+    return cs.AnalysisToDo == FBH ? PeriodsText(cs.Periods) : "Indirect";
+}
+
+void ShellRoads::NameSurveyByAnalysis() {
+    // The open names the survey before the "Define data" dialog decides what the file holds;
+    // once it has, the caption and the label (and so the names of the saved files) follow the
+    // analysis, not the page the previous file left active.
+    controlset& cs = state_.GlobalControlSet;
+    const bool fullBirth = cs.AnalysisToDo == FBH;
+    view_.setCaption((fullBirth ? "Full birth histories: " : "Summary birth histories: ") + cs.currentfileName);
+    cs.currentSurveyLabel = cs.currentSurveyLabelBare + " " + SurveyLabelSuffix(cs);
+    view_.setSurveyLabel(cs.currentSurveyLabel);
+}
+
 void ShellRoads::copyMessagesToLog() {
     const auto& messages = state_.MessageList;
     int N = state_.GlobalControlSet.MaxDisplayedinLog;
@@ -294,6 +309,7 @@ bool ShellRoads::ReadDataFile() {
     }
     cs.CEBSIsAge = cs.AnalysisToDo == AOW;
     view_.showAnalysisPage(cs.AnalysisToDo == FBH);
+    if (!cs.bFileFromCMDline) NameSurveyByAnalysis();
     input::ReadDataFile(state_);
     cs.bHasPregnancy = dg.bHasPregnancy;
     copyMessagesToLog();

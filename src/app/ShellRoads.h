@@ -73,6 +73,9 @@ public:
 
     /// "1-5 10 ": the interval lengths of a period set as the survey label shows them.
     static std::string PeriodsText(const tPeriods& periods);
+    /// What follows the bare survey label: the periods text for a full birth history, else
+    /// "Indirect", by the analysis of the open file.
+    static std::string SurveyLabelSuffix(const controlset& cs);
     /// "Nigeria 2018" from ".../Nigeria2018.sav".
     static std::string SurveyLabelFromFileName(const std::string& fileName);
     /// "--> Finished in 1 minutes and 15 seconds." style texts.
@@ -85,6 +88,8 @@ private:
     void refuseBatch(BatchStatus status, const std::string& message);
     bool ReadDataFile();
     void SetGlobalVarsAfterNewFileName(const std::string& sF);
+    /// Caption and survey label of a file opened in the window, by the analysis decided for it.
+    void NameSurveyByAnalysis();
     void ReportMetaDataAtFinishedreading();
     void ReportFinishedReadingData();
     void copyMessagesToLog();

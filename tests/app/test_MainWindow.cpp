@@ -962,6 +962,59 @@ TEST(MainWindow, SettingsAndRecentFilesSurviveAQuitAndRestart) {
     std::filesystem::remove(ini);
 }
 
+TEST(MainWindow, CaptionAndLabelFollowTheAnalysisOfTheOpenFile) {
+    // The page of the previous file (here the full-birth-history page of the start) must not
+    // name a summary file: its caption, its label and so its saved file names say "Indirect".
+    const auto dir = scratchDir("naming");
+    const std::string women = (dir / "Zedland2016.csv").string();
+    {
+        std::ofstream f(women);
+        f << "WEIGHT,STRATUM,CLUSTER,INTERVIEWDATE,AGEOFWOMAN,DEADBOYS,DEADGIRLS,BOYSBORN,GIRLSBORN\n";
+        for (int c = 1; c <= 4; ++c)
+            for (int g = 1; g <= 7; ++g)
+                for (int k = 0; k < 3; ++k)
+                    f << "1," << (c + 1) / 2 << "," << c << ",1386," << g << "," << (k == c % 3) << ","
+                      << (k == 1 && g > 2) << "," << g / 2 + k << "," << (g + k) / 2 << "\n";
+    }
+    RunState state;
+    ScriptedWindow w(state);
+    ASSERT_EQ(w.FormCreate({}), -1);
+    controlset& cs = state.GlobalControlSet;
+    ASSERT_FALSE(w.IsCEBCS());
+    struct Row {
+        std::string file;
+        std::string caption, label;
+    } rows[] = {
+        {women, "Summary birth histories: " + women, "Zedland 2016 Indirect"},
+        {kSample, "Full birth histories: " + kSample, "sample_survey " + ShellRoads::PeriodsText(cs.Periods)},
+        {women, "Summary birth histories: " + women, "Zedland 2016 Indirect"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        w.nextFile = row.file;
+        action(w, "mOpen1")->trigger();
+        ASSERT_TRUE(w.messages.empty()) << w.messages.front();
+        EXPECT_EQ(w.windowTitle().toStdString(), row.caption);
+        EXPECT_EQ(cs.currentSurveyLabel, row.label);
+        EXPECT_EQ(widget<QLineEdit>(w, "Surveylabel")->text().toStdString(), row.label);
+    }
+    // An interval box changes nothing of a summary file's label.
+    widget<QCheckBox>(w, "CheckBox1year")->click();
+    EXPECT_EQ(cs.currentSurveyLabel, "Zedland 2016 Indirect");
+
+    action(w, "Run1")->trigger();
+    ASSERT_TRUE(w.messages.empty()) << w.messages.front();
+    cs.SaveFolder = dir.string();
+    action(w, "mSaveResuls")->trigger();
+    ASSERT_TRUE(w.messages.empty()) << w.messages.front();
+    ASSERT_FALSE(cs.FilesWritten.empty());
+    for (const std::string& f : cs.FilesWritten) {
+        const std::string name = std::filesystem::path(f).filename().string();
+        EXPECT_NE(name.find("Indirect"), std::string::npos) << name;
+        EXPECT_EQ(name.find("1 5"), std::string::npos) << name;
+    }
+}
+
 TEST(MainWindow, OpenShowsTheDefineDataDialogAndItsCancelStopsTheOpen) {
     RunState state;
     ScriptedWindow w(state);
