@@ -54,6 +54,17 @@ std::vector<int> inequityMeasures(const controlset& cs) {
     return set;
 }
 
+/// Early and late neonatal rates, and the ratios built on them, need ages at death in days;
+/// without them nothing computes them and their cells stay empty (a log of their 0 would show
+/// as the missing marker).
+bool needsDays(tmortalitymeasure m) { return m == mENMR || m == mLNMR || m == GRENMR || m == GRLNMR || m == ENMRNMR; }
+
+/// What the second heading row says of the measure rows: log scaling shows logs (or logits).
+const char* scaleNote(const controlset& cs) {
+    if (!cs.bLogMeasures) return "";
+    return cs.bLogitMeasures ? "Logit transformed" : "Log transformed";
+}
+
 }  // namespace
 
 void ShowPeriodResults(const std::vector<TonePeriodResult>& List, TextGrid& Grid, const controlset& cs) {
@@ -84,6 +95,7 @@ void ShowPeriodResults(const std::vector<TonePeriodResult>& List, TextGrid& Grid
     // Row labels.
     if (cs.DirectEstimationType == etDHS) Grid.setCell(0, 0, "DHS type estimation");
     if (cs.DirectEstimationType == etTfDE) Grid.setCell(0, 0, "TfDE type estimation");
+    Grid.setCell(1, 0, scaleNote(cs));
     Grid.setCell(2, 0, "Time reference");
     for (int m = 1; m <= K; ++m) {
         Grid.setCell(m + 2, 0, std::string("Total: ") + MeasureLongNames[m]);
@@ -108,11 +120,13 @@ void ShowPeriodResults(const std::vector<TonePeriodResult>& List, TextGrid& Grid
         for (int m = 1; m <= K; ++m)
             for (int v = 0; v <= V; ++v) {
                 const auto mm = static_cast<tmortalitymeasure>(m);
+                if (needsDays(mm) && !cs.bIsDHSextra) continue;
                 Grid.setCell(m + 2 + v * K, c, GridNumber(r.GetEstimate(mm, v, cs.bLogMeasures, true)));
                 Grid.setCell(m + 2 + v * K, c + 1, GridNumber(r.Get_SE(mm, v, cs.bLogMeasures, true)));
             }
         if (cs.CalculationType == RatioCalculation)
             for (int q = 0; q < 10; ++q) {
+                if (needsDays(static_cast<tmortalitymeasure>(GRNeo + q)) && !cs.bIsDHSextra) continue;
                 Grid.setCell(D + 1 + q, c, GridNumber(r.psr[static_cast<std::size_t>(q)]));
                 Grid.setCell(D + 1 + q, c + 1, GridNumber(r.psdsr[static_cast<std::size_t>(q)]));
             }

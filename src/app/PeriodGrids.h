@@ -16,7 +16,9 @@ extern const char* const MeasureLongNames[16];   // 1..15
 extern const char* const RatioLongNames[11];     // 1..10
 extern const char* const InequityLongNames[7];   // 1..6
 
-/// Fills grid with the periods of one interval length.
+/// Fills grid with the periods of one interval length. The second heading row of the label
+/// column says when the measure rows hold logs or logits; the rates and ratios that need ages
+/// at death in days stay empty without them.
 void ShowPeriodResults(const std::vector<TonePeriodResult>& List, TextGrid& Grid, const controlset& cs);
 
 /// The result value as the grids show it ("%.2f").

@@ -150,6 +150,10 @@ QString ownLegend(const controlset& cs) {
     return StripLeadingText(country, country + " " + qs(cs.currentSurveyLabel));
 }
 
+/// A total rate per 1000 as the charts draw it: they set the survey's probabilities beside those
+/// of other sources, so never the log or logit values the standard errors were computed on.
+double chartedRate(const TonePeriodResult& r, tmortalitymeasure m) { return r.GetEstimate(m, 0, false, true); }
+
 }  // namespace
 
 QChart* TChartWindow::StartChart(const QString& caption, const QString& xtitle, const QString& ytitle) {
@@ -170,8 +174,8 @@ TGraphType TChartWindow::DrawLTgraph(const std::vector<TonePeriodResult>& Result
     auto* own = newPointSeries(ownLegend(cs));
     StylePointSeries(own, PointerStyle::Circle, OwnColour(), 4, 0);
     for (const TonePeriodResult& r : Resultlist) {
-        const double x = r.GetEstimate(m1q0, 0, cs.bLogMeasures, true);
-        const double y = r.GetEstimate(m4q1, 0, cs.bLogMeasures, true);
+        const double x = chartedRate(r, m1q0);
+        const double y = chartedRate(r, m4q1);
         if (isDrawable(x) && isDrawable(y)) AddLabelledPoint(own, x, y, qs(r.pYearString));
     }
     const Extent ownExtent = extentOf(own);
@@ -508,8 +512,8 @@ TGraphType TChartWindow::DrawNMRvsIMRGraph(const std::vector<TonePeriodResult>& 
     auto* own = newLineSeries(ownLegend(cs));
     StyleLinePointSeries(own, OwnColour(), 0, false, Qt::SolidLine, 2, PointerStyle::Circle);
     for (const TonePeriodResult& r : Resultlist) {
-        const double level = r.GetEstimate(m1q0, 0, cs.bLogMeasures, true);
-        const double share = r.GetEstimate(Neonatal, 0, cs.bLogMeasures, true) / level * 100;
+        const double level = chartedRate(r, m1q0);
+        const double share = chartedRate(r, Neonatal) / level * 100;
         if (isDrawable(level) && IsPlottableNeoShare(level, share)) AddLabelledPoint(own, level, share, qs(r.pYearString));
     }
     AddSeries(chart, own);
@@ -580,8 +584,8 @@ TGraphType TChartWindow::DrawENMRvsNMRGraph(const std::vector<TonePeriodResult>&
     auto* own = newLineSeries(ownLegend(cs));
     StyleLineSeries(own, Qt::SolidLine, OwnColour(), 4);
     for (const TonePeriodResult& r : Resultlist) {
-        const double level = r.GetEstimate(Neonatal, 0, cs.bLogMeasures, true);
-        const double share = r.GetEstimate(mENMR, 0, cs.bLogMeasures, true) / level * 100;
+        const double level = chartedRate(r, Neonatal);
+        const double share = chartedRate(r, mENMR) / level * 100;
         if (isDrawable(level) && IsPlottableNeoShare(level, share)) AddLabelledPoint(own, level, share, qs(r.pYearString));
     }
     const Extent ownExtent = extentOf(own);
@@ -663,7 +667,7 @@ TGraphType TChartWindow::DrawCompareGraph(TGraphType GraphType, const std::vecto
     auto* own = newLineSeries(country + " " + qs(cs.currentSurveyLabel));
     StyleLineSeries(own, Qt::SolidLine, OwnColour(), 2);
     for (const TonePeriodResult& r : Resultlist) {
-        const double y = r.GetEstimate(u5 ? m5q0 : m1q0, 0, cs.bLogMeasures, true);
+        const double y = chartedRate(r, u5 ? m5q0 : m1q0);
         if (isDrawable(y) && std::isfinite(r.pReference)) AddLabelledPoint(own, r.pReference, y, qs(r.pYearString));
     }
     AddSeries(chart, own);

@@ -4,6 +4,7 @@
 // must not open a box. Dialogs are answered by a scripted subclass.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -38,6 +39,7 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QValueAxis>
+#include <QXYSeries>
 
 #include "app/HelpAbout.h"
 #include "app/IndirectGrids.h"
@@ -121,7 +123,15 @@ protected:
         int series = chart ? int(chart->series().size()) : -1;
         for (QChart* inner : window.QualityChart()->innerCharts()) series += int(inner->series().size());
         chartsShown.emplace_back(window.CurrentGraphType, series);
+        seriesPoints.emplace_back();
+        if (chart)
+            for (QAbstractSeries* s : chart->series())
+                if (auto* xy = qobject_cast<QXYSeries*>(s)) seriesPoints.back().push_back(xy->points());
     }
+public:
+    // The points of every series of each chart shown.
+    std::vector<std::vector<QList<QPointF>>> seriesPoints;
+protected:
     bool openHelpUrl(const QUrl& url) override {
         helpOpened.push_back(url);
         return true;
@@ -317,6 +327,60 @@ TEST_F(SampleRun, QualityItemsDrawTheirChartsIntoTheChartWindow) {
     EXPECT_TRUE(window.chartsShown.empty());
     EXPECT_EQ(window.messages, (std::vector<std::string>{"Age at death in days is not in the data file",
                                                         "No early neontal mortality estimates available"}));
+}
+
+// Under log scaling the grid says that its measure rows hold logs, the early and late neonatal
+// rows of a survey without ages in days stay empty, and the quality charts still draw the rates
+// per 1000 that they compare with other sources.
+TEST(MainWindow, LogScalingIsNamedInTheGridAndTheChartsDrawRates) {
+    RunState state;
+    ScriptedWindow w(state);
+    ASSERT_EQ(w.FormCreate({}), -1);
+    w.settingsScript = [](TSettings& dialog) {
+        auto* list = dialog.findChild<QComboBox*>("cbScaling");
+        const int log = list->findText("Log transformed");
+        list->setCurrentIndex(log);
+        emit list->activated(log);
+    };
+    action(w, "Settings1")->trigger();
+    ASSERT_TRUE(state.GlobalControlSet.bLogMeasures);
+    w.nextFile = kSample;
+    action(w, "mOpen1")->trigger();
+    action(w, "Run1")->trigger();
+    ASSERT_TRUE(w.messages.empty()) << w.messages.front();
+    ASSERT_FALSE(state.GlobalControlSet.bIsDHSextra);
+
+    auto* grid = widget<QTableWidget>(w, "SEGrid5");
+    ASSERT_GT(grid->rowCount(), 2 + mLNMR);
+    EXPECT_EQ(grid->item(1, 0)->text(), "Log transformed");
+    for (int m : {mENMR, mLNMR})
+        for (int c = 1; c < grid->columnCount(); ++c) {
+            const QTableWidgetItem* item = grid->item(2 + m, c);
+            EXPECT_TRUE(!item || item->text().isEmpty()) << grid->item(2 + m, 0)->text().toStdString() << ": "
+                                                         << item->text().toStdString();
+        }
+    EXPECT_TRUE(grid->item(2 + m1q0, 1)->text().startsWith('-'));  // the log of a probability
+
+    // The charts draw the infant rates per 1000 of the periods, as without log scaling.
+    const auto& periods = state.PeriodResultLists[state.GlobalControlSet.qcInterval];
+    ASSERT_FALSE(periods.empty());
+    std::vector<double> imr;
+    for (const TonePeriodResult& r : periods) imr.push_back(r.GetEstimate(m1q0, 0, false, true));
+    const auto sorted = [](std::vector<double> v) { std::sort(v.begin(), v.end()); return v; };
+    const std::pair<const char*, bool> items[] = {
+        {"mLTMatch", true}, {"mNMRvsIMR1", true}, {"mqIMRComparisontoothersurveys", false}};
+    for (const auto& [item, imrAcross] : items) {
+        SCOPED_TRACE(item);
+        w.seriesPoints.clear();
+        action(w, item)->trigger();
+        ASSERT_EQ(w.seriesPoints.size(), 1u);
+        const bool ownSeriesDrawn = std::any_of(w.seriesPoints[0].begin(), w.seriesPoints[0].end(), [&](const auto& points) {
+            std::vector<double> drawn;
+            for (const QPointF& p : points) drawn.push_back(imrAcross ? p.x() : p.y());
+            return sorted(drawn) == sorted(imr);
+        });
+        EXPECT_TRUE(ownSeriesDrawn);
+    }
 }
 
 TEST(MainWindow, TheQualityMenuWaitsForResults) {

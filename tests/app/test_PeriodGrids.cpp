@@ -2,9 +2,12 @@
 // latest period first, row labels per measure and factor value, ratio and inequity rows.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "../output/ResultsFixture.h"
 #include "app/OptimalSummary.h"
 #include "app/PeriodGrids.h"
+#include "core/directrun.h"
 
 using namespace kestrum;
 using namespace kestrum::app;
@@ -59,6 +62,56 @@ TEST(PeriodGrids, FactorRatioAndInequityRows) {
     ShowPeriodResults({}, g, cs);
     EXPECT_EQ(g.colCount(), 1);
     EXPECT_EQ(g.cell(3, 0), "Total: Neonatal mortality rate");
+}
+
+// Log scaling shows logs in the measure rows, so the grid says so; early and late neonatal rates
+// exist only with ages at death in days, and without them their rows stay empty instead of
+// showing the markers of a log of 0.
+TEST(PeriodGrids, SaysWhenItShowsLogsAndLeavesDayMeasuresEmptyWithoutDays) {
+    struct Case {
+        const char* label;
+        bool log, logit, days;
+        const char* scaleNote;
+    };
+    const Case cases[] = {
+        {"real, no days", false, false, false, ""},
+        {"log, no days", true, false, false, "Log transformed"},
+        {"logit, no days", true, true, false, "Logit transformed"},
+        {"log, days", true, false, true, "Log transformed"},
+        {"real, days", false, false, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        RunState state = surveyWithResults({5}, 2);
+        controlset& cs = state.GlobalControlSet;
+        cs.CalculationType = RatioCalculation;
+        cs.bLogMeasures = c.log;
+        cs.bLogitMeasures = c.logit;
+        cs.bIsDHSextra = c.days;
+        commonStuff::RunDirect(state);
+        const auto& list = state.PeriodResultLists[5];
+        ASSERT_FALSE(list.empty());
+        TextGrid g;
+        ShowPeriodResults(list, g, cs);
+        EXPECT_EQ(g.cell(1, 0), c.scaleNote);
+        const int K = 10, D = 3 * K + 2;
+        // The newest period: ln of its infant rate (or of its odds), or the rate per 1000.
+        const double q = list.back().GetEstimate(m1q0, 0, false, false);
+        ASSERT_GT(q, 0);
+        const double shown = c.log ? (c.logit ? std::log(q / (1 - q)) : std::log(q)) : q * 1000;
+        EXPECT_EQ(g.cell(2 + m1q0, 1), GridNumber(shown));
+        for (int v = 0; v <= 2; ++v)
+            for (int m : {mENMR, mLNMR})
+                for (int col : {1, 2}) {
+                    const std::string& cell = g.cell(m + 2 + v * K, col);
+                    EXPECT_EQ(cell.empty(), !c.days) << "measure " << m << " value " << v << ": " << cell;
+                    if (!c.days) EXPECT_NE(cell.substr(0, 4), "9999") << "measure " << m << " value " << v;
+                }
+        // The ratios that need day data, likewise.
+        for (int q : {5, 6, 10})
+            EXPECT_EQ(g.cell(D + q, 1).empty(), !c.days) << g.cell(D + q, 0);
+        EXPECT_FALSE(g.cell(D + 1, 1).empty());
+    }
 }
 
 TEST(OptimalGrid, YearsBeforeTheSurveyAndLogColumns) {

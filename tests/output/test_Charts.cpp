@@ -3,7 +3,9 @@
 // order and axis ranges.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include <QBarCategoryAxis>
 #include <QBarSeries>
@@ -473,6 +475,48 @@ TEST(CompareChart, UnderFiveWithoutComparisonRowsKeepsTheOwnSeries) {
     EXPECT_EQ(axisRange(chart, Qt::Horizontal), std::make_pair(2011.5, 2013.5));
     EXPECT_EQ(axisRange(chart, Qt::Vertical), std::make_pair(0.0, 67.0));
     EXPECT_EQ(qobject_cast<QValueAxis*>(chart->axes(Qt::Vertical).first())->titleText(), "U5MR");
+}
+
+// --- scaling ------------------------------------------------------------------------------------
+
+// The quality charts compare probabilities with probabilities of other sources: the log or logit
+// values the standard errors were computed on would draw beside an empty axis.
+TEST(QualityCharts, DrawTheProbabilitiesWhateverTheScaling) {
+    ChartFixture f(surveyPair("Zedland", "DHS 2010", 2008, 100, 60, 30));
+    f.setSheets(referenceSheets());
+    controlset& cs = f.state.GlobalControlSet;
+    cs.bShowIgme = cs.bShowDHS = cs.bShowOtherSurvey = true;
+    cs.bMarkRegion = false;
+    const std::vector<TonePeriodResult> results = {
+        periodResult(2013, {{m1q0, 40}, {m4q1, 20}, {m5q0, 59}, {Neonatal, 25}, {mENMR, 18}}, 2012.5),
+        periodResult(2008, {{m1q0, 60}, {m4q1, 30}, {m5q0, 88}, {Neonatal, 30}, {mENMR, 21}}, 2007.5)};
+    const std::pair<const char*, std::function<void()>> charts[] = {
+        {"life table", [&] { f.window.DrawLTgraph(results, cs); }},
+        {"NMR vs IMR", [&] { f.window.DrawNMRvsIMRGraph(results, cs); }},
+        {"early NMR vs NMR", [&] { f.window.DrawENMRvsNMRGraph(results, cs); }},
+        {"IMR comparison", [&] { f.window.DrawCompareGraph(gIMR, results, cs); }},
+        {"U5MR comparison", [&] { f.window.DrawCompareGraph(gU5MR, results, cs); }}};
+    const auto pointsOfEverySeries = [&] {
+        std::vector<QList<QPointF>> points;
+        for (QAbstractSeries* s : f.chart()->series())
+            if (auto* xy = qobject_cast<QXYSeries*>(s)) points.push_back(xy->points());
+        return points;
+    };
+    for (const auto& [name, draw] : charts) {
+        SCOPED_TRACE(name);
+        cs.bLogMeasures = cs.bLogitMeasures = false;
+        draw();
+        const auto real = pointsOfEverySeries();
+        const auto axes = std::make_pair(axisRange(f.chart(), Qt::Horizontal), axisRange(f.chart(), Qt::Vertical));
+        ASSERT_TRUE(std::any_of(real.begin(), real.end(), [](const QList<QPointF>& p) { return !p.isEmpty(); }));
+        for (const bool logit : {false, true}) {
+            cs.bLogMeasures = true;
+            cs.bLogitMeasures = logit;
+            draw();
+            EXPECT_EQ(pointsOfEverySeries(), real) << (logit ? "logit" : "log");
+            EXPECT_EQ(std::make_pair(axisRange(f.chart(), Qt::Horizontal), axisRange(f.chart(), Qt::Vertical)), axes);
+        }
+    }
 }
 
 // --- the shipped reference data ----------------------------------------------------------------
