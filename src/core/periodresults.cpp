@@ -44,6 +44,20 @@ double jackknifeSE(double theta0, const std::vector<onevarresults>& items,
     return std::sqrt(sum);
 }
 
+/// A value as the sheets show it: scaled by factor, except that a marker is never scaled and a
+/// value that is not a number (a rate over no births, a ratio over a rate of 0) is no value.
+double sheetValue(double x, double factor) {
+    if (!std::isfinite(x)) return NoValue;
+    return isMarker(x) ? x : x * factor;
+}
+
+/// A standard error as the sheets show it: as sheetValue, and the failure value (1000 and up)
+/// of a quantity the jackknife could not take is a marker too.
+double sheetSE(double x, double factor) {
+    if (!std::isfinite(x)) return NoValue;
+    return isMarker(x) || x >= FailedSE ? x : x * factor;
+}
+
 std::string formatRange(int from, int to) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%d\u2013%d", from, to);
@@ -160,11 +174,12 @@ tOnePeriodSBRec TonePeriodResult::Get_SBResults(int week, int typeindex, int var
     rec.SE = pSEStillBirths.at(week, varvalue, typeindex);
     rec.LogEstimate = pLogStillBirths.at(week, varvalue, typeindex);
     rec.LogSE = pSELogStillBirths.at(week, varvalue, typeindex);
-    if (scale && week <= 45) {
-        rec.Estimate *= 1000;
-        rec.SE *= 1000;
-        rec.LogEstimate *= 1000;
-        rec.LogSE *= 1000;
+    if (scale) {
+        const double factor = week <= 45 ? 1000 : 1;
+        rec.Estimate = sheetValue(rec.Estimate, factor);
+        rec.SE = sheetSE(rec.SE, factor);
+        rec.LogEstimate = sheetValue(rec.LogEstimate, factor);
+        rec.LogSE = sheetSE(rec.LogSE, factor);
     }
     return rec;
 }

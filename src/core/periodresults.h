@@ -78,7 +78,10 @@ public:
     /// Inequity form; ReturnLog is not used.
     double GetEstimate(tWealthMeasures ineqtype, tmortalitymeasure mtype, bool ReturnLog, bool scale) const;
     double Get_SE(tWealthMeasures ineqtype, tmortalitymeasure mtype, bool ReturnLog, bool scale) const;
-    /// Still-birth results of a week row; weeks up to 45 are scaled x 1000 when scale.
+    /// Still-birth results of a week row; weeks up to 45 are scaled x 1000 when scale. Scaled
+    /// values are those of the sheets: a value that is not a number (a rate over no births, a
+    /// ratio over a rate of 0, the standard error of a group in one cluster) is the missing
+    /// marker 9999, and markers are never scaled.
     tOnePeriodSBRec Get_SBResults(int week, int typeindex, int varvalue, bool scale) const;
 
 private:

@@ -7,17 +7,9 @@
 
 namespace kestrum::testing {
 
-/// 400 births in 8 clusters over 15 years before a December 2015 survey, a few deaths each;
-/// factorValues > 0 adds a factor "V025" (Residence) with the values Urban, Rural, ...
-inline RunState surveyWithResults(tPeriods periods, int factorValues = 0) {
-    RunState state;
-    for (int i = 0; i < 400; ++i) {
-        const int dob = 1392 - 1 - (i * 7) % 180;
-        const bool dead = i % 9 == 0;
-        state.AllChildren.push_back(birth(1392, dob, dead, dead ? (i % 30) : 0, 1 + (i % 3) * 0.25, i % 8 + 1,
-                                          i % 2 + 1, factorValues ? i % factorValues + 1 : 0));
-    }
-    prepareDirectRun(state, periods);
+/// Stratified variance, the factor "V025" (Residence: Urban, Rural, ...) when factorValues > 0,
+/// the survey label "Sample 2015"; then the direct run, ready to save.
+inline void runWithResidence(RunState& state, int factorValues) {
     controlset& cs = state.GlobalControlSet;
     cs.StratifiedVariance = true;
     cs.MaxValueLabels = factorValues;
@@ -31,6 +23,51 @@ inline RunState surveyWithResults(tPeriods periods, int factorValues = 0) {
     cs.currentSurveyLabel = "Sample 2015";
     commonStuff::RunDirect(state);
     cs.bOKtoSave = true;
+}
+
+/// 400 births in 8 clusters over 15 years before a December 2015 survey, a few deaths each;
+/// factorValues > 0 adds a factor "V025" (Residence) with the values Urban, Rural, ...
+inline RunState surveyWithResults(tPeriods periods, int factorValues = 0) {
+    RunState state;
+    for (int i = 0; i < 400; ++i) {
+        const int dob = 1392 - 1 - (i * 7) % 180;
+        const bool dead = i % 9 == 0;
+        state.AllChildren.push_back(birth(1392, dob, dead, dead ? (i % 30) : 0, 1 + (i % 3) * 0.25, i % 8 + 1,
+                                          i % 2 + 1, factorValues ? i % factorValues + 1 : 0));
+    }
+    prepareDirectRun(state, periods);
+    runWithResidence(state, factorValues);
+    return state;
+}
+
+/// A pregnancy history with day data whose still-birth measures are undefined in the three
+/// ways a survey meets: 300 pregnancies in 6 clusters over ten years before a December 2015
+/// survey, every tenth a still birth at 30 weeks and every ninth other a death after two months
+/// (no neonatal death, so both still-birth ratios divide by a rate of 0). The factor's second
+/// value ("Rural") holds the births of the latest five years in cluster 1 only: it has no
+/// births in the earlier period, and in the latest its one cluster leaves no standard error.
+inline RunState pregnancyHistoryWithResults() {
+    RunState state;
+    for (int i = 0; i < 300; ++i) {
+        const int dob = 1392 - 1 - (i * 7) % 120;
+        const bool still = i % 10 == 0;
+        const bool dead = !still && i % 9 == 0;
+        const int cluster = i % 6 + 1;
+        const int factor = cluster == 1 && dob > 1332 ? 2 : 1;
+        child c = birth(1392, dob, dead, dead ? 3 + i % 20 : 0, 1, cluster, 1, factor);
+        if (still) {
+            c.palive = outStillBirth;
+            c.pagedeath = 30;
+        }
+        state.AllChildren.push_back(c);
+    }
+    prepareDirectRun(state, {5});
+    controlset& cs = state.GlobalControlSet;
+    cs.bIsDHSextra = true;
+    cs.bHasPregnancy = cs.bProduceSB = true;
+    state.GlobalDataDiag.bHasPregnancy = true;
+    cs.ReportSB = etReportSBSummary;
+    runWithResidence(state, 2);
     return state;
 }
 
