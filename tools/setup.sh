@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev qt6-charts-dev qt6-svg-dev libqt6opengl6-dev fonts-dejavu-core
   libxlsxwriter-dev libfreexl-dev libreadstat-dev readstat libcsv-dev
   libsqlite3-dev libgsf-1-dev libzip-dev libpugixml-dev
-  r-base-core
+  r-base-core poppler-utils
   xvfb xauth
 )
 

@@ -1,5 +1,6 @@
-// The three emitters of the workbook model: XLSX through libxlsxwriter, XLS as BIFF8 in an OLE2
-// container written with libgsf, and CSV (one sheet as text). Each checks every code its library
+// The emitters of the workbook model: XLSX through libxlsxwriter, XLS as BIFF8 in an OLE2
+// container written with libgsf, CSV (one sheet as text) and PDF (every sheet as pages, through
+// Qt's PDF writer). Each checks every code its library
 // returns and throws WriteError naming the file and the reason. Lines for the log (things a
 // format cannot hold, such as bar charts in XLS) are appended to `log`.
 #pragma once
@@ -23,5 +24,12 @@ void WriteXls(const Workbook& book, const std::string& path, std::vector<std::st
 /// as nothing, trailing separators removed, CR LF line ends, UTF-8 without byte-order mark.
 /// Bar charts of the sheet are left out with one log line.
 void WriteCsv(const Workbook& book, int sheetIndex, const std::string& path, std::vector<std::string>& log);
+
+/// Every sheet as printed pages of one PDF (A4 landscape): cells in their number formats, fonts,
+/// alignment, fills, borders and merges; bar charts as pictures after the cells. A sheet wider
+/// than a page is split into bands of columns that each start with the frozen columns; the
+/// frozen rows, or else the title and heading rows above a table's first number, start every
+/// page. Needs a running QGuiApplication (the offscreen platform will do).
+void WritePdf(const Workbook& book, const std::string& path, std::vector<std::string>& log);
 
 }  // namespace kestrum::output

@@ -58,8 +58,9 @@ void WriteWorkbook(Workbook& book, controlset& cs, const LogSink& log) {
             WriteCsv(book, 0, name, notes);
             break;
         case ofPDF:
-            if (log) log("  PDF output is not available; " + name + " was not written");
-            return;
+            if (!endsWithNoCase(name, ".pdf")) name = withExtension(name, ".pdf");
+            WritePdf(book, name, notes);
+            break;
     }
     if (log) {
         for (const std::string& n : notes) log("  " + n);

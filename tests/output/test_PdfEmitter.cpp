@@ -1,0 +1,221 @@
+// The PDF emitter, on the offscreen platform a batch run uses, read back from the file: its own
+// structure (a PDF, how many pages) and its text through pdftotext (poppler-utils, installed by
+// tools/setup.sh), page by page: titles, merged headings, numbers in their sheet's formats,
+// header rows repeated after a page break, the frozen columns at the start of every band of a
+// wide sheet, bar-chart pictures; and the save dispatch writing the "pdf" output type.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <regex>
+
+#include <QGuiApplication>
+
+#include "ResultsFixture.h"
+#include "TempFolder.h"
+#include "output/Emitters.h"
+#include "output/SaveAndPrint.h"
+
+using namespace kestrum;
+using namespace kestrum::output;
+using testfiles::TempDir;
+
+namespace {
+
+/// Number of pages as the PDF's page tree gives them; -1 when it is not a PDF.
+int pageCount(const std::string& path) {
+    const std::string bytes = testfiles::fileBytes(path);
+    if (bytes.rfind("%PDF-", 0) != 0 || bytes.find("%%EOF") == std::string::npos) return -1;
+    std::smatch m;
+    if (!std::regex_search(bytes, m, std::regex("/Type\\s*/Pages[^>]*/Count\\s+(\\d+)"))) return -1;
+    return std::stoi(m[1]);
+}
+
+/// The text of one page (1-based) as pdftotext reads it, in reading order.
+std::string pageText(const std::string& path, int page) {
+    const std::string command = "pdftotext -q -layout -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" +
+                                path + "' -";
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+bool hasPdfToText() { return std::system("pdftotext -v > /dev/null 2>&1") == 0; }
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+/// A presentation-like table: title, a merged heading over Est./SE, one-decimal numbers and a
+/// rule under the headings; `periods` rows of data and a bar chart over a data area.
+void tableSheet(Sheet& s, int periods, bool chart) {
+    s.setText(1, 0, "Child mortality measures by period, Zedland 2015");
+    CellFormat bold;
+    bold.bold = true;
+    s.applyFormat({1, 0, 1, 0}, bold);
+    s.setText(3, 1, "Under 5 mortality rate");
+    s.merge({3, 1, 3, 2});
+    s.setText(4, 0, "Period");
+    s.setText(4, 1, "Est.");
+    s.setText(4, 2, "SE");
+    CellFormat heading;
+    heading.wrap = true;
+    heading.hAlign = HAlign::Center;
+    heading.borderBottom = BorderStyle::Thin;
+    s.applyFormat({3, 0, 4, 2}, heading);
+    for (int p = 0; p < periods; ++p) {
+        s.setText(5 + p, 0, "Period " + std::to_string(p + 1));
+        s.setNumber(5 + p, 1, 100 + p + 0.04);
+        s.setNumber(5 + p, 2, 1.26);
+    }
+    CellFormat oneDecimal;
+    oneDecimal.numberFormat = "#0.0";
+    s.applyFormat({5, 1, 4 + periods, 2}, oneDecimal);
+    if (!chart) return;
+    s.setText(0, 26, "Chart series");
+    for (int p = 0; p < periods; ++p) {
+        s.setText(1 + p, 25, "Bar " + std::to_string(p + 1));
+        s.setNumber(1 + p, 26, 10.0 * (p + 1));
+    }
+    BarChart c;
+    c.titleCell = std::pair{1, 0};
+    c.categories = {1, 25, periods, 25};
+    BarChart::Series series;
+    series.values = {1, 26, periods, 26};
+    series.nameCell = std::pair{0, 26};
+    c.series.push_back(series);
+    c.axisMin = 0;
+    c.axisMax = 10.0 * periods;
+    c.axisNumberFormat = "###";
+    c.placement = {periods + 8, 0, periods + 23, 11};
+    s.addBarChart(c);
+}
+
+}  // namespace
+
+TEST(PdfEmitter, SheetsBecomePagesWithTheirTitlesFormatsAndCharts) {
+    if (!hasPdfToText()) GTEST_FAIL() << "pdftotext (poppler-utils, tools/setup.sh) is needed to read the PDF";
+    TempDir dir;
+    Workbook book;
+    tableSheet(book.addSheet("Pres_FBH_Main_Int_5"), 3, true);
+    Sheet& doc = book.addSheet("Documentation");
+    doc.setText(0, 0, "Kestrum analysis of zedland.csv");
+    const std::string path = dir.file("book.pdf");
+    std::vector<std::string> log;
+    WritePdf(book, path, log);
+    ASSERT_EQ(pageCount(path), 2);
+
+    const std::string first = pageText(path, 1);
+    EXPECT_TRUE(contains(first, "Child mortality measures by period, Zedland 2015")) << first;
+    // The merged heading wraps over its two columns.
+    EXPECT_TRUE(std::regex_search(first, std::regex("Under 5 mortality\\s+rate"))) << first;
+    // Numbers as the sheet's format shows them: 100.04 at one decimal.
+    EXPECT_TRUE(contains(first, "100.0")) << first;
+    EXPECT_TRUE(contains(first, "1.3")) << first;
+    EXPECT_FALSE(contains(first, "100.04")) << first;
+    // The chart's picture: its axis labels in the axis format and its legend; the data area it
+    // reads is not printed as cells, so its category labels appear once, under the bars.
+    EXPECT_TRUE(contains(first, "Chart series")) << first;
+    EXPECT_TRUE(contains(first, "30")) << first;
+    EXPECT_EQ(std::regex_search(first, std::regex("Bar 1[\\s\\S]*Bar 1")), false) << first;
+    EXPECT_TRUE(contains(first, "Pres_FBH_Main_Int_5")) << first;
+    EXPECT_TRUE(contains(first, "Page 1 of 2")) << first;
+
+    const std::string second = pageText(path, 2);
+    EXPECT_TRUE(contains(second, "Kestrum analysis of zedland.csv")) << second;
+    EXPECT_TRUE(contains(second, "Documentation")) << second;
+    EXPECT_TRUE(contains(second, "Page 2 of 2")) << second;
+}
+
+TEST(PdfEmitter, PageBreaksRepeatTheHeaderRowsAndFrozenColumns) {
+    if (!hasPdfToText()) GTEST_FAIL() << "pdftotext (poppler-utils, tools/setup.sh) is needed to read the PDF";
+    struct Row {
+        const char* label;
+        bool frozen;        // a raw-like sheet with frozen panes, else a table with headings
+        const char* header; // a text of the header rows
+    } rows[] = {
+        {"table headings", false, "Under 5 mortality"},
+        {"frozen rows and columns", true, "Lead header"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        TempDir dir;
+        Workbook book;
+        Sheet& s = book.addSheet("Long");
+        if (row.frozen) {
+            // 60 columns: wider than a page even shrunk, so the sheet is split into bands.
+            s.setText(0, 0, "Lead header");
+            for (int c = 1; c < 60; ++c) s.setText(0, c, "Col" + std::to_string(c));
+            for (int r = 1; r <= 80; ++r) {
+                s.setText(r, 0, "Case " + std::to_string(r));
+                for (int c = 1; c < 60; ++c) s.setNumber(r, c, r * 1000 + c);
+            }
+            s.freezePanes(1, 1);
+        } else {
+            tableSheet(s, 80, false);
+        }
+        const std::string path = dir.file("long.pdf");
+        std::vector<std::string> log;
+        WritePdf(book, path, log);
+        const int pages = pageCount(path);
+        ASSERT_GE(pages, row.frozen ? 4 : 2);
+        for (int p = 1; p <= pages; ++p) {
+            SCOPED_TRACE("page " + std::to_string(p));
+            const std::string text = pageText(path, p);
+            EXPECT_TRUE(contains(text, row.header)) << text;
+            if (row.frozen) {
+                EXPECT_TRUE(std::regex_search(text, std::regex("Case \\d+"))) << text;
+            }
+        }
+        // Every data row is printed once per band, none is lost at a break.
+        std::string all;
+        for (int p = 1; p <= pages; ++p) all += pageText(path, p);
+        const std::string lastRow = row.frozen ? "Case 80" : "Period 80";
+        EXPECT_TRUE(contains(all, lastRow + " ")) << all.substr(all.size() - std::min<std::size_t>(all.size(), 2000));
+        if (row.frozen) {
+            EXPECT_TRUE(contains(all, "Col59"));
+            EXPECT_TRUE(contains(all, "80059"));
+        }
+    }
+}
+
+TEST(PdfEmitter, TheSaveWritesThePdfOutputType) {
+    if (!hasPdfToText()) GTEST_FAIL() << "pdftotext (poppler-utils, tools/setup.sh) is needed to read the PDF";
+    TempDir dir;
+    RunState state = kestrum::testing::surveyWithResults({5}, 2);
+    controlset& cs = state.GlobalControlSet;
+    cs.SaveFolder = dir.file("");
+    cs.bMultisheet = true;
+    cs.DefaultSaveType = ofPDF;
+    cs.bMakeExcelGraphsInPresentation = true;
+    cs.PrintFormats = {};
+    cs.PrintFormats.include(prPresentation);
+    cs.PrintFormats.include(prRaw);
+    cs.repfilename = "zedland.csv";
+    std::vector<std::string> log;
+    ASSERT_EQ(SaveResults(state, [&log](const std::string& l) { log.push_back(l); }), SaveOutcome::Saved);
+    ASSERT_EQ(cs.FilesWritten.size(), 1u);
+    const std::string file = cs.FilesWritten[0];
+    EXPECT_EQ(file.substr(file.size() - 4), ".pdf");
+    EXPECT_NE(std::find(log.begin(), log.end(), "  Written " + file), log.end());
+    const int pages = pageCount(file);
+    ASSERT_GE(pages, 3);  // two presentation sheets and the raw sheet
+    std::string all;
+    for (int p = 1; p <= pages; ++p) all += pageText(file, p);
+    EXPECT_TRUE(contains(all, "Child mortality measures by Residence and period, Sample 2015")) << all;
+    EXPECT_TRUE(contains(all, "Neonatal mortality rate")) << all;
+    char estimate[32];
+    std::snprintf(estimate, sizeof estimate, "%.1f", state.PeriodResultLists[5][0].GetEstimate(m5q0, 0, false, true));
+    EXPECT_TRUE(contains(all, estimate)) << estimate;
+    EXPECT_TRUE(contains(all, "Raw_")) << all;
+}
+
+int main(int argc, char** argv) {
+    // Discovery runs this binary at build time without a display: gtest first, offscreen Qt.
+    ::testing::InitGoogleTest(&argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
