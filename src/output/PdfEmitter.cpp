@@ -571,7 +571,7 @@ private:
             g.setPen(Qt::black);
             const QRectF box = g.boundingRect(area, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, title);
             g.drawText(area, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, title);
-            area.setTop(box.bottom() + pad / 2);
+            area.setTop(box.bottom() + pad);
         }
         CellFormat small;
         small.fontSize = 8;
@@ -616,6 +616,7 @@ private:
         // Category labels below the plot, turned upright when they do not fit side by side.
         double catWidth = 0;
         for (const QString& c : categories) catWidth = std::max(catWidth, m.horizontalAdvance(c));
+        // Half a label's height above the plot keeps the top tick's label clear of the title.
         QRectF plot = area.adjusted(labelWidth + pad / 2, m.height() / 2, 0, 0);
         const double slot = count ? plot.width() / static_cast<double>(count) : plot.width();
         const bool upright = catWidth > slot * 0.95;
