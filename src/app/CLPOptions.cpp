@@ -192,9 +192,13 @@ int ParseCommandline(const std::vector<std::string>& args, controlset& coset,
         say("FileToProcess : " + savfile);
         coset.currentfileName = savfile;
         coset.MICSoutfile = outfile;
-        // Files written outside the workbook (the R script) go beside it, not into the current folder.
-        if (const auto folder = std::filesystem::path(outfile).parent_path(); !folder.empty())
-            coset.SaveFolder = folder.string();
+        // Files written outside the workbook (the R script) go beside it, also when it is named
+        // without a folder, not into the data file's folder.
+        if (!outfile.empty()) {
+            std::error_code ec;
+            const auto folder = std::filesystem::absolute(outfile, ec).parent_path();
+            if (!ec) coset.SaveFolder = folder.string();
+        }
         if (!outfile.empty()) say("   Outputfile :" + outfile);
         if (analysis == "FBH") {
             coset.AnalysisToDo = FBH;

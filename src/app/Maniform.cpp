@@ -632,8 +632,9 @@ void TForm1::SaveShowClick() {
 
 void TForm1::ShowOutputButtonClick() {
     // Every written file opens in the program the desktop associates with it.
+    // A relative name would give a relative URL ("file:name") that no desktop program opens.
     for (const std::string& file : state_.GlobalControlSet.FilesWritten)
-        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(qs(file)))) {
+        if (!openOutputFile(QUrl::fromLocalFile(QFileInfo(qs(file)).absoluteFilePath()))) {
             message("Cannot find or open outputfile or Excel");
             return;
         }
@@ -794,6 +795,8 @@ void TForm1::openHelpPage(const QString& anchor) {
 }
 
 bool TForm1::openHelpUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
+
+bool TForm1::openOutputFile(const QUrl& url) { return QDesktopServices::openUrl(url); }
 
 void TForm1::ContextHelp() {
     for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget()) {

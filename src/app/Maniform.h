@@ -111,6 +111,9 @@ protected:
     virtual bool choosePrintSettings(QPrinter& printer);
     /// Opens a help page in the browser; false when it could not be opened.
     virtual bool openHelpUrl(const QUrl& url);
+    /// Opens a written result file in the program the desktop gives its kind; false when it
+    /// could not be opened.
+    virtual bool openOutputFile(const QUrl& url);
     /// "There is a new version of Kestrum available. Update?" with OK and Cancel; true for OK.
     virtual bool confirmUpdate();
     /// Shows the chart window modally after a Quality item drew its chart.

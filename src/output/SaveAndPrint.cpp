@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 
 #include "core/commonStuff.h"
@@ -73,6 +74,19 @@ std::string OutputSheetName(int Kind, const std::string& GivenName, const contro
     return name;
 }
 
+std::string OutputFolder(const controlset& cs) {
+    namespace fs = std::filesystem;
+    // Between opens the data file's name has moved to repfilename.
+    const std::string& data = cs.currentfileName.empty() ? cs.repfilename : cs.currentfileName;
+    const fs::path chosen = !cs.SaveFolder.empty() ? fs::path(cs.SaveFolder) : fs::path(data).parent_path();
+    std::error_code ec;
+    fs::path folder = chosen.empty() ? fs::current_path(ec) : fs::absolute(chosen, ec);
+    if (ec) folder = chosen;
+    std::string name = folder.lexically_normal().string();
+    if (!name.empty() && name.back() != '/' && name.back() != '\\') name += '/';
+    return name;
+}
+
 std::string OutputFileName(const std::string& GivenName, const controlset& cs, bool Multiple, int Kind,
                            const std::string& Extension) {
     std::string factor;
@@ -85,11 +99,7 @@ std::string OutputFileName(const std::string& GivenName, const controlset& cs, b
         factor = varName + safeNamePart(cs.sSubGroupVarLabel);
     if (!GivenName.empty()) return GivenName;
 
-    std::string name;
-    if (!cs.SaveFolder.empty()) {
-        name = cs.SaveFolder;
-        if (name.back() != '/' && name.back() != '\\') name += '/';
-    }
+    std::string name = OutputFolder(cs);
     name += safeNamePart(trimmed(cs.currentSurveyLabel));
     name += Multiple ? "_Multiple" : OutputSheetName(Kind, "", cs);
     switch (cs.AnalysisToDo) {

@@ -22,6 +22,11 @@ namespace SaveAndPrint {
 /// analysis suffixes (not for kind 4), e.g. "Raw_SimpleFBH_TSS".
 std::string OutputSheetName(int Kind, const std::string& GivenName, const controlset& cs);
 
+/// The folder results are saved in, absolute and ending in "/": the output folder setting
+/// (SaveFolder), or without one the folder of the data file, so that a save never lands in
+/// whatever folder the program happened to start in.
+std::string OutputFolder(const controlset& cs);
+
 /// Full name of a result file: GivenName when not empty, else the output folder, the survey
 /// label, "_Multiple" or the sheet name, the analysis tags, the factor part and the extension.
 /// Labels from the data are made safe first: no folder separators, no "..".

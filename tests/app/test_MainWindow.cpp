@@ -136,6 +136,13 @@ protected:
         helpOpened.push_back(url);
         return true;
     }
+public:
+    std::vector<QUrl> outputOpened;
+protected:
+    bool openOutputFile(const QUrl& url) override {
+        outputOpened.push_back(url);
+        return true;
+    }
     bool confirmUpdate() override {
         ++updateQuestions;
         return false;
@@ -418,6 +425,50 @@ TEST_F(SampleRun, SavesTheResultsAndTheLog) {
     const QStringList lines = logLines(window);
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(lines[0].contains(" - Kestrum  Ver "));
+}
+
+// Without an output folder setting, Ctrl+S saves beside the data file, not in whatever folder
+// the program was started from; the log names the whole path and "Show output" opens the file
+// by an absolute URL.
+TEST(MainWindow, SaveGoesBesideTheDataFileAndShowOutputOpensItsFullPath) {
+    const auto data = scratchDir("save-data"), start = scratchDir("save-start");
+    const auto survey = data / "zedland2015.csv";
+    std::filesystem::copy_file(kSample, survey);
+    const auto before = std::filesystem::current_path();
+    std::filesystem::current_path(start);
+    struct Back {
+        std::filesystem::path folder;
+        ~Back() { std::filesystem::current_path(folder); }
+    } back{before};
+
+    RunState state;
+    ScriptedWindow w(state);
+    ASSERT_EQ(w.FormCreate({}), -1);
+    ASSERT_TRUE(state.GlobalControlSet.SaveFolder.empty());
+    w.nextFile = survey.string();
+    action(w, "mOpen1")->trigger();
+    action(w, "Run1")->trigger();
+    QAction* save = action(w, "mSaveResuls");
+    EXPECT_EQ(save->shortcut(), QKeySequence("Ctrl+S"));
+    save->trigger();
+    ASSERT_TRUE(w.messages.empty()) << w.messages.front();
+
+    const auto& written = state.GlobalControlSet.FilesWritten;
+    ASSERT_FALSE(written.empty());
+    for (const std::string& f : written) {
+        SCOPED_TRACE(f);
+        EXPECT_EQ(std::filesystem::path(f).parent_path(), data);
+        EXPECT_TRUE(std::filesystem::exists(f));
+        EXPECT_TRUE(logHasLineStarting(w, QString::fromStdString("  Written " + f)));
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(start));
+
+    widget<QPushButton>(w, "ShowOutputButton")->click();
+    ASSERT_EQ(w.outputOpened.size(), written.size());
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        EXPECT_TRUE(w.outputOpened[i].toString().startsWith("file:///")) << w.outputOpened[i].toString().toStdString();
+        EXPECT_EQ(w.outputOpened[i].toLocalFile().toStdString(), written[i]);
+    }
 }
 
 // Nothing computes the RHS method: the window's Run and Save refuse it with a box, and the

@@ -75,8 +75,10 @@ TEST(OutputNames, FileNames) {
     cs.LastYearDHS = true;
     cs.sSubGroupVarName = "SEX";
     cs.sSubGroupVarLabel = "Sex of child";
-    EXPECT_EQ(SaveAndPrint::OutputFileName("", cs, false, 3, "XLSX"), "Survey2014Raw_SimpleFBH_TSS FBH DHS YBS SEXSex of child.XLSX");
-    EXPECT_EQ(SaveAndPrint::OutputFileName("", cs, true, 3, "XLSX"), "Survey2014_Multiple FBH DHS YBS SEXSex of child.XLSX");
+    // No output folder and no data file: the folder the program runs in, named in full.
+    const std::string here = std::filesystem::current_path().string() + "/";
+    EXPECT_EQ(SaveAndPrint::OutputFileName("", cs, false, 3, "XLSX"), here + "Survey2014Raw_SimpleFBH_TSS FBH DHS YBS SEXSex of child.XLSX");
+    EXPECT_EQ(SaveAndPrint::OutputFileName("", cs, true, 3, "XLSX"), here + "Survey2014_Multiple FBH DHS YBS SEXSex of child.XLSX");
     EXPECT_EQ(SaveAndPrint::OutputFileName("given.xlsx", cs, true, 3, "XLSX"), "given.xlsx");
     struct Row {
         const char* name;
@@ -101,6 +103,36 @@ TEST(OutputNames, FileNames) {
     cs.SaveFolder = "/tmp/out";
     cs.sSubGroupVarName.clear();
     EXPECT_EQ(SaveAndPrint::OutputFileName("", cs, false, 7, "R"), "/tmp/out/__up_____xLagrange5q0_SimpleFBH_TSS FBH DHS YBS NoFactor.R");
+}
+
+// Saves go to the output folder setting, else beside the data file (also after the open moved
+// its name to repfilename), always as an absolute folder.
+TEST(OutputNames, OutputFolderIsTheSettingElseTheDataFilesFolder) {
+    const std::string here = std::filesystem::current_path().string();
+    struct Row {
+        const char* label;
+        const char* saveFolder;
+        const char* current;
+        const char* rep;
+        std::string want;
+    } rows[] = {
+        {"setting", "/data/out", "/surveys/zz.csv", "", "/data/out/"},
+        {"setting with its slash", "/data/out/", "", "", "/data/out/"},
+        {"relative setting", "out", "", "", here + "/out/"},
+        {"data file being opened", "", "/surveys/zz.csv", "/old/yy.csv", "/surveys/"},
+        {"data file opened before", "", "", "/surveys/a/../zz.csv", "/surveys/"},
+        {"data file in the running folder", "", "zz.csv", "", here + "/"},
+        {"relative data file", "", "sub/zz.csv", "", here + "/sub/"},
+        {"nothing", "", "", "", here + "/"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        controlset cs;
+        cs.SaveFolder = row.saveFolder;
+        cs.currentfileName = row.current;
+        cs.repfilename = row.rep;
+        EXPECT_EQ(SaveAndPrint::OutputFolder(cs), row.want);
+    }
 }
 
 TEST(CMESheet, SimpleRunWithoutFactor) {
