@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "TextCodec.h"
 #include "core/commonStuff.h"
 
 namespace kestrum::output::SaveAndPrint {
@@ -276,31 +277,60 @@ void WriteDocumentation(Workbook& book, const controlset& cs, const DataDiag& dg
 
 namespace {
 
-/// A text inside an R string literal.
+/// Four or more hexadecimal digits of a code point.
+std::string hexCode(char32_t c, int digits) {
+    static const char* const hex = "0123456789ABCDEF";
+    std::string out;
+    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += hex[(c >> shift) & 0xF];
+    return out;
+}
+
+/// A code point R can hold in a string: a surrogate half or a value past Unicode (possible
+/// only from a broken label) becomes the replacement character.
+char32_t representable(char32_t c) { return (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF ? 0xFFFD : c; }
+
+/// A text inside an R string literal, in ASCII alone: every other character is an escape R
+/// reads the same way in any locale, so the file's encoding cannot change a label.
 std::string rString(const std::string& s) {
     std::string out;
-    for (char c : s) {
-        if (c == '\\' || c == '"') out += '\\';
-        if (c == '\n' || c == '\r') {
-            out += ' ';
-            continue;
+    for (char32_t c : text::decodeUtf8(s)) {
+        c = representable(c);
+        if (c == '\\' || c == '"') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c == 0x7F) {
+            out += ' ';  // a line break would end the string; R has no escape for NUL
+        } else if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            out += c <= 0xFFFF ? "\\u" + hexCode(c, 4) : "\\U{" + hexCode(c, 6) + "}";
         }
-        out += c;
     }
     return out;
 }
 
-/// A text on an R comment line: a line break would end the comment.
+/// A text on an R comment line, in ASCII alone: R reads a comment in the locale's encoding
+/// too, and a byte it cannot map stops the parse. Dashes of period labels become "-"; other
+/// characters are named as R names them ("<U+00E9>").
 std::string rComment(const std::string& s) {
-    std::string out = s;
-    std::replace_if(out.begin(), out.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    std::string out;
+    for (char32_t c : text::decodeUtf8(s)) {
+        c = representable(c);
+        if (c < 0x20 || c == 0x7F)
+            out += ' ';  // a line break would end the comment
+        else if (c < 0x80)
+            out += static_cast<char>(c);
+        else if ((c >= 0x2010 && c <= 0x2015) || c == 0x2212)
+            out += '-';
+        else
+            out += "<U+" + hexCode(c, c <= 0xFFFF ? 4 : 6) + ">";
+    }
     return out;
 }
 
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
+/// Lower case whatever the locale: a single-byte locale's tolower would change the bytes of
+/// a UTF-8 label.
+std::string lower(const std::string& s) { return text::encodeUtf8(text::foldCase(text::decodeUtf8(s))); }
 
 void rScriptHeader(std::vector<std::string>& l) {
     l.push_back("# This file contains code needed to use output from Kestrum with the life table method described in");
@@ -308,6 +338,16 @@ void rScriptHeader(std::vector<std::string>& l) {
     l.push_back("#  Modeling age patterns of under-5 mortality: results from a log-quadratic model applied to high-quality vital registration data.");
     l.push_back("#  Demography 2022; 59(1): 321-347. https://doi.org/10.1215/00703370-9709538");
     l.push_back("#");
+    // Without a package the script would stop at library() with R's own error; this says
+    // what is missing and where to get it, and ends without running anything.
+    l.push_back("neededPackages<-c(\"logquad5q0\",\"ggplot2\")");
+    l.push_back("missingPackages<-neededPackages[!vapply(neededPackages,requireNamespace,logical(1),quietly=TRUE)]");
+    l.push_back("if (length(missingPackages)>0) {");
+    l.push_back("   message(\"This script needs the R package(s) \",paste(missingPackages,collapse=\" and \"),\", not installed here.\")");
+    l.push_back("   if (\"logquad5q0\" %in% missingPackages) message(\"logquad5q0: see https://github.com/verhulsta/logquad5q0\")");
+    l.push_back("   if (\"ggplot2\" %in% missingPackages) message(\"ggplot2: install.packages(\\\"ggplot2\\\")\")");
+    l.push_back("   if (interactive()) invokeRestart(\"abort\") else quit(save=\"no\",status=1)");
+    l.push_back("}");
     l.push_back("library(logquad5q0)");
     l.push_back("# See: https://github.com/verhulsta/logquad5q0 if you do not have logquad5q0 installed");
     l.push_back("library(ggplot2)");
@@ -365,11 +405,12 @@ std::vector<std::string> LagrangeRScriptLines(const controlset& cs,
                 std::string rate = "rate=c(";
                 std::vector<double> se(groups);
                 for (std::size_t g = 0; g < groups; ++g) {
-                    const double v = r.GetEstimate(measures[g], j, cs.bLogMeasures, false);
+                    // The model takes probabilities ("qx"), also in a run on the log or logit scale.
+                    const double v = r.GetEstimate(measures[g], j, false, false);
                     std::string t = fixed(v, 4);
                     if (t.size() < 6) t.insert(0, 6 - t.size(), ' ');
                     rate += t + (g + 1 < groups ? "," : "),");
-                    se[g] = r.Get_SE(measures[g], j, cs.bLogMeasures, false);
+                    se[g] = r.Get_SE(measures[g], j, false, false);
                 }
                 std::string weightLine;
                 if (weighted) {
@@ -435,7 +476,8 @@ std::vector<std::string> LagrangeRScriptLines(const controlset& cs,
 void WriteLagrangeRScript(const std::string& FileName, const controlset& cs,
                           const std::array<std::vector<TonePeriodResult>, 11>& results) {
     const std::vector<std::string> lines = LagrangeRScriptLines(cs, results);
-    std::string text = "\xEF\xBB\xBF";
+    // No byte-order mark: R 4.2 reads it as text and stops at the first line.
+    std::string text;
     for (const std::string& line : lines) text += line + "\r\n";
     std::ofstream out(FileName, std::ios::binary | std::ios::trunc);
     if (!out) throw WriteError(FileName, "the file cannot be created");

@@ -59,11 +59,14 @@ void WriteDocumentation(Workbook& book, const controlset& cs, const DataDiag& dg
 /// Today in the long date form, e.g. "Tuesday, December 15, 2026".
 std::string LongDateToday();
 
-/// The R script for the log-quadratic model as lines (without line ends).
+/// The R script for the log-quadratic model as lines (without line ends), in ASCII alone:
+/// labels from the data are escaped in strings and spelt out in comments. The rates are
+/// probabilities whatever the run's scale. The script first checks that the packages it loads
+/// are installed and, when one is not, says so and stops.
 std::vector<std::string> LagrangeRScriptLines(const controlset& cs,
                                               const std::array<std::vector<TonePeriodResult>, 11>& results);
-/// Writes the script as UTF-8 with byte-order mark and CR LF line ends, in one step once it is
-/// complete. Throws WriteError when the file cannot be written.
+/// Writes the script without byte-order mark (R 4.2 does not read one) and with CR LF line
+/// ends, in one step once it is complete. Throws WriteError when the file cannot be written.
 void WriteLagrangeRScript(const std::string& FileName, const controlset& cs,
                           const std::array<std::vector<TonePeriodResult>, 11>& results);
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "../output/ReadBack.h"
+#include "../output/RunR.h"
 #include "app/ShellRoads.h"
 #include "surveygen.h"
 
@@ -131,4 +132,5 @@ TEST(BatchOutputs, RScriptLandsBesideTheWorkbook) {
     const std::filesystem::path script = state.GlobalControlSet.RFilename;
     EXPECT_EQ(script.parent_path(), std::filesystem::path(out).parent_path());
     EXPECT_TRUE(std::filesystem::exists(script)) << script;
+    rcheck::expectParsesInR(script.string());
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "../output/ReadBack.h"
+#include "../output/RunR.h"
 #include "core/RunState.h"
 #include "core/directrun.h"
 #include "input/SurveyReader.h"
@@ -301,7 +302,11 @@ TEST(BatchProcess, ModelBirthsRecodeInEverySetting) {
         }
         // The R script of the log-quadratic model is written in the working folder.
         bool script = false;
-        for (const auto& entry : fs::directory_iterator(work)) script |= entry.path().extension() == ".R";
+        for (const auto& entry : fs::directory_iterator(work))
+            if (entry.path().extension() == ".R") {
+                script = true;
+                rcheck::expectParsesInR(entry.path().string());
+            }
         EXPECT_EQ(script, row.rScript);
     }
 }

@@ -2,14 +2,18 @@
 // of the result files.
 #pragma once
 
+#include <functional>
+
 #include "../core/fixtures.h"
 #include "core/directrun.h"
 
 namespace kestrum::testing {
 
 /// Stratified variance, the factor "V025" (Residence: Urban, Rural, ...) when factorValues > 0,
-/// the survey label "Sample 2015"; then the direct run, ready to save.
-inline void runWithResidence(RunState& state, int factorValues) {
+/// the survey label "Sample 2015"; configure, when given, changes the settings; then the direct
+/// run, ready to save.
+inline void runWithResidence(RunState& state, int factorValues,
+                             const std::function<void(controlset&)>& configure = {}) {
     controlset& cs = state.GlobalControlSet;
     cs.StratifiedVariance = true;
     cs.MaxValueLabels = factorValues;
@@ -21,13 +25,16 @@ inline void runWithResidence(RunState& state, int factorValues) {
         cs.sSubGroupVarLabel = "Residence";
     }
     cs.currentSurveyLabel = "Sample 2015";
+    if (configure) configure(cs);
     commonStuff::RunDirect(state);
     cs.bOKtoSave = true;
 }
 
 /// 400 births in 8 clusters over 15 years before a December 2015 survey, a few deaths each;
-/// factorValues > 0 adds a factor "V025" (Residence) with the values Urban, Rural, ...
-inline RunState surveyWithResults(tPeriods periods, int factorValues = 0) {
+/// factorValues > 0 adds a factor "V025" (Residence) with the values Urban, Rural, ...;
+/// configure, when given, changes the settings before the run.
+inline RunState surveyWithResults(tPeriods periods, int factorValues = 0,
+                                  const std::function<void(controlset&)>& configure = {}) {
     RunState state;
     for (int i = 0; i < 400; ++i) {
         const int dob = 1392 - 1 - (i * 7) % 180;
@@ -36,7 +43,7 @@ inline RunState surveyWithResults(tPeriods periods, int factorValues = 0) {
                                           i % 2 + 1, factorValues ? i % factorValues + 1 : 0));
     }
     prepareDirectRun(state, periods);
-    runWithResidence(state, factorValues);
+    runWithResidence(state, factorValues, configure);
     return state;
 }
 

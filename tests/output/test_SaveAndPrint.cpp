@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "ResultsFixture.h"
+#include "RunR.h"
 #include "output/SaveAndPrint.h"
 
 using namespace kestrum;
@@ -327,6 +328,10 @@ TEST(DocumentationSheet, DayDataFactorAndCounts) {
     EXPECT_EQ(s.cell(26, 1).number, 3);
 }
 
+/// Lines of the fixed head: the citation, the check of the packages and the function that
+/// collects the results.
+constexpr std::size_t kRHead = 30;
+
 TEST(RScript, TwoPeriodsWithoutWeights) {
     RunState state = surveyWithResults({5});
     controlset& cs = state.GlobalControlSet;
@@ -334,18 +339,18 @@ TEST(RScript, TwoPeriodsWithoutWeights) {
     cs.LagrangeWeight = tNoneW;
     const auto lines = SaveAndPrint::LagrangeRScriptLines(cs, state.PeriodResultLists);
     const std::size_t periods = state.PeriodResultLists[5].size();
-    EXPECT_EQ(lines.size(), 22 + 15 * periods + 11);
+    EXPECT_EQ(lines.size(), kRHead + 15 * periods + 11);
     EXPECT_EQ(lines[0], "# This file contains code needed to use output from Kestrum with the life table method described in");
-    EXPECT_EQ(lines[22], "#");
-    EXPECT_EQ(lines[23], "# Interval : 5");
-    EXPECT_EQ(lines[24], "# total");
-    EXPECT_EQ(lines[25], "# " + state.PeriodResultLists[5][0].pYearString);
-    EXPECT_EQ(lines[29], "     upper_age =c(28,365.25,365.25*2,365.25*3,365.25*4,365.25*5),");
-    EXPECT_EQ(lines[33], "     fit =c(\"min\",\"min\",\"min\",\"min\",\"min\",\"match\")");
+    EXPECT_EQ(lines[kRHead], "#");
+    EXPECT_EQ(lines[kRHead + 1], "# Interval : 5");
+    EXPECT_EQ(lines[kRHead + 2], "# total");
+    EXPECT_EQ(lines[kRHead + 3], "# 0-4");  // the period label "0\u20134", its dash in ASCII
+    EXPECT_EQ(lines[kRHead + 7], "     upper_age =c(28,365.25,365.25*2,365.25*3,365.25*4,365.25*5),");
+    EXPECT_EQ(lines[kRHead + 11], "     fit =c(\"min\",\"min\",\"min\",\"min\",\"min\",\"match\")");
     EXPECT_EQ(lines.back(), "  theme_light()+theme(legend.position=\"bottom\",legend.title = element_blank()) ");
     EXPECT_EQ(lines[lines.size() - 3], "  facet_grid(period~covariate)+ ");
     // Rates are fractions with four decimals in the C locale.
-    const std::string& rate = lines[30];
+    const std::string& rate = lines[kRHead + 8];
     ASSERT_EQ(rate.rfind("     rate=c(", 0), 0u);
     EXPECT_EQ(rate.find_first_not_of("0123456789.,-", 12), rate.size() - 2);
 }
@@ -356,14 +361,14 @@ TEST(RScript, WeightsAndTheMatchedGroup) {
     cs.LagrangeWeight = tPeriodW;
     cs.LagrangeMatch = tMatch5q0;
     auto lines = SaveAndPrint::LagrangeRScriptLines(cs, state.PeriodResultLists);
-    EXPECT_EQ(lines[33], "     fit =c(\"min\",\"min\",\"min\",\"min\",\"min\",\"match\"),");
+    EXPECT_EQ(lines[kRHead + 11], "     fit =c(\"min\",\"min\",\"min\",\"min\",\"min\",\"match\"),");
     auto fixed7 = [](double x) {
         char b[32];
         std::snprintf(b, sizeof b, "%.7f", x);
         return std::string(b);
     };
     const double sum = 28 + 365.25 + 730.5 + 1095.75 + 1461;
-    EXPECT_EQ(lines[34], "     weight =c(" + fixed7(28 / sum) + "," + fixed7(365.25 / sum) + "," + fixed7(730.5 / sum) + "," +
+    EXPECT_EQ(lines[kRHead + 12], "     weight =c(" + fixed7(28 / sum) + "," + fixed7(365.25 / sum) + "," + fixed7(730.5 / sum) + "," +
                              fixed7(1095.75 / sum) + "," + fixed7(1461 / sum) + ",NA)");
 
     // Day data, inverse variance, matched on 1q0: seven groups, NA third, the rest sum to 1.
@@ -371,8 +376,8 @@ TEST(RScript, WeightsAndTheMatchedGroup) {
     cs.LagrangeWeight = tVarianceW;
     cs.LagrangeMatch = tMatch1q0;
     lines = SaveAndPrint::LagrangeRScriptLines(cs, state.PeriodResultLists);
-    EXPECT_EQ(lines[33], "     fit =c(\"min\",\"min\",\"match\",\"min\",\"min\",\"min\",\"min\"),");
-    std::string w = lines[34].substr(std::string("     weight =c(").size());
+    EXPECT_EQ(lines[kRHead + 11], "     fit =c(\"min\",\"min\",\"match\",\"min\",\"min\",\"min\",\"min\"),");
+    std::string w = lines[kRHead + 12].substr(std::string("     weight =c(").size());
     w.pop_back();
     std::vector<std::string> parts;
     std::stringstream ss(w);
@@ -392,26 +397,55 @@ TEST(RScript, SexFactorAndSafeLabels) {
     cs.ThisValueList[0].ValueLabel = "Boys \"A\"";
     cs.ThisValueList[1].ValueLabel = "Girls";
     const auto lines = SaveAndPrint::LagrangeRScriptLines(cs, state.PeriodResultLists);
-    EXPECT_EQ(lines.size(), 22 + 3 * 15 * state.PeriodResultLists[5].size() + 11);
-    EXPECT_EQ(lines[22 + 15 + 2], "# boys \"a\"");
-    EXPECT_EQ(lines[22 + 15 + 10], "     sex = rep(\"male\",6),");
-    EXPECT_NE(lines[22 + 15 + 14].find("collectResults(input,output,\"boys \\\"a\\\"\","), std::string::npos);
+    EXPECT_EQ(lines.size(), kRHead + 3 * 15 * state.PeriodResultLists[5].size() + 11);
+    EXPECT_EQ(lines[kRHead + 15 + 2], "# boys \"a\"");
+    EXPECT_EQ(lines[kRHead + 15 + 10], "     sex = rep(\"male\",6),");
+    EXPECT_NE(lines[kRHead + 15 + 14].find("collectResults(input,output,\"boys \\\"a\\\"\","), std::string::npos);
     EXPECT_EQ(lines[lines.size() - 3], "  facet_grid(period~sex)+ ");
 }
 
-TEST(RScript, FileIsUtf8WithByteOrderMarkAndCrLf) {
-    RunState state = surveyWithResults({5});
+TEST(RScript, FileIsAsciiWithoutByteOrderMarkWithCrLf) {
+    // R 4.2 stops at a byte-order mark ("unexpected input"), and reads any byte past ASCII in
+    // the locale's encoding; labels from the data and the en dash of period labels are escaped.
+    RunState state = surveyWithResults({5}, 2);
+    state.GlobalControlSet.ThisValueList[0].ValueLabel = "C\xC3\xB4te d\xE2\x80\x99Ivoire";
+    state.PeriodResultLists[5][0].pYearString = "2010\xE2\x80\x93" "2014";
     TempDir dir;
     const std::string name = (dir.path / "x.R").string();
     SaveAndPrint::WriteLagrangeRScript(name, state.GlobalControlSet, state.PeriodResultLists);
     const std::string text = readFile(name);
-    EXPECT_EQ(text.substr(0, 3), "\xEF\xBB\xBF");
+    EXPECT_EQ(text.rfind("# This file", 0), 0u);
+    EXPECT_EQ(std::count_if(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }), 0);
+    EXPECT_NE(text.find("# c<U+00F4>te d<U+2019>ivoire\r\n"), std::string::npos);
+    EXPECT_NE(text.find("# 2010-2014\r\n"), std::string::npos);
+    EXPECT_NE(text.find("\"c\\u00F4te d\\u2019ivoire\",\"2010\\u20132014\""), std::string::npos);
     const auto lines = SaveAndPrint::LagrangeRScriptLines(state.GlobalControlSet, state.PeriodResultLists);
     EXPECT_EQ(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')), lines.size());
     EXPECT_EQ(std::count(text.begin(), text.end(), '\r'), std::count(text.begin(), text.end(), '\n'));
+    rcheck::expectParsesInR(name);
     EXPECT_THROW(SaveAndPrint::WriteLagrangeRScript((dir.path / "no" / "x.R").string(), state.GlobalControlSet,
                                                     state.PeriodResultLists),
                  WriteError);
+}
+
+TEST(RScript, RatesAreProbabilitiesOnEveryScale) {
+    // The model reads the rates as probabilities ("qx"): a run on the log or logit scale gives
+    // the script of the plain run, weights from the standard errors included.
+    auto script = [](bool log, bool logit) {
+        RunState state = surveyWithResults({5}, 2, [&](controlset& cs) {
+            cs.bLogMeasures = log;
+            cs.bLogitMeasures = logit;
+        });
+        controlset& cs = state.GlobalControlSet;
+        cs.LagrangeWeight = tVarianceW;
+        return SaveAndPrint::LagrangeRScriptLines(cs, state.PeriodResultLists);
+    };
+    const auto plain = script(false, false);
+    const std::string& rate = plain.at(kRHead + 8);
+    ASSERT_EQ(rate.rfind("     rate=c(", 0), 0u);
+    EXPECT_EQ(rate.find('-'), std::string::npos);
+    EXPECT_TRUE(script(true, false) == plain);
+    EXPECT_TRUE(script(true, true) == plain);
 }
 
 TEST(SaveDispatch, Refusals) {
@@ -445,6 +479,7 @@ TEST(SaveDispatch, OneFilePerOutput) {
     ASSERT_EQ(cs.FilesWritten.size(), 1u);
     EXPECT_NE(cs.FilesWritten[0].find("Raw_SimpleFBH_TSS FBH DHS YBS NoFactor.csv"), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(cs.RFilename));
+    rcheck::expectParsesInR(cs.RFilename);
     EXPECT_EQ(log.front(), "  Written " + cs.RFilename);
     EXPECT_EQ(log.back(), "  Written " + cs.FilesWritten[0]);
     EXPECT_EQ(readFile(cs.FilesWritten[0]).rfind("\"Label\",\"Country\"", 0), 0u);

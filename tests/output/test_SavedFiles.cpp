@@ -4,10 +4,10 @@
 
 #include <clocale>
 #include <cstdlib>
-#include <sys/wait.h>
 
 #include "ReadBack.h"
 #include "ResultsFixture.h"
+#include "RunR.h"
 #include "output/SaveAndPrint.h"
 
 using namespace kestrum;
@@ -26,6 +26,7 @@ RunState savedSurvey(tOutfile format, const readback::TempDir& dir) {
     cs.DefaultSaveType = format;
     for (auto k : {prCMEINFO, prRaw, prDocumentation, prLagrange5q0}) cs.PrintFormats.include(k);
     EXPECT_EQ(SaveResults(state, {}), SaveOutcome::Saved);
+    rcheck::expectParsesInR(cs.RFilename);
     return state;
 }
 
@@ -128,6 +129,7 @@ TEST(SavedFiles, CommaDecimalLocaleWritesTheSameNumbers) {
         cs.DefaultSaveType = format;
         for (auto k : {prRaw, prLagrange5q0}) cs.PrintFormats.include(k);
         SaveResults(state, {});
+        rcheck::expectParsesInR(cs.RFilename);
         return std::make_pair(readback::fileBytes(cs.FilesWritten.at(0)), readback::fileBytes(cs.RFilename));
     };
     const auto csvC = save(ofCSV, "c-csv");
@@ -153,7 +155,6 @@ TEST(SavedFiles, CommaDecimalLocaleWritesTheSameNumbers) {
 }
 
 TEST(SavedFiles, RScriptParsesInR) {
-    if (std::system("command -v Rscript >/dev/null 2>&1") != 0) GTEST_SKIP() << "R is not installed";
     readback::TempDir dir;
     for (bool weights : {false, true}) {
         RunState state = surveyWithResults({1, 5}, 2);
@@ -164,9 +165,64 @@ TEST(SavedFiles, RScriptParsesInR) {
         cs.ThisValueList[0].ValueLabel = "Urban \"town\"";
         const std::string name = dir.file(weights ? "w.R" : "n.R");
         SaveAndPrint::WriteLagrangeRScript(name, cs, state.PeriodResultLists);
-        const std::string cmd = "Rscript -e 'con<-file(\"" + name +
-                                "\",encoding=\"UTF-8-BOM\"); invisible(parse(con)); close(con)' >/dev/null 2>&1";
-        const int status = std::system(cmd.c_str());
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << name;
+        rcheck::expectParsesInR(name);
+    }
+}
+
+TEST(SavedFiles, RScriptLabelsReachRUnchanged) {
+    // The strings R builds from the escaped labels are the labels themselves, in the C locale
+    // as in a UTF-8 one.
+    if (!rcheck::haveRscript()) GTEST_SKIP() << "Rscript is not installed";
+    readback::TempDir dir;
+    RunState state = surveyWithResults({5}, 2);
+    controlset& cs = state.GlobalControlSet;
+    cs.ThisValueList[0].ValueLabel = "C\xC3\xB4te d\xE2\x80\x99Ivoire \"Sud\" \\ Nord";
+    state.PeriodResultLists[5][0].pYearString = "2010\xE2\x80\x93" "2014";
+    const std::string name = dir.file("labels.R");
+    SaveAndPrint::WriteLagrangeRScript(name, cs, state.PeriodResultLists);
+    const std::string strings =
+        "s<-function(x) if (is.character(x)) x else if (is.call(x)||is.expression(x)) unlist(lapply(as.list(x),s));"
+        "writeLines(enc2utf8(unique(s(parse(file=Sys.getenv(\"KESTRUM_R_SCRIPT\"))))),useBytes=TRUE)";
+    for (const char* locale : {"LC_ALL=C", "LC_ALL=C.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        const rcheck::RRun run = rcheck::runR(strings, name, locale);
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(run.output.find("\nc\xC3\xB4te d\xE2\x80\x99ivoire \"sud\" \\ nord\n"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("\n2010\xE2\x80\x93" "2014\n"), std::string::npos) << run.output;
+    }
+}
+
+TEST(SavedFiles, RScriptWithoutItsPackagesSaysSoAndStops) {
+    // requireNamespace is replaced in the global environment, where the script looks it up, so
+    // the packages seem missing whatever this machine has installed.
+    if (!rcheck::haveRscript()) GTEST_SKIP() << "Rscript is not installed";
+    readback::TempDir dir;
+    RunState state = surveyWithResults({5});
+    const std::string name = dir.file("model.R");
+    SaveAndPrint::WriteLagrangeRScript(name, state.GlobalControlSet, state.PeriodResultLists);
+    struct Row {
+        const char* label;
+        const char* missing;  // an R expression over the package name
+        const char* says;
+        const char* hint;
+    };
+    const Row rows[] = {
+        {"model package", "package==\"logquad5q0\"", "This script needs the R package(s) logquad5q0, not installed here.",
+         "logquad5q0: see https://github.com/verhulsta/logquad5q0"},
+        {"plot package", "package==\"ggplot2\"", "This script needs the R package(s) ggplot2, not installed here.",
+         "ggplot2: install.packages(\"ggplot2\")"},
+        {"both", "TRUE", "This script needs the R package(s) logquad5q0 and ggplot2, not installed here.",
+         "logquad5q0: see"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        const std::string code = std::string("requireNamespace<-function(package,...) !(") + row.missing +
+                                 "); source(Sys.getenv(\"KESTRUM_R_SCRIPT\")); cat(\"went on\")";
+        const rcheck::RRun run = rcheck::runR(code, name, "cd " + dir.file("") + " &&");
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.output.find(row.says), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find(row.hint), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("Error"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("went on"), std::string::npos) << run.output;
     }
 }
