@@ -96,6 +96,9 @@ struct VariableListItem {
     std::string pvarname;
     std::string pvarlabel;
     bool pIsString = false;
+    /// False when the initial pass looked at every case (text files and workbooks) and none
+    /// held a number in this variable: a column of words or blanks, which no case can use.
+    bool pHoldsNumbers = true;
     std::vector<valuelistitem> pValList;
     int pNumValues = 0;
     int pMisVal1 = 0, pMisVal2 = 0, pMisVal3 = 0;

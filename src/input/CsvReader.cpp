@@ -154,13 +154,25 @@ bool CsvSplitter::next(std::vector<std::string>& fields) {
 std::vector<VariableListItem> ReadCSVInitial(const std::string& name, std::string bytes, controlset& cs) {
     cs.SPSSSystemMissingVal = TextSystemMissing;
     const std::string text = textOf(name, std::move(bytes));
-    const Header h = readHeader(name, text);
+    Header h = readHeader(name, text);
     cs.Separator = static_cast<char16_t>(h.separator);
     std::vector<VariableListItem> vars;
     vars.reserve(h.names.size());
     for (const std::string& n : h.names)
         vars.emplace_back(std::string(TrimBlanks(n)), "Variable label is missing", false, 1, -99, -99, -99,
                           std::vector<std::pair<int, std::string>>{});
+    // A text file declares no types: what its columns hold decides which of them can serve.
+    // The look stops once every column has shown a number; a quote left open ends it without a
+    // verdict (the data pass reports it), since the rest of the file was not seen.
+    ColumnContents contents(vars.size());
+    const bool decimalComma = h.separator != ',';
+    std::vector<std::string> fields;
+    try {
+        while (!contents.settled() && h.rest.next(fields))
+            for (std::size_t i = 0; i < fields.size(); ++i) contents.seeText(i, fields[i], decimalComma);
+        contents.markVariables(vars);
+    } catch (const CsvSyntaxError&) {
+    }
     return vars;
 }
 

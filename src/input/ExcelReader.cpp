@@ -119,31 +119,41 @@ std::string signatureOf(const std::string& path) {
     return head;
 }
 
-/// Initial pass: the names in row 0 and the last used column of the sheet.
+/// Initial pass: the names in row 0, the last used column of the sheet, and which columns hold
+/// numbers in the rows below.
 class HeaderSink : public SheetCellSink {
 public:
     void number(int row, int col, double value) override {
         see(col);
-        if (row != 0) return;
+        if (row != 0) {
+            contents_.seeNumber(static_cast<std::size_t>(col));
+            return;
+        }
         char buf[32];
         const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
         names_[col] = ec == std::errc() ? std::string(buf, end) : std::string();
     }
     void text(int row, int col, std::string_view value) override {
         see(col);
-        if (row == 0) names_[col] = std::string(TrimBlanks(value));
+        if (row == 0)
+            names_[col] = std::string(TrimBlanks(value));
+        else
+            contents_.seeText(static_cast<std::size_t>(col), value, false);
     }
     int lastColumn() const { return lastColumn_; }
     std::string name(int col) const {
         const auto it = names_.find(col);
         return it == names_.end() ? std::string() : it->second;
     }
+    /// The columns' contents below the names, as the data pass would read them.
+    const ColumnContents& contents() const { return contents_; }
 
 private:
     void see(int col) {
         if (col > lastColumn_) lastColumn_ = col;
     }
     std::map<int, std::string> names_;
+    ColumnContents contents_{0};
     int lastColumn_ = -1;
 };
 
@@ -220,6 +230,7 @@ std::vector<VariableListItem> ReadExcelInitial(const WorkbookSource& workbook, c
     for (int c = 0; c <= header.lastColumn(); ++c)
         vars.emplace_back(header.name(c), "Variable label is missing", false, 1, -99, -99, -99,
                           std::vector<std::pair<int, std::string>>{});
+    header.contents().markVariables(vars);
     return vars;
 }
 

@@ -4,6 +4,8 @@
 #include <exception>
 #include <fstream>
 
+#include "InputText.h"
+
 namespace kestrum::input {
 
 std::unique_ptr<SurveyReader> MakeReader(const std::string& path, tDataIfile kind) {
@@ -58,6 +60,36 @@ void ReadDataFile(RunState& state) {
     } catch (const std::exception& e) {
         DiscardFailedRead(state, path + ": " + e.what());
         throw ReadError(path, e.what());
+    }
+}
+
+void ColumnContents::grow(std::size_t column) {
+    if (column < number_.size()) return;
+    number_.resize(column + 1);
+    text_.resize(column + 1);
+}
+
+void ColumnContents::seeText(std::size_t column, std::string_view text, bool acceptDecimalComma) {
+    grow(column);
+    if (number_[column]) return;
+    if (TryParseNumber(text, acceptDecimalComma))
+        seeNumber(column);
+    else if (!TrimBlanks(text).empty())
+        text_[column] = 1;
+}
+
+void ColumnContents::seeNumber(std::size_t column) {
+    grow(column);
+    if (number_[column]) return;
+    number_[column] = 1;
+    if (column < columns_) ++numbered_;
+}
+
+void ColumnContents::markVariables(std::vector<VariableListItem>& variables) const {
+    for (std::size_t i = 0; i < variables.size(); ++i) {
+        if (i < number_.size() && number_[i]) continue;
+        variables[i].pHoldsNumbers = false;
+        if (i < text_.size() && text_[i]) variables[i].pIsString = true;
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "CasePipeline.h"
@@ -26,6 +27,29 @@ public:
     /// Cases and the factor's value list. fileVariables is what the initial pass gave. Throws
     /// ReadError; a malformed line or cell is a case problem, never a crash.
     virtual void ReadData(CasePipeline& pipeline, const std::vector<VariableListItem>& fileVariables) = 0;
+};
+
+/// What the cases of a text file or a workbook hold in each column, as an initial pass that
+/// looks at every case sees them: whether a cell holds a number, and whether one holds text
+/// that is none. The "Define data" dialog prefers a column of codes to one of words with it.
+class ColumnContents {
+public:
+    /// columns: how many the file has (a cell beyond them is seen all the same).
+    explicit ColumnContents(std::size_t columns) : columns_(columns) {}
+    /// A cell of text, a number when it spells one.
+    void seeText(std::size_t column, std::string_view text, bool acceptDecimalComma);
+    void seeNumber(std::size_t column);
+    /// True once every column holds a number: no later cell changes what the pass finds.
+    bool settled() const { return numbered_ >= columns_; }
+    /// A variable whose column holds no number can be used by no case (pHoldsNumbers false);
+    /// with text in it, it is a string variable, as SPSS would have declared it.
+    void markVariables(std::vector<VariableListItem>& variables) const;
+
+private:
+    void grow(std::size_t column);
+    std::size_t columns_;
+    std::vector<char> number_, text_;
+    std::size_t numbered_ = 0;
 };
 
 /// The reader for a file of the given kind (ifAll reads as CSV text).

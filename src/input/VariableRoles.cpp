@@ -54,19 +54,35 @@ std::string Soundex(const std::string& name) {
 
 std::array<std::string, NumVariableRoles> PlaceVariables(const std::vector<VariableListItem>& variables) {
     std::array<std::string, NumVariableRoles> slots;
+    std::array<const VariableListItem*, NumVariableRoles> placed{};
     for (const VariableListItem& v : variables) {
         const std::string n = upper(v.pvarname);
         for (int i = 0; i < NumVariableRoles; ++i) {
             const std::string generic = entry(GenericNames[i]);
             if (n == entry(DHSRecodeNames[i]) || n == entry(AlternativeNames[i]) || n == generic ||
                 Soundex(n) == Soundex(generic)) {
-                slots[static_cast<std::size_t>(i)] = v.pvarname;
+                // A column that can serve is never replaced by one that cannot.
+                const VariableListItem*& held = placed[static_cast<std::size_t>(i)];
+                if (!held || HoldsUsableValues(v) || !HoldsUsableValues(*held)) held = &v;
                 break;
             }
         }
     }
+    // A survey exported with its labels as words ("yes"/"no" under b5) often keeps the codes in
+    // a twin column ("b5_code"); the twin takes the place of the words.
+    for (const VariableListItem*& held : placed) {
+        if (!held || HoldsUsableValues(*held)) continue;
+        const std::string prefix = upper(held->pvarname) + "_";
+        for (const VariableListItem& v : variables)
+            if (HoldsUsableValues(v) && v.pvarname.size() > prefix.size() && upper(v.pvarname).rfind(prefix, 0) == 0)
+                held = &v;
+    }
+    for (std::size_t i = 0; i < slots.size(); ++i)
+        if (placed[i]) slots[i] = placed[i]->pvarname;
     return slots;
 }
+
+bool HoldsUsableValues(const VariableListItem& v) { return v.pHoldsNumbers && !v.pIsString; }
 
 tVarTranslation MatchNamesToTranslation(const tSPSSNameList& SPSSNames, const std::vector<VariableListItem>& variables) {
     tVarTranslation trans;

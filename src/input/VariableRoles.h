@@ -17,8 +17,14 @@ namespace kestrum::input {
 /// American Soundex code of length 4 ("WEIGHT" gives W230); empty for an empty name.
 std::string Soundex(const std::string& name);
 
+/// Whether a case can take a value from this variable: a numeric variable whose column, where
+/// the initial pass could look, holds a number.
+bool HoldsUsableValues(const VariableListItem& v);
+
 /// For every role (index 0..14) the variable name placed there automatically, empty for none.
-/// A later variable that matches the same role replaces an earlier one.
+/// A later variable that matches the same role replaces an earlier one, unless the earlier one
+/// holds usable values and the later does not. A placed variable without usable values gives
+/// way to the last variable of its name followed by "_" and more ("B5" to "b5_code") that has.
 std::array<std::string, NumVariableRoles> PlaceVariables(const std::vector<VariableListItem>& variables);
 
 /// Every role of SPSSNames (upper-cased names; empty for none) mapped to the first variable whose

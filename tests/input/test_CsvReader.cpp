@@ -182,6 +182,35 @@ TEST(CsvReader, InitialPassListsTheHeaderFields) {
     EXPECT_TRUE(v.pValList.empty());
 }
 
+TEST(CsvReader, InitialPassTellsColumnsOfWordsFromColumnsOfNumbers) {
+    // A text file declares no types; a column in which no case holds a number can serve no
+    // role, and one of words is a string variable like an SPSS one.
+    struct Row {
+        const char* label;
+        std::string bytes;
+        std::vector<std::pair<bool, bool>> numbersAndString;  // per column
+    } rows[] = {
+        {"codes, words, blanks, words then a number, a quoted number",
+         "code,word,blank,late,quoted\n1,yes,,no,\"7\"\n0,no,,\"\",\n1,yes, ,3,\n",
+         {{true, false}, {false, true}, {false, false}, {true, false}, {true, false}}},
+        {"decimal commas are numbers in ; files", "a;b\n1,5;x\n", {{true, false}, {false, true}}},
+        {"a comma in a , file splits the number", "a,b\n\"1,5\",x\n", {{false, true}, {false, true}}},
+        {"a header without cases: nothing to tell", "a,b\n", {{false, false}, {false, false}}},
+        {"short lines leave later columns unseen", "a,b,c\n1\n2,x\n", {{true, false}, {false, true}, {false, false}}},
+        {"a quote left open: no verdict", "a,b\nx,1\n\"y,2\n", {{true, false}, {true, false}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        controlset cs;
+        const auto vars = ReadCSVInitial("memory.csv", row.bytes, cs);
+        ASSERT_EQ(vars.size(), row.numbersAndString.size());
+        for (std::size_t i = 0; i < vars.size(); ++i) {
+            EXPECT_EQ(vars[i].pHoldsNumbers, row.numbersAndString[i].first) << vars[i].pvarname;
+            EXPECT_EQ(vars[i].pIsString, row.numbersAndString[i].second) << vars[i].pvarname;
+        }
+    }
+}
+
 TEST(CsvReader, DataPassOverFixtures) {
     struct Row {
         const char* file;

@@ -395,6 +395,30 @@ TEST(ExcelReader, CellsOfTheFirstSheetFromMemory) {
     EXPECT_FALSE(cells.texts.contains({4, 6}));
 }
 
+TEST(ExcelReader, InitialPassTellsColumnsOfWordsFromColumnsOfNumbers) {
+    // Below the names: numbers, a number written as text, words, and nothing at all.
+    ScratchDir dir;
+    const std::string path = dir.file("kinds.xlsx");
+    lxw_workbook* wb = workbook_new(path.c_str());
+    lxw_worksheet* ws = workbook_add_worksheet(wb, "Births");
+    const char* header[] = {"B5_CODE", "B5TEXT", "B5", "EMPTY", "LAST"};
+    for (int c = 0; c < 5; ++c) worksheet_write_string(ws, 0, static_cast<lxw_col_t>(c), header[c], nullptr);
+    worksheet_write_number(ws, 1, 0, 1, nullptr);
+    worksheet_write_string(ws, 1, 1, " 0 ", nullptr);
+    worksheet_write_string(ws, 1, 2, "yes", nullptr);
+    worksheet_write_string(ws, 2, 2, "no", nullptr);
+    worksheet_write_number(ws, 2, 4, 5, nullptr);
+    ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
+    controlset cs;
+    const auto vars = ReadExcelInitial(WorkbookSource::File(path), cs);
+    ASSERT_EQ(vars.size(), 5u);
+    const bool numbers[] = {true, true, false, false, true}, strings[] = {false, false, true, false, false};
+    for (std::size_t i = 0; i < vars.size(); ++i) {
+        EXPECT_EQ(vars[i].pHoldsNumbers, numbers[i]) << vars[i].pvarname;
+        EXPECT_EQ(vars[i].pIsString, strings[i]) << vars[i].pvarname;
+    }
+}
+
 TEST(ExcelReader, HandMadeXlsThroughFreexl) {
     ScratchDir dir;
     // The extension says XLSX; the signature says XLS.

@@ -46,6 +46,42 @@ TEST(VariableRoles, PlacementByName) {
     EXPECT_EQ(slots[roleCurrentAge], "");
 }
 
+TEST(VariableRoles, PlacementPrefersAColumnWhoseCasesHoldNumbers) {
+    // Labels exported as words ("yes"/"no" under b5) give every case a missing status; the
+    // codes of the same variable, or another candidate with numbers, take the role instead.
+    enum Kind { Codes, Words, Blank };
+    struct Var {
+        const char* name;
+        Kind kind;
+    };
+    struct Row {
+        const char* label;
+        std::vector<Var> vars;
+        int role;
+        const char* placed;
+    } rows[] = {
+        {"words give way to their coded twin", {{"b5", Words}, {"b4", Words}, {"b5_code", Codes}}, roleAlive, "b5_code"},
+        {"the twin may come first", {{"B4_code", Codes}, {"b4", Words}}, roleFactor, "B4_code"},
+        {"a blank column gives way too", {{"b7", Blank}, {"b7_code", Codes}}, roleAgeAtDeath, "b7_code"},
+        {"the last of two twins", {{"b5", Words}, {"b5_a", Codes}, {"b5_b", Codes}}, roleAlive, "b5_b"},
+        {"a twin without numbers does not", {{"b5", Words}, {"b5_code", Blank}}, roleAlive, "b5"},
+        {"a name that only begins alike is no twin", {{"b5", Words}, {"b5code", Codes}, {"b50_x", Codes}}, roleAlive, "b5"},
+        {"codes keep their place before words", {{"V005", Codes}, {"WEIGHT", Words}}, roleWeight, "V005"},
+        {"later codes replace earlier words", {{"V005", Words}, {"WEIGHT", Codes}}, roleWeight, "WEIGHT"},
+        {"the later of two with codes", {{"V005", Codes}, {"WEIGHT", Codes}}, roleWeight, "WEIGHT"},
+        {"codes already placed stay", {{"b5", Codes}, {"b5_code", Codes}}, roleAlive, "b5"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        std::vector<VariableListItem> vars;
+        for (const Var& v : row.vars) {
+            vars.emplace_back(v.name, "", v.kind == Words, 1, -99, -99, -99, std::vector<std::pair<int, std::string>>{});
+            vars.back().pHoldsNumbers = v.kind == Codes;
+        }
+        EXPECT_EQ(PlaceVariables(vars)[static_cast<std::size_t>(row.role)], row.placed);
+    }
+}
+
 TEST(VariableRoles, CommandLineNames) {
     tSPSSNameList names;
     names[roleWeight] = "V005";
