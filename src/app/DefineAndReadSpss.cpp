@@ -64,6 +64,10 @@ TReadSPSS::TReadSPSS(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui:
                ui->DBut9, ui->DBut10, ui->DBut11, ui->DBut12, ui->DBut13, ui->DBut14, ui->DBut15};
     valueLabels_ = new TValueLabels(this);
     messageBox = [this](const QString& text) { QMessageBox::information(this, windowTitle(), text); };
+    questionBox = [this](const QString& text) {
+        return QMessageBox::question(this, windowTitle(), text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+               QMessageBox::Yes;
+    };
 
     for (int i = 0; i < NumVariableRoles; ++i) {
         connect(edits_[static_cast<std::size_t>(i)], &QLineEdit::textChanged, this, [this, i] { updateHint(i); });
@@ -155,6 +159,11 @@ void TReadSPSS::accept() {
         messageBox(QString::fromLatin1(InsufficientRolesMessage));
         return;
     }
+    // Said here, while the user can still change the slots: after the read, the log alone
+    // would tell why every case was refused.
+    if (const std::string warning = UnusableRolesWarning(cs_->varTranslation, variables_);
+        !warning.empty() && !questionBox(QString::fromStdString(warning)))
+        return;
     definedAnalysis_ = *analysis;
     QDialog::accept();
 }

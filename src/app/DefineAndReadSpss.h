@@ -85,6 +85,8 @@ public:
 
     /// The message box of refusals; tests replace it to read the text instead of blocking.
     std::function<void(const QString&)> messageBox;
+    /// The yes/no question before an OK that maps variables no case can use; true goes on.
+    std::function<bool(const QString&)> questionBox;
 
     void accept() override;
     void reject() override;

@@ -71,6 +71,25 @@ ValueLabelView ValueLabelsFor(const VariableListItem& v) {
     return view;
 }
 
+const char* const RoleCaptions[NumVariableRoles] = {
+    "Weight",       "Stratum",      "Cluster",     "Date of interview", "Date of Birth",
+    "Child is alive", "Age at death", "Current age", "Age of Woman",     "Time since first birth",
+    "Dead boys",    "Dead Girls",   "Boys ever born", "Girls ever born", "Factor"};
+
+std::string UnusableRolesWarning(const tVarTranslation& trans, const std::vector<VariableListItem>& variables) {
+    std::string lines;
+    for (std::size_t i = 0; i < trans.size(); ++i) {
+        const int k = trans[i];
+        if (k == NotMapped || k < 0 || static_cast<std::size_t>(k) >= variables.size()) continue;
+        const VariableListItem& v = variables[static_cast<std::size_t>(k)];
+        if (!input::HoldsUsableValues(v)) lines += std::string("    ") + RoleCaptions[i] + ": " + v.pvarname + "\n";
+    }
+    if (lines.empty()) return "";
+    return "These variables hold no usable value (no case has a number in them):\n" + lines +
+           "Every case will lack these values, and a case that lacks one the analysis needs is not used. Use them "
+           "anyway?";
+}
+
 std::optional<tAnalysis> AcceptSlots(const RoleSlots& slots, int calcTypeIndex,
                                      const std::vector<VariableListItem>& variables, controlset& cs) {
     commonStuff::ResetVarTranslation(cs);

@@ -46,6 +46,14 @@ inline constexpr const char* InsufficientRolesMessage =
     "Please supply sample variables and sufficient analysis variables";
 inline constexpr const char* StringVariableMessage = "String variables cannot be used";
 
+/// The captions of the role slots as the dialog shows them (index 0 = role 1).
+extern const char* const RoleCaptions[NumVariableRoles];
+
+/// What an OK asks before it closes when a mapped role's variable holds no usable value (a
+/// string variable, or a column where no case holds a number): the roles and variables, one a
+/// line, and the question whether to use them anyway. Empty when every mapped role can be read.
+std::string UnusableRolesWarning(const tVarTranslation& trans, const std::vector<VariableListItem>& variables);
+
 /// An OK on these slots: resets cs.varTranslation and maps every non-blank slot to the first
 /// variable of that exact name; a mapped factor sets the calculation type (0 simple, 1 ratio,
 /// 2 inequity), iSubGroupIndex and the factor's name and label. Returns the analysis kind, with

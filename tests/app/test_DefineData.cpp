@@ -130,6 +130,69 @@ TEST_F(DefineDataDialog, OkRefusesInsufficientRolesAndNamesTheAnalysisOtherwise)
     }
 }
 
+// A birth recode exported with its labels as words and the codes beside them, as the model
+// births CSV has b5 ("yes"/"no") and b5_code: what the initial pass of a text file finds.
+std::vector<VariableListItem> labelledExport() {
+    std::vector<VariableListItem> vars = {var("v005"), var("v008"), var("v021"), var("v022"), var("b3"),
+                                          var("b4", {}, true), var("b5", {}, true), var("b7"), var("b9"),
+                                          var("b4_code"), var("b5_code")};
+    for (VariableListItem& v : vars) v.pHoldsNumbers = !v.pIsString && v.pvarname != "b9";
+    return vars;
+}
+
+TEST_F(DefineDataDialog, CodesTakeTheRolesOfTheirWordsAndOkWarnsOfColumnsNoCaseCanUse) {
+    std::vector<std::string> questions;
+    bool answer = false;
+    dialog.questionBox = [&](const QString& text) {
+        questions.push_back(text.toStdString());
+        return answer;
+    };
+    open(labelledExport());
+    EXPECT_EQ(slot(6), "b5_code");
+    EXPECT_EQ(slot(15), "b4_code");
+    pressOK();
+    EXPECT_TRUE(questions.empty());
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(cs.varTranslation[roleAlive], 10);
+
+    // The words put back by hand, and a blank column for age at death: OK asks first, and a
+    // "no" keeps the dialog open as the user left it.
+    open(labelledExport());
+    dialog.setResult(-1);
+    setSlots({{1, "v005"}, {2, "v022"}, {3, "v021"}, {4, "v008"}, {5, "b3"}, {6, "b5"}, {7, "b9"}, {15, "b4_code"}});
+    pressOK();
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0],
+              "These variables hold no usable value (no case has a number in them):\n"
+              "    Child is alive: b5\n"
+              "    Age at death: b9\n"
+              "Every case will lack these values, and a case that lacks one the analysis needs is not used. Use them "
+              "anyway?");
+    EXPECT_EQ(dialog.result(), -1);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(slot(6), "b5");
+    answer = true;
+    pressOK();
+    EXPECT_EQ(questions.size(), 2u);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(cs.varTranslation[roleAlive], 6);
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST(DefineDataRules, OnlyMappedRolesWithoutUsableValuesAreWarnedOf) {
+    const auto vars = labelledExport();
+    tVarTranslation trans;
+    trans.fill(NotMapped);
+    EXPECT_EQ(UnusableRolesWarning(trans, vars), "");
+    trans[roleWeight] = 0;
+    trans[roleAlive] = 10;
+    EXPECT_EQ(UnusableRolesWarning(trans, vars), "");
+    trans[roleFactor] = 5;  // b4, words
+    const std::string warning = UnusableRolesWarning(trans, vars);
+    EXPECT_NE(warning.find("\n    Factor: b4\n"), std::string::npos) << warning;
+    EXPECT_EQ(warning.find("Weight"), std::string::npos) << warning;
+}
+
 TEST_F(DefineDataDialog, OnlyExactNamesMapAndCancelMapsNothing) {
     open(dhsVariables());
     dialog.slotEdit(0)->setText("V005");  // typed in capitals: the file's name is v005
