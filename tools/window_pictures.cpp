@@ -1,8 +1,9 @@
 // kestrum_window_pictures: pictures of the window for a look by eye, made through the window's own
-// commands. The "Define data" dialog on the DHS model births recode (its status and sex roles moved
-// to the numeric code columns), the main window after that direct run, the main window after an
-// indirect run on the model women's recode, the four tabs of the settings dialog and the about box,
-// each as PNG.
+// commands. The "Define data" dialog on the DHS model births recode as it places the variables
+// itself, its warning when the status is put back on the column of words, and the refusal of the
+// read that follows; the main window after a direct run, the main window after an indirect run
+// on the model women's recode (its caption and survey label printed), the four tabs of the
+// settings dialog and the about box, each as PNG.
 //   kestrum_window_pictures <folder> <births csv> <women csv>
 // The women's recode is first turned into a summary birth history (children born and dead by
 // sex, age group of the woman) in the output folder. Driven by tools/window_pictures.sh.
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
 
@@ -84,7 +86,19 @@ public:
     bool pictureOfDefineData = false;
 
     std::optional<std::string> chooseDataFile(const std::string&, tDataIfile) override { return nextFile; }
-    void message(const std::string& text) override { std::cerr << "Message: " << text << "\n"; }
+    // A box of the window, pictured under this name when one is set, and then closed.
+    QString nextBoxPicture;
+    void message(const std::string& text) override {
+        std::cerr << "Message: " << text << "\n";
+        if (nextBoxPicture.isEmpty()) return;
+        QMessageBox box(QMessageBox::Information, windowTitle(), QString::fromStdString(text), QMessageBox::Ok, this);
+        box.show();
+        save(box, nextBoxPicture);
+        nextBoxPicture.clear();
+    }
+    // The dialog's own placement is pictured; with statusAsWords the status goes back on the
+    // column of words, and the warning of OK is pictured and answered "yes".
+    bool statusAsWords = false;
     DefineDataOutcome defineData(const std::string& file, const std::vector<VariableListItem>& variables,
                                  controlset& cs) override {
         if (!pictureOfDefineData) return {};
@@ -92,10 +106,18 @@ public:
         dialog.prepare(file, variables, cs);
         dialog.resize(980, 640);
         dialog.show();
-        // The recode keeps the labels in b5 and b4 and the numbers in their code columns.
-        dialog.slotEdit(roleAlive)->setText("b5_code");
-        dialog.slotEdit(roleFactor)->setText("b4_code");
-        save(dialog, "define_data_model_births");
+        if (statusAsWords) {
+            dialog.slotEdit(roleAlive)->setText("b5");
+            dialog.questionBox = [&dialog](const QString& text) {
+                QMessageBox box(QMessageBox::Question, dialog.windowTitle(), text, QMessageBox::Yes | QMessageBox::No,
+                                &dialog);
+                box.show();
+                save(box, "define_data_warning");
+                return true;
+            };
+        } else {
+            save(dialog, "define_data_model_births");
+        }
         dialog.findChild<QPushButton*>("OKButton")->click();
         return {dialog.result() == QDialog::Accepted ? DefineDataOutcome::Kind::Accepted
                                                      : DefineDataOutcome::Kind::Cancelled,
@@ -137,6 +159,12 @@ int main(int argc, char** argv) {
         w.resize(1440, 900);
         w.show();
         w.pictureOfDefineData = true;
+        // The words where the dialog had put the codes: warned of, and refused with its reason.
+        w.statusAsWords = true;
+        w.nextBoxPicture = "refusal_no_case";
+        w.nextFile = births;
+        w.findChild<QAction*>("mOpen1")->trigger();
+        w.statusAsWords = false;
         openAndRun(w, births);
         save(w, "main_window_direct_run");
 
@@ -163,6 +191,8 @@ int main(int argc, char** argv) {
         w.show();
         openAndRun(w, women);
         save(w, "main_window_indirect_run");
+        std::cout << "Caption after the indirect run: " << w.windowTitle().toStdString() << "\n"
+                  << "Survey label: " << state.GlobalControlSet.currentSurveyLabel << "\n";
     }
     return 0;
 }

@@ -369,6 +369,20 @@ void ShellRoads::ReportFinishedReadingData() {
                      dg.ErrorsFound));
 }
 
+void ShellRoads::refuseNoCase() {
+    // The log holds a line per refused case; the box names the check that refused the most, so
+    // a wrong variable in one role is seen without reading thousands of lines.
+    const DataDiag& dg = state_.GlobalDataDiag;
+    std::string text = "No case of " + fileNameOnly(state_.GlobalControlSet.currentfileName) + " could be used";
+    const auto most = std::max_element(dg.NumErrorsFound.begin(), dg.NumErrorsFound.end());
+    const std::string& first = dg.FirstErrorMessage[static_cast<std::size_t>(most - dg.NumErrorsFound.begin())];
+    if (*most > 0 && !first.empty()) {
+        const std::size_t start = first.find_first_not_of(' ');
+        text += format(". Main reason (%d cases): ", *most) + first.substr(start == std::string::npos ? 0 : start);
+    }
+    refuseBatch(batchReadFailed, text);
+}
+
 void ShellRoads::mOpen1Click() {
     controlset& cs = state_.GlobalControlSet;
     DataDiag& dg = state_.GlobalDataDiag;
@@ -448,7 +462,7 @@ void ShellRoads::mOpen1Click() {
     }
     view_.setRunEnabled(dg.iNumCases > 0 && dg.iNumMissingDateDeath != dg.iNumDeaths, true);
     if (dg.iNumCases == 0) {
-        refuseBatch(batchReadFailed, "No case of " + fileNameOnly(cs.currentfileName) + " could be used");
+        refuseNoCase();
         return;
     }
     if (dg.iNumMissingDateDeath == dg.iNumDeaths) {
@@ -571,7 +585,7 @@ void ShellRoads::OpenSummary() {
     AllowSaves(false);
     view_.setRunEnabled(true, true);
     if (dg.iNumCases == 0) {
-        refuseBatch(batchReadFailed, "No case of " + fileNameOnly(cs.currentfileName) + " could be used");
+        refuseNoCase();
         return;
     }
     if (const std::string refusal = firstGroupsWithoutWomen(table); !refusal.empty()) {

@@ -86,6 +86,8 @@ public:
 
 private:
     void refuseBatch(BatchStatus status, const std::string& message);
+    /// The refusal of a file without an accepted case, with the check that refused the most.
+    void refuseNoCase();
     bool ReadDataFile();
     void SetGlobalVarsAfterNewFileName(const std::string& sF);
     /// Caption and survey label of a file opened in the window, by the analysis decided for it.

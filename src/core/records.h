@@ -38,6 +38,9 @@ struct DataDiag {
     int NumMiscarriages = 0;
     std::array<int, 16> NumMisssingsFound{};
     std::array<int, 16> NumErrorsFound{};
+    /// The first message of each check that refused a case, by the index of NumErrorsFound:
+    /// what a refusal of the whole file names as its main reason.
+    std::array<std::string, 16> FirstErrorMessage{};
 };
 
 /// Outcome codes of palive.

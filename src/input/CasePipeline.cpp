@@ -39,6 +39,7 @@ CasePipeline::CasePipeline(const RunState& program, bool isSpssFile)
     commonStuff::ResetRunState(scratch_);
     scratch_.GlobalDataDiag.NumMisssingsFound.fill(0);
     scratch_.GlobalDataDiag.NumErrorsFound.fill(0);
+    scratch_.GlobalDataDiag.FirstErrorMessage.fill({});
     scratch_.GlobalDataDiag.StopProcessing = false;
 }
 
@@ -119,6 +120,7 @@ void CasePipeline::AddCaseMessage(const std::string& text, int counter, bool mis
     } else {
         dg.ErrorsFound = CheckedAdd(dg.ErrorsFound, 1);
         dg.NumErrorsFound.at(c) = CheckedAdd(dg.NumErrorsFound.at(c), 1);
+        if (dg.FirstErrorMessage.at(c).empty()) dg.FirstErrorMessage.at(c) = text;
         result = caseRejected;
     }
 }

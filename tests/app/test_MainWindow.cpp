@@ -1130,6 +1130,59 @@ TEST(MainWindow, CaptionAndLabelFollowTheAnalysisOfTheOpenFile) {
     }
 }
 
+TEST(MainWindow, AFileWithoutAnAcceptedCaseSaysWhyInItsRefusal) {
+    // The status as words ("yes"/"no") and no codes beside them: every birth is refused, and
+    // the box names the check that refused most of them, not only the log.
+    const auto dir = scratchDir("words");
+    const std::string path = (dir / "words.csv").string();
+    {
+        std::ofstream f(path);
+        f << "v005,v021,v022,v008,b3,b5,b7\n";
+        for (int i = 0; i < 5; ++i) f << (i == 3 ? "" : "1") << "," << i % 2 + 1 << ",1,1386,1300," << (i % 2 ? "no" : "yes") << ",\n";
+    }
+    RunState state;
+    ScriptedWindow w(state);
+    ASSERT_EQ(w.FormCreate({}), -1);
+    w.nextFile = path;
+    action(w, "mOpen1")->trigger();
+    ASSERT_EQ(w.messages.size(), 1u);
+    EXPECT_EQ(w.messages[0],
+              "No case of words.csv could be used. Main reason (5 cases): --> Error: Missing or wrong status "
+              "(alive/dead)of child. Case: 0, value -99");
+    EXPECT_FALSE(action(w, "Run1")->isEnabled());
+}
+
+TEST(MainWindow, TheModelBirthsOpenWithTheDialogsOwnPlacement) {
+    // The model births CSV holds b5 and b4 as words and b5_code and b4_code as codes: what the
+    // dialog places on its own must read every birth.
+    const std::string path = std::string(KESTRUM_SHARED_DIR) + "/data/external/dhs-model/zzbr62fl_core.csv";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not here";
+    RunState state;
+    ScriptedWindow w(state);
+    ASSERT_EQ(w.FormCreate({}), -1);
+    w.showDefineData = true;
+    w.nextFile = path;
+    QString alive, factor;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!d || d->objectName() != "TReadSPSS") return;
+        watcher.stop();
+        alive = d->findChild<QLineEdit*>("AliveEdit")->text();
+        factor = d->findChild<QLineEdit*>("FactorEdit")->text();
+        d->findChild<QPushButton*>("OKButton")->click();
+    });
+    watcher.start(20);
+    action(w, "mOpen1")->trigger();
+    watcher.stop();
+    EXPECT_EQ(alive, "b5_code");
+    EXPECT_EQ(factor, "b4_code");
+    EXPECT_TRUE(w.messages.empty()) << w.messages.front();
+    EXPECT_EQ(widget<QLineEdit>(w, "CaseEdit")->text(), "23666");
+    EXPECT_EQ(state.GlobalDataDiag.ErrorsFound, 0);
+    EXPECT_TRUE(action(w, "Run1")->isEnabled());
+}
+
 TEST(MainWindow, OpenShowsTheDefineDataDialogAndItsCancelStopsTheOpen) {
     RunState state;
     ScriptedWindow w(state);
