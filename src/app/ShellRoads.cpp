@@ -269,6 +269,7 @@ bool ShellRoads::ReadDataFile() {
             dg.StopProcessing = true;
             cs.currentfileName.clear();
             view_.setCaption("CMR: No data");
+            view_.setStatus("");
             view_.setRunEnabled(false, false);
             view_.log("Opening of file canceled, no data active");
         };
@@ -306,6 +307,12 @@ bool ShellRoads::ReadDataFile() {
         cs.sSubGroupVarName = v.pvarname;
         cs.sSubGroupVarLabel = v.pvarlabel;
         cs.iSubGroupIndex = factor;
+    } else {
+        // A file without a factor must not carry the name of the previous file's factor into
+        // captions, label lookups and file names.
+        cs.sSubGroupVarName.clear();
+        cs.sSubGroupVarLabel.clear();
+        cs.iSubGroupIndex = -9;
     }
     cs.CEBSIsAge = cs.AnalysisToDo == AOW;
     view_.showAnalysisPage(cs.AnalysisToDo == FBH);
@@ -400,6 +407,10 @@ void ShellRoads::mOpen1Click() {
     cs.TooManyStillBirthErrors = false;
     dg.StopProcessing = false;
     view_.clearResultGrids();
+    // Nothing of the previous file stays on view, also when this open is cancelled or fails.
+    view_.showReadingReport({});
+    view_.showCEBSReport({});
+    view_.showCEBSGrid(TextGrid{});
     state_.AllChildren.clear();
     for (auto& list : state_.PeriodResultLists) list.clear();
     state_.ClusterAggregateList.clear();
@@ -598,6 +609,15 @@ void ShellRoads::OpenSummary() {
 
 void ShellRoads::AgeTSFBChooserChange(bool ageOfMother) {
     controlset& cs = state_.GlobalControlSet;
+    // The open file's table is grouped by the variable "Define data" gave it; choosing the
+    // other grouping would label its groups wrongly and estimate them with the wrong model.
+    if (state_.CurrentCEBCSTable && state_.CurrentCEBCSTable->IsAgeGrouped() != ageOfMother) {
+        const bool byAge = state_.CurrentCEBCSTable->IsAgeGrouped();
+        view_.message(byAge ? "The open file groups the women by age of mother"
+                            : "The open file groups the women by time since first birth");
+        view_.setAgeTSFBChooser(byAge);
+        return;
+    }
     cs.CEBSIsAge = ageOfMother;
     // Time since first birth has models for the Coale-Demeny families only.
     if (!ageOfMother && cs.DefaultFamily < north) cs.DefaultFamily = west;

@@ -74,8 +74,10 @@ public:
     // The window's own "Define data" dialog only where a test asks for it; the others place the
     // variables by name.
     bool showDefineData = false;
+    bool cancelDefineData = false;  // the user's Cancel on the dialog
     DefineDataOutcome defineData(const std::string& f, const std::vector<VariableListItem>& v,
                                  controlset& cs) override {
+        if (cancelDefineData) return {DefineDataOutcome::Kind::Cancelled};
         return showDefineData ? TForm1::defineData(f, v, cs) : DefineDataOutcome{};
     }
     void message(const std::string& text) override {
@@ -1206,6 +1208,65 @@ TEST(MainWindow, OpenShowsTheDefineDataDialogAndItsCancelStopsTheOpen) {
     EXPECT_TRUE(state.AllChildren.empty());
     EXPECT_TRUE(logLines(w).last().contains("Opening of file canceled, no data active")) << logLines(w).last().toStdString();
     EXPECT_FALSE(action(w, "Run1")->isEnabled());
+}
+
+// Every view shows the file open now: a summary file after a full birth history neither keeps
+// the counts nor the factor of the first; the chooser cannot relabel the women's groups of the
+// open table; a cancelled open leaves no counts, table or status of the file before.
+TEST(MainWindow, EachViewShowsTheFileOpenNow) {
+    const auto dir = scratchDir("stale");
+    const std::string women = (dir / "women.csv").string();
+    {
+        std::ofstream f(women);
+        f << "WEIGHT,STRATUM,CLUSTER,INTERVIEWDATE,AGEOFWOMAN,DEADBOYS,DEADGIRLS,BOYSBORN,GIRLSBORN\n";
+        for (int c = 1; c <= 6; ++c)
+            for (int g = 1; g <= 7; ++g)
+                for (int k = 0; k < 4; ++k)
+                    f << "1," << (c + 1) / 2 << "," << c << ",1386," << g << "," << (k + c) % 3 / 2 << ","
+                      << (k == 1 && g > 2) << "," << g / 2 + k << "," << (g + k) / 2 << "\n";
+    }
+    RunState state;
+    ScriptedWindow w(state);
+    ASSERT_EQ(w.FormCreate({}), -1);
+    w.nextFile = kSample;  // a full birth history with the factor b4
+    action(w, "mOpen1")->trigger();
+    ASSERT_EQ(widget<QLineEdit>(w, "CaseEdit")->text(), "7802");
+    ASSERT_EQ(state.GlobalControlSet.sSubGroupVarName, "b4");
+
+    w.nextFile = women;
+    action(w, "mOpen1")->trigger();
+    ASSERT_TRUE(w.messages.empty()) << w.messages.front();
+    ASSERT_EQ(state.GlobalControlSet.AnalysisToDo, AOW);
+    EXPECT_EQ(widget<QLineEdit>(w, "CaseEdit")->text(), "");
+    EXPECT_EQ(widget<QLineEdit>(w, "NumWomEdit")->text(), "168");
+    auto* pages = widget<QTabWidget>(w, "AdvPageControl1");
+    EXPECT_FALSE(pages->tabText(1).contains("b4", Qt::CaseInsensitive)) << pages->tabText(1).toStdString();
+    EXPECT_TRUE(state.GlobalControlSet.sSubGroupVarName.empty());
+
+    auto* chooser = widget<QComboBox>(w, "AgeTSFBChooser");
+    auto* cebs = widget<QTableWidget>(w, "CEBSGRid");
+    ASSERT_GT(cebs->rowCount(), 2);
+    ASSERT_EQ(cebs->item(1, 0)->text(), "Age");
+    chooser->setCurrentIndex(1);  // "Time since first birth"
+    EXPECT_EQ(w.messages, std::vector<std::string>{"The open file groups the women by age of mother"});
+    EXPECT_EQ(chooser->currentIndex(), 0);
+    EXPECT_TRUE(state.GlobalControlSet.CEBSIsAge);
+    EXPECT_EQ(cebs->item(1, 0)->text(), "Age");
+    EXPECT_EQ(widget<QComboBox>(w, "DefaultFamily")->count(), 9);
+    w.messages.clear();
+
+    w.cancelDefineData = true;
+    action(w, "mOpen1")->trigger();
+    EXPECT_TRUE(w.messages.empty()) << w.messages.front();
+    EXPECT_EQ(w.windowTitle(), "CMR: No data");
+    for (const char* edit : {"CaseEdit", "ClusterEdit", "DeathsEdit", "NumWomEdit", "CEBSNumClustEdit"})
+        EXPECT_EQ(widget<QLineEdit>(w, edit)->text(), "") << edit;
+    EXPECT_EQ(cebs->rowCount(), 0);
+    EXPECT_EQ(widget<QLabel>(w, "StatusLabel")->text(), "");
+    // With no table open the chooser is free again.
+    chooser->setCurrentIndex(1);
+    EXPECT_TRUE(w.messages.empty()) << w.messages.front();
+    EXPECT_FALSE(state.GlobalControlSet.CEBSIsAge);
 }
 
 TEST(MainWindow, OpenDialogFiltersFollowTheDefaultType) {
