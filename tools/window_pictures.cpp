@@ -3,7 +3,8 @@
 // itself, its warning when the status is put back on the column of words, and the refusal of the
 // read that follows; the main window after a direct run, the main window after an indirect run
 // on the model women's recode (its caption and survey label printed), the four tabs of the
-// settings dialog and the about box, each as PNG.
+// settings dialog, the collapse dialog on its built-in recode and the box after its Ok, the main
+// window and two quality charts after a run under log scaling, and the about box, each as PNG.
 //   kestrum_window_pictures <folder> <births csv> <women csv>
 // The women's recode is first turned into a summary birth history (children born and dead by
 // sex, age group of the woman) in the output folder. Driven by tools/window_pictures.sh.
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
@@ -24,6 +26,7 @@
 #include "app/HelpAbout.h"
 #include "app/Maniform.h"
 #include "app/Settingsform.h"
+#include "output/Graphing.h"
 
 using namespace kestrum;
 using namespace kestrum::app;
@@ -124,9 +127,18 @@ public:
                 dialog.definedAnalysis()};
     }
 
+    // The name of the picture of the next chart a Quality item shows.
+    QString chartPicture;
+
 protected:
     bool confirmQuit() override { return true; }
     bool confirmUpdate() override { return false; }
+    void showChartWindow(kestrum::output::TChartWindow& window) override {
+        window.resize(1100, 750);
+        window.show();
+        save(window, chartPicture);
+        window.hide();
+    }
 };
 
 void openAndRun(PictureWindow& w, const std::string& file) {
@@ -176,12 +188,41 @@ int main(int argc, char** argv) {
             settings.adjustSize();
             save(settings, "settings_" + tabs->tabText(i).toLower());
         }
+        // The collapse dialog as it opens on the built-in recode, and the box after its Ok.
+        settings.collapseDialog().messageBox = [](const QString& text) {
+            std::cerr << "Collapse refused: " << text.toStdString() << "\n";
+        };
+        settings.runCollapseDialog = [](TCollWealthForm& dialog) {
+            dialog.show();
+            save(dialog, "collapse_dialog_defaults");
+            dialog.findChild<QPushButton*>("OkButton")->click();
+            return dialog.result() == QDialog::Accepted;
+        };
+        tabs->setCurrentIndex(0);
+        settings.findChild<QCheckBox*>("cCollapseWealth")->click();
+        settings.adjustSize();
+        save(settings, "settings_collapse_accepted");
         settings.hide();
 
         THelpAboutForm about(&w);
         about.show();
         save(about, "about_box");
         about.hide();
+    }
+    {
+        // Log scaling: the grid says so, and the life-table chart still draws rates per 1000.
+        RunState state;
+        PictureWindow w(state);
+        if (w.FormCreate({}) != -1) return 1;
+        w.resize(1440, 900);
+        w.show();
+        state.GlobalControlSet.bLogMeasures = true;
+        openAndRun(w, births);
+        save(w, "main_window_log_scaling");
+        w.chartPicture = "chart_life_table_log_scaling";
+        w.findChild<QAction*>("mLTMatch")->trigger();
+        w.chartPicture = "chart_nmr_vs_imr_log_scaling";
+        w.findChild<QAction*>("mNMRvsIMR1")->trigger();
     }
     {
         RunState state;
