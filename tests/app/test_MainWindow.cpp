@@ -209,6 +209,20 @@ std::filesystem::path scratchDir(const std::string& name) {
     return dir;
 }
 
+/// A summary birth history in dir: women of all seven age groups in six clusters of three strata,
+/// children by sex, no factor; its columns are placed by their names.
+std::string writeWomenByAge(const std::filesystem::path& dir) {
+    const std::string path = (dir / "women.csv").string();
+    std::ofstream f(path);
+    f << "WEIGHT,STRATUM,CLUSTER,INTERVIEWDATE,AGEOFWOMAN,DEADBOYS,DEADGIRLS,BOYSBORN,GIRLSBORN\n";
+    for (int c = 1; c <= 6; ++c)
+        for (int g = 1; g <= 7; ++g)
+            for (int k = 0; k < 4; ++k)
+                f << "1," << (c + 1) / 2 << "," << c << ",1386," << g << "," << (k + c) % 3 / 2 << ","
+                  << (k == 1 && g > 2) << "," << g / 2 + k << "," << (g + k) / 2 << "\n";
+    return path;
+}
+
 /// A window that has opened and run the sample survey through its own commands.
 struct SampleRun : ::testing::Test {
     RunState state;
@@ -648,18 +662,8 @@ TEST(MainWindow, OptimalSummaryDrawsItsCharts) {
 }
 
 TEST(MainWindow, SummaryBirthHistoryOnTheChildrenEverBornPage) {
-    // Women of all seven age groups in six clusters, children by sex; placed by their names.
     const auto dir = scratchDir("summary");
-    const std::string path = (dir / "women.csv").string();
-    {
-        std::ofstream f(path);
-        f << "WEIGHT,STRATUM,CLUSTER,INTERVIEWDATE,AGEOFWOMAN,DEADBOYS,DEADGIRLS,BOYSBORN,GIRLSBORN\n";
-        for (int c = 1; c <= 6; ++c)
-            for (int g = 1; g <= 7; ++g)
-                for (int k = 0; k < 4; ++k)
-                    f << "1," << (c + 1) / 2 << "," << c << ",1386," << g << "," << (k + c) % 3 / 2 << ","
-                      << (k == 1 && g > 2) << "," << g / 2 + k << "," << (g + k) / 2 << "\n";
-    }
+    const std::string path = writeWomenByAge(dir);
     RunState state;
     ScriptedWindow w(state);
     ASSERT_EQ(w.FormCreate({}), -1);
@@ -1215,16 +1219,7 @@ TEST(MainWindow, OpenShowsTheDefineDataDialogAndItsCancelStopsTheOpen) {
 // open table; a cancelled open leaves no counts, table or status of the file before.
 TEST(MainWindow, EachViewShowsTheFileOpenNow) {
     const auto dir = scratchDir("stale");
-    const std::string women = (dir / "women.csv").string();
-    {
-        std::ofstream f(women);
-        f << "WEIGHT,STRATUM,CLUSTER,INTERVIEWDATE,AGEOFWOMAN,DEADBOYS,DEADGIRLS,BOYSBORN,GIRLSBORN\n";
-        for (int c = 1; c <= 6; ++c)
-            for (int g = 1; g <= 7; ++g)
-                for (int k = 0; k < 4; ++k)
-                    f << "1," << (c + 1) / 2 << "," << c << ",1386," << g << "," << (k + c) % 3 / 2 << ","
-                      << (k == 1 && g > 2) << "," << g / 2 + k << "," << (g + k) / 2 << "\n";
-    }
+    const std::string women = writeWomenByAge(dir);
     RunState state;
     ScriptedWindow w(state);
     ASSERT_EQ(w.FormCreate({}), -1);
