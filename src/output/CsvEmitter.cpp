@@ -1,8 +1,10 @@
-// The CSV emitter: one sheet of the workbook model as text, its used area row by row, texts in
+// The CSV emitter: a sheet of the workbook model as text (every sheet a file of its own), its used area row by row, texts in
 // double quotes with the quotes inside doubled (the original left them single, which breaks
 // the file), numbers as their cell's number format shows them, CR LF line ends, UTF-8.
 #include "Emitters.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -32,6 +34,54 @@ std::string csvField(const Sheet& sheet, int row, int col) {
     return {};
 }
 
+/// The CSV text of one sheet.
+std::string csvText(const Sheet& sheet) {
+    std::string out;
+    int r1 = -1, r2 = -1, c1 = -1, c2 = -1;
+    for (const auto& [pos, cell] : sheet.cells()) {
+        if (r1 < 0) r1 = pos.first;
+        r2 = pos.first;
+        c1 = c1 < 0 ? pos.second : std::min(c1, pos.second);
+        c2 = std::max(c2, pos.second);
+    }
+    for (int r = r1; r >= 0 && r <= r2; ++r) {
+        std::vector<std::string> fields;
+        for (int c = c1; c <= c2; ++c) fields.push_back(csvField(sheet, r, c));
+        // Separators after the last field that shows something are left off.
+        while (!fields.empty() && fields.back().empty()) fields.pop_back();
+        for (std::size_t i = 0; i < fields.size(); ++i) out += (i ? "," : "") + fields[i];
+        out += "\r\n";
+    }
+    return out;
+}
+
+void writeFile(const std::string& path, const std::string& out) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    if (!file) throw WriteError(path, std::strerror(errno));
+    file.write(out.data(), static_cast<std::streamsize>(out.size()));
+    file.close();
+    if (!file) throw WriteError(path, "writing the file failed");
+}
+
+std::string chartsNote(std::size_t charts, const std::string& where) {
+    return "Bar charts are not written in the csv format: " + std::to_string(charts) +
+           (charts == 1 ? " chart was" : " charts were") + " left out of " + where;
+}
+
+/// A sheet name as part of a file name: a sheet name already holds none of []:*?/\, but may
+/// hold characters some file systems refuse, "..", or trailing dots and blanks that Windows
+/// drops.
+std::string fileNamePart(const std::string& sheetName) {
+    std::string out;
+    for (unsigned char c : sheetName) {
+        const bool bad = c < 32 || c == '"' || c == '<' || c == '>' || c == '|';
+        out += bad ? '_' : static_cast<char>(c);
+    }
+    for (std::size_t p; (p = out.find("..")) != std::string::npos;) out.replace(p, 2, "_");
+    while (!out.empty() && (out.back() == '.' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
 }  // namespace
 
 void WriteCsv(const Workbook& book, int sheetIndex, const std::string& path, std::vector<std::string>& log) {
@@ -40,33 +90,36 @@ void WriteCsv(const Workbook& book, int sheetIndex, const std::string& path, std
         log.push_back("The workbook had no sheets; an empty file was written to " + path);
     } else {
         const Sheet& sheet = book.sheet(sheetIndex);
-        if (!sheet.charts().empty()) {
-            const std::size_t charts = sheet.charts().size();
-            log.push_back("Bar charts are not written in the csv format: " + std::to_string(charts) +
-                          (charts == 1 ? " chart was" : " charts were") + " left out of " + path);
-        }
-        int r1 = -1, r2 = -1, c1 = -1, c2 = -1;
-        for (const auto& [pos, cell] : sheet.cells()) {
-            if (r1 < 0) r1 = pos.first;
-            r2 = pos.first;
-            c1 = c1 < 0 ? pos.second : std::min(c1, pos.second);
-            c2 = std::max(c2, pos.second);
-        }
-        for (int r = r1; r >= 0 && r <= r2; ++r) {
-            std::vector<std::string> fields;
-            for (int c = c1; c <= c2; ++c) fields.push_back(csvField(sheet, r, c));
-            // Separators after the last field that shows something are left off.
-            while (!fields.empty() && fields.back().empty()) fields.pop_back();
-            for (std::size_t i = 0; i < fields.size(); ++i) out += (i ? "," : "") + fields[i];
-            out += "\r\n";
-        }
+        if (!sheet.charts().empty()) log.push_back(chartsNote(sheet.charts().size(), path));
+        out = csvText(sheet);
     }
+    writeFile(path, out);
+}
 
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file) throw WriteError(path, std::strerror(errno));
-    file.write(out.data(), static_cast<std::streamsize>(out.size()));
-    file.close();
-    if (!file) throw WriteError(path, "writing the file failed");
+std::vector<std::string> WriteCsvSheets(const Workbook& book, const std::string& path, std::vector<std::string>& log) {
+    if (book.sheetCount() == 0) {
+        WriteCsv(book, 0, path, log);
+        return {path};
+    }
+    std::string stem = path;
+    if (stem.size() >= 4) {
+        std::string tail = stem.substr(stem.size() - 4);
+        for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (tail == ".csv") stem.resize(stem.size() - 4);
+    }
+    std::vector<std::string> written, parts;
+    std::size_t charts = 0;
+    for (int i = 0; i < book.sheetCount(); ++i) {
+        const Sheet& sheet = book.sheet(i);
+        // Unique without regard to case, as the sheets themselves: a file system may not tell
+        // "Raw" from "RAW".
+        parts.push_back(makeValidSheetName(fileNamePart(sheet.name()), parts));
+        written.push_back(stem + " " + parts.back() + ".csv");
+        charts += sheet.charts().size();
+        writeFile(written.back(), csvText(sheet));
+    }
+    if (charts > 0) log.push_back(chartsNote(charts, "the csv files " + stem + " *.csv"));
+    return written;
 }
 
 }  // namespace kestrum::output

@@ -25,6 +25,12 @@ void WriteXls(const Workbook& book, const std::string& path, std::vector<std::st
 /// Bar charts of the sheet are left out with one log line.
 void WriteCsv(const Workbook& book, int sheetIndex, const std::string& path, std::vector<std::string>& log);
 
+/// Every sheet as WriteCsv writes it, each to a file of its own named after the workbook and
+/// the sheet: path without its ".csv", a blank, the sheet name made safe for a file name (and
+/// unique without regard to case) and ".csv". Returns the names in sheet order; a workbook
+/// without sheets gives one empty file at path. Bar charts get one log line for the save.
+std::vector<std::string> WriteCsvSheets(const Workbook& book, const std::string& path, std::vector<std::string>& log);
+
 /// Every sheet as printed pages of one PDF (A4 landscape): cells in their number formats, fonts,
 /// alignment, fills, borders and merges; bar charts as pictures after the cells. A sheet wider
 /// than a page is split into bands of columns that each start with the frozen columns; the

@@ -109,7 +109,8 @@ std::string SaveOutcomeMessage(SaveOutcome outcome);
 SaveOutcome SaveResults(RunState& state, const LogSink& log);
 
 /// Writes the workbook to book.fileName in the format of cs.DefaultSaveType (the extension
-/// follows the format), logs it and adds it to cs.FilesWritten.
+/// follows the format), logs it and adds it to cs.FilesWritten; a CSV save writes, logs and
+/// adds one file per sheet.
 void WriteWorkbook(Workbook& book, controlset& cs, const LogSink& log);
 
 /// The database-layout sheet on the last sheet. An optimal-summary row whose period label is not

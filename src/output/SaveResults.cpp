@@ -41,7 +41,7 @@ std::string SaveOutcomeMessage(SaveOutcome outcome) {
 }
 
 void WriteWorkbook(Workbook& book, controlset& cs, const LogSink& log) {
-    std::vector<std::string> notes;
+    std::vector<std::string> notes, written;
     std::string name = book.fileName;
     switch (cs.DefaultSaveType) {
         case ofXLSX:
@@ -55,18 +55,19 @@ void WriteWorkbook(Workbook& book, controlset& cs, const LogSink& log) {
         case ofCSV:
             // Text in a file named like a workbook would not open as either.
             if (!endsWithNoCase(name, ".csv")) name = withExtension(name, ".csv");
-            WriteCsv(book, 0, name, notes);
+            written = WriteCsvSheets(book, name, notes);
             break;
         case ofPDF:
             if (!endsWithNoCase(name, ".pdf")) name = withExtension(name, ".pdf");
             WritePdf(book, name, notes);
             break;
     }
+    if (written.empty()) written.push_back(name);
     if (log) {
         for (const std::string& n : notes) log("  " + n);
-        log("  Written " + name);
+        for (const std::string& w : written) log("  Written " + w);
     }
-    cs.FilesWritten.push_back(name);
+    cs.FilesWritten.insert(cs.FilesWritten.end(), written.begin(), written.end());
 }
 
 SaveOutcome SaveResults(RunState& state, const LogSink& log) {

@@ -438,6 +438,25 @@ TEST(CsvEmitter, TrailingEmptyFieldsAndEmptyBooks) {
     EXPECT_THROW(WriteCsv(book, 3, path, log), std::out_of_range);
 }
 
+TEST(CsvEmitter, EverySheetInAFileNamedAfterTheWorkbookAndTheSheet) {
+    // Sheet names may hold what a file name must not, and may differ in case alone, which a
+    // Windows or macOS folder does not tell apart.
+    TempDir dir;
+    Workbook book;
+    book.addSheet("Raw").setText(0, 0, "first");
+    book.addSheet("a\"b<c>|d..e.").setText(0, 0, "second");
+    book.addSheet("RAW").setNumber(0, 0, 3);
+    std::vector<std::string> log;
+    const std::vector<std::string> written = WriteCsvSheets(book, dir.file("Book.CSV"), log);
+    const std::vector<std::string> expected = {dir.file("Book Raw.csv"), dir.file("Book a_b_c__d_e.csv"),
+                                               dir.file("Book RAW (2).csv")};
+    EXPECT_EQ(written, expected);
+    EXPECT_EQ(fileBytes(expected[0]), "\"first\"\r\n");
+    EXPECT_EQ(fileBytes(expected[1]), "\"second\"\r\n");
+    EXPECT_EQ(fileBytes(expected[2]), "3\r\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3);
+}
+
 // ---------------------------------------------------------------- all emitters
 
 TEST(Emitters, UnwritablePathGivesWriteErrorNamingTheFile) {

@@ -30,7 +30,8 @@ std::string savePresentation(RunState& state, const readback::TempDir& dir, tOut
     cs.PrintFormats.include(prPresentation);
     cs.repfilename = "zedland.csv";
     EXPECT_EQ(SaveResults(state, [log](const std::string& l) { if (log) log->push_back(l); }), SaveOutcome::Saved);
-    EXPECT_EQ(cs.FilesWritten.size(), 1u);
+    // A CSV save writes a file per sheet.
+    if (format != ofCSV) EXPECT_EQ(cs.FilesWritten.size(), 1u);
     return cs.FilesWritten.empty() ? "" : cs.FilesWritten[0];
 }
 

@@ -477,7 +477,7 @@ TEST(SaveDispatch, OneFilePerOutput) {
     ASSERT_EQ(SaveResults(state, [&](const std::string& l) { log.push_back(l); }), SaveOutcome::Saved);
     // The R script first, logged but not listed; then the raw workbook alone.
     ASSERT_EQ(cs.FilesWritten.size(), 1u);
-    EXPECT_NE(cs.FilesWritten[0].find("Raw_SimpleFBH_TSS FBH DHS YBS NoFactor.csv"), std::string::npos);
+    EXPECT_NE(cs.FilesWritten[0].find("Raw_SimpleFBH_TSS FBH DHS YBS NoFactor Raw_SimpleFBH_TSS.csv"), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(cs.RFilename));
     rcheck::expectParsesInR(cs.RFilename);
     EXPECT_EQ(log.front(), "  Written " + cs.RFilename);

@@ -105,17 +105,33 @@ TEST(SavedFiles, XlsReadsBackWithFreexl) {
     EXPECT_EQ(book.sheets[2].name, "Documentation");
 }
 
-TEST(SavedFiles, CsvHoldsTheFirstSheetOnly) {
+TEST(SavedFiles, CsvHoldsEverySheetInAFileOfItsOwn) {
     readback::TempDir dir;
-    RunState state = savedSurvey(ofCSV, dir);
-    const controlset& cs = state.GlobalControlSet;
-    ASSERT_EQ(cs.FilesWritten.size(), 1u);
-    const std::string text = readback::fileBytes(cs.FilesWritten[0]);
-    EXPECT_EQ(text.rfind("\"Country Name\",\"Country Code\",", 0), 0u);
-    const auto rows = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    RunState state = surveyWithResults({1, 5}, 2);
+    controlset& cs = state.GlobalControlSet;
+    cs.SaveFolder = dir.file("");
+    cs.bMultisheet = true;
+    cs.DefaultSaveType = ofCSV;
+    for (auto k : {prCMEINFO, prRaw, prDocumentation}) cs.PrintFormats.include(k);
+    std::vector<std::string> log;
+    ASSERT_EQ(SaveResults(state, [&log](const std::string& l) { log.push_back(l); }), SaveOutcome::Saved);
+    const std::string book = dir.file("Sample 2015_Multiple FBH DHS YBS V025Residence");
+    ASSERT_EQ(cs.FilesWritten, (std::vector<std::string>{book + " CME_SimpleFBH_TSS.csv", book + " Raw_SimpleFBH_TSS.csv",
+                                                         book + " Documentation.csv"}));
+    for (const std::string& file : cs.FilesWritten)
+        EXPECT_EQ(std::count(log.begin(), log.end(), "  Written " + file), 1) << file;
+
+    const std::string cme = readback::fileBytes(cs.FilesWritten[0]);
+    EXPECT_EQ(cme.rfind("\"Country Name\",\"Country Code\",", 0), 0u);
     // Four measures for the total and both residences over the 5-year periods, and the header.
-    EXPECT_EQ(rows, 1 + 4 * 3 * state.PeriodResultLists[5].size());
-    EXPECT_EQ(text.find("Total_NMR"), std::string::npos);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(cme.begin(), cme.end(), '\n')), 1 + 4 * 3 * state.PeriodResultLists[5].size());
+    const std::string raw = readback::fileBytes(cs.FilesWritten[1]);
+    EXPECT_EQ(raw.rfind("\"Label\",\"Country\"", 0), 0u);
+    EXPECT_NE(raw.find("\"Total_NMR\""), std::string::npos);
+    // The raw rows: both interval lengths, one row per period.
+    EXPECT_EQ(static_cast<std::size_t>(std::count(raw.begin(), raw.end(), '\n')),
+              1 + state.PeriodResultLists[1].size() + state.PeriodResultLists[5].size());
+    EXPECT_EQ(readback::fileBytes(cs.FilesWritten[2]).rfind("\"Documentation for Sample 2015\"", 0), 0u);
 }
 
 TEST(SavedFiles, CommaDecimalLocaleWritesTheSameNumbers) {
