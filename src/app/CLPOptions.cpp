@@ -200,6 +200,14 @@ int ParseCommandline(const std::vector<std::string>& args, controlset& coset,
             if (!ec) coset.SaveFolder = folder.string();
         }
         if (!outfile.empty()) say("   Outputfile :" + outfile);
+        // The output type is a window setting that is not stored, so a batch run names it by
+        // the workbook's extension; any other extension keeps the type the settings give.
+        {
+            const std::string ext = upper(std::filesystem::path(outfile).extension().string());
+            if (ext == ".XLS") coset.DefaultSaveType = ofXLS;
+            else if (ext == ".CSV") coset.DefaultSaveType = ofCSV;
+            else if (ext == ".PDF") coset.DefaultSaveType = ofPDF;
+        }
         if (analysis == "FBH") {
             coset.AnalysisToDo = FBH;
             say("Analysistype: Full birth history");

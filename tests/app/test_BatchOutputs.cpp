@@ -52,10 +52,11 @@ surveygen::SurveySpec pregnancyHistory(unsigned seed) {
 
 /// A batch run of a generated survey written into dir with the common role options and extra.
 int runBatch(RunState& state, QuietView& view, const surveygen::SurveySpec& design, readback::TempDir& dir,
-             const std::string& name, std::vector<std::string> extra, tDirectEstimationType method = etDHS) {
+             const std::string& name, std::vector<std::string> extra, tDirectEstimationType method = etDHS,
+             const std::string& extension = ".xlsx") {
     const std::string csv = dir.file(name + ".csv");
     surveygen::writeCsv(surveygen::generateSurvey(design), csv);
-    std::vector<std::string> args{"--Savfile:" + csv, "--Outfile:" + dir.file(name + ".xlsx"), "--Analysis:FBH",
+    std::vector<std::string> args{"--Savfile:" + csv, "--Outfile:" + dir.file(name + extension), "--Analysis:FBH",
                                   "--Weight:v005", "--Stratum:v022", "--Cluster:v021", "--DateInt:v008",
                                   "--DateBirth:b3", "--ChildAlive:b5", "--AgeDeath:b7", "--Period:5", "--Time:BEF",
                                   "--Variance:STR"};
@@ -133,4 +134,36 @@ TEST(BatchOutputs, RScriptLandsBesideTheWorkbook) {
     EXPECT_EQ(script.parent_path(), std::filesystem::path(out).parent_path());
     EXPECT_TRUE(std::filesystem::exists(script)) << script;
     rcheck::expectParsesInR(script.string());
+}
+
+TEST(BatchOutputs, OutfileExtensionChoosesTheFormat) {
+    // The output type is a window setting that is not stored: the extension is the batch
+    // user's only way to choose it.
+    surveygen::SurveySpec design;
+    design.seed = 9;
+    design.clusters = 30;
+    design.strata = 6;
+    design.birthsPerCluster = 80;
+    {
+        readback::TempDir dir;
+        RunState state;
+        QuietView view;
+        ASSERT_EQ(runBatch(state, view, design, dir, "births", {"--PrintTypes:12"}, etDHS, ".XLS"), batchSaved);
+        EXPECT_EQ(state.GlobalControlSet.FilesWritten, std::vector<std::string>{dir.file("births.XLS")});
+        const readback::XlsBook book = readback::readXls(dir.file("births.XLS"));
+        ASSERT_TRUE(book.opened);
+        ASSERT_EQ(book.sheets.size(), 2u);
+        EXPECT_EQ(book.sheets[1].name, "Raw_SimpleFBH_TSS");
+    }
+    {
+        readback::TempDir dir;
+        RunState state;
+        QuietView view;
+        ASSERT_EQ(runBatch(state, view, design, dir, "births", {"--PrintTypes:12"}, etDHS, ".csv"), batchSaved);
+        const std::vector<std::string> files = {dir.file("births CME_SimpleFBH_TSS.csv"),
+                                                dir.file("births Raw_SimpleFBH_TSS.csv")};
+        EXPECT_EQ(state.GlobalControlSet.FilesWritten, files);
+        EXPECT_EQ(readback::fileBytes(files[1]).rfind("\"Label\",\"Country\"", 0), 0u);
+        for (const std::string& f : files) EXPECT_NE(std::find(view.lines.begin(), view.lines.end(), "  Written " + f), view.lines.end());
+    }
 }

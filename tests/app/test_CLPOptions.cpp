@@ -74,6 +74,28 @@ TEST(CommandLine, ValuesAreCopied) {
     EXPECT_EQ(p.log[5], "1 : v005");
 }
 
+// The output type is not stored with the settings: a batch run chooses it by the workbook's
+// extension, and any other extension keeps the type the settings hold.
+TEST(CommandLine, OutfileExtensionChoosesTheOutputType) {
+    struct Row {
+        const char* outfile;
+        tOutfile given, expected;
+    } rows[] = {
+        {"out.xls", ofXLSX, ofXLS},       {"dir/Out.XLS", ofXLSX, ofXLS}, {"out.csv", ofXLSX, ofCSV},
+        {"OUT.Csv", ofXLS, ofCSV},        {"out.pdf", ofXLSX, ofPDF},     {"out.PDF", ofCSV, ofPDF},
+        {"out.xlsx", ofXLSX, ofXLSX},     {"out.xlsx", ofCSV, ofCSV},     {"out", ofXLS, ofXLS},
+        {"out.csv.txt", ofPDF, ofPDF},    {"csv", ofXLSX, ofXLSX},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.outfile) + " from type " + std::to_string(row.given));
+        controlset cs;
+        cs.PrepareControlSet();
+        cs.DefaultSaveType = row.given;
+        ASSERT_EQ(ParseCommandline({"--Savfile:a.csv", std::string("--Outfile:") + row.outfile, "--Analysis:FBH"}, cs, {}), 0);
+        EXPECT_EQ(cs.DefaultSaveType, row.expected);
+    }
+}
+
 // The documented words of an option are taken in any case: "--Time:bef" once ran calendar years
 // without a word.
 TEST(CommandLine, DocumentedWordsInAnyCase) {
