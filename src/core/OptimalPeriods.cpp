@@ -1,5 +1,6 @@
 #include "OptimalPeriods.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "RunState.h"
@@ -93,8 +94,10 @@ void ComputeOptimalPeriods(RunState& state, TAllOptResults& Slot, bool DHSYears,
         } else {
             ++I;
         }
-        if (progress) progress(LastYear - end + 1, Span);
+        // The last window accepted can reach up to ten years beyond the span.
+        if (progress) progress(std::min(LastYear - end + 1, Span), Span);
     }
+    if (progress) progress(Span, Span);
     ResetReplicateFields(state);
 }
 

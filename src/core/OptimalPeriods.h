@@ -57,7 +57,8 @@ inline constexpr int OptimalSpan = 25;
 bool GetOptimalCandidate(tOneresult& Candidate, int Group, tmortalitymeasure Measure, tWealthMeasures Ineq,
                          bool TestLog, const std::vector<TonePeriodResult>& List);
 
-/// Called with the years searched so far and the span.
+/// Called after each candidate window with the years searched so far (never more than the
+/// span) and the span; the last call has done == span.
 using OptimalProgress = std::function<void(int done, int span)>;
 
 /// The optimal-period summary of one measure and group into Slot, computed with the method of

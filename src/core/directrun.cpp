@@ -1,5 +1,6 @@
 #include "directrun.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -71,6 +72,33 @@ void DeriveSurveyDates(RunState& state) {
 
 namespace {
 
+/// The steps of one interval's work, reported as they are done, never beyond the total.
+struct StepCounter {
+    const ReplicateProgress& progress;
+    int interval;
+    int total;
+    int done = 0;
+    bool finished = false;
+    void advance(int count) { reach(done + count); }
+    void reach(int steps) {
+        const int next = std::min(steps, total);
+        if (next <= done) return;
+        done = next;
+        report();
+    }
+    /// The last report, done == total, also for an interval without steps.
+    void finish() {
+        if (done < total) reach(total);
+        else if (!finished) report();
+    }
+
+private:
+    void report() {
+        finished = done == total;
+        if (progress) progress(interval, done, total);
+    }
+};
+
 void runInterval(RunState& state, onevar& estimator, int Interval, int lastYear, const ReplicateProgress& progress,
                  ReplicateMethod method) {
     controlset& cs = state.GlobalControlSet;
@@ -88,11 +116,15 @@ void runInterval(RunState& state, onevar& estimator, int Interval, int lastYear,
     const int clusters = state.ClusterStrata.size();
     const bool estimated = cs.DirectEstimationType == etDHS || cs.DirectEstimationType == etTfDE;
 
+    const int periodCount =
+        std::max(0, PeriodBounds(start, lastYear, Interval, dg, cs.LastYearDHS, cs.includeFirstYear).count);
+    const int stepsPerPeriod = clusters + 1;
+    StepCounter steps{progress, Interval, 2 * periodCount * stepsPerPeriod};
     if (method == ReplicateMethod::ClusterSums) {
         if (estimated)
             estimator.AllReplicatesCalc(periods, start, lastYear, Interval, cs.LastYearDHS, cs.includeFirstYear,
-                                        dg.bHasPregnancy, state.ClusterStrata, cs.StratifiedVariance);
-        if (progress) progress(Interval, clusters, clusters);
+                                        dg.bHasPregnancy, state.ClusterStrata, cs.StratifiedVariance,
+                                        [&steps] { steps.advance(1); });
     } else {
         auto estimate = [&](int replicate) {
             if (cs.DirectEstimationType == etDHS)
@@ -103,16 +135,20 @@ void runInterval(RunState& state, onevar& estimator, int Interval, int lastYear,
                                      replicate, dg.bHasPregnancy, true);
         };
         estimate(0);
+        steps.advance(periodCount);
         for (int k = 0; k < clusters; ++k) {
             SetReplicateWeights(state, k, cs);
             estimate(k + 1);
-            if (progress) progress(Interval, k + 1, clusters);
+            steps.advance(periodCount);
         }
     }
+    // Without an estimator the estimate steps are passed over at once.
+    steps.reach(periodCount * stepsPerPeriod);
     ResetReplicateFields(state);
     ComputeReplicateSEs(periods, state.PeriodResultLists[static_cast<std::size_t>(Interval)], start,
                         lastYear, Interval, cs, state.ClusterStrata, estimator.StopAt, reference,
-                        cs.LastYearDHS);
+                        cs.LastYearDHS, [&steps, stepsPerPeriod] { steps.advance(stepsPerPeriod); });
+    steps.finish();
 }
 
 }  // namespace

@@ -35,7 +35,10 @@ void ResetReplicateFields(RunState& state);
 /// first and last survey years, earliest birth year, case, strata and cluster counts.
 void DeriveSurveyDates(RunState& state);
 
-/// Called after each replicate with the replicates done and the replicates of the interval.
+/// Called as the work of an interval goes on, often enough for a window to stay responsive:
+/// steps done out of the interval's steps. Each period counts one step per replicate estimate
+/// (full sample and one per cluster entry) and as many again for its standard errors; done
+/// never exceeds total and the last call has done == total.
 using ReplicateProgress = std::function<void(int interval, int done, int total)>;
 
 /// How the replicates are computed: from per-cluster sums of one pass per period (the program's

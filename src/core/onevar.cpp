@@ -582,7 +582,11 @@ struct onevar::ClusterSums {
 };
 
 void onevar::replicatesOfWindow(const Window& win, int year, std::vector<onevarresults>& list, bool pregnancy,
-                                bool personMonths, const tClusterStratum& clusters, bool stratified) {
+                                bool personMonths, const tClusterStratum& clusters, bool stratified,
+                                const std::function<void()>& replicateDone) {
+    auto done = [&replicateDone] {
+        if (replicateDone) replicateDone();
+    };
     const controlset& cs = state_.GlobalControlSet;
     if (cs.bDecimalWealth)
         commonStuff::AssignWealthNtilesInWindow(state_, win.dhs, win.calendarL, win.offset, win.width,
@@ -629,6 +633,7 @@ void onevar::replicatesOfWindow(const Window& win, int year, std::vector<onevarr
     };
     load(total);
     finishPeriod(year, list, 0, pregnancy, personMonths);
+    done();
 
     PassSums replicate = total;
     for (int e = 0; e < E; ++e) {
@@ -643,6 +648,7 @@ void onevar::replicatesOfWindow(const Window& win, int year, std::vector<onevarr
             else
                 forEachContribution(win, pregnancy, true, own);
             finishPeriod(year, list, e + 1, pregnancy, personMonths);
+            done();
             continue;
         }
         const double a = stratified ? deleted.padjustment - 1 : 0;
@@ -657,17 +663,19 @@ void onevar::replicatesOfWindow(const Window& win, int year, std::vector<onevarr
             }
         load(replicate);
         finishPeriod(year, list, e + 1, pregnancy, personMonths);
+        done();
     }
 }
 
 void onevar::AllReplicatesCalc(tDyntlist& Periods, int start, int endyear, int Interval, bool DHSYears,
                                bool IncludeFirstYear, bool Haspregnancy, const tClusterStratum& clusters,
-                               bool stratified) {
+                               bool stratified, const std::function<void()>& replicateDone) {
     const bool personMonths = StopAt >= 74;
     const bool pregnancy = !personMonths && Haspregnancy && hasPregnancyArrays_;
     forEachPeriod(Periods, start, endyear, Interval, DHSYears, IncludeFirstYear,
                   [&](const Window& win, int year, std::vector<onevarresults>& list) {
-                      replicatesOfWindow(win, year, list, pregnancy, personMonths, clusters, stratified);
+                      replicatesOfWindow(win, year, list, pregnancy, personMonths, clusters, stratified,
+                                         replicateDone);
                   });
 }
 
@@ -678,7 +686,7 @@ void onevar::CandidateAllReplicates(tDyntlist& Periods, int start, int end, int 
     const bool personMonths = StopAt >= 74;
     const Window win{DHSYears, (start - 1900) * 12 + 1, commonStuff::CheckedMul(12, Interval), 12 * (lastYear - end)};
     replicatesOfWindow(win, start, Periods[1], !personMonths && Haspregnancy && hasPregnancyArrays_, personMonths,
-                       clusters, stratified);
+                       clusters, stratified, {});
 }
 
 }  // namespace kestrum

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 
 #include "clusters.h"
 #include "controlset.h"
@@ -76,8 +77,10 @@ public:
     /// Every replicate of every period of one interval length, with one pass over the records
     /// per period: the same results, in the same order (full sample, then one item per cluster
     /// entry), as BaseCalc or BaseCalcTD on the full sample and after each SetReplicateWeights.
+    /// replicateDone, when given, is called after each replicate estimate of each period.
     void AllReplicatesCalc(tDyntlist& Periods, int start, int endyear, int Interval, bool DHSYears,
-                           bool IncludeFirstYear, bool Haspregnancy, const tClusterStratum& clusters, bool stratified);
+                           bool IncludeFirstYear, bool Haspregnancy, const tClusterStratum& clusters, bool stratified,
+                           const std::function<void()>& replicateDone = {});
     /// The same for one candidate window of the optimal-period search.
     void CandidateAllReplicates(tDyntlist& Periods, int start, int end, int Interval, bool DHSYears, int lastYear,
                                 bool Haspregnancy, const tClusterStratum& clusters, bool stratified);
@@ -113,7 +116,8 @@ private:
     struct ClusterSums;
     friend struct ClusterSums;
     void replicatesOfWindow(const Window& win, int year, std::vector<onevarresults>& list, bool pregnancy,
-                            bool personMonths, const tClusterStratum& clusters, bool stratified);
+                            bool personMonths, const tClusterStratum& clusters, bool stratified,
+                            const std::function<void()>& replicateDone);
 
     RunState& state_;
     bool hasPregnancyArrays_ = false;

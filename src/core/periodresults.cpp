@@ -188,7 +188,8 @@ namespace commonStuff {
 
 void ComputeReplicateSEs(const tDyntlist& Periods, std::vector<TonePeriodResult>& results,
                          int /*StartYear*/, int /*EndYear*/, int Interval, const controlset& cs,
-                         const tClusterStratum& clusters, int /*StopAt*/, double Offset, bool isTBS) {
+                         const tClusterStratum& clusters, int /*StopAt*/, double Offset, bool isTBS,
+                         const std::function<void()>& periodDone) {
     results.clear();
     for (std::size_t p = 1; p < Periods.size() && !Periods[p].empty(); ++p) {
         const std::vector<onevarresults>& items = Periods[p];
@@ -276,6 +277,7 @@ void ComputeReplicateSEs(const tDyntlist& Periods, std::vector<TonePeriodResult>
         results.emplace_back(full.pyear, std::move(means), std::move(sd), std::move(logMeans),
                              std::move(logSD), sr, sdsr, logsr, logsdsr, inequity, seInequity, sb,
                              logSb, seSb, seLogSb, Interval, Offset, isTBS, cs);
+        if (periodDone) periodDone();
     }
 }
 

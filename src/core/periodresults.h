@@ -4,6 +4,7 @@
 // label) with the accessors every grid, sheet and chart reads. No Qt, no I/O.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -98,10 +99,12 @@ namespace commonStuff {
 /// SE = sqrt(sum over replicates of f(r) (theta0 - theta_r)^2), f the variance factor of the
 /// cluster replicate r deleted. A marker value (9999, 99999) in the full sample or a replicate
 /// makes the quantity's SE the failure value (at least 1000). The walk stops at the first
-/// empty list. StartYear, EndYear and StopAt are not used.
+/// empty list. StartYear, EndYear and StopAt are not used. periodDone, when given, is called
+/// after each period's standard errors.
 void ComputeReplicateSEs(const tDyntlist& Periods, std::vector<TonePeriodResult>& results,
                          int StartYear, int EndYear, int Interval, const controlset& cs,
-                         const tClusterStratum& clusters, int StopAt, double Offset, bool isTBS);
+                         const tClusterStratum& clusters, int StopAt, double Offset, bool isTBS,
+                         const std::function<void()>& periodDone = {});
 
 }  // namespace commonStuff
 

@@ -258,3 +258,50 @@ TEST(DirectRun, PeriodsBeforeTheSurveyCentreOnTheMeanInterview) {
             }
     }
 }
+
+// The window shows a run's progress and answers clicks from this callback, so it must come
+// during the replicate estimates and the standard errors, not once after the whole pass, and
+// never report more than its total.
+TEST(DirectRun, ProgressMovesThroughTheEstimatesAndStandardErrors) {
+    const std::pair<const char*, commonStuff::ReplicateMethod> methods[] = {
+        {"cluster sums", commonStuff::ReplicateMethod::ClusterSums},
+        {"plain loop", commonStuff::ReplicateMethod::PlainLoop}};
+    for (const auto& [label, method] : methods) {
+        SCOPED_TRACE(label);
+        RunState state;
+        for (int i = 0; i < 100; ++i)
+            state.AllChildren.push_back(birth(1392, 1332 + i % 50, i < 5, 2, 1, i / 10 + 1, 1));
+        prepareDirectRun(state, {1});
+        struct Call {
+            int done, total;
+            bool resultsReady;
+        };
+        std::vector<Call> calls;
+        commonStuff::RunDirectInterval(
+            state, 1,
+            [&](int interval, int done, int total) {
+                EXPECT_EQ(interval, 1);
+                calls.push_back({done, total, !state.PeriodResultLists[1].empty()});
+            },
+            method);
+        const int periods = static_cast<int>(state.PeriodResultLists[1].size());
+        ASSERT_GT(periods, 1);
+        // Each period: its 11 replicate estimates (full sample, 10 clusters) and as many steps
+        // for its standard errors.
+        const int total = 2 * periods * 11;
+        ASSERT_GT(calls.size(), 2u);
+        int previous = 0, midEstimates = 0, midStandardErrors = 0;
+        for (const Call& c : calls) {
+            EXPECT_EQ(c.total, total);
+            EXPECT_GT(c.done, previous);
+            EXPECT_LE(c.done, c.total);
+            previous = c.done;
+            if (c.done < total / 2) ++midEstimates;
+            if (c.done > total / 2 && c.done < total) ++midStandardErrors;
+        }
+        EXPECT_EQ(calls.back().done, total);
+        EXPECT_GT(midEstimates, 1);
+        EXPECT_GT(midStandardErrors, 0);
+        EXPECT_FALSE(calls.front().resultsReady);  // reported before the standard errors end
+    }
+}

@@ -154,3 +154,21 @@ TEST(OptimalSearch, WindowsBeforeTheSurveyCentreOnTheMeanInterview) {
         end -= slot.GetInterval(i);
     }
 }
+
+// The last window the search accepts can end years past the span; the progress it reports
+// (a counter beside the window's bar) stays within the span and ends full.
+TEST(OptimalSearch, ProgressNeverPassesTheSpan) {
+    RunState& state = preciseSurvey(false, 0);  // five-year windows: the last ends 30 years back
+    const int lastYear = commonStuff::RunLastYear(state.GlobalControlSet, state.GlobalDataDiag);
+    TAllOptResults slot(None, NoInequity, 0);
+    std::vector<std::pair<int, int>> calls;
+    commonStuff::ComputeOptimalPeriods(state, slot, false, m5q0, NoInequity, 0, lastYear, 25, false,
+                                       [&calls](int done, int span) { calls.emplace_back(done, span); });
+    ASSERT_EQ(slot.pOptResultList.size(), 6u);
+    ASSERT_GT(calls.size(), 6u);
+    for (const auto& [done, span] : calls) {
+        EXPECT_EQ(span, 25);
+        EXPECT_LE(done, span);
+    }
+    EXPECT_EQ(calls.back(), std::make_pair(25, 25));
+}
