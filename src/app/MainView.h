@@ -58,6 +58,8 @@ public:
     virtual void setProgress(int position, int maximum) = 0;
     /// Lets the window repaint and handle pending events during long work.
     virtual void processEvents() = 0;
+    /// The busy cursor on (true) or off while a run computes; calls come in pairs.
+    virtual void showBusy(bool /*busy*/) {}
     /// A message box with an OK button (in a batch run: the log and standard error).
     virtual void message(const std::string& text) = 0;
     /// The open dialog: the chosen file, or nothing when cancelled.

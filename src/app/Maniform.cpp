@@ -343,6 +343,13 @@ void TForm1::setProgress(int position, int maximum) {
 
 void TForm1::processEvents() { QCoreApplication::processEvents(); }
 
+void TForm1::showBusy(bool busy) {
+    if (busy)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
 void TForm1::message(const std::string& text) {
     if (isBatchRun()) {
         log(text);
@@ -454,6 +461,8 @@ QTableWidget* TForm1::intervalGrid(int interval) const {
 }
 
 void TForm1::clearResultGrids() {
+    // The counter of an earlier run or file must not stand beside the new one's status.
+    setProgress(0, 0);
     for (int length : kIntervalLengths) {
         emptyTable(intervalGrid(length));
         emptyTable(stillbirthGrid(length));

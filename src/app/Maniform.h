@@ -62,6 +62,7 @@ public:
     void setStatus(const std::string& text) override;
     void setProgress(int position, int maximum) override;
     void processEvents() override;
+    void showBusy(bool busy) override;
     void message(const std::string& text) override;
     std::optional<std::string> chooseDataFile(const std::string& folder, tDataIfile defaultType) override;
     void setCaption(const std::string& text) override;

@@ -53,7 +53,8 @@ struct SummaryRow {
 
 }  // namespace
 
-void OptimalSummaries(RunState& state, MainView& view, int lastYear) {
+void OptimalSummaries(RunState& state, MainView& view, int lastYear,
+                      const std::function<void(int done, int span)>& progress) {
     controlset& cs = state.GlobalControlSet;
     const bool factor = cs.HasFactor();
     const bool ratios = cs.CalculationType == RatioCalculation;
@@ -98,8 +99,7 @@ void OptimalSummaries(RunState& state, MainView& view, int lastYear) {
         view.processEvents();
         TAllOptResults slot(row.measure, NoInequity, row.group);
         commonStuff::ComputeOptimalPeriods(state, slot, cs.LastYearDHS, row.measure, NoInequity, row.group, lastYear,
-                                           commonStuff::OptimalSpan, cs.bLogMeasures,
-                                           [&view](int done, int span) { view.setProgress(done, span); });
+                                           commonStuff::OptimalSpan, cs.bLogMeasures, progress);
         TextGrid& grid = state.SummaryGrids[row.grid];
         FillOptimalGrid(slot, row.measure, logColumns, lastYear, cs.LastYearDHS, grid);
         view.showSummaryGrid(row.grid, grid);

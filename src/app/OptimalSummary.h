@@ -3,6 +3,7 @@
 // estimate and 95% limits drawn on the summary charts. No Qt: charts go through MainView.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "MainView.h"
@@ -20,7 +21,9 @@ void FillOptimalGrid(const TAllOptResults& slot, tmortalitymeasure Measure, bool
                      bool DHSYears, TextGrid& grid);
 
 /// Every summary the settings ask for, into state.OptimalResults and state.SummaryGrids, shown
-/// through the view; referenceTime is the run's current reference time.
-void OptimalSummaries(RunState& state, MainView& view, int lastYear);
+/// through the view. progress, when given, gets the years searched and the span of each search
+/// as it goes (the caller shows it and lets the window answer).
+void OptimalSummaries(RunState& state, MainView& view, int lastYear,
+                      const std::function<void(int done, int span)>& progress = {});
 
 }  // namespace kestrum::app

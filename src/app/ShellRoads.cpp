@@ -8,6 +8,7 @@
 #include <malloc.h>
 
 #include "CLPOptions.h"
+#include "EventPacer.h"
 #include "IndirectGrids.h"
 #include "OptimalSummary.h"
 #include "PeriodGrids.h"
@@ -88,6 +89,18 @@ std::string firstGroupsWithoutWomen(const SimpleCEBCSTable& table) {
            needed + " for any estimate";
 }
 
+/// The busy cursor for a scope, also when an exception ends it.
+class BusyCursor {
+public:
+    explicit BusyCursor(MainView& view) : view_(view) { view_.showBusy(true); }
+    ~BusyCursor() { view_.showBusy(false); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+
+private:
+    MainView& view_;
+};
+
 /// Memory in use by the program's allocations, in bytes.
 unsigned long long MemoryInUse() {
     const struct mallinfo2 m = mallinfo2();
@@ -139,6 +152,14 @@ std::string ShellRoads::FormatElapsedTime(long long seconds, bool clock) {
 void ShellRoads::refuseBatch(BatchStatus status, const std::string& message) {
     view_.message(message);
     if (isBatch() && batchStatus_ == batchSaved) batchStatus_ = status;
+}
+
+std::function<void(int, int)> ShellRoads::pacedProgress() {
+    return [this, pacer = EventPacer(eventPassEvery_)](int done, int total) mutable {
+        if (!pacer.due(done >= total)) return;
+        view_.setProgress(done, total);
+        view_.processEvents();
+    };
 }
 
 void ShellRoads::AllowSaves(bool enabled) {
@@ -533,15 +554,14 @@ void ShellRoads::RunFull() {
         view_.setActiveResultPage(5);
     else if (!cs.Periods.empty())
         view_.setActiveResultPage(commonStuff::ShortestPeriod(cs.Periods) - 1);
+    const BusyCursor busy(view_);
     for (int I : intervals) {
         if (I != 1 && I != 2 && I != 3 && I != 4 && I != 5 && I != 10) continue;
+        view_.setProgress(0, 0);
         view_.setStatus("Basic computation of measures" + format(" %d year period", I));
         view_.processEvents();
-        view_.setProgress(0, state_.ClusterStrata.size());
-        commonStuff::RunDirectInterval(state_, I, [this](int, int done, int total) {
-            view_.setProgress(done, total);
-            view_.processEvents();
-        });
+        auto progress = pacedProgress();
+        commonStuff::RunDirectInterval(state_, I, [&progress](int, int done, int total) { progress(done, total); });
         const auto& results = state_.PeriodResultLists[static_cast<std::size_t>(I)];
         TextGrid grid;
         ShowPeriodResults(results, grid, cs);
@@ -552,7 +572,8 @@ void ShellRoads::RunFull() {
             view_.showStillbirthGrid(I, stillBirths);
         }
     }
-    if (cs.bOptimal) OptimalSummaries(state_, view_, commonStuff::RunLastYear(cs, state_.GlobalDataDiag));
+    if (cs.bOptimal)
+        OptimalSummaries(state_, view_, commonStuff::RunLastYear(cs, state_.GlobalDataDiag), pacedProgress());
     view_.setStatus("Finished");
     ran_ = true;
 }
@@ -656,13 +677,12 @@ void ShellRoads::RunSummary() {
                 roads.view_.log("  --> The Indirect estimation model resulted in one or more negative estimates");
         }
     } finished{*this};
+    const BusyCursor busy(view_);
     view_.setStatus("Indirect estimation");
     const int clusters = static_cast<int>(state_.ClusterAggregateList.size());
     view_.setProgress(0, clusters + 2);
-    CEBSData::RunCEBCSReplicates(state_, [this, clusters](int done, int) {
-        view_.setProgress(done + 2, clusters + 2);
-        view_.processEvents();
-    });
+    auto progress = pacedProgress();
+    CEBSData::RunCEBCSReplicates(state_, [&progress, clusters](int done, int) { progress(done + 2, clusters + 2); });
     cs.bCEBSResultsPresent = true;
     IndirecReportSE(cs.DefaultFamily);
     AllowSaves(true);

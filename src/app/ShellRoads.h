@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,9 @@ public:
     static std::string FormatElapsedTime(long long seconds, bool clock);
 
     bool isBatch() const { return state_.GlobalControlSet.bFileFromCMDline; }
+    /// How often a run shows its progress and lets the window handle events (at the first and
+    /// last step and at most every 40 ms unless set; zero: at every step).
+    void setEventPassInterval(std::chrono::steady_clock::duration every) { eventPassEvery_ = every; }
     int batchStatus() const { return batchStatus_; }
 
 private:
@@ -98,6 +102,9 @@ private:
     /// The rest of the open for a summary birth history: wealth groups, cluster aggregates and
     /// their factors, the children-ever-born table and page, the chooser, run and save.
     void OpenSummary();
+    /// A progress callback (done, total) that shows the progress and lets the window handle
+    /// events at the pace of setEventPassInterval.
+    std::function<void(int, int)> pacedProgress();
 
     RunState& state_;
     MainView& view_;
@@ -106,6 +113,7 @@ private:
     int batchStatus_ = batchSaved;
     bool ran_ = false;
     std::string programFolder_;
+    std::chrono::steady_clock::duration eventPassEvery_ = std::chrono::milliseconds(40);
 };
 
 }  // namespace kestrum::app

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -111,9 +112,23 @@ public:
     // While set, each event pass of a command records whether the Quality menu could be used.
     bool watchQuality = false;
     std::vector<bool> qualityDuringCommand;
+    // While set, each event pass records the counter beside the progress bar, the cursor and
+    // whether Open could be used.
+    bool watchProgress = false;
+    struct EventPass {
+        QString counter;
+        int cursor;  // -1: no override cursor
+        bool openEnabled;
+    };
+    std::vector<EventPass> eventPasses;
     void processEvents() override {
         if (watchQuality)
             qualityDuringCommand.push_back(findChild<QMenu*>("mQualityTop")->menuAction()->isEnabled());
+        if (watchProgress) {
+            const QCursor* cursor = QApplication::overrideCursor();
+            eventPasses.push_back({findChild<QLabel*>("ProgressLabel")->text(), cursor ? int(cursor->shape()) : -1,
+                                   findChild<QAction*>("mOpen1")->isEnabled()});
+        }
         TForm1::processEvents();
     }
     // The charts the Quality items showed, with the number of series each chart held.
@@ -404,6 +419,38 @@ TEST(MainWindow, LogScalingIsNamedInTheGridAndTheChartsDrawRates) {
         });
         EXPECT_TRUE(ownSeriesDrawn);
     }
+}
+
+// A run on a large survey must show its progress as it goes, under the busy cursor, with the
+// commands that change its data disabled; the counter never passes its total (the optimal
+// search's last window used to show "31 / 25") and never shows the previous run's count.
+TEST_F(SampleRun, RunShowsItsProgressUnderTheBusyCursor) {
+    ASSERT_FALSE(widget<QLabel>(window, "ProgressLabel")->text().isEmpty());  // the first run's count
+    widget<QCheckBox>(window, "SummaryCheckBox")->click();
+    window.roads().setEventPassInterval(std::chrono::steady_clock::duration::zero());
+    window.watchProgress = true;
+    action(window, "Run1")->trigger();
+    window.watchProgress = false;
+    ASSERT_TRUE(window.messages.empty()) << window.messages.front();
+
+    ASSERT_GT(window.eventPasses.size(), 10u);
+    EXPECT_EQ(window.eventPasses.front().counter, "");
+    const QRegularExpression counter("^(\\d+) / (\\d+)$");
+    int midway = 0;
+    for (const auto& pass : window.eventPasses) {
+        SCOPED_TRACE(pass.counter.toStdString());
+        EXPECT_EQ(pass.cursor, int(Qt::WaitCursor));
+        EXPECT_FALSE(pass.openEnabled);
+        if (pass.counter.isEmpty()) continue;
+        const QRegularExpressionMatch m = counter.match(pass.counter);
+        ASSERT_TRUE(m.hasMatch());
+        const int done = m.captured(1).toInt(), total = m.captured(2).toInt();
+        EXPECT_LE(done, total);
+        midway += done > 0 && done < total;
+    }
+    EXPECT_GT(midway, 10);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(action(window, "mOpen1")->isEnabled());
 }
 
 TEST(MainWindow, TheQualityMenuWaitsForResults) {

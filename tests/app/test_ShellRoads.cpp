@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include "app/EventPacer.h"
 #include "app/ShellRoads.h"
 #include "input/VariableRoles.h"
 
@@ -421,4 +422,25 @@ TEST(OpenRoad, TheWindowRefusesAFactorOfTooManyCodes) {
     EXPECT_NE(view.messages[0].find("the factor fac has the values 1 to 296"), std::string::npos) << view.messages[0];
     EXPECT_FALSE(view.runEnabled);
     EXPECT_TRUE(state.AllChildren.empty());
+}
+
+// A long run passes events to the window at a pace: the first and last steps always, others
+// only once the period has gone by, so the window answers within it without a pass per step.
+TEST(EventPacer, PassesAtTheFirstAndLastStepAndOncePerPeriod) {
+    using namespace std::chrono_literals;
+    const EventPacer::Clock::time_point t0{};
+    struct Step {
+        std::chrono::milliseconds at;
+        bool last;
+        bool due;
+    };
+    const Step steps[] = {{0ms, false, true},  {10ms, false, false}, {39ms, false, false}, {40ms, false, true},
+                          {41ms, false, false}, {50ms, true, true},  {51ms, false, false}, {95ms, false, true}};
+    EventPacer pacer(40ms);
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.at.count());
+        EXPECT_EQ(pacer.due(s.last, t0 + s.at), s.due);
+    }
+    EventPacer everyStep(EventPacer::Clock::duration::zero());
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(everyStep.due(false, t0));
 }
