@@ -226,6 +226,10 @@ bool isEquivalentMarker(long double x) {
 
 bool isMissingMarker(long double x) { return !std::isfinite(x) || x == IndirectMissing; }
 
+bool isStandardErrorMarker(long double x) {
+    return isMissingMarker(x) || x == IndirectFailedSE || x == IndirectBadEstimate;
+}
+
 ReplicateEstimatesFromAggregates::ReplicateEstimatesFromAggregates(tAggEstimates Raw, tAggEstimates q5,
                                                                    tAggEstimates q1, tAggEstimates TimeLoc,
                                                                    bool isAgeClassed, bool ProduceLog, int MaxFactor,

@@ -172,6 +172,9 @@ bool isEquivalentMarker(long double x);
 /// True for the missing marker 9999 and for a value that is not a finite number: the markers of
 /// sex ratios and inequity measures, where 1.0 is a genuine value.
 bool isMissingMarker(long double x);
+/// True for the markers a standard error can carry (995, 9991, 9999) and for a value that is
+/// not a finite number.
+bool isStandardErrorMarker(long double x);
 
 class ReplicateEstimatesFromAggregates {
 public:

@@ -135,8 +135,13 @@ PeriodBoundsResult PeriodBounds(int start, int endyear, int Interval, const Data
 
 double ScaleMeasure(tmortalitymeasure m, bool unscaled, double x) {
     if (unscaled) return x;
-    if (!(x >= 0) && m != LowHiDif && m != LowHiDifSt && m != LowHiRatio) return -1;
-    if (isProbability(m) && (x > 1 || std::isnan(x))) return NoValue;
+    // A marker scaled would read as an estimate (9999 as a range of 9,999,000).
+    if (isMarker(x)) return x;
+    // The inequity measures are differences and quotients of differences: below 0 is a value.
+    const bool signedMeasure = m == LowHiDif || m == LowHiDifSt || m == LowHiRatio || m == AttrRisk || m == ARP;
+    if (!(x >= 0) && !signedMeasure) return -1;
+    if (!std::isfinite(x)) return NoValue;
+    if (isProbability(m) && x > 1) return NoValue;
     if (isProbability(m) || m == LowHiDif) return x * 1000;
     if (m == LowHiDifSt || m == ARP) return x * 100;
     return x;

@@ -77,8 +77,10 @@ PeriodBoundsResult PeriodBounds(int start, int endyear, int Interval, const Data
 
 // --- output scaling, labels, lists ---------------------------------------------------------
 
-/// Probabilities per 1000 (9999 above 1, -1 when negative), LowHiDif x 1000, LowHiDifSt and
-/// ARP x 100, the rest unchanged; unscaled returns the value as it is.
+/// Probabilities per 1000 (9999 above 1, -1 when negative or not a number), LowHiDif x 1000,
+/// LowHiDifSt and ARP x 100, the rest unchanged; unscaled returns the value as it is. The
+/// markers 9999 and 99999 are never scaled; the inequity measures keep their sign (a negative
+/// range or attributable risk is a value), and one that is not a number is 9999.
 double ScaleMeasure(tmortalitymeasure m, bool unscaled, double x);
 int OutputFormatsToMask(const tPrintFormats& formats);
 /// Takes the first blank-separated token off text; 0 when it is not a number (the token is

@@ -58,6 +58,21 @@ double sheetSE(double x, double factor) {
     return isMarker(x) || x >= FailedSE ? x : x * factor;
 }
 
+/// Probabilities per 1000; log values and ratios as they are.
+double measureScale(tmortalitymeasure mtype, bool ReturnLog) {
+    return isProbability(mtype) && !ReturnLog ? 1000 : 1;
+}
+
+/// The range per 1000, the standardised range and the attributable risk percentage per 100.
+double inequityScale(tWealthMeasures ineqtype) {
+    switch (ineqtype) {
+        case LowHiDiff: return 1000;
+        case LowHiDiffSt:
+        case ARPercent: return 100;
+        default: return 1;
+    }
+}
+
 std::string formatRange(int from, int to) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%d\u2013%d", from, to);
@@ -121,13 +136,8 @@ TonePeriodResult::TonePeriodResult(int Year, tOneVarResults means, tOneVarResult
 
 double TonePeriodResult::measureValue(const tOneVarResults& plain, const tOneVarResults& log,
                                       const tRatioResults& ratio, const tRatioResults& logRatio,
-                                      tmortalitymeasure mtype, int iVarVal, bool ReturnLog,
-                                      bool scale) const {
-    if (isProbability(mtype)) {
-        if (ReturnLog) return log.at(mtype, iVarVal);
-        const double x = plain.at(mtype, iVarVal);
-        return scale ? x * 1000 : x;
-    }
+                                      tmortalitymeasure mtype, int iVarVal, bool ReturnLog) {
+    if (isProbability(mtype)) return ReturnLog ? log.at(mtype, iVarVal) : plain.at(mtype, iVarVal);
     if (isRatio(mtype)) {
         const auto i = static_cast<std::size_t>(mtype - GRNeo);
         return ReturnLog ? logRatio[i] : ratio[i];
@@ -136,35 +146,32 @@ double TonePeriodResult::measureValue(const tOneVarResults& plain, const tOneVar
 }
 
 double TonePeriodResult::GetEstimate(tmortalitymeasure mtype, int iVarVal, bool ReturnLog, bool scale) const {
-    return measureValue(pmeans, pLogMeans, psr, plogsr, mtype, iVarVal, ReturnLog, scale);
+    const double x = measureValue(pmeans, pLogMeans, psr, plogsr, mtype, iVarVal, ReturnLog);
+    return scale ? sheetValue(x, measureScale(mtype, ReturnLog)) : x;
 }
 
 double TonePeriodResult::Get_SE(tmortalitymeasure mtype, int iVarVal, bool ReturnLog, bool scale) const {
-    return measureValue(psd, pLogSD, psdsr, plogsdsr, mtype, iVarVal, ReturnLog, scale);
+    const double x = measureValue(psd, pLogSD, psdsr, plogsdsr, mtype, iVarVal, ReturnLog);
+    return scale ? sheetSE(x, measureScale(mtype, ReturnLog)) : x;
 }
 
-double TonePeriodResult::inequityValue(const tInequity& table, tWealthMeasures ineqtype,
-                                       tmortalitymeasure mtype, bool scale) {
+double TonePeriodResult::inequityValue(const tInequity& table, tWealthMeasures ineqtype, tmortalitymeasure mtype) {
     if (!isProbability(mtype)) throw std::out_of_range("inequity is kept for the probabilities only");
-    const double x = table.at(static_cast<std::size_t>(ineqtype)).at(static_cast<std::size_t>(mtype - 1));
-    if (!scale) return x;
-    switch (ineqtype) {
-        case LowHiDiff: return x * 1000;
-        case LowHiDiffSt:
-        case ARPercent: return x * 100;
-        case NoInequity: return 0;
-        default: return x;
-    }
+    return table.at(static_cast<std::size_t>(ineqtype)).at(static_cast<std::size_t>(mtype - 1));
 }
 
 double TonePeriodResult::GetEstimate(tWealthMeasures ineqtype, tmortalitymeasure mtype,
                                      bool /*ReturnLog*/, bool scale) const {
-    return inequityValue(pInequity, ineqtype, mtype, scale);
+    const double x = inequityValue(pInequity, ineqtype, mtype);
+    if (!scale) return x;
+    return ineqtype == NoInequity ? 0 : sheetValue(x, inequityScale(ineqtype));
 }
 
 double TonePeriodResult::Get_SE(tWealthMeasures ineqtype, tmortalitymeasure mtype,
                                 bool /*ReturnLog*/, bool scale) const {
-    return inequityValue(pSEInequity, ineqtype, mtype, scale);
+    const double x = inequityValue(pSEInequity, ineqtype, mtype);
+    if (!scale) return x;
+    return ineqtype == NoInequity ? 0 : sheetSE(x, inequityScale(ineqtype));
 }
 
 tOnePeriodSBRec TonePeriodResult::Get_SBResults(int week, int typeindex, int varvalue, bool scale) const {

@@ -73,10 +73,13 @@ public:
                      bool isTBS, const controlset& cs);
 
     /// Probabilities (x 1000 when scale, log values never scaled) and ratios (never scaled);
-    /// 9999 for any other measure.
+    /// 9999 for any other measure. Scaled values are those of the sheets: markers (9999, 99999,
+    /// a failed standard error of 1000 and up) are never scaled, and a value that is not a
+    /// number is 9999.
     double GetEstimate(tmortalitymeasure mtype, int iVarVal, bool ReturnLog, bool scale) const;
     double Get_SE(tmortalitymeasure mtype, int iVarVal, bool ReturnLog, bool scale) const;
-    /// Inequity form; ReturnLog is not used.
+    /// Inequity form; ReturnLog is not used. Scaled as the sheets show it: the range x 1000, the
+    /// standardised range and the attributable risk percentage x 100, markers as they are.
     double GetEstimate(tWealthMeasures ineqtype, tmortalitymeasure mtype, bool ReturnLog, bool scale) const;
     double Get_SE(tWealthMeasures ineqtype, tmortalitymeasure mtype, bool ReturnLog, bool scale) const;
     /// Still-birth results of a week row; weeks up to 45 are scaled x 1000 when scale. Scaled
@@ -86,11 +89,10 @@ public:
     tOnePeriodSBRec Get_SBResults(int week, int typeindex, int varvalue, bool scale) const;
 
 private:
-    double measureValue(const tOneVarResults& plain, const tOneVarResults& log,
-                        const tRatioResults& ratio, const tRatioResults& logRatio,
-                        tmortalitymeasure mtype, int iVarVal, bool ReturnLog, bool scale) const;
-    static double inequityValue(const tInequity& table, tWealthMeasures ineqtype,
-                                tmortalitymeasure mtype, bool scale);
+    static double measureValue(const tOneVarResults& plain, const tOneVarResults& log,
+                               const tRatioResults& ratio, const tRatioResults& logRatio,
+                               tmortalitymeasure mtype, int iVarVal, bool ReturnLog);
+    static double inequityValue(const tInequity& table, tWealthMeasures ineqtype, tmortalitymeasure mtype);
 };
 
 namespace commonStuff {

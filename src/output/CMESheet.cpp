@@ -3,6 +3,7 @@
 // summaries (full birth histories) or from the indirect estimates of the default life-table
 // family (summary birth histories). Reads the run state only.
 #include <charconv>
+#include <cmath>
 
 #include "SaveAndPrint.h"
 #include "core/commonStuff.h"
@@ -205,7 +206,7 @@ private:
         s_.setText(row, 17, "");
         s_.setNumber(row, 18, r.time);
         s_.setNumber(row, 19, ScaleIndirect(scaledAs, cs_.bLogMeasures, r.estimate));
-        s_.setNumber(row, 20, commonStuff::ScaleMeasure(scaledAs, cs_.bLogMeasures, r.se));
+        s_.setNumber(row, 20, ScaleIndirectSE(scaledAs, cs_.bLogMeasures, r.se));
     }
 
     void resultRows(tmortalitymeasure m, int value, const std::string& valueText, tWealthMeasures ineq) {
@@ -302,6 +303,12 @@ std::string CMEIndicatorName(tmortalitymeasure m) { return kIndicatorNames[m]; }
 double ScaleIndirect(tmortalitymeasure m, bool unscaled, double x) {
     if ((m == m5q0 || m == m1q0) && isEquivalentMarker(x)) return static_cast<double>(IndirectMissing);
     return commonStuff::ScaleMeasure(m, unscaled, x);
+}
+
+double ScaleIndirectSE(tmortalitymeasure m, bool unscaled, double se) {
+    // Scaled as a probability, 995 and 9991 would all read as the 9999 of a probability above 1.
+    if (isStandardErrorMarker(se)) return std::isfinite(se) ? se : static_cast<double>(IndirectMissing);
+    return commonStuff::ScaleMeasure(m, unscaled, se);
 }
 std::string SurveyTypeFullName(const std::string& surveyType, const std::string& given) {
     return CMEWriter::SurveyTypeFullName(surveyType, given);

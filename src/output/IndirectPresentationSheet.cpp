@@ -67,7 +67,7 @@ void WriteCEBCSPresentationColumn(Workbook& book, const RunState& state, int col
     Sheet& s = book.lastSheet();
     auto put = [&](int row, const CEBSData::tIndirectResult& r) {
         s.setNumber(row, s0, ScaleIndirect(measure, cs.bLogMeasures, r.estimate));
-        s.setNumber(row, s0 + 1, commonStuff::ScaleMeasure(measure, cs.bLogMeasures, r.se));
+        s.setNumber(row, s0 + 1, ScaleIndirectSE(measure, cs.bLogMeasures, r.se));
         s.setNumber(row, s0 + 2, r.time);
     };
     for (int i = 0; i <= G; ++i) {

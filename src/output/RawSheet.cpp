@@ -105,7 +105,7 @@ void rawIndirectCells(Sheet& s, int row, int& col, const RunState& state, Tfamil
     const controlset& cs = state.GlobalControlSet;
     auto put = [&](const CEBSData::tIndirectResult& r, tmortalitymeasure scaledAs) {
         s.setNumber(row, ++col, ScaleIndirect(scaledAs, cs.bLogMeasures, r.estimate));
-        s.setNumber(row, ++col, commonStuff::ScaleMeasure(scaledAs, cs.bLogMeasures, r.se));
+        s.setNumber(row, ++col, ScaleIndirectSE(scaledAs, cs.bLogMeasures, r.se));
         s.setNumber(row, ++col, r.time);
     };
     const int columns = cs.MaxValueLabels + 3;

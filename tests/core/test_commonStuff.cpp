@@ -134,6 +134,9 @@ TEST(Output, ScaleMeasure) {
         {LowHiDif, -0.02, -20}, {ARP, 0.25, 25},      {GRNeo, 1.3, 1.3},
         {LowHiDifSt, 0.5, 50},  {LowHiRatio, -2, -2}, {AttrRisk, 0.03, 0.03},
         {None, 7, 7},           {GR5q0, -3, -1},
+        // Markers are never scaled; a negative attributable risk (percentage) is a value.
+        {LowHiDif, 9999, 9999}, {LowHiDifSt, 9999, 9999}, {ARP, 9999, 9999},
+        {GR5q0, 99999, 99999},  {AttrRisk, -0.04, -0.04}, {ARP, -0.25, -25},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.m);

@@ -53,7 +53,7 @@ Expected expected(const RunState& state, int group, bool average, Tfamilies f, t
     CEBSData::tIndirectResult r;
     CEBSData::GetIndirectEstimate(state, group, average, f, r, m, column);
     const bool log = state.GlobalControlSet.bLogMeasures;
-    return {ScaleIndirect(m, log, r.estimate), commonStuff::ScaleMeasure(m, log, r.se), r.time};
+    return {ScaleIndirect(m, log, r.estimate), ScaleIndirectSE(m, log, r.se), r.time};
 }
 
 }  // namespace

@@ -143,3 +143,154 @@ TEST(SheetMarkers, StillBirthMeasuresWithoutAValueAreTheMissingMarker) {
     ASSERT_GE(noBirths, 0);
     EXPECT_EQ(grid.cell(noBirths, 3), "9999.00");
 }
+
+namespace {
+
+/// An age-of-woman wealth run of the default family West, by hand: 5q0 of column c and group g
+/// is 0.04 + 0.01 c + 0.001 g, so the highest wealth group (column 4) has the highest
+/// mortality and the attributable risk (total minus highest) is negative; the highest group of
+/// women 45-49 has no match (1.0), so its range and quotients have no value (9999). The
+/// standard errors are 0.002, except the markers of the estimator: 995 (a standard error that
+/// could not be had) for the total of women 15-19 and for the attributable risk of 15-19, 9991
+/// (an unusable estimate) for the total of women 20-24, 9999 for the range of 45-49.
+RunState ageOfWomanWealthRun() {
+    RunState state;
+    controlset& cs = state.GlobalControlSet;
+    cs.AnalysisToDo = AOW;
+    cs.CEBSIsAge = true;
+    cs.CalculationType = WealthCalculation;
+    cs.MaxValueLabels = 2;
+    cs.ThisValueList = {{"1", 1, "Poorer", false}, {"2", 2, "Richer", false}};
+    cs.sSubGroupVarLabel = "Wealth";
+    cs.DefaultFamily = west;
+    state.GlobalDataDiag.DecimalYearTimeofSurvey = 2015.5;
+    state.GlobalDataDiag.FirstSurveyDate = state.GlobalDataDiag.LastSurveyDate = 1386;
+    tFamilyGroupValues zero{};
+    tAggEstimates Q5(5, zero), T = Q5;
+    for (std::size_t c = 0; c < 5; ++c)
+        for (auto& family : Q5[c])
+            for (std::size_t g = 0; g < NumAgeGroups; ++g) family[g] = 0.04L + 0.01L * c + 0.001L * g;
+    for (auto& column : T)
+        for (auto& family : column)
+            for (std::size_t g = 0; g < NumAgeGroups; ++g) family[g] = 1.0L + static_cast<long double>(g);
+    for (auto& family : Q5[4]) family[6] = IndirectNoMatch;
+    state.ReplicateEstimateList.emplace_back(Q5, Q5, Q5, T, true, false, 2, cs);
+    tFamilyGroupValues se{};
+    for (auto& family : se) family.fill(0.002L);
+    state.IndirectSEq5.assign(5, se);
+    state.IndirectSEq5[0][west][0] = IndirectFailedSE;
+    state.IndirectSEq5[0][west][1] = IndirectBadEstimate;
+    state.IndirectSEq1 = state.IndirectSEq5;
+    std::array<long double, NumFamilies> average{};
+    average.fill(0.003L);
+    state.IndirectSEAvrq5.assign(5, average);
+    state.IndirectSEAvrq1 = state.IndirectSEAvrq5;
+    for (auto& family : state.IndirectSEIneq)
+        for (auto& group : family) group.fill(0.002L);
+    state.IndirectSEIneq[west][6][static_cast<std::size_t>(tIneq::LoHi)] = IndirectMissing;
+    state.IndirectSEIneq[west][0][static_cast<std::size_t>(tIneq::AttrRisk)] = IndirectFailedSE;
+    for (auto& family : state.IndirectSEInA) family.fill(0.002L);
+    return state;
+}
+
+}  // namespace
+
+TEST(SheetMarkers, IndirectMarkersAreNeverScaled) {
+    // Markers written as markers: 995 and 9991 stay themselves (not the 9999 of a probability
+    // above 1), 9999 of an inequity measure is not scaled into a range of 9,999,000 or a
+    // standardised range of 999,900, and a negative attributable risk is its value, not -1.
+    const RunState state = ageOfWomanWealthRun();
+    Workbook book;
+    book.addSheet("Raw");
+    SaveRaw(book, state, {});
+    book.addSheet("CME");
+    SaveCMENew(book, state, {});
+    const double attrRisk = 0.04 - 0.08;  // total minus the highest group, women 15-19
+    struct Row {
+        const char* label;
+        const char* rawColumn;   // raw sheet: the column's header
+        const char* variable;    // database-layout sheet: Variable and the value's column
+        const char* value;
+        int valueColumn;         // 19 estimate, 20 standard error
+        const char* group;
+        double expected;
+    } rows[] = {
+        {"SE that could not be had", "SE_Total_U5MR", "Wealth", "Total", 20, "15-19", 995},
+        {"SE of an unusable estimate", "SE_Total_U5MR", "Wealth", "Total", 20, "20-24", 9991},
+        {"a genuine SE per 1000", "SE_Total_U5MR", "Wealth", "Total", 20, "25-29", 2},
+        {"an unmatched 5q0", "Richer_U5MR", "Wealth", "Richer", 19, "45-49", 9999},
+        {"range without a value", "Range", "Range", "Total", 19, "45-49", 9999},
+        {"its standard error", "SE_Range", "Range", "Total", 20, "45-49", 9999},
+        {"standardised range without a value", "SRange", "StRange", "Total", 19, "45-49", 9999},
+        {"negative range per 1000", "Range", "Range", "Total", 19, "15-19", 1000 * (0.07 - 0.08)},
+        {"negative attributable risk", "ATR", "AttrRisk", "Total", 19, "15-19", attrRisk},
+        {"its failed standard error", "SE_ATR", "AttrRisk", "Total", 20, "15-19", 995},
+        {"negative attributable risk percentage", "ATRP", "ARP", "Total", 19, "15-19", 100 * attrRisk / 0.04},
+    };
+    readback::TempDir dir;
+    for (SavedFormat format : kFormats) {
+        SCOPED_TRACE(readback::formatName(format));
+        const SavedSheet raw = savedSheet(book, 0, format, dir);
+        const SavedSheet cme = savedSheet(book, 1, format, dir);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.label);
+            const int rawRow = rowOf(raw, 1, {{13, row.group}});
+            const int rawColumn = columnOf(raw, 0, row.rawColumn);
+            ASSERT_GE(rawRow, 0);
+            ASSERT_GE(rawColumn, 0);
+            EXPECT_NEAR(numberAt(raw, rawRow, rawColumn), row.expected, 1e-9);
+            const int cmeRow = rowOf(cme, 1, {{8, row.variable}, {9, row.value}, {13, row.group}});
+            ASSERT_GE(cmeRow, 0);
+            EXPECT_NEAR(numberAt(cme, cmeRow, row.valueColumn), row.expected, 1e-9);
+        }
+    }
+}
+
+TEST(SheetMarkers, DirectInequityMarkersAreNeverScaled) {
+    // A standardised range over a total of 0 has no value (9999) and its standard error failed
+    // (1000 and up): per 100 they read as 999,900 and 100,000; a negative range is its value.
+    RunState state = kestrum::testing::surveyWithResults({5}, 2);
+    state.GlobalControlSet.CalculationType = WealthCalculation;
+    TonePeriodResult& latest = state.PeriodResultLists[5].at(0);
+    for (tmortalitymeasure m : {m1q0, m5q0}) {
+        const auto i = static_cast<std::size_t>(m - 1);
+        latest.pInequity[LowHiDiffSt][i] = NoValue;
+        latest.pSEInequity[LowHiDiffSt][i] = 1000.25;
+        latest.pInequity[LowHiDiff][i] = -0.012;
+        latest.pSEInequity[LowHiDiff][i] = 0.004;
+        latest.pInequity[ARPercent][i] = -0.25;
+    }
+    Workbook book;
+    book.addSheet("Raw");
+    SaveRaw(book, state, {});
+    book.addSheet("CME");
+    SaveCMENew(book, state, {});
+    struct Row {
+        const char* label;
+        const char* rawColumn;
+        const char* value;   // database-layout sheet: the under-five row of this Value
+        int valueColumn;
+        double expected;
+    } rows[] = {
+        {"standardised range without a value", "SRange", "Standardised range", 19, 9999},
+        {"its failed standard error", "SE_SRange", "Standardised range", 20, 1000.25},
+        {"negative range per 1000", "Range", "Range", 19, -12},
+        {"its standard error per 1000", "SE_Range", "Range", 20, 4},
+        {"negative attributable risk percentage", "ATRP", "Attributalble risk percentage", 19, -25},
+    };
+    readback::TempDir dir;
+    for (SavedFormat format : kFormats) {
+        SCOPED_TRACE(readback::formatName(format));
+        const SavedSheet raw = savedSheet(book, 0, format, dir);
+        const SavedSheet cme = savedSheet(book, 1, format, dir);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.label);
+            const int rawColumn = columnOf(raw, 0, row.rawColumn);
+            ASSERT_GE(rawColumn, 0);
+            EXPECT_NEAR(numberAt(raw, 1, rawColumn), row.expected, 1e-9);
+            const int cmeRow = rowOf(cme, 1, {{7, "Under-five Mortality Rate"}, {9, row.value}});
+            ASSERT_GE(cmeRow, 0);
+            EXPECT_NEAR(numberAt(cme, cmeRow, row.valueColumn), row.expected, 1e-9);
+        }
+    }
+}
