@@ -124,7 +124,8 @@ TonePeriodResult::TonePeriodResult(int Year, tOneVarResults means, tOneVarResult
             pYearString = formatRange(Y - static_cast<int>(std::trunc(Interval / 2.0 + pReference)),
                                       Y - static_cast<int>(std::trunc(pReference - Interval / 2.0 + 1)));
         }
-        pLastYear = pyear;
+        // Counted in years before the survey too, the period runs over Interval years.
+        pLastYear = pyear + Interval - 1;
     } else if (Interval == 1) {
         pYearString = std::to_string(pyear);
         pLastYear = pyear;

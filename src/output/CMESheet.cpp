@@ -7,6 +7,7 @@
 
 #include "SaveAndPrint.h"
 #include "core/commonStuff.h"
+#include "core/directrun.h"
 
 namespace kestrum::output {
 
@@ -262,6 +263,14 @@ private:
             if (!ok) {
                 if (log_) log_("  Optimal period \"" + label + "\" of " + gridName + " is not a year or a range of years; row left out");
                 continue;
+            }
+            if (cs_.LastYearDHS) {
+                // The grid counts the window in years before the last survey year; the optimal
+                // sheet writes its calendar years, counted from the mean interview's year.
+                const int meanYear = commonStuff::MeanInterviewYear(cs_);
+                const int before = first;
+                first = meanYear - last;
+                last = meanYear - before;
             }
             const int row = ++row_;
             rowStart(row, m, variable, value, true, false);

@@ -95,12 +95,12 @@ TEST(TonePeriodResult, LabelsAndReferenceTimes) {
         const char* text;
         int pyear, lastYear;
     } rows[] = {
-        {"latest five years before a June 2015 survey", true, 5, 2015, 2015, 2015, 6, "0\u20134", 0, 0},
-        {"five years, ten to fourteen before", true, 5, 2005, 2015, 2015, 6, "10\u201314", 10, 10},
+        {"latest five years before a June 2015 survey", true, 5, 2015, 2015, 2015, 6, "0\u20134", 0, 4},
+        {"five years, ten to fourteen before", true, 5, 2005, 2015, 2015, 6, "10\u201314", 10, 14},
         {"one year before the survey", true, 1, 2014, 2015, 2015, 6, "1", 1, 1},
-        {"fieldwork from 2014, mean interview in 2015", true, 5, 2015, 2014, 2015, 6, "0\u20134", 0, 0},
-        {"fieldwork from 2014, mean interview in 2014", true, 5, 2015, 2014, 2014, 12, "0\u20134", 0, 0},
-        {"mean interview in 2014, ten to fourteen before", true, 5, 2005, 2014, 2014, 12, "10\u201314", 10, 10},
+        {"fieldwork from 2014, mean interview in 2015", true, 5, 2015, 2014, 2015, 6, "0\u20134", 0, 4},
+        {"fieldwork from 2014, mean interview in 2014", true, 5, 2015, 2014, 2014, 12, "0\u20134", 0, 4},
+        {"mean interview in 2014, ten to fourteen before", true, 5, 2005, 2014, 2014, 12, "10\u201314", 10, 14},
         {"mean interview in 2014, one year before", true, 1, 2014, 2014, 2014, 12, "1", 1, 1},
         {"calendar five years", false, 5, 2010, 2015, 2015, 6, "2010\u20132014", 2010, 2014},
         {"calendar single year", false, 1, 2012, 2015, 2015, 6, "2012", 2012, 2012},

@@ -189,6 +189,7 @@ TEST(CMESheet, FactorValuesAndOptimalRows) {
     grid.setCell(3, 4, "9.5");
     grid.setCell(5, 0, "2012");  // after the first empty row: not read
     state.SummaryGrids["SummaryGrid5q0"] = grid;
+    state.GlobalControlSet.LastYearDHS = false;  // the grid's periods are calendar years
     std::vector<std::string> log;
     Workbook book;
     book.addSheet("CME");
@@ -576,4 +577,40 @@ TEST(OptimalSheet, YearsBeforeTheSurveyCountFromTheMeanInterview) {
         SaveOptimalSheet(book, state);
         EXPECT_EQ(book.sheet(0).cell(1, 8).text, row.years);
     }
+}
+
+TEST(CMESheet, YearsBeforeTheSurveyRunOverTheInterval) {
+    // Five-year rows before the survey end Interval - 1 years after they start; the optimal rows
+    // carry the calendar years the optimal sheet writes for the same window, not years before.
+    RunState state = surveyWithResults({5});
+    controlset& cs = state.GlobalControlSet;
+    ASSERT_TRUE(cs.LastYearDHS);
+    cs.DateOfSurvey = 2015 + 11 / 12.0;
+    TextGrid grid;
+    grid.setCell(0, 0, "Period");
+    grid.setCell(1, 0, "0\u20134");
+    grid.setCell(1, 1, "2013.4");
+    grid.setCell(1, 3, "81.2");
+    grid.setCell(1, 4, "6.1");
+    state.SummaryGrids["SummaryGrid5q0"] = grid;
+    TAllOptResults u5(m5q0, NoInequity, 0);
+    u5.pOptResultList.emplace_back(2011, 2015, 5, 2013.4, tOneresult{0.0812, 0.0061, 0, 0});
+    state.OptimalResults = {u5};
+    Workbook book;
+    book.addSheet("CME");
+    SaveCMENew(book, state, {});
+    book.addSheet("Optimal");
+    SaveOptimalSheet(book, state);
+    const Sheet& s = book.sheet(0);
+    const auto& results = state.PeriodResultLists[5];
+    ASSERT_FALSE(results.empty());
+    EXPECT_EQ(s.cell(1, 15).number, 0);
+    EXPECT_EQ(s.cell(1, 16).number, 4);
+    EXPECT_EQ(s.cell(1, 17).number, 5);
+    const int optimal = s.lastRow();
+    EXPECT_EQ(s.cell(optimal, 10).text, "Direct (Various periods)");
+    EXPECT_EQ(s.cell(optimal, 15).number, 2011);
+    EXPECT_EQ(s.cell(optimal, 16).number, 2015);
+    EXPECT_EQ(s.cell(optimal, 17).number, 5);
+    EXPECT_EQ(book.sheet(1).cell(1, 8).text, "2011\u20132015");
 }
