@@ -68,16 +68,10 @@ std::string chartsNote(std::size_t charts, const std::string& where) {
            (charts == 1 ? " chart was" : " charts were") + " left out of " + where;
 }
 
-/// A sheet name as part of a file name: a sheet name already holds none of []:*?/\, but may
-/// hold characters some file systems refuse, "..", or trailing dots and blanks that Windows
+/// A sheet name as part of a file name, also without the trailing dots and blanks that Windows
 /// drops.
 std::string fileNamePart(const std::string& sheetName) {
-    std::string out;
-    for (unsigned char c : sheetName) {
-        const bool bad = c < 32 || c == '"' || c == '<' || c == '>' || c == '|';
-        out += bad ? '_' : static_cast<char>(c);
-    }
-    for (std::size_t p; (p = out.find("..")) != std::string::npos;) out.replace(p, 2, "_");
+    std::string out = text::safeFileNamePart(sheetName);
     while (!out.empty() && (out.back() == '.' || out.back() == ' ')) out.pop_back();
     return out;
 }

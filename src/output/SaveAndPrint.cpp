@@ -27,19 +27,6 @@ std::string upper(std::string s) {
     return s;
 }
 
-/// A label from the data as part of a file name: folder separators, characters no file name
-/// may hold and ".." would put the file somewhere else or nowhere, so they become "_".
-std::string safeNamePart(const std::string& s) {
-    std::string out;
-    for (unsigned char c : s) {
-        const bool bad = c < 32 || c == '/' || c == '\\' || c == ':' || c == '*' || c == '?' || c == '"' ||
-                         c == '<' || c == '>' || c == '|';
-        out += bad ? '_' : static_cast<char>(c);
-    }
-    for (std::size_t p; (p = out.find("..")) != std::string::npos;) out.replace(p, 2, "_");
-    return out;
-}
-
 /// A number in the C locale whatever the user's locale; a marker or a non-finite value is R's NA.
 std::string fixed(double v, int decimals) {
     if (!std::isfinite(v) || isMarker(v)) return "NA";
@@ -91,17 +78,17 @@ std::string OutputFolder(const controlset& cs) {
 std::string OutputFileName(const std::string& GivenName, const controlset& cs, bool Multiple, int Kind,
                            const std::string& Extension) {
     std::string factor;
-    const std::string varName = safeNamePart(cs.sSubGroupVarName);
+    const std::string varName = text::safeFileNamePart(cs.sSubGroupVarName);
     if (cs.sSubGroupVarName.empty())
         factor = "NoFactor";
     else if (upper(cs.sSubGroupVarName) == upper(cs.sSubGroupVarLabel) || cs.sSubGroupVarName.size() > 6)
         factor = varName;
     else
-        factor = varName + safeNamePart(cs.sSubGroupVarLabel);
+        factor = varName + text::safeFileNamePart(cs.sSubGroupVarLabel);
     if (!GivenName.empty()) return GivenName;
 
     std::string name = OutputFolder(cs);
-    name += safeNamePart(trimmed(cs.currentSurveyLabel));
+    name += text::safeFileNamePart(trimmed(cs.currentSurveyLabel));
     name += Multiple ? "_Multiple" : OutputSheetName(Kind, "", cs);
     switch (cs.AnalysisToDo) {
         case FBH:

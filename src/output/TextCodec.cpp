@@ -111,4 +111,15 @@ std::u32string foldCase(std::u32string s) {
     return s;
 }
 
+std::string safeFileNamePart(std::string_view s) {
+    std::string out;
+    for (unsigned char c : s) {
+        const bool bad = c < 32 || c == '/' || c == '\\' || c == ':' || c == '*' || c == '?' || c == '"' ||
+                         c == '<' || c == '>' || c == '|';
+        out += bad ? '_' : static_cast<char>(c);
+    }
+    for (std::size_t p; (p = out.find("..")) != std::string::npos;) out.replace(p, 2, "_");
+    return out;
+}
+
 }  // namespace kestrum::output::text

@@ -1,6 +1,6 @@
 // Text helpers shared by the workbook model and its emitters: lenient UTF-8 decoding (labels
 // from data files may arrive in a single-byte code page), UTF-8 and UTF-16 encoding, and a case
-// fold for comparing sheet names the way Excel does. Internal to the output library.
+// fold for comparing sheet names the way Excel does, and labels made safe for file names. Internal to the output library.
 #pragma once
 
 #include <string>
@@ -20,5 +20,9 @@ std::string validUtf8(std::string_view s);
 /// Lower case for Latin, Greek and Cyrillic letters; other code points unchanged.
 char32_t foldCase(char32_t c);
 std::u32string foldCase(std::u32string s);
+
+/// A label as part of a file name: folder separators, characters no file name may hold and ".."
+/// would put the file somewhere else or nowhere, so they become "_".
+std::string safeFileNamePart(std::string_view s);
 
 }  // namespace kestrum::output::text
