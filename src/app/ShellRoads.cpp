@@ -101,6 +101,16 @@ private:
     MainView& view_;
 };
 
+/// What ends the survey label: the interval lengths of a full birth history, else "Indirect".
+std::string labelSuffix(bool fullBirth, const tPeriods& periods) {
+    return fullBirth ? ShellRoads::PeriodsText(periods) : "Indirect";
+}
+
+/// The window's caption for an opened file of either kind.
+std::string fileCaption(bool fullBirth, const std::string& fileName) {
+    return (fullBirth ? "Full birth histories: " : "Summary birth histories: ") + fileName;
+}
+
 /// Memory in use by the program's allocations, in bytes.
 unsigned long long MemoryInUse() {
     const struct mallinfo2 m = mallinfo2();
@@ -211,7 +221,7 @@ void ShellRoads::SetGlobalVarsAfterNewFileName(const std::string& sF) {
     controlset& cs = state_.GlobalControlSet;
     // The page shows the analysis: the command line chose it, else the window's active page.
     const bool fullBirth = cs.bFileFromCMDline ? cs.AnalysisToDo == FBH : cs.bFullBirthTab;
-    const std::string periods = fullBirth ? PeriodsText(cs.Periods) : "Indirect";
+    const std::string periods = labelSuffix(fullBirth, cs.Periods);
     if (cs.bFileFromCMDline) {
         view_.setCaption(fullBirth ? "Full birth histories:  file from SPSS (" + cs.currentfileName + ")"
                                    : "Summary birth histories: " + cs.currentfileName);
@@ -219,7 +229,7 @@ void ShellRoads::SetGlobalVarsAfterNewFileName(const std::string& sF) {
     } else {
         cs.currentfileName = sF;
         cs.currentSurveyLabelBare = SurveyLabelFromFileName(cs.currentfileName);
-        view_.setCaption((fullBirth ? "Full birth histories: " : "Summary birth histories: ") + cs.currentfileName);
+        view_.setCaption(fileCaption(fullBirth, cs.currentfileName));
         cs.currentSurveyLabel = cs.currentSurveyLabelBare + " " + periods;
     }
     cs.repfilename = cs.currentfileName;
@@ -230,7 +240,7 @@ void ShellRoads::SetGlobalVarsAfterNewFileName(const std::string& sF) {
 }
 
 std::string ShellRoads::SurveyLabelSuffix(const controlset& cs) {
-    return cs.AnalysisToDo == FBH ? PeriodsText(cs.Periods) : "Indirect";
+    return labelSuffix(cs.AnalysisToDo == FBH, cs.Periods);
 }
 
 void ShellRoads::NameSurveyByAnalysis() {
@@ -238,8 +248,7 @@ void ShellRoads::NameSurveyByAnalysis() {
     // once it has, the caption and the label (and so the names of the saved files) follow the
     // analysis, not the page the previous file left active.
     controlset& cs = state_.GlobalControlSet;
-    const bool fullBirth = cs.AnalysisToDo == FBH;
-    view_.setCaption((fullBirth ? "Full birth histories: " : "Summary birth histories: ") + cs.currentfileName);
+    view_.setCaption(fileCaption(cs.AnalysisToDo == FBH, cs.currentfileName));
     cs.currentSurveyLabel = cs.currentSurveyLabelBare + " " + SurveyLabelSuffix(cs);
     view_.setSurveyLabel(cs.currentSurveyLabel);
 }
