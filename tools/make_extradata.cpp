@@ -2,8 +2,10 @@
 // of published series in ../shared/data (see its PROVENANCE.md) and the model life tables
 // compiled into the core: cdata/ExtraData.xlsx (sheets "Classification", "HMD", "DHS", "LTFULL",
 // "IGME") and the comparison database cdata/comparison.db (IGME2021, Neonatal, SexRatioEstimates,
-// SexRatioSources). Tables without a public source are written with their columns and no rows;
-// cdata/README.md says which. Its output is committed, so a build needs no ../shared.
+// SexRatioSources). The regions of "Classification" and the rows of "HMD" come from the tables
+// in ../shared/data/quality (its PROVENANCE.md). Tables without a public source are written with
+// their columns and no rows; cdata/README.md says which. Its output is committed, so a build
+// needs no ../shared.
 //   make_extradata SHARED_DATA_DIR CDATA_DIR
 #include <algorithm>
 #include <cmath>
@@ -71,6 +73,35 @@ std::map<int, Country> countryNames(const std::string& dataDir) {
 }
 
 std::string yearText(int year) { return std::to_string(year); }
+
+/// The 37 regions of each country of the UN IGME country table, by ISO3, in the order of the
+/// region classifications (the file's columns 7 onward are in that order).
+std::map<std::string, std::vector<std::string>> regionsByIso3(const std::string& dataDir) {
+    std::vector<std::string> header = {"country_name", "official_name", "iso3", "m49", "unicef_code", "unicef_numeric_code"};
+    const std::vector<std::string> classes = {
+        "UNICEFProgRegion1", "UNICEFProgRegion2", "UNICEFProgRegion3", "UNICEFProgRegion4", "UNICEFProgRegion5",
+        "UNICEFProgRegion6", "WHORegion1", "WBRegion1", "WBRegion2", "WBRegion3", "WBRegion4", "WBRegion5",
+        "UNPDRegion1", "UNPDRegion2", "UNPDRegion3", "UNPDRegion4", "UNPDRegion5", "AURegion1", "AURegion2",
+        "USAIDcountry", "M49Region1", "M49Region2", "M49Region3", "SDGSimpleRegion1", "SDGSimpleRegion2",
+        "SDGSimpleRegion3", "SDGSimpleRegion4", "SDGSimpleRegion5", "SDGRegion1", "SDGRegion2", "SDGRegion3",
+        "SDGRegion4", "SDGRegion5", "SDGRegion6", "SDGRegion7", "UNICEFReportRegion1", "UNICEFReportRegion2"};
+    if (classes.size() != RegionClassNames().size()) fail("the region classifications changed");
+    header.insert(header.end(), classes.begin(), classes.end());
+    std::map<std::string, std::vector<std::string>> out;
+    for (const Row& r : readCsv(dataDir + "/quality/classification_igme_2019.csv", header)) {
+        std::vector<std::string>& regions = out[r.at("iso3")];
+        for (const std::string& c : classes) regions.push_back(r.at(c));
+    }
+    return out;
+}
+
+/// One Human Mortality Database period: the population's name (the program's for a population
+/// with an ISO3 code, the HMD's own label for a part of a country), the period and the rates per
+/// 1000.
+struct HmdRow {
+    std::string country, period;
+    double imr = 0, child = 0, u5mr = 0;
+};
 
 // --- the comparison database ----------------------------------------------------------------
 
@@ -162,11 +193,15 @@ void headings(output::Sheet& s, const std::vector<std::string>& names) {
     for (std::size_t c = 0; c < names.size(); ++c) s.setText(0, static_cast<int>(c), names[c]);
 }
 
-void writeWorkbook(const std::string& path, const std::map<int, Country>& countries, const IgmeSeries& igme) {
+void writeWorkbook(const std::string& path, const std::map<int, Country>& countries,
+                   const std::map<std::string, std::vector<std::string>>& regions, const std::vector<HmdRow>& hmd,
+                   const IgmeSeries& igme) {
     output::Workbook book;
     book.fileName = path;
 
-    // Classification: sorted by character codes, as the region lookup searches it.
+    // Classification: sorted by character codes, as the region lookup searches it. Every country
+    // keeps its row (the charts find the reference name of a survey's country by its code here);
+    // one the UN IGME table lacks has no regions.
     output::Sheet& cls = book.addSheet("Classification");
     std::vector<std::string> head = {"Country", "ISO3", "ISO2", "M49", "", ""};
     for (std::string_view n : RegionClassNames()) head.emplace_back(n);
@@ -180,11 +215,26 @@ void writeWorkbook(const std::string& path, const std::map<int, Country>& countr
         if (!c->iso3.empty()) cls.setText(row, 1, c->iso3);
         if (!c->iso2.empty()) cls.setText(row, 2, c->iso2);
         cls.setInteger(row, 3, c->m49);
+        const auto it = regions.find(c->iso3);
+        if (it != regions.end())
+            for (std::size_t k = 0; k < it->second.size(); ++k)
+                if (!it->second[k].empty()) cls.setText(row, 6 + static_cast<int>(k), it->second[k]);
         ++row;
     }
 
-    // No public source of these two series is at hand: the sheets keep their columns only.
-    headings(book.addSheet("HMD"), {"Country", "IMR", "CHILD", "U5MR", "Label"});
+    // HMD: the label of a point is E + " " + A, so E holds the period ("1950-1954 Sweden").
+    output::Sheet& hm = book.addSheet("HMD");
+    headings(hm, {"Country", "IMR", "CHILD", "U5MR", "Label"});
+    row = 1;
+    for (const HmdRow& h : hmd) {
+        hm.setText(row, 0, h.country);
+        hm.setNumber(row, 1, h.imr);
+        hm.setNumber(row, 2, h.child);
+        hm.setNumber(row, 3, h.u5mr);
+        hm.setText(row, 4, h.period);
+        ++row;
+    }
+    // No public source of the DHS series is at hand: the sheet keeps its columns only.
     headings(book.addSheet("DHS"), {"Country", "Survey", "NEO", "IMR", "CHILD", "U5MR"});
 
     // LTFULL: the nine families in the order of the life-table chart's legend, each as its UN
@@ -282,10 +332,29 @@ int main(int argc, char** argv) {
         std::vector<std::pair<std::string, std::vector<std::pair<int, double>>>> srb(srbByCountry.begin(),
                                                                                     srbByCountry.end());
 
-        writeWorkbook(cdata + "/ExtraData.xlsx", countries, igme);
+        std::map<std::string, std::string> nameOfIso3;
+        for (const auto& [code, c] : countries) nameOfIso3.emplace(c.iso3, c.name);
+        const auto regions = regionsByIso3(dataDir);
+        std::size_t classified = 0;
+        for (const auto& [code, c] : countries) classified += regions.count(c.iso3);
+
+        std::vector<HmdRow> hmd;
+        for (const Row& r : readCsv(dataDir + "/quality/hmd_5x5_q0_4q1_5q0_both_sexes.csv",
+                                    {"hmd_code", "hmd_population", "iso3", "country_name_igme", "period", "period_start",
+                                     "period_end", "q0_1", "q1_4", "l1", "l5", "q0_5_from_lx", "imr_per1000",
+                                     "cmr_4q1_per1000", "u5mr_per1000", "e0"})) {
+            const std::string file = "hmd_5x5_q0_4q1_5q0_both_sexes.csv";
+            const auto named = nameOfIso3.find(r.at("iso3"));
+            const std::string country = r.at("iso3").empty() || named == nameOfIso3.end() ? r.at("hmd_population") : named->second;
+            hmd.push_back({country, r.at("period"), number(r.at("imr_per1000"), file), number(r.at("cmr_4q1_per1000"), file),
+                           number(r.at("u5mr_per1000"), file)});
+        }
+
+        writeWorkbook(cdata + "/ExtraData.xlsx", countries, regions, hmd, igme);
         writeDatabase(cdata + "/comparison.db", igme, srb);
         std::cout << "wrote " << cdata << "/ExtraData.xlsx and " << cdata << "/comparison.db (" << igme.size()
-                  << " countries with IGME estimates, " << srb.size() << " with sex ratios at birth)\n";
+                  << " countries with IGME estimates, " << srb.size() << " with sex ratios at birth, " << classified
+                  << " with regions, " << hmd.size() << " HMD periods)\n";
     } catch (const std::exception& e) {
         std::cerr << "make_extradata: " << e.what() << "\n";
         return 1;

@@ -3,6 +3,7 @@
 // cdata/ExtraData.xlsx against the published model life tables it was made from.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -14,10 +15,12 @@
 
 #include "QualityFixtures.h"
 #include "output/Emitters.h"
+#include "core/controlset.h"
 #include "output/ExtraData.h"
 #include "output/Workbook.h"
 
 using namespace kestrum::output;
+using namespace kestrum;
 using qualityfixtures::TempDir;
 
 namespace {
@@ -384,8 +387,37 @@ TEST_F(ShippedExtraData, HoldsTheFiveSheets) {
     for (const char* name : {"Classification", "HMD", "DHS", "LTFULL", "IGME"}) EXPECT_NE(book.sheet(name), nullptr) << name;
     RateData d;
     int row = 1;
-    EXPECT_FALSE(ExtraData::ReadHMDRow(book, row, d)) << "no public source: headings only";
     EXPECT_FALSE(ExtraData::ReadDHSRow(book, row, d)) << "no public source: headings only";
+}
+
+TEST_F(ShippedExtraData, HumanMortalityDatabasePeriodsPerThousand) {
+    // Every 5-year period of the 39 populations of the HMD copy, in the file's order.
+    int row = 1, periods = 0;
+    RateData d;
+    std::map<std::string, RateData> byLabel;
+    while (ExtraData::ReadHMDRow(book, row, d)) {
+        ++periods;
+        byLabel[d.DataLabel] = d;
+    }
+    EXPECT_EQ(periods, 719);
+    // PROVENANCE.md of the quality tables: Sweden, Japan and the USA in 2000-04, HMD U5MR and
+    // IMR per 1000; a part of a country keeps the HMD's own name.
+    struct Case {
+        const char* label;
+        double imr, u5mr;
+    };
+    const Case cases[] = {{"2000-2004 Sweden", 3.29, 3.93},
+                          {"2000-2004 Japan", 3.02, 4.10},
+                          {"2000-2004 United States of America", 6.89, 8.14}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(byLabel.count(c.label));
+        const RateData& r = byLabel[c.label];
+        EXPECT_NEAR(r.IMR, c.imr, 0.005);
+        EXPECT_NEAR(r.U5MR, c.u5mr, 0.005);
+        EXPECT_NEAR(r.CHILD, (1 - (1 - r.U5MR / 1000) / (1 - r.IMR / 1000)) * 1000, 0.02);
+    }
+    EXPECT_EQ(std::count_if(byLabel.begin(), byLabel.end(), [](const auto& e) { return e.second.Country == "Scotland"; }), 31);
 }
 
 TEST_F(ShippedExtraData, LifeTablesAreTheNineFamiliesPerThousandInLegendOrder) {
@@ -465,9 +497,36 @@ TEST_F(ShippedExtraData, ClassificationIsSortedSoTheLookupFindsEveryCountry) {
         ASSERT_LT(cls.text(r - 1, 0), cls.text(r, 0)) << "row " << r;
         EXPECT_NE(ExtraData::RegionOfCountry(book, cls.text(r, 0), 20), "country not found") << cls.text(r, 0);
     }
-    EXPECT_EQ(ExtraData::RegionOfCountry(book, "Viet Nam", 0), "");
     EXPECT_EQ(cls.text(0, 6), "UNICEF Program Region 1");
     EXPECT_EQ(cls.text(0, 6 + 36), "UNICEF Report Region 2");
+}
+
+TEST_F(ShippedExtraData, ClassificationHoldsTheRegionsOfTheUNIGMECountryTable) {
+    // Texts of classification_igme_2019.csv (the UN IGME country table), matched by ISO3 to the
+    // program's names; a country the table lacks keeps its row without regions.
+    struct Case {
+        const char* country;
+        tCountryGroupType k;
+        const char* region;
+    };
+    const Case cases[] = {{"Kenya", WBRegion1, "Sub-Saharan Africa"},
+                          {"Kenya", AURegion2, "Eastern Africa"},
+                          {"Kenya", UNICEFReportRegion2, "Eastern and Southern Africa"},
+                          {"Viet Nam", WHORegion1, "Western Pacific"},
+                          {"Cote DIvoire", WBRegion1, "Sub-Saharan Africa"},
+                          {"Sweden", SDGSimpleRegion5, "North America, Europe, Australia and New Zealand"},
+                          {"Sweden", UNICEFProgRegion3, ""},
+                          {"Antarctica", WBRegion1, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.country) + " " + std::to_string(c.k));
+        EXPECT_EQ(ExtraData::RegionOfCountry(book, c.country, c.k), c.region);
+    }
+    const ExtraSheet& cls = *book.sheet("Classification");
+    int withRegions = 0;
+    for (int r = 1; r < cls.rowCount(); ++r) withRegions += !cls.text(r, 6 + WHORegion1).empty();
+    EXPECT_EQ(withRegions, 196);
+    EXPECT_EQ(ExtraData::RegionDiffers(book, "Uganda", WBRegion1, ExtraData::RegionOfCountry(book, "Kenya", WBRegion1)), 0);
+    EXPECT_EQ(ExtraData::RegionDiffers(book, "Sweden", WBRegion1, ExtraData::RegionOfCountry(book, "Kenya", WBRegion1)), 1);
 }
 
 }  // namespace
