@@ -73,6 +73,43 @@ std::string analysisRolesMismatch(tAnalysis chosen, const std::optional<input::D
            ") needs the roles Weight, Stratum, Cluster, DateInt, " + needs[chosen] + "; the roles given " + made;
 }
 
+/// Whether the analysis reads the role: the sample roles, and the roles of its own records.
+bool analysisReadsRole(tAnalysis analysis, int role) {
+    if (role <= roleInterviewDate) return true;
+    switch (analysis) {
+        case FBH: return role == roleBirthDate || role == roleAlive || role == roleAgeAtDeath;
+        case AOW: return role == roleAgeOfWoman || (role >= roleDeadBoys && role <= roleGirlsBorn);
+        case TSFB: return role == roleTimeSinceFirstBirth || (role >= roleDeadBoys && role <= roleGirlsBorn);
+    }
+    return false;
+}
+
+/// The roles named on the command line whose variable the file does not hold. A role the
+/// analysis reads would be missing in every case and still give numbers (a lost cluster gives
+/// standard errors of 0, a lost age at death counts every death as neonatal), so it makes the
+/// refusal returned; any other such role is a warning through `warn`. Empty when every role the
+/// analysis reads was found.
+std::string unmatchedRoles(tAnalysis analysis, const tSPSSNameList& names, const tVarTranslation& trans,
+                           const std::function<void(const std::string&)>& warn) {
+    std::vector<std::string> needed;
+    for (int i = 0; i < NumVariableRoles; ++i) {
+        const std::string& name = names[static_cast<std::size_t>(i)];
+        if (name.empty() || trans[static_cast<std::size_t>(i)] != NotMapped) continue;
+        const std::string named = name + " (" + RoleOptionNames[i] + ")";
+        if (analysisReadsRole(analysis, i))
+            needed.push_back(named);
+        else
+            warn("Warning: variable " + named + " is not in the file; the run goes on without it");
+    }
+    if (needed.empty()) return "";
+    std::string list;
+    for (std::size_t i = 0; i < needed.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == needed.size() ? " and " : ", ") + needed[i];
+    return (needed.size() == 1 ? "Variable " : "Variables ") + list +
+           (needed.size() == 1 ? " is" : " are") + " not in the file; a " + analysisName(analysis) +
+           (needed.size() == 1 ? " needs it" : " needs them");
+}
+
 /// The refusal of a children-ever-born table that can give no estimate: its first three groups
 /// (those of the parity ratios) must all hold women. Empty when they do.
 std::string firstGroupsWithoutWomen(const SimpleCEBCSTable& table) {
@@ -272,10 +309,17 @@ bool ShellRoads::ReadDataFile() {
     input::ReadFileVariables(state_);
     if (cs.bFileFromCMDline) {
         cs.varTranslation = input::MatchNamesToTranslation(cs.sVarIndex, state_.FileVariables);
-        for (int i = 0; i < NumVariableRoles; ++i)
-            if (!cs.sVarIndex[static_cast<std::size_t>(i)].empty() && cs.varTranslation[static_cast<std::size_t>(i)] == NotMapped)
-                view_.log("  --> Variable " + cs.sVarIndex[static_cast<std::size_t>(i)] + " (" + RoleOptionNames[i] +
-                          ") is not in the file");
+        const auto refuseRoles = [&](BatchStatus status, const std::string& refusal) {
+            dg.iNumCases = 0;
+            dg.StopProcessing = true;
+            view_.setRunEnabled(false, false);
+            refuseBatch(status, refusal);
+            return false;
+        };
+        if (const std::string refusal = unmatchedRoles(cs.AnalysisToDo, cs.sVarIndex, cs.varTranslation,
+                                                       [this](const std::string& w) { view_.message(w); });
+            !refusal.empty())
+            return refuseRoles(batchReadFailed, refusal);
         // The analysis named on the command line holds; analysis roles that make another one (or
         // none) would read and estimate the file as something it was not said to be. Without
         // the sample roles no case is accepted, and the read says why case by case.
@@ -284,13 +328,8 @@ bool ShellRoads::ReadDataFile() {
                                              [](int v) { return v != NotMapped; });
         if (const std::string mismatch =
                 sampleRoles ? analysisRolesMismatch(cs.AnalysisToDo, defined, cs.varTranslation) : "";
-            !mismatch.empty()) {
-            dg.iNumCases = 0;
-            dg.StopProcessing = true;
-            view_.setRunEnabled(false, false);
-            refuseBatch(batchRunRefused, mismatch);
-            return false;
-        }
+            !mismatch.empty())
+            return refuseRoles(batchRunRefused, mismatch);
         // Sex handling as the "Define data" dialog decides it from the same roles.
         if (defined && defined->genderless) cs.CEBSISGenderLess = *defined->genderless;
     } else {

@@ -128,6 +128,52 @@ TEST(BatchRoad, FailuresGiveTheirExitStatus) {
     EXPECT_EQ(strict.view.messages.back().rfind("Too many data errors found", 0), 0u);
 }
 
+// A misspelt role variable was only logged and the run went on: a wrong cluster gave one cluster
+// and every standard error 0, a wrong interview date no period, both with status 0. A role the
+// analysis reads refuses the run; a role it can do without is a warning.
+TEST(BatchRoad, ARoleNamingNoVariableOfTheFileRefusesTheRunWhenItIsNeeded) {
+    const std::string out = tempFile("roles.xlsx");
+    auto with = [](std::vector<std::string> args, const std::string& option, const std::string& value) {
+        for (auto& a : args)
+            if (a.rfind("--" + option + ":", 0) == 0) a = "--" + option + ":" + value;
+        if (std::none_of(args.begin(), args.end(), [&](const std::string& a) { return a.rfind("--" + option + ":", 0) == 0; }))
+            args.push_back("--" + option + ":" + value);
+        return args;
+    };
+    struct Row {
+        const char* label;
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    } rows[] = {
+        {"cluster", with(sampleArgs(out), "Cluster", "v021x"), batchReadFailed,
+         "Variable V021X (Cluster) is not in the file; a full birth history needs it"},
+        {"interview date", with(sampleArgs(out), "DateInt", "v008x"), batchReadFailed,
+         "Variable V008X (DateInt) is not in the file; a full birth history needs it"},
+        {"age at death", with(sampleArgs(out), "AgeDeath", "b7x"), batchReadFailed,
+         "Variable B7X (AgeDeath) is not in the file; a full birth history needs it"},
+        {"two roles", with(with(sampleArgs(out), "Weight", "wt"), "ChildAlive", "b5x"), batchReadFailed,
+         "Variables WT (Weight) and B5X (ChildAlive) are not in the file; a full birth history needs them"},
+        {"the factor", with(sampleArgs(out), "Factor", "v025x"), batchSaved,
+         "Warning: variable V025X (Factor) is not in the file; the run goes on without it"},
+        {"a role no analysis reads", with(sampleArgs(out), "CurrentAge", "b8"), batchSaved,
+         "Warning: variable B8 (CurrentAge) is not in the file; the run goes on without it"},
+        {"a summary role in a full birth history", with(sampleArgs(out), "AgeWoman", "v012"), batchSaved,
+         "Warning: variable V012 (AgeWoman) is not in the file; the run goes on without it"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        std::filesystem::remove(out);
+        Batch b(row.args);
+        EXPECT_EQ(b.status, row.status);
+        EXPECT_EQ(b.view.messages, std::vector<std::string>{row.message});
+        EXPECT_EQ(std::filesystem::exists(out), row.status == batchSaved);
+        if (row.status != batchSaved) {
+            EXPECT_TRUE(b.state.AllChildren.empty());
+        }
+    }
+}
+
 // Nothing computes the RHS method: a run with it once wrote an empty workbook and reported
 // success. Every road refuses it and the setting stays as the user left it.
 TEST(Roads, NoRoadRunsOrSavesTheRhsMethod) {

@@ -525,6 +525,7 @@ TEST(SummaryRoad, AnalysisMustFitTheRoles) {
         const char* label;
         std::vector<std::string> args;
         std::string message;
+        int status = batchRunRefused;
     } rows[] = {
         {"summary by age with birth-history roles", analysis(birthRoles, "AOW"),
          aowNeeds + "the roles given make a full birth history"},
@@ -537,14 +538,15 @@ TEST(SummaryRoad, AnalysisMustFitTheRoles) {
          "AgeWoman; the roles given make a summary by age of woman"},
         {"summary by age with a date of birth besides", plus(womenRoles, "--DateBirth:interview"),
          aowNeeds + "the roles given also name DateBirth"},
+        // A role named for a variable the file lacks is refused before the analysis is matched.
         {"summary by age whose age variable is not in the file", summaryArgs(women, out, "AOW", "agegroup"),
-         aowNeeds + "the roles given make no analysis"},
+         "Variable AGEGROUP (AgeWoman) is not in the file; a summary by age of woman needs it", batchReadFailed},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         std::filesystem::remove(out);
         Batch b(row.args);
-        EXPECT_EQ(b.status, batchRunRefused);
+        EXPECT_EQ(b.status, row.status);
         EXPECT_EQ(b.view.messages, std::vector<std::string>{row.message});
         EXPECT_TRUE(b.state.AllChildren.empty());
         EXPECT_FALSE(std::filesystem::exists(out));
