@@ -771,7 +771,13 @@ void ShellRoads::RunAndSave() {
     if (!ran_) return;
     AllowSaves(true);
     mSaveResultsClick();
-    if (cs.bFileFromCMDline && batchStatus_ == batchSaved) store_.WriteLatestFileSaved(cs.MICSoutfile);
+    if (!cs.bFileFromCMDline || batchStatus_ != batchSaved) return;
+    // The files are on disk whatever happens to the setting: the status must say so.
+    try {
+        store_.WriteLatestFileSaved(cs.MICSoutfile);
+    } catch (const std::exception& e) {
+        view_.message(std::string("Warning: the results were saved. ") + e.what());
+    }
 }
 
 }  // namespace kestrum::app

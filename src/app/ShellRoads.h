@@ -69,6 +69,8 @@ public:
     const std::string& programFolder() const { return programFolder_; }
     /// The save dispatch with its messages.
     void mSaveResultsClick();
+    /// Runs and saves when the open allows it; a batch run then stores "LatestFileSaved" (a
+    /// store that fails is a warning: the files were saved).
     void RunAndSave();
     void AllowSaves(bool enabled);
 

@@ -229,6 +229,20 @@ TEST(BatchProcess, FailuresExitWithTheirStatusAndStoreNothing) {
     }
 }
 
+// A settings folder that cannot be written once turned a saved workbook into "nothing was
+// saved" (status 4): the status says the files are there, and a warning that the setting is not.
+TEST(BatchProcess, ASettingThatCannotBeStoredAfterTheSaveIsAWarning) {
+    readback::TempDir dir;
+    const std::string out = dir.file("saved.xlsx");
+    // A file where the settings folder would be: no store can be made below it, also for root.
+    std::ofstream(dir.file("config")) << "not a folder\n";
+    const ProgramRun run = runKestrum(sampleArgs(out), dir.file(""), dir.file("config"));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(readback::XlsxPackage(out).ok());
+    EXPECT_TRUE(contains(run.out, "  Written " + out)) << run.out;
+    EXPECT_TRUE(contains(run.err, "Warning: the results were saved. Could not store LatestFileSaved in ")) << run.err;
+}
+
 // Nothing computes the stored method RHS: the run once wrote an empty workbook with status 0.
 TEST(BatchProcess, TheRhsMethodIsRefusedAndStaysStored) {
     readback::TempDir dir;
