@@ -14,6 +14,7 @@
 #include <QApplication>
 
 #include "app/QtSettingsStore.h"
+#include "core/Countries.h"
 #include "app/ShellRoads.h"
 #include "output/Graphing.h"
 
@@ -44,6 +45,7 @@ public:
 
 protected:
     void showMessage(const QString& text) override { std::fprintf(stderr, "chart: %s\n", qPrintable(text)); }
+    void logLine(const QString& text) override { std::fprintf(stderr, "log: %s\n", qPrintable(text)); }
 };
 
 }  // namespace
@@ -82,9 +84,13 @@ int main(int argc, char** argv) {
             return 2;
         }
         controlset& cs = state.GlobalControlSet;
-        if (!country.empty()) {
-            cs.CurrentCountry = country;
-            if (cs.CurCountryCode.empty()) cs.CurCountryCode = country;
+        if (!country.empty()) cs.CurrentCountry = country;
+        // The main window gives a command-line run the code of its country from the survey
+        // label; without a code the charts leave out the country's other surveys.
+        if (cs.CurCountryCode.empty()) {
+            std::string name = cs.CurrentCountry, code;
+            Countries::CountryISO3FromName(name, code);
+            cs.CurCountryCode = code;
         }
         PictureWindow window(state);
         window.setProgramFolder(KESTRUM_PROGRAM_DIR);

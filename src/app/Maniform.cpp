@@ -693,6 +693,7 @@ public:
 
 protected:
     void showMessage(const QString& text) override { view_.message(text.toStdString()); }
+    void logLine(const QString& text) override { view_.log(text.toStdString()); }
 
 private:
     MainView& view_;

@@ -48,6 +48,7 @@
 #include <QXYSeries>
 
 #include "ui_TChartWindow.h"
+#include "output/ReferenceCountry.h"
 
 namespace kestrum::output {
 
@@ -852,6 +853,20 @@ void TChartWindow::PrintButtonClick() {
 }
 
 void TChartWindow::showMessage(const QString& text) { QMessageBox::information(this, windowTitle(), text); }
+
+void TChartWindow::logLine(const QString&) {}
+
+void TChartWindow::logOnce(const QString& text) {
+    if (logged_.insert(text).second) logLine(text);
+}
+
+std::string TChartWindow::ComparisonCountry(const controlset& cs) {
+    const ReferenceCountry match = MatchReferenceCountry(Book(), cs.CurrentCountry, cs.CurCountryCode);
+    if (!match.matched && !QString::fromStdString(cs.CurrentCountry).trimmed().isEmpty())
+        logOnce(QString("The country \"%1\" matches no country of the comparison data, by code or by name")
+                    .arg(QString::fromStdString(cs.CurrentCountry)));
+    return match.name;
+}
 
 void TChartWindow::setProgramFolder(const std::string& folder) { programFolder_ = folder; }
 

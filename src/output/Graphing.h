@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -218,6 +219,9 @@ protected:
     virtual std::optional<std::pair<QString, PictureKind>> chooseSaveFile();
     /// The modal print preview of the chart.
     virtual void runPrintPreview();
+    /// A line for the program's log (the comparison data a chart could not find); the window
+    /// itself keeps no log.
+    virtual void logLine(const QString& text);
     /// Window activation: the option controls show the settings.
     void showEvent(QShowEvent* event) override;
 
@@ -241,6 +245,10 @@ private:
     template <class F>
     bool guarded(F&& draw);
     const std::vector<TonePeriodResult>& QualityResults() const;
+    /// logLine, but each text only once while the window lives: every redraw asks again.
+    void logOnce(const QString& text);
+    /// The name the reference data give the survey's country (logged once when none matches).
+    std::string ComparisonCountry(const controlset& cs);
     const ExtraDataBook& Book();
     TQualityDataModule& Database();
     /// Starts a single chart: a fresh chart, the window caption (when not empty), the look.
@@ -255,6 +263,7 @@ private:
     ExtraDataBook* extraData_;
     TQualityDataModule* database_;
     QualityTables* tables_;
+    std::set<QString> logged_;
 };
 
 }  // namespace kestrum::output

@@ -169,7 +169,7 @@ TGraphType TChartWindow::DrawLTgraph(const std::vector<TonePeriodResult>& Result
     QChart* chart = StartChart("Life table comparison", "IMR", "CMR");
     SetChartTitle(chart, "Infant and child mortality comparison to standard life tables", cs);
     const ExtraDataBook& book = Book();
-    const std::string& country = cs.CurrentCountry;
+    const std::string country = ComparisonCountry(cs);
 
     auto* own = newPointSeries(ownLegend(cs));
     StylePointSeries(own, PointerStyle::Circle, OwnColour(), 4, 0);
@@ -464,13 +464,13 @@ TGraphType TChartWindow::DrawSexRatio(const tCalBirths& CYR, const controlset& c
         AddSeries(chart, loess);
     }
 
-    const QString country = qs(cs.CurrentCountry);
+    const std::string country = ComparisonCountry(cs);
     if (ShowOtherSurveys(cs)) {
         QLineSeries* current = nullptr;
         QString previous;
         int colours = 0;
         Extent others;
-        for (const SexRatioSourceRow& row : Database().nxQueryCompareOther(cs.CurrentCountry)) {
+        for (const SexRatioSourceRow& row : Database().nxQueryCompareOther(country)) {
             const QString name = qs(row.SeriesFullName);
             if (!current || name != previous) {
                 current = newLineSeries(name);
@@ -487,7 +487,7 @@ TGraphType TChartWindow::DrawSexRatio(const tCalBirths& CYR, const controlset& c
     if (cs.bShowIgme) {
         auto* published = newLineSeries("UN Population Division, World Population Prospects 2021");
         StyleLineSeries(published, Qt::SolidLine, QColor(0, 100, 0), 2);
-        for (const SexRatioEstimateRow& row : Database().nxQuerySRSmooth(cs.CurrentCountry, xmin, xmax))
+        for (const SexRatioEstimateRow& row : Database().nxQuerySRSmooth(country, xmin, xmax))
             published->append(row.ReferenceYear, row.SexRatio);
         AddSeries(chart, published);
     }
@@ -508,6 +508,7 @@ TGraphType TChartWindow::DrawNMRvsIMRGraph(const std::vector<TonePeriodResult>& 
     SetChartTitle(chart, "Neonatal mortality rate as percentage of infant mortality rate, by level of infant mortality rate",
                   cs);
     const ExtraDataBook& book = Book();
+    const std::string country = ComparisonCountry(cs);
 
     auto* own = newLineSeries(ownLegend(cs));
     StyleLinePointSeries(own, OwnColour(), 0, false, Qt::SolidLine, 2, PointerStyle::Circle);
@@ -525,7 +526,7 @@ TGraphType TChartWindow::DrawNMRvsIMRGraph(const std::vector<TonePeriodResult>& 
         QString previous;
         int colours = 0;
         double largest = -std::numeric_limits<double>::infinity();
-        for (const NeoIMRRow& row : Database().NeoIMRQuery(cs.CurrentCountry)) {
+        for (const NeoIMRRow& row : Database().NeoIMRQuery(country)) {
             const QString source = qs(row.Source);
             if (!current || source != previous) {
                 current = newLineSeries(source);
@@ -543,7 +544,7 @@ TGraphType TChartWindow::DrawNMRvsIMRGraph(const std::vector<TonePeriodResult>& 
 
     const bool marked = cs.bMarkRegion;
     const int k = static_cast<int>(cs.RegionType);
-    const QString region = marked ? qs(ExtraData::RegionOfCountry(book, cs.CurrentCountry, k)) : QString();
+    const QString region = marked ? qs(ExtraData::RegionOfCountry(book, country, k)) : QString();
     if (cs.bShowDHS) {
         const RegionSeries dhs = makeRegionSeries(chart, "DHS (most recent 5-years before survey)",
                                                   "DHS (most recent 5-years before survey) other", marked, region, k,
@@ -580,6 +581,7 @@ TGraphType TChartWindow::DrawENMRvsNMRGraph(const std::vector<TonePeriodResult>&
                   "Early neonatal mortality rate as percentage of neonatal mortality rate, by level of infant mortality rate",
                   cs);
     const ExtraDataBook& book = Book();
+    const std::string country = ComparisonCountry(cs);
 
     auto* own = newLineSeries(ownLegend(cs));
     StyleLineSeries(own, Qt::SolidLine, OwnColour(), 4);
@@ -598,7 +600,7 @@ TGraphType TChartWindow::DrawENMRvsNMRGraph(const std::vector<TonePeriodResult>&
     if (cs.bShowIgme) {
         const bool marked = cs.bMarkRegion;
         const int k = static_cast<int>(cs.RegionType);
-        const QString region = marked ? qs(ExtraData::RegionOfCountry(book, cs.CurrentCountry, k)) : QString();
+        const QString region = marked ? qs(ExtraData::RegionOfCountry(book, country, k)) : QString();
         const RegionSeries igme =
             makeRegionSeries(chart, marked ? "Surveys in IGME database" : "All surveys in IGME database",
                              "Surveys in IGME database other", marked, region, k, IGMEColour(false), IGMEColour(true));
@@ -619,7 +621,7 @@ TGraphType TChartWindow::DrawENMRvsNMRGraph(const std::vector<TonePeriodResult>&
         std::vector<QLineSeries*> made;
         QString previous;
         int colours = 0;
-        for (const EarlyNeoRow& row : Database().nxEarlyNeoQuery(cs.CurrentCountry, interval)) {
+        for (const EarlyNeoRow& row : Database().nxEarlyNeoQuery(country, interval)) {
             const QString name = qs(row.Country + " " + row.SurveyType + " " + row.Surveyperiod);
             if (made.empty() || name != previous) {
                 auto* series = newLineSeries(name);
@@ -657,6 +659,7 @@ TGraphType TChartWindow::DrawCompareGraph(TGraphType GraphType, const std::vecto
                                           const controlset& cs) {
     const bool u5 = GraphType == gU5MR;
     const QString country = qs(cs.CurrentCountry);
+    const std::string reference = ComparisonCountry(cs);
     QChart* chart = StartChart(u5 ? "U5MR - other surveys" : "IMR - other surveys", "Year", u5 ? "U5MR" : "IMR");
     SetChartTitle(chart,
                   (u5 ? "Under-five mortality rate estimates from other surveys in "
@@ -676,8 +679,8 @@ TGraphType TChartWindow::DrawCompareGraph(TGraphType GraphType, const std::vecto
     QLineSeries* current = nullptr;
     QString previous;
     int colours = 0;
-    for (const IGMESeriesRow& row : Database().nxQuery1(cs.CurrentCountry, u5, false)) {
-        const QString name = StripLeadingText(country, qs(row.SeriesName));
+    for (const IGMESeriesRow& row : Database().nxQuery1(reference, u5, false)) {
+        const QString name = StripLeadingText(qs(reference), qs(row.SeriesName));
         if (!current || name != previous) {
             // The look of a series is fixed by its first row.
             const bool excluded = row.ObservationStatus == "Excluded from IGME";
@@ -694,7 +697,7 @@ TGraphType TChartWindow::DrawCompareGraph(TGraphType GraphType, const std::vecto
 
     auto* published = newLineSeries("UN IGME estimate ");
     StyleLineSeries(published, Qt::SolidLine, QColor(128, 128, 128), 3);
-    for (const IGMESeriesRow& row : Database().nxQuery1(cs.CurrentCountry, u5, true)) published->append(row.REF_DATE, row.Value);
+    for (const IGMESeriesRow& row : Database().nxQuery1(reference, u5, true)) published->append(row.REF_DATE, row.Value);
     AddSeries(chart, published);
     if (published->count() > 0) {
         const Extent e = extentOf(published);

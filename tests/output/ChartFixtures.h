@@ -94,11 +94,13 @@ class ScriptedChartWindow : public TChartWindow {
 public:
     using TChartWindow::TChartWindow;
     std::vector<std::string> messages;
+    std::vector<std::string> logs;
     std::optional<std::pair<QString, PictureKind>> nextSave;
     int previews = 0;
 
 protected:
     void showMessage(const QString& text) override { messages.push_back(text.toStdString()); }
+    void logLine(const QString& text) override { logs.push_back(text.toStdString()); }
     std::optional<std::pair<QString, PictureKind>> chooseSaveFile() override { return nextSave; }
     void runPrintPreview() override { ++previews; }
 };

@@ -574,3 +574,70 @@ TEST(CompareChart, AMissingEstimateIsNotDrawnAsANumber) {
     EXPECT_EQ(seriesNamed(f.chart(), "Zedland Zedland DHS 2015")->count(), 1);
     EXPECT_EQ(axisRange(f.chart(), Qt::Vertical), std::make_pair(0.0, 45.0));
 }
+
+// --- the survey's country in the comparison data -------------------------------------------------
+
+TEST(ComparisonCountry, ASurveyCountryFindsItsRowsByCodeOrFoldedName) {
+    // Typed in a survey label, a country rarely has the reference data's spelling.
+    const std::string rows =
+        "INSERT INTO IGME2021 VALUES ('Cote DIvoire','Cote DIvoire DHS 2012','2012','Direct','Survey/Census with Full Birth "
+        "Histories','Infant mortality rate','Total','Total',2009.5,'2009',70,'Included in IGME');"
+        "INSERT INTO IGME2021 VALUES ('Cote DIvoire','UN IGME estimate','2020','Estimate','Estimate','Infant mortality "
+        "rate','Total','Total',2010.5,'2010',72,'');"
+        "INSERT INTO IGME2021 VALUES ('Kenya','UN IGME estimate','2020','Estimate','Estimate','Infant mortality "
+        "rate','Total','Total',2010.5,'2010',40,'');"
+        "INSERT INTO \"SexRatioEstimates\" VALUES ('Kenya','Median',2010,1.03);";
+    ChartFixture f(rows);
+    f.setSheets({{"Classification", sheetOf({{T("Country"), T("ISO3")},
+                                             {T("Cote DIvoire"), T("CIV")},
+                                             {T("Kenya"), T("KEN")},
+                                             {T("Zedland"), T("")}})}});
+    controlset& cs = f.state.GlobalControlSet;
+    cs.CurCountryCode.clear();
+    const std::vector<TonePeriodResult> results = {periodResult(2013, {{m1q0, 40}}, 2012.5)};
+    struct Case {
+        const char* country;
+        const char* code;
+        const char* published;  // the first published estimate found
+    };
+    const Case cases[] = {{"kenya", "", "40"}, {"KENYA", "", "40"}, {"Cote d'Ivoire", "", "72"},
+                          {"C\xc3\xb4te d'Ivoire", "", "72"}, {"Elfenbeinkueste", "CIV", "72"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.country);
+        cs.CurrentCountry = c.country;
+        cs.CurCountryCode = c.code;
+        f.window.DrawCompareGraph(gIMR, results, cs);
+        auto* published = seriesNamed(f.chart(), "UN IGME estimate ");
+        ASSERT_NE(published, nullptr);
+        ASSERT_EQ(published->count(), 1);
+        EXPECT_EQ(QString::number(published->at(0).y()), c.published);
+    }
+    // The survey's other series lose the reference name at their start, however it was typed.
+    cs.CurrentCountry = "cote d'ivoire";
+    f.window.DrawCompareGraph(gIMR, results, cs);
+    EXPECT_NE(seriesNamed(f.chart(), " DHS 2012"), nullptr) << seriesNames(f.chart()).join("|").toStdString();
+    EXPECT_TRUE(f.window.logs.empty());
+
+    cs.CurrentCountry = "kenya";
+    f.state.GlobalControlSet.LastSurveyYear = 2015;
+    f.tables.SexRatioYears.reset();
+    cs.bShowIgme = true;
+    f.window.DrawSexRatio(f.tables.CalendarBirthsTable, cs);
+    auto* wpp = seriesNamed(f.chart(), "UN Population Division, World Population Prospects 2021");
+    ASSERT_NE(wpp, nullptr);
+    EXPECT_EQ(wpp->count(), 1);
+}
+
+TEST(ComparisonCountry, ACountryThatMatchesNothingIsLoggedOnce) {
+    ChartFixture f;
+    f.setSheets({{"Classification", sheetOf({{T("Country"), T("ISO3")}, {T("Kenya"), T("KEN")}})}});
+    controlset& cs = f.state.GlobalControlSet;
+    cs.CurrentCountry = "Atlantis";
+    cs.CurCountryCode.clear();
+    const std::vector<TonePeriodResult> results = {periodResult(2013, {{m1q0, 40}, {m4q1, 20}, {m5q0, 59}}, 2012.5)};
+    f.window.DrawCompareGraph(gIMR, results, cs);
+    f.window.DrawCompareGraph(gU5MR, results, cs);
+    f.window.DrawLTgraph(results, cs);
+    ASSERT_EQ(f.window.logs.size(), 1u);
+    EXPECT_EQ(f.window.logs[0], "The country \"Atlantis\" matches no country of the comparison data, by code or by name");
+}

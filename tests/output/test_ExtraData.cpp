@@ -17,6 +17,7 @@
 #include "output/Emitters.h"
 #include "core/controlset.h"
 #include "output/ExtraData.h"
+#include "output/ReferenceCountry.h"
 #include "output/Workbook.h"
 
 using namespace kestrum::output;
@@ -527,6 +528,72 @@ TEST_F(ShippedExtraData, ClassificationHoldsTheRegionsOfTheUNIGMECountryTable) {
     EXPECT_EQ(withRegions, 196);
     EXPECT_EQ(ExtraData::RegionDiffers(book, "Uganda", WBRegion1, ExtraData::RegionOfCountry(book, "Kenya", WBRegion1)), 0);
     EXPECT_EQ(ExtraData::RegionDiffers(book, "Sweden", WBRegion1, ExtraData::RegionOfCountry(book, "Kenya", WBRegion1)), 1);
+}
+
+}  // namespace
+
+// --- the survey's country in the reference data ---------------------------------------------------
+
+namespace {
+
+TEST(FoldCountryName, CaseAccentsAndPunctuationDoNotCount) {
+    const std::pair<const char*, const char*> rows[] = {
+        {"Cote DIvoire", "cotedivoire"},          {"C\xc3\xb4te d'Ivoire", "cotedivoire"},  // UTF-8 o circumflex
+        {"C\xf4te d\x92Ivoire", "cotedivoire"},   // Latin-1 o circumflex, Windows right quote
+        {" kenya ", "kenya"},                     {"Guinea-Bissau", "guineabissau"},
+        {"S\xc3\xa3o Tom\xc3\xa9 and Pr\xc3\xadncipe", "saotomeandprincipe"},
+        {"T\xc3\xbcrkiye", "turkiye"},             {"\xe4\xb8\xad\xe5\x9b\xbd", ""},  // no Latin letter at all
+    };
+    for (const auto& [name, folded] : rows) EXPECT_EQ(FoldCountryName(name), folded) << name;
+}
+
+TEST(MatchReferenceCountry, ByCodeThenByNameElseAsTyped) {
+    // Column A the reference name, B its ISO3 code, sorted by character codes.
+    ExtraDataBook book;
+    auto cell = [](const char* t) { return ExtraCell{ExtraCell::Text, 0, t}; };
+    ExtraSheet cls;
+    const std::pair<const char*, const char*> rows[] = {
+        {"Cote DIvoire", "CIV"}, {"Kenya", "KEN"}, {"Republic of Korea", "KOR"}, {"Vietnam", "VNM"}, {"Zanzibar Isles", ""}};
+    cls.set(0, 0, cell("Country"));
+    for (int r = 1; r <= 5; ++r) {
+        cls.set(r, 0, cell(rows[r - 1].first));
+        if (*rows[r - 1].second) cls.set(r, 1, cell(rows[r - 1].second));
+    }
+    book.assign("fixture.xlsx", {{"Classification", cls}});
+    struct Case {
+        const char* country;
+        const char* code;
+        const char* name;
+        bool matched;
+    };
+    const Case cases[] = {
+        {"kenya", "", "Kenya", true},                       // the country table's key, any case
+        {"Cote d'Ivoire", "", "Cote DIvoire", true},        // the apostrophe is no part of the key
+        {"C\xc3\xb4te d\xe2\x80\x99Ivoire", "", "Cote DIvoire", true},
+        {"Viet Nam", "", "Vietnam", true},                  // another spelling, the same code
+        {"Kenia", "KE", "Kenya", true},                     // an unknown name with a known code
+        {"Kenia", "404", "Kenya", true},
+        {"zanzibar-isles", "", "Zanzibar Isles", true},     // no code: the folded name
+        {"Zedland", "", "Zedland", false},
+        {"", "", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.country);
+        const ReferenceCountry m = MatchReferenceCountry(book, c.country, c.code);
+        EXPECT_EQ(m.name, c.name);
+        EXPECT_EQ(m.matched, c.matched);
+    }
+    // Without the sheet (a workbook that could not be read) a known country keeps the program's name.
+    ExtraDataBook none;
+    none.fail("ExtraData.xlsx", "missing");
+    EXPECT_EQ(MatchReferenceCountry(none, "kenya", "").name, "Kenya");
+    EXPECT_FALSE(MatchReferenceCountry(none, "Zedland", "").matched);
+}
+
+TEST_F(ShippedExtraData, SurveyCountriesFindTheirReferenceNames) {
+    const std::pair<const char*, const char*> rows[] = {
+        {"kenya", "Kenya"}, {"Cote d'Ivoire", "Cote DIvoire"}, {"Vietnam", "Viet Nam"}, {"NIGERIA", "Nigeria"}};
+    for (const auto& [country, name] : rows) EXPECT_EQ(MatchReferenceCountry(book, country, "").name, name) << country;
 }
 
 }  // namespace
