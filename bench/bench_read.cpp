@@ -1,0 +1,115 @@
+// Reading the DHS model births recode (23,666 births) as the batch road reads it, from its CSV
+// and from its XLSX and SPSS copies: the variables, the roles by the names of the options, and
+// the data pass through the case pipeline. peak_MB is the peak memory of one read in a process
+// of its own (the few megabytes of the benchmark program included).
+#include <benchmark/benchmark.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "BenchSurveys.h"
+#include "app/CLPOptions.h"
+#include "core/RunState.h"
+#include "input/SurveyReader.h"
+#include "input/VariableRoles.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace kestrum;
+
+std::vector<std::string> readOptions(const std::string& file) {
+    return {"--Savfile:" + file, "--Outfile:unused.xlsx", "--Analysis:FBH", "--Weight:v005", "--Stratum:v022",
+            "--Cluster:v021", "--DateInt:v008", "--DateBirth:b3", "--ChildAlive:b5_code", "--AgeDeath:b7",
+            "--Period:5", "--Time:BEF", "--Variance:STR", "--Factor:b4_code"};
+}
+
+/// One read of the file into state; the number of accepted births.
+std::size_t readBirths(const std::string& file, RunState& state) {
+    controlset& cs = state.GlobalControlSet;
+    cs.PrepareControlSet();
+    app::ParseCommandline(readOptions(file), cs, [](const std::string&) {});
+    input::ReadFileVariables(state);
+    cs.varTranslation = input::MatchNamesToTranslation(cs.sVarIndex, state.FileVariables);
+    input::ReadDataFile(state);
+    return state.AllChildren.size();
+}
+
+/// The peak memory of this process's own address space in megabytes (a process started by
+/// another one is also charged the peak of its parent in the resource usage).
+double ownPeakMegabytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+    return -1;
+}
+
+/// The peak memory of one read of file, in a fresh process of this program.
+double peakMegabytesOfRead(const std::string& file) {
+    int fds[2];
+    if (::pipe(fds) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    std::string self = "/proc/self/exe", flag = "--read-once", path = file;
+    char* argv[] = {self.data(), flag.data(), path.data(), nullptr};
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    std::string answer;
+    char buf[64];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) answer.append(buf, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    if (rc != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return std::strtod(answer.c_str(), nullptr);
+}
+
+void timeRead(benchmark::State& bs, const std::string& file) {
+    if (file.empty()) {
+        bs.SkipWithError("the shared data are absent");
+        return;
+    }
+    std::size_t births = 0;
+    for (auto _ : bs) {
+        RunState state;
+        births = readBirths(file, state);
+    }
+    bs.counters["births"] = static_cast<double>(births);
+    bs.counters["peak_MB"] = peakMegabytesOfRead(file);
+}
+
+void BM_ReadModelBirthsCsv(benchmark::State& bs) { timeRead(bs, bench::modelBirthsCsv()); }
+void BM_ReadModelBirthsXlsx(benchmark::State& bs) { timeRead(bs, bench::modelBirthsXlsx(KESTRUM_BENCH_DATA_DIR)); }
+void BM_ReadModelBirthsSav(benchmark::State& bs) { timeRead(bs, bench::modelBirthsSav(KESTRUM_BENCH_DATA_DIR)); }
+
+}  // namespace
+
+BENCHMARK(BM_ReadModelBirthsCsv)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ReadModelBirthsXlsx)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ReadModelBirthsSav)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--read-once") {
+        RunState state;
+        if (readBirths(argv[2], state) == 0) return 1;
+        std::printf("%.1f\n", ownPeakMegabytes());
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
