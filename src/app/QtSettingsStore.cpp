@@ -38,9 +38,13 @@ std::optional<int> parseInt(std::string_view text) {
 }
 
 // The INI file keeps no kinds: every value comes back as text, so a kind is "the text parses".
+// A value that parses but lies outside what the program can use keeps the default and leaves
+// one note for the log: the settings dialog never writes such a value, but a hand-edited or
+// damaged file can hold one, and a group count of -1 or a loess degree of 1000 would reach the
+// estimators as a size.
 class StoredValues {
 public:
-    explicit StoredValues(const QSettings& s) : s_(s) {}
+    StoredValues(const QSettings& s, std::vector<std::string>& notes) : s_(s), notes_(notes) {}
 
     std::optional<std::string> text(const char* name) const {
         const QVariant v = s_.value(name);
@@ -63,22 +67,31 @@ public:
         else if (v == "true") field = true;
         else if (v == "false") field = false;
     }
-    void number(const char* name, int& field) const {
-        if (const auto n = integer(name)) field = *n;
+    /// A whole number in lowest..highest, the range the settings dialog accepts.
+    void number(const char* name, int& field, int lowest, int highest) const {
+        const auto n = integer(name);
+        if (!n) return;
+        if (*n >= lowest && *n <= highest) field = *n;
+        else outOfRange(name, *n, std::to_string(lowest) + ".." + std::to_string(highest), std::to_string(field));
     }
-    void byte(const char* name, std::uint8_t& field) const {
-        if (const auto n = integer(name); n && *n >= 0 && *n <= 255) field = static_cast<std::uint8_t>(*n);
-    }
-    // A member outside the enumeration would reach switches that do not expect it: such a value
-    // is ignored like an unreadable one.
+    // A member outside the enumeration would reach switches that do not expect it.
     template <typename E>
     void member(const char* name, E& field, int last) const {
-        if (const auto n = integer(name); n && *n >= 0 && *n <= last) field = static_cast<E>(*n);
+        const auto n = integer(name);
+        if (!n) return;
+        if (*n >= 0 && *n <= last) field = static_cast<E>(*n);
+        else outOfRange(name, *n, "0.." + std::to_string(last), std::to_string(static_cast<int>(field)));
     }
     void string(const char* name, std::string& field) const { field = text(name).value_or(""); }
 
+    void outOfRange(const char* name, int value, const std::string& range, const std::string& taken) const {
+        notes_.push_back(std::string("Stored setting \"") + name + "\" = " + std::to_string(value) + " is outside " +
+                         range + ": " + taken + " is used");
+    }
+
 private:
     const QSettings& s_;
+    std::vector<std::string>& notes_;
 };
 
 constexpr const char* kIdentityRecode = "123456789A";
@@ -312,7 +325,8 @@ void QtSettingsStore::LoadSettings(controlset& cs) {
     ApplyStoredDefaults(cs);
     ApplyWindowDisplayDefaults(cs);
     const QSettings settings = programSettings();
-    const StoredValues stored(settings);
+    loadNotes_.clear();
+    const StoredValues stored(settings, loadNotes_);
 
     stored.boolean("ProduceOptimal", cs.bOptimal);
     stored.boolean("FullBirth", cs.bFullBirthTab);
@@ -331,12 +345,12 @@ void QtSettingsStore::LoadSettings(controlset& cs) {
     if (cs.bRecodeWealth) readWealthRecode(stored, cs);
     stored.boolean("Women0Weight", cs.b0weight);
     stored.boolean("UseWomanWeight", cs.bUseWomen);
-    stored.number("WealthGroups", cs.numCreatedWealthGroups);
+    stored.number("WealthGroups", cs.numCreatedWealthGroups, 2, 10);
     stored.boolean("SaveAllFamilies", cs.exportAllFamilies);
     stored.boolean("SaveAverage", cs.ExportAverage);
-    stored.number("MaxMissing", cs.MaxErrors);
-    stored.number("MaxNumWarnings", cs.MaxWarnings);
-    stored.number("MaxNumDisplayed", cs.MaxDisplayedinLog);
+    stored.number("MaxMissing", cs.MaxErrors, 0, 2000);
+    stored.number("MaxNumWarnings", cs.MaxWarnings, 0, 2000);
+    stored.number("MaxNumDisplayed", cs.MaxDisplayedinLog, 0, 2000);
     stored.member("NeonatalType", cs.NeonatalType, neoDHS);
     stored.boolean("NeonatalSpan", cs.bNeonatalSpan);
     stored.boolean("SaveOnlyOneFile", cs.bMultisheet);
@@ -344,7 +358,7 @@ void QtSettingsStore::LoadSettings(controlset& cs) {
     stored.boolean("StratifiedVariance", cs.StratifiedVariance);
     stored.boolean("PeriodTypeYearsFromSurvey", cs.LastYearDHS);
     stored.boolean("ExportIMRIndirect", cs.ExportIMRIndirect);
-    stored.number("DefaultPeriod", cs.DefaultPeriod);
+    stored.number("DefaultPeriod", cs.DefaultPeriod, 2, 10);
     cs.SurveyType = trimmed(stored.text("SurveyType").value_or(""));
     if (const auto period = stored.text("Period")) {
         cs.Periods = PeriodsFromText(*period);
@@ -352,26 +366,31 @@ void QtSettingsStore::LoadSettings(controlset& cs) {
     }
     stored.boolean("OutPutFivePlus", cs.bOutputFivePlus);
     stored.boolean("OutPutAllWealth", cs.bWealthOnly5q0);
-    if (const auto mask = stored.integer("Outformats"))
-        cs.PrintFormats.bits = static_cast<std::uint8_t>(std::clamp(*mask, 0, 255));
-    stored.number("ISOType", cs.ISOType);
-    stored.number("LifeTableMatch", cs.LTMatchType);
+    if (const auto mask = stored.integer("Outformats")) {
+        // Brought into range rather than dropped: every bit of 0..255 is an output kind.
+        const int bits = std::clamp(*mask, 0, 255);
+        if (bits != *mask) stored.outOfRange("Outformats", *mask, "0..255", std::to_string(bits));
+        cs.PrintFormats.bits = static_cast<std::uint8_t>(bits);
+    }
+    stored.number("ISOType", cs.ISOType, 0, 2);
+    stored.number("LifeTableMatch", cs.LTMatchType, 0, 2);
     stored.member("DirectCalculation", cs.DirectEstimationType, etRHS);
     stored.boolean("StillBirthIfThere", cs.bProduceSB);
-    if (const auto sb = stored.integer("SBOutputtype"))
-        cs.ReportSB = *sb >= 0 && *sb <= ReportOnlySBSummary ? static_cast<tReportSB>(*sb) : etSBNone;
+    stored.member("SBOutputtype", cs.ReportSB, ReportOnlySBSummary);
     stored.member("LagrangeMatch", cs.LagrangeMatch, tMatch5q0);
     stored.member("LagrangeWeight", cs.LagrangeWeight, tSEW);
-    stored.byte("QualityInterval", cs.qcInterval);
+    if (const auto interval = stored.integer("QualityInterval")) {
+        if (*interval >= 1 && (*interval <= 5 || *interval == 10)) cs.qcInterval = static_cast<std::uint8_t>(*interval);
+        else stored.outOfRange("QualityInterval", *interval, "1, 2, 3, 4, 5 or 10", std::to_string(cs.qcInterval));
+    }
     stored.boolean("AutoMaxIMR", cs.bMaxIMRAutomatic);
-    stored.number("MaxIMR", cs.MaxIMR);
+    stored.number("MaxIMR", cs.MaxIMR, 50, 500);
     stored.boolean("ShowDHS", cs.bShowDHS);
     stored.boolean("ShowHMD", cs.bShowHMD);
     stored.boolean("ShowOtherSurvey", cs.bShowOtherSurvey);
     stored.boolean("MarkRegion", cs.bMarkRegion);
     stored.boolean("UseTitlesOnCharts", cs.bQGUseTitles);
-    if (const auto region = stored.integer("RegionClass"))
-        cs.RegionType = *region >= 0 && *region <= UNICEFReportRegion2 ? static_cast<tCountryGroupType>(*region) : WBRegion1;
+    stored.member("RegionClass", cs.RegionType, UNICEFReportRegion2);
     cs.RegionTypeName = std::string(RegionClassNames()[cs.RegionType]);
     stored.boolean("DDUsePercent", cs.bDDUsePercent);
     stored.boolean("QGUseWeights", cs.bQGUseWeights);
@@ -382,10 +401,12 @@ void QtSettingsStore::LoadSettings(controlset& cs) {
     stored.boolean("InvertPeriods", cs.bInvertPeriods);
     stored.boolean("MakeGraphsInPresentation", cs.bMakeExcelGraphsInPresentation);
     stored.boolean("SRAverage", cs.qcSRAverage);
-    stored.number("SRRunmean", cs.qcSRRunmean);
+    stored.number("SRRunmean", cs.qcSRRunmean, 0, 20);
     stored.boolean("SRLoess", cs.qcSRLoess);
-    if (const auto alpha = stored.integer("SRLoessAlpha")) cs.qcSRLoessAlpha = *alpha / 100.0;
-    stored.number("SRLoessDegree", cs.qcSRLoessDegree);
+    int alpha = static_cast<int>(std::lround(cs.qcSRLoessAlpha * 100.0));  // hundredths, as stored
+    stored.number("SRLoessAlpha", alpha, 10, 400);
+    cs.qcSRLoessAlpha = alpha / 100.0;
+    stored.number("SRLoessDegree", cs.qcSRLoessDegree, 0, 3);
 }
 
 void QtSettingsStore::SaveSettings(const controlset& given) {
@@ -481,7 +502,7 @@ void QtSettingsStore::WriteLatestFileSaved(const std::string& name) {
 
 const std::vector<std::string>& QtSettingsStore::LoadRecentFiles() {
     const QSettings settings = programSettings();
-    recentFiles_ = FromCommaText(StoredValues(settings).text("RecentFiles").value_or(""));
+    recentFiles_ = FromCommaText(StoredValues(settings, loadNotes_).text("RecentFiles").value_or(""));
     return recentFiles_;
 }
 

@@ -51,8 +51,10 @@ void AddRecentFile(std::vector<std::string>& list, const std::string& name, std:
 class QtSettingsStore : public SettingsStore {
 public:
     /// Over cs: the stored defaults and the window's display defaults, then every stored value
-    /// that can be read. Never throws and never writes.
+    /// that can be read and lies in the range the settings dialog accepts. Never throws and
+    /// never writes; a value out of range keeps the default and leaves a line in LoadNotes.
     void LoadSettings(controlset& cs) override;
+    std::vector<std::string> LoadNotes() const override { return loadNotes_; }
     /// Writes every stored setting of cs and the recent-file list, then flushes the file; throws
     /// std::runtime_error when the file cannot be written. Writes neither "Period" nor
     /// "LatestFileSaved".
@@ -81,6 +83,7 @@ public:
 
 private:
     std::vector<std::string> recentFiles_;
+    std::vector<std::string> loadNotes_;
 };
 
 }  // namespace kestrum::app

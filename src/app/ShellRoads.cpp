@@ -237,6 +237,7 @@ int ShellRoads::FormCreate(const std::vector<std::string>& args) {
         view_.message("Cannot load file with default life tables");
     AllowSaves(false);
     ClearLogButtonClick();
+    for (const std::string& note : store_.LoadNotes()) view_.log(note);
     const int parsed = ParseCommandline(args, cs, [this](const std::string& l) { view_.log(l); });
     if (parsed == 1) return batchBadOptions;
     if (parsed != 0) return -1;

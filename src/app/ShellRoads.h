@@ -21,6 +21,8 @@ public:
     virtual ~SettingsStore() = default;
     /// Stored settings over the built-in defaults of cs.
     virtual void LoadSettings(controlset& cs) = 0;
+    /// One line for the log per stored value the last LoadSettings did not take.
+    virtual std::vector<std::string> LoadNotes() const { return {}; }
     /// "LatestFileSaved": the workbook of the last command-line run.
     virtual void WriteLatestFileSaved(const std::string& name) = 0;
     /// Every stored setting of cs, on a confirmed quit of the window. A batch run never saves.

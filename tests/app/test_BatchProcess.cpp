@@ -257,6 +257,26 @@ TEST(BatchProcess, TheRhsMethodIsRefusedAndStaysStored) {
     EXPECT_EQ(storedSettings(dir.file("config")), (std::map<std::string, std::string>{{"DirectCalculation", "2"}}));
 }
 
+// A stored group count the settings dialog cannot give (-1) once stopped the inequity run of
+// decimal wealth scores; it keeps the default of five groups and the log says so.
+TEST(BatchProcess, StoredSettingOutOfRangeTakesTheDefault) {
+    readback::TempDir dir;
+    const std::string out = dir.file("wealth.xlsx");
+    fs::create_directories(dir.file("config/Kestrum"));
+    std::ofstream(dir.file("config/Kestrum/Kestrum.ini")) << "[General]\nWealthGroups=-1\n";
+    std::vector<std::string> args = sampleArgs(out);
+    args.insert(args.end(), {"--Factor:v191", "--FactorType:INEQUITY"});
+    const ProgramRun run = runKestrum(args, dir.file(""), dir.file("config"));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(contains(run.out, "Stored setting \"WealthGroups\" = -1 is outside 2..10: 5 is used")) << run.out;
+    readback::XlsxPackage pkg(out);
+    ASSERT_TRUE(pkg.ok());
+    bool fifthGroup = false;
+    for (int sheet = 1; sheet <= static_cast<int>(readback::xlsxSheetNames(pkg).size()); ++sheet)
+        for (const auto& [ref, cell] : readback::xlsxCells(pkg, sheet)) fifthGroup |= cell.value == "Ntile_5_U5MR";
+    EXPECT_TRUE(fifthGroup);
+}
+
 TEST(BatchProcess, ModelBirthsRecodeInEverySetting) {
     if (!fs::exists(kModelBirths)) GTEST_SKIP() << kModelBirths << " is not here";
     readback::TempDir dir;

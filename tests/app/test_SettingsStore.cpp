@@ -274,6 +274,31 @@ TEST_F(SettingsStoreTest, UnreadableOrOutOfRangeValuesFallBack) {
         {"MaxMissing", " 33 ", "MaxErrors", "33"},
         {"WealthGroups", "7x", "numCreatedWealthGroups", "5"},
         {"WealthGroups", "99999999999", "numCreatedWealthGroups", "5"},
+        // Values the settings dialog never writes keep the default; -1 groups once crashed a run.
+        {"WealthGroups", -1, "numCreatedWealthGroups", "5"},
+        {"WealthGroups", 11, "numCreatedWealthGroups", "5"},
+        {"WealthGroups", 2, "numCreatedWealthGroups", "2"},
+        {"WealthGroups", 10, "numCreatedWealthGroups", "10"},
+        {"MaxMissing", -1, "MaxErrors", "20"},
+        {"MaxMissing", 2001, "MaxErrors", "20"},
+        {"MaxMissing", 2000, "MaxErrors", "2000"},
+        {"MaxNumWarnings", -5, "MaxWarnings", "50"},
+        {"MaxNumDisplayed", 100000, "MaxDisplayedinLog", "20"},
+        {"DefaultPeriod", 1, "DefaultPeriod", "5"},
+        {"DefaultPeriod", 300, "DefaultPeriod", "5"},
+        {"ISOType", 3, "ISOType", "0"},
+        {"LifeTableMatch", -1, "LTMatchType", "0"},
+        {"LifeTableMatch", 2, "LTMatchType", "2"},
+        {"MaxIMR", 49, "MaxIMR", "150"},
+        {"MaxIMR", 500, "MaxIMR", "500"},
+        {"SRRunmean", 21, "qcSRRunmean", "0"},
+        {"SRLoessDegree", 1000, "qcSRLoessDegree", "2"},
+        {"SRLoessDegree", -1, "qcSRLoessDegree", "2"},
+        {"SRLoessAlpha", 0, "qcSRLoessAlpha", "1.75"},
+        {"SRLoessAlpha", 401, "qcSRLoessAlpha", "1.75"},
+        {"QualityInterval", 7, "qcInterval", "5"},
+        {"QualityInterval", 0, "qcInterval", "5"},
+        {"QualityInterval", 10, "qcInterval", "10"},
         {"ProduceOptimal", "maybe", "bOptimal", "0"},
         {"FullBirth", 7, "bFullBirthTab", "1"},
         {"FullBirth", 0, "bFullBirthTab", "0"},
@@ -314,6 +339,27 @@ TEST_F(SettingsStoreTest, UnreadableOrOutOfRangeValuesFallBack) {
     store("LogTransform", 1);
     store("LogitTransform", 1);
     EXPECT_EQ(loaded().scaling, sLogit);
+}
+
+TEST_F(SettingsStoreTest, EachValueOutOfRangeLeavesOneLogLine) {
+    store("WealthGroups", -1);
+    store("SRLoessDegree", 1000);
+    store("RegionClass", 37);
+    store("MaxMissing", 33);      // in range
+    store("DefaultPeriod", "x");  // unreadable, not out of range
+    QtSettingsStore settings;
+    controlset c;
+    c.PrepareControlSet();
+    settings.LoadSettings(c);
+    const std::vector<std::string> notes = settings.LoadNotes();
+    ASSERT_EQ(notes.size(), 3u);
+    EXPECT_EQ(notes[0], "Stored setting \"WealthGroups\" = -1 is outside 2..10: 5 is used");
+    EXPECT_EQ(notes[1], "Stored setting \"RegionClass\" = 37 is outside 0..36: 7 is used");
+    EXPECT_EQ(notes[2], "Stored setting \"SRLoessDegree\" = 1000 is outside 0..3: 2 is used");
+    // A second load starts afresh.
+    clearStore();
+    settings.LoadSettings(c);
+    EXPECT_TRUE(settings.LoadNotes().empty());
 }
 
 TEST_F(SettingsStoreTest, PeriodTextReadsAndWrites) {
