@@ -22,6 +22,12 @@ std::string format(const char* pattern, int a, int b = 0) {
 
 bool hasFraction(double v) { return std::fabs(v - std::trunc(v)) > 0.001; }
 
+bool isPlausibleDate(int cmc) { return cmc >= FirstPlausibleMonth && cmc <= LastPlausibleMonth; }
+
+/// A whole factor value that no group can take: the results hold a column per code up to
+/// MaxFactorValues, so a larger one (an identifier, a damaged value) stays out of the groups.
+bool isCodeBeyondGroups(const tCaseRec& r) { return !r.factorMissing && !r.factorIsScore && r.factor > MaxFactorValues; }
+
 }  // namespace
 
 tAnalysis AnalysisFromTranslation(const tVarTranslation& trans) {
@@ -131,11 +137,17 @@ CaseResult CasePipeline::CheckCase(int n) {
     CaseResult result = caseAccepted;
     const tCaseRec& r = rec_;
     if (!(r.weight > 0)) AddCaseMessage(format("Line %d: Missing or negative weight.", n), 0, false, result);
-    if (r.tof == -99) AddCaseMessage(format("Line %d : Time of interview is missing", n), 3, false, result);
+    if (r.tof == -99)
+        AddCaseMessage(format("Line %d : Time of interview is missing", n), 3, false, result);
+    else if (isMapped(4) && !isPlausibleDate(r.tof))
+        AddCaseMessage(format("Line %d : Time of interview is out of range %d", n, r.tof), 3, false, result);
     if (r.cluster == -99) AddCaseMessage(format("Line %d : Cluster is missing", n), 2, false, result);
     if (r.stratum == -99) AddCaseMessage(format("Line %d : Stratum is missing", n), 1, false, result);
     if (kind_ == FBH) {
-        if (r.dob == -99) AddCaseMessage(format("  --> Error: Missing date of birth. Case: %d", n), 4, false, result);
+        if (r.dob == -99)
+            AddCaseMessage(format("  --> Error: Missing date of birth. Case: %d", n), 4, false, result);
+        else if (!isPlausibleDate(r.dob))
+            AddCaseMessage(format("  --> Error: Date of birth out of range. Case: %d, value %d", n, r.dob), 4, false, result);
         if (r.status == -99 || r.status < 0 || r.status > 4)
             AddCaseMessage(format("  --> Error: Missing or wrong status (alive/dead)of child. Case: %d, value %d", n, r.status),
                            5, false, result);
@@ -190,7 +202,7 @@ CaseResult CasePipeline::CheckCase(int n) {
         if (r.factorMissing) {
             AddCaseMessage(format(text, n, r.factor), 14, true, result);
         } else if (!r.factorIsScore && !cs.bDecimalWealth &&
-                   (r.factor < 1 || (isSpss_ && r.factor > cs.MaxValueLabels))) {
+                   (r.factor < 1 || isCodeBeyondGroups(r) || (isSpss_ && r.factor > cs.MaxValueLabels))) {
             codeMessages_.push_back(scratch_.MessageList.size());
             AddCaseMessage(format(text, n, r.factor), 14, true, result);
         }
@@ -247,7 +259,7 @@ CaseResult CasePipeline::FinishCase(int caseNr) {
     c.pClusterEntry = entry;
     scratch_.AllChildren.push_back(c);
     dg.iNumCases = static_cast<int>(scratch_.AllChildren.size());
-    if (!rec_.factorMissing && !rec_.factorIsScore) {
+    if (!rec_.factorMissing && !rec_.factorIsScore && !isCodeBeyondGroups(rec_)) {
         largestFactor_ = std::max(largestFactor_, rec_.factor);
         smallestFactor_ = std::min(smallestFactor_, rec_.factor);
     }

@@ -62,6 +62,11 @@ public:
 /// state, region or stratum code stays well below it.
 inline constexpr int MaxFactorValues = 255;
 
+/// The dates a survey record can hold, as century-month codes: January 1900 to December 2100.
+/// A date outside is a damaged value of its case, never the end of a period list or a table.
+inline constexpr int FirstPlausibleMonth = 1;
+inline constexpr int LastPlausibleMonth = 2412;
+
 /// The kind of checks of a read: FBH when the date of birth is mapped, else AOW when the age of
 /// woman is mapped, else TSFB (also when none of the three is: rules 1 to 4 and 16 still run).
 tAnalysis AnalysisFromTranslation(const tVarTranslation& trans);
@@ -94,7 +99,8 @@ public:
     void AddNote(const std::string& text) { scratch_.MessageList.push_back(text); }
 
     /// Largest and smallest group code of the accepted cases (-100 and a large number before
-    /// the first); missing values and wealth scores are no codes.
+    /// the first); missing values, wealth scores and codes above MaxFactorValues (a message of
+    /// their case) are no codes.
     int largestFactor() const { return largestFactor_; }
     int smallestFactor() const { return smallestFactor_; }
     int acceptedCases() const { return static_cast<int>(scratch_.AllChildren.size()); }

@@ -277,6 +277,33 @@ TEST(BatchProcess, StoredSettingOutOfRangeTakesTheDefault) {
     EXPECT_TRUE(fifthGroup);
 }
 
+// One damaged record must not decide a size: an interview date of 999999999 ran out of memory
+// and a factor code of 20000 refused the whole file. Each is a message of its line now.
+TEST(BatchProcess, DamagedValuesOfOneRecordStayInThatRecord) {
+    readback::TempDir dir;
+    std::ifstream in(kSample);
+    std::ofstream copy(dir.file("damaged.csv"));
+    std::string line;
+    for (int n = 0; std::getline(in, line); ++n) {
+        std::vector<std::string> fields;
+        std::stringstream split(line);
+        for (std::string f; std::getline(split, f, ',');) fields.push_back(f);
+        if (n == 10) fields.at(3) = "999999999";  // v008, the interview date
+        if (n == 20) fields.at(6) = "20000";      // v025, the factor
+        for (std::size_t i = 0; i < fields.size(); ++i) copy << (i ? "," : "") << fields[i];
+        copy << (line.back() == ',' ? ",\n" : "\n");
+    }
+    copy.close();
+    const std::string out = dir.file("damaged.xlsx");
+    std::vector<std::string> args = with(sampleArgs(out), "Savfile", dir.file("damaged.csv"));
+    args.push_back("--Factor:v025");
+    const ProgramRun run = runKestrum(args, dir.file(""), dir.file("config"));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(contains(run.out, "Line 9 : Time of interview is out of range 999999999")) << run.out;
+    EXPECT_TRUE(contains(run.out, "Line 19 : Factor variable is missing or has too high value 20000")) << run.out;
+    EXPECT_TRUE(fs::exists(out));
+}
+
 TEST(BatchProcess, ModelBirthsRecodeInEverySetting) {
     if (!fs::exists(kModelBirths)) GTEST_SKIP() << kModelBirths << " is not here";
     readback::TempDir dir;

@@ -378,7 +378,8 @@ TEST(OpenRoad, RejectedRowsFormNoClusters) {
 TEST(OpenRoad, TheFactorsValuesDecideItsKind) {
     // A missing factor value or a whole code above ten used to make the file's factor a wealth
     // score (generated groups "WIND"); whole scores with negative values were refused as
-    // missing codes; a factor of too many codes is refused by name and range, never re-coded.
+    // missing codes. A code past the 255 groups the results hold is a missing factor of its
+    // record, never re-coded and never the number of groups.
     struct Row {
         const char* label;
         std::function<std::string(int)> factorOf;
@@ -394,8 +395,8 @@ TEST(OpenRoad, TheFactorsValuesDecideItsKind) {
         {"whole scores with negative values",
          [](int r) { return std::to_string((r * 7919) % 200001 - 100000); }, batchSaved,
          "    Grouping variable is WIND Generated wealth index", 5, 0, {1, 2, 3, 4, 5}},
-        {"codes up to 296", [](int r) { return std::to_string(5 * r + 1); }, batchRunRefused,
-         "the factor fac has the values 1 to 296", 0, 0, {}},
+        {"codes up to 296", [](int r) { return std::to_string(5 * r + 1); }, batchSaved,
+         "    Grouping variable is fac", 251, 9, {1, 126, 251}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
@@ -448,7 +449,7 @@ TEST(OpenRoad, CollapsedWealthGroupsAreTheGroupsOfTheInequity) {
                 1e-12);
 }
 
-TEST(OpenRoad, TheWindowRefusesAFactorOfTooManyCodes) {
+TEST(OpenRoad, TheWindowTakesCodesPastTheGroupsAsMessagesOfTheirRecords) {
     RunState state;
     DialogView view;
     MemoryStore store;
@@ -464,10 +465,11 @@ TEST(OpenRoad, TheWindowRefusesAFactorOfTooManyCodes) {
         cs.varTranslation = input::MatchNamesToTranslation(names, variables);
     };
     roads.mOpen1Click();
-    ASSERT_EQ(view.messages.size(), 1u);
-    EXPECT_NE(view.messages[0].find("the factor fac has the values 1 to 296"), std::string::npos) << view.messages[0];
-    EXPECT_FALSE(view.runEnabled);
-    EXPECT_TRUE(state.AllChildren.empty());
+    EXPECT_TRUE(view.messages.empty());
+    EXPECT_TRUE(view.runEnabled);
+    EXPECT_EQ(state.AllChildren.size(), 60u);
+    EXPECT_EQ(state.GlobalControlSet.MaxValueLabels, 251);
+    EXPECT_EQ(state.GlobalDataDiag.NumMisssingsFound[14], 9);
 }
 
 // A long run passes events to the window at a pace: the first and last steps always, others

@@ -149,6 +149,9 @@ TEST(CasePipeline, FactorValues) {
         {"negative score within tolerance of a whole one", -3.0004, false, 0, 0, -3.0004, true, false},
         {"above the labels of an SPSS factor", 9, true, 3, 9, 9, false, true},
         {"above the labels of a CSV factor", 9, false, 3, 9, 9, false, false},
+        {"the largest code the results hold", MaxFactorValues, false, 0, MaxFactorValues, MaxFactorValues, false, false},
+        // A code no group can take is a message of its case, never the number of groups.
+        {"a code beyond the groups", 20000, false, 0, 20000, 20000, false, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
@@ -167,6 +170,67 @@ TEST(CasePipeline, FactorValues) {
         EXPECT_EQ(program.GlobalControlSet.bDecimalWealth, row.decimal);
         EXPECT_EQ(program.GlobalDataDiag.Missing, row.message ? 1 : 0);
     }
+}
+
+TEST(CasePipeline, CodesBeyondTheGroupsAreNoSize) {
+    RunState program = programWithRoles({1, 2, 3, 4, 5, 6, 7, 8, 15});
+    CasePipeline p(program, false);
+    for (double code : {1.0, 20000.0, 3.0, 999999.0}) {
+        p.StoreCaseValue(15, code);
+        feed(p, birthCase(1, 1, M), 1);
+    }
+    EXPECT_EQ(p.largestFactor(), 3);
+    EXPECT_EQ(p.smallestFactor(), 1);
+    EXPECT_EQ(p.acceptedCases(), 4);
+    EXPECT_EQ(p.diagnostics().NumMisssingsFound[14], 2);
+}
+
+// Dates far outside the surveys' century once became the length of the period lists (a date of
+// 999999999 ran out of memory) or went unremarked (100000, the year 10233).
+TEST(CasePipeline, DatesOutsideTheCenturyAreCaseErrors) {
+    struct Row {
+        const char* label;
+        double interview, birth;
+        const char* message;  // empty: accepted
+        int counter;
+    } rows[] = {
+        {"January 1900 and December 2100", LastPlausibleMonth, FirstPlausibleMonth, "", 0},
+        {"interview date of 999999999", 999999999, 1300, "Line 7 : Time of interview is out of range 999999999", 3},
+        {"interview in the year 10233", 100000, 1300, "Line 7 : Time of interview is out of range 100000", 3},
+        {"interview in January 2101", LastPlausibleMonth + 1, 1300, "Line 7 : Time of interview is out of range 2413", 3},
+        {"interview date 0", 0, 1300, "Line 7 : Time of interview is out of range 0", 3},
+        {"birth in December 1899", 1386, 0, "  --> Error: Date of birth out of range. Case: 7, value 0", 4},
+        {"birth date of 999999999", 1386, 999999999,
+         "  --> Error: Date of birth out of range. Case: 7, value 999999999", 4},
+        {"birth date -5", 1386, -5, "  --> Error: Date of birth out of range. Case: 7, value -5", 4},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        RunState program = programWithRoles(kBirthRoles);
+        CasePipeline p(program, false);
+        CaseValues values = birthCase(1, 1, M);
+        values[3].second = row.interview;
+        values[4].second = row.birth;
+        const CaseResult result = feed(p, values, 7);
+        p.commit(program);
+        const DataDiag& dg = program.GlobalDataDiag;
+        if (*row.message) {
+            EXPECT_EQ(result, caseRejected);
+            EXPECT_EQ(program.MessageList, std::vector<std::string>{row.message});
+            EXPECT_EQ(dg.NumErrorsFound.at(static_cast<std::size_t>(row.counter)), 1);
+            EXPECT_EQ(dg.LastSurveyDate, 0);
+        } else {
+            EXPECT_EQ(result, caseAccepted);
+            EXPECT_TRUE(program.MessageList.empty());
+        }
+    }
+    // The interview date of a woman is checked too; an unmapped one is no date at all.
+    RunState women = programWithRoles({1, 2, 3, 4, 9, 11, 12, 13, 14});
+    CasePipeline p(women, false);
+    EXPECT_EQ(feed(p, {{1, 1}, {2, 1}, {3, 1}, {4, 100000}, {9, 3}, {11, 0}, {12, 0}, {13, 1}, {14, 1}}, 2), caseRejected);
+    RunState noInterview = programWithRoles({1, 2, 3, 9, 11, 12, 13, 14});
+    CasePipeline q(noInterview, false);
+    EXPECT_EQ(feed(q, {{1, 1}, {2, 1}, {3, 1}, {9, 3}, {11, 0}, {12, 0}, {13, 1}, {14, 1}}, 2), caseAccepted);
 }
 
 TEST(CasePipeline, ScoresWithdrawTheMessagesOnCodes) {
