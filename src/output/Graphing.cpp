@@ -132,6 +132,8 @@ PointerStyle MarkerStyleForCode(tEsttype code, PointerStyle def) {
 
 void SetChartTitle(QChart* chart, const QString& name, const controlset& cs) {
     chart->setTitle(QString());
+    chart->setProperty("kestrumTitle", QString());
+    chart->setProperty("kestrumNotes", QStringList());
     if (!cs.bQGUseTitles) return;
     const QString country = QString::fromStdString(cs.CurrentCountry);
     chart->setTitle(StripLeadingText(country, country + " " + QString::fromStdString(cs.currentSurveyLabel)) +
@@ -140,7 +142,21 @@ void SetChartTitle(QChart* chart, const QString& name, const controlset& cs) {
     font.setPointSize(12);
     chart->setTitleFont(font);
     chart->setTitleBrush(Qt::black);
+    chart->setProperty("kestrumTitle", chart->title());
 }
+
+void SetChartNotes(QChart* chart, const QStringList& notes) {
+    chart->setProperty("kestrumNotes", notes);
+    if (notes.isEmpty()) return;
+    const QString title = chart->property("kestrumTitle").toString();
+    QStringList lines;
+    if (!title.isEmpty()) lines << title.toHtmlEscaped();
+    for (const QString& note : notes)
+        lines << QString("<span style=\"font-size:9pt; color:#505050\">%1</span>").arg(note.toHtmlEscaped());
+    chart->setTitle(lines.join("<br>"));
+}
+
+QStringList ChartNotes(const QChart* chart) { return chart->property("kestrumNotes").toStringList(); }
 
 static QValueAxis* axisOf(QChart* chart, Qt::Alignment side) {
     const auto axes = chart->axes(side == Qt::AlignBottom ? Qt::Horizontal : Qt::Vertical);
@@ -879,7 +895,37 @@ void TChartWindow::setQualityTables(QualityTables* tables) { tables_ = tables; }
 const ExtraDataBook& TChartWindow::Book() {
     if (!extraData_->isOpen() && extraData_->fileName().empty())
         ExtraData::OpenExtraData(*extraData_, programFolder_ + "/cdata");
+    if (!extraData_->isOpen())
+        noteFileProblem("The reference workbook could not be read: " + QString::fromStdString(extraData_->errorText()));
     return *extraData_;
+}
+
+void TChartWindow::noteFileProblem(const QString& text) {
+    if (!gaps_.files.contains(text)) gaps_.files << text;
+    logOnce(text);
+}
+
+void TChartWindow::needSheet(const ExtraDataBook& book, const char* name) {
+    if (book.isOpen() && book.sheet(name) == nullptr)
+        noteFileProblem(QString("The reference workbook %1 has no sheet \"%2\"")
+                            .arg(QString::fromStdString(book.fileName()), QString::fromLatin1(name)));
+}
+
+void TChartWindow::finishChart(QChart* chart, const controlset& cs) {
+    for (QAbstractSeries* s : chart->series()) {
+        auto* xy = qobject_cast<QXYSeries*>(s);
+        if (xy && !xy->name().isEmpty() && xy->count() == 0) {
+            chart->removeSeries(xy);
+            delete xy;
+        }
+    }
+    QStringList notes = gaps_.files;
+    const QString country = QString::fromStdString(cs.CurrentCountry).trimmed();
+    if (!gaps_.forCountry.isEmpty())
+        notes << QString("No comparison data for %1: %2").arg(country.isEmpty() ? "the survey's country" : country,
+                                                              gaps_.forCountry.join(", "));
+    if (!gaps_.anywhere.isEmpty()) notes << "No rows in the comparison data: " + gaps_.anywhere.join(", ");
+    Graphing::SetChartNotes(chart, notes);
 }
 
 TQualityDataModule& TChartWindow::Database() {

@@ -83,6 +83,12 @@ PointerStyle MarkerStyleForCode(tEsttype code, PointerStyle def);
 /// The chart title: with bQGUseTitles one line (the survey label without a leading country
 /// name, ", ", name), black, size 12; otherwise hidden and empty.
 void SetChartTitle(QChart* chart, const QString& name, const controlset& cs);
+/// Lines under the title that say what the chart could not compare with (no data for the
+/// survey's country, a reference file that could not be read), smaller than the title; they
+/// show also when titles are off. An empty list leaves the title alone.
+void SetChartNotes(QChart* chart, const QStringList& notes);
+/// The lines set by SetChartNotes (tests and pictures read them back).
+QStringList ChartNotes(const QChart* chart);
 /// The common look: no 3D, white, no borders, bottom and left value axes on manual scaling
 /// with the given titles, no grids, no minor ticks. Series added later attach to these axes.
 void BasicFormat(QChart* chart, const QString& xtitle, const QString& ytitle);
@@ -245,6 +251,25 @@ private:
     template <class F>
     bool guarded(F&& draw);
     const std::vector<TonePeriodResult>& QualityResults() const;
+    /// What the chart being drawn found nothing to compare with, gathered while it draws.
+    struct ComparisonGaps {
+        QStringList files;       // a reference file that could not be read, and why
+        QStringList forCountry;  // comparisons of the survey's country without rows
+        QStringList anywhere;    // comparisons of all countries without rows
+    };
+    /// A reference file problem for the chart's notes, and once for the log.
+    void noteFileProblem(const QString& text);
+    /// The rows of a query; a database that cannot be opened or read gives none and a note.
+    template <class Query>
+    auto fromDatabase(Query&& query) -> decltype(query());
+    /// A sheet the chart reads, noted when the opened reference workbook lacks it.
+    void needSheet(const ExtraDataBook& book, const char* name);
+    /// The region of the survey's country under the classification of the settings when region
+    /// marking is on and the country has one; else empty (and noted when marking is on).
+    QString SurveyRegion(const ExtraDataBook& book, const std::string& country, const controlset& cs);
+    /// Drops the named series without points (a legend lists only what is drawn) and shows the
+    /// gaps under the title.
+    void finishChart(QChart* chart, const controlset& cs);
     /// logLine, but each text only once while the window lives: every redraw asks again.
     void logOnce(const QString& text);
     /// The name the reference data give the survey's country (logged once when none matches).
@@ -264,6 +289,7 @@ private:
     TQualityDataModule* database_;
     QualityTables* tables_;
     std::set<QString> logged_;
+    ComparisonGaps gaps_;
 };
 
 }  // namespace kestrum::output

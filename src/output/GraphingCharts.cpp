@@ -20,6 +20,7 @@
 #include <QValueAxis>
 
 #include "core/commonStuff.h"
+#include "core/controlset.h"
 #include "ui_TChartWindow.h"
 
 namespace kestrum::output {
@@ -115,9 +116,14 @@ struct RegionSeries {
 
     void add(const ExtraDataBook& book, const std::string& country, double x, double y, const QString& label) const {
         QScatterSeries* target = same;
-        if (other) target = ExtraData::RegionDiffers(book, country, classification, region.toStdString()) == 0 ? same : other;
+        // Without a region of the survey's country no point shares it.
+        if (other)
+            target = !region.isEmpty() && ExtraData::RegionDiffers(book, country, classification, region.toStdString()) == 0
+                         ? same
+                         : other;
         AddLabelledPoint(target, x, y, label);
     }
+    bool empty() const { return same->count() == 0 && (!other || other->count() == 0); }
     double ymax() const {
         double y = -std::numeric_limits<double>::infinity();
         for (auto* s : {same, other})
@@ -156,7 +162,27 @@ double chartedRate(const TonePeriodResult& r, tmortalitymeasure m) { return r.Ge
 
 }  // namespace
 
+template <class Query>
+auto TChartWindow::fromDatabase(Query&& query) -> decltype(query()) {
+    try {
+        return query();
+    } catch (const DatabaseError& e) {
+        noteFileProblem("The comparison database is missing or damaged: " + QString::fromUtf8(e.what()));
+    }
+    return {};
+}
+
+QString TChartWindow::SurveyRegion(const ExtraDataBook& book, const std::string& country, const controlset& cs) {
+    if (!cs.bMarkRegion) return {};
+    const int k = static_cast<int>(cs.RegionType);
+    const QString region = qs(ExtraData::RegionOfCountry(book, country, k));
+    if (!region.isEmpty() && region != "country not found") return region;
+    gaps_.forCountry << QString("a region under %1").arg(qs(std::string(RegionClassNames()[static_cast<std::size_t>(k)])));
+    return {};
+}
+
 QChart* TChartWindow::StartChart(const QString& caption, const QString& xtitle, const QString& ytitle) {
+    gaps_ = {};
     QChart* chart = canvas_->ResetChart();
     if (!caption.isEmpty()) setWindowTitle(caption);
     BasicFormat(chart, xtitle, ytitle);
@@ -184,34 +210,41 @@ TGraphType TChartWindow::DrawLTgraph(const std::vector<TonePeriodResult>& Result
 
     const bool marked = cs.bMarkRegion;
     const int k = static_cast<int>(cs.RegionType);
-    const QString region = marked ? qs(ExtraData::RegionOfCountry(book, country, k)) : QString();
+    const QString region = SurveyRegion(book, country, cs);
 
     if (cs.bShowIgme) {
         const RegionSeries igme =
             makeRegionSeries(chart, "All surveys in IGME database", "All surveys in IGME database other", marked, region,
                              k, IGMEColour(false), IGMEColour(true));
-        for (const CMRIMRRow& row : Database().CMRIMRQuery())
+        for (const CMRIMRRow& row : fromDatabase([&] { return Database().CMRIMRQuery(); }))
             if (row.IMR < xmax)
                 igme.add(book, row.Country, row.IMR, row.CMR,
                          QString("%1 %2 %3").arg(qs(row.Country), qs(row.Period), qs(row.Source)));
+        if (igme.empty()) gaps_.anywhere << "All surveys in IGME database";
         ymax = std::max(ymax, igme.ymax());
     }
     if (cs.bShowHMD) {
+        needSheet(book, "HMD");
         auto* hmd = newPointSeries("Human mortality database");
         StylePointSeries(hmd, PointerStyle::Circle, HMDColour(), 3, 50);
         AddSeries(chart, hmd);
         RateData rec;
         for (int row = 1; ExtraData::ReadHMDRow(book, row, rec);)
             if (rec.IMR < xmax) AddLabelledPoint(hmd, rec.IMR, rec.CHILD, qs(rec.DataLabel));
-        if (hmd->count() > 0) ymax = std::max(ymax, extentOf(hmd).ymax);
+        if (hmd->count() > 0)
+            ymax = std::max(ymax, extentOf(hmd).ymax);
+        else
+            gaps_.anywhere << "Human mortality database";
     }
     if (cs.bShowDHS) {
+        needSheet(book, "DHS");
         const RegionSeries dhs = makeRegionSeries(chart, "DHS (most recent 5-years before survey)",
                                                   "DHS (most recent 5-years before survey) other", marked, region, k,
                                                   DHSColour(false), DHSColour(true));
         RateData rec;
         for (int row = 1; ExtraData::ReadDHSRow(book, row, rec);)
             if (rec.IMR < xmax) dhs.add(book, rec.Country, rec.IMR, rec.CHILD, qs(rec.DataLabel));
+        if (dhs.empty()) gaps_.anywhere << "DHS (most recent 5-years before survey)";
         ymax = std::max(ymax, dhs.ymax());
     }
 
@@ -220,6 +253,7 @@ TGraphType TChartWindow::DrawLTgraph(const std::vector<TonePeriodResult>& Result
         {"UN Latin-American", {227, 206, 166}}, {"UN Chilean", {180, 120, 31}}, {"UN south-Asian", {138, 223, 178}},
         {"UN Far-East", {44, 160, 51}},         {"UN General", {153, 154, 251}}, {"West", {28, 26, 227}},
         {"North", {111, 191, 253}},             {"East", {0, 127, 255}},         {"South", {214, 178, 202}}};
+    needSheet(book, "LTFULL");
     int ltRow = 1;
     std::vector<QLineSeries*> lifeTables;
     for (int key = 1; key <= 9; ++key) {
@@ -242,7 +276,11 @@ TGraphType TChartWindow::DrawLTgraph(const std::vector<TonePeriodResult>& Result
         }
     }
 
+    if (std::all_of(lifeTables.begin(), lifeTables.end(), [](const QLineSeries* l) { return l->count() == 0; }))
+        gaps_.anywhere << "standard life tables";
+
     if (ShowOtherSurveys(cs)) {
+        needSheet(book, "IGME");
         QScatterSeries* current = nullptr;
         QString previous;
         int colours = 0;
@@ -258,6 +296,7 @@ TGraphType TChartWindow::DrawLTgraph(const std::vector<TonePeriodResult>& Result
             AddLabelledPoint(current, rec.IMR, rec.CHILD, label);
             ymax = std::max(ymax, rec.CHILD);
         }
+        if (colours == 0) gaps_.forCountry << "other surveys";
     }
 
     AddSeries(chart, own);
@@ -269,6 +308,7 @@ TGraphType TChartWindow::DrawLTgraph(const std::vector<TonePeriodResult>& Result
         if (line->count() > 0 && line->at(line->count() - 1).y() > ymax) line->setPointLabelsClipping(true);
     FormatBottomAxisAndLegend(chart, "###");
     chart->legend()->setReverseMarkers(true);
+    finishChart(chart, cs);
     FitLegend(chart, canvas_->pictureSize().width());
     return gLTMatch;
 }
@@ -387,6 +427,7 @@ TGraphType TChartWindow::DrawDeathDistribution(const tDeathMonths& DeathMonths, 
 // ---------------------------------------------------------------------------------------------
 
 TGraphType TChartWindow::DrawSexRatio(const tCalBirths& CYR, const controlset& cs) {
+    gaps_ = {};
     QChart* chart = canvas_->ResetChart();
     BasicFormat(chart, "Year", "Sex ratio at birth");
     if (cs.SRPlotAxis == tgLog) {
@@ -470,7 +511,7 @@ TGraphType TChartWindow::DrawSexRatio(const tCalBirths& CYR, const controlset& c
         QString previous;
         int colours = 0;
         Extent others;
-        for (const SexRatioSourceRow& row : Database().nxQueryCompareOther(country)) {
+        for (const SexRatioSourceRow& row : fromDatabase([&] { return Database().nxQueryCompareOther(country); })) {
             const QString name = qs(row.SeriesFullName);
             if (!current || name != previous) {
                 current = newLineSeries(name);
@@ -482,14 +523,18 @@ TGraphType TChartWindow::DrawSexRatio(const tCalBirths& CYR, const controlset& c
             others.xmin = std::min(others.xmin, row.ReferenceYear);
             others.xmax = std::max(others.xmax, row.ReferenceYear);
         }
-        if (colours > 0) xmin = std::min(xmin, others.xmin), xmax = std::max(xmax, others.xmax);
+        if (colours > 0)
+            xmin = std::min(xmin, others.xmin), xmax = std::max(xmax, others.xmax);
+        else
+            gaps_.forCountry << "observed sex ratios of other sources";
     }
     if (cs.bShowIgme) {
         auto* published = newLineSeries("UN Population Division, World Population Prospects 2021");
         StyleLineSeries(published, Qt::SolidLine, QColor(0, 100, 0), 2);
-        for (const SexRatioEstimateRow& row : Database().nxQuerySRSmooth(country, xmin, xmax))
+        for (const SexRatioEstimateRow& row : fromDatabase([&] { return Database().nxQuerySRSmooth(country, xmin, xmax); }))
             published->append(row.ReferenceYear, row.SexRatio);
         AddSeries(chart, published);
+        if (published->count() == 0) gaps_.forCountry << published->name();
     }
 
     parity->append(xmin - 1, 1.0);
@@ -497,6 +542,7 @@ TGraphType TChartWindow::DrawSexRatio(const tCalBirths& CYR, const controlset& c
     setAxisRange(bottomAxis(chart), xmin - 1, xmax + 1);
     FormatBottomAxisAndLegend(chart, "####");
     chart->legend()->show();
+    finishChart(chart, cs);
     FitLegend(chart, canvas_->pictureSize().width());
     return gSexRatio;
 }
@@ -526,7 +572,7 @@ TGraphType TChartWindow::DrawNMRvsIMRGraph(const std::vector<TonePeriodResult>& 
         QString previous;
         int colours = 0;
         double largest = -std::numeric_limits<double>::infinity();
-        for (const NeoIMRRow& row : Database().NeoIMRQuery(country)) {
+        for (const NeoIMRRow& row : fromDatabase([&] { return Database().NeoIMRQuery(country); })) {
             const QString source = qs(row.Source);
             if (!current || source != previous) {
                 current = newLineSeries(source);
@@ -539,13 +585,15 @@ TGraphType TChartWindow::DrawNMRvsIMRGraph(const std::vector<TonePeriodResult>& 
             AddLabelledPoint(current, row.IMR, share, QString("%1 %2").arg(source, qs(row.Period)));
             largest = std::max(largest, row.IMR);
         }
+        if (colours == 0) gaps_.forCountry << "other surveys";
         xmax = std::max(xmax, largest);
     }
 
     const bool marked = cs.bMarkRegion;
     const int k = static_cast<int>(cs.RegionType);
-    const QString region = marked ? qs(ExtraData::RegionOfCountry(book, country, k)) : QString();
+    const QString region = SurveyRegion(book, country, cs);
     if (cs.bShowDHS) {
+        needSheet(book, "DHS");
         const RegionSeries dhs = makeRegionSeries(chart, "DHS (most recent 5-years before survey)",
                                                   "DHS (most recent 5-years before survey) other", marked, region, k,
                                                   DHSColour(false), DHSColour(true));
@@ -555,8 +603,10 @@ TGraphType TChartWindow::DrawNMRvsIMRGraph(const std::vector<TonePeriodResult>& 
             if (rec.IMR < xmax && IsPlottableNeoShare(rec.IMR, share))
                 dhs.add(book, rec.Country, rec.IMR, share, qs(rec.DataLabel));
         }
+        if (dhs.empty()) gaps_.anywhere << "DHS (most recent 5-years before survey)";
     }
     if (cs.bShowIgme) {
+        needSheet(book, "IGME");
         const RegionSeries igme =
             makeRegionSeries(chart, "All surveys in IGME database", "All surveys in IGME database other", marked, region,
                              k, IGMEColour(false), IGMEColour(true));
@@ -566,11 +616,13 @@ TGraphType TChartWindow::DrawNMRvsIMRGraph(const std::vector<TonePeriodResult>& 
             if (rec.IMR < xmax && IsPlottableNeoShare(rec.IMR, share))
                 igme.add(book, rec.Country, rec.IMR, share, qs(rec.DataLabel));
         }
+        if (igme.empty()) gaps_.anywhere << "All surveys in IGME database";
     }
 
     setAxisRange(bottomAxis(chart), 0, xmax);
     setAxisRange(leftAxis(chart), 0, 100);
     FormatBottomAxisAndLegend(chart, "###");
+    finishChart(chart, cs);
     FitLegend(chart, canvas_->pictureSize().width());
     return gNeoIMR;
 }
@@ -600,11 +652,11 @@ TGraphType TChartWindow::DrawENMRvsNMRGraph(const std::vector<TonePeriodResult>&
     if (cs.bShowIgme) {
         const bool marked = cs.bMarkRegion;
         const int k = static_cast<int>(cs.RegionType);
-        const QString region = marked ? qs(ExtraData::RegionOfCountry(book, country, k)) : QString();
+        const QString region = SurveyRegion(book, country, cs);
         const RegionSeries igme =
             makeRegionSeries(chart, marked ? "Surveys in IGME database" : "All surveys in IGME database",
                              "Surveys in IGME database other", marked, region, k, IGMEColour(false), IGMEColour(true));
-        for (const EarlyNeoRow& row : Database().nxEarlyNeoAll(interval)) {
+        for (const EarlyNeoRow& row : fromDatabase([&] { return Database().nxEarlyNeoAll(interval); })) {
             if (!std::isfinite(row.ENPercent)) continue;
             const QString name = qs(row.Country + " " + row.SurveyType + " " + row.Surveyperiod);
             igme.add(book, row.Country, row.Neonatal, row.ENPercent,
@@ -616,12 +668,13 @@ TGraphType TChartWindow::DrawENMRvsNMRGraph(const std::vector<TonePeriodResult>&
             xmax = std::max(xmax, e.xmax);
             xmin = std::min(xmin, e.xmin);
         }
+        if (igme.empty()) gaps_.anywhere << "All surveys in IGME database";
     }
     if (ShowOtherSurveys(cs)) {
         std::vector<QLineSeries*> made;
         QString previous;
         int colours = 0;
-        for (const EarlyNeoRow& row : Database().nxEarlyNeoQuery(country, interval)) {
+        for (const EarlyNeoRow& row : fromDatabase([&] { return Database().nxEarlyNeoQuery(country, interval); })) {
             const QString name = qs(row.Country + " " + row.SurveyType + " " + row.Surveyperiod);
             if (made.empty() || name != previous) {
                 auto* series = newLineSeries(name);
@@ -639,12 +692,14 @@ TGraphType TChartWindow::DrawENMRvsNMRGraph(const std::vector<TonePeriodResult>&
             xmax = std::max(xmax, e.xmax);
             xmin = std::min(xmin, e.xmin - 5);
         }
+        if (made.empty()) gaps_.forCountry << "other surveys";
     }
 
     setAxisRange(bottomAxis(chart), xmin, xmax);
     setAxisRange(leftAxis(chart), 0, 100);
     FormatBottomAxisAndLegend(chart, "###");
     AddSeries(chart, own);
+    finishChart(chart, cs);
     if (chart->series().size() == 1)
         chart->legend()->hide();
     else
@@ -679,7 +734,7 @@ TGraphType TChartWindow::DrawCompareGraph(TGraphType GraphType, const std::vecto
     QLineSeries* current = nullptr;
     QString previous;
     int colours = 0;
-    for (const IGMESeriesRow& row : Database().nxQuery1(reference, u5, false)) {
+    for (const IGMESeriesRow& row : fromDatabase([&] { return Database().nxQuery1(reference, u5, false); })) {
         const QString name = StripLeadingText(qs(reference), qs(row.SeriesName));
         if (!current || name != previous) {
             // The look of a series is fixed by its first row.
@@ -694,11 +749,14 @@ TGraphType TChartWindow::DrawCompareGraph(TGraphType GraphType, const std::vecto
         range.xmin = std::min(range.xmin, row.REF_DATE), range.xmax = std::max(range.xmax, row.REF_DATE);
         range.ymax = std::max(range.ymax, row.Value);
     }
+    if (colours == 0) gaps_.forCountry << "other surveys";
 
     auto* published = newLineSeries("UN IGME estimate ");
     StyleLineSeries(published, Qt::SolidLine, QColor(128, 128, 128), 3);
-    for (const IGMESeriesRow& row : Database().nxQuery1(reference, u5, true)) published->append(row.REF_DATE, row.Value);
+    for (const IGMESeriesRow& row : fromDatabase([&] { return Database().nxQuery1(reference, u5, true); }))
+        published->append(row.REF_DATE, row.Value);
     AddSeries(chart, published);
+    if (published->count() == 0) gaps_.forCountry << "UN IGME estimate";
     if (published->count() > 0) {
         const Extent e = extentOf(published);
         range.xmin = std::min(range.xmin, e.xmin), range.xmax = std::max(range.xmax, e.xmax);
@@ -709,6 +767,7 @@ TGraphType TChartWindow::DrawCompareGraph(TGraphType GraphType, const std::vecto
     setAxisRange(leftAxis(chart), 0, range.ymax + 5);
     setAxisRange(bottomAxis(chart), range.xmin - 1, range.xmax + 1);
     FormatBottomAxisAndLegend(chart, "####");
+    finishChart(chart, cs);
     FitLegend(chart, canvas_->pictureSize().width());
     return GraphType;
 }

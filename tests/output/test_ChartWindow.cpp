@@ -4,6 +4,7 @@
 // clipboard and the printer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -235,8 +236,9 @@ TEST(ChartOptions, ControlsWriteTheirSettingsAndTheSexRatioChartFollows) {
         EXPECT_EQ(box->isChecked(), *setting);
     }
     EXPECT_EQ(f.window.messages, std::vector<std::string>{});
-    // "Show IGME" on: the sex-ratio chart was redrawn from the same table with the published line.
-    EXPECT_NE(seriesNamed(f.chart(), "UN Population Division, World Population Prospects 2021"), nullptr);
+    // "Show IGME" on: the sex-ratio chart was redrawn from the same table and looked for the
+    // published line, which the fixture lacks for Zedland.
+    EXPECT_TRUE(Graphing::ChartNotes(f.chart()).join("\n").contains("UN Population Division, World Population Prospects 2021"));
     EXPECT_EQ(f.window.CurrentGraphType, gSexRatio);
 
     ui->RunningMeanEdit->setValue(4);
@@ -361,18 +363,28 @@ TEST(ChartSwitching, AMenuChartThatFailsIsReportedAndNotShown) {
     EXPECT_FALSE(f.window.isVisible());
 }
 
-TEST(ChartSwitching, AMissingDatabaseStopsTheChartWhereItWas) {
+TEST(ChartSwitching, AMissingDatabaseLeavesTheRestOfTheChartAndIsNamed) {
+    // The survey's own estimates do not depend on the comparison database: they stay, and the
+    // chart and the log name the file.
     ChartFixture f;
     TQualityDataModule missing((f.folder.path / "nowhere").string());
     f.window.setDatabase(&missing);
     controlset& cs = f.state.GlobalControlSet;
     cs.bShowIgme = true;
     f.state.PeriodResultLists[5] = {periodResult(2013, {{m1q0, 40}, {m5q0, 60}}, 2012.5)};
-    EXPECT_FALSE(f.window.PrepareChart(gIMR));
-    ASSERT_EQ(f.window.messages.size(), 1u);
-    // The own series was drawn before the first query.
-    ASSERT_NE(f.chart(), nullptr);
-    EXPECT_EQ(seriesNames(f.chart()), QStringList{"Zedland Zedland DHS 2015"});
+    for (int draw = 0; draw < 2; ++draw) {
+        EXPECT_TRUE(f.window.PrepareChart(gIMR));
+        EXPECT_TRUE(f.window.messages.empty());
+        ASSERT_NE(f.chart(), nullptr);
+        EXPECT_EQ(seriesNames(f.chart()), QStringList{"Zedland Zedland DHS 2015"});
+        const QStringList notes = Graphing::ChartNotes(f.chart());
+        ASSERT_FALSE(notes.isEmpty());
+        EXPECT_TRUE(notes.first().startsWith("The comparison database is missing or damaged: ")) << notes.first().toStdString();
+        EXPECT_TRUE(notes.first().contains("nowhere/comparison.db"));
+    }
+    const auto named = std::count_if(f.window.logs.begin(), f.window.logs.end(),
+                                     [](const std::string& l) { return l.find("nowhere/comparison.db") != std::string::npos; });
+    EXPECT_EQ(named, 1) << "once in the log, however often the chart is drawn";
 }
 
 // --- pictures, clipboard, printer ------------------------------------------------------------

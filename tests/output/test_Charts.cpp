@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <functional>
 
 #include <QBarCategoryAxis>
@@ -174,7 +175,7 @@ TEST(LifeTableChart, MarkedRegionsSplitThePointsAndUnknownCountriesAreOther) {
     EXPECT_EQ(seriesNamed(chart, "All surveys in IGME database East")->count(), 2);   // Zedland, Ostland
     EXPECT_EQ(seriesNamed(chart, "All surveys in IGME database other")->count(), 1);  // Atlantis: not classified
     EXPECT_EQ(seriesNamed(chart, "DHS (most recent 5-years before survey) East")->count(), 2);
-    EXPECT_EQ(seriesNamed(chart, "DHS (most recent 5-years before survey) other")->count(), 0);
+    EXPECT_EQ(seriesNamed(chart, "DHS (most recent 5-years before survey) other"), nullptr);  // no point: no entry
     EXPECT_EQ(seriesNamed(chart, "All surveys in IGME database other")->color().rgb(), QColor(155, 217, 161).rgb());
 }
 
@@ -386,7 +387,7 @@ TEST(NeonatalCharts, SharesOutsideThePlottableRangeAreNotDrawn) {
     // Other surveys: one series per source; the 112.5 % of MICS 2000 is not drawn. Their IMR of
     // 60 widens the axis beyond the rounded 50.
     EXPECT_EQ(seriesNamed(chart, "DHS 2010")->count(), 1);
-    EXPECT_EQ(seriesNamed(chart, "MICS 2000")->count(), 0);
+    EXPECT_EQ(seriesNamed(chart, "MICS 2000"), nullptr);  // no point left: no legend entry
     EXPECT_EQ(axisRange(chart, Qt::Horizontal), std::make_pair(0.0, 60.0));
     EXPECT_EQ(axisRange(chart, Qt::Vertical), std::make_pair(0.0, 100.0));
     // DHS without marking: one series of the plottable rows below the maximum (Ostland's 100 %
@@ -471,7 +472,9 @@ TEST(CompareChart, UnderFiveWithoutComparisonRowsKeepsTheOwnSeries) {
     EXPECT_EQ(f.window.DrawCompareGraph(gU5MR, results, cs), gU5MR);
     QChart* chart = f.chart();
     EXPECT_EQ(f.window.windowTitle(), "U5MR - other surveys");
-    EXPECT_EQ(seriesNames(chart), (QStringList{"Zedland Zedland DHS 2015", "UN IGME estimate "}));
+    // No published estimates for Zedland: no legend entry for them, and the chart says so.
+    EXPECT_EQ(seriesNames(chart), (QStringList{"Zedland Zedland DHS 2015"}));
+    EXPECT_EQ(Graphing::ChartNotes(chart), QStringList{"No comparison data for Zedland: other surveys, UN IGME estimate"});
     EXPECT_EQ(axisRange(chart, Qt::Horizontal), std::make_pair(2011.5, 2013.5));
     EXPECT_EQ(axisRange(chart, Qt::Vertical), std::make_pair(0.0, 67.0));
     EXPECT_EQ(qobject_cast<QValueAxis*>(chart->axes(Qt::Vertical).first())->titleText(), "U5MR");
@@ -638,6 +641,124 @@ TEST(ComparisonCountry, ACountryThatMatchesNothingIsLoggedOnce) {
     f.window.DrawCompareGraph(gIMR, results, cs);
     f.window.DrawCompareGraph(gU5MR, results, cs);
     f.window.DrawLTgraph(results, cs);
-    ASSERT_EQ(f.window.logs.size(), 1u);
-    EXPECT_EQ(f.window.logs[0], "The country \"Atlantis\" matches no country of the comparison data, by code or by name");
+    const auto country = std::count_if(f.window.logs.begin(), f.window.logs.end(),
+                                       [](const std::string& l) { return l.find("Atlantis") != std::string::npos; });
+    EXPECT_EQ(country, 1);
+    EXPECT_NE(std::find(f.window.logs.begin(), f.window.logs.end(),
+                        "The country \"Atlantis\" matches no country of the comparison data, by code or by name"),
+              f.window.logs.end());
+}
+
+// --- what the charts could not compare with ------------------------------------------------------
+
+namespace {
+
+/// Every legend entry belongs to a series with points.
+void expectLegendOnlyOfDrawnSeries(QChart* chart) {
+    for (QLegendMarker* m : chart->legend()->markers()) {
+        if (m->label().isEmpty()) continue;
+        auto* xy = qobject_cast<QXYSeries*>(m->series());
+        ASSERT_NE(xy, nullptr);
+        EXPECT_GT(xy->count(), 0) << m->label().toStdString();
+    }
+}
+
+}  // namespace
+
+TEST(ComparisonGaps, LegendsListOnlyDrawnSeriesAndTheChartSaysWhatHasNoData) {
+    // Reference sheets with headings only and an empty database, every comparison asked for.
+    ChartFixture f;
+    auto sheets = referenceSheets();
+    for (const char* name : {"HMD", "DHS", "IGME"}) sheets[name] = sheetOf({{T("Country")}});
+    f.setSheets(sheets);
+    controlset& cs = f.state.GlobalControlSet;
+    cs.bShowIgme = cs.bShowHMD = cs.bShowDHS = cs.bShowOtherSurvey = cs.bQGUseTitles = true;
+    cs.bMarkRegion = false;
+    cs.qcSRAverage = true;
+    f.tables.SexRatioYears.emplace(2015, 20);
+    const std::vector<TonePeriodResult> results = {
+        periodResult(2013, {{m1q0, 40}, {m4q1, 20}, {m5q0, 59}, {Neonatal, 25}, {mENMR, 18}}, 2012.5)};
+    struct Case {
+        const char* chart;
+        std::function<void()> draw;
+        QStringList notes;
+    };
+    const Case cases[] = {
+        {"life table", [&] { f.window.DrawLTgraph(results, cs); },
+         {"No comparison data for Zedland: other surveys",
+          "No rows in the comparison data: All surveys in IGME database, Human mortality database, DHS (most recent "
+          "5-years before survey)"}},
+        {"NMR vs IMR", [&] { f.window.DrawNMRvsIMRGraph(results, cs); },
+         {"No comparison data for Zedland: other surveys",
+          "No rows in the comparison data: DHS (most recent 5-years before survey), All surveys in IGME database"}},
+        {"early NMR vs NMR", [&] { f.window.DrawENMRvsNMRGraph(results, cs); },
+         {"No comparison data for Zedland: other surveys", "No rows in the comparison data: All surveys in IGME database"}},
+        {"IMR comparison", [&] { f.window.DrawCompareGraph(gIMR, results, cs); },
+         {"No comparison data for Zedland: other surveys, UN IGME estimate"}},
+        {"sex ratio", [&] { f.window.DrawSexRatio(f.tables.CalendarBirthsTable, cs); },
+         {"No comparison data for Zedland: observed sex ratios of other sources, UN Population Division, World "
+          "Population Prospects 2021"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chart);
+        c.draw();
+        expectLegendOnlyOfDrawnSeries(f.chart());
+        EXPECT_EQ(Graphing::ChartNotes(f.chart()), c.notes);
+        EXPECT_TRUE(f.chart()->title().contains("Zedland DHS 2015")) << "the notes come under the title";
+    }
+    // With everything there, no note.
+    ChartFixture full(lifeTableDatabase());
+    full.setSheets(referenceSheets());
+    full.state.GlobalControlSet = cs;
+    full.window.DrawLTgraph({periodResult(2013, {{m1q0, 60}, {m4q1, 20}})}, full.state.GlobalControlSet);
+    EXPECT_EQ(Graphing::ChartNotes(full.chart()), QStringList{});
+    EXPECT_EQ(full.chart()->title(), " Zedland DHS 2015, Infant and child mortality comparison to standard life tables");
+}
+
+TEST(ComparisonGaps, AMissingOrDamagedReferenceFileLeavesTheRestAndIsNamed) {
+    const std::vector<TonePeriodResult> results = {periodResult(2013, {{m1q0, 40}, {m4q1, 20}}, 2012.5)};
+    struct Case {
+        const char* label;
+        std::function<void(ChartFixture&)> damage;
+        const char* note;
+        bool tables;  // the life-table lines are drawn
+    };
+    const Case cases[] = {
+        {"no workbook",
+         [](ChartFixture& f) { f.book.fail("/opt/kestrum/cdata/ExtraData.xlsx", "/opt/kestrum/cdata/ExtraData.xlsx: the file cannot be opened"); },
+         "The reference workbook could not be read: /opt/kestrum/cdata/ExtraData.xlsx: the file cannot be opened", false},
+        {"no LTFULL sheet",
+         [](ChartFixture& f) {
+             auto sheets = referenceSheets();
+             sheets.erase("LTFULL");
+             f.setSheets(sheets);
+         },
+         "The reference workbook fixture.xlsx has no sheet \"LTFULL\"", false},
+        {"damaged database",
+         [](ChartFixture& f) {
+             f.setSheets(referenceSheets());
+             std::ofstream(f.folder.path / ComparisonDatabaseFile, std::ios::trunc) << "not a database, some bytes";
+         },
+         "The comparison database is missing or damaged: ", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ChartFixture f;
+        c.damage(f);
+        controlset& cs = f.state.GlobalControlSet;
+        cs.bShowIgme = true;
+        f.state.PeriodResultLists[5] = results;
+        ASSERT_TRUE(f.window.PrepareChart(gLTMatch));
+        EXPECT_TRUE(f.window.messages.empty());
+        QChart* chart = f.chart();
+        ASSERT_NE(seriesNamed(chart, " Zedland DHS 2015"), nullptr);
+        EXPECT_EQ(seriesNamed(chart, " Zedland DHS 2015")->count(), 1);
+        EXPECT_EQ(seriesNamed(chart, "West") != nullptr, c.tables);
+        expectLegendOnlyOfDrawnSeries(chart);
+        const QStringList notes = Graphing::ChartNotes(chart);
+        ASSERT_FALSE(notes.isEmpty());
+        EXPECT_TRUE(notes.first().startsWith(c.note)) << notes.first().toStdString();
+        ASSERT_FALSE(f.window.logs.empty());
+        EXPECT_TRUE(QString::fromStdString(f.window.logs.front()).startsWith(c.note));
+    }
 }
