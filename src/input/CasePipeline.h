@@ -40,10 +40,17 @@ enum CaseResult : int { caseAccepted = 0, caseAcceptedWithMissing = 1, caseRejec
 /// A file that could not be read: the file's name and the reason.
 class ReadError : public std::runtime_error {
 public:
-    ReadError(const std::string& file, const std::string& reason)
-        : std::runtime_error(file + ": " + reason), file_(file), reason_(reason) {}
+    ReadError(const std::string& file, const std::string& reason) : ReadError(file, reason, file + ": " + reason) {}
+    /// A folder named where a data file was expected: "<path> is a folder, not a data file".
+    static ReadError Folder(const std::string& path) {
+        return ReadError(path, "is a folder, not a data file", path + " is a folder, not a data file");
+    }
     const std::string& file() const { return file_; }
     const std::string& reason() const { return reason_; }
+
+protected:
+    ReadError(const std::string& file, const std::string& reason, const std::string& message)
+        : std::runtime_error(message), file_(file), reason_(reason) {}
 
 private:
     std::string file_, reason_;

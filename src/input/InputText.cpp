@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "CasePipeline.h"
@@ -84,6 +85,9 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
 std::string LoadFileBytes(const std::string& path) {
+    // A folder opens like a file here, and its seek size is no size at all.
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) throw ReadError::Folder(path);
     std::ifstream in(path, std::ios::binary);
     if (!in) throw ReadError(path, std::string("cannot open the file (") + std::strerror(errno) + ")");
     in.seekg(0, std::ios::end);

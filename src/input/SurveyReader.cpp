@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 
 #include "InputText.h"
@@ -26,10 +27,21 @@ tDataIfile FileKindOf(const std::string& path, tDataIfile byExtension) {
     return byExtension == ifAll ? ifCSV : byExtension;
 }
 
+namespace {
+
+/// Every reader would open a folder as a file (ReadStat and freexl too) and fail on its bytes.
+void refuseFolder(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) throw ReadError::Folder(path);
+}
+
+}  // namespace
+
 void ReadFileVariables(RunState& state) {
     state.FileVariables.clear();
     const std::string path = state.GlobalControlSet.currentfileName;
     try {
+        refuseFolder(path);
         auto reader = MakeReader(path, FileKindOf(path, state.GlobalControlSet.FiletypeRead()));
         state.FileVariables = reader->ReadInitial(state.GlobalControlSet);
     } catch (const ReadError&) {
@@ -44,6 +56,7 @@ void ReadFileVariables(RunState& state) {
 void ReadDataFile(RunState& state) {
     const std::string path = state.GlobalControlSet.currentfileName;
     try {
+        refuseFolder(path);
         const tVarTranslation& roles = state.GlobalControlSet.varTranslation;
         if (roles[roleBirthDate] == NotMapped && roles[roleAgeOfWoman] == NotMapped &&
             roles[roleTimeSinceFirstBirth] == NotMapped)

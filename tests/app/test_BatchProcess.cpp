@@ -214,6 +214,8 @@ TEST(BatchProcess, FailuresExitWithTheirStatusAndStoreNothing) {
         {"interval length 7", with(sampleArgs(out), "Period", "7"), 1, "Invalid value for Period", "Usage"},
         {"missing file", with(sampleArgs(out), "Savfile", dir.file("no-such-survey.csv")), 2, "no-such-survey.csv",
          "Reading no-such-survey.csv"},
+        {"a folder", with(sampleArgs(out), "Savfile", dir.file("")), 2, " is a folder, not a data file",
+         "Reading "},
         {"no interval", with(sampleArgs(out), "Period", ""), 3,
          "You must supply estimation intervals or optimal estimation or both", "Reading sample_survey.csv"},
         {"no output kind", with(sampleArgs(out), "PrintTypes", ""), 4, "No output specified", "--> Finished in"},

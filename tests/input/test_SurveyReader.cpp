@@ -4,6 +4,7 @@
 
 #include <xlsxwriter.h>
 
+#include "input/InputText.h"
 #include "reader_helpers.h"
 
 using namespace kestrum;
@@ -75,4 +76,26 @@ TEST(SurveyReader, AnUnusableNameIsAReadError) {
     state.GlobalControlSet.currentfileName = "/tmp/what?.csv";
     EXPECT_THROW(input::ReadFileVariables(state), input::ReadError);
     EXPECT_TRUE(state.FileVariables.empty());
+}
+
+// A folder's seek size was taken for a file size: "std::bad_alloc" instead of a reason.
+TEST(SurveyReader, AFolderIsNoDataFile) {
+    ScratchDir dir;
+    for (const char* name : {"survey.csv", "survey.sav", "survey.xlsx", "survey.xls", "survey"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.file(name);
+        std::filesystem::create_directory(path);
+        RunState state;
+        state.GlobalControlSet.PrepareControlSet();
+        state.GlobalControlSet.currentfileName = path;
+        try {
+            input::ReadFileVariables(state);
+            FAIL() << "a folder was read";
+        } catch (const input::ReadError& e) {
+            EXPECT_EQ(std::string(e.what()), path + " is a folder, not a data file");
+        }
+        state.GlobalControlSet.varTranslation[roleBirthDate] = 0;
+        EXPECT_THROW(input::ReadDataFile(state), input::ReadError);
+        EXPECT_THROW(input::LoadFileBytes(path), input::ReadError);
+    }
 }
