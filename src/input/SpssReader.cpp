@@ -155,6 +155,14 @@ void parse(readstat_parser_t* parser, const SpssSource& source, Ctx& ctx) {
     throw ReadError(source.name, "Error reading SPSS file: " + detail);
 }
 
+/// The variable's name; ReadStat gives none (NULL) for a blank name in the dictionary, and such a
+/// variable is called "V" and its position (V1 for the first) like an unnamed column.
+std::string variableName(readstat_variable_t* var) {
+    const char* name = readstat_variable_get_name(var);
+    if (name != nullptr && *name != '\0') return name;
+    return "V" + std::to_string(readstat_variable_get_index(var) + 1);
+}
+
 /// At most maxLabelBytes bytes, cut before a UTF-8 character that would not fit whole.
 std::string cutLabel(const char* label) {
     std::string s = label ? label : "";
@@ -217,7 +225,7 @@ int initialValueLabel(const char* set, readstat_value_t value, const char* label
 
 int initialVariable(int, readstat_variable_t* var, const char* labelSet, void* raw) noexcept {
     return guarded<InitialPass>(raw, [&](InitialPass& ctx) {
-        const char* name = readstat_variable_get_name(var);
+        const std::string name = variableName(var);
         const bool isString = readstat_variable_get_type_class(var) == READSTAT_TYPE_CLASS_STRING;
         std::vector<std::pair<int, std::string>> values;
         std::array<int, 4> missing{0, -99, -99, -99};
@@ -235,7 +243,7 @@ int initialVariable(int, readstat_variable_t* var, const char* labelSet, void* r
             }
             missing = missingDefinition(var);
         }
-        ctx.variables.emplace_back(name ? name : "", cutLabel(readstat_variable_get_label(var)), isString,
+        ctx.variables.emplace_back(name, cutLabel(readstat_variable_get_label(var)), isString,
                                    missing[0], missing[1], missing[2], missing[3], values);
         return READSTAT_HANDLER_OK;
     });
@@ -291,8 +299,7 @@ int caseVariable(int index, readstat_variable_t* var, const char*, void* raw) no
         const bool wanted = i < ctx.slotsOfVariable.size() && !ctx.slotsOfVariable[i].empty();
         if (wanted && readstat_variable_get_type_class(var) == READSTAT_TYPE_CLASS_STRING)
             CheckSPSSError(ctx.file, codeNumericExpected,
-                           std::string("variable ") + readstat_variable_get_name(var) +
-                               " is a string variable, and a variable role needs numbers");
+                           "variable " + variableName(var) + " is a string variable, and a variable role needs numbers");
         // With nothing asked for, the first variable still marks out the cases.
         if (wanted || index == ctx.lastVariable) return READSTAT_HANDLER_OK;
         return READSTAT_HANDLER_SKIP_VARIABLE;

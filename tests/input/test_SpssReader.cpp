@@ -450,6 +450,25 @@ TEST_F(SpssReaderTest, MappedStringVariableIsRefused) {
     }
 }
 
+// A blank name in the dictionary comes from ReadStat as NULL: mapping a role to such a string
+// variable (by its place, as "Define data" does) crashed in strlen. The 216-byte file is a
+// header, one string variable with eight NUL bytes for a name, and the end of the dictionary.
+TEST_F(SpssReaderTest, AVariableWithoutANameIsCalledByItsPosition) {
+    const std::string path = std::string(KESTRUM_FUZZ_SEEDS_DIR) + "/sav_seeds/string_without_name.sav";
+    auto state = preparedState(path);
+    ReadFileVariables(*state);
+    ASSERT_EQ(state->FileVariables.size(), 1u);
+    EXPECT_EQ(state->FileVariables[0].pvarname, "V1");
+    EXPECT_TRUE(state->FileVariables[0].pIsString);
+    state->GlobalControlSet.varTranslation[roleBirthDate] = 0;
+    try {
+        ReadDataFile(*state);
+        FAIL() << "a string variable was read for a role";
+    } catch (const ReadError& e) {
+        EXPECT_TRUE(contains(e.what(), "variable V1 is a string variable")) << e.what();
+    }
+}
+
 TEST_F(SpssReaderTest, CompressionKindsGiveTheSameRecords) {
     std::vector<Column> cols = birthColumns(5);
     column(cols, "alive").numbers = {1, 0, 1, 0, 2};
