@@ -276,4 +276,14 @@ int ParseCommandline(const std::vector<std::string>& args, controlset& coset,
     }
 }
 
+std::string BadOptionsMessage(const std::vector<std::string>& logLines) {
+    const auto usage = std::find(logLines.rbegin(), logLines.rend(), "Usage");
+    std::string error;
+    if (usage != logLines.rend() && std::next(usage) != logLines.rend())
+        error = *std::next(usage);
+    else if (!logLines.empty())
+        error = logLines.back();
+    return "The command-line options did not parse: " + error + " (the usage is on standard output)";
+}
+
 }  // namespace kestrum::app

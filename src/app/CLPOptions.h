@@ -62,4 +62,9 @@ void TrimBackslashes(std::string& s);
 int ParseCommandline(const std::vector<std::string>& args, controlset& coset,
                      const std::function<void(const std::string&)>& log);
 
+/// What a batch run whose options did not parse says on standard error, from the lines of its
+/// log: the error (the parse logs it just before "Usage", the exception path logs it last) and
+/// where the usage is.
+std::string BadOptionsMessage(const std::vector<std::string>& logLines);
+
 }  // namespace kestrum::app

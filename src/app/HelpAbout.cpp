@@ -1,12 +1,10 @@
 #include "HelpAbout.h"
 
-#include <cstdio>
-#include <cstring>
-
 #include <QPushButton>
 #include <QTextBlock>
 #include <QTextCursor>
 
+#include "ProgramInfo.h"
 #include "ui_THelpAboutForm.h"
 
 THelpAboutForm::THelpAboutForm(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::THelpAboutForm>()) {
@@ -25,24 +23,11 @@ THelpAboutForm::THelpAboutForm(QWidget* parent) : QDialog(parent), ui(std::make_
 
 THelpAboutForm::~THelpAboutForm() = default;
 
-std::string THelpAboutForm::GetVersionString() { return std::string(" Ver ") + KESTRUM_VERSION; }
+std::string THelpAboutForm::GetVersionString() { return kestrum::app::ProgramVersionText(); }
 
-std::string THelpAboutForm::GetBuildDate() {
-    // The compiler gives the date of this build as "Mmm dd yyyy".
-    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const char* date = __DATE__;
-    int month = 0;
-    for (int i = 0; i < 12; ++i)
-        if (std::strncmp(date, months[i], 3) == 0) month = i + 1;
-    int day = 0, year = 0;
-    std::sscanf(date + 3, "%d %d", &day, &year);
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", day, month, year);
-    return buf;
-}
+std::string THelpAboutForm::GetBuildDate() { return kestrum::app::ProgramBuildDate(); }
 
-std::string THelpAboutForm::GetAppInfo() { return GetVersionString() + " " + GetBuildDate(); }
+std::string THelpAboutForm::GetAppInfo() { return kestrum::app::ProgramInfo(); }
 
 void THelpAboutForm::setSupportAddress(const std::string& address) {
     const QStringList lines = {"Child mortality estimation and",

@@ -38,6 +38,7 @@
 #include <QUrl>
 #include <QValueAxis>
 
+#include "CLPOptions.h"
 #include "DefineAndReadSpss.h"
 #include "HelpAbout.h"
 #include "Settingsform.h"
@@ -312,12 +313,9 @@ int TForm1::FormCreate(const std::vector<std::string>& args) {
         return result;
     }
     if (result == batchBadOptions) {
-        // The parse logs its error just before "Usage"; the exception path logs it last.
-        const QStringList lines = ui->FileMemo->toPlainText().split('\n');
-        const qsizetype usage = lines.lastIndexOf("Usage");
-        const QString error = usage > 0 ? lines[usage - 1] : lines.value(lines.size() - 1);
-        std::cerr << "The command-line options did not parse: " << error.toStdString()
-                  << " (the usage is on standard output)" << std::endl;
+        std::vector<std::string> lines;
+        for (const QString& line : ui->FileMemo->toPlainText().split('\n')) lines.push_back(line.toStdString());
+        std::cerr << BadOptionsMessage(lines) << std::endl;
     }
     return result;
 }

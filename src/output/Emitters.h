@@ -35,7 +35,9 @@ std::vector<std::string> WriteCsvSheets(const Workbook& book, const std::string&
 /// alignment, fills, borders and merges; bar charts as pictures after the cells. A sheet wider
 /// than a page is split into bands of columns that each start with the frozen columns; the
 /// frozen rows, or else the title and heading rows above a table's first number, start every
-/// page. Needs a running QGuiApplication (the offscreen platform will do).
+/// page. The writer is a library of its own on Qt's GUI module, loaded at the first PDF, so that
+/// a program that writes none never loads it; without a running application object it starts
+/// one on the offscreen platform for the write. WriteError also when the library cannot be loaded.
 void WritePdf(const Workbook& book, const std::string& path, std::vector<std::string>& log);
 
 }  // namespace kestrum::output

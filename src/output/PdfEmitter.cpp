@@ -8,7 +8,8 @@
 // the frozen columns start every band, and the header rows (the frozen rows, or the title and
 // heading rows above a table's first number) start every page. Bar charts are drawn as pictures
 // after the cells; the columns that only hold their data are left out of the printed cells,
-// since the picture shows them. A footer names the sheet and the page.
+// since the picture shows them. A footer names the sheet and the page. This unit is a library of
+// its own, which WritePdf loads at the first PDF.
 #include "Emitters.h"
 
 #include <algorithm>
@@ -25,6 +26,7 @@
 #include <QPdfWriter>
 
 #include "EmitterSupport.h"
+#include "PdfEmitterEntry.h"
 
 namespace kestrum::output {
 
@@ -699,8 +701,21 @@ private:
 
 }  // namespace
 
-void WritePdf(const Workbook& book, const std::string& path, std::vector<std::string>& log) {
+}  // namespace kestrum::output
+
+void kestrumWritePdf(const kestrum::output::Workbook& book, const std::string& path, std::vector<std::string>& log) {
+    using kestrum::output::PdfWriter;
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr) {
+        PdfWriter(book, path, log).write();
+        return;
+    }
+    if (QCoreApplication::instance() != nullptr)
+        throw kestrum::output::WriteError(path, "a PDF needs Qt's GUI application, and this program runs without it");
+    // A batch run has no application object; fonts and painting need one, and the offscreen
+    // platform needs no display (the option wins over QT_QPA_PLATFORM).
+    static char name[] = "kestrum", option[] = "-platform", platform[] = "offscreen";
+    static char* argv[] = {name, option, platform, nullptr};
+    int argc = 3;
+    QGuiApplication app(argc, argv);
     PdfWriter(book, path, log).write();
 }
-
-}  // namespace kestrum::output

@@ -39,8 +39,10 @@ struct ProgramRun {
     std::string out, err;
 };
 
-/// Runs the program in workDir with no display and its settings under configHome.
-ProgramRun runKestrum(const std::vector<std::string>& args, const fs::path& workDir, const fs::path& configHome) {
+/// Runs the program in workDir with no display and its settings under configHome, with the
+/// variables of extraEnv ("NAME=value") added to its environment.
+ProgramRun runKestrum(const std::vector<std::string>& args, const fs::path& workDir, const fs::path& configHome,
+                      const std::vector<std::string>& extraEnv = {}) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
@@ -49,6 +51,7 @@ ProgramRun runKestrum(const std::vector<std::string>& args, const fs::path& work
             env.push_back(entry);
     }
     env.push_back("XDG_CONFIG_HOME=" + configHome.string());
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     std::vector<char*> envp, argv;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -197,6 +200,34 @@ TEST(BatchProcess, SampleSurveyToWorkbook) {
                         1e-9);
         }
     }
+}
+
+// A batch run once started Qt's GUI with the main window: without a platform plugin it ended
+// before reading anything. It needs neither a display nor a platform, and loads no library of
+// widgets, charts, OpenGL or fonts; only a PDF needs Qt's GUI, on its offscreen platform.
+TEST(BatchProcess, RunsWithoutAQtPlatformAndLoadsNoWindowLibrary) {
+    readback::TempDir dir;
+    const std::vector<std::string> noPlatform = {"QT_QPA_PLATFORM=no-such-platform", "LD_DEBUG=libs"};
+    const std::string out = dir.file("noplatform.xlsx");
+    const ProgramRun run = runKestrum(sampleArgs(out), dir.file(""), dir.file("config"), noPlatform);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(readback::XlsxPackage(out).ok());
+    EXPECT_TRUE(contains(run.out, "  Written " + out)) << run.out;
+    // The dynamic loader names every library it loads on standard error.
+    ASSERT_TRUE(contains(run.err, "libQt6Core.so")) << run.err;
+    for (const char* library : {"libQt6Gui.so", "libQt6Widgets.so", "libQt6Charts.so", "libQt6OpenGL", "libGL",
+                                "libEGL", "libfontconfig.so", "libfreetype.so", "libkestrum_window.so"}) {
+        SCOPED_TRACE(library);
+        EXPECT_FALSE(contains(run.err, library));
+    }
+    EXPECT_EQ(storedSettings(dir.file("config")), (std::map<std::string, std::string>{{"LatestFileSaved", out}}));
+
+    const std::string pdf = dir.file("noplatform.pdf");
+    const ProgramRun printed = runKestrum(with(sampleArgs(pdf), "PrintTypes", "4"), dir.file(""), dir.file("config"),
+                                          {"QT_QPA_PLATFORM=no-such-platform"});
+    ASSERT_EQ(printed.status, 0) << printed.err;
+    EXPECT_TRUE(contains(printed.out, "  Written " + pdf)) << printed.out;
+    EXPECT_EQ(readback::fileBytes(pdf).substr(0, 5), "%PDF-");
 }
 
 TEST(BatchProcess, FailuresExitWithTheirStatusAndStoreNothing) {

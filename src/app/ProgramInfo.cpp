@@ -1,0 +1,31 @@
+#include "ProgramInfo.h"
+
+#include <cstdio>
+#include <cstring>
+
+#ifndef KESTRUM_VERSION
+#define KESTRUM_VERSION "0.0.0"
+#endif
+
+namespace kestrum::app {
+
+std::string ProgramVersionText() { return std::string(" Ver ") + KESTRUM_VERSION; }
+
+std::string ProgramBuildDate() {
+    // The compiler gives the date of this build as "Mmm dd yyyy".
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const char* date = __DATE__;
+    int month = 0;
+    for (int i = 0; i < 12; ++i)
+        if (std::strncmp(date, months[i], 3) == 0) month = i + 1;
+    int day = 0, year = 0;
+    std::sscanf(date + 3, "%d %d", &day, &year);
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", day, month, year);
+    return buf;
+}
+
+std::string ProgramInfo() { return ProgramVersionText() + " " + ProgramBuildDate(); }
+
+}  // namespace kestrum::app

@@ -1,0 +1,16 @@
+// How the program names itself: its version from the build and the date it was built, as the
+// head of the log and the about box show them. No Qt, so the batch road has it without the window.
+#pragma once
+
+#include <string>
+
+namespace kestrum::app {
+
+/// " Ver " and the program's version (major.minor.release), e.g. " Ver 0.1.0".
+std::string ProgramVersionText();
+/// The date this program was built, dd/mm/yyyy.
+std::string ProgramBuildDate();
+/// ProgramVersionText, a blank and the build date: " Ver 0.1.0 15/12/2026".
+std::string ProgramInfo();
+
+}  // namespace kestrum::app

@@ -1,0 +1,27 @@
+#include "WindowMain.h"
+
+#include <exception>
+#include <iostream>
+
+#include <QApplication>
+
+#include "Maniform.h"
+
+int kestrumWindowMain(int argc, char** argv) {
+    using namespace kestrum::app;
+    try {
+        QApplication app(argc, argv);
+        QApplication::setApplicationDisplayName("Vizev Eroverovi Rarovevi Zudodi");
+        QApplication::setOrganizationName("Kestrum");
+        QApplication::setApplicationName("Kestrum");
+        TForm1 form;
+        if (const int status = form.FormCreate({}); status >= 0) return status;
+        form.show();
+        return QApplication::exec();
+    } catch (const std::exception& e) {
+        std::cerr << "Kestrum: " << e.what() << std::endl;
+    } catch (...) {
+        std::cerr << "Kestrum: unknown error" << std::endl;
+    }
+    return batchBadOptions;
+}
