@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <exception>
 #include <stdexcept>
 
@@ -183,8 +184,10 @@ void BasicFormat(QChart* chart, const QString& xtitle, const QString& ytitle) {
 
 void FormatBottomAxisAndLegend(QChart* chart, const QString& format) {
     if (QValueAxis* bottom = axisOf(chart, Qt::AlignBottom)) {
-        // "###" and "####" show whole numbers.
-        bottom->setLabelFormat(format.contains('.') ? "%.2f" : "%.0f");
+        // "###" and "####" show whole numbers, unless the steps are finer (a chart without data
+        // runs from 0 to 1): "0 0 0 1 1" would read as nonsense.
+        const bool fineSteps = bottom->tickType() == QValueAxis::TicksDynamic && bottom->tickInterval() < 1;
+        if (!fineSteps) bottom->setLabelFormat(format.contains('.') ? "%.2f" : "%.0f");
     }
     chart->legend()->setAlignment(Qt::AlignBottom);
     chart->legend()->setBackgroundVisible(false);
@@ -628,8 +631,26 @@ bool TChartWindow::guarded(F&& draw) {
     return false;
 }
 
-const std::vector<TonePeriodResult>& TChartWindow::QualityResults() const {
-    return state_.PeriodResultLists.at(state_.GlobalControlSet.qcInterval);
+const std::vector<TonePeriodResult>& TChartWindow::QualityResults() {
+    const auto& lists = state_.PeriodResultLists;
+    const int wanted = state_.GlobalControlSet.qcInterval;
+    intervalNote_.clear();
+    const std::vector<TonePeriodResult>& quality = lists.at(wanted);
+    if (!quality.empty()) return quality;
+    int nearest = 0;
+    for (int i = 1; i < static_cast<int>(lists.size()); ++i)
+        if (!lists[static_cast<std::size_t>(i)].empty() && (nearest == 0 || std::abs(i - wanted) < std::abs(nearest - wanted)))
+            nearest = i;
+    if (nearest == 0) {
+        intervalNote_ = QString("No estimates to draw: this chart needs the %1-year periods of the quality interval, "
+                                "which this run did not estimate")
+                            .arg(wanted);
+        return quality;
+    }
+    intervalNote_ = QString("Drawn from the %1-year periods: this run did not estimate %2-year periods, the quality interval")
+                        .arg(nearest)
+                        .arg(wanted);
+    return lists[static_cast<std::size_t>(nearest)];
 }
 
 bool TChartWindow::PrepareChart(TGraphType which) {
@@ -919,7 +940,10 @@ void TChartWindow::finishChart(QChart* chart, const controlset& cs) {
             delete xy;
         }
     }
-    QStringList notes = gaps_.files;
+    QStringList notes;
+    if (!intervalNote_.isEmpty()) notes << intervalNote_;
+    intervalNote_.clear();
+    notes << gaps_.files;
     const QString country = QString::fromStdString(cs.CurrentCountry).trimmed();
     if (!gaps_.forCountry.isEmpty())
         notes << QString("No comparison data for %1: %2").arg(country.isEmpty() ? "the survey's country" : country,

@@ -250,7 +250,9 @@ private:
     /// Runs a draw; an error is shown and gives false.
     template <class F>
     bool guarded(F&& draw);
-    const std::vector<TonePeriodResult>& QualityResults() const;
+    /// The results of the quality interval; when the run did not estimate that interval, those
+    /// of the nearest interval it did (the shorter of two as near), with a note saying so.
+    const std::vector<TonePeriodResult>& QualityResults();
     /// What the chart being drawn found nothing to compare with, gathered while it draws.
     struct ComparisonGaps {
         QStringList files;       // a reference file that could not be read, and why
@@ -290,6 +292,7 @@ private:
     QualityTables* tables_;
     std::set<QString> logged_;
     ComparisonGaps gaps_;
+    QString intervalNote_;  // set by QualityResults for the chart it feeds
 };
 
 }  // namespace kestrum::output

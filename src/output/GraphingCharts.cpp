@@ -645,7 +645,8 @@ TGraphType TChartWindow::DrawENMRvsNMRGraph(const std::vector<TonePeriodResult>&
     const Extent ownExtent = extentOf(own);
     double xmax = RoundAxisMaximum(ownExtent.empty() ? 0 : ownExtent.xmax);
     double xmin = ownExtent.empty() ? 0 : ownExtent.xmin;
-    const int interval = cs.qcInterval;
+    // The database rows of the period length drawn (the quality interval unless the run lacks it).
+    const int interval = Resultlist.empty() ? cs.qcInterval : Resultlist.front().pInterval;
 
     // The database points take the neonatal rate as x, like the survey's own points and the
     // bottom axis; their labels still name the infant rate.

@@ -762,3 +762,38 @@ TEST(ComparisonGaps, AMissingOrDamagedReferenceFileLeavesTheRestAndIsNamed) {
         EXPECT_TRUE(QString::fromStdString(f.window.logs.front()).startsWith(c.note));
     }
 }
+
+// --- a run without the quality interval ------------------------------------------------------------
+
+TEST(QualityInterval, ARunWithoutItDrawsTheNearestIntervalAndSaysSo) {
+    // A run of 10-year periods only: the charts of the 5-year quality interval had no points.
+    ChartFixture f;
+    f.setSheets(referenceSheets());
+    controlset& cs = f.state.GlobalControlSet;
+    cs.qcInterval = 5;
+    f.state.PeriodResultLists[5].clear();
+    f.state.PeriodResultLists[10] = {periodResult(2010, {{m1q0, 45}, {m4q1, 25}, {m5q0, 69}, {Neonatal, 25}}, 2010),
+                                     periodResult(2000, {{m1q0, 60}, {m4q1, 30}, {m5q0, 88}, {Neonatal, 30}}, 2000)};
+    const std::pair<TGraphType, const char*> charts[] = {
+        {gLTMatch, " Zedland DHS 2015"}, {gNeoIMR, " Zedland DHS 2015"}, {gIMR, "Zedland Zedland DHS 2015"}};
+    for (const auto& [type, own] : charts) {
+        SCOPED_TRACE(static_cast<int>(type));
+        ASSERT_TRUE(f.window.PrepareChart(type));
+        ASSERT_NE(seriesNamed(f.chart(), own), nullptr);
+        EXPECT_EQ(seriesNamed(f.chart(), own)->count(), 2);
+        const QStringList notes = Graphing::ChartNotes(f.chart());
+        ASSERT_FALSE(notes.isEmpty());
+        EXPECT_EQ(notes.first(),
+                  "Drawn from the 10-year periods: this run did not estimate 5-year periods, the quality interval");
+    }
+    // A run without any periods of direct estimates: nothing to draw, and the chart says why.
+    f.state.PeriodResultLists[10].clear();
+    ASSERT_TRUE(f.window.PrepareChart(gLTMatch));
+    EXPECT_EQ(Graphing::ChartNotes(f.chart()).first(),
+              "No estimates to draw: this chart needs the 5-year periods of the quality interval, which this run did not "
+              "estimate");
+    // An empty chart's axis keeps the decimals of its steps rather than "0 0 0 1 1".
+    auto* bottom = qobject_cast<QValueAxis*>(f.chart()->axes(Qt::Horizontal).first());
+    ASSERT_LT(bottom->tickInterval(), 1);
+    EXPECT_NE(bottom->labelFormat(), "%.0f");
+}
