@@ -1,9 +1,9 @@
 // The direct run in the main window against the same run on the batch road, side by side on one
 // generated survey of about 149,000 births in 1,500 clusters (written once as CSV to a temporary
 // folder): periods before the survey, stratified standard errors, sex as factor. Each road is
-// timed on open and run (read, run, grids) and on the run alone, the figure of the log's
-// "Finished in" line, for five-year periods (arg 0) and for every interval length with the
-// optimal summaries (arg 1). The window is shown on the offscreen platform unless a display is
+// timed on open and run (read, run, grids; in the window from the click on Open, its start-up
+// timed on its own as once a session) and on the run alone with the paint of its results, for
+// five-year periods (arg 0) and for every interval length with the optimal summaries (arg 1). The window is shown on the offscreen platform unless a display is
 // set, its settings in a folder of their own; the batch log goes to standard output.
 // --benchmark_filter=Small runs a quick survey.
 #include <benchmark/benchmark.h>
@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -88,14 +89,18 @@ void chooseWork(controlset& cs, int work) {
     cs.bOptimal = true;
 }
 
-/// A window opened on the file, ready to run.
+/// A started window, shown; open() opens the file and makes it ready to run.
 struct OpenWindow {
     RunState state;
     BenchWindow window{state};
-    OpenWindow(const std::string& file, int work) {
+    OpenWindow() {
         window.resize(1300, 850);
         window.FormCreate({});
         window.show();
+        QCoreApplication::processEvents();
+    }
+    OpenWindow(const std::string& file, int work) : OpenWindow() { open(file, work); }
+    void open(const std::string& file, int work) {
         window.nextFile = file;
         window.findChild<QAction*>("mOpen1")->trigger();
         chooseWork(state.GlobalControlSet, work);
@@ -107,13 +112,25 @@ struct OpenWindow {
     }
 };
 
+/// From the click on Open to the painted results: the start-up of the window (its settings and
+/// the reference workbook of the charts, read once a session) and its closing are timed apart.
 void windowOpenAndRun(benchmark::State& bs, const std::string& file) {
     for (auto _ : bs) {
-        OpenWindow w(file, static_cast<int>(bs.range(0)));
-        w.run();
-        countBirths(bs, w.state);
-        if (!w.window.messages.empty()) bs.SkipWithError(w.window.messages.front().c_str());
+        bs.PauseTiming();
+        std::optional<OpenWindow> w(std::in_place);
+        bs.ResumeTiming();
+        w->open(file, static_cast<int>(bs.range(0)));
+        w->run();
+        bs.PauseTiming();
+        countBirths(bs, w->state);
+        if (!w->window.messages.empty()) bs.SkipWithError(w->window.messages.front().c_str());
+        w.reset();
+        bs.ResumeTiming();
     }
+}
+
+void BM_WindowStart(benchmark::State& bs) {
+    for (auto _ : bs) OpenWindow w;
 }
 
 void windowRun(benchmark::State& bs, const std::string& file) {
@@ -151,6 +168,7 @@ void BM_BatchRunSmall(benchmark::State& bs) { batchRun(bs, smallSurvey()); }
 
 }  // namespace
 
+BENCHMARK(BM_WindowStart)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WindowOpenAndRun)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BatchOpenAndRun)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WindowRun)->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond);

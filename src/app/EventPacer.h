@@ -12,22 +12,21 @@ class EventPacer {
 public:
     using Clock = std::chrono::steady_clock;
 
-    /// A pass at most every `every` (zero: at every step).
-    explicit EventPacer(Clock::duration every) : every_(every) {}
+    /// A pass at most every `every` (zero: at every step), the first one `every` after the
+    /// work starts: work done sooner makes no pass, its end shows when it returns.
+    explicit EventPacer(Clock::duration every, Clock::time_point start = Clock::now())
+        : every_(every), previous_(start) {}
 
-    /// Whether a pass is due at `now`: the first step, the last step of the work (so the end
-    /// shows), and any step `every` after the previous pass.
-    bool due(bool lastStep, Clock::time_point now = Clock::now()) {
-        if (passed_ && !lastStep && now - previous_ < every_) return false;
-        passed_ = true;
+    /// Whether a pass is due at `now`: `every` after the previous pass or the start.
+    bool due(Clock::time_point now = Clock::now()) {
+        if (now - previous_ < every_) return false;
         previous_ = now;
         return true;
     }
 
 private:
     Clock::duration every_;
-    Clock::time_point previous_{};
-    bool passed_ = false;
+    Clock::time_point previous_;
 };
 
 }  // namespace kestrum::app

@@ -29,6 +29,7 @@
 #include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QProgressBar>
 #include <QSaveFile>
 #include <QShortcut>
 #include <QSignalBlocker>
@@ -78,6 +79,17 @@ constexpr const char* kSummaryGridNames[] = {
 // so that it stands apart from the male one on the chart by sex.
 const QColor kEstimateColour(0x00, 0x00, 0xFF), kLimitColour(0xA6, 0xCA, 0xF0), kFemaleColour(0x00, 0x80, 0x00);
 
+/// The axis spans the nice numbers around lo..hi. They are found on an axis of no chart: a
+/// chart lays its labels out anew at every change of range, also on a page not shown.
+void setNiceRange(QValueAxis* axis, double lo, double hi) {
+    QValueAxis nice;
+    nice.setTickCount(axis->tickCount());
+    nice.setRange(lo, hi);
+    nice.applyNiceNumbers();
+    axis->setRange(nice.min(), nice.max());
+    axis->setTickCount(nice.tickCount());
+}
+
 void emptyTable(QTableWidget* t) {
     for (int c = 0; c < t->columnCount(); ++c) t->setColumnHidden(c, false);
     t->clearSpans();
@@ -99,17 +111,18 @@ enum class GridAlignment {
 
 /// Copies a grid into a table: its cells, merges, fixed rows and columns and column widths.
 void copyGridToTable(const TextGrid& grid, QTableWidget* t, GridAlignment alignment) {
-    t->setUpdatesEnabled(false);
+    t->viewport()->setUpdatesEnabled(false);
     emptyTable(t);
-    t->setRowCount(grid.rowCount());
-    t->setColumnCount(grid.colCount());
     // QHeaderView has no merged cells, so the grid's own fixed rows and column are body cells.
     t->horizontalHeader()->hide();
     t->verticalHeader()->hide();
-    // One text line per row: labels that wrapped made every row twice as high.
+    // One text line per row: labels that wrapped made every row twice as high. Set before the
+    // rows exist, the height resizes no row (each resize has the grid painted once more).
     t->setWordWrap(false);
     t->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     t->verticalHeader()->setDefaultSectionSize(t->fontMetrics().height() + 6);
+    t->setRowCount(grid.rowCount());
+    t->setColumnCount(grid.colCount());
     QFont bold = t->font();
     bold.setBold(true);
     for (int r = 0; r < grid.rowCount(); ++r)
@@ -139,13 +152,20 @@ void copyGridToTable(const TextGrid& grid, QTableWidget* t, GridAlignment alignm
         if (s.rows > 1 || s.cols > 1) t->setSpan(s.row, s.col, s.rows, s.cols);
     // The grid's width is the least a column gets: the window's font may need more than the
     // pixels the grid was laid out for.
-    for (int c = 0; c < grid.colCount(); ++c) {
-        t->setColumnHidden(c, grid.columnHidden(c));
-        t->resizeColumnToContents(c);
-        const int least = grid.columnWidth(c) > 0 ? grid.columnWidth(c) : kDefaultColumnWidth;
-        t->setColumnWidth(c, std::max(t->columnWidth(c) + 8, least));
+    {
+        // Each width change would have the view repaint all of a grid with merged cells in a
+        // later event pass, after its first paint; the layout below takes the widths at once.
+        const QSignalBlocker quietWidths(t->horizontalHeader());
+        for (int c = 0; c < grid.colCount(); ++c) {
+            t->setColumnHidden(c, grid.columnHidden(c));
+            t->resizeColumnToContents(c);
+            const int least = grid.columnWidth(c) > 0 ? grid.columnWidth(c) : kDefaultColumnWidth;
+            t->setColumnWidth(c, std::max(t->columnWidth(c) + 8, least));
+        }
     }
-    t->setUpdatesEnabled(true);
+    // The rows, widths and scroll bars are laid out now, before the grid is first painted.
+    t->doItemsLayout();
+    t->viewport()->setUpdatesEnabled(true);
 }
 
 }  // namespace
@@ -287,12 +307,8 @@ void TForm1::FitSummaryAxes(QChart* chart) {
     // One period, or limits that meet, still need an axis of some length.
     if (x1 - x0 < 1) x0 -= 0.5, x1 += 0.5;
     if (y1 - y0 < 1) y0 -= 0.5, y1 += 0.5;
-    auto* x = qobject_cast<QValueAxis*>(chart->axes(Qt::Horizontal).value(0));
-    auto* y = qobject_cast<QValueAxis*>(chart->axes(Qt::Vertical).value(0));
-    x->setRange(x0, x1);
-    x->applyNiceNumbers();
-    y->setRange(y0, y1);
-    y->applyNiceNumbers();
+    setNiceRange(qobject_cast<QValueAxis*>(chart->axes(Qt::Horizontal).value(0)), x0, x1);
+    setNiceRange(qobject_cast<QValueAxis*>(chart->axes(Qt::Vertical).value(0)), y0, y1);
 }
 
 TForm1::~TForm1() = default;
@@ -334,8 +350,16 @@ void TForm1::clearLog() { ui->FileMemo->clear(); }
 void TForm1::setStatus(const std::string& text) { ui->StatusLabel->setText(qs(text)); }
 
 void TForm1::setProgress(int position, int maximum) {
-    ui->ProgressBar1->setRange(0, maximum > 0 ? maximum : 1);
-    ui->ProgressBar1->setValue(std::min(position, std::max(maximum, 1)));
+    QProgressBar* bar = ui->ProgressBar1;
+    const int top = maximum > 0 ? maximum : 1, value = std::min(position, top);
+    if (bar->maximum() != top || bar->value() != value) {
+        // A changed value repaints the bar at once, and with it everything else waiting to be
+        // painted (grids just emptied or filled); the bar waits for the next event pass instead.
+        bar->setUpdatesEnabled(false);
+        bar->setRange(0, top);
+        bar->setValue(value);
+        bar->setUpdatesEnabled(true);
+    }
     ui->ProgressLabel->setText(maximum > 0 ? QString("%1 / %2").arg(position).arg(maximum) : QString());
 }
 

@@ -95,8 +95,8 @@ void OptimalSummaries(RunState& state, MainView& view, int lastYear,
         if (row.statusGroup == 0) groupText = " Total";
         else if (row.statusGroup > 0 && row.statusGroup <= static_cast<int>(cs.ThisValueList.size()))
             groupText = " " + cs.ThisValueList[static_cast<std::size_t>(row.statusGroup - 1)].ValueString;
+        // The window shows this status at the first progress call of the search.
         view.setStatus(std::string("Computing optimal periods ") + MeasureShortNames[row.measure] + groupText);
-        view.processEvents();
         TAllOptResults slot(row.measure, NoInequity, row.group);
         commonStuff::ComputeOptimalPeriods(state, slot, cs.LastYearDHS, row.measure, NoInequity, row.group, lastYear,
                                            commonStuff::OptimalSpan, cs.bLogMeasures, progress);

@@ -22,7 +22,8 @@ void FillOptimalGrid(const TAllOptResults& slot, tmortalitymeasure Measure, bool
 
 /// Every summary the settings ask for, into state.OptimalResults and state.SummaryGrids, shown
 /// through the view. progress, when given, gets the years searched and the span of each search
-/// as it goes (the caller shows it and lets the window answer).
+/// as it goes, from 0 as a search starts (the caller shows it, with the status of the search,
+/// and lets the window answer).
 void OptimalSummaries(RunState& state, MainView& view, int lastYear,
                       const std::function<void(int done, int span)>& progress = {});
 

@@ -8,7 +8,6 @@
 #include <malloc.h>
 
 #include "CLPOptions.h"
-#include "EventPacer.h"
 #include "IndirectGrids.h"
 #include "OptimalSummary.h"
 #include "PeriodGrids.h"
@@ -202,11 +201,16 @@ void ShellRoads::refuseBatch(BatchStatus status, const std::string& message) {
 }
 
 std::function<void(int, int)> ShellRoads::pacedProgress() {
-    return [this, pacer = EventPacer(eventPassEvery_)](int done, int total) mutable {
-        if (!pacer.due(done >= total)) return;
-        view_.setProgress(done, total);
-        view_.processEvents();
+    return [this](int done, int total) {
+        const bool pass = pacer_.due();
+        // The window paints the last count when the run returns to it.
+        if (pass || done >= total) view_.setProgress(done, total);
+        if (pass) view_.processEvents();
     };
+}
+
+void ShellRoads::pacedPass() {
+    if (pacer_.due()) view_.processEvents();
 }
 
 void ShellRoads::AllowSaves(bool enabled) {
@@ -604,12 +608,13 @@ void ShellRoads::RunFull() {
     else if (!cs.Periods.empty())
         view_.setActiveResultPage(commonStuff::ShortestPeriod(cs.Periods) - 1);
     const BusyCursor busy(view_);
+    pacer_ = EventPacer(eventPassEvery_);
+    auto progress = pacedProgress();
     for (int I : intervals) {
         if (I != 1 && I != 2 && I != 3 && I != 4 && I != 5 && I != 10) continue;
         view_.setProgress(0, 0);
         view_.setStatus("Basic computation of measures" + format(" %d year period", I));
-        view_.processEvents();
-        auto progress = pacedProgress();
+        pacedPass();
         commonStuff::RunDirectInterval(state_, I, [&progress](int, int done, int total) { progress(done, total); });
         const auto& results = state_.PeriodResultLists[static_cast<std::size_t>(I)];
         TextGrid grid;
@@ -622,7 +627,7 @@ void ShellRoads::RunFull() {
         }
     }
     if (cs.bOptimal)
-        OptimalSummaries(state_, view_, commonStuff::RunLastYear(cs, state_.GlobalDataDiag), pacedProgress());
+        OptimalSummaries(state_, view_, commonStuff::RunLastYear(cs, state_.GlobalDataDiag), progress);
     view_.setStatus("Finished");
     ran_ = true;
 }
@@ -730,6 +735,7 @@ void ShellRoads::RunSummary() {
     view_.setStatus("Indirect estimation");
     const int clusters = static_cast<int>(state_.ClusterAggregateList.size());
     view_.setProgress(0, clusters + 2);
+    pacer_ = EventPacer(eventPassEvery_);
     auto progress = pacedProgress();
     CEBSData::RunCEBCSReplicates(state_, [&progress, clusters](int done, int) { progress(done + 2, clusters + 2); });
     cs.bCEBSResultsPresent = true;

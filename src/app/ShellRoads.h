@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "EventPacer.h"
 #include "MainView.h"
 #include "core/RunState.h"
 
@@ -87,8 +88,8 @@ public:
     static std::string FormatElapsedTime(long long seconds, bool clock);
 
     bool isBatch() const { return state_.GlobalControlSet.bFileFromCMDline; }
-    /// How often a run shows its progress and lets the window handle events (at the first and
-    /// last step and at most every 40 ms unless set; zero: at every step).
+    /// How often a run shows its progress and lets the window handle events (at its first step
+    /// and then at most every 40 ms unless set; zero: at every step).
     void setEventPassInterval(std::chrono::steady_clock::duration every) { eventPassEvery_ = every; }
     int batchStatus() const { return batchStatus_; }
 
@@ -107,8 +108,10 @@ private:
     /// their factors, the children-ever-born table and page, the chooser, run and save.
     void OpenSummary();
     /// A progress callback (done, total) that shows the progress and lets the window handle
-    /// events at the pace of setEventPassInterval.
+    /// events at the pace of the run; the last count of a step sequence is shown without a pass.
     std::function<void(int, int)> pacedProgress();
+    /// Lets the window handle events when the run's pace has a pass due (after a status change).
+    void pacedPass();
 
     RunState& state_;
     MainView& view_;
@@ -118,6 +121,9 @@ private:
     bool ran_ = false;
     std::string programFolder_;
     std::chrono::steady_clock::duration eventPassEvery_ = std::chrono::milliseconds(40);
+    // The pace of the event passes of the run under way: one for the whole run, so that a new
+    // interval or search does not add a pass of its own.
+    EventPacer pacer_{eventPassEvery_};
 };
 
 }  // namespace kestrum::app

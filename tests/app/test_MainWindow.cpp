@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 
 #include <QApplication>
@@ -20,6 +21,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
@@ -350,7 +352,9 @@ TEST_F(SampleRun, QualityItemsDrawTheirChartsIntoTheChartWindow) {
         EXPECT_GT(window.chartsShown[0].second, 0) << item << ": the chart has no series";
     }
     EXPECT_TRUE(window.messages.empty()) << window.messages.front();
-    // A second run rewrites the results the charts read: the menu waits for it.
+    // A second run rewrites the results the charts read: the menu waits for it (at each of its
+    // event passes; a run this short would make none at the window's pace).
+    window.roads().setEventPassInterval(std::chrono::steady_clock::duration::zero());
     window.watchQuality = true;
     action(window, "Run1")->trigger();
     window.watchQuality = false;
@@ -451,6 +455,57 @@ TEST_F(SampleRun, RunShowsItsProgressUnderTheBusyCursor) {
     EXPECT_GT(midway, 10);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_TRUE(action(window, "mOpen1")->isEnabled());
+}
+
+/// Counts the paints of each widget while it lives.
+struct PaintCounter : QObject {
+    std::map<QObject*, int> paints;
+    PaintCounter() { qApp->installEventFilter(this); }
+    ~PaintCounter() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++paints[o];
+        return false;
+    }
+    int total() const {
+        int n = 0;
+        for (const auto& [o, count] : paints) n += count;
+        return n;
+    }
+};
+
+/// The window's events until it has nothing left to do (timers of no delay included).
+void settle() {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// A run on a large survey spent as long painting as estimating: a progress change repainted the
+// whole window at once, at the start of the run and at each interval, and each column width of a
+// filled grid had the grid painted a second time after its first paint. A run paints nothing
+// while it computes (between its event passes) and its result grid once, when it returns.
+TEST(MainWindow, ARunPaintsItsResultGridOnceWhenItEnds) {
+    RunState state;
+    ScriptedWindow w(state);
+    w.resize(1300, 850);
+    ASSERT_EQ(w.FormCreate({}), -1);
+    w.show();
+    w.nextFile = kSample;
+    action(w, "mOpen1")->trigger();
+    ASSERT_TRUE(w.messages.empty()) << w.messages.front();
+    w.roads().setEventPassInterval(std::chrono::hours(1));
+    QWidget* grid = widget<QTableWidget>(w, "SEGrid5")->viewport();
+    for (const char* run : {"first run", "second run"}) {
+        SCOPED_TRACE(run);
+        settle();
+        PaintCounter counter;
+        action(w, "Run1")->trigger();
+        ASSERT_TRUE(w.messages.empty()) << w.messages.front();
+        EXPECT_EQ(counter.total(), 0) << "paints while the run computed";
+        settle();
+        EXPECT_EQ(counter.paints[grid], 1);
+        EXPECT_GT(widget<QTableWidget>(w, "SEGrid5")->rowCount(), 2);
+    }
 }
 
 TEST(MainWindow, TheQualityMenuWaitsForResults) {

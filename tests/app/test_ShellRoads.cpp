@@ -472,23 +472,64 @@ TEST(OpenRoad, TheWindowTakesCodesPastTheGroupsAsMessagesOfTheirRecords) {
     EXPECT_EQ(state.GlobalDataDiag.NumMisssingsFound[14], 9);
 }
 
-// A long run passes events to the window at a pace: the first and last steps always, others
-// only once the period has gone by, so the window answers within it without a pass per step.
-TEST(EventPacer, PassesAtTheFirstAndLastStepAndOncePerPeriod) {
+// A long run passes events to the window at a pace: once the period has gone by since the start
+// or the previous pass, so the window answers within it without a pass per step, and short work
+// makes none.
+TEST(EventPacer, PassesOncePerPeriodFromTheStart) {
     using namespace std::chrono_literals;
     const EventPacer::Clock::time_point t0{};
     struct Step {
         std::chrono::milliseconds at;
-        bool last;
         bool due;
     };
-    const Step steps[] = {{0ms, false, true},  {10ms, false, false}, {39ms, false, false}, {40ms, false, true},
-                          {41ms, false, false}, {50ms, true, true},  {51ms, false, false}, {95ms, false, true}};
-    EventPacer pacer(40ms);
+    const Step steps[] = {{0ms, false},  {10ms, false}, {39ms, false}, {40ms, true},
+                          {41ms, false}, {79ms, false}, {95ms, true},  {96ms, false}};
+    EventPacer pacer(40ms, t0);
     for (const Step& s : steps) {
         SCOPED_TRACE(s.at.count());
-        EXPECT_EQ(pacer.due(s.last, t0 + s.at), s.due);
+        EXPECT_EQ(pacer.due(t0 + s.at), s.due);
     }
-    EventPacer everyStep(EventPacer::Clock::duration::zero());
-    for (int i = 0; i < 3; ++i) EXPECT_TRUE(everyStep.due(false, t0));
+    EventPacer everyStep(EventPacer::Clock::duration::zero(), t0);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(everyStep.due(t0));
+}
+
+// Each interval and each optimal search used to make event passes of its own, whatever the time
+// gone by: a run on a survey of 150,000 births spent as long painting as estimating. A run
+// passes only at its pace, and its last count stands when it returns.
+TEST(Roads, ARunPassesEventsAtItsPaceOnly) {
+    struct PassCountingView : RecordingView {
+        int passes = 0;
+        std::pair<int, int> progress{-1, -1};
+        void processEvents() override { ++passes; }
+        void setProgress(int done, int total) override { progress = {done, total}; }
+    };
+    RunState state;
+    PassCountingView view;
+    MemoryStore store;
+    store.stored = [](controlset& cs) {
+        cs.Periods = tPeriods{1, 2, 3, 4, 5, 10};
+        cs.bOptimal = true;
+    };
+    ShellRoads roads(state, view, store, "");
+    ASSERT_EQ(roads.FormCreate({}), -1);
+    view.chosen = kSample;
+    roads.mOpen1Click();
+    ASSERT_TRUE(view.messages.empty()) << view.messages.front();
+    const struct {
+        const char* label;
+        std::chrono::steady_clock::duration pace;
+        bool passes;
+    } rows[] = {{"a pace longer than the run", std::chrono::hours(1), false},
+                {"a pass at every step", std::chrono::steady_clock::duration::zero(), true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        roads.setEventPassInterval(row.pace);
+        view.passes = 0;
+        roads.Run1Click(false);
+        ASSERT_TRUE(view.messages.empty()) << view.messages.front();
+        ASSERT_EQ(view.statuses.back(), "Finished");
+        EXPECT_EQ(view.passes > 0, row.passes) << view.passes;
+        EXPECT_GT(view.progress.second, 0);
+        EXPECT_EQ(view.progress.first, view.progress.second);
+    }
 }
