@@ -191,6 +191,9 @@ void FormatBottomAxisAndLegend(QChart* chart, const QString& format) {
     }
     chart->legend()->setAlignment(Qt::AlignBottom);
     chart->legend()->setBackgroundVisible(false);
+    // Each entry drawn as its series is: a short piece of the line in its pen (solid, dashed,
+    // dotted) or the series' own pointer, so that lines of one colour can be told apart.
+    chart->legend()->setMarkerShape(QLegend::MarkerShapeFromSeries);
 }
 
 void FitLegend(QChart* chart, int width) {

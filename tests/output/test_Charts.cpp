@@ -7,6 +7,7 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <set>
 
 #include <QBarCategoryAxis>
 #include <QBarSeries>
@@ -796,4 +797,43 @@ TEST(QualityInterval, ARunWithoutItDrawsTheNearestIntervalAndSaysSo) {
     auto* bottom = qobject_cast<QValueAxis*>(f.chart()->axes(Qt::Horizontal).first());
     ASSERT_LT(bottom->tickInterval(), 1);
     EXPECT_NE(bottom->labelFormat(), "%.0f");
+}
+
+// --- legends ----------------------------------------------------------------------------------------
+
+TEST(Legends, EachEntryIsDrawnAsItsSeriesLineOrPointer) {
+    // The own series, its mean, running mean and smooth share one red: as the pack's default
+    // squares they were four identical entries.
+    ChartFixture f(surveyPair("Zedland", "DHS 2010", 2008, 100, 60));
+    f.setSheets(referenceSheets());
+    controlset& cs = f.state.GlobalControlSet;
+    cs.qcSRAverage = cs.qcSRLoess = cs.bShowIgme = cs.bShowHMD = true;
+    cs.qcSRRunmean = 3;
+    f.tables.SexRatioYears.emplace(2015, 20);
+    const std::vector<TonePeriodResult> results = {periodResult(2013, {{m1q0, 60}, {m4q1, 20}}, 2012.5)};
+    const std::pair<const char*, std::function<void()>> charts[] = {
+        {"sex ratio", [&] { f.window.DrawSexRatio(ratios(), cs); }},
+        {"life table", [&] { f.window.DrawLTgraph(results, cs); }},
+        {"IMR comparison", [&] { f.window.DrawCompareGraph(gIMR, results, cs); }}};
+    for (const auto& [name, draw] : charts) {
+        SCOPED_TRACE(name);
+        draw();
+        QLegend* legend = f.chart()->legend();
+        for (QLegendMarker* m : legend->markers()) {
+            const QLegend::MarkerShape shape = m->shape() == QLegend::MarkerShapeDefault ? legend->markerShape() : m->shape();
+            EXPECT_EQ(shape, QLegend::MarkerShapeFromSeries) << m->label().toStdString();
+        }
+    }
+    // The four red lines of the sex-ratio chart differ in their pens, which the entries now show.
+    f.window.DrawSexRatio(ratios(), cs);
+    std::set<std::pair<int, int>> pens;
+    int red = 0;
+    for (QAbstractSeries* s : f.chart()->series()) {
+        auto* line = qobject_cast<QXYSeries*>(s);
+        if (!line || line->pen().color() != Graphing::OwnColour()) continue;
+        ++red;
+        pens.emplace(static_cast<int>(line->pen().style()), line->pen().width());
+    }
+    EXPECT_EQ(red, 4);
+    EXPECT_EQ(pens.size(), 4u);
 }
