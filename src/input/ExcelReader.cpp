@@ -3,12 +3,22 @@
 // wide workbook costs no more than the roles it feeds.
 #include "ExcelReader.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 
 #include <freexl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "InputText.h"
 #include "LabelFile.h"
@@ -54,61 +64,234 @@ const char* freexlMessage(int rc) {
     }
 }
 
-class FreexlWorkbook {
-public:
-    explicit FreexlWorkbook(const std::string& path) : path_(path) {
-        const int rc = freexl_open(path.c_str(), &handle_);
-        if (rc != FREEXL_OK) fail(rc);
-        // freexl answers OK yet gives no workbook for files it cannot handle, those with
-        // embedded charts among them.
-        if (handle_ == nullptr)
-            throw ReadError(path, "the XLS workbook cannot be read (one with a chart cannot; save it as XLSX)");
-    }
-    ~FreexlWorkbook() {
-        if (handle_ != nullptr) freexl_close(handle_);
-    }
-    FreexlWorkbook(const FreexlWorkbook&) = delete;
-    FreexlWorkbook& operator=(const FreexlWorkbook&) = delete;
+// freexl 1.0.6 reads past a stack buffer, dereferences wild pointers and leaks on damaged files
+// (fuzzing and flipped bits found each within minutes), and a damaged file can keep it busy for
+// a long time. So the workbook is read in a child process: the child opens it with freexl,
+// walks the first sheet and writes its cells to a pipe; the parent delivers them to the sink.
+// A child that dies, or runs past a time that grows with the file's size, leaves only a refusal
+// behind, and whatever freexl allocated goes with the child.
 
-    void ReadFirstSheet(SheetCellSink& sink) {
-        unsigned sheets = 0;
-        check(freexl_get_info(handle_, FREEXL_BIFF_SHEET_COUNT, &sheets));
-        if (sheets == 0) throw ReadError(path_, "the workbook has no sheets");
-        check(freexl_select_active_worksheet(handle_, 0));
-        // Counts, not last indices, whatever the header comment says.
-        unsigned rows = 0;
-        unsigned short cols = 0;
-        check(freexl_worksheet_dimensions(handle_, &rows, &cols));
-        FreeXL_CellValue v;
-        for (unsigned r = 0; r < rows; ++r) {
-            for (unsigned short c = 0; c < cols; ++c) {
-                check(freexl_get_cell_value(handle_, r, c, &v));
-                const int row = static_cast<int>(r), col = c;
-                switch (v.type) {
-                    case FREEXL_CELL_INT: sink.number(row, col, v.value.int_value); break;
-                    case FREEXL_CELL_DOUBLE: sink.number(row, col, v.value.double_value); break;
-                    case FREEXL_CELL_TEXT:
-                    case FREEXL_CELL_SST_TEXT:
-                    case FREEXL_CELL_DATE:
-                    case FREEXL_CELL_DATETIME:
-                    case FREEXL_CELL_TIME:
-                        if (v.value.text_value != nullptr) sink.text(row, col, v.value.text_value);
-                        break;
-                    default: break;
-                }
-            }
+// One message of the child: a tag byte, then the tag's fields in the machine's own layout.
+enum XlsMessage : unsigned char { xlsNumber = 1, xlsText = 2, xlsEnd = 3, xlsFailed = 4, xlsNoWorkbook = 5 };
+
+class PipeWriter {
+public:
+    explicit PipeWriter(int fd) : fd_(fd) {}
+    template <typename T>
+    void put(const T& v) {
+        buf_.append(reinterpret_cast<const char*>(&v), sizeof v);
+        if (buf_.size() >= 1 << 16) flush();
+    }
+    void putBytes(const char* p, std::uint32_t n) {
+        put(n);
+        buf_.append(p, n);
+        if (buf_.size() >= 1 << 16) flush();
+    }
+    void flush() {
+        std::size_t done = 0;
+        while (done < buf_.size()) {
+            const ssize_t n = ::write(fd_, buf_.data() + done, buf_.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) ::_exit(3);  // the parent has gone
+            done += static_cast<std::size_t>(n);
         }
+        buf_.clear();
     }
 
 private:
-    void check(int rc) const {
-        if (rc != FREEXL_OK) fail(rc);
+    int fd_;
+    std::string buf_;
+};
+
+/// The child's whole work; it never returns. Only C calls and our buffer, no exceptions.
+[[noreturn]] void walkXlsInChild(const std::string& path, int fd) {
+    PipeWriter out(fd);
+    const void* handle = nullptr;
+    const auto finish = [&](XlsMessage tag, int rc) {
+        // Closed on every path, also after a failed open that left a handle behind.
+        if (handle != nullptr) freexl_close(handle);
+        out.put(tag);
+        out.put(rc);
+        out.flush();
+        ::_exit(0);
+    };
+    int rc = freexl_open(path.c_str(), &handle);
+    if (rc != FREEXL_OK) finish(xlsFailed, rc);
+    // freexl answers OK yet gives no workbook for files it cannot handle, those with embedded
+    // charts among them.
+    if (handle == nullptr) finish(xlsNoWorkbook, 0);
+    unsigned sheets = 0;
+    if ((rc = freexl_get_info(handle, FREEXL_BIFF_SHEET_COUNT, &sheets)) != FREEXL_OK) finish(xlsFailed, rc);
+    if (sheets == 0) finish(xlsFailed, FREEXL_BIFF_ILLEGAL_SHEET_INDEX);
+    if ((rc = freexl_select_active_worksheet(handle, 0)) != FREEXL_OK) finish(xlsFailed, rc);
+    // Counts, not last indices, whatever the header comment says.
+    unsigned rows = 0;
+    unsigned short cols = 0;
+    if ((rc = freexl_worksheet_dimensions(handle, &rows, &cols)) != FREEXL_OK) finish(xlsFailed, rc);
+    FreeXL_CellValue v;
+    for (unsigned r = 0; r < rows; ++r) {
+        for (unsigned short c = 0; c < cols; ++c) {
+            if ((rc = freexl_get_cell_value(handle, r, c, &v)) != FREEXL_OK) finish(xlsFailed, rc);
+            const auto head = [&](XlsMessage tag) {
+                out.put(tag);
+                out.put(static_cast<std::uint32_t>(r));
+                out.put(c);
+            };
+            switch (v.type) {
+                case FREEXL_CELL_INT:
+                    head(xlsNumber);
+                    out.put(static_cast<double>(v.value.int_value));
+                    break;
+                case FREEXL_CELL_DOUBLE:
+                    head(xlsNumber);
+                    out.put(v.value.double_value);
+                    break;
+                case FREEXL_CELL_TEXT:
+                case FREEXL_CELL_SST_TEXT:
+                case FREEXL_CELL_DATE:
+                case FREEXL_CELL_DATETIME:
+                case FREEXL_CELL_TIME:
+                    if (v.value.text_value != nullptr) {
+                        head(xlsText);
+                        out.putBytes(v.value.text_value, static_cast<std::uint32_t>(std::strlen(v.value.text_value)));
+                    }
+                    break;
+                default: break;
+            }
+        }
     }
-    [[noreturn]] void fail(int rc) const { throw ReadError(path_, freexlMessage(rc)); }
+    finish(xlsEnd, FREEXL_OK);
+    ::_exit(0);
+}
+
+/// The child and its pipe, from fork to reaping; a child still running when the read ends
+/// (a refusal, a throwing sink) is killed.
+class XlsChild {
+public:
+    XlsChild(const std::string& path, std::chrono::steady_clock::duration allowed)
+        : path_(path), deadline_(std::chrono::steady_clock::now() + allowed) {
+        int fds[2];
+        if (::pipe(fds) != 0) throw ReadError(path, std::string("cannot start the XLS reader (") + std::strerror(errno) + ")");
+        pid_ = ::fork();
+        if (pid_ < 0) {
+            const int e = errno;
+            ::close(fds[0]);
+            ::close(fds[1]);
+            throw ReadError(path, std::string("cannot start the XLS reader (") + std::strerror(e) + ")");
+        }
+        if (pid_ == 0) {
+            ::close(fds[0]);
+            walkXlsInChild(path, fds[1]);
+        }
+        ::close(fds[1]);
+        fd_ = fds[0];
+    }
+    ~XlsChild() {
+        if (fd_ >= 0) ::close(fd_);
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            int status = 0;
+            while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+    }
+    XlsChild(const XlsChild&) = delete;
+    XlsChild& operator=(const XlsChild&) = delete;
+
+    /// Exactly n bytes of the pipe; false when the child ended first. Throws past the deadline.
+    bool read(void* to, std::size_t n) {
+        auto* p = static_cast<char*>(to);
+        while (n > 0) {
+            if (pos_ == buf_.size()) {
+                if (!fill()) return false;
+                continue;
+            }
+            const std::size_t k = std::min(n, buf_.size() - pos_);
+            std::memcpy(p, buf_.data() + pos_, k);
+            pos_ += k;
+            p += k;
+            n -= k;
+        }
+        return true;
+    }
+    template <typename T>
+    T get() {
+        T v{};
+        if (!read(&v, sizeof v)) damaged();
+        return v;
+    }
+    /// The child ended without its last message: it crashed on the file, or gave up.
+    [[noreturn]] void damaged() const {
+        throw ReadError(path_, "the workbook is damaged: the XLS reader stopped on it");
+    }
+
+private:
+    bool fill() {
+        buf_.resize(1 << 16);
+        pos_ = 0;
+        while (true) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                throw ReadError(path_, "the workbook is damaged: reading it takes far longer than its size allows");
+            pollfd pfd{fd_, POLLIN, 0};
+            const int ready = ::poll(&pfd, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
+            if (ready < 0 && errno != EINTR) damaged();
+            if (ready <= 0) continue;
+            const ssize_t n = ::read(fd_, buf_.data(), buf_.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                buf_.clear();
+                return false;
+            }
+            buf_.resize(static_cast<std::size_t>(n));
+            return true;
+        }
+    }
 
     std::string path_;
-    const void* handle_ = nullptr;
+    std::chrono::steady_clock::time_point deadline_;
+    pid_t pid_ = -1;
+    int fd_ = -1;
+    std::string buf_;
+    std::size_t pos_ = 0;
 };
+
+/// The time a read of the file may take: freexl walks every cell of the declared area (at most
+/// 65,536 rows of 256 columns, about a second), plus a generous rate per byte of the file.
+std::chrono::steady_clock::duration allowedXlsTime(const std::string& path) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    const auto megabytes = ec ? 0 : static_cast<long long>(size >> 20);
+    return std::chrono::seconds(20) + std::chrono::seconds(2) * megabytes;
+}
+
+void ReadXlsFirstSheet(const std::string& path, SheetCellSink& sink) {
+    XlsChild child(path, allowedXlsTime(path));
+    std::string text;
+    while (true) {
+        const auto tag = child.get<unsigned char>();
+        if (tag == xlsNumber || tag == xlsText) {
+            const auto row = child.get<std::uint32_t>();
+            const auto col = child.get<unsigned short>();
+            if (tag == xlsNumber) {
+                sink.number(static_cast<int>(row), col, child.get<double>());
+            } else {
+                text.resize(child.get<std::uint32_t>());
+                if (!child.read(text.data(), text.size())) child.damaged();
+                sink.text(static_cast<int>(row), col, text);
+            }
+            continue;
+        }
+        const int rc = child.get<int>();
+        switch (tag) {
+            case xlsEnd: return;
+            case xlsFailed: throw ReadError(path, freexlMessage(rc));
+            case xlsNoWorkbook:
+                throw ReadError(path, "the XLS workbook cannot be read (one with a chart cannot; save it as XLSX)");
+            default: child.damaged();
+        }
+    }
+}
 
 std::string signatureOf(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -213,7 +396,7 @@ void WorkbookSource::ReadFirstSheet(SheetCellSink& sink) const {
             return;
         case WorkbookFormat::xls:
             if (inMemory_) throw ReadError(name_, "an XLS workbook can be read from a file only");
-            FreexlWorkbook(name_).ReadFirstSheet(sink);
+            ReadXlsFirstSheet(name_, sink);
             return;
         case WorkbookFormat::unknown: break;
     }

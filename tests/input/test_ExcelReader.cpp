@@ -8,6 +8,7 @@
 #include <map>
 
 #include <xlsxwriter.h>
+#include <malloc.h>
 #include <zip.h>
 
 #include "input/CasePipeline.h"
@@ -518,4 +519,36 @@ TEST(ExcelReader, EmptyFirstSheetOffersNoVariables) {
     RunState state;
     state.GlobalControlSet.currentfileName = path;
     EXPECT_THROW(ReadFileVariables(state), ReadError);
+}
+
+// Two workbooks of our own XLS writer with a few bits flipped. freexl dereferences a wild
+// pointer on the first (the program died of SIGSEGV) and leaks 12 KB on the second, whose first
+// sheet then reads as empty; the reader keeps freexl in a child process, so either is a refusal.
+TEST(ExcelReader, DamagedXlsIsRefusedAndLeavesNothingBehind) {
+    struct Row {
+        const char* label;
+        const char* fixture;
+        const char* reason;
+    } rows[] = {
+        {"freexl leaks", "xls_flipped_bits_leak_in_freexl.xls", "the first sheet is empty"},
+        {"freexl crashes", "xls_flipped_bits_crash_freexl.xls", "the workbook is damaged"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        const std::string path = std::string(KESTRUM_FIXTURES_DIR) + "/" + row.fixture;
+        const auto heapInUse = [] { return mallinfo2().uordblks; };
+        const std::size_t before = heapInUse();
+        for (int i = 0; i < 20; ++i) {
+            RunState state;
+            state.GlobalControlSet.currentfileName = path;
+            try {
+                ReadFileVariables(state);
+                FAIL() << "the workbook was read";
+            } catch (const ReadError& e) {
+                EXPECT_EQ(e.file(), path);
+                EXPECT_NE(e.reason().find(row.reason), std::string::npos) << e.reason();
+            }
+        }
+        EXPECT_LT(heapInUse(), before + 64 * 1024);
+    }
 }
