@@ -1,5 +1,5 @@
 // The Excel reader over the cells of the first sheet. XLSX goes through our own package reader,
-// XLS through freexl. Only the columns of mapped roles are kept during the data pass, so a
+// XLS through freexl. The data pass holds one row of the mapped columns at a time, so a long or
 // wide workbook costs no more than the roles it feeds.
 #include "ExcelReader.h"
 
@@ -340,35 +340,54 @@ private:
     int lastColumn_ = -1;
 };
 
-/// Data pass: the last used row, and the values of the mapped columns by row.
-class ColumnSink : public SheetCellSink {
+/// Data pass: the cases row by row as the sheet streams by, so that only one row of values is
+/// held. Every row from 1 to the last with a value is a case; an empty row between them is a
+/// case whose every value is missing, its row number the case number.
+class CaseSink : public SheetCellSink {
 public:
-    explicit ColumnSink(const std::vector<int>& columns) {
-        for (int c : columns) values_.try_emplace(c);
+    CaseSink(CasePipeline& pipeline, std::vector<int> roles, std::vector<int> columns, std::size_t variables)
+        : pipeline_(pipeline), roles_(std::move(roles)), columns_(std::move(columns)), mapped_(variables, 0),
+          values_(columns_.size(), MissingNumber) {
+        for (int c : columns_) mapped_[static_cast<std::size_t>(c)] = 1;
     }
     void number(int row, int col, double value) override { store(row, col, value); }
     void text(int row, int col, std::string_view value) override {
         // Text cells are read with the same number parser as CSV fields, without decimal commas:
         // a workbook stores real numbers as numbers.
-        store(row, col, ParseNumber(value));
+        if (row != row_ || isMapped(col)) store(row, col, ParseNumber(value));
     }
-    int lastRow() const { return lastRow_; }
-    double value(int col, int row) const {
-        const std::vector<double>& v = values_.at(col);
-        return static_cast<std::size_t>(row) < v.size() ? v[static_cast<std::size_t>(row)] : MissingNumber;
+    /// Finishes the last case; the number of cases.
+    int finish() {
+        finishRowsBefore(row_ + 1);
+        return std::max(row_, 0);
     }
 
 private:
+    bool isMapped(int col) const { return static_cast<std::size_t>(col) < mapped_.size() && mapped_[static_cast<std::size_t>(col)]; }
     void store(int row, int col, double value) {
-        if (row > lastRow_) lastRow_ = row;
-        const auto it = values_.find(col);
-        if (it == values_.end()) return;
-        std::vector<double>& v = it->second;
-        if (static_cast<std::size_t>(row) >= v.size()) v.resize(static_cast<std::size_t>(row) + 1, MissingNumber);
-        v[static_cast<std::size_t>(row)] = value;
+        if (row != row_) {
+            finishRowsBefore(row);
+            row_ = row;
+        }
+        if (!isMapped(col)) return;
+        for (std::size_t i = 0; i < columns_.size(); ++i)
+            if (columns_[i] == col) values_[i] = value;
     }
-    std::map<int, std::vector<double>> values_;
-    int lastRow_ = -1;
+    /// The cases of the rows before row: the row read so far, then the empty rows up to row.
+    void finishRowsBefore(int row) {
+        for (int r = std::max(row_, 1); r < row; ++r) {
+            for (std::size_t i = 0; i < roles_.size(); ++i)
+                pipeline_.StoreCaseValue(roles_[i], r == row_ ? values_[i] : MissingNumber);
+            pipeline_.FinishCase(r);
+        }
+        std::fill(values_.begin(), values_.end(), MissingNumber);
+    }
+
+    CasePipeline& pipeline_;
+    std::vector<int> roles_, columns_;
+    std::vector<char> mapped_;
+    std::vector<double> values_;
+    int row_ = -1;
 };
 
 }  // namespace
@@ -433,14 +452,9 @@ void ReadExcelData(const WorkbookSource& workbook, CasePipeline& pipeline,
         columns.push_back(index);
     }
 
-    ColumnSink cells(columns);
-    workbook.ReadFirstSheet(cells);
-    const int lastRow = cells.lastRow() < 0 ? 0 : cells.lastRow();
-    for (int r = 1; r <= lastRow; ++r) {
-        for (std::size_t i = 0; i < roles.size(); ++i) pipeline.StoreCaseValue(roles[i], cells.value(columns[i], r));
-        pipeline.FinishCase(r);
-    }
-    pipeline.diagnostics().Cases = lastRow;
+    CaseSink cases(pipeline, roles, columns, fileVariables.size());
+    workbook.ReadFirstSheet(cases);
+    pipeline.diagnostics().Cases = cases.finish();
 
     const std::string factorName =
         pipeline.isMapped(15) ? fileVariables.at(static_cast<std::size_t>(pipeline.variableIndex(15))).pvarname : "";

@@ -2,16 +2,24 @@
 // <sheet> names a relationship, and that relationship the sheet part. Element and attribute
 // names are compared by their local part, since writers are free to use prefixes ("x:c").
 // Part names are looked up without regard to case, as Excel itself does.
+//
+// Every part is unpacked and parsed as a stream (expat over libzip's reader), so that memory
+// stays one row of cells plus the shared strings whatever the size of the sheet. What a part may
+// make us allocate is bounded by what the file holds: a part unpacks to at most a fixed multiple
+// of its packed size, and a sheet numbers at most as many empty rows (each a case) as it has
+// rows with values; beyond that the file is refused as damaged.
 #include "XlsxReader.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <memory>
 #include <optional>
 #include <vector>
 
-#include <pugixml.hpp>
+#include <expat.h>
 #include <zip.h>
 
 #include "CasePipeline.h"
@@ -22,7 +30,16 @@ namespace kestrum::input {
 namespace {
 
 /// No part of a real workbook comes near this; a larger one is a damaged or hostile package.
-constexpr std::size_t MaxPartBytes = std::size_t{1} << 30;
+constexpr std::uint64_t MaxPartBytes = std::uint64_t{1} << 30;
+/// Spreadsheet XML packs to a tenth or so of its size, very regular sheets to a fiftieth; deflate
+/// allows a thousandth. A part that unpacks to more than this multiple of its packed size (and
+/// past PartBytesAlwaysAllowed) is a zip bomb, not a sheet.
+constexpr std::uint64_t MaxUnpackRatio = 256;
+constexpr std::uint64_t PartBytesAlwaysAllowed = std::uint64_t{16} << 20;
+/// Each empty row between the rows of a sheet is a case of missing values. A sheet of survey
+/// data has a few; one whose empty rows outnumber both this and its rows with values declares
+/// cases the file does not hold.
+constexpr int MaxEmptyRowsAlwaysAllowed = 1000;
 
 std::string_view localName(const char* qualified) {
     std::string_view n(qualified);
@@ -30,18 +47,12 @@ std::string_view localName(const char* qualified) {
     return colon == std::string_view::npos ? n : n.substr(colon + 1);
 }
 
-pugi::xml_node child(pugi::xml_node parent, std::string_view local) {
-    for (pugi::xml_node n = parent.first_child(); n; n = n.next_sibling())
-        if (n.type() == pugi::node_element && localName(n.name()) == local) return n;
-    return {};
-}
-
-/// The attribute with this local name; with prefixed set, only one in some namespace (r:id, not
-/// a plain id).
-const char* attribute(pugi::xml_node node, std::string_view local, bool prefixed = false) {
-    for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
-        const std::string_view name(a.name());
-        if (localName(a.name()) == local && (!prefixed || name.size() > local.size())) return a.value();
+/// The attribute with this local name among expat's name/value pairs; with prefixed set, only
+/// one in some namespace (r:id, not a plain id).
+const char* attribute(const XML_Char** attributes, std::string_view local, bool prefixed = false) {
+    for (const XML_Char** a = attributes; a[0] != nullptr; a += 2) {
+        const std::string_view name(a[0]);
+        if (localName(a[0]) == local && (!prefixed || name.size() > local.size())) return a[1];
     }
     return nullptr;
 }
@@ -50,10 +61,61 @@ bool endsWith(std::string_view s, std::string_view tail) {
     return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
 
-/// An XML part and the parsed document that points into its bytes; never moved once filled.
-struct XmlPart {
-    std::string bytes;
-    pugi::xml_document doc;
+/// What a streamed part reports, element by element; depth 1 is the root element. Handlers may
+/// throw: the parse stops and the exception reaches the caller of Package::parse.
+class PartHandler {
+public:
+    virtual ~PartHandler() = default;
+    virtual void start(std::string_view local, const XML_Char** attributes, int depth) = 0;
+    virtual void end(std::string_view local, int depth) = 0;
+    virtual void text(std::string_view chars) = 0;
+};
+
+struct ZipFileCloser {
+    void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+struct ParserFree {
+    void operator()(XML_Parser p) const { XML_ParserFree(p); }
+};
+
+/// Expat's callbacks around a handler. No exception crosses expat: it is kept and the parse is
+/// stopped, and Package::parse rethrows it.
+struct ParseContext {
+    XML_Parser parser = nullptr;
+    PartHandler& handler;
+    int depth = 0;
+    std::exception_ptr failure;
+    bool doctype = false;
+
+    template <class Call>
+    void guarded(Call&& call) {
+        if (failure) return;
+        try {
+            call();
+        } catch (...) {
+            failure = std::current_exception();
+            XML_StopParser(parser, XML_FALSE);
+        }
+    }
+    static void onStart(void* self, const XML_Char* name, const XML_Char** attributes) {
+        auto& c = *static_cast<ParseContext*>(self);
+        c.guarded([&] { c.handler.start(localName(name), attributes, ++c.depth); });
+    }
+    static void onEnd(void* self, const XML_Char* name) {
+        auto& c = *static_cast<ParseContext*>(self);
+        c.guarded([&] { c.handler.end(localName(name), c.depth--); });
+    }
+    static void onText(void* self, const XML_Char* chars, int length) {
+        auto& c = *static_cast<ParseContext*>(self);
+        c.guarded([&] { c.handler.text(std::string_view(chars, static_cast<std::size_t>(length))); });
+    }
+    // No part of a package has a document type; one that declares entities could make a few
+    // bytes expand without end.
+    static void onDoctype(void* self, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+        auto& c = *static_cast<ParseContext*>(self);
+        c.doctype = true;
+        XML_StopParser(c.parser, XML_FALSE);
+    }
 };
 
 class Package {
@@ -76,46 +138,56 @@ public:
     Package(const Package&) = delete;
     Package& operator=(const Package&) = delete;
 
-    /// The bytes of a part, or nothing when the package has no such part.
-    std::optional<std::string> part(const std::string& partName) {
+    /// Unpacks and parses the part, reporting it to handler as it goes; false when the package
+    /// has no such part.
+    bool parse(const std::string& partName, PartHandler& handler) {
         const zip_int64_t index = zip_name_locate(zip_, partName.c_str(), ZIP_FL_NOCASE);
-        if (index < 0) return std::nullopt;
-        zip_file_t* f = zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), 0);
-        if (f == nullptr) throw ReadError(name_, "cannot read part " + partName + " (" + zip_strerror(zip_) + ")");
-        std::string out;
-        char buf[1 << 16];
+        if (index < 0) return false;
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(zip_, static_cast<zip_uint64_t>(index), 0, &st) != 0)
+            fail("cannot read part " + partName + " (" + zip_strerror(zip_) + ")");
+        const std::uint64_t packed = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
+        const std::uint64_t limit = std::min(MaxPartBytes, std::max(PartBytesAlwaysAllowed, packed * MaxUnpackRatio));
+
+        const std::unique_ptr<zip_file_t, ZipFileCloser> f(zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), 0));
+        if (!f) fail("cannot read part " + partName + " (" + zip_strerror(zip_) + ")");
+        const std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreate(nullptr));
+        if (!parser) throw std::bad_alloc();
+        ParseContext context{parser.get(), handler};
+        XML_SetUserData(parser.get(), &context);
+        XML_SetElementHandler(parser.get(), &ParseContext::onStart, &ParseContext::onEnd);
+        XML_SetCharacterDataHandler(parser.get(), &ParseContext::onText);
+        XML_SetStartDoctypeDeclHandler(parser.get(), &ParseContext::onDoctype);
+
+        std::uint64_t unpacked = 0;
         for (;;) {
-            const zip_int64_t n = zip_fread(f, buf, sizeof buf);
-            if (n < 0) {
-                const std::string why = zip_file_strerror(f);
-                zip_fclose(f);
-                throw ReadError(name_, "cannot read part " + partName + " (" + why + ")");
+            void* buf = XML_GetBuffer(parser.get(), ChunkBytes);
+            if (buf == nullptr) throw std::bad_alloc();
+            const zip_int64_t n = zip_fread(f.get(), buf, ChunkBytes);
+            if (n < 0) fail("cannot read part " + partName + " (" + zip_file_strerror(f.get()) + ")");
+            unpacked += static_cast<std::uint64_t>(n);
+            if (unpacked > limit)
+                fail("part " + partName + " unpacks to more than " +
+                     (limit == MaxPartBytes ? std::string("a workbook part can hold")
+                                            : std::to_string(MaxUnpackRatio) + " times its packed size") +
+                     " (a damaged or hostile file)");
+            if (XML_ParseBuffer(parser.get(), static_cast<int>(n), n == 0) != XML_STATUS_OK) {
+                if (context.failure) std::rethrow_exception(context.failure);
+                if (context.doctype) fail("part " + partName + " declares a document type, which no workbook part has");
+                fail("part " + partName + " is not well-formed XML (" + XML_ErrorString(XML_GetErrorCode(parser.get())) +
+                     " at line " + std::to_string(XML_GetCurrentLineNumber(parser.get())) + ")");
             }
             if (n == 0) break;
-            out.append(buf, static_cast<std::size_t>(n));
-            if (out.size() > MaxPartBytes) {
-                zip_fclose(f);
-                throw ReadError(name_, "part " + partName + " is too large");
-            }
         }
-        zip_fclose(f);
-        return out;
-    }
-
-    /// The part parsed in place, so a large sheet is held once; false when it is absent.
-    bool xml(const std::string& partName, XmlPart& out) {
-        std::optional<std::string> bytes = part(partName);
-        if (!bytes) return false;
-        out.bytes = std::move(*bytes);
-        const unsigned options = pugi::parse_default | pugi::parse_ws_pcdata_single | pugi::parse_embed_pcdata;
-        const pugi::xml_parse_result r = out.doc.load_buffer_inplace(out.bytes.data(), out.bytes.size(), options);
-        if (!r) throw ReadError(name_, "part " + partName + " is not well-formed XML (" + r.description() + ")");
         return true;
     }
 
     [[noreturn]] void fail(std::string_view reason) const { throw ReadError(name_, std::string(reason)); }
 
 private:
+    static constexpr int ChunkBytes = 1 << 16;
+
     [[noreturn]] void fail(zip_error_t& err) const {
         const std::string why = zip_error_strerror(&err);
         zip_error_fini(&err);
@@ -162,21 +234,6 @@ std::string relsOf(const std::string& partName) {
     return folderOf(partName) + "_rels/" + file + ".rels";
 }
 
-/// The text of a shared or inline string: its plain <t>, or the <t> of every rich-text run;
-/// phonetic runs (<rPh>) are readings, not text.
-void appendStringItem(pugi::xml_node item, std::string& out) {
-    for (pugi::xml_node n = item.first_child(); n; n = n.next_sibling()) {
-        if (n.type() != pugi::node_element) continue;
-        const std::string_view ln = localName(n.name());
-        if (ln == "t") {
-            out += n.text().get();
-        } else if (ln == "r") {
-            for (pugi::xml_node t = n.first_child(); t; t = t.next_sibling())
-                if (t.type() == pugi::node_element && localName(t.name()) == "t") out += t.text().get();
-        }
-    }
-}
-
 /// "AB12" as a zero-based row and column; false for anything else.
 bool parseCellRef(std::string_view ref, int& row, int& col) {
     std::size_t i = 0;
@@ -195,144 +252,312 @@ bool parseCellRef(std::string_view ref, int& row, int& col) {
     return true;
 }
 
-/// What the workbook part and its relationships say: where the workbook part is, the sheets in workbook order, the
-/// relationships by id, and the shared strings.
-struct WorkbookLayout {
+/// The relationships of a part (the element children of its root <Relationships>): id, type
+/// and target of each.
+class RelationshipsHandler : public PartHandler {
+public:
+    struct Entry {
+        std::string id, type, target;
+        bool hasId = false;
+    };
+    std::vector<Entry> entries;
+
+    void start(std::string_view local, const XML_Char** attributes, int depth) override {
+        if (depth == 1) inRoot_ = local == "Relationships";
+        if (depth != 2 || !inRoot_) return;
+        const char* type = attribute(attributes, "Type");
+        const char* target = attribute(attributes, "Target");
+        if (type == nullptr || target == nullptr) return;
+        const char* id = attribute(attributes, "Id");
+        entries.push_back({id ? id : "", type, target, id != nullptr});
+    }
+    void end(std::string_view, int) override {}
+    void text(std::string_view) override {}
+
+private:
+    bool inRoot_ = false;
+};
+
+/// The sheets of the workbook part in workbook order: the <sheet> elements of its first <sheets>.
+class WorkbookHandler : public PartHandler {
+public:
     struct SheetEntry {
         std::string name;
-        const char* relId = nullptr;  // points into the workbook part's document
+        std::optional<std::string> relId;
     };
+    std::vector<SheetEntry> sheets;
+
+    void start(std::string_view local, const XML_Char** attributes, int depth) override {
+        if (depth == 1) inWorkbook_ = local == "workbook";
+        if (depth == 2 && inWorkbook_ && local == "sheets" && !sheetsSeen_) inSheets_ = sheetsSeen_ = true;
+        if (depth == 3 && inSheets_ && local == "sheet") {
+            const char* name = attribute(attributes, "name");
+            const char* id = attribute(attributes, "id", true);
+            sheets.push_back({name ? name : "", id ? std::optional<std::string>(id) : std::nullopt});
+        }
+    }
+    void end(std::string_view, int depth) override {
+        if (depth == 2) inSheets_ = false;
+    }
+    void text(std::string_view) override {}
+
+private:
+    bool inWorkbook_ = false, inSheets_ = false, sheetsSeen_ = false;
+};
+
+/// The text of a string item (<si> of the shared strings, <is> of a cell) as it streams by:
+/// its plain <t>, or the <t> of every rich-text run; phonetic runs (<rPh>) are readings, not text.
+/// depth is the depth of the item's element.
+class StringItemText {
+public:
+    void begin(int itemDepth) {
+        itemDepth_ = itemDepth;
+        collecting_ = false;
+    }
+    void start(std::string_view local, int depth) {
+        if (depth == itemDepth_ + 1) inRun_ = local == "r";
+        collecting_ = local == "t" && (depth == itemDepth_ + 1 || (depth == itemDepth_ + 2 && inRun_));
+    }
+    void end() { collecting_ = false; }
+    bool collecting() const { return collecting_; }
+
+private:
+    int itemDepth_ = 0;
+    bool inRun_ = false, collecting_ = false;
+};
+
+/// The shared strings, held as one block of text and where each string ends, so that a table
+/// of many short strings costs little more than its text.
+class SharedStrings : public PartHandler {
+public:
+    std::size_t size() const { return ends_.size(); }
+    std::string_view at(std::size_t i) const {
+        const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
+        return std::string_view(text_).substr(begin, ends_[i] - begin);
+    }
+
+    void start(std::string_view local, const XML_Char**, int depth) override {
+        if (depth == 1) inTable_ = local == "sst";
+        if (!inTable_) return;
+        if (depth == 2) {
+            inItem_ = local == "si";
+            if (inItem_) item_.begin(depth);
+        } else if (inItem_) {
+            item_.start(local, depth);
+        }
+    }
+    void end(std::string_view, int depth) override {
+        if (depth == 2 && inItem_) {
+            ends_.push_back(text_.size());
+            inItem_ = false;
+        } else if (inItem_) {
+            item_.end();
+        }
+    }
+    void text(std::string_view chars) override {
+        if (inItem_ && item_.collecting()) text_.append(chars);
+    }
+
+private:
+    std::string text_;
+    std::vector<std::size_t> ends_;
+    StringItemText item_;
+    bool inTable_ = false, inItem_ = false;
+};
+
+/// The cells of one worksheet part, to the sink as they stream by; where names the sheet in
+/// messages ("the first sheet", "sheet \"IGME\"").
+class WorksheetHandler : public PartHandler {
+public:
+    WorksheetHandler(const Package& pkg, std::string where, const SharedStrings& shared, SheetCellSink& sink)
+        : pkg_(pkg), where_(std::move(where)), shared_(shared), sink_(sink) {}
+
+    bool isWorksheet() const { return isWorksheet_; }
+
+    void start(std::string_view local, const XML_Char** attributes, int depth) override {
+        switch (depth) {
+            case 1: isWorksheet_ = local == "worksheet"; return;
+            case 2:
+                inSheetData_ = isWorksheet_ && local == "sheetData" && !sheetDataSeen_;
+                if (inSheetData_) sheetDataSeen_ = true;
+                return;
+            case 3:
+                if (inSheetData_ && local == "row") startRow(attributes);
+                return;
+            case 4:
+                if (inRow_ && local == "c") startCell(attributes);
+                return;
+            default: break;
+        }
+        if (!inCell_) return;
+        if (depth == 5) {
+            // The first <v>, or for an inline string the first <is>, holds the value.
+            if (local == "v" && !valueSeen_ && !inlineString_) {
+                valueSeen_ = inValue_ = true;
+            } else if (local == "is" && !valueSeen_ && inlineString_) {
+                valueSeen_ = inInline_ = true;
+                inlineText_.begin(depth);
+            }
+        } else if (inInline_) {
+            inlineText_.start(local, depth);
+        }
+    }
+
+    void end(std::string_view, int depth) override {
+        switch (depth) {
+            case 2: inSheetData_ = false; return;
+            case 3: inRow_ = false; return;
+            case 4:
+                if (inCell_) endCell();
+                return;
+            case 5:
+                inValue_ = inInline_ = false;
+                return;
+            default:
+                if (inInline_) inlineText_.end();
+        }
+    }
+
+    void text(std::string_view chars) override {
+        if (inValue_ || (inInline_ && inlineText_.collecting())) value_.append(chars);
+    }
+
+private:
+    void startRow(const XML_Char** attributes) {
+        inRow_ = true;
+        col_ = -1;
+        if (const char* rr = attribute(attributes, "r")) {
+            long n = 0;
+            const std::string_view s(rr);
+            const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+            if (ec != std::errc() || end != s.data() + s.size() || n < 1 || n > XlsxMaxRows)
+                pkg_.fail("row number \"" + std::string(s) + "\" of " + where_ + " is not valid");
+            row_ = static_cast<int>(n - 1);
+        } else {
+            if (row_ + 1 >= XlsxMaxRows) pkg_.fail(where_ + " has more rows than a workbook can hold");
+            ++row_;
+        }
+    }
+
+    void startCell(const XML_Char** attributes) {
+        inCell_ = true;
+        cellRow_ = row_;
+        if (const char* ref = attribute(attributes, "r")) {
+            if (!parseCellRef(ref, cellRow_, col_))
+                pkg_.fail("cell reference \"" + std::string(ref) + "\" of " + where_ + " is not valid");
+        } else {
+            if (col_ + 1 >= XlsxMaxColumns) pkg_.fail("a row of " + where_ + " has more cells than a workbook can hold");
+            ++col_;
+        }
+        const char* t = attribute(attributes, "t");
+        type_ = t ? t : "n";
+        inlineString_ = type_ == "inlineStr";
+        valueSeen_ = false;
+        value_.clear();
+    }
+
+    void endCell() {
+        inCell_ = false;
+        if (!valueSeen_) return;
+        seeRow(cellRow_);
+        if (inlineString_) {
+            sink_.text(cellRow_, col_, value_);
+        } else if (type_ == "s") {
+            long index = -1;
+            const std::string_view t = TrimBlanks(value_);
+            const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), index);
+            if (ec != std::errc() || end != t.data() + t.size() || index < 0 ||
+                static_cast<std::size_t>(index) >= shared_.size())
+                pkg_.fail("a cell of " + where_ + " refers to shared string \"" + value_ +
+                          "\", which the workbook does not have");
+            sink_.text(cellRow_, col_, shared_.at(static_cast<std::size_t>(index)));
+        } else if (type_ == "n" || type_ == "b") {
+            if (const std::optional<double> d = TryParseNumber(value_))
+                sink_.number(cellRow_, col_, *d);
+            else
+                sink_.text(cellRow_, col_, value_);
+        } else {
+            // str (formula text), e (error value), d (date as text) and unknown kinds.
+            sink_.text(cellRow_, col_, value_);
+        }
+    }
+
+    /// The rows reach the sink in ascending order, and the empty rows before each stay within
+    /// what the file holds.
+    void seeRow(int row) {
+        if (row == lastRow_) return;
+        if (row < lastRow_)
+            pkg_.fail("row " + std::to_string(row + 1) + " of " + where_ + " comes after row " +
+                      std::to_string(lastRow_ + 1) + ": the rows are out of order");
+        const int emptyRows = row - rowsWithValues_;
+        if (emptyRows > MaxEmptyRowsAlwaysAllowed && emptyRows > rowsWithValues_)
+            pkg_.fail("row " + std::to_string(row + 1) + " of " + where_ + " follows " + std::to_string(emptyRows) +
+                      " empty rows, more than the rows with values (a damaged or hostile file)");
+        lastRow_ = row;
+        ++rowsWithValues_;
+    }
+
+    const Package& pkg_;
+    std::string where_;
+    const SharedStrings& shared_;
+    SheetCellSink& sink_;
+    bool isWorksheet_ = false, inSheetData_ = false, sheetDataSeen_ = false, inRow_ = false;
+    int row_ = -1, col_ = -1;
+    // The cell being read.
+    bool inCell_ = false, inValue_ = false, inInline_ = false, inlineString_ = false, valueSeen_ = false;
+    int cellRow_ = -1;
+    std::string type_, value_;
+    StringItemText inlineText_;
+    // The rows delivered so far.
+    int lastRow_ = -1, rowsWithValues_ = 0;
+};
+
+/// What the workbook part and its relationships say: where the workbook part is, the sheets in
+/// workbook order, the relationships by id, and the shared strings.
+struct WorkbookLayout {
     struct Relationship {
         std::string type, part;
     };
     std::string workbookPart = "xl/workbook.xml";
-    XmlPart workbook;
-    std::vector<SheetEntry> sheets;
+    std::vector<WorkbookHandler::SheetEntry> sheets;
     std::map<std::string, Relationship, std::less<>> relationships;
-    std::vector<std::string> shared;
+    SharedStrings shared;
 };
 
 /// The workbook part and its list of sheets.
 void readSheets(Package& pkg, WorkbookLayout& layout) {
-    std::string& workbookPart = layout.workbookPart;
-    {
-        XmlPart rels;
-        if (pkg.xml("_rels/.rels", rels)) {
-            for (pugi::xml_node r = child(rels.doc, "Relationships").first_child(); r; r = r.next_sibling()) {
-                const char* type = attribute(r, "Type");
-                const char* target = attribute(r, "Target");
-                if (type != nullptr && target != nullptr && endsWith(type, "/officeDocument")) {
-                    workbookPart = resolveTarget("", target);
-                    break;
-                }
+    RelationshipsHandler rels;
+    if (pkg.parse("_rels/.rels", rels)) {
+        for (const auto& r : rels.entries)
+            if (endsWith(r.type, "/officeDocument")) {
+                layout.workbookPart = resolveTarget("", r.target);
+                break;
             }
-        }
     }
-
-    if (!pkg.xml(workbookPart, layout.workbook)) pkg.fail("not an XLSX workbook (it has no workbook part)");
-    const pugi::xml_node sheets = child(child(layout.workbook.doc, "workbook"), "sheets");
-    for (pugi::xml_node sheet = sheets.first_child(); sheet; sheet = sheet.next_sibling()) {
-        if (sheet.type() != pugi::node_element || localName(sheet.name()) != "sheet") continue;
-        const char* name = attribute(sheet, "name");
-        layout.sheets.push_back({name != nullptr ? name : "", attribute(sheet, "id", true)});
-    }
+    WorkbookHandler workbook;
+    if (!pkg.parse(layout.workbookPart, workbook)) pkg.fail("not an XLSX workbook (it has no workbook part)");
+    layout.sheets = std::move(workbook.sheets);
 }
 
 /// The workbook's relationships and its shared strings.
 void readRelationships(Package& pkg, WorkbookLayout& layout) {
     const std::string& workbookPart = layout.workbookPart;
     std::string sharedPart;
-    XmlPart rels;
-    if (!pkg.xml(relsOf(workbookPart), rels)) pkg.fail("the workbook has no relationships part");
-    for (pugi::xml_node r = child(rels.doc, "Relationships").first_child(); r; r = r.next_sibling()) {
-        const char* type = attribute(r, "Type");
-        const char* target = attribute(r, "Target");
-        const char* id = attribute(r, "Id");
-        if (type == nullptr || target == nullptr) continue;
-        const std::string part = resolveTarget(folderOf(workbookPart), target);
-        if (id != nullptr) layout.relationships.try_emplace(id, WorkbookLayout::Relationship{type, part});
-        if (endsWith(type, "/sharedStrings") && sharedPart.empty()) sharedPart = part;
+    RelationshipsHandler rels;
+    if (!pkg.parse(relsOf(workbookPart), rels)) pkg.fail("the workbook has no relationships part");
+    for (const auto& r : rels.entries) {
+        const std::string part = resolveTarget(folderOf(workbookPart), r.target);
+        if (r.hasId) layout.relationships.try_emplace(r.id, WorkbookLayout::Relationship{r.type, part});
+        if (endsWith(r.type, "/sharedStrings") && sharedPart.empty()) sharedPart = part;
     }
-
-    if (!sharedPart.empty()) {
-        XmlPart sst;
-        if (pkg.xml(sharedPart, sst)) {
-            for (pugi::xml_node si = child(sst.doc, "sst").first_child(); si; si = si.next_sibling()) {
-                if (si.type() != pugi::node_element || localName(si.name()) != "si") continue;
-                appendStringItem(si, layout.shared.emplace_back());
-            }
-        }
-    }
+    if (!sharedPart.empty()) pkg.parse(sharedPart, layout.shared);
 }
 
-/// The cells of one worksheet part to sink; where names the sheet in messages ("the first
-/// sheet", "sheet \"IGME\"").
-void readWorksheet(Package& pkg, const std::string& sheetPart, const std::string& where,
-                   const std::vector<std::string>& shared, SheetCellSink& sink) {
-    XmlPart ws;
-    if (!pkg.xml(sheetPart, ws)) pkg.fail("the part of " + where + " (" + sheetPart + ") is missing");
-    const pugi::xml_node worksheet = child(ws.doc, "worksheet");
-    if (!worksheet) pkg.fail(where + " is not a worksheet");
-    const pugi::xml_node sheetData = child(worksheet, "sheetData");
-
-    std::string text;
-    int row = -1;
-    for (pugi::xml_node r = sheetData.first_child(); r; r = r.next_sibling()) {
-        if (r.type() != pugi::node_element || localName(r.name()) != "row") continue;
-        if (const char* rr = attribute(r, "r")) {
-            long n = 0;
-            const std::string_view s(rr);
-            const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
-            if (ec != std::errc() || end != s.data() + s.size() || n < 1 || n > XlsxMaxRows)
-                pkg.fail("row number \"" + std::string(s) + "\" of " + where + " is not valid");
-            row = static_cast<int>(n - 1);
-        } else {
-            if (row + 1 >= XlsxMaxRows) pkg.fail(where + " has more rows than a workbook can hold");
-            ++row;
-        }
-        int col = -1;
-        for (pugi::xml_node c = r.first_child(); c; c = c.next_sibling()) {
-            if (c.type() != pugi::node_element || localName(c.name()) != "c") continue;
-            int cellRow = row;
-            if (const char* ref = attribute(c, "r")) {
-                if (!parseCellRef(ref, cellRow, col))
-                    pkg.fail("cell reference \"" + std::string(ref) + "\" of " + where + " is not valid");
-            } else {
-                if (col + 1 >= XlsxMaxColumns) pkg.fail("a row of " + where + " has more cells than a workbook can hold");
-                ++col;
-            }
-            const std::string_view type = attribute(c, "t") ? attribute(c, "t") : "n";
-            const pugi::xml_node v = child(c, "v");
-            if (type == "inlineStr") {
-                const pugi::xml_node is = child(c, "is");
-                if (!is) continue;
-                text.clear();
-                appendStringItem(is, text);
-                sink.text(cellRow, col, text);
-                continue;
-            }
-            if (!v) continue;
-            const std::string_view value = v.text().get();
-            if (type == "s") {
-                long index = -1;
-                const std::string_view t = TrimBlanks(value);
-                const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), index);
-                if (ec != std::errc() || end != t.data() + t.size() || index < 0 ||
-                    static_cast<std::size_t>(index) >= shared.size())
-                    pkg.fail("a cell of " + where + " refers to shared string \"" + std::string(value) +
-                             "\", which the workbook does not have");
-                sink.text(cellRow, col, shared[static_cast<std::size_t>(index)]);
-            } else if (type == "n" || type == "b") {
-                if (const std::optional<double> d = TryParseNumber(value))
-                    sink.number(cellRow, col, *d);
-                else
-                    sink.text(cellRow, col, value);
-            } else {
-                // str (formula text), e (error value), d (date as text) and unknown kinds.
-                sink.text(cellRow, col, value);
-            }
-        }
-    }
+void readWorksheet(Package& pkg, const std::string& sheetPart, const std::string& where, const SharedStrings& shared,
+                   SheetCellSink& sink) {
+    WorksheetHandler sheet(pkg, where, shared, sink);
+    if (!pkg.parse(sheetPart, sheet)) pkg.fail("the part of " + where + " (" + sheetPart + ") is missing");
+    if (!sheet.isWorksheet()) pkg.fail(where + " is not a worksheet");
 }
 
 }  // namespace
@@ -342,10 +567,10 @@ void ReadXlsxFirstSheet(const std::string& name, std::string_view bytes, SheetCe
     WorkbookLayout layout;
     readSheets(pkg, layout);
     if (layout.sheets.empty()) pkg.fail("the workbook has no sheets");
-    const char* id = layout.sheets.front().relId;
-    if (id == nullptr) pkg.fail("the first sheet of the workbook names no part");
+    const std::optional<std::string>& id = layout.sheets.front().relId;
+    if (!id) pkg.fail("the first sheet of the workbook names no part");
     readRelationships(pkg, layout);
-    const auto rel = layout.relationships.find(std::string_view(id));
+    const auto rel = layout.relationships.find(*id);
     if (rel == layout.relationships.end())
         pkg.fail("the part of the first sheet is not listed in the workbook's relationships");
     if (endsWith(rel->second.type, "/chartsheet")) pkg.fail("the first sheet is a chart, not a worksheet");
@@ -358,9 +583,9 @@ void ReadXlsxWorksheets(const std::string& name, std::string_view bytes,
     WorkbookLayout layout;
     readSheets(pkg, layout);
     readRelationships(pkg, layout);
-    for (const WorkbookLayout::SheetEntry& sheet : layout.sheets) {
-        if (sheet.relId == nullptr || sheet.name.empty()) continue;
-        const auto rel = layout.relationships.find(std::string_view(sheet.relId));
+    for (const WorkbookHandler::SheetEntry& sheet : layout.sheets) {
+        if (!sheet.relId || sheet.name.empty()) continue;
+        const auto rel = layout.relationships.find(*sheet.relId);
         // A chart sheet or an entry without a part holds no cells.
         if (rel == layout.relationships.end() || !endsWith(rel->second.type, "/worksheet")) continue;
         if (SheetCellSink* sink = sinkFor(sheet.name))

@@ -1,7 +1,8 @@
 // The cells of the first sheet of an XLSX workbook held in memory (as the Excel reader needs
 // them), or of every worksheet (as the reference workbook needs them), delivered one by one to a
-// sink. Our own small reader on libzip and pugixml: it follows the package's relationships to
-// the sheets, and knows shared and inline strings and namespace prefixes. No run state.
+// sink. Our own small reader on libzip and expat: it streams each part, follows the package's
+// relationships to the sheets, and knows shared and inline strings and namespace prefixes. No
+// run state.
 #pragma once
 
 #include <functional>
@@ -10,8 +11,9 @@
 
 namespace kestrum::input {
 
-/// Receives the cells of a sheet that hold a value, each once, in any order; rows and columns
-/// count from 0. Cells without a value (formatting only) are not delivered.
+/// Receives the cells of a sheet that hold a value, row by row in ascending order (the cells of
+/// one row in any order); rows and columns count from 0. Cells without a value (formatting only)
+/// are not delivered.
 class SheetCellSink {
 public:
     virtual ~SheetCellSink() = default;
@@ -26,7 +28,10 @@ inline constexpr int XlsxMaxColumns = 16384;
 /// Reads the first sheet of the XLSX workbook in bytes. Numeric and boolean cells arrive as
 /// numbers; shared, inline and formula strings, dates written as text and error values as text.
 /// Throws ReadError naming name and the reason when the package or its parts cannot be read or
-/// the workbook has no sheet.
+/// the workbook has no sheet, and when the file is damaged in a way that would make the reader
+/// allocate more than the file holds: a part that unpacks to far more than its packed size, a
+/// sheet whose rows are out of order or whose empty rows outnumber its rows with values (past a
+/// thousand), a part with a document type.
 void ReadXlsxFirstSheet(const std::string& name, std::string_view bytes, SheetCellSink& sink);
 
 /// Reads every worksheet of the workbook in bytes, in the workbook's order, each into the sink

@@ -1,6 +1,6 @@
 // The reference workbook (ExtraData): "ExtraData.xlsx" in cdata, read once at start-up, with the
 // sheets "Classification", "HMD", "DHS", "LTFULL" and "IGME", and the row readers the quality
-// charts draw their comparison points from. The package is read with libzip and pugixml (every
+// charts draw their comparison points from. The package is streamed with libzip and expat (every
 // worksheet, by name); the rows shipped are made by tools/make_extradata.cpp (cdata/README.md).
 // No run state, no Qt.
 #pragma once

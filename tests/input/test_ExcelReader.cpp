@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <map>
 
 #include <xlsxwriter.h>
@@ -299,6 +300,22 @@ std::string compoundFile(std::string stream) {
     return header + fat + dir + stream;
 }
 
+/// The reason the initial pass gives for refusing the workbook at path, which it names, leaving
+/// no variables; a workbook that is read is a failure of the test.
+std::string refusalOf(const std::string& path) {
+    RunState state;
+    state.GlobalControlSet.currentfileName = path;
+    try {
+        ReadFileVariables(state);
+    } catch (const ReadError& e) {
+        EXPECT_EQ(e.file(), path);
+        EXPECT_TRUE(state.FileVariables.empty());
+        return e.reason();
+    }
+    ADD_FAILURE() << "the workbook was read";
+    return "";
+}
+
 }  // namespace
 
 TEST(ExcelReader, FormatFromTheSignature) {
@@ -494,17 +511,67 @@ TEST(ExcelReader, RefusedWorkbooksNameTheFile) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
-        const std::string path = dir.write("refused.xlsx", row.bytes);
-        RunState state;
-        state.GlobalControlSet.currentfileName = path;
-        try {
-            ReadFileVariables(state);
-            FAIL() << "the workbook was read";
-        } catch (const ReadError& e) {
-            EXPECT_EQ(e.file(), path);
-            EXPECT_NE(e.reason().find(row.reason), std::string::npos) << e.reason();
+        const std::string reason = refusalOf(dir.write("refused.xlsx", row.bytes));
+        EXPECT_NE(reason.find(row.reason), std::string::npos) << reason;
+    }
+}
+
+/// A package of one sheet (the parts a writer needs at the least).
+std::vector<std::pair<std::string, std::string>> oneSheetPackage(const std::string& sheet) {
+    return {{"xl/workbook.xml", R"(<workbook xmlns:r="r"><sheets><sheet name="S" r:id="rId1"/></sheets></workbook>)"},
+            {"xl/_rels/workbook.xml.rels",
+             R"(<Relationships><Relationship Id="rId1" Type="x/worksheet" Target="worksheets/sheet1.xml"/></Relationships>)"},
+            {"xl/worksheets/sheet1.xml", sheet}};
+}
+
+std::string sheetOfRows(const std::string& rows) { return "<worksheet><sheetData>" + rows + "</sheetData></worksheet>"; }
+
+/// A row of the birth names (row 1) or of one complete case, by its number.
+std::string birthRow(int number) {
+    if (number == 1) {
+        std::string cells;
+        for (const std::string& name : kBirthNames) cells += R"(<c t="inlineStr"><is><t>)" + name + "</t></is></c>";
+        return R"(<row r="1">)" + cells + "</row>";
+    }
+    return R"(<row r=")" + std::to_string(number) +
+           R"("><c><v>1</v></c><c><v>2</v></c><c><v>3</v></c><c><v>1386</v></c><c><v>1300</v></c><c><v>1</v></c></row>)";
+}
+
+// A workbook of a few kilobytes could make the reader allocate gigabytes: every row number up to
+// a far one became a case of missing values, and each part was parsed whole, however far it
+// unpacked. What a sheet makes the reader hold is now bounded by what the file holds.
+TEST(ExcelReader, ContentsBeyondWhatTheFileHoldsAreRefused) {
+    struct Row {
+        const char* label;
+        std::string sheet;
+        const char* reason;  // part of the reason; none: read, with 1002 cases and two accepted
+    } rows[] = {
+        {"empty rows between cases are cases", sheetOfRows(birthRow(1) + birthRow(2) + birthRow(1003)), nullptr},
+        {"empty rows past a thousand and past the rows with values",
+         sheetOfRows(birthRow(1) + birthRow(2) + birthRow(200000)), "follows 199997 empty rows"},
+        {"a row before the row above it", sheetOfRows(birthRow(1) + birthRow(3) + birthRow(2)), "rows are out of order"},
+        {"a cell reference to a row above",
+         sheetOfRows(birthRow(1) + birthRow(3) + R"(<row r="4"><c r="A2"><v>1</v></c></row>)"), "rows are out of order"},
+        {"a document type that declares entities",
+         R"(<?xml version="1.0"?><!DOCTYPE worksheet [<!ENTITY a "aaaaaaaa">]>)" + sheetOfRows(birthRow(1)),
+         "declares a document type"},
+        {"a part that unpacks to far more than its packed size",
+         sheetOfRows(birthRow(1) + birthRow(2) + std::string(20 << 20, ' ')),
+         "unpacks to more than 256 times its packed size"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        ScratchDir dir;
+        const std::string path = writePackage(dir.file("bounded.xlsx"), oneSheetPackage(row.sheet));
+        ASSERT_LT(std::filesystem::file_size(path), 1u << 17);
+        if (row.reason == nullptr) {
+            const RunState state = readFile(path, birthRoles());
+            EXPECT_EQ(state.GlobalDataDiag.Cases, 1002);
+            EXPECT_EQ(state.AllChildren.size(), 2u);
+            continue;
         }
-        EXPECT_TRUE(state.FileVariables.empty());
+        const std::string reason = refusalOf(path);
+        EXPECT_NE(reason.find(row.reason), std::string::npos) << reason;
     }
 }
 
