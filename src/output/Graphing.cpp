@@ -19,6 +19,7 @@
 #include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGraphicsLayout>
 #include <QGraphicsScene>
 #include <QIcon>
 #include <QImageWriter>
@@ -317,6 +318,40 @@ void AddSeries(QChart* chart, QXYSeries* series) {
     });
 }
 
+void MarkNamedLine(QXYSeries* line) { line->setProperty("kestrumNamedLine", true); }
+
+void PlaceLineNames(QChart* chart) {
+    if (chart == nullptr) return;
+    if (QGraphicsLayout* layout = chart->layout()) layout->activate();
+    const QRectF plot = chart->plotArea().adjusted(2, 2, -2, -2);
+    std::vector<QRectF> placed;
+    for (QAbstractSeries* s : chart->series()) {
+        auto* line = qobject_cast<QXYSeries*>(s);
+        if (!line || !line->property("kestrumNamedLine").toBool() || line->count() == 0) continue;
+        const QFontMetricsF metrics(line->pointLabelsFont());
+        const double width = metrics.horizontalAdvance(line->pointLabelsFormat());
+        // The chart pack writes a point's label centred above it, its baseline half the pen
+        // width and two pixels over the point.
+        const double lift = line->pen().widthF() / 2 + 2;
+        auto nameRect = [&](int i) {
+            const QPointF p = chart->mapToPosition(line->at(i), line);
+            return QRectF(p.x() - width / 2, p.y() - lift - metrics.ascent(), width, metrics.height());
+        };
+        int chosen = -1, inside = -1;
+        for (int i = line->count() - 1; i >= 0 && chosen < 0; --i) {
+            const QRectF r = nameRect(i);
+            if (!plot.contains(r)) continue;
+            if (inside < 0) inside = i;
+            if (std::none_of(placed.begin(), placed.end(), [&](const QRectF& q) { return q.intersects(r.adjusted(-2, -1, 2, 1)); }))
+                chosen = i;
+        }
+        if (chosen < 0) chosen = inside;
+        for (int i = 0; i < line->count(); ++i)
+            line->setPointConfiguration(i, QXYSeries::PointConfiguration::LabelVisibility, i == chosen);
+        if (chosen >= 0) placed.push_back(nameRect(chosen));
+    }
+}
+
 void SetPointLabels(QXYSeries* series, const QStringList& labels) { series->setProperty("kestrumLabels", labels); }
 
 QStringList PointLabels(const QXYSeries* series) { return series->property("kestrumLabels").toStringList(); }
@@ -446,7 +481,11 @@ QSize ChartCanvas::pictureSize() const {
 
 void ChartCanvas::placeCharts(const QSizeF& size) {
     scene_->setSceneRect(QRectF(QPointF(0, 0), size));
-    if (master_) master_->setGeometry(QRectF(QPointF(0, 0), size));
+    if (master_) {
+        master_->setGeometry(QRectF(QPointF(0, 0), size));
+        // The names of lines stay inside the plot at every size.
+        Graphing::PlaceLineNames(master_);
+    }
     // The inner charts are stacked below the master chart's title.
     const int count = static_cast<int>(inner_.size());
     if (count == 0) return;

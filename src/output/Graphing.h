@@ -105,6 +105,13 @@ void StyleLinePointSeries(QXYSeries* series, const QColor& colour, int transpare
 /// The picture of one pointer as the series draw it (also for tests of the look).
 QImage PointerImage(PointerStyle style, const QColor& colour, int size, bool filled);
 
+/// Marks a line whose name is shown at one of its points (point labels in the name's format).
+void MarkNamedLine(QXYSeries* line);
+/// Shows the name of every marked line of chart at one point: the one nearest the line's end
+/// whose name lies wholly inside the plot and clear of the names placed before it (else the
+/// nearest inside the plot; none when no point is inside). Lays the chart out first; the chart
+/// control calls it again whenever the chart changes size.
+void PlaceLineNames(QChart* chart);
 /// Adds series to chart on its bottom and left axes. The chart owns the series.
 void AddSeries(QChart* chart, QXYSeries* series);
 /// The labels shown by the marks tip, one per point (empty: the point's value is shown).

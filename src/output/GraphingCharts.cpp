@@ -265,14 +265,13 @@ TGraphType TChartWindow::DrawLTgraph(const std::vector<TonePeriodResult>& Result
         while (ExtraData::ReadLTFullRow(book, ltRow, key, rec))
             if (rec.IMR < xmax) line->append(rec.IMR, rec.CHILD);
         AddSeries(chart, line);
-        // Only the line's last point carries a mark: the line's name.
+        // One point of the line carries a mark: the line's name, placed once the plot is laid out.
         if (line->count() > 0) {
             line->setPointLabelsFormat(name);
             line->setPointLabelsColor(colour.darker(150));
             line->setPointLabelsClipping(false);
             line->setPointLabelsVisible(true);
-            for (int i = 0; i + 1 < line->count(); ++i)
-                line->setPointConfiguration(i, QXYSeries::PointConfiguration::LabelVisibility, false);
+            MarkNamedLine(line);
         }
     }
 
@@ -301,7 +300,8 @@ TGraphType TChartWindow::DrawLTgraph(const std::vector<TonePeriodResult>& Result
 
     AddSeries(chart, own);
     setAxisRange(bottomAxis(chart), 0, xmax);
-    setAxisRange(leftAxis(chart), 0, ymax);
+    // Room above the highest point, so that its pointer is not cut in half by the plot's edge.
+    setAxisRange(leftAxis(chart), 0, ymax * 1.06);
     // A line name stays readable at the right edge unclipped, but one whose point lies above the
     // axis would float over the title: it is clipped with its line.
     for (QLineSeries* line : lifeTables)
@@ -310,6 +310,7 @@ TGraphType TChartWindow::DrawLTgraph(const std::vector<TonePeriodResult>& Result
     chart->legend()->setReverseMarkers(true);
     finishChart(chart, cs);
     FitLegend(chart, canvas_->pictureSize().width());
+    PlaceLineNames(chart);
     return gLTMatch;
 }
 

@@ -10,6 +10,7 @@
 #include <set>
 
 #include <QBarCategoryAxis>
+#include <QFontMetricsF>
 #include <QBarSeries>
 #include <QBarSet>
 #include <QLogValueAxis>
@@ -127,22 +128,32 @@ TEST(LifeTableChart, OwnSeriesFirstNineTablesAndReferencesBelowTheAxisMaximum) {
     EXPECT_EQ(qobject_cast<QXYSeries*>(chart->series()[names.indexOf("South") + 1])->count(), 2);
 
     EXPECT_EQ(axisRange(chart, Qt::Horizontal), std::make_pair(0.0, 75.0));
-    // The largest y: Ostland's child mortality from its under-five rate 120 and infant rate 74.9.
-    EXPECT_NEAR(axisRange(chart, Qt::Vertical).second, (1 - 0.880 / 0.9251) * 1000, 1e-9);
+    // The largest y: Ostland's child mortality from its under-five rate 120 and infant rate 74.9,
+    // with 6 % room above it so that its pointer is not cut by the plot's edge.
+    EXPECT_NEAR(axisRange(chart, Qt::Vertical).second, (1 - 0.880 / 0.9251) * 1000 * 1.06, 1e-9);
 }
 
-TEST(LifeTableChart, OnlyTheLastPointOfATableLineIsMarked) {
-    ChartFixture f;
-    f.setSheets(referenceSheets());
-    const auto results = std::vector<TonePeriodResult>{periodResult(2013, {{m1q0, 60}, {m4q1, 20}})};
-    f.window.DrawLTgraph(results, f.state.GlobalControlSet);
-    auto* west = seriesNamed(f.chart(), "West");
-    ASSERT_NE(west, nullptr);
-    ASSERT_EQ(west->count(), 2);
-    EXPECT_TRUE(west->pointLabelsVisible());
-    EXPECT_EQ(west->pointLabelsFormat(), "West");
-    EXPECT_EQ(west->pointConfiguration(0).value(QXYSeries::PointConfiguration::LabelVisibility, true).toBool(), false);
-    EXPECT_EQ(west->pointConfiguration(1).value(QXYSeries::PointConfiguration::LabelVisibility, true).toBool(), true);
+TEST(LifeTableChart, OnePointOfATableLineIsMarkedTheLastInsideThePlot) {
+    // West runs (20, 10), (50, 30). With an own child rate of 40 the axis reaches 42.4 and the
+    // name sits at the line's end; with 20 (axis 21.2) the end is above the plot, and the name
+    // moves to the last point inside it.
+    const std::pair<double, int> cases[] = {{40, 1}, {20, 0}};
+    for (const auto& [child, marked] : cases) {
+        SCOPED_TRACE(child);
+        ChartFixture f;
+        f.setSheets(referenceSheets());
+        const auto results = std::vector<TonePeriodResult>{periodResult(2013, {{m1q0, 60}, {m4q1, child}})};
+        f.window.DrawLTgraph(results, f.state.GlobalControlSet);
+        auto* west = seriesNamed(f.chart(), "West");
+        ASSERT_NE(west, nullptr);
+        ASSERT_EQ(west->count(), 2);
+        EXPECT_TRUE(west->pointLabelsVisible());
+        EXPECT_EQ(west->pointLabelsFormat(), "West");
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(west->pointConfiguration(i).value(QXYSeries::PointConfiguration::LabelVisibility, true).toBool(),
+                      i == marked)
+                << i;
+    }
 }
 
 TEST(LifeTableChart, ANameAboveTheAxisIsClippedWithItsLine) {
@@ -836,4 +847,49 @@ TEST(Legends, EachEntryIsDrawnAsItsSeriesLineOrPointer) {
     }
     EXPECT_EQ(red, 4);
     EXPECT_EQ(pens.size(), 4u);
+}
+
+// --- nothing drawn half outside the plot ------------------------------------------------------------
+
+TEST(LifeTableChart, EveryTableNameAndTheTopPointLieInsideThePlot) {
+    // Nine lines running to the right edge of the plot, most of them above the top of the axis:
+    // named at their last points, six of nine names were drawn outside the plot.
+    ChartFixture f;
+    auto sheets = referenceSheets();
+    std::vector<std::vector<ExtraCell>> lt = {{T("Key")}};
+    for (int key = 1; key <= 9; ++key)
+        for (int imr = 2; imr <= 74; imr += 4) lt.push_back({N(key), T(""), N(imr), N(0), N(imr * (0.2 + 0.06 * key))});
+    sheets["LTFULL"] = sheetOf(lt);
+    f.setSheets(sheets);
+    controlset& cs = f.state.GlobalControlSet;
+    f.window.DrawLTgraph({periodResult(2013, {{m1q0, 60}, {m4q1, 30}})}, cs);
+    QChart* chart = f.chart();
+    const QRectF plot = chart->plotArea();
+    ASSERT_TRUE(plot.isValid());
+    int named = 0;
+    for (QAbstractSeries* s : chart->series()) {
+        auto* line = qobject_cast<QXYSeries*>(s);
+        if (!line || !line->pointLabelsVisible()) continue;
+        SCOPED_TRACE(line->name().toStdString());
+        int shown = 0;
+        for (int i = 0; i < line->count(); ++i) {
+            if (!line->pointConfiguration(i).value(QXYSeries::PointConfiguration::LabelVisibility, true).toBool()) continue;
+            ++shown;
+            // Where the chart pack writes a point label: centred above the point.
+            const QFontMetricsF metrics(line->pointLabelsFont());
+            const QPointF p = chart->mapToPosition(line->at(i), line);
+            const double width = metrics.horizontalAdvance(line->pointLabelsFormat());
+            const QRectF text(p.x() - width / 2, p.y() - line->pen().widthF() / 2 - 2 - metrics.ascent(), width,
+                              metrics.height());
+            EXPECT_TRUE(plot.contains(text)) << "point " << i;
+        }
+        EXPECT_EQ(shown, 1);
+        ++named;
+    }
+    EXPECT_EQ(named, 9);
+    // The own point at the top of the data keeps its whole pointer inside the plot.
+    auto* own = seriesNamed(chart, " Zedland DHS 2015");
+    ASSERT_NE(own, nullptr);
+    const QPointF top = chart->mapToPosition(own->at(0), own);
+    EXPECT_GE(top.y() - plot.top(), own->markerSize() / 2);
 }
