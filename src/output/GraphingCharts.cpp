@@ -636,13 +636,20 @@ TGraphType TChartWindow::DrawENMRvsNMRGraph(const std::vector<TonePeriodResult>&
     const ExtraDataBook& book = Book();
     const std::string country = ComparisonCountry(cs);
 
+    // The line runs through the periods by their reference dates, oldest first, each one
+    // marked (its tip names the period): a path through time, since its x is a rate.
     auto* own = newLineSeries(ownLegend(cs));
-    StyleLineSeries(own, Qt::SolidLine, OwnColour(), 4);
-    for (const TonePeriodResult& r : Resultlist) {
-        const double level = chartedRate(r, Neonatal);
-        const double share = chartedRate(r, mENMR) / level * 100;
-        if (isDrawable(level) && IsPlottableNeoShare(level, share)) AddLabelledPoint(own, level, share, qs(r.pYearString));
+    StyleLinePointSeries(own, OwnColour(), 0, false, Qt::SolidLine, 4, PointerStyle::Circle);
+    std::vector<const TonePeriodResult*> byDate;
+    for (const TonePeriodResult& r : Resultlist) byDate.push_back(&r);
+    std::stable_sort(byDate.begin(), byDate.end(),
+                     [](const TonePeriodResult* a, const TonePeriodResult* b) { return a->pReference < b->pReference; });
+    for (const TonePeriodResult* r : byDate) {
+        const double level = chartedRate(*r, Neonatal);
+        const double share = chartedRate(*r, mENMR) / level * 100;
+        if (isDrawable(level) && IsPlottableNeoShare(level, share)) AddLabelledPoint(own, level, share, qs(r->pYearString));
     }
+
     const Extent ownExtent = extentOf(own);
     double xmax = RoundAxisMaximum(ownExtent.empty() ? 0 : ownExtent.xmax);
     double xmin = ownExtent.empty() ? 0 : ownExtent.xmin;

@@ -893,3 +893,19 @@ TEST(LifeTableChart, EveryTableNameAndTheTopPointLieInsideThePlot) {
     const QPointF top = chart->mapToPosition(own->at(0), own);
     EXPECT_GE(top.y() - plot.top(), own->markerSize() / 2);
 }
+
+TEST(NeonatalCharts, TheEarlyNeonatalOwnLineRunsByReferenceDate) {
+    // Periods given out of date order: the line joins them oldest first, each period marked.
+    ChartFixture f;
+    const std::vector<TonePeriodResult> results = {
+        periodResult(2008, {{Neonatal, 30}, {mENMR, 21}}, 2007.5, "5-9"),
+        periodResult(2013, {{Neonatal, 24}, {mENMR, 18}}, 2012.5, "0-4"),
+        periodResult(1998, {{Neonatal, 35}, {mENMR, 14}}, 1997.5, "15-19"),
+        periodResult(2003, {{Neonatal, 26}, {mENMR, 13}}, 2002.5, "10-14")};
+    f.window.DrawENMRvsNMRGraph(results, f.state.GlobalControlSet);
+    auto* own = seriesNamed(f.chart(), " Zedland DHS 2015");
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(Graphing::PointLabels(own), (QStringList{"15-19", "10-14", "5-9", "0-4"}));
+    EXPECT_EQ(own->points(), (QList<QPointF>{{35, 40}, {26, 50}, {30, 70}, {24, 75}}));
+    EXPECT_TRUE(own->pointsVisible());
+}
