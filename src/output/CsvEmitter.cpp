@@ -5,9 +5,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 
 #include "TextCodec.h"
 
@@ -55,13 +52,6 @@ std::string csvText(const Sheet& sheet) {
     return out;
 }
 
-void writeFile(const std::string& path, const std::string& out) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file) throw WriteError(path, std::strerror(errno));
-    file.write(out.data(), static_cast<std::streamsize>(out.size()));
-    file.close();
-    if (!file) throw WriteError(path, "writing the file failed");
-}
 
 std::string chartsNote(std::size_t charts, const std::string& where) {
     return "Bar charts are not written in the csv format: " + std::to_string(charts) +
@@ -78,7 +68,8 @@ std::string fileNamePart(const std::string& sheetName) {
 
 }  // namespace
 
-void WriteCsv(const Workbook& book, int sheetIndex, const std::string& path, std::vector<std::string>& log) {
+void WriteCsv(const Workbook& book, int sheetIndex, const std::string& path, std::vector<std::string>& log,
+              StagedFiles* staged) {
     std::string out;
     if (book.sheetCount() == 0 && sheetIndex == 0) {
         log.push_back("The workbook had no sheets; an empty file was written to " + path);
@@ -87,12 +78,17 @@ void WriteCsv(const Workbook& book, int sheetIndex, const std::string& path, std
         if (!sheet.charts().empty()) log.push_back(chartsNote(sheet.charts().size(), path));
         out = csvText(sheet);
     }
-    writeFile(path, out);
+    StagedFiles::writeText(path, staged, out);
 }
 
-std::vector<std::string> WriteCsvSheets(const Workbook& book, const std::string& path, std::vector<std::string>& log) {
+std::vector<std::string> WriteCsvSheets(const Workbook& book, const std::string& path, std::vector<std::string>& log,
+                                        StagedFiles* staged) {
+    // The sheets of one workbook are one set: all their files or none.
+    StagedFiles own;
+    StagedFiles& files = staged ? *staged : own;
     if (book.sheetCount() == 0) {
-        WriteCsv(book, 0, path, log);
+        WriteCsv(book, 0, path, log, &files);
+        if (!staged) own.commit();
         return {path};
     }
     std::string stem = path;
@@ -110,8 +106,9 @@ std::vector<std::string> WriteCsvSheets(const Workbook& book, const std::string&
         parts.push_back(makeValidSheetName(fileNamePart(sheet.name()), parts));
         written.push_back(stem + " " + parts.back() + ".csv");
         charts += sheet.charts().size();
-        writeFile(written.back(), csvText(sheet));
+        StagedFiles::writeText(written.back(), &files, csvText(sheet));
     }
+    if (!staged) own.commit();
     if (charts > 0) log.push_back(chartsNote(charts, "the csv files " + stem + " *.csv"));
     return written;
 }

@@ -99,13 +99,18 @@ struct SheetPlan {
 
 class PdfWriter {
 public:
-    PdfWriter(const Workbook& book, const std::string& path, std::vector<std::string>& log)
-        : book_(book), path_(path), log_(log) {}
+    /// The book for `path`, written into `file` (the temporary file that stands for it).
+    PdfWriter(const Workbook& book, const std::string& path, const std::string& file, std::vector<std::string>& log)
+        : book_(book), path_(path), file_(file), log_(log) {}
 
     void write() {
         if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
             throw WriteError(path_, "PDF output needs the program's graphics system, which is not running");
-        QPdfWriter pdf(qs(path_));
+        // A file of our own: QPdfWriter says nothing of a write that fails (a full disk), the
+        // file does.
+        QFile out(qs(file_));
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw WriteError(path_, out.errorString().toStdString());
+        QPdfWriter pdf(&out);
         pdf.setResolution(kResolution);
         pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF(0, 0, 0, 0),
                                       QPageLayout::Point));
@@ -132,7 +137,9 @@ public:
                 drawFooter(p.sheet->name(), ++number, total);
             }
         if (!painter.end()) throw WriteError(path_, "writing the file failed");
-        if (QFileInfo(qs(path_)).size() == 0) throw WriteError(path_, "writing the file failed");
+        out.close();
+        if (out.error() != QFileDevice::NoError) throw WriteError(path_, out.errorString().toStdString());
+        if (QFileInfo(qs(file_)).size() == 0) throw WriteError(path_, "writing the file failed");
     }
 
 private:
@@ -693,6 +700,7 @@ private:
 
     const Workbook& book_;
     const std::string& path_;
+    const std::string& file_;
     std::vector<std::string>& log_;
     FormatTable formats_;
     QPaintDevice* device_ = nullptr;
@@ -703,10 +711,11 @@ private:
 
 }  // namespace kestrum::output
 
-void kestrumWritePdf(const kestrum::output::Workbook& book, const std::string& path, std::vector<std::string>& log) {
+void kestrumWritePdf(const kestrum::output::Workbook& book, const std::string& path, const std::string& file,
+                     std::vector<std::string>& log) {
     using kestrum::output::PdfWriter;
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr) {
-        PdfWriter(book, path, log).write();
+        PdfWriter(book, path, file, log).write();
         return;
     }
     if (QCoreApplication::instance() != nullptr)
@@ -717,5 +726,5 @@ void kestrumWritePdf(const kestrum::output::Workbook& book, const std::string& p
     static char* argv[] = {name, option, platform, nullptr};
     int argc = 3;
     QGuiApplication app(argc, argv);
-    PdfWriter(book, path, log).write();
+    PdfWriter(book, path, file, log).write();
 }

@@ -29,9 +29,9 @@ PdfWriterFunction* loadPdfWriter(const std::string& path) {
 
 }  // namespace
 
-void WritePdf(const Workbook& book, const std::string& path, std::vector<std::string>& log) {
+void WritePdf(const Workbook& book, const std::string& path, std::vector<std::string>& log, StagedFiles* staged) {
     static PdfWriterFunction* const writer = loadPdfWriter(path);
-    writer(book, path, log);
+    StagedFiles::writeFile(path, staged, [&](const std::string& file) { writer(book, path, file, log); });
 }
 
 }  // namespace kestrum::output

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 
 #include "TextCodec.h"
 #include "core/commonStuff.h"
@@ -461,16 +460,12 @@ std::vector<std::string> LagrangeRScriptLines(const controlset& cs,
 }
 
 void WriteLagrangeRScript(const std::string& FileName, const controlset& cs,
-                          const std::array<std::vector<TonePeriodResult>, 11>& results) {
+                          const std::array<std::vector<TonePeriodResult>, 11>& results, StagedFiles* staged) {
     const std::vector<std::string> lines = LagrangeRScriptLines(cs, results);
     // No byte-order mark: R 4.2 reads it as text and stops at the first line.
     std::string text;
     for (const std::string& line : lines) text += line + "\r\n";
-    std::ofstream out(FileName, std::ios::binary | std::ios::trunc);
-    if (!out) throw WriteError(FileName, "the file cannot be created");
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) throw WriteError(FileName, "the file could not be written");
+    StagedFiles::writeText(FileName, staged, text);
 }
 
 }  // namespace kestrum::output::SaveAndPrint

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "StagedFiles.h"
 #include "Workbook.h"
 #include "core/RunState.h"
 
@@ -66,9 +67,11 @@ std::string LongDateToday();
 std::vector<std::string> LagrangeRScriptLines(const controlset& cs,
                                               const std::array<std::vector<TonePeriodResult>, 11>& results);
 /// Writes the script without byte-order mark (R 4.2 does not read one) and with CR LF line
-/// ends, in one step once it is complete. Throws WriteError when the file cannot be written.
+/// ends, through a temporary file that replaces FileName once complete (staged in `staged`
+/// when given, see StagedFiles). Throws WriteError when the file cannot be written.
 void WriteLagrangeRScript(const std::string& FileName, const controlset& cs,
-                          const std::array<std::vector<TonePeriodResult>, 11>& results);
+                          const std::array<std::vector<TonePeriodResult>, 11>& results,
+                          StagedFiles* staged = nullptr);
 
 // --- the fetal-loss table ------------------------------------------------------------------
 

@@ -219,8 +219,9 @@ unsigned biffBorder(std::optional<BorderStyle> b) {
 
 class XlsWriter {
 public:
-    XlsWriter(const Workbook& book, const std::string& path, std::vector<std::string>& log)
-        : book_(book), path_(path), log_(log) {}
+    /// The book for `path`, written into `file` (the temporary file that stands for it).
+    XlsWriter(const Workbook& book, const std::string& path, const std::string& file, std::vector<std::string>& log)
+        : book_(book), path_(path), file_(file), log_(log) {}
 
     void write() {
         plan();
@@ -695,7 +696,7 @@ private:
         static std::once_flag once;
         std::call_once(once, [] { gsf_init(); });
         GError* err = nullptr;
-        GsfOutput* sink = gsf_output_stdio_new(path_.c_str(), &err);
+        GsfOutput* sink = gsf_output_stdio_new(file_.c_str(), &err);
         if (!sink) {
             const std::string why = err && err->message ? err->message : "the file could not be created";
             g_clear_error(&err);
@@ -725,6 +726,7 @@ private:
 
     const Workbook& book_;
     const std::string& path_;
+    const std::string& file_;
     std::vector<std::string>& log_;
     const Sheet emptySheet_{"Sheet1"};
     std::vector<SheetPlan> plans_;
@@ -740,8 +742,8 @@ private:
 
 }  // namespace
 
-void WriteXls(const Workbook& book, const std::string& path, std::vector<std::string>& log) {
-    XlsWriter(book, path, log).write();
+void WriteXls(const Workbook& book, const std::string& path, std::vector<std::string>& log, StagedFiles* staged) {
+    StagedFiles::writeFile(path, staged, [&](const std::string& file) { XlsWriter(book, path, file, log).write(); });
 }
 
 }  // namespace kestrum::output

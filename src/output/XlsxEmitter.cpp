@@ -50,11 +50,12 @@ int rowPixels(double height) { return static_cast<int>(4.0 / 3.0 * height); }
 
 class XlsxWriter {
 public:
-    XlsxWriter(const Workbook& book, const std::string& path, std::vector<std::string>& log)
-        : book_(book), path_(path), log_(log) {}
+    /// The book for `path`, written into `file` (the temporary file that stands for it).
+    XlsxWriter(const Workbook& book, const std::string& path, const std::string& file, std::vector<std::string>& log)
+        : book_(book), path_(path), file_(file), log_(log) {}
 
     void write() {
-        wb_.reset(workbook_new(path_.c_str()));
+        wb_.reset(workbook_new(file_.c_str()));
         if (!wb_) throw WriteError(path_, "the workbook could not be created");
         const std::vector<std::string> names = detail::fileSheetNames(book_, log_);
         if (book_.sheetCount() == 0) {
@@ -239,6 +240,7 @@ private:
 
     const Workbook& book_;
     const std::string& path_;
+    const std::string& file_;
     std::vector<std::string>& log_;
     std::unique_ptr<lxw_workbook, WorkbookCloser> wb_;
     FormatTable formats_;
@@ -270,9 +272,10 @@ private:
 
 }  // namespace
 
-void WriteXlsx(const Workbook& book, const std::string& path, std::vector<std::string>& log) {
+void WriteXlsx(const Workbook& book, const std::string& path, std::vector<std::string>& log, StagedFiles* staged) {
     CNumericLocale cNumbers;
-    XlsxWriter(book, path, log).write();
+    StagedFiles::writeFile(path, staged,
+                           [&](const std::string& file) { XlsxWriter(book, path, file, log).write(); });
 }
 
 }  // namespace kestrum::output

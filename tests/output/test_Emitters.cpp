@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <limits>
 
+#include "DiskSpace.h"
 #include "ReadBack.h"
 #include "output/Emitters.h"
 
@@ -467,8 +469,10 @@ TEST(Emitters, UnwritablePathGivesWriteErrorNamingTheFile) {
         const char* file;
     };
     const Row rows[] = {
-        {"xlsx", WriteXlsx, "out.xlsx"},
-        {"xls", WriteXls, "out.xls"},
+        {"xlsx", [](const Workbook& b, const std::string& p, std::vector<std::string>& l) { WriteXlsx(b, p, l); },
+         "out.xlsx"},
+        {"xls", [](const Workbook& b, const std::string& p, std::vector<std::string>& l) { WriteXls(b, p, l); },
+         "out.xls"},
         {"csv", [](const Workbook& b, const std::string& p, std::vector<std::string>& l) { WriteCsv(b, 0, p, l); },
          "out.csv"},
     };
@@ -487,6 +491,49 @@ TEST(Emitters, UnwritablePathGivesWriteErrorNamingTheFile) {
             EXPECT_GT(std::string(e.what()).size(), path.size() + 2) << "the reason is missing";
         }
         EXPECT_FALSE(std::filesystem::exists(path));
+    }
+}
+
+// A save that failed half-way (a full disk) once left a truncated file where the earlier
+// workbook had been. Each file is written beside its target and replaces it only when complete.
+TEST(Emitters, AWriteThatFailsLeavesTheEarlierFileAsItWas) {
+    Workbook book;
+    for (const char* name : {"Small", "Large"}) {
+        Sheet& s = book.addSheet(name);
+        const int rows = std::string(name) == "Small" ? 1 : 4000;
+        for (int r = 0; r < rows; ++r)
+            s.setText(r, 0, "row " + std::to_string(r) + " of a sheet larger than the space left on the disk");
+    }
+    using Emit = std::function<std::vector<std::string>(const std::string&, std::vector<std::string>&)>;
+    struct Row {
+        const char* label;
+        Emit emit;
+        const char* file;
+        std::vector<std::string> earlier;  // the files of an earlier save at the same name
+    } rows[] = {
+        {"xlsx", [&](const std::string& p, std::vector<std::string>& l) { WriteXlsx(book, p, l); return std::vector<std::string>{p}; },
+         "out.xlsx", {"out.xlsx"}},
+        {"xls", [&](const std::string& p, std::vector<std::string>& l) { WriteXls(book, p, l); return std::vector<std::string>{p}; },
+         "out.xls", {"out.xls"}},
+        // The small sheet's file would be complete: the set is still all or none.
+        {"csv", [&](const std::string& p, std::vector<std::string>& l) { return WriteCsvSheets(book, p, l); }, "out.csv",
+         {"out Small.csv", "out Large.csv"}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.label);
+        TempDir dir;
+        for (const std::string& f : r.earlier) std::ofstream(dir.file(f)) << "earlier " << f;
+        std::vector<std::string> log;
+        {
+            const DiskSpaceLeft full(2048);
+            EXPECT_THROW(r.emit(dir.file(r.file), log), WriteError);
+        }
+        for (const std::string& f : r.earlier) EXPECT_TRUE(fileBytes(dir.file(f)) == "earlier " + f) << f;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}),
+                  static_cast<std::ptrdiff_t>(r.earlier.size())) << "a temporary file was left";
+        // Without the limit the same write replaces the earlier files.
+        const std::vector<std::string> written = r.emit(dir.file(r.file), log);
+        for (const std::string& w : written) EXPECT_NE(fileBytes(w).rfind("earlier", 0), 0u) << w;
     }
 }
 

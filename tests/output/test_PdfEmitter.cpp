@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 
 #include <QGuiApplication>
 
+#include "DiskSpace.h"
 #include "ResultsFixture.h"
 #include "TempFolder.h"
 #include "output/Emitters.h"
@@ -210,6 +213,29 @@ TEST(PdfEmitter, TheSaveWritesThePdfOutputType) {
     std::snprintf(estimate, sizeof estimate, "%.1f", state.PeriodResultLists[5][0].GetEstimate(m5q0, 0, false, true));
     EXPECT_TRUE(contains(all, estimate)) << estimate;
     EXPECT_TRUE(contains(all, "Raw_")) << all;
+}
+
+// A PDF written half-way (a full disk) once replaced the earlier one with a broken file.
+TEST(PdfEmitter, AWriteThatFailsLeavesTheEarlierFileAsItWas) {
+    TempDir dir;
+    RunState state = kestrum::testing::surveyWithResults({5}, 2);
+    Workbook book;
+    book.addSheet("Raw");
+    SaveRaw(book, state, {});
+    const std::string path = dir.file("results.pdf");
+    std::ofstream(path) << "earlier results";
+    std::vector<std::string> log;
+    {
+        const DiskSpaceLeft full(2048);
+        EXPECT_THROW(WritePdf(book, path, log), WriteError);
+    }
+    EXPECT_EQ(testfiles::fileBytes(path), "earlier results");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "a temporary file was left";
+    WritePdf(book, path, log);
+    EXPECT_GE(pageCount(path), 1);
+    // The document is titled after its own name, not after the temporary file it was written to.
+    const std::string info = "pdfinfo '" + path + "' 2>/dev/null | grep -q '^Title: *results$'";
+    EXPECT_EQ(std::system(info.c_str()), 0);
 }
 
 int main(int argc, char** argv) {

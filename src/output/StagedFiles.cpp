@@ -1,0 +1,188 @@
+// Files of a save written beside their targets and moved into place together. A temporary file
+// lives in its target's folder, so that the move is a rename within one file system, which
+// replaces the target in one step: a reader sees the earlier file or the complete new one.
+#include "StagedFiles.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "Workbook.h"
+
+namespace kestrum::output {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+/// A name in `folder` that no file has yet, hidden and recognisable as ours if a crash leaves
+/// it behind. With `create` the file is made empty (readable as the user's umask allows, as the
+/// target would be); -1 and errno when it cannot be.
+std::string freeName(const fs::path& folder, bool create, int& error) {
+    static unsigned counter = 0;
+    error = 0;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const fs::path name =
+            folder / (".~kestrum-" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".tmp");
+        if (!create) {
+            std::error_code ec;
+            if (!fs::exists(fs::symlink_status(name, ec))) return name.string();
+            continue;
+        }
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            return name.string();
+        }
+        if (errno != EEXIST) {
+            error = errno;
+            return "";
+        }
+    }
+    error = EEXIST;
+    return "";
+}
+
+/// The longest file name the folder takes; 255, what every common file system takes, when
+/// the folder cannot say.
+long nameMax(const fs::path& folder) {
+    const long max = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    return max > 0 ? max : 255;
+}
+
+/// Writes the file's data to the disk: a full disk can show only here.
+int flushToDisk(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    const int rc = ::fsync(fd);
+    const int error = rc == 0 ? 0 : errno;
+    ::close(fd);
+    return error == EINVAL ? 0 : error;  // a file system without fsync has nothing to flush
+}
+
+fs::path folderOf(const fs::path& path) { return path.parent_path().empty() ? fs::path(".") : path.parent_path(); }
+
+}  // namespace
+
+StagedFiles::~StagedFiles() { discard(); }
+
+void StagedFiles::discard() {
+    for (const Entry& e : entries_) ::unlink(e.temporary.c_str());
+    entries_.clear();
+}
+
+void StagedFiles::protect(const std::string& path, const std::string& reason) {
+    if (!path.empty()) protected_.emplace_back(path, reason);
+}
+
+void StagedFiles::refuseProtected(const std::string& target) const {
+    // The same file by any spelling of its path (links, "..", a relative name).
+    std::error_code ec;
+    for (const auto& [kept, reason] : protected_)
+        if (fs::equivalent(target, kept, ec) && !ec) throw WriteError(target, reason);
+}
+
+std::string StagedFiles::stage(const std::string& target) {
+    const fs::path path(target);
+    const fs::path folder = folderOf(path);
+    refuseProtected(target);
+    std::error_code ec;
+    if (fs::is_directory(fs::status(path, ec))) throw WriteError(target, std::strerror(EISDIR));
+    // A name the folder does not take would fail only at the move, after the other files of
+    // the save had replaced theirs.
+    if (static_cast<long>(path.filename().string().size()) > nameMax(folder) || target.size() >= PATH_MAX)
+        throw WriteError(target, std::strerror(ENAMETOOLONG));
+    int error = 0;
+    const std::string temporary = freeName(folder, true, error);
+    if (temporary.empty()) throw WriteError(target, std::strerror(error));
+    for (Entry& e : entries_)
+        if (e.target == target) {
+            ::unlink(e.temporary.c_str());
+            e.temporary = temporary;
+            return temporary;
+        }
+    entries_.push_back({target, temporary});
+    return temporary;
+}
+
+void StagedFiles::commit() {
+    for (const Entry& e : entries_)
+        if (const int error = flushToDisk(e.temporary); error != 0) {
+            discard();
+            throw WriteError(e.target, std::strerror(error));
+        }
+    struct Placed {
+        std::string target, backup;  // backup: a second name of the earlier file, if any
+        bool existed = false;
+    };
+    std::vector<Placed> placed;
+    const auto dropBackups = [&placed] {
+        for (const Placed& p : placed)
+            if (!p.backup.empty()) ::unlink(p.backup.c_str());
+    };
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        const Entry& e = entries_[i];
+        std::error_code ec;
+        Placed p{e.target, "", fs::exists(fs::symlink_status(e.target, ec))};
+        if (p.existed) {
+            int unused = 0;
+            const std::string backup = freeName(folderOf(e.target), false, unused);
+            // A hard link keeps the earlier file under a second name at no cost; a file system
+            // without hard links gives no way back, but the move itself stays whole.
+            if (!backup.empty() && ::link(e.target.c_str(), backup.c_str()) == 0) p.backup = backup;
+        }
+        if (::rename(e.temporary.c_str(), e.target.c_str()) != 0) {
+            const int error = errno;
+            if (!p.backup.empty()) ::unlink(p.backup.c_str());
+            for (auto r = placed.rbegin(); r != placed.rend(); ++r) {
+                if (!r->backup.empty()) {
+                    if (::rename(r->backup.c_str(), r->target.c_str()) == 0) r->backup.clear();
+                } else if (!r->existed) {
+                    ::unlink(r->target.c_str());
+                }
+            }
+            dropBackups();
+            entries_.erase(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(i));
+            discard();
+            throw WriteError(e.target, std::strerror(error));
+        }
+        placed.push_back(p);
+    }
+    dropBackups();
+    entries_.clear();
+}
+
+void StagedFiles::writeFile(const std::string& target, StagedFiles* files,
+                            const std::function<void(const std::string& temporary)>& write) {
+    if (files) {
+        write(files->stage(target));
+        return;
+    }
+    StagedFiles own;
+    write(own.stage(target));
+    own.commit();
+}
+
+void StagedFiles::writeText(const std::string& target, StagedFiles* files, const std::string& text) {
+    writeFile(target, files, [&](const std::string& temporary) {
+        std::FILE* out = std::fopen(temporary.c_str(), "wb");
+        if (!out) throw WriteError(target, std::strerror(errno));
+        const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+        const int writeError = written ? 0 : errno;
+        const bool closed = std::fclose(out) == 0;
+        if (!written || !closed) throw WriteError(target, std::strerror(written ? errno : writeError));
+    });
+}
+
+std::vector<std::string> StagedFiles::targets() const {
+    std::vector<std::string> out;
+    for (const Entry& e : entries_) out.push_back(e.target);
+    return out;
+}
+
+}  // namespace kestrum::output

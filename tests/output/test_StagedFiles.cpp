@@ -1,0 +1,105 @@
+// The files of one save put in place together: what a target that cannot be made says, that
+// a failed move takes back the files already moved, and that nothing staged is left behind.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include <sys/stat.h>
+
+#include "TempFolder.h"
+#include "output/StagedFiles.h"
+#include "output/Workbook.h"
+
+using namespace kestrum::output;
+using testfiles::fileBytes;
+using testfiles::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::map<std::string, std::string> folderFiles(const std::string& folder) {
+    std::map<std::string, std::string> out;
+    for (const auto& entry : fs::directory_iterator(folder))
+        out[entry.path().filename().string()] = entry.is_directory() ? "(folder)" : fileBytes(entry.path().string());
+    return out;
+}
+
+void writeText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+}  // namespace
+
+TEST(StagedFiles, ATargetThatCannotBeMadeIsRefusedWithTheSystemsReason) {
+    TempDir dir;
+    fs::create_directory(dir.file("a folder.xlsx"));
+    writeText(dir.file("survey.csv"), "the data");
+    fs::create_symlink(dir.file("survey.csv"), dir.file("link.csv"));
+    struct Row {
+        const char* label;
+        std::string target;
+        const char* reason;
+    } rows[] = {
+        {"a folder of that name", dir.file("a folder.xlsx"), "Is a directory"},
+        {"a name of 256 bytes", dir.file(std::string(251, 'n') + ".xlsx"), "File name too long"},
+        {"a folder that is not there", dir.file("no folder/out.xlsx"), "No such file or directory"},
+        {"the data file", dir.file("survey.csv"), "the data file"},
+        {"the data file by another name", dir.file("link.csv"), "the data file"},
+        {"the data file through ..", dir.file("a folder.xlsx/../survey.csv"), "the data file"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        StagedFiles files;
+        files.protect(dir.file("survey.csv"), "the data file");
+        try {
+            files.stage(row.target);
+            ADD_FAILURE() << "staged";
+        } catch (const WriteError& e) {
+            EXPECT_EQ(e.file(), row.target);
+            EXPECT_EQ(std::string(e.what()), row.target + ": " + row.reason);
+        }
+    }
+    EXPECT_EQ(fileBytes(dir.file("survey.csv")), "the data");
+    EXPECT_EQ(folderFiles(dir.path()).size(), 3u);
+}
+
+TEST(StagedFiles, AllOrNone) {
+    TempDir dir;
+    writeText(dir.file("a.xlsx"), "earlier a");
+    writeText(dir.file("b.R"), "earlier b");
+    const auto before = folderFiles(dir.path());
+    {
+        // Not committed: nothing changes, nothing is left.
+        StagedFiles files;
+        writeText(files.stage(dir.file("a.xlsx")), "new a");
+        writeText(files.stage(dir.file("c.csv")), "new c");
+    }
+    EXPECT_EQ(folderFiles(dir.path()), before);
+    {
+        // The second move fails (a folder came in its way after the staging): the first file
+        // moved is taken back, the new third one never appears.
+        StagedFiles files;
+        writeText(files.stage(dir.file("a.xlsx")), "new a");
+        writeText(files.stage(dir.file("d.xlsx")), "new d");
+        writeText(files.stage(dir.file("b.R")), "new b");
+        fs::create_directory(dir.file("d.xlsx"));
+        fs::create_directory(dir.file("d.xlsx/inside"));
+        EXPECT_THROW(files.commit(), WriteError);
+        fs::remove_all(dir.file("d.xlsx"));
+    }
+    EXPECT_EQ(folderFiles(dir.path()), before);
+    {
+        StagedFiles files;
+        writeText(files.stage(dir.file("a.xlsx")), "first a");
+        writeText(files.stage(dir.file("a.xlsx")), "second a");  // the later staging wins
+        writeText(files.stage(dir.file("c.csv")), "new c");
+        EXPECT_EQ(files.targets(), (std::vector<std::string>{dir.file("a.xlsx"), dir.file("c.csv")}));
+        files.commit();
+    }
+    EXPECT_EQ(folderFiles(dir.path()),
+              (std::map<std::string, std::string>{{"a.xlsx", "second a"}, {"b.R", "earlier b"}, {"c.csv", "new c"}}));
+    // Readable as any file the user makes, not only by the owner as a temporary file would be.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(fs::status(dir.file("c.csv")).permissions(), static_cast<fs::perms>(0666 & ~mask));
+}
