@@ -105,15 +105,18 @@ enum class SaveOutcome {
 std::string SaveOutcomeMessage(SaveOutcome outcome);
 
 /// The save dispatch: the R script first, then one sheet per output kind in one workbook or one
-/// workbook per output, written in GlobalControlSet.DefaultSaveType. Fills FilesWritten,
-/// RFilename and (one-workbook mode) MICSoutfile of the run state's settings; logs "  Written "
-/// and the name for every file. Throws WriteError when a file cannot be written; the files
-/// already written stay.
+/// workbook per output, written in GlobalControlSet.DefaultSaveType. In one-workbook mode the R
+/// script takes the workbook's name with ".R". Fills FilesWritten, RFilename and (one-workbook
+/// mode) MICSoutfile of the run state's settings; logs "  Written " and the name for every
+/// file. All files or none: each is written beside its target and they replace the files of
+/// those names together once all are complete. Throws WriteError when a file cannot be written
+/// or would be the data file; then no file has changed.
 SaveOutcome SaveResults(RunState& state, const LogSink& log);
 
 /// Writes the workbook to book.fileName in the format of cs.DefaultSaveType (the extension
-/// follows the format), logs it and adds it to cs.FilesWritten; a CSV save writes, logs and
-/// adds one file per sheet.
+/// follows the format: ".xlsx", ".xls", ".csv" or ".pdf", in any letter case, else it is
+/// replaced), logs it and adds it to cs.FilesWritten; a CSV save writes, logs and adds one
+/// file per sheet, all or none.
 void WriteWorkbook(Workbook& book, controlset& cs, const LogSink& log);
 
 /// The database-layout sheet on the last sheet. An optimal-summary row whose period label is not

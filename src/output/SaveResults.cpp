@@ -40,33 +40,51 @@ std::string SaveOutcomeMessage(SaveOutcome outcome) {
     return "";
 }
 
-void WriteWorkbook(Workbook& book, controlset& cs, const LogSink& log) {
+namespace {
+
+/// The name a workbook is written under: its extension follows the format written, so that no
+/// file named like a document, a text or the data file receives a workbook.
+std::string nameForFormat(const std::string& name, tOutfile format) {
+    const char* ext = ".xlsx";
+    switch (format) {
+        case ofXLSX: ext = ".xlsx"; break;
+        case ofXLS: ext = ".xls"; break;
+        case ofCSV: ext = ".csv"; break;
+        case ofPDF: ext = ".pdf"; break;
+    }
+    return endsWithNoCase(name, ext) ? name : withExtension(name, ext);
+}
+
+/// Writes the workbook into `files` in the format of cs.DefaultSaveType and returns the names
+/// its files will have once the save is committed (CSV: one per sheet). Notes go to the log.
+std::vector<std::string> stageWorkbook(const Workbook& book, const controlset& cs, StagedFiles& files,
+                                       const LogSink& log) {
     std::vector<std::string> notes, written;
-    std::string name = book.fileName;
+    const std::string name = nameForFormat(book.fileName, cs.DefaultSaveType);
     switch (cs.DefaultSaveType) {
-        case ofXLSX:
-            if (endsWithNoCase(name, ".xls")) name = withExtension(name, ".xlsx");
-            WriteXlsx(book, name, notes);
-            break;
-        case ofXLS:
-            if (endsWithNoCase(name, ".xlsx")) name = withExtension(name, ".xls");
-            WriteXls(book, name, notes);
-            break;
-        case ofCSV:
-            // Text in a file named like a workbook would not open as either.
-            if (!endsWithNoCase(name, ".csv")) name = withExtension(name, ".csv");
-            written = WriteCsvSheets(book, name, notes);
-            break;
-        case ofPDF:
-            if (!endsWithNoCase(name, ".pdf")) name = withExtension(name, ".pdf");
-            WritePdf(book, name, notes);
-            break;
+        case ofXLSX: WriteXlsx(book, name, notes, &files); break;
+        case ofXLS: WriteXls(book, name, notes, &files); break;
+        case ofCSV: written = WriteCsvSheets(book, name, notes, &files); break;
+        case ofPDF: WritePdf(book, name, notes, &files); break;
     }
     if (written.empty()) written.push_back(name);
-    if (log) {
+    if (log)
         for (const std::string& n : notes) log("  " + n);
-        for (const std::string& w : written) log("  Written " + w);
-    }
+    return written;
+}
+
+void logWritten(const std::vector<std::string>& names, const LogSink& log) {
+    if (log)
+        for (const std::string& n : names) log("  Written " + n);
+}
+
+}  // namespace
+
+void WriteWorkbook(Workbook& book, controlset& cs, const LogSink& log) {
+    StagedFiles files;
+    const std::vector<std::string> written = stageWorkbook(book, cs, files, log);
+    files.commit();
+    logWritten(written, log);
     cs.FilesWritten.insert(cs.FilesWritten.end(), written.begin(), written.end());
 }
 
@@ -89,63 +107,83 @@ SaveOutcome SaveResults(RunState& state, const LogSink& log) {
     if (cs.AnalysisToDo == FBH) wanted.exclude(prCEBCS);
     if (cs.AnalysisToDo != FBH) wanted.exclude(prLagrange5q0);
 
-    if (wanted.has(prLagrange5q0)) {
-        const std::string name = SaveAndPrint::OutputFileName("", cs, false, prLagrange5q0, "R");
-        SaveAndPrint::WriteLagrangeRScript(name, cs, state.PeriodResultLists);
-        if (log) log("  Written " + name);
-        cs.RFilename = name;
-    }
-
-    const bool oneWorkbook = cs.bMultisheet || cs.bFileFromCMDline;
-    if (oneWorkbook) {
-        if (!cs.bFileFromCMDline) cs.MICSoutfile.clear();
-        book.fileName = SaveAndPrint::OutputFileName(cs.MICSoutfile, cs, true, prRaw, "XLSX");
-    }
-    for (int kind = prPresentation; kind <= prDocumentation; ++kind) {
-        const auto k = static_cast<tOutputFormats>(kind);
-        if (!wanted.has(k)) continue;
+    // Every file of the save is staged and put in place at the end: a failure leaves the files
+    // of an earlier save as they were and none of this one.
+    StagedFiles files;
+    const std::string& dataFile = cs.currentfileName.empty() ? cs.repfilename : cs.currentfileName;
+    files.protect(dataFile, "this is the data file of the run; a save never writes over it");
+    std::vector<std::string> workbooks;
+    const std::string previousScript = cs.RFilename;
+    try {
+        const bool oneWorkbook = cs.bMultisheet || cs.bFileFromCMDline;
         if (oneWorkbook) {
-            book.addSheet();
-        } else {
-            book.clear(1);
-            book.fileName = SaveAndPrint::OutputFileName("", cs, false, kind, "XLSX");
+            if (!cs.bFileFromCMDline) cs.MICSoutfile.clear();
+            book.fileName = SaveAndPrint::OutputFileName(cs.MICSoutfile, cs, true, prRaw, "XLSX");
+            files.refuseProtected(book.fileName);
         }
-        book.lastSheet().setName(SaveAndPrint::OutputSheetName(kind, "", cs));
-        switch (k) {
-            case prPresentation: SavePresentation(book, state, ShortDateToday(), log); break;
-            case prCMEINFO: SaveCMENew(book, state, log); break;
-            case prCEBCS:
-                // Without a table (no summary birth history read) the sheet stays empty.
-                if (state.CurrentCEBCSTable)
-                    SaveFile(*state.CurrentCEBCSTable, book, cs.currentSurveyLabel, cs.CEBSISGenderLess != tBoth);
-                break;
-            case prRaw:
-                SaveRaw(book, state, log);
-                if (cs.EstimatesStillBirths()) {
-                    if (oneWorkbook) {
-                        book.addSheet();
-                    } else {
-                        WriteWorkbook(book, cs, log);
-                        // A name of its own, so the raw workbook just written is not overwritten.
-                        const std::string raw = book.fileName;
-                        book.clear(1);
-                        const std::size_t dot = raw.find_last_of('.');
-                        book.fileName = raw.substr(0, dot) + " SB" + (dot == std::string::npos ? "" : raw.substr(dot));
+        if (wanted.has(prLagrange5q0)) {
+            // Beside its workbook and named after it: two surveys saved into one folder keep
+            // their scripts apart.
+            cs.RFilename = oneWorkbook ? withExtension(nameForFormat(book.fileName, cs.DefaultSaveType), ".R")
+                                       : SaveAndPrint::OutputFileName("", cs, false, prLagrange5q0, "R");
+            SaveAndPrint::WriteLagrangeRScript(cs.RFilename, cs, state.PeriodResultLists, &files);
+        }
+        const auto stage = [&] {
+            const std::vector<std::string> names = stageWorkbook(book, cs, files, log);
+            workbooks.insert(workbooks.end(), names.begin(), names.end());
+        };
+        for (int kind = prPresentation; kind <= prDocumentation; ++kind) {
+            const auto k = static_cast<tOutputFormats>(kind);
+            if (!wanted.has(k)) continue;
+            if (oneWorkbook) {
+                book.addSheet();
+            } else {
+                book.clear(1);
+                book.fileName = SaveAndPrint::OutputFileName("", cs, false, kind, "XLSX");
+            }
+            book.lastSheet().setName(SaveAndPrint::OutputSheetName(kind, "", cs));
+            switch (k) {
+                case prPresentation: SavePresentation(book, state, ShortDateToday(), log); break;
+                case prCMEINFO: SaveCMENew(book, state, log); break;
+                case prCEBCS:
+                    // Without a table (no summary birth history read) the sheet stays empty.
+                    if (state.CurrentCEBCSTable)
+                        SaveFile(*state.CurrentCEBCSTable, book, cs.currentSurveyLabel, cs.CEBSISGenderLess != tBoth);
+                    break;
+                case prRaw:
+                    SaveRaw(book, state, log);
+                    if (cs.EstimatesStillBirths()) {
+                        if (oneWorkbook) {
+                            book.addSheet();
+                        } else {
+                            stage();
+                            // A name of its own, so the raw workbook just written is not overwritten.
+                            const std::string raw = book.fileName;
+                            book.clear(1);
+                            const std::size_t dot = raw.find_last_of('.');
+                            book.fileName =
+                                raw.substr(0, dot) + " SB" + (dot == std::string::npos ? "" : raw.substr(dot));
+                        }
+                        SaveAndPrint::WriteRawSBSummary(book, cs, state.GlobalDataDiag, state.PeriodResultLists);
                     }
-                    SaveAndPrint::WriteRawSBSummary(book, cs, state.GlobalDataDiag, state.PeriodResultLists);
-                }
-                break;
-            case prOptimal: SaveOptimalSheet(book, state); break;
-            case prDocumentation:
-                SaveAndPrint::WriteDocumentation(book, cs, state.GlobalDataDiag, SaveAndPrint::LongDateToday());
-                break;
-            default: break;
+                    break;
+                case prOptimal: SaveOptimalSheet(book, state); break;
+                case prDocumentation:
+                    SaveAndPrint::WriteDocumentation(book, cs, state.GlobalDataDiag, SaveAndPrint::LongDateToday());
+                    break;
+                default: break;
+            }
+            if (!oneWorkbook) stage();
         }
-        if (!oneWorkbook) WriteWorkbook(book, cs, log);
-    }
-    if (oneWorkbook) {
-        WriteWorkbook(book, cs, log);
-        if (!cs.FilesWritten.empty()) cs.MICSoutfile = cs.FilesWritten.back();
+        if (oneWorkbook) stage();
+        files.commit();
+        if (wanted.has(prLagrange5q0)) logWritten({cs.RFilename}, log);
+        logWritten(workbooks, log);
+        cs.FilesWritten = workbooks;
+        if (oneWorkbook && !workbooks.empty()) cs.MICSoutfile = workbooks.back();
+    } catch (...) {
+        cs.RFilename = previousScript;
+        throw;
     }
     return SaveOutcome::Saved;
 }

@@ -54,7 +54,8 @@ surveygen::SurveySpec pregnancyHistory(unsigned seed) {
 int runBatch(RunState& state, QuietView& view, const surveygen::SurveySpec& design, readback::TempDir& dir,
              const std::string& name, std::vector<std::string> extra, tDirectEstimationType method = etDHS,
              const std::string& extension = ".xlsx") {
-    const std::string csv = dir.file(name + ".csv");
+    // A name of its own: an output named like the data file is refused.
+    const std::string csv = dir.file(name + " data.csv");
     surveygen::writeCsv(surveygen::generateSurvey(design), csv);
     std::vector<std::string> args{"--Savfile:" + csv, "--Outfile:" + dir.file(name + extension), "--Analysis:FBH",
                                   "--Weight:v005", "--Stratum:v022", "--Cluster:v021", "--DateInt:v008",

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -40,9 +42,10 @@ struct ProgramRun {
 };
 
 /// Runs the program in workDir with no display and its settings under configHome, with the
-/// variables of extraEnv ("NAME=value") added to its environment.
+/// variables of extraEnv ("NAME=value") added to its environment. With diskSpace, every write
+/// past that size fails (EFBIG), as on a disk that fills.
 ProgramRun runKestrum(const std::vector<std::string>& args, const fs::path& workDir, const fs::path& configHome,
-                      const std::vector<std::string>& extraEnv = {}) {
+                      const std::vector<std::string>& extraEnv = {}, rlim_t diskSpace = RLIM_INFINITY) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
@@ -69,6 +72,13 @@ ProgramRun runKestrum(const std::vector<std::string>& args, const fs::path& work
         if (out < 0 || err < 0 || ::chdir(workDir.c_str()) != 0) ::_exit(126);
         ::dup2(out, 1);
         ::dup2(err, 2);
+        if (diskSpace != RLIM_INFINITY) {
+            ::signal(SIGXFSZ, SIG_IGN);  // inherited: the write fails instead of ending the program
+            rlimit limit{};
+            ::getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = diskSpace;
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
@@ -260,6 +270,82 @@ TEST(BatchProcess, FailuresExitWithTheirStatusAndStoreNothing) {
         EXPECT_FALSE(fs::exists(out));
         EXPECT_TRUE(storedSettings(dir.file("config")).empty());
     }
+}
+
+/// Every file of a folder with its bytes (folders as "(folder)").
+std::map<std::string, std::string> folderFiles(const fs::path& folder) {
+    std::map<std::string, std::string> out;
+    for (const auto& entry : fs::directory_iterator(folder))
+        out[entry.path().filename().string()] = entry.is_directory() ? "(folder)" : readback::fileBytes(entry.path().string());
+    return out;
+}
+
+// A save that failed (a full disk, a folder or an over-long name at --Outfile) exited 4 but had
+// replaced the earlier workbook with a truncated zip, or left this run's R script beside it.
+// A save writes all its files or none, and says why the system refused one.
+TEST(BatchProcess, AFailedSaveLeavesTheEarlierFilesAndNoPartOfItsOwn) {
+    readback::TempDir dir;
+    const std::string longName(251, 'x');
+    struct Row {
+        const char* label;
+        std::string outfile;
+        rlim_t diskSpace;
+        const char* reason;
+    } rows[] = {
+        {"the disk fills", "model.xlsx", 8192, "File too large"},
+        {"a folder at the output's name", "model.xlsx", RLIM_INFINITY, "Is a directory"},
+        {"a name over 255 bytes", longName + ".xlsx", RLIM_INFINITY, "File name too long"},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        const fs::path work = dir.file("run" + std::to_string(++n));
+        fs::create_directories(work / "config");
+        const std::string out = (work / row.outfile).string();
+        // The files of an earlier save at the same names (a script only where its name fits).
+        if (row.diskSpace != RLIM_INFINITY) {
+            std::ofstream(out) << "earlier workbook";
+            std::ofstream(work / "model.R") << "earlier script";
+        } else if (row.outfile == "model.xlsx") {
+            fs::create_directory(out);
+            std::ofstream(work / "model.R") << "earlier script";
+        }
+        const auto before = folderFiles(work);
+        const ProgramRun run =
+            runKestrum(with(sampleArgs(out), "PrintTypes", "204"), work, work / "config", {}, row.diskSpace);
+        EXPECT_EQ(run.status, 4) << run.err;
+        EXPECT_TRUE(contains(run.err, row.reason)) << run.err;
+        EXPECT_FALSE(contains(run.out, "Written")) << run.out;
+        std::map<std::string, std::string> after = folderFiles(work);
+        after.erase("stdout.txt");
+        after.erase("stderr.txt");
+        EXPECT_TRUE(after == before) << "a file changed, or a part of the save was left";
+    }
+}
+
+// An output named like the data file replaced the survey with the workbook (exit 0); a name
+// with another extension received a workbook under that extension.
+TEST(BatchProcess, TheOutputIsNeverTheDataFileAndItsExtensionFollowsItsType) {
+    readback::TempDir dir;
+    const std::string data = dir.file("survey.csv");
+    fs::copy_file(kSample, data);
+    fs::create_directories(dir.file("sub"));
+    for (const std::string& same : {data, dir.file("sub/../survey.csv")}) {
+        SCOPED_TRACE(same);
+        const ProgramRun run = runKestrum(with(with(sampleArgs(same), "Savfile", data), "PrintTypes", "204"),
+                                          dir.file(""), dir.file("config"));
+        EXPECT_EQ(run.status, 4) << run.err;
+        EXPECT_TRUE(contains(run.err, "this is the data file of the run; a save never writes over it")) << run.err;
+        EXPECT_TRUE(readback::fileBytes(data) == readback::fileBytes(kSample));
+        EXPECT_FALSE(fs::exists(dir.file("survey.R")));
+    }
+    const ProgramRun run =
+        runKestrum(with(sampleArgs(dir.file("report.docx")), "PrintTypes", "204"), dir.file(""), dir.file("config"));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_FALSE(fs::exists(dir.file("report.docx")));
+    EXPECT_TRUE(readback::XlsxPackage(dir.file("report.xlsx")).ok());
+    EXPECT_TRUE(fs::exists(dir.file("report.R")));
+    EXPECT_EQ(storedSettings(dir.file("config")).at("LatestFileSaved"), dir.file("report.xlsx"));
 }
 
 // A settings folder that cannot be written once turned a saved workbook into "nothing was

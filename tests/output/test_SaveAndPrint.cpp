@@ -4,9 +4,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <numeric>
 #include <sstream>
 
+#include "DiskSpace.h"
 #include "ResultsFixture.h"
 #include "RunR.h"
 #include "output/SaveAndPrint.h"
@@ -506,6 +508,121 @@ TEST(SaveDispatch, OneWorkbookHoldsTheSheetsInKindOrder) {
     cs.PrintFormats.include(prOptimal);
     ASSERT_EQ(SaveResults(state, {}), SaveOutcome::Saved);
     EXPECT_EQ(cs.FilesWritten.size(), 1u);
+}
+
+/// Every file of a folder with its bytes.
+std::map<std::string, std::string> folderFiles(const std::filesystem::path& folder) {
+    std::map<std::string, std::string> out;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        out[entry.path().filename().string()] = entry.is_directory() ? "(folder)" : readFile(entry.path().string());
+    return out;
+}
+
+// A save that failed once left what it had written before the failure: the R script of this run
+// beside the earlier workbook, or the presentation workbook of this run beside the earlier raw
+// one. A save writes all its files or none.
+TEST(SaveDispatch, AFailedSaveChangesNoFile) {
+    struct Row {
+        const char* label;
+        bool oneWorkbook;
+        tOutfile format;
+        bool fullDisk;  // else a folder stands where the raw results would go
+    } rows[] = {
+        {"one workbook, a folder in the way", true, ofXLSX, false},
+        {"one workbook, the disk full", true, ofXLSX, true},
+        {"a workbook per output, a folder in the way", false, ofXLSX, false},
+        {"a workbook per output, the disk full", false, ofXLS, true},
+        {"csv files, a folder in the way", false, ofCSV, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        RunState state = surveyWithResults({5});
+        controlset& cs = state.GlobalControlSet;
+        TempDir dir;
+        cs.SaveFolder = dir.path.string();
+        cs.bMultisheet = row.oneWorkbook;
+        cs.DefaultSaveType = row.format;
+        cs.PrintFormats = {};
+        for (auto k : {prCMEINFO, prRaw, prLagrange5q0}) cs.PrintFormats.include(k);
+        // An earlier save of the same run, then a change that no file may show.
+        ASSERT_EQ(SaveResults(state, {}), SaveOutcome::Saved);
+        const std::vector<std::string> earlier = cs.FilesWritten;
+        const std::string earlierScript = cs.RFilename;
+        ASSERT_EQ(earlier.size(), row.oneWorkbook ? 1u : 2u);
+        if (!row.fullDisk) {
+            const std::string raw = earlier.back();
+            std::filesystem::remove(raw);
+            std::filesystem::create_directory(raw);
+        }
+        const auto before = folderFiles(dir.path);
+        std::vector<std::string> log;
+        {
+            const DiskSpaceLeft full(row.fullDisk ? 2048 : RLIM_INFINITY);
+            EXPECT_THROW(SaveResults(state, [&](const std::string& l) { log.push_back(l); }), WriteError);
+        }
+        EXPECT_TRUE(folderFiles(dir.path) == before) << "a file changed or was added";
+        EXPECT_TRUE(cs.FilesWritten.empty());
+        EXPECT_EQ(cs.RFilename, earlierScript);
+        for (const std::string& l : log) EXPECT_NE(l.rfind("  Written ", 0), 0u) << l;
+    }
+}
+
+// The R script was named after the survey alone, so a second survey saved into the same folder
+// replaced the first one's script; an output named like the data file received the workbook.
+TEST(SaveDispatch, FileNamesFollowTheWorkbookAndSpareTheDataFile) {
+    TempDir dir;
+    const std::string data = (dir.path / "survey.xlsx").string();
+    std::ofstream(data) << "the survey";
+    struct Row {
+        const char* label;
+        std::string given;
+        tOutfile format;
+        std::vector<std::string> written;
+        std::string script;
+    } rows[] = {
+        {"xlsx", "first.xlsx", ofXLSX, {"first.xlsx"}, "first.R"},
+        {"a name in capitals", "SECOND.XLSX", ofXLSX, {"SECOND.XLSX"}, "SECOND.R"},
+        {"a document's extension", "report.docx", ofXLSX, {"report.xlsx"}, "report.R"},
+        {"no extension", "results", ofXLS, {"results.xls"}, "results.R"},
+        {"xls named as xlsx", "old.xlsx", ofXLS, {"old.xls"}, "old.R"},
+        {"csv", "tables.csv", ofCSV, {"tables CME_SimpleFBH_TSS.csv"}, "tables.R"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        RunState state = surveyWithResults({5});
+        controlset& cs = state.GlobalControlSet;
+        cs.currentfileName = data;
+        cs.bFileFromCMDline = true;
+        cs.MICSoutfile = (dir.path / row.given).string();
+        cs.DefaultSaveType = row.format;
+        cs.PrintFormats = {};
+        for (auto k : {prCMEINFO, prLagrange5q0}) cs.PrintFormats.include(k);
+        ASSERT_EQ(SaveResults(state, {}), SaveOutcome::Saved);
+        std::vector<std::string> written;
+        for (const std::string& w : row.written) written.push_back((dir.path / w).string());
+        EXPECT_EQ(cs.FilesWritten, written);
+        EXPECT_EQ(cs.RFilename, (dir.path / row.script).string());
+        EXPECT_TRUE(std::filesystem::exists(cs.RFilename));
+    }
+    for (const std::string& same : {data, (dir.path / "." / "survey.xlsx").string()}) {
+        SCOPED_TRACE(same);
+        RunState state = surveyWithResults({5});
+        controlset& cs = state.GlobalControlSet;
+        cs.currentfileName = data;
+        cs.bFileFromCMDline = true;
+        cs.MICSoutfile = same;
+        cs.DefaultSaveType = ofXLSX;
+        cs.PrintFormats = {};
+        for (auto k : {prCMEINFO, prLagrange5q0}) cs.PrintFormats.include(k);
+        const auto before = folderFiles(dir.path);
+        try {
+            SaveResults(state, {});
+            ADD_FAILURE() << "the data file was not refused";
+        } catch (const WriteError& e) {
+            EXPECT_NE(std::string(e.what()).find("this is the data file of the run"), std::string::npos) << e.what();
+        }
+        EXPECT_TRUE(folderFiles(dir.path) == before);
+    }
 }
 
 TEST(OptimalSheet, HeaderAndRowsInSlotOrder) {
