@@ -35,6 +35,21 @@ std::string fixed(double v, int decimals) {
     return std::string(buf, end);
 }
 
+/// Longest part a label from the data adds to a file name, in bytes. Two such parts (survey
+/// label, factor), the sheet name, the analysis tags, the extension, and what a save adds (a
+/// CSV file's sheet name, the " SB" of the still-birth workbook) stay within the 255 bytes of a
+/// file name that every common file system takes.
+constexpr std::size_t kMaxLabelPart = 80;
+
+/// A part of a file name cut to kMaxLabelPart bytes at a character boundary.
+std::string labelPart(std::string part) {
+    if (part.size() <= kMaxLabelPart) return part;
+    std::size_t end = kMaxLabelPart;
+    while (end > 0 && (static_cast<unsigned char>(part[end]) & 0xC0) == 0x80) --end;
+    part.resize(end);
+    return part;
+}
+
 }  // namespace
 
 std::string OutputSheetName(int Kind, const std::string& GivenName, const controlset& cs) {
@@ -77,17 +92,16 @@ std::string OutputFolder(const controlset& cs) {
 std::string OutputFileName(const std::string& GivenName, const controlset& cs, bool Multiple, int Kind,
                            const std::string& Extension) {
     std::string factor;
-    const std::string varName = text::safeFileNamePart(cs.sSubGroupVarName);
     if (cs.sSubGroupVarName.empty())
         factor = "NoFactor";
     else if (upper(cs.sSubGroupVarName) == upper(cs.sSubGroupVarLabel) || cs.sSubGroupVarName.size() > 6)
-        factor = varName;
+        factor = labelPart(text::safeFileNamePart(cs.sSubGroupVarName));
     else
-        factor = varName + text::safeFileNamePart(cs.sSubGroupVarLabel);
+        factor = labelPart(text::safeFileNamePart(cs.sSubGroupVarName) + text::safeFileNamePart(cs.sSubGroupVarLabel));
     if (!GivenName.empty()) return GivenName;
 
     std::string name = OutputFolder(cs);
-    name += text::safeFileNamePart(trimmed(cs.currentSurveyLabel));
+    name += labelPart(text::safeFileNamePart(trimmed(cs.currentSurveyLabel)));
     name += Multiple ? "_Multiple" : OutputSheetName(Kind, "", cs);
     switch (cs.AnalysisToDo) {
         case FBH:

@@ -30,7 +30,9 @@ std::string OutputFolder(const controlset& cs);
 
 /// Full name of a result file: GivenName when not empty, else the output folder, the survey
 /// label, "_Multiple" or the sheet name, the analysis tags, the factor part and the extension.
-/// Labels from the data are made safe first: no folder separators, no "..".
+/// Labels from the data are made safe first: no folder separators, no ".."; the survey label
+/// and the factor part are cut to 80 bytes each, so that every file of a save has a name of
+/// at most 255 bytes.
 std::string OutputFileName(const std::string& GivenName, const controlset& cs, bool Multiple, int Kind,
                            const std::string& Extension);
 

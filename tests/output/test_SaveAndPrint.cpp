@@ -12,6 +12,7 @@
 #include "ResultsFixture.h"
 #include "RunR.h"
 #include "output/SaveAndPrint.h"
+#include "output/TextCodec.h"
 
 using namespace kestrum;
 using namespace kestrum::output;
@@ -106,6 +107,47 @@ TEST(OutputNames, FileNames) {
     cs.SaveFolder = "/tmp/out";
     cs.sSubGroupVarName.clear();
     EXPECT_EQ(SaveAndPrint::OutputFileName("", cs, false, 7, "R"), "/tmp/out/__up_____xLagrange5q0_SimpleFBH_TSS FBH DHS YBS NoFactor.R");
+}
+
+// A 300-character factor label from a label file went into the R script's name: too long for
+// any file system, the save stopped with no reason given. Labels are cut to a length that
+// leaves every name of the save within 255 bytes, at a character boundary.
+TEST(OutputNames, LongLabelsAreCutToANameEveryFileSystemTakes) {
+    const std::string e = "\xC3\xA9";  // é, two bytes
+    std::string accents;
+    for (int i = 0; i < 150; ++i) accents += e;
+    struct Row {
+        const char* label;
+        std::string survey, name, varLabel;
+    } rows[] = {
+        {"a long factor label", "Zedland 2015 5 ", "REGION", std::string(300, 'r')},
+        {"a long factor label of two-byte characters", "Zedland 2015 5 ", "REG", accents},
+        {"a long factor name", "Zedland 2015 5 ", std::string(300, 'N'), "label"},
+        {"a long survey label", std::string(300, 's'), "REGION", "Region"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        RunState state = surveyWithResults({5});
+        controlset& cs = state.GlobalControlSet;
+        TempDir dir;
+        cs.SaveFolder = dir.path.string();
+        cs.currentSurveyLabel = row.survey;
+        cs.sSubGroupVarName = row.name;
+        cs.sSubGroupVarLabel = row.varLabel;
+        cs.DefaultSaveType = ofCSV;  // the longest names: the workbook's and the sheet's
+        cs.bProduceSB = true;
+        cs.PrintFormats = {};
+        for (auto k : {prPresentation, prCMEINFO, prRaw, prDocumentation, prLagrange5q0}) cs.PrintFormats.include(k);
+        ASSERT_EQ(SaveResults(state, {}), SaveOutcome::Saved);
+        std::vector<std::string> names = cs.FilesWritten;
+        names.push_back(cs.RFilename);
+        for (const std::string& n : names) {
+            const std::string file = std::filesystem::path(n).filename().string();
+            EXPECT_LE(file.size(), 255u) << file;
+            EXPECT_EQ(text::validUtf8(file), file);
+            EXPECT_TRUE(std::filesystem::exists(n)) << n;
+        }
+    }
 }
 
 // Saves go to the output folder setting, else beside the data file (also after the open moved
