@@ -909,3 +909,20 @@ TEST(NeonatalCharts, TheEarlyNeonatalOwnLineRunsByReferenceDate) {
     EXPECT_EQ(own->points(), (QList<QPointF>{{35, 40}, {26, 50}, {30, 70}, {24, 75}}));
     EXPECT_TRUE(own->pointsVisible());
 }
+
+TEST(ComparisonGaps, WithoutARegionOfTheSurveysCountryNoPointIsMarkedAsItsRegion) {
+    // Under a classification that gives neither Zedland nor Ostland a region, the empty texts
+    // matched each other and Ostland's points were drawn as of Zedland's region.
+    ChartFixture f(lifeTableDatabase());
+    f.setSheets(referenceSheets());
+    controlset& cs = f.state.GlobalControlSet;
+    cs.bShowIgme = cs.bShowDHS = cs.bMarkRegion = true;
+    cs.RegionType = WBRegion2;
+    f.window.DrawLTgraph({periodResult(2013, {{m1q0, 60}, {m4q1, 20}})}, cs);
+    QChart* chart = f.chart();
+    EXPECT_EQ(seriesNamed(chart, "All surveys in IGME database other")->count(), 3);
+    EXPECT_EQ(seriesNamed(chart, "DHS (most recent 5-years before survey) other")->count(), 2);
+    for (const QString& name : seriesNames(chart)) EXPECT_FALSE(name.endsWith(' ')) << name.toStdString();
+    ASSERT_FALSE(Graphing::ChartNotes(chart).isEmpty());
+    EXPECT_EQ(Graphing::ChartNotes(chart).first(), "No comparison data for Zedland: a region under WB Region 2");
+}
