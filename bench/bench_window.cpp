@@ -19,7 +19,10 @@
 #include <QAction>
 #include <QApplication>
 
+#include "app/BatchView.h"
 #include "app/Maniform.h"
+#include "app/ProgramInfo.h"
+#include "app/QtSettingsStore.h"
 #include "surveygen.h"
 
 namespace {
@@ -58,10 +61,7 @@ public:
     DefineDataOutcome defineData(const std::string&, const std::vector<VariableListItem>&, controlset&) override {
         return {};
     }
-    void message(const std::string& text) override {
-        if (isBatchRun()) TForm1::message(text);
-        else messages.push_back(text);
-    }
+    void message(const std::string& text) override { messages.push_back(text); }
     std::vector<std::string> messages;
 
 protected:
@@ -140,23 +140,31 @@ void windowRun(benchmark::State& bs, const std::string& file) {
     if (!w.window.messages.empty()) bs.SkipWithError(w.window.messages.front().c_str());
 }
 
-/// The batch road reads and runs with the defaults of the options; the work is chosen after.
+/// The batch road as the program takes it: the roads on the batch view, no window. It reads and
+/// runs with the defaults of the options; the work is chosen after.
+struct BatchRoad {
+    RunState state;
+    BatchView view;
+    QtSettingsStore store;
+    ShellRoads roads{state, view, store, ProgramInfo()};
+    explicit BatchRoad(const std::string& file) {
+        roads.setProgramFolder(KESTRUM_PROGRAM_DIR);
+        roads.FormCreate(batchOptions(file));
+    }
+};
+
 void batchOpenAndRun(benchmark::State& bs, const std::string& file) {
     for (auto _ : bs) {
-        RunState state;
-        BenchWindow batch(state);
-        batch.FormCreate(batchOptions(file));
-        countBirths(bs, state);
+        BatchRoad batch(file);
+        countBirths(bs, batch.state);
     }
 }
 
 void batchRun(benchmark::State& bs, const std::string& file) {
-    RunState state;
-    BenchWindow batch(state);
-    batch.FormCreate(batchOptions(file));
-    chooseWork(state.GlobalControlSet, static_cast<int>(bs.range(0)));
-    for (auto _ : bs) batch.roads().Run1Click(false);
-    countBirths(bs, state);
+    BatchRoad batch(file);
+    chooseWork(batch.state.GlobalControlSet, static_cast<int>(bs.range(0)));
+    for (auto _ : bs) batch.roads.Run1Click(false);
+    countBirths(bs, batch.state);
 }
 
 void BM_WindowOpenAndRun(benchmark::State& bs) { windowOpenAndRun(bs, fullSurvey()); }
