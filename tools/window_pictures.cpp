@@ -1,13 +1,15 @@
 // kestrum_window_pictures: pictures of the window for a look by eye, made through the window's own
 // commands. The "Define data" dialog on the DHS model births recode as it places the variables
 // itself, its warning when the status is put back on the column of words, and the refusal of the
-// read that follows; the main window after a direct run, the main window after an indirect run
+// read that follows; the main window halfway through a direct run and after it, the main window
+// after an indirect run
 // on the model women's recode (its caption and survey label printed), the four tabs of the
 // settings dialog, the collapse dialog on its built-in recode and the box after its Ok, the main
 // window and two quality charts after a run under log scaling, and the about box, each as PNG.
 //   kestrum_window_pictures <folder> <births csv> <women csv>
 // The women's recode is first turned into a summary birth history (children born and dead by
 // sex, age group of the woman) in the output folder. Driven by tools/window_pictures.sh.
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -18,6 +20,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
@@ -129,6 +132,16 @@ public:
 
     // The name of the picture of the next chart a Quality item shows.
     QString chartPicture;
+    // While set, the first event pass at or past half of a run's count is pictured under it.
+    QString midRunPicture;
+    void processEvents() override {
+        TForm1::processEvents();
+        if (midRunPicture.isEmpty()) return;
+        const QStringList count = findChild<QLabel*>("ProgressLabel")->text().split(" / ");
+        if (count.size() != 2 || count[0].toInt() * 2 < count[1].toInt()) return;
+        save(*this, midRunPicture);
+        midRunPicture.clear();
+    }
 
 protected:
     bool confirmQuit() override { return true; }
@@ -177,7 +190,12 @@ int main(int argc, char** argv) {
         w.nextFile = births;
         w.findChild<QAction*>("mOpen1")->trigger();
         w.statusAsWords = false;
+        // The model births run in less than the window's pace between event passes: a pass at
+        // every step shows it halfway.
+        w.roads().setEventPassInterval(std::chrono::steady_clock::duration::zero());
+        w.midRunPicture = "main_window_direct_run_in_progress";
         openAndRun(w, births);
+        w.roads().setEventPassInterval(std::chrono::milliseconds(40));
         save(w, "main_window_direct_run");
 
         TSettings settings(state.GlobalControlSet, &w);
