@@ -837,7 +837,9 @@ void TChartWindow::SaveChart(const QString& file, PictureKind kind) {
             svg.setFileName(file);
             svg.setSize(size);
             svg.setViewBox(QRect(QPoint(0, 0), size));
-            svg.setTitle(canvas_->chart()->title());
+            // The title as written, without the notes the chart shows under it.
+            const QVariant plain = canvas_->chart()->property("kestrumTitle");
+            svg.setTitle(plain.isValid() ? plain.toString() : canvas_->chart()->title());
             QPainter painter;
             if (!painter.begin(&svg)) fail("the file cannot be opened");
             canvas_->renderChart(&painter, QRectF(QPointF(0, 0), size));

@@ -411,6 +411,10 @@ TEST(ChartPictures, EveryKindIsWrittenWithItsHeader) {
     const auto svg = f.folder.path / "c.svg";
     f.window.SaveChart(QString::fromStdString(svg.string()), PictureKind::Svg);
     EXPECT_NE(fileText(svg).find("<svg"), std::string::npos);
+    // The drawing's title is the chart's, not the notes under it (this chart has some: the
+    // fixture holds no reference data).
+    ASSERT_FALSE(Graphing::ChartNotes(f.chart()).isEmpty());
+    EXPECT_EQ(fileText(svg).find("<span"), std::string::npos);
     // The JPEG is progressive (start of frame SOF2) and a picture of the chart's size.
     const std::string jpeg = fileText(f.folder.path / "c.jpg");
     EXPECT_NE(jpeg.find("\xFF\xC2"), std::string::npos);
