@@ -266,10 +266,18 @@ CaseResult CasePipeline::FinishCase(int caseNr) {
     return result;
 }
 
+void CasePipeline::reserveCases(long cases) {
+    // A million births is several times the largest national survey.
+    constexpr long MaxReservedCases = 1L << 20;
+    if (cases > 0) scratch_.AllChildren.reserve(static_cast<std::size_t>(std::min(cases, MaxReservedCases)));
+}
+
 void CasePipeline::commit(RunState& program) {
     program.GlobalControlSet = std::move(scratch_.GlobalControlSet);
     program.GlobalDataDiag = scratch_.GlobalDataDiag;
-    program.AllChildren = std::move(scratch_.AllChildren);
+    std::vector<child>& records = scratch_.AllChildren;
+    if (records.capacity() > 2 * records.size() + 4096) records.shrink_to_fit();
+    program.AllChildren = std::move(records);
     program.MessageList = std::move(scratch_.MessageList);
     program.ClusterStrata = std::move(scratch_.ClusterStrata);
 }

@@ -111,6 +111,10 @@ public:
     int largestFactor() const { return largestFactor_; }
     int smallestFactor() const { return smallestFactor_; }
     int acceptedCases() const { return static_cast<int>(scratch_.AllChildren.size()); }
+    /// Room for the records of about this many cases, so that the read does not move them again
+    /// and again. A count the file gives is only a hint: the room is capped past the largest
+    /// survey, and what the cases do not fill is given back when the read is committed.
+    void reserveCases(long cases);
 
     /// Moves the read into the program's run state: settings, diagnostics, records, messages
     /// and clusters (closed and adjusted by the open road).

@@ -3,6 +3,7 @@
 // The whole file is loaded once and decoded to UTF-8; the passes keep nothing between them.
 #include "CsvReader.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "InputText.h"
@@ -208,6 +209,7 @@ void ReadCSVData(const std::string& name, std::string bytes, CasePipeline& pipel
     // what a European spreadsheet writes.
     const bool decimalComma = h.separator != ',';
     const int firstDataLine = splitter.nextLine();
+    pipeline.reserveCases(static_cast<long>(std::count(text.begin(), text.end(), '\n')));
     std::vector<std::string> fields;
     int cases = 0;
     try {

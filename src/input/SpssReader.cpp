@@ -426,6 +426,7 @@ void ReadSPSSData(const SpssSource& source, CasePipeline& pipeline,
         [&](long n) {
             fileCases = n;
             pipeline.diagnostics().Cases = static_cast<int>(n);
+            pipeline.reserveCases(n);
         },
         [&](int caseNr, const std::vector<double>& values) {
             for (std::size_t k = 0; k < roles.size(); ++k) pipeline.StoreCaseValue(roles[k], values[k]);
