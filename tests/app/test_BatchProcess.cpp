@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "../output/ReadBack.h"
+#include "../output/TempFolder.h"
 #include "../output/RunR.h"
 #include "core/RunState.h"
 #include "core/directrun.h"
@@ -30,6 +31,7 @@ extern char** environ;
 
 using namespace kestrum;
 namespace fs = std::filesystem;
+using testfiles::folderFiles;
 
 namespace {
 
@@ -270,14 +272,6 @@ TEST(BatchProcess, FailuresExitWithTheirStatusAndStoreNothing) {
         EXPECT_FALSE(fs::exists(out));
         EXPECT_TRUE(storedSettings(dir.file("config")).empty());
     }
-}
-
-/// Every file of a folder with its bytes (folders as "(folder)").
-std::map<std::string, std::string> folderFiles(const fs::path& folder) {
-    std::map<std::string, std::string> out;
-    for (const auto& entry : fs::directory_iterator(folder))
-        out[entry.path().filename().string()] = entry.is_directory() ? "(folder)" : readback::fileBytes(entry.path().string());
-    return out;
 }
 
 // A save that failed (a full disk, a folder or an over-long name at --Outfile) exited 4 but had

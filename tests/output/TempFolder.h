@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -35,6 +36,15 @@ inline std::string fileBytes(const std::string& path) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+/// Every entry of a folder by name, with the bytes of each file ("(folder)" for a folder):
+/// two of them compare equal when a save changed, added and removed nothing.
+inline std::map<std::string, std::string> folderFiles(const std::filesystem::path& folder) {
+    std::map<std::string, std::string> out;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        out[entry.path().filename().string()] = entry.is_directory() ? "(folder)" : fileBytes(entry.path().string());
+    return out;
 }
 
 }  // namespace testfiles

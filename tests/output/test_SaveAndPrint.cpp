@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "DiskSpace.h"
+#include "TempFolder.h"
 #include "ResultsFixture.h"
 #include "RunR.h"
 #include "output/SaveAndPrint.h"
@@ -19,6 +20,7 @@ using namespace kestrum::output;
 using kestrum::testing::birth;
 using kestrum::testing::prepareDirectRun;
 using kestrum::testing::surveyWithResults;
+using testfiles::folderFiles;
 
 namespace {
 
@@ -550,14 +552,6 @@ TEST(SaveDispatch, OneWorkbookHoldsTheSheetsInKindOrder) {
     cs.PrintFormats.include(prOptimal);
     ASSERT_EQ(SaveResults(state, {}), SaveOutcome::Saved);
     EXPECT_EQ(cs.FilesWritten.size(), 1u);
-}
-
-/// Every file of a folder with its bytes.
-std::map<std::string, std::string> folderFiles(const std::filesystem::path& folder) {
-    std::map<std::string, std::string> out;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        out[entry.path().filename().string()] = entry.is_directory() ? "(folder)" : readFile(entry.path().string());
-    return out;
 }
 
 // A save that failed once left what it had written before the failure: the R script of this run

@@ -14,17 +14,11 @@
 
 using namespace kestrum::output;
 using testfiles::fileBytes;
+using testfiles::folderFiles;
 using testfiles::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::map<std::string, std::string> folderFiles(const std::string& folder) {
-    std::map<std::string, std::string> out;
-    for (const auto& entry : fs::directory_iterator(folder))
-        out[entry.path().filename().string()] = entry.is_directory() ? "(folder)" : fileBytes(entry.path().string());
-    return out;
-}
 
 void writeText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
