@@ -3,6 +3,8 @@
 // written in the chosen file format. Reads the run state; records what it wrote.
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "Emitters.h"
@@ -120,6 +122,10 @@ SaveOutcome SaveResults(RunState& state, const LogSink& log) {
             if (!cs.bFileFromCMDline) cs.MICSoutfile.clear();
             book.fileName = SaveAndPrint::OutputFileName(cs.MICSoutfile, cs, true, prRaw, "XLSX");
             files.refuseProtected(book.fileName);
+            // A folder given as the workbook would otherwise get the extension added and the
+            // workbook beside it.
+            std::error_code ec;
+            if (std::filesystem::is_directory(book.fileName, ec)) throw WriteError(book.fileName, std::strerror(EISDIR));
         }
         if (wanted.has(prLagrange5q0)) {
             // Beside its workbook and named after it: two surveys saved into one folder keep

@@ -288,6 +288,8 @@ TEST(BatchProcess, AFailedSaveLeavesTheEarlierFilesAndNoPartOfItsOwn) {
     } rows[] = {
         {"the disk fills", "model.xlsx", 8192, "File too large"},
         {"a folder at the output's name", "model.xlsx", RLIM_INFINITY, "Is a directory"},
+        // Not written as a workbook beside it with an extension added.
+        {"a folder as the output, without extension", "model", RLIM_INFINITY, "Is a directory"},
         {"a name over 255 bytes", longName + ".xlsx", RLIM_INFINITY, "File name too long"},
     };
     int n = 0;
@@ -300,7 +302,7 @@ TEST(BatchProcess, AFailedSaveLeavesTheEarlierFilesAndNoPartOfItsOwn) {
         if (row.diskSpace != RLIM_INFINITY) {
             std::ofstream(out) << "earlier workbook";
             std::ofstream(work / "model.R") << "earlier script";
-        } else if (row.outfile == "model.xlsx") {
+        } else if (row.outfile.rfind("model", 0) == 0) {
             fs::create_directory(out);
             std::ofstream(work / "model.R") << "earlier script";
         }
