@@ -4,9 +4,11 @@
 // is checked and turned into WriteError with its own text.
 #include "Emitters.h"
 
+#include <cerrno>
 #include <clocale>
 #include <cmath>
 #include <locale.h>
+#include <cstring>
 #include <memory>
 #include <set>
 
@@ -64,7 +66,17 @@ public:
             log_.push_back("The workbook had no sheets; an empty sheet \"Sheet1\" was written to " + path_);
         }
         for (int i = 0; i < book_.sheetCount(); ++i) writeSheet(book_.sheet(i), names[static_cast<std::size_t>(i)]);
-        check(workbook_close(wb_.release()));
+        errno = 0;
+        const lxw_error closed = workbook_close(wb_.release());
+        const int system = errno;
+        // The library's text of a file error names no cause ("Zip generic error"); the
+        // system's reason (a full disk, no permission) is in errno.
+        const bool fileError = closed == LXW_ERROR_CREATING_XLSX_FILE || closed == LXW_ERROR_CREATING_TMPFILE ||
+                               closed == LXW_ERROR_READING_TMPFILE || closed == LXW_ERROR_ZIP_FILE_OPERATION ||
+                               closed == LXW_ERROR_ZIP_FILE_ADD || closed == LXW_ERROR_ZIP_CLOSE;
+        if (closed != LXW_NO_ERROR && fileError && system != 0)
+            throw WriteError(path_, std::string(lxw_strerror(closed)) + " (" + std::strerror(system) + ")");
+        check(closed);
     }
 
 private:

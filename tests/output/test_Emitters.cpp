@@ -3,7 +3,9 @@
 // each format cannot hold (log lines) and files that cannot be written (WriteError).
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -526,7 +528,13 @@ TEST(Emitters, AWriteThatFailsLeavesTheEarlierFileAsItWas) {
         std::vector<std::string> log;
         {
             const DiskSpaceLeft full(2048);
-            EXPECT_THROW(r.emit(dir.file(r.file), log), WriteError);
+            try {
+                r.emit(dir.file(r.file), log);
+                ADD_FAILURE() << "no WriteError";
+            } catch (const WriteError& e) {
+                // The system's reason, not only the library's.
+                EXPECT_NE(std::string(e.what()).find(std::strerror(EFBIG)), std::string::npos) << e.what();
+            }
         }
         for (const std::string& f : r.earlier) EXPECT_TRUE(fileBytes(dir.file(f)) == "earlier " + f) << f;
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}),
