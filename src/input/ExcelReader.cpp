@@ -1,6 +1,8 @@
 // The Excel reader over the cells of the first sheet. XLSX goes through our own package reader,
 // XLS through freexl. The data pass holds one row of the mapped columns at a time, so a long or
-// wide workbook costs no more than the roles it feeds.
+// wide workbook costs no more than the roles it feeds. The initial pass of a file keeps the
+// sheet's cell values (up to a bound) for the data pass that follows while the file is
+// unchanged, so that a sheet is unpacked and parsed once per open.
 #include "ExcelReader.h"
 
 #include <algorithm>
@@ -14,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
+#include <optional>
 
 #include <freexl.h>
 #include <poll.h>
@@ -340,6 +344,97 @@ private:
     int lastColumn_ = -1;
 };
 
+/// The values of a sheet's cells as the data pass reads them (text through the number parser),
+/// in sheet order, kept by the initial pass of a file so that the data pass that follows need
+/// not unpack and parse the sheet again. Past MaxCells the recording is given up.
+class RecordedCells {
+public:
+    void add(int row, int col, double value) {
+        if (!complete_) return;
+        if (cells_.size() >= MaxCells) {
+            complete_ = false;
+            std::vector<Cell>().swap(cells_);
+            return;
+        }
+        cells_.push_back({row, col, value});
+    }
+    bool complete() const { return complete_; }
+    void replay(SheetCellSink& sink) const {
+        for (const Cell& c : cells_) sink.number(c.row, c.col, c.value);
+    }
+
+private:
+    // Sixteen bytes a cell: a sheet of 100,000 cases of 40 columns is 64 MB.
+    static constexpr std::size_t MaxCells = std::size_t{4} << 20;
+    struct Cell {
+        int row, col;
+        double value;
+    };
+    std::vector<Cell> cells_;
+    bool complete_ = true;
+};
+
+/// The initial pass's sink that also records the cells for the data pass.
+class RecordingSink : public SheetCellSink {
+public:
+    RecordingSink(SheetCellSink& pass, RecordedCells& cells) : pass_(pass), cells_(cells) {}
+    void number(int row, int col, double value) override {
+        pass_.number(row, col, value);
+        cells_.add(row, col, value);
+    }
+    void text(int row, int col, std::string_view value) override {
+        pass_.text(row, col, value);
+        cells_.add(row, col, ParseNumber(value));
+    }
+
+private:
+    SheetCellSink& pass_;
+    RecordedCells& cells_;
+};
+
+/// The cells of the last workbook file whose initial pass was read, while the file is the same
+/// (its size and modification time): the open reads a file twice in a row.
+class SheetCache {
+public:
+    struct Entry {
+        std::string path;
+        std::uintmax_t size = 0;
+        std::filesystem::file_time_type modified;
+        RecordedCells cells;
+    };
+    static std::optional<Entry> stamp(const std::string& path) {
+        std::error_code ec;
+        Entry e{path, std::filesystem::file_size(path, ec), {}, {}};
+        if (!ec) e.modified = std::filesystem::last_write_time(path, ec);
+        if (ec) return std::nullopt;
+        return e;
+    }
+    static void keep(Entry entry) {
+        const std::lock_guard<std::mutex> lock(mutex());
+        slot() = std::move(entry);
+    }
+    /// The cells kept for path, taken out of the cache, when the file has not changed since.
+    static std::optional<RecordedCells> take(const std::string& path) {
+        const std::optional<Entry> now = stamp(path);
+        const std::lock_guard<std::mutex> lock(mutex());
+        std::optional<Entry> kept = std::move(slot());
+        slot().reset();
+        if (!now || !kept || kept->path != path || kept->size != now->size || kept->modified != now->modified)
+            return std::nullopt;
+        return std::move(kept->cells);
+    }
+
+private:
+    static std::optional<Entry>& slot() {
+        static std::optional<Entry> entry;
+        return entry;
+    }
+    static std::mutex& mutex() {
+        static std::mutex m;
+        return m;
+    }
+};
+
 /// Data pass: the cases row by row as the sheet streams by, so that only one row of values is
 /// held. Every row from 1 to the last with a value is a case; an empty row between them is a
 /// case whose every value is missing, its row number the case number.
@@ -422,10 +517,17 @@ void WorkbookSource::ReadFirstSheet(SheetCellSink& sink) const {
     throw ReadError(name_, "not an Excel workbook (neither an XLSX package nor an XLS compound file)");
 }
 
-std::vector<VariableListItem> ReadExcelInitial(const WorkbookSource& workbook, controlset& cs) {
+namespace {
+
+std::vector<VariableListItem> readInitial(const WorkbookSource& workbook, controlset& cs, RecordedCells* record) {
     cs.SPSSSystemMissingVal = WorkbookSystemMissing;
     HeaderSink header;
-    workbook.ReadFirstSheet(header);
+    if (record != nullptr) {
+        RecordingSink recording(header, *record);
+        workbook.ReadFirstSheet(recording);
+    } else {
+        workbook.ReadFirstSheet(header);
+    }
     if (header.lastColumn() < 0) throw ReadError(workbook.name(), "the first sheet is empty");
     std::vector<VariableListItem> vars;
     vars.reserve(static_cast<std::size_t>(header.lastColumn()) + 1);
@@ -436,8 +538,8 @@ std::vector<VariableListItem> ReadExcelInitial(const WorkbookSource& workbook, c
     return vars;
 }
 
-void ReadExcelData(const WorkbookSource& workbook, CasePipeline& pipeline,
-                   const std::vector<VariableListItem>& fileVariables) {
+void readData(const WorkbookSource& workbook, CasePipeline& pipeline, const std::vector<VariableListItem>& fileVariables,
+              const RecordedCells* recorded) {
     controlset& cs = pipeline.settings();
     cs.SPSSSystemMissingVal = WorkbookSystemMissing;
     const int variables = static_cast<int>(fileVariables.size());
@@ -453,7 +555,10 @@ void ReadExcelData(const WorkbookSource& workbook, CasePipeline& pipeline,
     }
 
     CaseSink cases(pipeline, roles, columns, fileVariables.size());
-    workbook.ReadFirstSheet(cases);
+    if (recorded != nullptr)
+        recorded->replay(cases);
+    else
+        workbook.ReadFirstSheet(cases);
     pipeline.diagnostics().Cases = cases.finish();
 
     const std::string factorName =
@@ -461,16 +566,35 @@ void ReadExcelData(const WorkbookSource& workbook, CasePipeline& pipeline,
     GetSetCSVValueLabels(cs, pipeline.smallestFactor(), pipeline.largestFactor(), factorName);
 }
 
+}  // namespace
+
+std::vector<VariableListItem> ReadExcelInitial(const WorkbookSource& workbook, controlset& cs) {
+    return readInitial(workbook, cs, nullptr);
+}
+
+void ReadExcelData(const WorkbookSource& workbook, CasePipeline& pipeline,
+                   const std::vector<VariableListItem>& fileVariables) {
+    readData(workbook, pipeline, fileVariables, nullptr);
+}
+
 std::unique_ptr<SurveyReader> MakeExcelReader(const std::string& path) {
+    // The initial pass keeps the sheet's cells for the data pass that follows on the same file.
     class FileReader : public SurveyReader {
     public:
-        explicit FileReader(const std::string& path) : workbook_(WorkbookSource::File(path)) {}
-        std::vector<VariableListItem> ReadInitial(controlset& cs) override { return ReadExcelInitial(workbook_, cs); }
+        explicit FileReader(const std::string& path) : path_(path), workbook_(WorkbookSource::File(path)) {}
+        std::vector<VariableListItem> ReadInitial(controlset& cs) override {
+            std::optional<SheetCache::Entry> entry = SheetCache::stamp(path_);
+            std::vector<VariableListItem> vars = readInitial(workbook_, cs, entry ? &entry->cells : nullptr);
+            if (entry && entry->cells.complete()) SheetCache::keep(std::move(*entry));
+            return vars;
+        }
         void ReadData(CasePipeline& pipeline, const std::vector<VariableListItem>& fileVariables) override {
-            ReadExcelData(workbook_, pipeline, fileVariables);
+            const std::optional<RecordedCells> cells = SheetCache::take(path_);
+            readData(workbook_, pipeline, fileVariables, cells ? &*cells : nullptr);
         }
 
     private:
+        std::string path_;
         WorkbookSource workbook_;
     };
     return std::make_unique<FileReader>(path);

@@ -4,6 +4,7 @@
 // case numbers by row, the label file, and refused files.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -573,6 +574,27 @@ TEST(ExcelReader, ContentsBeyondWhatTheFileHoldsAreRefused) {
         const std::string reason = refusalOf(path);
         EXPECT_NE(reason.find(row.reason), std::string::npos) << reason;
     }
+}
+
+// The initial pass keeps the sheet's cells for the data pass; a workbook written again between
+// the two (while the "Define data" dialog is open, say) must be read again, not from memory.
+TEST(ExcelReader, AWorkbookWrittenAgainBetweenThePassesIsReadAgain) {
+    ScratchDir dir;
+    const std::string path = writePackage(dir.file("rewritten.xlsx"), oneSheetPackage(sheetOfRows(birthRow(1) + birthRow(2))));
+    RunState state;
+    state.GlobalControlSet.PrepareControlSet();
+    state.GlobalControlSet.currentfileName = path;
+    ReadFileVariables(state);
+    std::string rows = sheetOfRows(birthRow(1) + birthRow(2));
+    rows.replace(rows.find("<v>1300</v>"), 11, "<v>1310</v>");
+    const auto written = std::filesystem::last_write_time(path);
+    writePackage(path, oneSheetPackage(rows));
+    std::filesystem::last_write_time(path, written + std::chrono::seconds(1));
+    for (const auto& [role, name] : birthRoles())
+        state.GlobalControlSet.varTranslation.at(static_cast<std::size_t>(role - 1)) = kestrum::testing::variableIndex(state, name);
+    ReadDataFile(state);
+    ASSERT_EQ(state.AllChildren.size(), 1u);
+    EXPECT_EQ(state.AllChildren[0].pdob, 1310);
 }
 
 TEST(ExcelReader, EmptyFirstSheetOffersNoVariables) {
