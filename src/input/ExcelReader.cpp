@@ -107,8 +107,22 @@ private:
     std::string buf_;
 };
 
+}  // namespace
+}  // namespace kestrum::input
+
+// Present only in a build with a sanitizer (the fuzzing and sanitizer builds).
+extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
+
+namespace kestrum::input {
+namespace {
+
 /// The child's whole work; it never returns. Only C calls and our buffer, no exceptions.
 [[noreturn]] void walkXlsInChild(const std::string& path, int fd) {
+    // A crash of freexl here is the expected end of a damaged file, told to the parent by the
+    // child's death: no fuzzer or sanitizer handler inherited from the parent may report it as
+    // the parent's own.
+    if (__sanitizer_set_death_callback != nullptr) __sanitizer_set_death_callback(nullptr);
+    for (int sig : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL}) std::signal(sig, SIG_DFL);
     PipeWriter out(fd);
     const void* handle = nullptr;
     const auto finish = [&](XlsMessage tag, int rc) {
@@ -277,10 +291,15 @@ void ReadXlsFirstSheet(const std::string& path, SheetCellSink& sink) {
         if (tag == xlsNumber || tag == xlsText) {
             const auto row = child.get<std::uint32_t>();
             const auto col = child.get<unsigned short>();
+            // An XLS sheet has 65,536 rows of 256 columns, a cell at most 32,767 characters;
+            // anything else is a child whose memory freexl has spoilt.
+            if (row >= 65536 || col >= 256) child.damaged();
             if (tag == xlsNumber) {
                 sink.number(static_cast<int>(row), col, child.get<double>());
             } else {
-                text.resize(child.get<std::uint32_t>());
+                const auto bytes = child.get<std::uint32_t>();
+                if (bytes > 4 * 32767) child.damaged();
+                text.resize(bytes);
                 if (!child.read(text.data(), text.size())) child.damaged();
                 sink.text(static_cast<int>(row), col, text);
             }
