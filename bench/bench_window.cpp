@@ -177,8 +177,8 @@ void BM_BatchRunSmall(benchmark::State& bs) { batchRun(bs, smallSurvey()); }
 }  // namespace
 
 BENCHMARK(BM_WindowStart)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WindowOpenAndRun)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BatchOpenAndRun)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowOpenAndRun)->Arg(0)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BatchOpenAndRun)->Arg(0)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WindowRun)->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BatchRun)->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WindowRunSmall)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
