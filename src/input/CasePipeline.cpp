@@ -259,7 +259,10 @@ CaseResult CasePipeline::FinishCase(int caseNr) {
     c.pClusterEntry = entry;
     scratch_.AllChildren.push_back(c);
     dg.iNumCases = static_cast<int>(scratch_.AllChildren.size());
-    if (!rec_.factorMissing && !rec_.factorIsScore && !isCodeBeyondGroups(rec_)) {
+    if (isCodeBeyondGroups(rec_)) {
+        smallestBeyond_ = smallestBeyond_ == 0 ? rec_.factor : std::min(smallestBeyond_, rec_.factor);
+        largestBeyond_ = std::max(largestBeyond_, rec_.factor);
+    } else if (!rec_.factorMissing && !rec_.factorIsScore) {
         largestFactor_ = std::max(largestFactor_, rec_.factor);
         smallestFactor_ = std::min(smallestFactor_, rec_.factor);
     }

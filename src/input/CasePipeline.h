@@ -110,6 +110,9 @@ public:
     /// their case) are no codes.
     int largestFactor() const { return largestFactor_; }
     int smallestFactor() const { return smallestFactor_; }
+    /// Smallest and largest whole code above MaxFactorValues among the accepted cases; 0 and 0
+    /// when there is none.
+    std::pair<int, int> codesBeyondGroups() const { return {smallestBeyond_, largestBeyond_}; }
     int acceptedCases() const { return static_cast<int>(scratch_.AllChildren.size()); }
     /// Room for the records of about this many cases, so that the read does not move them again
     /// and again. A count the file gives is only a hint: the room is capped past the largest
@@ -134,6 +137,7 @@ private:
     tCaseRec rec_;
     int largestFactor_ = -100;
     int smallestFactor_ = 2147483647;
+    int smallestBeyond_ = 0, largestBeyond_ = 0;
     // Positions in MessageList of the messages on group codes outside the groups (0, or above
     // the labels); they are withdrawn when the factor turns out to hold wealth scores.
     std::vector<std::size_t> codeMessages_;

@@ -234,7 +234,7 @@ void ReadCSVData(const std::string& name, std::string bytes, CasePipeline& pipel
 
     const std::string factorName =
         pipeline.isMapped(15) ? fileVariables.at(static_cast<std::size_t>(pipeline.variableIndex(15))).pvarname : "";
-    GetSetCSVValueLabels(cs, pipeline.smallestFactor(), pipeline.largestFactor(), factorName);
+    GetSetCSVValueLabels(cs, pipeline, factorName);
 }
 
 std::unique_ptr<SurveyReader> MakeCsvReader(const std::string& path) {

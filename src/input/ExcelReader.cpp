@@ -582,7 +582,7 @@ void readData(const WorkbookSource& workbook, CasePipeline& pipeline, const std:
 
     const std::string factorName =
         pipeline.isMapped(15) ? fileVariables.at(static_cast<std::size_t>(pipeline.variableIndex(15))).pvarname : "";
-    GetSetCSVValueLabels(cs, pipeline.smallestFactor(), pipeline.largestFactor(), factorName);
+    GetSetCSVValueLabels(cs, pipeline, factorName);
 }
 
 }  // namespace

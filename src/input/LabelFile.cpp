@@ -3,6 +3,7 @@
 // names without regard to case and know no escapes, which general INI libraries get wrong.
 #include "LabelFile.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -95,18 +96,21 @@ bool ReadLblFile(controlset& cs, const std::string& sectionName) {
     return true;
 }
 
-void GetSetCSVValueLabels(controlset& cset, int smallestValue, int NumberOfValues, const std::string& factorVariableName) {
+void GetSetCSVValueLabels(controlset& cset, const CasePipeline& pipeline, const std::string& factorVariableName) {
     if (!cset.HasFactor() || cset.bDecimalWealth) {
         cset.MaxValueLabels = 0;
         return;
     }
-    const int n = NumberOfValues < 0 ? 0 : NumberOfValues;
-    if (n > MaxFactorValues)
+    // A few codes past the groups are damaged values, messages of their cases; a factor with
+    // no code inside them was never a grouping.
+    const auto [smallestBeyond, largestBeyond] = pipeline.codesBeyondGroups();
+    if (pipeline.largestFactor() < 1 && largestBeyond > 0)
         throw FactorRefused(cset.currentfileName,
-                            "the factor " + factorVariableName + " has the values " + std::to_string(smallestValue) +
-                                " to " + std::to_string(n) + "; a grouping factor has codes 1 to " +
+                            "the factor " + factorVariableName + " has the values " + std::to_string(smallestBeyond) +
+                                " to " + std::to_string(largestBeyond) + "; a grouping factor has codes 1 to " +
                                 std::to_string(MaxFactorValues) +
                                 " at most, and a factor is a wealth score only when it has decimals or negative values");
+    const int n = std::max(pipeline.largestFactor(), 0);
     cset.MaxValueLabels = n;
     cset.ThisValueList.resize(static_cast<std::size_t>(n));
     if (n == 0) return;

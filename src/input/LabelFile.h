@@ -13,6 +13,8 @@
 
 namespace kestrum::input {
 
+class CasePipeline;
+
 /// A Windows initialization file as GetPrivateProfileString reads it: section names and keys
 /// compare without regard to ASCII case, the first of repeated sections or keys counts, lines
 /// starting with ";" are comments, values lose surrounding blanks and one pair of quotes.
@@ -35,12 +37,12 @@ std::string LabelFileName(const std::string& dataFile);
 /// keys "1", "2", ... (default the number). False, and nothing changed, when there is no file.
 bool ReadLblFile(controlset& cs, const std::string& sectionName);
 
-/// The factor's value list for NumberOfValues values (the largest accepted group code;
-/// negative counts as 0; smallestValue, the smallest, only names the range in a refusal).
-/// Without a mapped factor, or with wealth scores (bDecimalWealth: the open road labels the
-/// groups it makes), MaxValueLabels becomes 0 and the list stays. The label file's section is
-/// cs.sSubGroupVarName, or factorVariableName while that is still empty (the dialog sets it
-/// later). Throws FactorRefused when the codes run beyond MaxFactorValues.
-void GetSetCSVValueLabels(controlset& cset, int smallestValue, int NumberOfValues, const std::string& factorVariableName);
+/// The factor's value list after the data pass of `pipeline`: values 1 to its largest accepted
+/// group code. Without a mapped factor, or with wealth scores (bDecimalWealth: the open road
+/// labels the groups it makes), MaxValueLabels becomes 0 and the list stays. The label file's
+/// section is cs.sSubGroupVarName, or factorVariableName while that is still empty (the dialog
+/// sets it later). Throws FactorRefused when no case has a group code and some have codes
+/// beyond MaxFactorValues: the factor is then an identifier or a date, not a grouping.
+void GetSetCSVValueLabels(controlset& cset, const CasePipeline& pipeline, const std::string& factorVariableName);
 
 }  // namespace kestrum::input

@@ -402,18 +402,23 @@ TEST(CsvReader, FactorValueListFromTheLabelFile) {
 TEST(CsvReader, FactorCodesBeyondAnyGroupingAreMessagesOfTheirCases) {
     // Every code up to the largest is a group of the results, so a whole-numbered factor value
     // past 255 is no group: a message of its case, never the number of groups (one such record
-    // of 2,216 once took 3 GB and was refused as a whole). Negative whole values make it a score.
+    // of 2,216 once took 3 GB and was refused as a whole). A factor without any code inside the
+    // groups (an identifier, a date) is refused by name and range. Negative whole values make
+    // it a score.
     struct Row {
         const char* label;
         std::vector<const char*> values;
+        const char* refusal;  // part of the reason; empty: accepted
         int groups, messages;
         bool scores;
     } rows[] = {
-        {"an identifier", {"2000000000"}, 0, 1, false},
-        {"256 codes", {"3", "256"}, 3, 1, false},
-        {"255 codes", {"3", "255"}, 255, 0, false},
-        {"one damaged code among many", {"1", "2", "20000", "3", "999999"}, 3, 2, false},
-        {"whole scores with a negative one", {"354220", "-128996"}, 0, 0, true},
+        {"an identifier", {"2000000000"}, "the factor CASEID has the values 2000000000 to 2000000000", 0, 0, false},
+        {"dates as codes", {"787", "1207", "0", "950"},
+         "the factor CASEID has the values 787 to 1207; a grouping factor has codes 1 to 255", 0, 0, false},
+        {"256 codes", {"3", "256"}, "", 3, 1, false},
+        {"255 codes", {"3", "255"}, "", 255, 0, false},
+        {"one damaged code among many", {"1", "2", "20000", "3", "999999"}, "", 3, 2, false},
+        {"whole scores with a negative one", {"354220", "-128996"}, "", 0, 0, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
@@ -423,6 +428,17 @@ TEST(CsvReader, FactorCodesBeyondAnyGroupingAreMessagesOfTheirCases) {
         const std::string path = dir.write("id_as_factor.csv", csv);
         RoleNames roles = birthRoles();
         roles.push_back({15, "CASEID"});
+        if (*row.refusal) {
+            try {
+                readFile(path, roles);
+                FAIL() << "the read was accepted";
+            } catch (const FactorRefused& e) {
+                EXPECT_EQ(e.file(), path);
+                EXPECT_NE(e.reason().find(row.refusal), std::string::npos) << e.reason();
+            }
+            EXPECT_EQ(readFile(path, birthRoles()).AllChildren.size(), row.values.size());
+            continue;
+        }
         const RunState state = readFile(path, roles);
         EXPECT_EQ(state.AllChildren.size(), row.values.size());
         EXPECT_EQ(state.GlobalControlSet.MaxValueLabels, row.groups);
