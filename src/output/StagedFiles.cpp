@@ -113,8 +113,9 @@ std::string StagedFiles::stage(const std::string& target) {
 void StagedFiles::commit() {
     for (const Entry& e : entries_)
         if (const int error = flushToDisk(e.temporary); error != 0) {
+            const std::string target = e.target;  // discard() ends the entry
             discard();
-            throw WriteError(e.target, std::strerror(error));
+            throw WriteError(target, std::strerror(error));
         }
     struct Placed {
         std::string target, backup;  // backup: a second name of the earlier file, if any
@@ -138,6 +139,7 @@ void StagedFiles::commit() {
         }
         if (::rename(e.temporary.c_str(), e.target.c_str()) != 0) {
             const int error = errno;
+            const std::string target = e.target;  // discard() ends the entry
             if (!p.backup.empty()) ::unlink(p.backup.c_str());
             for (auto r = placed.rbegin(); r != placed.rend(); ++r) {
                 if (!r->backup.empty()) {
@@ -149,7 +151,7 @@ void StagedFiles::commit() {
             dropBackups();
             entries_.erase(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(i));
             discard();
-            throw WriteError(e.target, std::strerror(error));
+            throw WriteError(target, std::strerror(error));
         }
         placed.push_back(p);
     }

@@ -78,7 +78,12 @@ TEST(StagedFiles, AllOrNone) {
         writeText(files.stage(dir.file("b.R")), "new b");
         fs::create_directory(dir.file("d.xlsx"));
         fs::create_directory(dir.file("d.xlsx/inside"));
-        EXPECT_THROW(files.commit(), WriteError);
+        try {
+            files.commit();
+            ADD_FAILURE() << "committed";
+        } catch (const WriteError& e) {
+            EXPECT_EQ(e.file(), dir.file("d.xlsx"));
+        }
         fs::remove_all(dir.file("d.xlsx"));
     }
     EXPECT_EQ(folderFiles(dir.path()), before);
