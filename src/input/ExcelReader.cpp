@@ -370,26 +370,32 @@ class RecordedCells {
 public:
     void add(int row, int col, double value) {
         if (!complete_) return;
-        if (cells_.size() >= MaxCells) {
+        if (count_ >= MaxCells) {
             complete_ = false;
-            std::vector<Cell>().swap(cells_);
+            std::vector<std::vector<Cell>>().swap(blocks_);
             return;
         }
-        cells_.push_back({row, col, value});
+        if (blocks_.empty() || blocks_.back().size() == BlockCells) blocks_.emplace_back().reserve(BlockCells);
+        blocks_.back().push_back({row, col, value});
+        ++count_;
     }
     bool complete() const { return complete_; }
     void replay(SheetCellSink& sink) const {
-        for (const Cell& c : cells_) sink.number(c.row, c.col, c.value);
+        for (const std::vector<Cell>& block : blocks_)
+            for (const Cell& c : block) sink.number(c.row, c.col, c.value);
     }
 
 private:
     // Sixteen bytes a cell: a sheet of 100,000 cases of 40 columns is 64 MB.
     static constexpr std::size_t MaxCells = std::size_t{4} << 20;
+    // Held in blocks of a fixed size, so that a growing recording is never moved.
+    static constexpr std::size_t BlockCells = std::size_t{1} << 16;
     struct Cell {
         int row, col;
         double value;
     };
-    std::vector<Cell> cells_;
+    std::vector<std::vector<Cell>> blocks_;
+    std::size_t count_ = 0;
     bool complete_ = true;
 };
 

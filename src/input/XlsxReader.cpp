@@ -41,10 +41,13 @@ constexpr std::uint64_t PartBytesAlwaysAllowed = std::uint64_t{16} << 20;
 /// cases the file does not hold.
 constexpr int MaxEmptyRowsAlwaysAllowed = 1000;
 
+/// The part after the last colon; one pass over the name, since it is called for every element.
 std::string_view localName(const char* qualified) {
-    std::string_view n(qualified);
-    const std::size_t colon = n.rfind(':');
-    return colon == std::string_view::npos ? n : n.substr(colon + 1);
+    const char* local = qualified;
+    const char* p = qualified;
+    for (; *p != '\0'; ++p)
+        if (*p == ':') local = p + 1;
+    return std::string_view(local, static_cast<std::size_t>(p - local));
 }
 
 /// The attribute with this local name among expat's name/value pairs; with prefixed set, only
@@ -186,7 +189,7 @@ public:
     [[noreturn]] void fail(std::string_view reason) const { throw ReadError(name_, std::string(reason)); }
 
 private:
-    static constexpr int ChunkBytes = 1 << 16;
+    static constexpr int ChunkBytes = 1 << 18;
 
     [[noreturn]] void fail(zip_error_t& err) const {
         const std::string why = zip_error_strerror(&err);
@@ -442,16 +445,29 @@ private:
     void startCell(const XML_Char** attributes) {
         inCell_ = true;
         cellRow_ = row_;
-        if (const char* ref = attribute(attributes, "r")) {
+        // One pass over the attributes: a sheet has a cell for every value.
+        const char* ref = nullptr;
+        const char* t = nullptr;
+        for (const XML_Char** a = attributes; a[0] != nullptr; a += 2) {
+            const std::string_view name = localName(a[0]);
+            if (name == "r" && ref == nullptr)
+                ref = a[1];
+            else if (name == "t" && t == nullptr)
+                t = a[1];
+        }
+        if (ref != nullptr) {
             if (!parseCellRef(ref, cellRow_, col_))
                 pkg_.fail("cell reference \"" + std::string(ref) + "\" of " + where_ + " is not valid");
         } else {
             if (col_ + 1 >= XlsxMaxColumns) pkg_.fail("a row of " + where_ + " has more cells than a workbook can hold");
             ++col_;
         }
-        const char* t = attribute(attributes, "t");
-        type_ = t ? t : "n";
-        inlineString_ = type_ == "inlineStr";
+        const std::string_view type = t ? t : "n";
+        kind_ = type == "inlineStr" ? Kind::inlineString
+                : type == "s"       ? Kind::shared
+                : type == "n" || type == "b" ? Kind::number
+                                             : Kind::other;
+        inlineString_ = kind_ == Kind::inlineString;
         valueSeen_ = false;
         value_.clear();
     }
@@ -462,7 +478,7 @@ private:
         seeRow(cellRow_);
         if (inlineString_) {
             sink_.text(cellRow_, col_, value_);
-        } else if (type_ == "s") {
+        } else if (kind_ == Kind::shared) {
             long index = -1;
             const std::string_view t = TrimBlanks(value_);
             const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), index);
@@ -471,7 +487,7 @@ private:
                 pkg_.fail("a cell of " + where_ + " refers to shared string \"" + value_ +
                           "\", which the workbook does not have");
             sink_.text(cellRow_, col_, shared_.at(static_cast<std::size_t>(index)));
-        } else if (type_ == "n" || type_ == "b") {
+        } else if (kind_ == Kind::number) {
             if (const std::optional<double> d = TryParseNumber(value_))
                 sink_.number(cellRow_, col_, *d);
             else
@@ -506,7 +522,8 @@ private:
     // The cell being read.
     bool inCell_ = false, inValue_ = false, inInline_ = false, inlineString_ = false, valueSeen_ = false;
     int cellRow_ = -1;
-    std::string type_, value_;
+    enum class Kind { number, shared, inlineString, other } kind_ = Kind::number;
+    std::string value_;
     StringItemText inlineText_;
     // The rows delivered so far.
     int lastRow_ = -1, rowsWithValues_ = 0;
