@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -363,6 +364,27 @@ private:
     int lastColumn_ = -1;
 };
 
+/// Items appended to blocks of a fixed size, so that a growing list is never moved.
+template <class T>
+class BlockList {
+public:
+    void push(const T& item) {
+        if (blocks_.empty() || blocks_.back().size() == BlockItems) blocks_.emplace_back().reserve(BlockItems);
+        blocks_.back().push_back(item);
+    }
+    const T& operator[](std::size_t i) const { return blocks_[i / BlockItems][i % BlockItems]; }
+    std::size_t size() const { return blocks_.empty() ? 0 : (blocks_.size() - 1) * BlockItems + blocks_.back().size(); }
+    template <class Visit>
+    void forEach(Visit&& visit) const {
+        for (const std::vector<T>& block : blocks_)
+            for (const T& item : block) visit(item);
+    }
+
+private:
+    static constexpr std::size_t BlockItems = std::size_t{1} << 16;
+    std::vector<std::vector<T>> blocks_;
+};
+
 /// The values of a sheet's cells as the data pass reads them (text through the number parser),
 /// in sheet order, kept by the initial pass of a file so that the data pass that follows need
 /// not unpack and parse the sheet again. Past MaxCells the recording is given up.
@@ -370,32 +392,60 @@ class RecordedCells {
 public:
     void add(int row, int col, double value) {
         if (!complete_) return;
-        if (count_ >= MaxCells) {
+        if (cells_ >= MaxCells) {
             complete_ = false;
-            std::vector<std::vector<Cell>>().swap(blocks_);
+            items_ = {};
+            wide_ = {};
             return;
         }
-        if (blocks_.empty() || blocks_.back().size() == BlockCells) blocks_.emplace_back().reserve(BlockCells);
-        blocks_.back().push_back({row, col, value});
-        ++count_;
+        if (row != row_) {
+            items_.push({RowMark, row});
+            row_ = row;
+        }
+        std::int32_t small = 0;
+        if (isSmallInteger(value, small)) {
+            items_.push({static_cast<std::uint32_t>(col), small});
+        } else {
+            items_.push({static_cast<std::uint32_t>(col) | Wide, static_cast<std::int32_t>(wide_.size())});
+            wide_.push(value);
+        }
+        ++cells_;
     }
     bool complete() const { return complete_; }
     void replay(SheetCellSink& sink) const {
-        for (const std::vector<Cell>& block : blocks_)
-            for (const Cell& c : block) sink.number(c.row, c.col, c.value);
+        int row = -1;
+        items_.forEach([&](const Item& item) {
+            if (item.col == RowMark)
+                row = item.value;
+            else if (item.col & Wide)
+                sink.number(row, static_cast<int>(item.col & ~Wide), wide_[static_cast<std::size_t>(item.value)]);
+            else
+                sink.number(row, static_cast<int>(item.col), item.value);
+        });
     }
 
 private:
-    // Sixteen bytes a cell: a sheet of 100,000 cases of 40 columns is 64 MB.
+    // Most cells of a survey hold whole numbers: eight bytes each, sixteen for any other value.
+    // A sheet of 100,000 cases of 40 columns is 32 to 64 MB.
     static constexpr std::size_t MaxCells = std::size_t{4} << 20;
-    // Held in blocks of a fixed size, so that a growing recording is never moved.
-    static constexpr std::size_t BlockCells = std::size_t{1} << 16;
-    struct Cell {
-        int row, col;
-        double value;
+    /// A column, or RowMark and the row number of the cells that follow; with Wide the value
+    /// is the index of the cell's value among the wide ones.
+    struct Item {
+        std::uint32_t col;
+        std::int32_t value;
     };
-    std::vector<std::vector<Cell>> blocks_;
-    std::size_t count_ = 0;
+    static constexpr std::uint32_t RowMark = 0xFFFFFFFFu, Wide = 1u << 30;
+
+    static bool isSmallInteger(double value, std::int32_t& small) {
+        if (!(value >= -2147483648.0 && value <= 2147483647.0)) return false;  // NaN too
+        small = static_cast<std::int32_t>(value);
+        return static_cast<double>(small) == value && !(value == 0 && std::signbit(value));
+    }
+
+    BlockList<Item> items_;
+    BlockList<double> wide_;
+    std::size_t cells_ = 0;
+    int row_ = -1;
     bool complete_ = true;
 };
 

@@ -597,6 +597,24 @@ TEST(ExcelReader, AWorkbookWrittenAgainBetweenThePassesIsReadAgain) {
     EXPECT_EQ(state.AllChildren[0].pdob, 1310);
 }
 
+// The data pass reads the cells the initial pass kept, stored compactly where a value is a
+// whole number that fits in 32 bits: values at and past that edge, and fractions, come back exact.
+TEST(ExcelReader, KeptCellsComeBackExactForTheDataPass) {
+    const std::vector<std::string> weights = {"2147483647", "2147483648", "4294967297", "0.1", "1e-300", "1"};
+    std::string rows = birthRow(1);
+    for (std::size_t i = 0; i < weights.size(); ++i)
+        rows += R"(<row r=")" + std::to_string(i + 2) + R"("><c><v>)" + weights[i] +
+                R"(</v></c><c><v>2</v></c><c><v>2147483647</v></c><c><v>1386</v></c><c><v>1300</v></c><c><v>1</v></c></row>)";
+    ScratchDir dir;
+    const RunState state = readFile(writePackage(dir.file("edges.xlsx"), oneSheetPackage(sheetOfRows(rows))), birthRoles());
+    ASSERT_EQ(state.AllChildren.size(), weights.size());
+    for (std::size_t i = 0; i < weights.size(); ++i) {
+        SCOPED_TRACE(weights[i]);
+        EXPECT_EQ(state.AllChildren[i].pweight, std::stod(weights[i]));
+        EXPECT_EQ(state.AllChildren[i].pcluster, 2147483647);
+    }
+}
+
 TEST(ExcelReader, EmptyFirstSheetOffersNoVariables) {
     ScratchDir dir;
     const std::string path = dir.file("empty.xlsx");
