@@ -1,6 +1,7 @@
 // The CSV reader. Our own splitter rather than a library's: a case number has to name the line
 // a record starts on, and a stray quote must spoil one field, not swallow the lines after it.
-// The whole file is loaded once and decoded to UTF-8; the passes keep nothing between them.
+// The whole file is loaded and decoded to UTF-8 once per open: the initial pass keeps the text
+// for the data pass that follows on the same file.
 #include "CsvReader.h"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 
 #include "InputText.h"
 #include "LabelFile.h"
+#include "PassCache.h"
 
 namespace kestrum::input {
 
@@ -152,9 +154,10 @@ bool CsvSplitter::next(std::vector<std::string>& fields) {
     return true;
 }
 
-std::vector<VariableListItem> ReadCSVInitial(const std::string& name, std::string bytes, controlset& cs) {
+namespace {
+
+std::vector<VariableListItem> readInitial(const std::string& name, const std::string& text, controlset& cs) {
     cs.SPSSSystemMissingVal = TextSystemMissing;
-    const std::string text = textOf(name, std::move(bytes));
     Header h = readHeader(name, text);
     cs.Separator = static_cast<char16_t>(h.separator);
     std::vector<VariableListItem> vars;
@@ -177,11 +180,10 @@ std::vector<VariableListItem> ReadCSVInitial(const std::string& name, std::strin
     return vars;
 }
 
-void ReadCSVData(const std::string& name, std::string bytes, CasePipeline& pipeline,
-                 const std::vector<VariableListItem>& fileVariables) {
+void readData(const std::string& name, const std::string& text, CasePipeline& pipeline,
+              const std::vector<VariableListItem>& fileVariables) {
     controlset& cs = pipeline.settings();
     cs.SPSSSystemMissingVal = TextSystemMissing;
-    const std::string text = textOf(name, std::move(bytes));
     Header h = readHeader(name, text);
     CsvSplitter& splitter = h.rest;
     const int expected = static_cast<int>(h.names.size());
@@ -237,15 +239,39 @@ void ReadCSVData(const std::string& name, std::string bytes, CasePipeline& pipel
     GetSetCSVValueLabels(cs, pipeline, factorName);
 }
 
+// A text kept between the passes costs its size in memory until the data pass takes it.
+constexpr std::uintmax_t MaxKeptText = std::uintmax_t{256} << 20;
+
+}  // namespace
+
+std::vector<VariableListItem> ReadCSVInitial(const std::string& name, std::string bytes, controlset& cs) {
+    return readInitial(name, textOf(name, std::move(bytes)), cs);
+}
+
+void ReadCSVData(const std::string& name, std::string bytes, CasePipeline& pipeline,
+                 const std::vector<VariableListItem>& fileVariables) {
+    readData(name, textOf(name, std::move(bytes)), pipeline, fileVariables);
+}
+
 std::unique_ptr<SurveyReader> MakeCsvReader(const std::string& path) {
+    using TextCache = PassCache<std::string>;
     class FileReader : public SurveyReader {
     public:
         explicit FileReader(std::string path) : path_(std::move(path)) {}
         std::vector<VariableListItem> ReadInitial(controlset& cs) override {
-            return ReadCSVInitial(path_, LoadFileBytes(path_), cs);
+            std::optional<TextCache::Entry> entry = TextCache::stamp(path_);
+            std::string text = textOf(path_, LoadFileBytes(path_));
+            std::vector<VariableListItem> vars = readInitial(path_, text, cs);
+            if (entry && text.size() <= MaxKeptText) {
+                entry->content = std::move(text);
+                TextCache::keep(std::move(*entry));
+            }
+            return vars;
         }
         void ReadData(CasePipeline& pipeline, const std::vector<VariableListItem>& fileVariables) override {
-            ReadCSVData(path_, LoadFileBytes(path_), pipeline, fileVariables);
+            std::optional<std::string> text = TextCache::take(path_);
+            if (!text) text = textOf(path_, LoadFileBytes(path_));
+            readData(path_, *text, pipeline, fileVariables);
         }
 
     private:

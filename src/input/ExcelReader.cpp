@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <mutex>
 #include <optional>
 
 #include <freexl.h>
@@ -27,6 +26,7 @@
 
 #include "InputText.h"
 #include "LabelFile.h"
+#include "PassCache.h"
 
 namespace kestrum::input {
 
@@ -467,48 +467,7 @@ private:
     RecordedCells& cells_;
 };
 
-/// The cells of the last workbook file whose initial pass was read, while the file is the same
-/// (its size and modification time): the open reads a file twice in a row.
-class SheetCache {
-public:
-    struct Entry {
-        std::string path;
-        std::uintmax_t size = 0;
-        std::filesystem::file_time_type modified;
-        RecordedCells cells;
-    };
-    static std::optional<Entry> stamp(const std::string& path) {
-        std::error_code ec;
-        Entry e{path, std::filesystem::file_size(path, ec), {}, {}};
-        if (!ec) e.modified = std::filesystem::last_write_time(path, ec);
-        if (ec) return std::nullopt;
-        return e;
-    }
-    static void keep(Entry entry) {
-        const std::lock_guard<std::mutex> lock(mutex());
-        slot() = std::move(entry);
-    }
-    /// The cells kept for path, taken out of the cache, when the file has not changed since.
-    static std::optional<RecordedCells> take(const std::string& path) {
-        const std::optional<Entry> now = stamp(path);
-        const std::lock_guard<std::mutex> lock(mutex());
-        std::optional<Entry> kept = std::move(slot());
-        slot().reset();
-        if (!now || !kept || kept->path != path || kept->size != now->size || kept->modified != now->modified)
-            return std::nullopt;
-        return std::move(kept->cells);
-    }
-
-private:
-    static std::optional<Entry>& slot() {
-        static std::optional<Entry> entry;
-        return entry;
-    }
-    static std::mutex& mutex() {
-        static std::mutex m;
-        return m;
-    }
-};
+using SheetCache = PassCache<RecordedCells>;
 
 /// Data pass: the cases row by row as the sheet streams by, so that only one row of values is
 /// held. Every row from 1 to the last with a value is a case; an empty row between them is a
@@ -659,8 +618,8 @@ std::unique_ptr<SurveyReader> MakeExcelReader(const std::string& path) {
         explicit FileReader(const std::string& path) : path_(path), workbook_(WorkbookSource::File(path)) {}
         std::vector<VariableListItem> ReadInitial(controlset& cs) override {
             std::optional<SheetCache::Entry> entry = SheetCache::stamp(path_);
-            std::vector<VariableListItem> vars = readInitial(workbook_, cs, entry ? &entry->cells : nullptr);
-            if (entry && entry->cells.complete()) SheetCache::keep(std::move(*entry));
+            std::vector<VariableListItem> vars = readInitial(workbook_, cs, entry ? &entry->content : nullptr);
+            if (entry && entry->content.complete()) SheetCache::keep(std::move(*entry));
             return vars;
         }
         void ReadData(CasePipeline& pipeline, const std::vector<VariableListItem>& fileVariables) override {

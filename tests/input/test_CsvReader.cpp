@@ -3,7 +3,9 @@
 // factor's value list from the label file, refused files, and the model births file.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <filesystem>
 
 #include "input/CasePipeline.h"
 #include "input/CsvReader.h"
@@ -329,6 +331,40 @@ TEST(CsvReader, RefusedFilesNameTheFileAndLeaveNoRecords) {
     RunState state;
     state.GlobalControlSet.currentfileName = dir.file("absent.csv");
     EXPECT_THROW(ReadFileVariables(state), ReadError);
+}
+
+// The data pass reads the text the initial pass kept, unless the file changed in between.
+TEST(CsvReader, AFileWrittenAgainBetweenThePassesIsReadAgain) {
+    const std::string header = "WEIGHT;V022;V021;V008;B3;B5\n";
+    struct Row {
+        const char* label;
+        const char* second;  // the file at the data pass; empty: unchanged
+        bool laterTime;
+        int dob;
+    } rows[] = {
+        {"unchanged", "", false, 1300},
+        {"the same size, written later", "1;2;3;1386;1310;1\n", true, 1310},
+        {"another size", "1;2;3;1386;1299;1\n1;2;3;1386;1301;1\n", false, 1299},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        ScratchDir dir;
+        const std::string path = dir.write("rewritten.csv", header + "1;2;3;1386;1300;1\n");
+        RunState state;
+        state.GlobalControlSet.PrepareControlSet();
+        state.GlobalControlSet.currentfileName = path;
+        ReadFileVariables(state);
+        if (*row.second) {
+            const auto written = std::filesystem::last_write_time(path);
+            dir.write("rewritten.csv", header + row.second);
+            std::filesystem::last_write_time(path, row.laterTime ? written + std::chrono::seconds(1) : written);
+        }
+        for (const auto& [role, name] : birthRoles())
+            state.GlobalControlSet.varTranslation[static_cast<std::size_t>(role - 1)] = kestrum::testing::variableIndex(state, name);
+        ReadDataFile(state);
+        ASSERT_FALSE(state.AllChildren.empty());
+        EXPECT_EQ(state.AllChildren[0].pdob, row.dob);
+    }
 }
 
 TEST(CsvReader, QuoteOpenToTheEndOfTheFileDiscardsTheRead) {
