@@ -180,7 +180,7 @@ int ParseCommandline(const std::vector<std::string>& args, controlset& coset,
             std::string text = value("Period");
             while (!text.empty()) {
                 const int p = commonStuff::PopInteger(text);
-                if (p != 1 && p != 2 && p != 3 && p != 4 && p != 5 && p != 10)
+                if (!IsIntervalLength(p))
                     return usage("Invalid value for Period: " + value("Period") +
                                  " (interval lengths are 1, 2, 3, 4, 5 and 10 years)");
             }

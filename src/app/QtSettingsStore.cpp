@@ -380,7 +380,7 @@ void QtSettingsStore::LoadSettings(controlset& cs) {
     stored.member("LagrangeMatch", cs.LagrangeMatch, tMatch5q0);
     stored.member("LagrangeWeight", cs.LagrangeWeight, tSEW);
     if (const auto interval = stored.integer("QualityInterval")) {
-        if (*interval >= 1 && (*interval <= 5 || *interval == 10)) cs.qcInterval = static_cast<std::uint8_t>(*interval);
+        if (IsIntervalLength(*interval)) cs.qcInterval = static_cast<std::uint8_t>(*interval);
         else stored.outOfRange("QualityInterval", *interval, "1, 2, 3, 4, 5 or 10", std::to_string(cs.qcInterval));
     }
     stored.boolean("AutoMaxIMR", cs.bMaxIMRAutomatic);

@@ -54,6 +54,9 @@ struct tPrintFormats {
     bool operator==(const tPrintFormats&) const = default;
 };
 
+/// The interval lengths in years a run can estimate: 1, 2, 3, 4, 5 and 10.
+constexpr bool IsIntervalLength(int years) { return (years >= 1 && years <= 5) || years == 10; }
+
 /// Set of interval lengths in years (a set of Byte: members 0..255).
 struct tPeriods {
     std::bitset<256> bits;
