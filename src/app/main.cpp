@@ -4,6 +4,9 @@
 // display and loads no widget, chart or font library. Without options it opens the main window,
 // whose library (Qt Widgets, Charts, the dialogs) it loads only then.
 #include <dlfcn.h>
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <exception>
 #include <filesystem>
@@ -29,7 +32,25 @@ std::string programFolder() {
     return ec ? std::string(".") : self.parent_path().string();
 }
 
+/// Lets the heap of a batch run grow in huge pages. The run fills several megabytes (the file's
+/// text, the records, the replicates' results) at once; page by page, the faults of that first
+/// touch cost more than the estimation on a virtual machine. The heap is grown ahead, kept, and
+/// marked for huge pages once; pages are still only taken when touched.
+void growHeapInHugePages() {
+    constexpr std::size_t ahead = std::size_t{64} << 20;
+    constexpr std::size_t huge = std::size_t{2} << 20;
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * ahead));
+    mallopt(M_TOP_PAD, static_cast<int>(ahead));
+    void* volatile grown = malloc(huge);  // volatile: a malloc freed at once may be left out
+    free(grown);
+    const auto end = reinterpret_cast<std::uintptr_t>(sbrk(0));
+    const std::uintptr_t start = (end - ahead + huge - 1) & ~(huge - 1);
+    if (start < end) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
 int runBatch(const std::vector<std::string>& args) {
+    growHeapInHugePages();
     bool parsed = false;  // once the options have parsed, a failure means nothing was saved
     try {
         BatchView view;

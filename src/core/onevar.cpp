@@ -592,6 +592,9 @@ void onevar::replicatesOfWindow(const Window& win, int year, std::vector<onevarr
         commonStuff::AssignWealthNtilesInWindow(state_, win.dhs, win.calendarL, win.offset, win.width,
                                                 cs.numCreatedWealthGroups);
     const int E = clusters.size();
+    // The full sample and one replicate per cluster: grown in steps, the list's moves would
+    // touch fresh memory again at every step.
+    list.reserve(list.size() + static_cast<std::size_t>(E) + 1);
     ClusterSums partial(*this, E);
     if (personMonths)
         forEachContributionTD(win, false, partial);

@@ -26,9 +26,9 @@ std::string format(const char* pattern, int a, int b = 0, int c = 0) {
 }
 
 /// The decoded text of a file's bytes; binary files are refused here, before any splitting.
-std::string textOf(const std::string& name, std::string bytes) {
-    std::string text = ToUtf8Text(std::move(bytes));
-    if (text.find('\0') != std::string::npos)
+FileText textOf(const std::string& name, FileBytes bytes) {
+    FileText text(std::move(bytes));
+    if (text.view().find('\0') != std::string_view::npos)
         throw ReadError(name, "the file is not a text file (it holds NUL bytes; a UTF-16 file needs a byte-order mark)");
     return text;
 }
@@ -156,7 +156,7 @@ bool CsvSplitter::next(std::vector<std::string>& fields) {
 
 namespace {
 
-std::vector<VariableListItem> readInitial(const std::string& name, const std::string& text, controlset& cs) {
+std::vector<VariableListItem> readInitial(const std::string& name, std::string_view text, controlset& cs) {
     cs.SPSSSystemMissingVal = TextSystemMissing;
     Header h = readHeader(name, text);
     cs.Separator = static_cast<char16_t>(h.separator);
@@ -180,7 +180,7 @@ std::vector<VariableListItem> readInitial(const std::string& name, const std::st
     return vars;
 }
 
-void readData(const std::string& name, const std::string& text, CasePipeline& pipeline,
+void readData(const std::string& name, std::string_view text, CasePipeline& pipeline,
               const std::vector<VariableListItem>& fileVariables) {
     controlset& cs = pipeline.settings();
     cs.SPSSSystemMissingVal = TextSystemMissing;
@@ -245,23 +245,23 @@ constexpr std::uintmax_t MaxKeptText = std::uintmax_t{256} << 20;
 }  // namespace
 
 std::vector<VariableListItem> ReadCSVInitial(const std::string& name, std::string bytes, controlset& cs) {
-    return readInitial(name, textOf(name, std::move(bytes)), cs);
+    return readInitial(name, textOf(name, FileBytes::Held(std::move(bytes))).view(), cs);
 }
 
 void ReadCSVData(const std::string& name, std::string bytes, CasePipeline& pipeline,
                  const std::vector<VariableListItem>& fileVariables) {
-    readData(name, textOf(name, std::move(bytes)), pipeline, fileVariables);
+    readData(name, textOf(name, FileBytes::Held(std::move(bytes))).view(), pipeline, fileVariables);
 }
 
 std::unique_ptr<SurveyReader> MakeCsvReader(const std::string& path) {
-    using TextCache = PassCache<std::string>;
+    using TextCache = PassCache<FileText>;
     class FileReader : public SurveyReader {
     public:
         explicit FileReader(std::string path) : path_(std::move(path)) {}
         std::vector<VariableListItem> ReadInitial(controlset& cs) override {
             std::optional<TextCache::Entry> entry = TextCache::stamp(path_);
-            std::string text = textOf(path_, LoadFileBytes(path_));
-            std::vector<VariableListItem> vars = readInitial(path_, text, cs);
+            FileText text = textOf(path_, FileBytes::OfFile(path_));
+            std::vector<VariableListItem> vars = readInitial(path_, text.view(), cs);
             if (entry && text.size() <= MaxKeptText) {
                 entry->content = std::move(text);
                 TextCache::keep(std::move(*entry));
@@ -269,9 +269,9 @@ std::unique_ptr<SurveyReader> MakeCsvReader(const std::string& path) {
             return vars;
         }
         void ReadData(CasePipeline& pipeline, const std::vector<VariableListItem>& fileVariables) override {
-            std::optional<std::string> text = TextCache::take(path_);
-            if (!text) text = textOf(path_, LoadFileBytes(path_));
-            readData(path_, *text, pipeline, fileVariables);
+            std::optional<FileText> text = TextCache::take(path_);
+            if (!text) text = textOf(path_, FileBytes::OfFile(path_));
+            readData(path_, text->view(), pipeline, fileVariables);
         }
 
     private:

@@ -3,12 +3,18 @@
 // strict check of the form, so "nan", "inf" and hexadecimal text stay missing values.
 #include "InputText.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "CasePipeline.h"
 
@@ -99,6 +105,47 @@ std::string LoadFileBytes(const std::string& path) {
     return bytes;
 }
 
+FileBytes FileBytes::Held(std::string bytes) {
+    FileBytes held;
+    held.read_ = std::move(bytes);
+    return held;
+}
+
+FileBytes FileBytes::OfFile(const std::string& path) {
+    FileBytes file;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        const auto size = static_cast<std::size_t>(st.st_size);
+        void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        if (p != MAP_FAILED) {
+            file.mapped_ = static_cast<const char*>(p);
+            file.size_ = size;
+        }
+    }
+    if (fd >= 0) ::close(fd);
+    if (!file.mapped_) file.read_ = LoadFileBytes(path);
+    return file;
+}
+
+FileBytes::FileBytes(FileBytes&& other) noexcept
+    : mapped_(std::exchange(other.mapped_, nullptr)), size_(std::exchange(other.size_, 0)),
+      read_(std::move(other.read_)) {}
+
+FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
+    if (this != &other) {
+        if (mapped_) ::munmap(const_cast<char*>(mapped_), size_);
+        mapped_ = std::exchange(other.mapped_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+        read_ = std::move(other.read_);
+    }
+    return *this;
+}
+
+FileBytes::~FileBytes() {
+    if (mapped_) ::munmap(const_cast<char*>(mapped_), size_);
+}
+
 bool IsValidUtf8(std::string_view text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* end = p + text.size();
@@ -135,16 +182,28 @@ bool IsValidUtf8(std::string_view text) {
     return true;
 }
 
-std::string ToUtf8Text(std::string bytes) {
-    auto starts = [&](std::string_view mark) { return std::string_view(bytes).substr(0, mark.size()) == mark; };
-    if (starts("\xEF\xBB\xBF")) {
-        bytes.erase(0, 3);
-        return bytes;
-    }
-    if (starts("\xFF\xFE")) return utf16ToUtf8(std::string_view(bytes).substr(2), false);
-    if (starts("\xFE\xFF")) return utf16ToUtf8(std::string_view(bytes).substr(2), true);
-    if (IsValidUtf8(bytes)) return bytes;
+namespace {
+
+/// The UTF-8 text of bytes, or nothing when the bytes are that text already.
+std::optional<std::string> decodedText(std::string_view bytes) {
+    auto starts = [&](std::string_view mark) { return bytes.substr(0, mark.size()) == mark; };
+    if (starts("\xEF\xBB\xBF")) return std::string(bytes.substr(3));
+    if (starts("\xFF\xFE")) return utf16ToUtf8(bytes.substr(2), false);
+    if (starts("\xFE\xFF")) return utf16ToUtf8(bytes.substr(2), true);
+    if (IsValidUtf8(bytes)) return std::nullopt;
     return cp1252ToUtf8(bytes);
+}
+
+}  // namespace
+
+std::string ToUtf8Text(std::string bytes) {
+    std::optional<std::string> decoded = decodedText(bytes);
+    return decoded ? std::move(*decoded) : std::move(bytes);
+}
+
+FileText::FileText(FileBytes bytes) : bytes_(std::move(bytes)), decoded_(decodedText(bytes_.view())) {
+    // The bytes are not needed beside their decoded copy.
+    if (decoded_) bytes_ = FileBytes();
 }
 
 std::string_view TrimBlanks(std::string_view text) {

@@ -16,6 +16,43 @@ inline constexpr double MissingNumber = -99.0;
 /// All bytes of the file. Throws ReadError naming the file when it cannot be opened or read.
 std::string LoadFileBytes(const std::string& path);
 
+/// The bytes of a file. A regular file is mapped read-only: its bytes stay in the page cache
+/// where reading put them, with no copy into fresh memory to fault in page by page. Anything
+/// else is read as LoadFileBytes reads it, with the same errors.
+class FileBytes {
+public:
+    FileBytes() = default;
+    /// The bytes of the file at path. Throws ReadError naming the file like LoadFileBytes.
+    static FileBytes OfFile(const std::string& path);
+    /// Bytes already in memory.
+    static FileBytes Held(std::string bytes);
+    FileBytes(FileBytes&& other) noexcept;
+    FileBytes& operator=(FileBytes&& other) noexcept;
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+    ~FileBytes();
+    std::string_view view() const { return mapped_ ? std::string_view(mapped_, size_) : std::string_view(read_); }
+
+private:
+    const char* mapped_ = nullptr;
+    std::size_t size_ = 0;
+    std::string read_;
+};
+
+/// A file's bytes as UTF-8 text, decoded as ToUtf8Text decodes them; bytes that are UTF-8
+/// already (no byte-order mark) are kept as they are, not copied.
+class FileText {
+public:
+    FileText() = default;
+    explicit FileText(FileBytes bytes);
+    std::string_view view() const { return decoded_ ? std::string_view(*decoded_) : bytes_.view(); }
+    std::size_t size() const { return view().size(); }
+
+private:
+    FileBytes bytes_;
+    std::optional<std::string> decoded_;
+};
+
 /// True when text is well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
 bool IsValidUtf8(std::string_view text);
 
