@@ -42,10 +42,11 @@ void growHeapInHugePages() {
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * ahead));
     mallopt(M_TOP_PAD, static_cast<int>(ahead));
+    const auto before = reinterpret_cast<std::uintptr_t>(sbrk(0));
     void* volatile grown = malloc(huge);  // volatile: a malloc freed at once may be left out
     free(grown);
     const auto end = reinterpret_cast<std::uintptr_t>(sbrk(0));
-    const std::uintptr_t start = (end - ahead + huge - 1) & ~(huge - 1);
+    const std::uintptr_t start = (before + huge - 1) & ~(huge - 1);
     if (start < end) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 }
 

@@ -99,3 +99,34 @@ TEST(SurveyReader, AFolderIsNoDataFile) {
         EXPECT_THROW(input::LoadFileBytes(path), input::ReadError);
     }
 }
+
+TEST(SurveyReader, AFileTextIsItsDecodedBytesWhetherMappedOrHeld) {
+    ScratchDir dir;
+    struct Row {
+        const char* label;
+        std::string bytes;
+    };
+    const std::vector<Row> rows = {
+        {"utf-8", "WEIGHT,NAME\n1,K\xC3\xA9ra\n"},
+        {"utf-8 mark", "\xEF\xBB\xBFWEIGHT\n1\n"},
+        {"utf-16le mark", std::string("\xFF\xFEW\0\n\0", 6)},
+        {"utf-16be mark", std::string("\xFE\xFF\0W\0\n", 6)},
+        {"windows-1252", "NAME\nK\xE9ra \x80\n"},
+        {"short", "A"},
+        {"empty", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        const std::string expected = input::ToUtf8Text(row.bytes);
+        const input::FileText mapped(input::FileBytes::OfFile(dir.write("t.csv", row.bytes)));
+        EXPECT_EQ(mapped.view(), expected);
+        // Moved, a text keeps its bytes, also when they are short enough to live in the string.
+        input::FileText held(input::FileBytes::Held(row.bytes));
+        const input::FileText moved = std::move(held);
+        EXPECT_EQ(moved.view(), expected);
+        input::FileText assigned;
+        assigned = input::FileText(input::FileBytes::OfFile(dir.file("t.csv")));
+        EXPECT_EQ(assigned.view(), expected);
+    }
+    EXPECT_THROW(input::FileBytes::OfFile(dir.file("missing.csv")), input::ReadError);
+}
