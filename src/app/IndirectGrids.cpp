@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "core/commonStuff.h"
-#include "output/SaveAndPrint.h"
+#include "output/OutputNames.h"
 
 namespace kestrum::app {
 
@@ -164,7 +164,7 @@ void IndirecReportSE(Tfamilies LTFamily, const RunState& state, IndirectResultGr
     const int V = cs.MaxValueLabels;
     grids.factorPageVisible = V > 0;
     if (V > 0) {
-        grids.factorPageCaption = output::SaveAndPrint::FamilyName(LTFamily) + " - Factor: " + cs.sSubGroupVarName + " " +
+        grids.factorPageCaption = output::familyName(LTFamily) + " - Factor: " + cs.sSubGroupVarName + " " +
                                   cs.sSubGroupVarLabel;
         TextGrid& g2 = grids.SEGrid2;
         g2.resize(rows, (4 * V + 1) * 2);

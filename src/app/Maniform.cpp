@@ -44,7 +44,7 @@
 #include "HelpAbout.h"
 #include "Settingsform.h"
 #include "core/Countries.h"
-#include "output/SaveAndPrint.h"
+#include "output/OutputNames.h"
 #include "ui_TForm1.h"
 
 #ifndef KESTRUM_VERSION
@@ -964,7 +964,7 @@ void TForm1::setAgeTSFBChooser(bool ageOfMother) {
     ui->DefaultFamily->clear();
     // Time since first birth has models for the Coale-Demeny families only (north .. west).
     for (int f = ageOfMother ? latam : north; f <= west; ++f)
-        ui->DefaultFamily->addItem(qs(output::SaveAndPrint::FamilyName(f)));
+        ui->DefaultFamily->addItem(qs(output::familyName(f)));
     ui->DefaultFamily->setCurrentIndex(-1);
     if (!ageOfMother) showDefaultFamily(cs.DefaultFamily, false);
     SetFirstFiveHeadings(cs);
@@ -977,7 +977,7 @@ void TForm1::showDefaultFamily(Tfamilies family, bool byAge) {
         const QSignalBlocker block(ui->DefaultFamily);
         ui->DefaultFamily->setCurrentIndex(index);
     }
-    ui->DFamLabel->setText("Default family: " + qs(output::SaveAndPrint::FamilyName(family)));
+    ui->DFamLabel->setText("Default family: " + qs(output::familyName(family)));
     SetFirstFiveHeadings(state_.GlobalControlSet);
 }
 
@@ -1020,7 +1020,7 @@ void TForm1::DefaultFamilyChange() {
     const int selected = ui->DefaultFamily->currentIndex();
     if (selected < 0) return;
     cs.DefaultFamily = static_cast<Tfamilies>(selected + (cs.CEBSIsAge ? 0 : north));
-    ui->DFamLabel->setText("Default family: " + qs(output::SaveAndPrint::FamilyName(cs.DefaultFamily)));
+    ui->DFamLabel->setText("Default family: " + qs(output::familyName(cs.DefaultFamily)));
     // The indirect report is redone for the family chosen.
     if (cs.bCEBSResultsPresent) runCommand([this, &cs] { roads_.IndirecReportSE(cs.DefaultFamily); });
 }

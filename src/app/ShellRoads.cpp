@@ -18,7 +18,9 @@
 #include "input/CasePipeline.h"
 #include "input/SurveyReader.h"
 #include "input/VariableRoles.h"
-#include "output/SaveAndPrint.h"
+#include "output/OutputNames.h"
+#include "output/SaveResults.h"
+#include "output/StillbirthGrid.h"
 
 namespace kestrum::app {
 
@@ -622,7 +624,7 @@ void ShellRoads::RunFull() {
         view_.showIntervalGrid(I, grid);
         if (cs.EstimatesStillBirths()) {
             TextGrid stillBirths;
-            output::SaveAndPrint::FillStillbirthGrid(stillBirths, results, cs);
+            output::FillStillbirthGrid(stillBirths, results, cs);
             view_.showStillbirthGrid(I, stillBirths);
         }
     }
@@ -707,7 +709,7 @@ void ShellRoads::Findmodel(const std::string& code) {
     if (found == state_.CountryModelList.end()) {
         view_.log("  Default family not matched, West assumed");
     } else {
-        const std::string name = output::SaveAndPrint::FamilyName(found->DefaultFamily());
+        const std::string name = output::familyName(found->DefaultFamily());
         if (!cs.CEBSIsAge && found->DefaultFamily() < north) {
             view_.log("  Default family matched:  " + name + " " + "but West assumed since model not developed for UN families");
         } else {

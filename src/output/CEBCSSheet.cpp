@@ -1,7 +1,7 @@
 // The children-ever-born sheet of a summary birth history: women, and children born alive,
 // surviving and dead per woman by group of women, in total and by sex, laid out on the
 // workbook's last sheet (A1:K13). The data part is the core's SimpleCEBCSTable.
-#include "SaveAndPrint.h"
+#include "SheetWriters.h"
 #include "core/commonStuff.h"
 
 namespace kestrum::output {

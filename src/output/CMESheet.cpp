@@ -5,7 +5,8 @@
 #include <charconv>
 #include <cmath>
 
-#include "SaveAndPrint.h"
+#include "OutputNames.h"
+#include "SheetWriters.h"
 #include "core/commonStuff.h"
 #include "core/directrun.h"
 
@@ -199,7 +200,7 @@ private:
         const int row = ++row_;
         rowStart(row, indicator, variable, value, false, cs_.bLogMeasures || cs_.bLogitMeasures);
         s_.setText(row, 10, "Indirect");
-        s_.setText(row, 12, SaveAndPrint::FamilyName(cs_.DefaultFamily));
+        s_.setText(row, 12, familyName(cs_.DefaultFamily));
         s_.setText(row, 13, commonStuff::AgeGroupLabel(group, cs_.CEBSIsAge ? 1 : 2));
         s_.setInteger(row, 14, 1);
         s_.setText(row, 15, "");

@@ -6,6 +6,9 @@
 // indirect estimates and their standard errors through CEBSData::GetIndirectEstimate.
 #include "PresentationSheets.h"
 
+#include "OutputNames.h"
+#include "SheetCells.h"
+#include "SheetWriters.h"
 #include "core/commonStuff.h"
 
 namespace kestrum::output {
@@ -86,7 +89,7 @@ void WriteCEBCSPresentationNotes(Workbook& book, const controlset& cs, Tfamilies
                                  const std::string& today) {
     Sheet& s = book.lastSheet();
     s.setText(row, t - 1,
-              "Note: " + cs.AnalysisTypeString() + ". Life table family: " + SaveAndPrint::FamilyName(family) + ",  " +
+              "Note: " + cs.AnalysisTypeString() + ". Life table family: " + familyName(family) + ",  " +
                   cs.LifeTableTypeString() + ". " + cs.VarianceTypeString() + ".");
     s.setText(row + 1, t - 1, "Number of women = " + std::to_string(cs.NumCases));
     s.setText(row + 2, t - 1, "Date: " + today + ". File: " + cs.repfilename);
@@ -137,7 +140,7 @@ void WritePresentationCEBCSSheet(Workbook& book, const RunState& state, const st
             const Tfamilies f = families[j];
             const int H = 5 + static_cast<int>(j) * lay.D;
             s.setText(H - 4, t - 1,
-                      title + " by " + groupText + ", " + SaveAndPrint::FamilyName(f) +
+                      title + " by " + groupText + ", " + familyName(f) +
                           (f == cs.DefaultFamily ? "(standard)" : "") + ", " + cs.currentSurveyLabel);
             CellFormat bold;
             bold.bold = true;
@@ -150,7 +153,7 @@ void WritePresentationCEBCSSheet(Workbook& book, const RunState& state, const st
             }
             // One number format over all column groups: formatted group by group, the year
             // column of each group would take the right alignment meant for the label column.
-            SaveAndPrint::FormatEstimateColumns(book, t, H, t + lay.d - 2, H + lay.G + lay.a);
+            formatEstimateColumns(book, t, H, t + lay.d - 2, H + lay.G + lay.a);
             WriteCEBCSPresentationNotes(book, cs, f, H + lay.G + lay.a + 2, t, today);
             DrawCEBCSPresentationBorders(book, t, t + lay.d - 2, H + lay.G + lay.a, H - 2);
         }

@@ -1,6 +1,6 @@
 // The optimal-results sheet: one row per window of every optimal-period summary of the last
 // full-birth-history run, in the order the summaries were made.
-#include "SaveAndPrint.h"
+#include "SheetWriters.h"
 #include "core/commonStuff.h"
 #include "core/directrun.h"
 

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <numeric>
 
-namespace kestrum::output::SaveAndPrint {
+namespace kestrum::output {
 
 namespace {
 
@@ -170,4 +170,4 @@ void AddPresentationBarCharts(Workbook& book, int sheetIndex, int columnOffset, 
     }
 }
 
-}  // namespace kestrum::output::SaveAndPrint
+}  // namespace kestrum::output

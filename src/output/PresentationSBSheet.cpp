@@ -6,7 +6,10 @@
 
 #include <cstdio>
 
-namespace kestrum::output::SaveAndPrint {
+#include "SheetCells.h"
+#include "StillbirthGrid.h"
+
+namespace kestrum::output {
 
 namespace {
 
@@ -117,7 +120,7 @@ void WritePresentationSBSheet(Workbook& book, const std::vector<TonePeriodResult
         for (int t = 0; t < types; ++t)
             for (int j = 0; j <= cs.MaxValueLabels; ++j) WritePresentationSBRow(p, book, r++, t, j, cs);
     DrawSBTableBorders(book, 0, 2, d, r - 1);
-    FormatEstimateColumns(book, b, 4, d, r - 1);
+    formatEstimateColumns(book, b, 4, d, r - 1);
     WriteSBSheetNotes(book, cs, dg, 0, r + 1, list.at(0).pInterval, today);
 }
 
@@ -139,4 +142,4 @@ void WritePresentationSBSheets(Workbook& book, const controlset& cs, const DataD
     }
 }
 
-}  // namespace kestrum::output::SaveAndPrint
+}  // namespace kestrum::output

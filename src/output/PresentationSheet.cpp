@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "SheetCells.h"
+
 namespace kestrum::output {
 
 namespace {
@@ -70,7 +72,7 @@ void WritePresentationRows(Workbook& book, const TableKind& kind, int value, con
         }
     }
     const int last = first + static_cast<int>(list.size()) - 1;
-    SaveAndPrint::FormatEstimateColumns(book, c, first, c + 7, last);
+    formatEstimateColumns(book, c, first, c + 7, last);
     // Logs of probabilities lie between about -6 and 0: one decimal would hide most of their
     // differences, and their standard errors round to 0.0.
     if (cs.bLogMeasures) {
@@ -115,7 +117,7 @@ void WritePresentationNotes(Workbook& book, const controlset& cs, int interval, 
 
 void DrawPresentationBorders(Workbook& book, bool factorSheet, int c, int lastRow, int headingRow) {
     // The same three rules as the still-birth tables, over the estimate block and its label columns.
-    SaveAndPrint::DrawSBTableBorders(book, factorSheet ? c - 2 : c - 1, headingRow, c + 7, lastRow);
+    DrawSBTableBorders(book, factorSheet ? c - 2 : c - 1, headingRow, c + 7, lastRow);
 }
 
 void writeDirectSheet(Workbook& book, const RunState& state, bool factorSheet, const std::vector<TonePeriodResult>& list,
@@ -140,7 +142,7 @@ void writeDirectSheet(Workbook& book, const RunState& state, bool factorSheet, c
     WritePresentationNotes(book, cs, list.at(0).pInterval, g.notesRow(), g.c, today);
     DrawPresentationBorders(book, factorSheet, g.c, g.lastRow(), kHeadingRow);
     if (cs.bMakeExcelGraphsInPresentation)
-        SaveAndPrint::AddPresentationBarCharts(book, book.sheetCount() - 1, 0, cs, !factorSheet, 16, 12,
+        AddPresentationBarCharts(book, book.sheetCount() - 1, 0, cs, !factorSheet, 16, 12,
                                                g.notesRow() + 6);
 }
 
@@ -209,7 +211,7 @@ void SavePresentation(Workbook& book, const RunState& state, const std::string& 
                 WritePresentationEarlySheet(book, state, f, l, today);
             });
         if (cs.EstimatesStillBirths())
-            SaveAndPrint::WritePresentationSBSheets(book, cs, state.GlobalDataDiag, state.PeriodResultLists, today, log);
+            WritePresentationSBSheets(book, cs, state.GlobalDataDiag, state.PeriodResultLists, today, log);
     } else {
         WritePresentationCEBCSSheet(book, state, today);
         book.addSheet();

@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "SaveAndPrint.h"
+#include "LogSink.h"
 #include "Workbook.h"
+#include "core/RunState.h"
 
 namespace kestrum::output {
 
@@ -33,8 +34,6 @@ void WritePresentationEarlySheet(Workbook& book, const RunState& state, bool fac
 /// per measure (infant mortality when asked, under-five mortality) and life-table family a
 /// table by group of women, for the total and, with sex in the data, for boys and girls.
 void WritePresentationCEBCSSheet(Workbook& book, const RunState& state, const std::string& today);
-
-namespace SaveAndPrint {
 
 /// Bar charts below a direct presentation table on sheet `sheetIndex`: the table's numbers are
 /// copied into a data area from column Y on, and the charts refer to that area. Without a
@@ -65,7 +64,5 @@ void WritePresentationSBSheet(Workbook& book, const std::vector<TonePeriodResult
 void WritePresentationSBSheets(Workbook& book, const controlset& cs, const DataDiag& dg,
                                const std::array<std::vector<TonePeriodResult>, 11>& results, const std::string& today,
                                const LogSink& log);
-
-}  // namespace SaveAndPrint
 
 }  // namespace kestrum::output

@@ -3,9 +3,11 @@
 // columns of every raw sheet.
 #include <cstdio>
 
-#include "SaveAndPrint.h"
+#include "SheetCells.h"
+#include "SheetWriters.h"
+#include "StillbirthGrid.h"
 
-namespace kestrum::output::SaveAndPrint {
+namespace kestrum::output {
 
 namespace {
 
@@ -30,7 +32,7 @@ void NameSBSheet(Workbook& book, const controlset& cs) {
 void WriteRawSBHeader(Workbook& book, const controlset& cs) {
     static const char* const leadNames[3] = {"Period", "Measure", "Factor"};
     Sheet& s = book.lastSheet();
-    int col = WriteRawHeaderStart(book);
+    int col = writeRawHeaderStart(book);
     for (int member : SBLeadColumns(cs)) s.setText(0, ++col, leadNames[member]);
     for (const char* name : kSummaryNames) {
         s.setText(0, ++col, name);
@@ -48,7 +50,7 @@ void WriteRawSBRow(Workbook& book, const TonePeriodResult& p, int row, int type,
                    const DataDiag& dg) {
     Sheet& s = book.lastSheet();
     int col = 0;
-    WriteRawRowStart(book, row, col, cs, dg, 0, 0);
+    writeRawRowStart(book, row, col, cs, dg, 0, 0);
     s.setText(row, ++col, p.pYearString);
     s.setInteger(row, 6, p.pInterval);
     s.setNumber(row, 3, p.pReference);
@@ -78,4 +80,4 @@ void WriteRawSBSummary(Workbook& book, const controlset& cs, const DataDiag& dg,
     }
 }
 
-}  // namespace kestrum::output::SaveAndPrint
+}  // namespace kestrum::output

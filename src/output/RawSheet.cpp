@@ -2,7 +2,8 @@
 // life-table family and group of women (indirect estimates) with every estimate, its standard
 // error and, for indirect estimates, its date in named columns, for further processing. Reads
 // the run state only.
-#include "SaveAndPrint.h"
+#include "SheetCells.h"
+#include "SheetWriters.h"
 #include "core/commonStuff.h"
 
 namespace kestrum::output {
@@ -25,7 +26,7 @@ std::vector<std::string> groupPrefixes(const controlset& cs) {
 
 void rawHeader(Workbook& book, const controlset& cs) {
     Sheet& s = book.lastSheet();
-    int col = SaveAndPrint::WriteRawHeaderStart(book);
+    int col = writeRawHeaderStart(book);
     auto pair = [&](const std::string& name) {
         s.setText(0, ++col, name);
         s.setText(0, ++col, "SE_" + name);
@@ -47,7 +48,7 @@ void rawDirectRows(Workbook& book, const RunState& state) {
         for (const TonePeriodResult& r : state.PeriodResultLists[static_cast<std::size_t>(L)]) {
             ++row;
             int col = 0;
-            SaveAndPrint::WriteRawRowStart(book, row, col, cs, state.GlobalDataDiag, 0, 0);
+            writeRawRowStart(book, row, col, cs, state.GlobalDataDiag, 0, 0);
             s.setInteger(row, 6, r.pInterval);
             s.setNumber(row, 3, r.pReference);
             for (int v = 0; v <= cs.MaxValueLabels; ++v)
@@ -83,7 +84,7 @@ bool notBySex(const controlset& cs) { return cs.CEBSISGenderLess != tBoth; }
 
 void rawIndirectHeader(Workbook& book, const controlset& cs) {
     Sheet& s = book.lastSheet();
-    int col = SaveAndPrint::WriteRawHeaderStart(book);
+    int col = writeRawHeaderStart(book);
     auto triple = [&](const std::string& name) {
         s.setText(0, ++col, name);
         s.setText(0, ++col, "SE_" + name);
@@ -146,12 +147,12 @@ void rawIndirectRows(Workbook& book, const RunState& state) {
     for (Tfamilies f : families)
         for (int g = 0; g <= lastGroup; ++g) {
             int col = 0;
-            SaveAndPrint::WriteRawRowStart(book, ++row, col, cs, state.GlobalDataDiag, f, g);
+            writeRawRowStart(book, ++row, col, cs, state.GlobalDataDiag, f, g);
             rawIndirectCells(s, row, col, state, f, g, false);
         }
     if (cs.ExportAverage) {
         int col = 0;
-        SaveAndPrint::WriteRawRowStart(book, ++row, col, cs, state.GlobalDataDiag, families.back(), lastGroup + 1);
+        writeRawRowStart(book, ++row, col, cs, state.GlobalDataDiag, families.back(), lastGroup + 1);
         rawIndirectCells(s, row, col, state, families.back(), 0, true);
     }
 }

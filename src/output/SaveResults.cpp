@@ -1,6 +1,8 @@
 // The save dispatch: which outputs are wanted and possible for the current analysis, the R
 // script first, then one sheet per output kind in one workbook or one workbook per output, each
 // written in the chosen file format. Reads the run state; records what it wrote.
+#include "SaveResults.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -8,8 +10,10 @@
 #include <filesystem>
 
 #include "Emitters.h"
+#include "OutputNames.h"
 #include "PresentationSheets.h"
-#include "SaveAndPrint.h"
+#include "RScript.h"
+#include "SheetWriters.h"
 
 namespace kestrum::output {
 
@@ -120,7 +124,7 @@ SaveOutcome SaveResults(RunState& state, const LogSink& log) {
         const bool oneWorkbook = cs.bMultisheet || cs.bFileFromCMDline;
         if (oneWorkbook) {
             if (!cs.bFileFromCMDline) cs.MICSoutfile.clear();
-            book.fileName = SaveAndPrint::OutputFileName(cs.MICSoutfile, cs, true, prRaw, "XLSX");
+            book.fileName = outputFileName(cs.MICSoutfile, cs, true, prRaw, "XLSX");
             files.refuseProtected(book.fileName);
             // A folder given as the workbook would otherwise get the extension added and the
             // workbook beside it.
@@ -131,8 +135,8 @@ SaveOutcome SaveResults(RunState& state, const LogSink& log) {
             // Beside its workbook and named after it: two surveys saved into one folder keep
             // their scripts apart.
             cs.RFilename = oneWorkbook ? withExtension(nameForFormat(book.fileName, cs.DefaultSaveType), ".R")
-                                       : SaveAndPrint::OutputFileName("", cs, false, prLagrange5q0, "R");
-            SaveAndPrint::WriteLagrangeRScript(cs.RFilename, cs, state.PeriodResultLists, &files);
+                                       : outputFileName("", cs, false, prLagrange5q0, "R");
+            writeLagrangeRScript(cs.RFilename, cs, state.PeriodResultLists, &files);
         }
         const auto stage = [&] {
             const std::vector<std::string> names = stageWorkbook(book, cs, files, log);
@@ -145,9 +149,9 @@ SaveOutcome SaveResults(RunState& state, const LogSink& log) {
                 book.addSheet();
             } else {
                 book.clear(1);
-                book.fileName = SaveAndPrint::OutputFileName("", cs, false, kind, "XLSX");
+                book.fileName = outputFileName("", cs, false, kind, "XLSX");
             }
-            book.lastSheet().setName(SaveAndPrint::OutputSheetName(kind, "", cs));
+            book.lastSheet().setName(outputSheetName(kind, "", cs));
             switch (k) {
                 case prPresentation: SavePresentation(book, state, ShortDateToday(), log); break;
                 case prCMEINFO: SaveCMENew(book, state, log); break;
@@ -170,12 +174,12 @@ SaveOutcome SaveResults(RunState& state, const LogSink& log) {
                             book.fileName =
                                 raw.substr(0, dot) + " SB" + (dot == std::string::npos ? "" : raw.substr(dot));
                         }
-                        SaveAndPrint::WriteRawSBSummary(book, cs, state.GlobalDataDiag, state.PeriodResultLists);
+                        WriteRawSBSummary(book, cs, state.GlobalDataDiag, state.PeriodResultLists);
                     }
                     break;
                 case prOptimal: SaveOptimalSheet(book, state); break;
                 case prDocumentation:
-                    SaveAndPrint::WriteDocumentation(book, cs, state.GlobalDataDiag, SaveAndPrint::LongDateToday());
+                    writeDocumentation(book, cs, state.GlobalDataDiag, longDateToday());
                     break;
                 default: break;
             }

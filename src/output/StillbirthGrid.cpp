@@ -1,11 +1,11 @@
 // The fetal-loss table of one interval length: for every period, outcome type and factor value
 // the six summary measures and, for the complete report kinds, the rate of every week of
 // gestation from 41 down to 1. The window shows it; the still-birth sheets share its order.
+#include "StillbirthGrid.h"
+
 #include <cstdio>
 
-#include "SaveAndPrint.h"
-
-namespace kestrum::output::SaveAndPrint {
+namespace kestrum::output {
 
 namespace {
 
@@ -108,4 +108,4 @@ void FillStillbirthGrid(TextGrid& grid, const std::vector<TonePeriodResult>& lis
             }
 }
 
-}  // namespace kestrum::output::SaveAndPrint
+}  // namespace kestrum::output

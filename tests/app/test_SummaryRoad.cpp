@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 #include "app/ShellRoads.h"
-#include "output/SaveAndPrint.h"
+#include "output/SheetWriters.h"
 
 using namespace kestrum;
 using namespace kestrum::app;

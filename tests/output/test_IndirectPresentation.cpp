@@ -8,6 +8,8 @@
 #include "XlsxLook.h"
 #include "core/commonStuff.h"
 #include "output/PresentationSheets.h"
+#include "output/SaveResults.h"
+#include "output/SheetWriters.h"
 
 using namespace kestrum;
 using namespace kestrum::output;

@@ -6,7 +6,8 @@
 #include <filesystem>
 
 #include "ReadBack.h"
-#include "output/SaveAndPrint.h"
+#include "output/SaveResults.h"
+#include "output/SheetWriters.h"
 
 using namespace kestrum;
 using namespace kestrum::output;

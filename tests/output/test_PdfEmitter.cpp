@@ -16,7 +16,8 @@
 #include "ResultsFixture.h"
 #include "TempFolder.h"
 #include "output/Emitters.h"
-#include "output/SaveAndPrint.h"
+#include "output/SaveResults.h"
+#include "output/SheetWriters.h"
 
 using namespace kestrum;
 using namespace kestrum::output;

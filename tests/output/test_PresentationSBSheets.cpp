@@ -71,9 +71,9 @@ TEST(PresentationSBSheet, LayoutByReportKind) {
         const auto list = sbPeriods(2, cs);
         Workbook book;
         book.addSheet("SB");
-        SaveAndPrint::WritePresentationSBSheet(book, list, cs, dg, "15.12.2026");
+        WritePresentationSBSheet(book, list, cs, dg, "15.12.2026");
         const Sheet& s = book.sheet(0);
-        EXPECT_EQ(SaveAndPrint::SBLeadColumnCount(cs), row.b);
+        EXPECT_EQ(SBLeadColumnCount(cs), row.b);
 
         EXPECT_EQ(s.cell(0, 0).text, row.factorValues ? "Stillbirth measures by Sex and period, Xyz 2010 "
                                                        : "Stillbirth measures by period, Xyz 2010 ");
@@ -159,7 +159,7 @@ TEST(PresentationSBSheet, OneSheetPerIntervalAndSavedLook) {
     results[5] = sbPeriods(3, cs, 5);
     Workbook book;
     book.addSheet("Presentation");
-    SaveAndPrint::WritePresentationSBSheets(book, cs, dg, results, "today", {});
+    WritePresentationSBSheets(book, cs, dg, results, "today", {});
     ASSERT_EQ(book.sheetCount(), 3);
     EXPECT_EQ(book.sheet(0).name(), "Pres_SB_Main_Int_2");
     EXPECT_EQ(book.sheet(1).name(), "Pres_SB_Main_Int_5");

@@ -11,6 +11,7 @@
 #include "ResultsFixture.h"
 #include "XlsxLook.h"
 #include "output/PresentationSheets.h"
+#include "output/SaveResults.h"
 
 using namespace kestrum;
 using namespace kestrum::output;
@@ -420,7 +421,7 @@ TEST(PresentationCharts, InvertedPeriodsAreListedOldestFirst) {
             for (int k = 0; k < 4; ++k) s.setNumber(5 + static_cast<int>(p), 1 + 2 * k, 10.0 * (k + 1) + static_cast<double>(p));
         }
         s.setText(5 + static_cast<int>(row.stored.size()) + 1, 0, "Note: the notes");
-        SaveAndPrint::AddPresentationBarCharts(book, 0, 0, cs, true, 16, 12, 20);
+        AddPresentationBarCharts(book, 0, 0, cs, true, 16, 12, 20);
         ASSERT_EQ(s.charts().size(), 1u);
         const int n = static_cast<int>(row.expected.size());
         EXPECT_EQ(s.charts()[0].categories, (Range{1, 25, n, 25}));
@@ -469,7 +470,7 @@ TEST(PresentationCharts, MissingEstimatesDoNotStretchTheAxis) {
         // The older period of the last block has no first measure.
         const int markerRow = first + (blocks - 1) * 3 + 1;
         s.setNumber(markerRow, c, row.marker);
-        SaveAndPrint::AddPresentationBarCharts(book, 0, 0, cs, row.withoutFactor, 16, 12, 30);
+        AddPresentationBarCharts(book, 0, 0, cs, row.withoutFactor, 16, 12, 30);
         ASSERT_FALSE(s.charts().empty());
         const BarChart& chart = s.charts()[0];
         EXPECT_EQ(chart.axisMax, std::optional<double>(row.withoutFactor ? 23.0 : 21.0));

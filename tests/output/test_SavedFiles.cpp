@@ -8,7 +8,8 @@
 #include "ReadBack.h"
 #include "ResultsFixture.h"
 #include "RunR.h"
-#include "output/SaveAndPrint.h"
+#include "output/RScript.h"
+#include "output/SaveResults.h"
 
 using namespace kestrum;
 using namespace kestrum::output;
@@ -180,7 +181,7 @@ TEST(SavedFiles, RScriptParsesInR) {
         cs.LagrangeWeight = weights ? tVarianceW : tNoneW;
         cs.ThisValueList[0].ValueLabel = "Urban \"town\"";
         const std::string name = dir.file(weights ? "w.R" : "n.R");
-        SaveAndPrint::WriteLagrangeRScript(name, cs, state.PeriodResultLists);
+        writeLagrangeRScript(name, cs, state.PeriodResultLists);
         rcheck::expectParsesInR(name);
     }
 }
@@ -195,7 +196,7 @@ TEST(SavedFiles, RScriptLabelsReachRUnchanged) {
     cs.ThisValueList[0].ValueLabel = "C\xC3\xB4te d\xE2\x80\x99Ivoire \"Sud\" \\ Nord";
     state.PeriodResultLists[5][0].pYearString = "2010\xE2\x80\x93" "2014";
     const std::string name = dir.file("labels.R");
-    SaveAndPrint::WriteLagrangeRScript(name, cs, state.PeriodResultLists);
+    writeLagrangeRScript(name, cs, state.PeriodResultLists);
     const std::string strings =
         "s<-function(x) if (is.character(x)) x else if (is.call(x)||is.expression(x)) unlist(lapply(as.list(x),s));"
         "writeLines(enc2utf8(unique(s(parse(file=Sys.getenv(\"KESTRUM_R_SCRIPT\"))))),useBytes=TRUE)";
@@ -215,7 +216,7 @@ TEST(SavedFiles, RScriptWithoutItsPackagesSaysSoAndStops) {
     readback::TempDir dir;
     RunState state = surveyWithResults({5});
     const std::string name = dir.file("model.R");
-    SaveAndPrint::WriteLagrangeRScript(name, state.GlobalControlSet, state.PeriodResultLists);
+    writeLagrangeRScript(name, state.GlobalControlSet, state.PeriodResultLists);
     struct Row {
         const char* label;
         const char* missing;  // an R expression over the package name

@@ -9,7 +9,8 @@
 #include "SheetReadBack.h"
 #include "output/Emitters.h"
 #include "output/PresentationSheets.h"
-#include "output/SaveAndPrint.h"
+#include "output/SheetWriters.h"
+#include "output/StillbirthGrid.h"
 
 using namespace kestrum;
 using namespace kestrum::output;
@@ -81,9 +82,9 @@ TEST(SheetMarkers, StillBirthMeasuresWithoutAValueAreTheMissingMarker) {
 
     Workbook book;
     book.addSheet();
-    SaveAndPrint::WriteRawSBSummary(book, cs, state.GlobalDataDiag, state.PeriodResultLists);
+    WriteRawSBSummary(book, cs, state.GlobalDataDiag, state.PeriodResultLists);
     book.addSheet();
-    SaveAndPrint::WritePresentationSBSheets(book, cs, state.GlobalDataDiag, state.PeriodResultLists, "15.12.2026", {});
+    WritePresentationSBSheets(book, cs, state.GlobalDataDiag, state.PeriodResultLists, "15.12.2026", {});
     book.deleteSheet(book.sheetCount() - 1);
     ASSERT_EQ(book.sheetCount(), 2);
 
@@ -130,7 +131,7 @@ TEST(SheetMarkers, StillBirthMeasuresWithoutAValueAreTheMissingMarker) {
         }
 
     TextGrid grid;
-    SaveAndPrint::FillStillbirthGrid(grid, list, cs);
+    FillStillbirthGrid(grid, list, cs);
     for (int r = 2; r < grid.rowCount(); ++r)
         for (int c = 3; c < grid.colCount(); ++c) {
             const std::string& t = grid.cell(r, c);

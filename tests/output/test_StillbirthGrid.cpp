@@ -2,7 +2,8 @@
 // type and factor value, and the scaling of rates against ratios.
 #include <gtest/gtest.h>
 
-#include "output/SaveAndPrint.h"
+#include "output/SheetWriters.h"
+#include "output/StillbirthGrid.h"
 
 using namespace kestrum;
 using namespace kestrum::output;
@@ -32,7 +33,7 @@ TEST(StillbirthGrid, CompleteTableWithoutFactor) {
     cs.bHasPregnancy = true;
     cs.ReportSB = etReportSBAll;
     TextGrid g;
-    SaveAndPrint::FillStillbirthGrid(g, periods(2, cs), cs);
+    FillStillbirthGrid(g, periods(2, cs), cs);
     EXPECT_EQ(g.colCount(), 97);
     EXPECT_EQ(g.rowCount(), 2 + 2 * 3);
     EXPECT_EQ(g.cell(1, 0), "Period");
@@ -61,7 +62,7 @@ TEST(StillbirthGrid, SummaryOfStillBirthsByFactor) {
     cs.MaxValueLabels = 2;
     cs.ThisValueList = {{"1", 1, "Boys", false}, {"2", 2, "Girls", false}};
     TextGrid g;
-    SaveAndPrint::FillStillbirthGrid(g, periods(1, cs), cs);
+    FillStillbirthGrid(g, periods(1, cs), cs);
     EXPECT_EQ(g.colCount(), 14);
     EXPECT_EQ(g.cell(1, 1), "Factor");
     EXPECT_EQ(g.cell(2, 1), "Total");
@@ -72,10 +73,10 @@ TEST(StillbirthGrid, SummaryOfStillBirthsByFactor) {
     cs.ReportSB = etReportSBSummary;
     cs.MaxValueLabels = 4;
     cs.ThisValueList.resize(4);
-    SaveAndPrint::FillStillbirthGrid(g, periods(10, cs), cs);
+    FillStillbirthGrid(g, periods(10, cs), cs);
     EXPECT_EQ(g.rowCount(), 152);
     // No periods: the two heading rows only.
-    SaveAndPrint::FillStillbirthGrid(g, {}, cs);
+    FillStillbirthGrid(g, {}, cs);
     EXPECT_EQ(g.rowCount(), 2);
 }
 
@@ -92,7 +93,7 @@ TEST(RawStillbirthSheet, ColumnsAndRows) {
     results[1] = periods(1, cs, 1);
     Workbook book;
     book.addSheet("x");
-    SaveAndPrint::WriteRawSBSummary(book, cs, DataDiag{}, results);
+    WriteRawSBSummary(book, cs, DataDiag{}, results);
     const Sheet& s = book.sheet(0);
     EXPECT_EQ(s.name(), "Raw_SB_Summary_sex");
     EXPECT_EQ(s.cell(0, 14).text, "Period");

@@ -1,0 +1,57 @@
+// Cell-writing helpers the sheet writers share: the one-decimal estimate block of the
+// presentation tables and the fourteen lead columns of every raw sheet.
+#include "SheetCells.h"
+
+#include "OutputNames.h"
+#include "core/commonStuff.h"
+
+namespace kestrum::output {
+
+void formatEstimateColumns(Workbook& book, int col1, int row1, int col2, int row2) {
+    Sheet& s = book.lastSheet();
+    CellFormat block;
+    block.numberFormat = "#0.0";
+    block.hAlign = HAlign::Center;
+    s.applyFormat({row1, col1, row2, col2}, block);
+    if (col1 >= 1) {
+        CellFormat left;
+        left.hAlign = HAlign::Right;
+        s.applyFormat({row1, col1 - 1, row2, col1 - 1}, left);
+        s.setColumnWidth(col1 - 1, 10);
+    }
+}
+
+int writeRawHeaderStart(Workbook& book) {
+    static const char* const headers[14] = {"Label",   "Country",  "ISO",          "Year",      "Survey type",
+                                            "TypeEstimate", "Interval", "Cases", "Clusters", "Cases per cluster",
+                                            "NumDeaths", "SurveyDate", "Lifetable", "Group"};
+    Sheet& s = book.lastSheet();
+    s.freezePanes(1, 3);
+    for (int c = 0; c < 14; ++c) s.setText(0, c, headers[c]);
+    return 13;
+}
+
+void writeRawRowStart(Workbook& book, int row, int& column, const controlset& cs, const DataDiag& dg, int family,
+                      int group) {
+    Sheet& s = book.lastSheet();
+    column = -1;
+    s.setText(row, ++column, cs.currentSurveyLabel);
+    s.setText(row, ++column, cs.CurrentCountry);
+    s.setText(row, ++column, cs.CurCountryCode);
+    ++column;  // the period's reference year, the caller's
+    s.setText(row, ++column, cs.SurveyType);
+    s.setText(row, ++column, cs.AnalysisToDo == FBH ? "Direct" : cs.AnalysisToDo == AOW ? "Summary AoW" : "Summary TSFB");
+    ++column;  // the period length, the caller's
+    s.setNumber(row, ++column, dg.Cases);
+    s.setNumber(row, ++column, dg.iNUmClusters);
+    ++column;
+    if (dg.iNUmClusters > 0) s.setNumber(row, column, static_cast<double>(dg.Cases) / dg.iNUmClusters);
+    s.setNumber(row, ++column, dg.iNumDeaths);
+    s.setNumber(row, ++column, dg.DecimalYearTimeofSurvey);
+    ++column;
+    if (cs.AnalysisToDo != FBH) s.setText(row, column, familyName(family));
+    ++column;
+    if (cs.AnalysisToDo != FBH) s.setText(row, column, commonStuff::AgeGroupLabel(group, cs.CEBSIsAge ? 1 : 2));
+}
+
+}  // namespace kestrum::output

@@ -1,0 +1,72 @@
+// The sheet writers of a save, each on the workbook's last sheet (the one the save dispatch
+// added): the database-layout, raw, raw still-birth, optimal-results, children-ever-born and
+// documentation sheets. The presentation sheets have PresentationSheets.h. Each reads the run
+// state only; log lines go to the caller's sink.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "LogSink.h"
+#include "Workbook.h"
+#include "core/RunState.h"
+
+namespace kestrum::output {
+
+// --- the database-layout sheet (CMESheet.cpp) ----------------------------------------------
+
+/// The database-layout sheet on the last sheet. An optimal-summary row whose period label is not
+/// a year or a range of years is left out with a log line.
+void SaveCMENew(Workbook& book, const RunState& state, const LogSink& log);
+std::string CMEIndicatorName(tmortalitymeasure m);
+/// "Demographic and Health Survey" for an empty or "DHS" survey type, "MICS" and "WFS" in full.
+std::string SurveyTypeFullName(const std::string& surveyType, const std::string& given);
+/// An indirect 5q0 or 1q0 for a sheet: an equivalent marker (1.0, -1000, ...) is written as the
+/// missing value 9999; everything else as commonStuff::ScaleMeasure scales it.
+double ScaleIndirect(tmortalitymeasure m, bool unscaled, double x);
+/// An indirect standard error for a sheet: the markers 995, 9991 and 9999 as they are (a value
+/// that is not a number as 9999); everything else as commonStuff::ScaleMeasure scales it.
+double ScaleIndirectSE(tmortalitymeasure m, bool unscaled, double se);
+
+// --- the raw estimates sheet (RawSheet.cpp) -------------------------------------------------
+
+/// The raw estimates sheet on the last sheet.
+void SaveRaw(Workbook& book, const RunState& state, const LogSink& log);
+/// Short measure names of the raw columns ("NMR", "U5MR", ...).
+std::string RawShortName(tmortalitymeasure m);
+/// "Total", "Male", "Female", "Sex Ratio", "Ratio" for 0..4; other indices leave result as it is.
+void GenderLabel(int index, std::string& result);
+
+// --- the raw still-birth sheet (RawSBSheet.cpp) ---------------------------------------------
+
+/// The raw still-birth sheet on the last sheet, renamed "Raw_SB_Summary_" and the factor's name.
+void NameSBSheet(Workbook& book, const controlset& cs);
+void WriteRawSBHeader(Workbook& book, const controlset& cs);
+void WriteRawSBRow(Workbook& book, const TonePeriodResult& p, int row, int type, int value, const controlset& cs,
+                   const DataDiag& dg);
+void WriteRawSBSummary(Workbook& book, const controlset& cs, const DataDiag& dg,
+                       const std::array<std::vector<TonePeriodResult>, 11>& results);
+
+// --- the optimal-results sheet (OptimalSheet.cpp) -------------------------------------------
+
+/// The rows of one optimal-period summary from Row on (Row is advanced past them).
+void WriteToSheet(const TAllOptResults& results, Workbook& book, int& Row, const controlset& cs, const DataDiag& dg);
+/// The optimal-results sheet on the last sheet.
+void SaveOptimalSheet(Workbook& book, const RunState& state);
+
+// --- the children-ever-born sheet (CEBCSSheet.cpp) ------------------------------------------
+
+/// The children-ever-born sheet on the last sheet (A1:K13): title, heading label, women and
+/// the per-woman values of every group; without sex breakdown only the total block.
+void SaveFile(const SimpleCEBCSTable& table, Workbook& XLSUt, const std::string& HeadingLabel, bool isNotGendered);
+
+// --- the documentation sheet (DocumentationSheet.cpp) ---------------------------------------
+
+/// The documentation sheet on the last sheet (renamed "Documentation"); today is the date
+/// text of the analysis.
+void writeDocumentation(Workbook& book, const controlset& cs, const DataDiag& dg, const std::string& today);
+/// Today in the long date form, e.g. "Tuesday, December 15, 2026".
+std::string longDateToday();
+
+}  // namespace kestrum::output

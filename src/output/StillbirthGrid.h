@@ -1,0 +1,23 @@
+// The fetal-loss table of one interval length, as the window shows it in a grid; the
+// still-birth sheets follow its column order. Reads the settings and the period results only.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/TextGrid.h"
+#include "core/controlset.h"
+#include "core/periodresults.h"
+
+namespace kestrum::output {
+
+/// The still-birth result codes of the six summary columns, in column order (43, 44, 45, 42, 46, 47).
+extern const int SBSummaryCodes[6];
+/// The lead columns of the still-birth tables (0 Period, 1 Measure, 2 Factor) for cs.ReportSB.
+std::vector<int> SBLeadColumns(const controlset& cs);
+void SetGridMeasureHeading(TextGrid& grid, const std::string& text, int column, int row);
+void PrepareStillbirthGrid(TextGrid& grid, const controlset& cs);
+/// The fetal-loss table of one interval length into grid.
+void FillStillbirthGrid(TextGrid& grid, const std::vector<TonePeriodResult>& list, const controlset& cs);
+
+}  // namespace kestrum::output

@@ -1,0 +1,139 @@
+// The R script for the log-quadratic model: its lines on results of small fixtures, its file
+// (ASCII, no byte-order mark, CR LF) and, where R is installed, that R parses it.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "ResultsFixture.h"
+#include "RunR.h"
+#include "TempFolder.h"
+#include "output/RScript.h"
+
+using namespace kestrum;
+using namespace kestrum::output;
+using kestrum::testing::surveyWithResults;
+using testfiles::fileBytes;
+
+namespace {
+
+/// Lines of the fixed head: the citation, the check of the packages and the function that
+/// collects the results.
+constexpr std::size_t kRHead = 30;
+
+}  // namespace
+
+TEST(RScript, TwoPeriodsWithoutWeights) {
+    RunState state = surveyWithResults({5});
+    controlset& cs = state.GlobalControlSet;
+    cs.LagrangeMatch = tMatch5q0;
+    cs.LagrangeWeight = tNoneW;
+    const auto lines = lagrangeRScriptLines(cs, state.PeriodResultLists);
+    const std::size_t periods = state.PeriodResultLists[5].size();
+    EXPECT_EQ(lines.size(), kRHead + 15 * periods + 11);
+    EXPECT_EQ(lines[0], "# This file contains code needed to use output from Kestrum with the life table method described in");
+    EXPECT_EQ(lines[kRHead], "#");
+    EXPECT_EQ(lines[kRHead + 1], "# Interval : 5");
+    EXPECT_EQ(lines[kRHead + 2], "# total");
+    EXPECT_EQ(lines[kRHead + 3], "# 0-4");  // the period label "0\u20134", its dash in ASCII
+    EXPECT_EQ(lines[kRHead + 7], "     upper_age =c(28,365.25,365.25*2,365.25*3,365.25*4,365.25*5),");
+    EXPECT_EQ(lines[kRHead + 11], "     fit =c(\"min\",\"min\",\"min\",\"min\",\"min\",\"match\")");
+    EXPECT_EQ(lines.back(), "  theme_light()+theme(legend.position=\"bottom\",legend.title = element_blank()) ");
+    EXPECT_EQ(lines[lines.size() - 3], "  facet_grid(period~covariate)+ ");
+    // Rates are fractions with four decimals in the C locale.
+    const std::string& rate = lines[kRHead + 8];
+    ASSERT_EQ(rate.rfind("     rate=c(", 0), 0u);
+    EXPECT_EQ(rate.find_first_not_of("0123456789.,-", 12), rate.size() - 2);
+}
+
+TEST(RScript, WeightsAndTheMatchedGroup) {
+    RunState state = surveyWithResults({5});
+    controlset& cs = state.GlobalControlSet;
+    cs.LagrangeWeight = tPeriodW;
+    cs.LagrangeMatch = tMatch5q0;
+    auto lines = lagrangeRScriptLines(cs, state.PeriodResultLists);
+    EXPECT_EQ(lines[kRHead + 11], "     fit =c(\"min\",\"min\",\"min\",\"min\",\"min\",\"match\"),");
+    auto fixed7 = [](double x) {
+        char b[32];
+        std::snprintf(b, sizeof b, "%.7f", x);
+        return std::string(b);
+    };
+    const double sum = 28 + 365.25 + 730.5 + 1095.75 + 1461;
+    EXPECT_EQ(lines[kRHead + 12], "     weight =c(" + fixed7(28 / sum) + "," + fixed7(365.25 / sum) + "," + fixed7(730.5 / sum) + "," +
+                             fixed7(1095.75 / sum) + "," + fixed7(1461 / sum) + ",NA)");
+
+    // Day data, inverse variance, matched on 1q0: seven groups, NA third, the rest sum to 1.
+    cs.bIsDHSextra = true;
+    cs.LagrangeWeight = tVarianceW;
+    cs.LagrangeMatch = tMatch1q0;
+    lines = lagrangeRScriptLines(cs, state.PeriodResultLists);
+    EXPECT_EQ(lines[kRHead + 11], "     fit =c(\"min\",\"min\",\"match\",\"min\",\"min\",\"min\",\"min\"),");
+    std::string w = lines[kRHead + 12].substr(std::string("     weight =c(").size());
+    w.pop_back();
+    std::vector<std::string> parts;
+    std::stringstream ss(w);
+    for (std::string p; std::getline(ss, p, ',');) parts.push_back(p);
+    ASSERT_EQ(parts.size(), 7u);
+    EXPECT_EQ(parts[2], "NA");
+    double total = 0;
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        if (i != 2) total += std::stod(parts[i]);
+    EXPECT_NEAR(total, 1, 1e-6);
+}
+
+TEST(RScript, SexFactorAndSafeLabels) {
+    RunState state = surveyWithResults({5}, 2);
+    controlset& cs = state.GlobalControlSet;
+    cs.bFactorisSex = true;
+    cs.ThisValueList[0].ValueLabel = "Boys \"A\"";
+    cs.ThisValueList[1].ValueLabel = "Girls";
+    const auto lines = lagrangeRScriptLines(cs, state.PeriodResultLists);
+    EXPECT_EQ(lines.size(), kRHead + 3 * 15 * state.PeriodResultLists[5].size() + 11);
+    EXPECT_EQ(lines[kRHead + 15 + 2], "# boys \"a\"");
+    EXPECT_EQ(lines[kRHead + 15 + 10], "     sex = rep(\"male\",6),");
+    EXPECT_NE(lines[kRHead + 15 + 14].find("collectResults(input,output,\"boys \\\"a\\\"\","), std::string::npos);
+    EXPECT_EQ(lines[lines.size() - 3], "  facet_grid(period~sex)+ ");
+}
+
+TEST(RScript, FileIsAsciiWithoutByteOrderMarkWithCrLf) {
+    // R 4.2 stops at a byte-order mark ("unexpected input"), and reads any byte past ASCII in
+    // the locale's encoding; labels from the data and the en dash of period labels are escaped.
+    RunState state = surveyWithResults({5}, 2);
+    state.GlobalControlSet.ThisValueList[0].ValueLabel = "C\xC3\xB4te d\xE2\x80\x99Ivoire";
+    state.PeriodResultLists[5][0].pYearString = "2010\xE2\x80\x93" "2014";
+    testfiles::TempDir dir;
+    const std::string name = dir.file("x.R");
+    writeLagrangeRScript(name, state.GlobalControlSet, state.PeriodResultLists);
+    const std::string text = fileBytes(name);
+    EXPECT_EQ(text.rfind("# This file", 0), 0u);
+    EXPECT_EQ(std::count_if(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }), 0);
+    EXPECT_NE(text.find("# c<U+00F4>te d<U+2019>ivoire\r\n"), std::string::npos);
+    EXPECT_NE(text.find("# 2010-2014\r\n"), std::string::npos);
+    EXPECT_NE(text.find("\"c\\u00F4te d\\u2019ivoire\",\"2010\\u20132014\""), std::string::npos);
+    const auto lines = lagrangeRScriptLines(state.GlobalControlSet, state.PeriodResultLists);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')), lines.size());
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\r'), std::count(text.begin(), text.end(), '\n'));
+    rcheck::expectParsesInR(name);
+    EXPECT_THROW(writeLagrangeRScript(dir.file("no/x.R"), state.GlobalControlSet,
+                                                    state.PeriodResultLists),
+                 WriteError);
+}
+
+TEST(RScript, RatesAreProbabilitiesOnEveryScale) {
+    // The model reads the rates as probabilities ("qx"): a run on the log or logit scale gives
+    // the script of the plain run, weights from the standard errors included.
+    auto script = [](bool log, bool logit) {
+        RunState state = surveyWithResults({5}, 2, [&](controlset& cs) {
+            cs.bLogMeasures = log;
+            cs.bLogitMeasures = logit;
+        });
+        controlset& cs = state.GlobalControlSet;
+        cs.LagrangeWeight = tVarianceW;
+        return lagrangeRScriptLines(cs, state.PeriodResultLists);
+    };
+    const auto plain = script(false, false);
+    const std::string& rate = plain.at(kRHead + 8);
+    ASSERT_EQ(rate.rfind("     rate=c(", 0), 0u);
+    EXPECT_EQ(rate.find('-'), std::string::npos);
+    EXPECT_TRUE(script(true, false) == plain);
+    EXPECT_TRUE(script(true, true) == plain);
+}

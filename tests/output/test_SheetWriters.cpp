@@ -1,0 +1,322 @@
+// The database-layout, raw, documentation and optimal-results sheets, on results of small
+// fixtures run through the estimator.
+#include <gtest/gtest.h>
+
+#include "ResultsFixture.h"
+#include "output/SheetCells.h"
+#include "output/SheetWriters.h"
+
+using namespace kestrum;
+using namespace kestrum::output;
+using kestrum::testing::birth;
+using kestrum::testing::surveyWithResults;
+
+namespace {
+
+std::vector<std::string> rowTexts(const Sheet& s, int row, int fromCol, int toCol) {
+    std::vector<std::string> t;
+    for (int c = fromCol; c <= toCol; ++c) t.push_back(s.cell(row, c).text);
+    return t;
+}
+
+}  // namespace
+
+TEST(CMESheet, SimpleRunWithoutFactor) {
+    RunState state = surveyWithResults({5});
+    Workbook book;
+    book.addSheet("CME");
+    SaveCMENew(book, state, {});
+    const Sheet& s = book.sheet(0);
+    EXPECT_EQ(s.cell(0, 0).text, "Country Name");
+    EXPECT_EQ(s.cell(0, 26).text, "Notes");
+    EXPECT_EQ(s.formatAt(0, 25).fillColor, 0x0000FFu);
+    EXPECT_FALSE(s.formatAt(0, 26).fillColor.has_value());
+    const auto& results = state.PeriodResultLists[5];
+    const int periods = static_cast<int>(results.size());
+    ASSERT_GE(periods, 2);
+    EXPECT_EQ(s.lastRow(), 4 * periods);
+    const char* indicators[] = {"Neonatal Mortality Rate", "Infant Mortality Rate", "Under-five Mortality Rate",
+                                "Child Mortality Rate"};
+    const tmortalitymeasure measures[] = {Neonatal, m1q0, m5q0, m4q1};
+    for (int m = 0; m < 4; ++m)
+        for (int p = 0; p < periods; ++p) {
+            const int row = 1 + m * periods + p;
+            SCOPED_TRACE(row);
+            EXPECT_EQ(s.cell(row, 7).text, indicators[m]);
+            EXPECT_EQ(s.cell(row, 9).text, "Total");
+            EXPECT_EQ(s.cell(row, 10).text, "Direct (5 year)");
+            EXPECT_EQ(s.cell(row, 2).text, "Demographic and Health Survey");
+            EXPECT_EQ(s.cell(row, 4).text, "2015.12");
+            EXPECT_EQ(s.cell(row, 14).kind, CellKind::Integer);
+            EXPECT_EQ(s.cell(row, 17).number, 5);
+            EXPECT_DOUBLE_EQ(s.cell(row, 19).number, results[p].GetEstimate(measures[m], 0, false, true));
+            EXPECT_DOUBLE_EQ(s.cell(row, 20).number, results[p].Get_SE(measures[m], 0, false, true));
+        }
+    EXPECT_EQ(s.frozen(), std::make_pair(1, 1));
+}
+
+TEST(CMESheet, FactorValuesAndOptimalRows) {
+    RunState state = surveyWithResults({5}, 2);
+    const int periods = static_cast<int>(state.PeriodResultLists[5].size());
+    TextGrid grid;
+    grid.setCell(0, 0, "Period");
+    grid.setCell(1, 0, "2005\u20132009");
+    grid.setCell(1, 1, "2007.5");
+    grid.setCell(1, 3, "81.2");
+    grid.setCell(1, 4, "6.1");
+    grid.setCell(2, 0, "2009");
+    grid.setCell(2, 1, "2009.5");
+    grid.setCell(2, 3, "70");
+    grid.setCell(2, 4, "9.5");
+    grid.setCell(3, 0, "about 2010");  // not a year: left out with a log line
+    grid.setCell(3, 1, "2010.5");
+    grid.setCell(3, 3, "70");
+    grid.setCell(3, 4, "9.5");
+    grid.setCell(5, 0, "2012");  // after the first empty row: not read
+    state.SummaryGrids["SummaryGrid5q0"] = grid;
+    state.GlobalControlSet.LastYearDHS = false;  // the grid's periods are calendar years
+    std::vector<std::string> log;
+    Workbook book;
+    book.addSheet("CME");
+    SaveCMENew(book, state, [&](const std::string& l) { log.push_back(l); });
+    const Sheet& s = book.sheet(0);
+    // Four measures, each for Total, Urban and Rural, then two optimal rows.
+    const int direct = 4 * 3 * periods;
+    EXPECT_EQ(s.lastRow(), direct + 2);
+    EXPECT_EQ(s.cell(1 + periods, 9).text, "Urban");
+    EXPECT_EQ(s.cell(1, 8).text, "Residence");
+    EXPECT_EQ(rowTexts(s, direct + 1, 8, 10), (std::vector<std::string>{"Gender", "Total", "Direct (Various periods)"}));
+    EXPECT_EQ(s.cell(direct + 1, 15).number, 2005);
+    EXPECT_EQ(s.cell(direct + 1, 16).number, 2009);
+    EXPECT_EQ(s.cell(direct + 1, 17).number, 5);
+    EXPECT_DOUBLE_EQ(s.cell(direct + 1, 19).number, 81.2);
+    EXPECT_EQ(s.cell(direct + 2, 17).number, 1);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("about 2010"), std::string::npos);
+
+    state.GlobalControlSet.bOnlyOptToCME = true;
+    Workbook only;
+    only.addSheet("CME");
+    SaveCMENew(only, state, {});
+    EXPECT_EQ(only.sheet(0).lastRow(), 2);
+}
+
+TEST(CMESheet, SurveyTypeNames) {
+    EXPECT_EQ(SurveyTypeFullName(" MICS ", ""), "Multiple Indicator Cluster Survey");
+    EXPECT_EQ(SurveyTypeFullName("mics", ""), "mics");
+    EXPECT_EQ(SurveyTypeFullName("", ""), "Demographic and Health Survey");
+    EXPECT_EQ(SurveyTypeFullName("WFS", ""), "World Fertility Survey");
+    EXPECT_EQ(SurveyTypeFullName("", "MICS"), "Multiple Indicator Cluster Survey");
+    EXPECT_EQ(CMEIndicatorName(ARP), "Attributalble risk percentage");
+}
+
+TEST(RawSheet, ColumnsAndRows) {
+    RunState state = surveyWithResults({1, 5});
+    Workbook book;
+    book.addSheet("Raw");
+    SaveRaw(book, state, {});
+    const Sheet& s = book.sheet(0);
+    EXPECT_EQ(s.lastCol(), 14 + 20 - 1);
+    EXPECT_EQ(rowTexts(s, 0, 0, 3), (std::vector<std::string>{"Label", "Country", "ISO", "Year"}));
+    EXPECT_EQ(rowTexts(s, 0, 14, 17), (std::vector<std::string>{"Total_NMR", "SE_Total_NMR", "Total_PNMR", "SE_Total_PNMR"}));
+    EXPECT_EQ(s.cell(0, 33).text, "SE_Total_LNMR");
+    const auto& one = state.PeriodResultLists[1];
+    const auto& five = state.PeriodResultLists[5];
+    EXPECT_EQ(s.lastRow(), static_cast<int>(one.size() + five.size()));
+    // Interval lengths ascending, periods in list order.
+    EXPECT_EQ(s.cell(1, 6).number, 1);
+    EXPECT_EQ(s.cell(static_cast<int>(one.size()) + 1, 6).number, 5);
+    EXPECT_DOUBLE_EQ(s.cell(1, 3).number, one[0].pReference);
+    EXPECT_DOUBLE_EQ(s.cell(1, 18).number, one[0].GetEstimate(m1q0, 0, false, true));
+    EXPECT_EQ(s.cell(1, 5).text, "Direct");
+    EXPECT_DOUBLE_EQ(s.cell(1, 8).number, state.GlobalDataDiag.iNUmClusters);
+    EXPECT_EQ(s.frozen(), std::make_pair(1, 3));
+
+    RunState byResidence = surveyWithResults({5}, 2);
+    byResidence.GlobalControlSet.CalculationType = RatioCalculation;
+    Workbook wide;
+    wide.addSheet("Raw");
+    SaveRaw(wide, byResidence, {});
+    EXPECT_EQ(wide.sheet(0).cell(0, 34).text, "Urban_NMR");
+    EXPECT_EQ(wide.sheet(0).cell(0, 54).text, "Rural_NMR");
+    EXPECT_EQ(wide.sheet(0).cell(0, 74).text, "NMRGR");
+    EXPECT_EQ(wide.sheet(0).lastCol(), 14 + 60 + 20 - 1);
+}
+
+TEST(RawSheet, NoClustersLeavesCasesPerClusterEmpty) {
+    Workbook book;
+    book.addSheet("Raw");
+    controlset cs;
+    DataDiag dg;
+    dg.Cases = 10;
+    dg.iNumDeaths = 2;
+    dg.DecimalYearTimeofSurvey = 2015.5;
+    int col = 0;
+    writeRawRowStart(book, 1, col, cs, dg, 0, 0);
+    EXPECT_EQ(col, 13);
+    EXPECT_EQ(book.sheet(0).cell(1, 9).kind, CellKind::Empty);
+    EXPECT_EQ(book.sheet(0).cell(1, 10).number, 2);
+    EXPECT_EQ(book.sheet(0).cell(1, 11).number, 2015.5);
+}
+
+TEST(DocumentationSheet, DayDataFactorAndCounts) {
+    controlset cs;
+    cs.currentSurveyLabel = "Xyz 2010";
+    cs.bIsDHSextra = true;
+    cs.NeonatalType = neoCohort;
+    cs.sSubGroupVarName = "V025";
+    cs.sSubGroupVarLabel = "Residence";
+    cs.MaxValueLabels = 2;
+    cs.ThisValueList = {{"1", 1, "Urban", false}, {"2", 2, "Rural", false}};
+    DataDiag dg;
+    dg.FirstSurveyDate = 1386;
+    dg.LastSurveyDate = 1390;
+    dg.ErrorsFound = 3;
+    dg.NumErrorsFound[0] = 3;
+    Workbook book;
+    book.addSheet("x");
+    writeDocumentation(book, cs, dg, "Tuesday, December 15, 2026");
+    const Sheet& s = book.sheet(0);
+    EXPECT_EQ(s.name(), "Documentation");
+    EXPECT_EQ(s.cell(0, 0).text, "Documentation for Xyz 2010");
+    EXPECT_EQ(s.columnWidth(0), 45);
+    std::vector<std::pair<std::string, std::string>> lines;
+    for (int r = 2; r <= s.lastRow(); ++r) lines.push_back({s.cell(r, 0).text, s.cell(r, 1).text});
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"Date of analysis", "Tuesday, December 15, 2026"},
+        {"Filename", ""},
+        {"Survey type", ""},
+        {"Start date of Survey", "2015.6"},
+        {"End date of Survey", "2015.10"},
+        {"Note", ""},
+        {"Type of analysis", "Full birth history"},
+        {"Method of calculation of direct estimates", "DHS type synthetic cohort"},
+        {"Type of time reference", "Periods are based in calendar years"},
+        {"Method of variance calculation", "Stratfication not used for variance estimates"},
+        {"Strata", ""},
+        {"Clusters", ""},
+        {"Cases", ""},
+        {"", ""},
+        {"The file has day level data for early child deaths", ""},
+        {"Estimation of neonatal rates follows cohort approach", ""},
+        {"Neonatal mortality consistent with WHO definition (<28 days)", ""},
+        {"", ""},
+        {"", ""},
+        {"Factor", "V025 Residence"},
+        {"", "1 Urban"},
+        {"", "2 Rural"},
+        {"", ""},
+        {"Errors that lead to unusable records", ""},
+        {"Weight", ""},
+    };
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(s.cell(14, 1).kind, CellKind::Integer);  // the cases count
+    EXPECT_EQ(s.cell(26, 1).number, 3);
+}
+
+TEST(OptimalSheet, HeaderAndRowsInSlotOrder) {
+    RunState state;
+    controlset& cs = state.GlobalControlSet;
+    cs.CurrentCountry = "Zedland";
+    cs.MaxValueLabels = 1;
+    cs.ThisValueList = {{"1", 1, "Boys", false}};
+    state.GlobalDataDiag.FirstSurveyDate = state.GlobalDataDiag.LastSurveyDate = 1386;
+    TAllOptResults u5(m5q0, NoInequity, 0), boys(m1q0, NoInequity, 1);
+    u5.pOptResultList.emplace_back(2011, 2015, 5, 2013.5, tOneresult{0.085, 0.006, 0, 0});
+    u5.pOptResultList.emplace_back(2010, 2010, 1, 2010.5, tOneresult{0.07, 0.005, 0, 0});
+    boys.pOptResultList.emplace_back(2013, 2015, 3, 2014, tOneresult{0.05, 0.004, 0, 0});
+    state.OptimalResults = {u5, boys};
+    Workbook book;
+    book.addSheet("Optimal");
+    SaveOptimalSheet(book, state);
+    const Sheet& s = book.sheet(0);
+    EXPECT_EQ(s.lastCol(), 12);
+    EXPECT_EQ(s.cell(0, 12).text, "SE");
+    EXPECT_EQ(s.frozen(), std::make_pair(1, 3));
+    EXPECT_EQ(s.formatAt(3, 8).numberFormat, "###.##");
+    EXPECT_FALSE(s.formatAt(4, 8).numberFormat.has_value());
+    EXPECT_EQ(s.lastRow(), 3);
+    EXPECT_EQ(s.cell(1, 0).text, "Zedland");
+    EXPECT_EQ(s.cell(1, 6).text, "5q0");
+    EXPECT_EQ(s.cell(1, 7).text, "Total");
+    EXPECT_EQ(s.cell(1, 8).text, "2011\u20132015");
+    EXPECT_EQ(s.cell(1, 10).kind, CellKind::Integer);
+    EXPECT_DOUBLE_EQ(s.cell(1, 11).number, 85);
+    EXPECT_EQ(s.cell(2, 8).text, "2010");
+    EXPECT_EQ(s.cell(3, 7).text, "Boys");
+    EXPECT_EQ(s.cell(3, 6).text, "1q0");
+
+    cs.bLogMeasures = true;
+    Workbook logs;
+    logs.addSheet("Optimal");
+    state.OptimalResults.clear();
+    SaveOptimalSheet(logs, state);
+    EXPECT_EQ(logs.sheet(0).lastCol(), 14);
+    EXPECT_EQ(logs.sheet(0).lastRow(), 0);
+}
+
+TEST(OptimalSheet, YearsBeforeTheSurveyCountFromTheMeanInterview) {
+    // The search counts its windows back from the last interview year; the year written is
+    // counted back from the mean interview, like the windows' reference dates.
+    struct Row {
+        const char* label;
+        bool yearsBefore;
+        double meanInterview;
+        const char* years;
+    } rows[] = {
+        {"before the survey, mean interview in the last year", true, 2015 + 1 / 12.0, "2011\u20132015"},
+        {"before the survey, mean interview before New Year", true, 2014 + 10 / 12.0, "2010\u20132014"},
+        {"calendar years", false, 2014 + 10 / 12.0, "2011\u20132015"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        RunState state;
+        controlset& cs = state.GlobalControlSet;
+        cs.LastYearDHS = row.yearsBefore;
+        cs.LastSurveyYear = 2015;
+        cs.DateOfSurvey = row.meanInterview;
+        TAllOptResults u5(m5q0, NoInequity, 0);
+        u5.pOptResultList.emplace_back(2011, 2015, 5, row.meanInterview - 2.5, tOneresult{0.085, 0.006, 0, 0});
+        state.OptimalResults = {u5};
+        Workbook book;
+        book.addSheet("Optimal");
+        SaveOptimalSheet(book, state);
+        EXPECT_EQ(book.sheet(0).cell(1, 8).text, row.years);
+    }
+}
+
+TEST(CMESheet, YearsBeforeTheSurveyRunOverTheInterval) {
+    // Five-year rows before the survey end Interval - 1 years after they start; the optimal rows
+    // carry the calendar years the optimal sheet writes for the same window, not years before.
+    RunState state = surveyWithResults({5});
+    controlset& cs = state.GlobalControlSet;
+    ASSERT_TRUE(cs.LastYearDHS);
+    cs.DateOfSurvey = 2015 + 11 / 12.0;
+    TextGrid grid;
+    grid.setCell(0, 0, "Period");
+    grid.setCell(1, 0, "0\u20134");
+    grid.setCell(1, 1, "2013.4");
+    grid.setCell(1, 3, "81.2");
+    grid.setCell(1, 4, "6.1");
+    state.SummaryGrids["SummaryGrid5q0"] = grid;
+    TAllOptResults u5(m5q0, NoInequity, 0);
+    u5.pOptResultList.emplace_back(2011, 2015, 5, 2013.4, tOneresult{0.0812, 0.0061, 0, 0});
+    state.OptimalResults = {u5};
+    Workbook book;
+    book.addSheet("CME");
+    SaveCMENew(book, state, {});
+    book.addSheet("Optimal");
+    SaveOptimalSheet(book, state);
+    const Sheet& s = book.sheet(0);
+    const auto& results = state.PeriodResultLists[5];
+    ASSERT_FALSE(results.empty());
+    EXPECT_EQ(s.cell(1, 15).number, 0);
+    EXPECT_EQ(s.cell(1, 16).number, 4);
+    EXPECT_EQ(s.cell(1, 17).number, 5);
+    const int optimal = s.lastRow();
+    EXPECT_EQ(s.cell(optimal, 10).text, "Direct (Various periods)");
+    EXPECT_EQ(s.cell(optimal, 15).number, 2011);
+    EXPECT_EQ(s.cell(optimal, 16).number, 2015);
+    EXPECT_EQ(s.cell(optimal, 17).number, 5);
+    EXPECT_EQ(book.sheet(1).cell(1, 8).text, "2011\u20132015");
+}
