@@ -4,6 +4,7 @@
 // colours used, merges, panes, column widths and row heights. Bar charts are left out and
 // sheets past 256 columns or 65,536 rows are refused, each with a log line.
 #include "Emitters.h"
+#include "XlsEmitterEntry.h"
 
 #include <algorithm>
 #include <array>
@@ -742,8 +743,9 @@ private:
 
 }  // namespace
 
-void WriteXls(const Workbook& book, const std::string& path, std::vector<std::string>& log, StagedFiles* staged) {
-    StagedFiles::writeFile(path, staged, [&](const std::string& file) { XlsWriter(book, path, file, log).write(); });
-}
-
 }  // namespace kestrum::output
+
+void kestrumWriteXls(const kestrum::output::Workbook& book, const std::string& path, const std::string& file,
+                     std::vector<std::string>& log) {
+    kestrum::output::XlsWriter(book, path, file, log).write();
+}
