@@ -130,3 +130,30 @@ TEST(SurveyReader, AFileTextIsItsDecodedBytesWhetherMappedOrHeld) {
     }
     EXPECT_THROW(input::FileBytes::OfFile(dir.file("missing.csv")), input::ReadError);
 }
+
+TEST(SurveyReader, ValidUtf8IsJudgedWhereverABadByteFalls) {
+    // Each sequence after runs of ASCII of every length around the eight-byte steps.
+    struct Row {
+        const char* label;
+        std::string sequence;
+        bool valid;
+    };
+    const std::vector<Row> rows = {
+        {"two bytes", "\xC3\xA9", true},
+        {"four bytes", "\xF0\x9F\x98\x80", true},
+        {"lone continuation", "\x80", false},
+        {"cut at the end", "\xE2\x82", false},
+        {"overlong", "\xC0\xAF", false},
+        {"surrogate", "\xED\xA0\x80", false},
+        {"windows-1252", "\xE9t\xE9", false},
+    };
+    for (const Row& row : rows)
+        for (std::size_t before = 0; before <= 17; ++before)
+            for (std::size_t after : {std::size_t{0}, std::size_t{9}}) {
+                SCOPED_TRACE(std::string(row.label) + " after " + std::to_string(before) + ", then " +
+                             std::to_string(after));
+                const std::string text = std::string(before, 'a') + row.sequence + std::string(after, 'z');
+                EXPECT_EQ(input::IsValidUtf8(text), row.valid);
+            }
+    EXPECT_TRUE(input::IsValidUtf8(std::string(1000, 'x')));
+}
