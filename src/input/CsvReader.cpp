@@ -88,8 +88,8 @@ void CsvSplitter::skipLineEnd() {
     ++line_;
 }
 
-void CsvSplitter::readField(std::string& field) {
-    field.clear();
+void CsvSplitter::readField(std::string* field) {
+    if (field) field->clear();
     while (pos_ < text_.size() && isBlank(text_[pos_])) ++pos_;
     if (pos_ < text_.size() && text_[pos_] == '"') {
         const int openLine = line_;
@@ -101,10 +101,10 @@ void CsvSplitter::readField(std::string& field) {
                 // Line ends inside the quotes still count as text lines.
                 if (text_[i] == '\n' || (text_[i] == '\r' && (i + 1 >= text_.size() || text_[i + 1] != '\n'))) ++line_;
             }
-            field.append(text_.substr(pos_, q - pos_));
+            if (field) field->append(text_.substr(pos_, q - pos_));
             pos_ = q + 1;
             if (pos_ < text_.size() && text_[pos_] == '"') {
-                field += '"';
+                if (field) *field += '"';
                 ++pos_;
                 continue;
             }
@@ -115,17 +115,17 @@ void CsvSplitter::readField(std::string& field) {
         while (!atLineEnd() && text_[pos_] != sep_) ++pos_;
         std::string_view rest = text_.substr(start, pos_ - start);
         while (!rest.empty() && isBlank(rest.back())) rest.remove_suffix(1);
-        field.append(rest);
+        if (field) field->append(rest);
         return;
     }
     const std::size_t start = pos_;
     while (!atLineEnd() && text_[pos_] != sep_) ++pos_;
     std::string_view value = text_.substr(start, pos_ - start);
     while (!value.empty() && isBlank(value.back())) value.remove_suffix(1);
-    field.assign(value);
+    if (field) field->assign(value);
 }
 
-bool CsvSplitter::next(std::vector<std::string>& fields) {
+bool CsvSplitter::next(std::vector<std::string>& fields, const std::vector<bool>* kept) {
     // Skip empty and blank lines.
     for (;;) {
         std::size_t p = pos_;
@@ -142,7 +142,14 @@ bool CsvSplitter::next(std::vector<std::string>& fields) {
     std::size_t n = 0;
     for (;;) {
         if (n == fields.size()) fields.emplace_back();
-        readField(fields[n++]);
+        std::string& field = fields[n];
+        if (kept && (n >= kept->size() || !(*kept)[n])) {
+            field.clear();
+            readField(nullptr);
+        } else {
+            readField(&field);
+        }
+        ++n;
         if (pos_ < text_.size() && text_[pos_] == sep_) {
             ++pos_;
             continue;
@@ -196,6 +203,7 @@ void readData(const std::string& name, std::string_view text, CasePipeline& pipe
         int index;
     };
     std::vector<Mapped> mapped;
+    std::vector<bool> kept(static_cast<std::size_t>(expected), false);
     int highestIndex = -1;
     for (int role = 1; role <= NumVariableRoles; ++role) {
         if (!pipeline.isMapped(role)) continue;
@@ -204,6 +212,7 @@ void readData(const std::string& name, std::string_view text, CasePipeline& pipe
             throw ReadError(name, format("variable role %d is mapped to variable %d, but the file has %d variables",
                                          role, index + 1, expected));
         mapped.push_back({role, index});
+        kept[static_cast<std::size_t>(index)] = true;
         if (index > highestIndex) highestIndex = index;
     }
 
@@ -215,7 +224,7 @@ void readData(const std::string& name, std::string_view text, CasePipeline& pipe
     std::vector<std::string> fields;
     int cases = 0;
     try {
-        while (splitter.next(fields)) {
+        while (splitter.next(fields, &kept)) {
             const int caseNr = splitter.line() - firstDataLine;
             const int found = static_cast<int>(fields.size());
             if (found <= highestIndex)

@@ -35,8 +35,9 @@ class CsvSplitter {
 public:
     CsvSplitter(std::string_view text, char separator);
 
-    /// The next record's fields; false at the end of the text. Throws CsvSyntaxError.
-    bool next(std::vector<std::string>& fields);
+    /// The next record's fields; false at the end of the text. Throws CsvSyntaxError. With kept,
+    /// only the fields it marks are copied out; the others are passed over and left empty.
+    bool next(std::vector<std::string>& fields, const std::vector<bool>* kept = nullptr);
     /// The text line (from 0) the record last returned by next starts on.
     int line() const { return recordLine_; }
     /// The text line the next record would start on (the line after the last record).
@@ -46,7 +47,8 @@ private:
     bool isBlank(char c) const { return c == ' ' || (c == '\t' && sep_ != '\t'); }
     bool atLineEnd() const { return pos_ >= text_.size() || text_[pos_] == '\r' || text_[pos_] == '\n'; }
     void skipLineEnd();
-    void readField(std::string& field);
+    /// Reads one field into field, or passes over it when field is null.
+    void readField(std::string* field);
 
     std::string_view text_;
     char sep_;

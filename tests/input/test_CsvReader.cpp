@@ -133,19 +133,39 @@ TEST(CsvSplitter, FieldsAndTheLinesRecordsStartOn) {
         }
         EXPECT_EQ(got, row.records);
         EXPECT_EQ(lines, row.lines);
+
+        // Passed over, the fields not kept end on the same lines and leave the kept ones alone.
+        const std::vector<bool> secondOnly = {false, true};
+        Records expected = row.records;
+        for (auto& record : expected)
+            for (std::size_t i = 0; i < record.size(); ++i)
+                if (i != 1) record[i].clear();
+        CsvSplitter kept(row.text, row.sep);
+        got.clear();
+        lines.clear();
+        while (kept.next(fields, &secondOnly)) {
+            got.push_back(fields);
+            lines.push_back(kept.line());
+        }
+        EXPECT_EQ(got, expected);
+        EXPECT_EQ(lines, row.lines);
     }
 }
 
 TEST(CsvSplitter, UnclosedQuoteNamesItsLine) {
-    CsvSplitter s("a;b\n1;2\n3;\"open\n4;5\n", ';');
-    std::vector<std::string> fields;
-    ASSERT_TRUE(s.next(fields));
-    ASSERT_TRUE(s.next(fields));
-    try {
-        s.next(fields);
-        FAIL() << "an unclosed quote was accepted";
-    } catch (const CsvSyntaxError& e) {
-        EXPECT_EQ(e.line(), 2);
+    // Also when the field with the open quote is passed over.
+    const std::vector<bool> firstOnly = {true};
+    for (const std::vector<bool>* kept : {static_cast<const std::vector<bool>*>(nullptr), &firstOnly}) {
+        CsvSplitter s("a;b\n1;2\n3;\"open\n4;5\n", ';');
+        std::vector<std::string> fields;
+        ASSERT_TRUE(s.next(fields, kept));
+        ASSERT_TRUE(s.next(fields, kept));
+        try {
+            s.next(fields, kept);
+            FAIL() << "an unclosed quote was accepted";
+        } catch (const CsvSyntaxError& e) {
+            EXPECT_EQ(e.line(), 2);
+        }
     }
 }
 
