@@ -10,6 +10,7 @@
 // rows with values; beyond that the file is refused as damaged.
 #include "XlsxReader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -20,10 +21,12 @@
 #include <vector>
 
 #include <expat.h>
+#include <libdeflate.h>
 #include <zip.h>
 
 #include "CasePipeline.h"
 #include "InputText.h"
+#include "XmlScanner.h"
 
 namespace kestrum::input {
 
@@ -41,23 +44,18 @@ constexpr std::uint64_t PartBytesAlwaysAllowed = std::uint64_t{16} << 20;
 /// cases the file does not hold.
 constexpr int MaxEmptyRowsAlwaysAllowed = 1000;
 
-/// The part after the last colon; one pass over the name, since it is called for every element.
-std::string_view localName(const char* qualified) {
-    const char* local = qualified;
-    const char* p = qualified;
-    for (; *p != '\0'; ++p)
-        if (*p == ':') local = p + 1;
-    return std::string_view(local, static_cast<std::size_t>(p - local));
+/// The part after the last colon.
+std::string_view localName(std::string_view qualified) {
+    const std::size_t colon = qualified.rfind(':');
+    return colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
 }
 
-/// The attribute with this local name among expat's name/value pairs; with prefixed set, only
-/// one in some namespace (r:id, not a plain id).
-const char* attribute(const XML_Char** attributes, std::string_view local, bool prefixed = false) {
-    for (const XML_Char** a = attributes; a[0] != nullptr; a += 2) {
-        const std::string_view name(a[0]);
-        if (localName(a[0]) == local && (!prefixed || name.size() > local.size())) return a[1];
-    }
-    return nullptr;
+/// The value of the attribute with this local name; with prefixed set, only one in some
+/// namespace (r:id, not a plain id).
+std::optional<std::string_view> attribute(XmlAttributes attributes, std::string_view local, bool prefixed = false) {
+    for (const XmlAttribute& a : attributes)
+        if (localName(a.name) == local && (!prefixed || a.name.size() > local.size())) return a.value;
+    return std::nullopt;
 }
 
 bool endsWith(std::string_view s, std::string_view tail) {
@@ -69,7 +67,7 @@ bool endsWith(std::string_view s, std::string_view tail) {
 class PartHandler {
 public:
     virtual ~PartHandler() = default;
-    virtual void start(std::string_view local, const XML_Char** attributes, int depth) = 0;
+    virtual void start(std::string_view local, XmlAttributes attributes, int depth) = 0;
     virtual void end(std::string_view local, int depth) = 0;
     virtual void text(std::string_view chars) = 0;
 };
@@ -80,15 +78,20 @@ struct ZipFileCloser {
 struct ParserFree {
     void operator()(XML_Parser p) const { XML_ParserFree(p); }
 };
+struct DecompressorFree {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
 
 /// Expat's callbacks around a handler. No exception crosses expat: it is kept and the parse is
 /// stopped, and Package::parse rethrows it.
 struct ParseContext {
+    ParseContext(XML_Parser p, PartHandler& h) : parser(p), handler(h) {}
     XML_Parser parser = nullptr;
     PartHandler& handler;
     int depth = 0;
     std::exception_ptr failure;
     bool doctype = false;
+    std::vector<XmlAttribute> attributes;
 
     template <class Call>
     void guarded(Call&& call) {
@@ -102,7 +105,9 @@ struct ParseContext {
     }
     static void onStart(void* self, const XML_Char* name, const XML_Char** attributes) {
         auto& c = *static_cast<ParseContext*>(self);
-        c.guarded([&] { c.handler.start(localName(name), attributes, ++c.depth); });
+        c.attributes.clear();
+        for (const XML_Char** a = attributes; a[0] != nullptr; a += 2) c.attributes.push_back({a[0], a[1]});
+        c.guarded([&] { c.handler.start(localName(name), c.attributes, ++c.depth); });
     }
     static void onEnd(void* self, const XML_Char* name) {
         auto& c = *static_cast<ParseContext*>(self);
@@ -141,47 +146,39 @@ public:
     Package(const Package&) = delete;
     Package& operator=(const Package&) = delete;
 
-    /// Unpacks and parses the part, reporting it to handler as it goes; false when the package
+    /// Unpacks and parses the part with expat, reporting it to handler; false when the package
     /// has no such part.
     bool parse(const std::string& partName, PartHandler& handler) {
-        const zip_int64_t index = zip_name_locate(zip_, partName.c_str(), ZIP_FL_NOCASE);
-        if (index < 0) return false;
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(zip_, static_cast<zip_uint64_t>(index), 0, &st) != 0)
-            fail("cannot read part " + partName + " (" + zip_strerror(zip_) + ")");
-        const std::uint64_t packed = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
-        const std::uint64_t limit = std::min(MaxPartBytes, std::max(PartBytesAlwaysAllowed, packed * MaxUnpackRatio));
+        const std::optional<Bytes> xml = unpack(partName);
+        if (!xml) return false;
+        parseWithExpat(partName, xml->view(), handler);
+        return true;
+    }
 
-        const std::unique_ptr<zip_file_t, ZipFileCloser> f(zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), 0));
-        if (!f) fail("cannot read part " + partName + " (" + zip_strerror(zip_) + ")");
-        const std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreate(nullptr));
-        if (!parser) throw std::bad_alloc();
-        ParseContext context{parser.get(), handler};
-        XML_SetUserData(parser.get(), &context);
-        XML_SetElementHandler(parser.get(), &ParseContext::onStart, &ParseContext::onEnd);
-        XML_SetCharacterDataHandler(parser.get(), &ParseContext::onText);
-        XML_SetStartDoctypeDeclHandler(parser.get(), &ParseContext::onDoctype);
-
-        std::uint64_t unpacked = 0;
-        for (;;) {
-            void* buf = XML_GetBuffer(parser.get(), ChunkBytes);
-            if (buf == nullptr) throw std::bad_alloc();
-            const zip_int64_t n = zip_fread(f.get(), buf, ChunkBytes);
-            if (n < 0) fail("cannot read part " + partName + " (" + zip_file_strerror(f.get()) + ")");
-            unpacked += static_cast<std::uint64_t>(n);
-            if (unpacked > limit)
-                fail("part " + partName + " unpacks to more than " +
-                     (limit == MaxPartBytes ? std::string("a workbook part can hold")
-                                            : std::to_string(MaxUnpackRatio) + " times its packed size") +
-                     " (a damaged or hostile file)");
-            if (XML_ParseBuffer(parser.get(), static_cast<int>(n), n == 0) != XML_STATUS_OK) {
-                if (context.failure) std::rethrow_exception(context.failure);
-                if (context.doctype) fail("part " + partName + " declares a document type, which no workbook part has");
-                fail("part " + partName + " is not well-formed XML (" + XML_ErrorString(XML_GetErrorCode(parser.get())) +
-                     " at line " + std::to_string(XML_GetCurrentLineNumber(parser.get())) + ")");
+    /// As parse, for a part that may be large: a part in UTF-8 (what writers write) goes
+    /// through our own scanner, with its handler's calls inlined.
+    template <class Handler>
+    bool parseLarge(const std::string& partName, Handler& handler) {
+        const std::optional<Bytes> xml = unpack(partName);
+        if (!xml) return false;
+        if (!IsUtf8Xml(xml->view())) {
+            parseWithExpat(partName, xml->view(), handler);
+            return true;
+        }
+        struct LocalNames {
+            Handler& handler;
+            void start(std::string_view name, XmlAttributes attributes, int depth) {
+                handler.start(localName(name), attributes, depth);
             }
-            if (n == 0) break;
+            void end(std::string_view name, int depth) { handler.end(localName(name), depth); }
+            void text(std::string_view chars) { handler.text(chars); }
+        } local{handler};
+        try {
+            ScanXml(xml->view(), local);
+        } catch (const XmlFault& fault) {
+            if (fault.doctype) failDoctype(partName);
+            const std::string_view before = xml->view().substr(0, fault.offset);
+            failXml(partName, XML_ErrorString(fault.error), std::count(before.begin(), before.end(), '\n') + 1);
         }
         return true;
     }
@@ -189,6 +186,100 @@ public:
     [[noreturn]] void fail(std::string_view reason) const { throw ReadError(name_, std::string(reason)); }
 
 private:
+    /// The unpacked bytes of a part, not set to zero first.
+    struct Bytes {
+        std::unique_ptr<char[]> data;
+        std::size_t size = 0;
+        std::string_view view() const { return {data.get(), size}; }
+    };
+
+    /// The whole part unpacked; none when the package has no such part. Deflated parts are
+    /// inflated in one call of libdeflate, which is several times faster than zlib.
+    std::optional<Bytes> unpack(const std::string& partName) {
+        const zip_int64_t index = zip_name_locate(zip_, partName.c_str(), ZIP_FL_NOCASE);
+        if (index < 0) return std::nullopt;
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(zip_, static_cast<zip_uint64_t>(index), 0, &st) != 0) failRead(partName, zip_strerror(zip_));
+        const std::uint64_t packed = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
+        const std::uint64_t limit = std::min(MaxPartBytes, std::max(PartBytesAlwaysAllowed, packed * MaxUnpackRatio));
+        auto checkSize = [&](std::uint64_t unpacked) {
+            if (unpacked > limit)
+                fail("part " + partName + " unpacks to more than " +
+                     (limit == MaxPartBytes ? std::string("a workbook part can hold")
+                                            : std::to_string(MaxUnpackRatio) + " times its packed size") +
+                     " (a damaged or hostile file)");
+        };
+        constexpr auto needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD | ZIP_STAT_CRC;
+        if ((st.valid & needed) == needed && st.comp_method == ZIP_CM_DEFLATE && st.encryption_method == ZIP_EM_NONE) {
+            checkSize(st.size);
+            const std::unique_ptr<zip_file_t, ZipFileCloser> f(
+                zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), ZIP_FL_COMPRESSED));
+            if (!f) failRead(partName, zip_strerror(zip_));
+            const auto deflated = std::make_unique_for_overwrite<char[]>(st.comp_size);
+            const zip_int64_t n = zip_fread(f.get(), deflated.get(), st.comp_size);
+            if (n < 0) failRead(partName, zip_file_strerror(f.get()));
+            if (static_cast<std::uint64_t>(n) != st.comp_size) failRead(partName, "its packed data end early");
+            Bytes out{std::make_unique_for_overwrite<char[]>(st.size), st.size};
+            const std::unique_ptr<libdeflate_decompressor, DecompressorFree> inflater(libdeflate_alloc_decompressor());
+            if (!inflater) throw std::bad_alloc();
+            // Exactly the size the directory gives, or the part is damaged.
+            if (libdeflate_deflate_decompress(inflater.get(), deflated.get(), st.comp_size, out.data.get(), out.size,
+                                              nullptr) != LIBDEFLATE_SUCCESS)
+                failRead(partName, "its packed data are damaged");
+            if (libdeflate_crc32(0, out.data.get(), out.size) != st.crc) failRead(partName, "CRC error");
+            return out;
+        }
+        // Stored parts, and any other method libzip knows: read through libzip in chunks.
+        const std::unique_ptr<zip_file_t, ZipFileCloser> f(zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), 0));
+        if (!f) failRead(partName, zip_strerror(zip_));
+        std::string bytes;
+        for (;;) {
+            const std::size_t have = bytes.size();
+            bytes.resize(have + ChunkBytes);
+            const zip_int64_t n = zip_fread(f.get(), bytes.data() + have, ChunkBytes);
+            if (n < 0) failRead(partName, zip_file_strerror(f.get()));
+            bytes.resize(have + static_cast<std::size_t>(n));
+            checkSize(bytes.size());
+            if (n == 0) break;
+        }
+        Bytes out{std::make_unique_for_overwrite<char[]>(bytes.size()), bytes.size()};
+        std::memcpy(out.data.get(), bytes.data(), bytes.size());
+        return out;
+    }
+
+    void parseWithExpat(const std::string& partName, std::string_view xml, PartHandler& handler) {
+        const std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreate(nullptr));
+        if (!parser) throw std::bad_alloc();
+        ParseContext context(parser.get(), handler);
+        XML_SetUserData(parser.get(), &context);
+        XML_SetElementHandler(parser.get(), &ParseContext::onStart, &ParseContext::onEnd);
+        XML_SetCharacterDataHandler(parser.get(), &ParseContext::onText);
+        XML_SetStartDoctypeDeclHandler(parser.get(), &ParseContext::onDoctype);
+        // In pieces that fit expat's int lengths.
+        for (std::size_t pos = 0;;) {
+            const std::size_t n = std::min(xml.size() - pos, std::size_t{ChunkBytes});
+            const bool last = pos + n == xml.size();
+            if (XML_Parse(parser.get(), xml.data() + pos, static_cast<int>(n), last) != XML_STATUS_OK) {
+                if (context.failure) std::rethrow_exception(context.failure);
+                if (context.doctype) failDoctype(partName);
+                failXml(partName, XML_ErrorString(XML_GetErrorCode(parser.get())), XML_GetCurrentLineNumber(parser.get()));
+            }
+            pos += n;
+            if (last) break;
+        }
+    }
+
+    [[noreturn]] void failRead(const std::string& partName, std::string_view why) const {
+        fail("cannot read part " + partName + " (" + std::string(why) + ")");
+    }
+    [[noreturn]] void failDoctype(const std::string& partName) const {
+        fail("part " + partName + " declares a document type, which no workbook part has");
+    }
+    [[noreturn]] void failXml(const std::string& partName, std::string_view error, std::uint64_t line) const {
+        fail("part " + partName + " is not well-formed XML (" + std::string(error) + " at line " + std::to_string(line) + ")");
+    }
+
     static constexpr int ChunkBytes = 1 << 18;
 
     [[noreturn]] void fail(zip_error_t& err) const {
@@ -265,14 +356,14 @@ public:
     };
     std::vector<Entry> entries;
 
-    void start(std::string_view local, const XML_Char** attributes, int depth) override {
+    void start(std::string_view local, XmlAttributes attributes, int depth) override {
         if (depth == 1) inRoot_ = local == "Relationships";
         if (depth != 2 || !inRoot_) return;
-        const char* type = attribute(attributes, "Type");
-        const char* target = attribute(attributes, "Target");
-        if (type == nullptr || target == nullptr) return;
-        const char* id = attribute(attributes, "Id");
-        entries.push_back({id ? id : "", type, target, id != nullptr});
+        const auto type = attribute(attributes, "Type");
+        const auto target = attribute(attributes, "Target");
+        if (!type || !target) return;
+        const auto id = attribute(attributes, "Id");
+        entries.push_back({std::string(id.value_or("")), std::string(*type), std::string(*target), id.has_value()});
     }
     void end(std::string_view, int) override {}
     void text(std::string_view) override {}
@@ -290,13 +381,13 @@ public:
     };
     std::vector<SheetEntry> sheets;
 
-    void start(std::string_view local, const XML_Char** attributes, int depth) override {
+    void start(std::string_view local, XmlAttributes attributes, int depth) override {
         if (depth == 1) inWorkbook_ = local == "workbook";
         if (depth == 2 && inWorkbook_ && local == "sheets" && !sheetsSeen_) inSheets_ = sheetsSeen_ = true;
         if (depth == 3 && inSheets_ && local == "sheet") {
-            const char* name = attribute(attributes, "name");
-            const char* id = attribute(attributes, "id", true);
-            sheets.push_back({name ? name : "", id ? std::optional<std::string>(id) : std::nullopt});
+            const auto name = attribute(attributes, "name");
+            const auto id = attribute(attributes, "id", true);
+            sheets.push_back({std::string(name.value_or("")), id ? std::optional<std::string>(*id) : std::nullopt});
         }
     }
     void end(std::string_view, int depth) override {
@@ -339,7 +430,7 @@ public:
         return std::string_view(text_).substr(begin, ends_[i] - begin);
     }
 
-    void start(std::string_view local, const XML_Char**, int depth) override {
+    void start(std::string_view local, XmlAttributes, int depth) override {
         if (depth == 1) inTable_ = local == "sst";
         if (!inTable_) return;
         if (depth == 2) {
@@ -370,14 +461,14 @@ private:
 
 /// The cells of one worksheet part, to the sink as they stream by; where names the sheet in
 /// messages ("the first sheet", "sheet \"IGME\"").
-class WorksheetHandler : public PartHandler {
+class WorksheetHandler final : public PartHandler {
 public:
     WorksheetHandler(const Package& pkg, std::string where, const SharedStrings& shared, SheetCellSink& sink)
         : pkg_(pkg), where_(std::move(where)), shared_(shared), sink_(sink) {}
 
     bool isWorksheet() const { return isWorksheet_; }
 
-    void start(std::string_view local, const XML_Char** attributes, int depth) override {
+    void start(std::string_view local, XmlAttributes attributes, int depth) override {
         switch (depth) {
             case 1: isWorksheet_ = local == "worksheet"; return;
             case 2:
@@ -426,12 +517,12 @@ public:
     }
 
 private:
-    void startRow(const XML_Char** attributes) {
+    void startRow(XmlAttributes attributes) {
         inRow_ = true;
         col_ = -1;
-        if (const char* rr = attribute(attributes, "r")) {
+        if (const auto rr = attribute(attributes, "r")) {
             long n = 0;
-            const std::string_view s(rr);
+            const std::string_view s = *rr;
             const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
             if (ec != std::errc() || end != s.data() + s.size() || n < 1 || n > XlsxMaxRows)
                 pkg_.fail("row number \"" + std::string(s) + "\" of " + where_ + " is not valid");
@@ -442,27 +533,26 @@ private:
         }
     }
 
-    void startCell(const XML_Char** attributes) {
+    void startCell(XmlAttributes attributes) {
         inCell_ = true;
         cellRow_ = row_;
         // One pass over the attributes: a sheet has a cell for every value.
-        const char* ref = nullptr;
-        const char* t = nullptr;
-        for (const XML_Char** a = attributes; a[0] != nullptr; a += 2) {
-            const std::string_view name = localName(a[0]);
-            if (name == "r" && ref == nullptr)
-                ref = a[1];
-            else if (name == "t" && t == nullptr)
-                t = a[1];
+        std::optional<std::string_view> ref, t;
+        for (const XmlAttribute& a : attributes) {
+            const std::string_view name = localName(a.name);
+            if (name == "r" && !ref)
+                ref = a.value;
+            else if (name == "t" && !t)
+                t = a.value;
         }
-        if (ref != nullptr) {
-            if (!parseCellRef(ref, cellRow_, col_))
-                pkg_.fail("cell reference \"" + std::string(ref) + "\" of " + where_ + " is not valid");
+        if (ref) {
+            if (!parseCellRef(*ref, cellRow_, col_))
+                pkg_.fail("cell reference \"" + std::string(*ref) + "\" of " + where_ + " is not valid");
         } else {
             if (col_ + 1 >= XlsxMaxColumns) pkg_.fail("a row of " + where_ + " has more cells than a workbook can hold");
             ++col_;
         }
-        const std::string_view type = t ? t : "n";
+        const std::string_view type = t.value_or("n");
         kind_ = type == "inlineStr" ? Kind::inlineString
                 : type == "s"       ? Kind::shared
                 : type == "n" || type == "b" ? Kind::number
@@ -573,7 +663,7 @@ void readRelationships(Package& pkg, WorkbookLayout& layout) {
 void readWorksheet(Package& pkg, const std::string& sheetPart, const std::string& where, const SharedStrings& shared,
                    SheetCellSink& sink) {
     WorksheetHandler sheet(pkg, where, shared, sink);
-    if (!pkg.parse(sheetPart, sheet)) pkg.fail("the part of " + where + " (" + sheetPart + ") is missing");
+    if (!pkg.parseLarge(sheetPart, sheet)) pkg.fail("the part of " + where + " (" + sheetPart + ") is missing");
     if (!sheet.isWorksheet()) pkg.fail(where + " is not a worksheet");
 }
 

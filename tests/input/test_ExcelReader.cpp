@@ -576,6 +576,81 @@ TEST(ExcelReader, ContentsBeyondWhatTheFileHoldsAreRefused) {
     }
 }
 
+// The sheet is the one part large enough to matter, and is scanned by our own code: the XML it
+// may hold must come out as an XML parser gives it, and what is not XML must be refused.
+TEST(ExcelReader, SheetXmlReadsAsXmlReads) {
+    struct Row {
+        const char* label;
+        std::string cell;      // the cell at A2, or a few that end with it
+        const char* text;      // the text of A2; none: the number
+        double number;
+    } rows[] = {
+        {"references in text", R"(<c t="inlineStr"><is><t>a&amp;b&lt;&gt;&quot;&apos;&#65;&#x42;&#xe9;</t></is></c>)",
+         "a&b<>\"'AB\xC3\xA9", 0},
+        {"a line end of two characters is one", "<c t=\"inlineStr\"><is><t>a\r\nb\rc</t></is></c>", "a\nb\nc", 0},
+        {"rich-text runs without their phonetic reading",
+         R"(<c t="inlineStr"><is><r><t>ab</t></r><r><rPr><b/></rPr><t xml:space="preserve">c </t></r><rPh><t>zz</t></rPh></is></c>)",
+         "abc ", 0},
+        {"a '>' and references in attribute values, single quotes, blanks around '='",
+         R"(<c note="x>y" r = 'A&#50;' t="s&#x74;r"><v>yes</v></c>)", "yes", 0},
+        {"a self-closing cell holds no value", R"(<c r="A2" s="1"/><c r="A2"><v>7</v></c>)", nullptr, 7},
+        {"a value in a CDATA section", R"(<c><v><![CDATA[12]]></v></c>)", nullptr, 12},
+        {"comments and processing instructions", R"(<!-- a <c> --><?pi <c>?><c><!----><v>1<?x?>3</v></c>)", nullptr, 13},
+        {"prefixed names", R"(<x:c xmlns:x="m"><x:v>5</x:v></x:c>)", nullptr, 5},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        ScratchDir dir;
+        const std::string sheet = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" +
+                                  sheetOfRows(R"(<row r="1"><c t="inlineStr"><is><t>A</t></is></c></row><row r="2">)" +
+                                              row.cell + "</row>");
+        const WorkbookSource wb = WorkbookSource::Bytes(
+            "x.xlsx", kestrum::input::LoadFileBytes(writePackage(dir.file("x.xlsx"), oneSheetPackage(sheet))));
+        Recorded cells;
+        wb.ReadFirstSheet(cells);
+        if (row.text != nullptr) {
+            EXPECT_EQ(cells.texts[std::pair(1, 0)], row.text);
+        } else {
+            EXPECT_FALSE(cells.texts.contains(std::pair(1, 0)));
+            EXPECT_EQ(cells.numbers[std::pair(1, 0)], row.number);
+        }
+    }
+}
+
+TEST(ExcelReader, SheetThatIsNoXmlIsRefusedWithTheLine) {
+    const std::string head = "<worksheet>\n<sheetData>\n<row r=\"1\"><c t=\"inlineStr\"><is><t>A</t></is></c></row>\n";
+    struct Row {
+        const char* label;
+        std::string rest;  // after the head: the error is on line 4
+        const char* error;
+    } rows[] = {
+        {"cut in a tag", R"(<row r="2"><c><v>1</v></c)", "unclosed token"},
+        {"cut between elements", R"(<row r="2"><c><v>1</v></c>)", "no element found"},
+        {"mismatched tags", R"(<row r="2"><c><v>1</c></v></row></sheetData></worksheet>)", "mismatched tag"},
+        {"an unknown entity", R"(<row r="2"><c><v>&nbsp;</v></c></row></sheetData></worksheet>)", "undefined entity"},
+        {"a reference to no character", R"(<row r="2"><c><v>&#0;</v></c></row></sheetData></worksheet>)",
+         "reference to invalid character number"},
+        {"a bare '&'", R"(<row r="2"><c><v>1 & 2</v></c></row></sheetData></worksheet>)", "not well-formed (invalid token)"},
+        {"a '<' in an attribute value", R"(<row r="2"><c r="A<2"><v>1</v></c></row></sheetData></worksheet>)",
+         "not well-formed (invalid token)"},
+        {"an attribute twice", R"(<row r="2"><c r="A2" r="B2"><v>1</v></c></row></sheetData></worksheet>)",
+         "duplicate attribute"},
+        {"an unquoted attribute value", R"(<row r="2"><c r=A2><v>1</v></c></row></sheetData></worksheet>)",
+         "not well-formed (invalid token)"},
+        {"a byte that is no UTF-8", "<row r=\"2\"><c><v>\xFF</v></c></row></sheetData></worksheet>",
+         "not well-formed (invalid token)"},
+        {"a control character", "<row r=\"2\"><c><v>\x01</v></c></row></sheetData></worksheet>",
+         "not well-formed (invalid token)"},
+        {"a second root", R"(</sheetData></worksheet><worksheet/>)", "junk after document element"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        ScratchDir dir;
+        const std::string reason = refusalOf(writePackage(dir.file("bad.xlsx"), oneSheetPackage(head + row.rest)));
+        EXPECT_EQ(reason, std::string("part xl/worksheets/sheet1.xml is not well-formed XML (") + row.error + " at line 4)");
+    }
+}
+
 // The initial pass keeps the sheet's cells for the data pass; a workbook written again between
 // the two (while the "Define data" dialog is open, say) must be read again, not from memory.
 TEST(ExcelReader, AWorkbookWrittenAgainBetweenThePassesIsReadAgain) {

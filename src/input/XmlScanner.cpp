@@ -1,0 +1,153 @@
+#include "XmlScanner.h"
+
+namespace kestrum::input {
+
+bool IsUtf8Xml(std::string_view doc) {
+    if (doc.starts_with("\xFE\xFF") || doc.starts_with("\xFF\xFE") || doc.starts_with(std::string_view("\0<", 2)) ||
+        doc.starts_with(std::string_view("<\0", 2)))
+        return false;
+    if (doc.starts_with("\xEF\xBB\xBF")) doc.remove_prefix(3);
+    if (!doc.starts_with("<?xml")) return true;
+    const std::string_view declaration = doc.substr(0, doc.find("?>"));
+    const std::size_t key = declaration.find("encoding");
+    if (key == std::string_view::npos) return true;
+    const std::size_t open = declaration.find_first_of("\"'", key);
+    if (open == std::string_view::npos) return false;
+    const std::size_t close = declaration.find(declaration[open], open + 1);
+    if (close == std::string_view::npos) return false;
+    const std::string_view encoding = declaration.substr(open + 1, close - open - 1);
+    constexpr std::string_view utf8 = "utf-8";
+    return encoding.size() == utf8.size() &&
+           std::equal(encoding.begin(), encoding.end(), utf8.begin(), [](char a, char b) { return (a | 0x20) == b; });
+}
+
+namespace xmlscan {
+
+namespace {
+
+/// The length of the UTF-8 sequence at s[i] (a byte past ASCII) that encodes an XML character.
+std::size_t utf8Length(std::string_view s, std::size_t i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char b = byte(i);
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (b >= 0xC2 && b <= 0xDF) {
+        length = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        length = 3;
+        if (b == 0xE0) low = 0xA0;
+        if (b == 0xED) high = 0x9F;  // no surrogates
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        length = 4;
+        if (b == 0xF0) low = 0x90;
+        if (b == 0xF4) high = 0x8F;
+    } else {
+        refuse(XML_ERROR_INVALID_TOKEN, i);
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        if (i + k >= s.size()) refuse(XML_ERROR_PARTIAL_CHAR, i);
+        const unsigned char c = byte(i + k);
+        if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF)) refuse(XML_ERROR_INVALID_TOKEN, i);
+    }
+    if (b == 0xEF && byte(i + 1) == 0xBF && byte(i + 2) >= 0xBE) refuse(XML_ERROR_INVALID_TOKEN, i);  // U+FFFE, U+FFFF
+    return length;
+}
+
+bool isXmlChar(std::uint32_t c) {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+void appendUtf8(std::uint32_t c, std::string& out) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+}  // namespace
+
+void CheckCharacters(std::string_view doc) {
+    constexpr std::size_t Block = 64;
+    const std::size_t n = doc.size();
+    std::size_t i = 0;
+    while (i < n) {
+        // Most blocks are printable ASCII throughout: one test of the whole block.
+        const std::size_t blockEnd = std::min(n, i + Block);
+        bool plain = true;
+        if (blockEnd - i == Block) {
+            unsigned char outside = 0;
+            for (std::size_t k = i; k < blockEnd; ++k)
+                outside |= static_cast<unsigned char>(static_cast<unsigned char>(doc[k]) - 0x20) >= 0x60;
+            plain = outside == 0;
+        } else {
+            plain = false;
+        }
+        if (plain) {
+            i = blockEnd;
+            continue;
+        }
+        while (i < blockEnd) {
+            const auto b = static_cast<unsigned char>(doc[i]);
+            if (b >= 0x80)
+                i += utf8Length(doc, i);
+            else if (b < 0x20 && b != '\t' && b != '\n' && b != '\r')
+                refuse(XML_ERROR_INVALID_TOKEN, i);
+            else
+                ++i;
+        }
+    }
+}
+
+std::size_t AppendReference(std::string_view s, std::size_t i, std::size_t base, std::string& out) {
+    const std::size_t semicolon = s.find(';', i + 1);
+    if (semicolon == std::string_view::npos) refuse(XML_ERROR_INVALID_TOKEN, base + i);
+    const std::string_view body = s.substr(i + 1, semicolon - i - 1);
+    if (body.starts_with('#')) {
+        const bool hex = body.size() > 1 && body[1] == 'x';
+        const std::string_view digits = body.substr(hex ? 2 : 1);
+        if (digits.empty()) refuse(XML_ERROR_INVALID_TOKEN, base + i);
+        std::uint32_t c = 0;
+        for (const char d : digits) {
+            int v = -1;
+            if (d >= '0' && d <= '9') v = d - '0';
+            else if (hex && d >= 'a' && d <= 'f') v = d - 'a' + 10;
+            else if (hex && d >= 'A' && d <= 'F') v = d - 'A' + 10;
+            if (v < 0) refuse(XML_ERROR_INVALID_TOKEN, base + i);
+            c = c * (hex ? 16 : 10) + static_cast<std::uint32_t>(v);
+            if (c > 0x10FFFF) c = 0x110000;  // stays out of range, whatever digits follow
+        }
+        if (!isXmlChar(c)) refuse(XML_ERROR_BAD_CHAR_REF, base + i);
+        appendUtf8(c, out);
+    } else if (body == "amp") {
+        out += '&';
+    } else if (body == "lt") {
+        out += '<';
+    } else if (body == "gt") {
+        out += '>';
+    } else if (body == "quot") {
+        out += '"';
+    } else if (body == "apos") {
+        out += '\'';
+    } else {
+        bool isName = !body.empty() && is(body[0], NameStart);
+        for (const char c : body) isName = isName && is(c, NameChar);
+        refuse(isName ? XML_ERROR_UNDEFINED_ENTITY : XML_ERROR_INVALID_TOKEN, base + i);
+    }
+    return semicolon + 1;
+}
+
+}  // namespace xmlscan
+
+}  // namespace kestrum::input
