@@ -3,11 +3,12 @@
 // names are compared by their local part, since writers are free to use prefixes ("x:c").
 // Part names are looked up without regard to case, as Excel itself does.
 //
-// Every part is unpacked and parsed as a stream (expat over libzip's reader), so that memory
-// stays one row of cells plus the shared strings whatever the size of the sheet. What a part may
-// make us allocate is bounded by what the file holds: a part unpacks to at most a fixed multiple
-// of its packed size, and a sheet numbers at most as many empty rows (each a case) as it has
-// rows with values; beyond that the file is refused as damaged.
+// Each part is unpacked whole (libdeflate, in one call) and then parsed: the small parts with
+// expat, the sheet, which is most of the file and of the time, with our own scanner. Memory is
+// the unpacked sheet plus the shared strings; cells reach the sink as they are scanned. What a
+// part may make us allocate is bounded by what the file holds: a part unpacks to at most a fixed
+// multiple of its packed size, and a sheet numbers at most as many empty rows (each a case) as
+// it has rows with values; beyond that the file is refused as damaged.
 #include "XlsxReader.h"
 
 #include <algorithm>

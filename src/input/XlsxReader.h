@@ -1,8 +1,8 @@
 // The cells of the first sheet of an XLSX workbook held in memory (as the Excel reader needs
 // them), or of every worksheet (as the reference workbook needs them), delivered one by one to a
-// sink. Our own small reader on libzip and expat: it streams each part, follows the package's
-// relationships to the sheets, and knows shared and inline strings and namespace prefixes. No
-// run state.
+// sink. Our own small reader on libzip, libdeflate and expat (and our own scanner for the
+// sheets): it follows the package's relationships to the sheets, and knows shared and inline
+// strings and namespace prefixes. No run state.
 #pragma once
 
 #include <functional>

@@ -1,5 +1,7 @@
 #include "XmlScanner.h"
 
+#include <new>
+
 namespace kestrum::input {
 
 bool IsUtf8Xml(std::string_view doc) {
@@ -108,6 +110,15 @@ void CheckCharacters(std::string_view doc) {
                 ++i;
         }
     }
+}
+
+bool IsXmlName(std::string_view name) {
+    const std::string element = "<" + std::string(name) + "/>";
+    const XML_Parser parser = XML_ParserCreate("UTF-8");
+    if (parser == nullptr) throw std::bad_alloc();
+    const bool ok = XML_Parse(parser, element.data(), static_cast<int>(element.size()), XML_TRUE) == XML_STATUS_OK;
+    XML_ParserFree(parser);
+    return ok;
 }
 
 std::size_t AppendReference(std::string_view s, std::size_t i, std::size_t base, std::string& out) {

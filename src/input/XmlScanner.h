@@ -63,6 +63,10 @@ inline bool is(char c, std::uint8_t cls) { return (Classes[static_cast<unsigned 
 /// and anything that is not well-formed UTF-8 or encodes a surrogate, U+FFFE or U+FFFF.
 void CheckCharacters(std::string_view doc);
 
+/// Whether a name with characters past ASCII (rare in a workbook) is a name to expat, whose
+/// tables of name characters decide.
+bool IsXmlName(std::string_view name);
+
 /// Appends the character the reference at s[i] ('&') stands for to out; returns the index past
 /// its ';'.
 std::size_t AppendReference(std::string_view s, std::size_t i, std::size_t base, std::string& out);
@@ -95,7 +99,11 @@ void ScanXml(std::string_view doc, Handler& handler) {
     auto name = [&](const char* q) {
         if (q == end) refuse(XML_ERROR_UNCLOSED_TOKEN, at(q));
         if (!is(*q, NameStart)) refuse(XML_ERROR_INVALID_TOKEN, at(q));
-        while (q != end && is(*q, NameChar)) ++q;
+        const char* first = q;
+        bool ascii = true;
+        for (; q != end && is(*q, NameChar); ++q) ascii = ascii && static_cast<unsigned char>(*q) < 0x80;
+        if (!ascii && !IsXmlName(std::string_view(first, static_cast<std::size_t>(q - first))))
+            refuse(XML_ERROR_INVALID_TOKEN, at(first));
         return q;
     };
 
