@@ -13,8 +13,10 @@
 
 #include <QApplication>
 
+#include "app/BatchStatus.h"
 #include "app/QtSettingsStore.h"
 #include "core/Countries.h"
+#include "app/SettingsStore.h"
 #include "app/ShellRoads.h"
 #include "output/Graphing.h"
 

@@ -39,6 +39,7 @@
 #include <QUrl>
 #include <QValueAxis>
 
+#include "BatchStatus.h"
 #include "CLPOptions.h"
 #include "DefineAndReadSpss.h"
 #include "HelpAbout.h"

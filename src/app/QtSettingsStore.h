@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ShellRoads.h"
+#include "SettingsStore.h"
 
 namespace kestrum::app {
 

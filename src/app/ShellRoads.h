@@ -10,36 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "BatchStatus.h"
 #include "EventPacer.h"
 #include "MainView.h"
+#include "SettingsStore.h"
 #include "core/RunState.h"
 
 namespace kestrum::app {
-
-/// Where the settings live between runs (the registry values of the program).
-class SettingsStore {
-public:
-    virtual ~SettingsStore() = default;
-    /// Stored settings over the built-in defaults of cs.
-    virtual void LoadSettings(controlset& cs) = 0;
-    /// One line for the log per stored value the last LoadSettings did not take.
-    virtual std::vector<std::string> LoadNotes() const { return {}; }
-    /// "LatestFileSaved": the workbook of the last command-line run.
-    virtual void WriteLatestFileSaved(const std::string& name) = 0;
-    /// Every stored setting of cs, on a confirmed quit of the window. A batch run never saves.
-    virtual void SaveSettings(const controlset& cs) { (void)cs; }
-    /// "Period", stored at once whenever the interval check boxes change.
-    virtual void WritePeriods(const tPeriods& periods) { (void)periods; }
-};
-
-/// Exit status of a batch run.
-enum BatchStatus : int {
-    batchSaved = 0,        // a workbook was written
-    batchBadOptions = 1,   // the options did not parse
-    batchReadFailed = 2,   // the file could not be read or gave no accepted case
-    batchRunRefused = 3,   // the run was refused (error limits, no interval, unusable data)
-    batchNotSaved = 4,     // nothing was saved or saving failed
-};
 
 class ShellRoads {
 public:

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 
+#include "BatchStatus.h"
 #include "Maniform.h"
 
 int kestrumWindowMain(int argc, char** argv) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "BatchView.h"
+#include "BatchStatus.h"
 #include "CLPOptions.h"
 #include "ProgramInfo.h"
 #include "QtSettingsStore.h"

@@ -9,6 +9,8 @@
 
 #include "../output/ReadBack.h"
 #include "../output/RunR.h"
+#include "app/BatchStatus.h"
+#include "app/SettingsStore.h"
 #include "app/ShellRoads.h"
 #include "surveygen.h"
 

@@ -44,6 +44,7 @@
 #include <QValueAxis>
 #include <QXYSeries>
 
+#include "app/BatchStatus.h"
 #include "app/HelpAbout.h"
 #include "app/IndirectGrids.h"
 #include "output/Graphing.h"

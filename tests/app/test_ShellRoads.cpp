@@ -10,7 +10,9 @@
 
 #include <unistd.h>
 
+#include "app/BatchStatus.h"
 #include "app/EventPacer.h"
+#include "app/SettingsStore.h"
 #include "app/ShellRoads.h"
 #include "input/VariableRoles.h"
 

@@ -15,6 +15,8 @@
 
 #include <unistd.h>
 
+#include "app/BatchStatus.h"
+#include "app/SettingsStore.h"
 #include "app/ShellRoads.h"
 #include "output/SheetWriters.h"
 
