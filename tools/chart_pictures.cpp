@@ -18,6 +18,7 @@
 #include "core/Countries.h"
 #include "app/SettingsStore.h"
 #include "app/ShellRoads.h"
+#include "input/ReferenceWorkbookReader.h"
 #include "output/Graphing.h"
 
 namespace {
@@ -96,6 +97,7 @@ int main(int argc, char** argv) {
         }
         PictureWindow window(state);
         window.setProgramFolder(KESTRUM_PROGRAM_DIR);
+        window.setReferenceWorkbookOpener(input::openReferenceWorkbook);
         window.resize(1150, 671);
         window.show();
         QApplication::processEvents();

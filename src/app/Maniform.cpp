@@ -45,6 +45,7 @@
 #include "HelpAbout.h"
 #include "Settingsform.h"
 #include "core/Countries.h"
+#include "input/ReferenceWorkbookReader.h"
 #include "output/OutputNames.h"
 #include "ui_TForm1.h"
 
@@ -318,7 +319,7 @@ int TForm1::FormCreate(const std::vector<std::string>& args) {
     commandLine_ = !args.empty();
     // The reference estimates of the comparison charts; the program goes on without them. A
     // batch run draws no chart, so it does not spend half its time reading them.
-    if (!commandLine_ && !kestrum::output::ExtraData::OpenExtraData(extraData_, roads_.programFolder() + "/cdata"))
+    if (!commandLine_ && !kestrum::input::openReferenceWorkbook(referenceWorkbook_, roads_.programFolder() + "/cdata"))
         message("Could not read extra data");
     const int result = roads_.FormCreate(args);
     if (result == -1) {
@@ -728,7 +729,8 @@ kestrum::output::TChartWindow& TForm1::chartWindow() {
     if (!chartWindow_) {
         chartWindow_ = new MainChartWindow(state_, *this, this);
         chartWindow_->setProgramFolder(roads_.programFolder());
-        chartWindow_->setExtraData(&extraData_);
+        chartWindow_->setReferenceWorkbook(&referenceWorkbook_);
+        chartWindow_->setReferenceWorkbookOpener(kestrum::input::openReferenceWorkbook);
         chartWindow_->setQualityTables(&qualityTables_);
     }
     return *chartWindow_;

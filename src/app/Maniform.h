@@ -16,7 +16,7 @@
 #include "MainView.h"
 #include "QtSettingsStore.h"
 #include "ShellRoads.h"
-#include "output/ExtraData.h"
+#include "core/ReferenceWorkbook.h"
 #include "output/Graphing.h"
 #include "output/QualityEvaluation.h"
 #include "WebUpdate.h"
@@ -208,7 +208,7 @@ private:
     std::unique_ptr<QPrinter> printer_;
     std::unique_ptr<TWebUpdate> webUpdate_;
     // The reference workbook, read at start-up, and the tabulations the quality charts draw.
-    kestrum::output::ExtraDataBook extraData_;
+    kestrum::ReferenceWorkbook referenceWorkbook_;
     kestrum::output::QualityTables qualityTables_;
     kestrum::output::TChartWindow* chartWindow_ = nullptr;
     RunState& state_;

@@ -115,19 +115,19 @@ bool ShowOtherSurveys(const controlset& cs) {
     return cs.bShowOtherSurvey && !QString::fromStdString(cs.CurCountryCode).trimmed().isEmpty();
 }
 
-PointerStyle MarkerStyleForCode(tEsttype code, PointerStyle def) {
+PointerStyle MarkerStyleForCode(EstimateType code, PointerStyle def) {
     switch (code) {
-        case teHMIS: return PointerStyle::Star;
-        case teOthers: return PointerStyle::DiagCross;
-        case tePopbased: return PointerStyle::Cross;
-        case teFullPregnacy: return PointerStyle::LeftTriangle;
-        case teRepCal: return PointerStyle::RightTriangle;
-        case teFull: return PointerStyle::Triangle;
-        case teHouse: return PointerStyle::Rectangle;
-        case teSibling: return PointerStyle::Hexagon;
-        case teSummary: return PointerStyle::Circle;
-        case teVital: return PointerStyle::DownTriangle;
-        case teNone: return PointerStyle::None;
+        case EstimateType::Hmis: return PointerStyle::Star;
+        case EstimateType::Others: return PointerStyle::DiagCross;
+        case EstimateType::PopulationBased: return PointerStyle::Cross;
+        case EstimateType::FullPregnancyHistory: return PointerStyle::LeftTriangle;
+        case EstimateType::ReproductiveCalendar: return PointerStyle::RightTriangle;
+        case EstimateType::FullBirthHistories: return PointerStyle::Triangle;
+        case EstimateType::HouseholdDeaths: return PointerStyle::Rectangle;
+        case EstimateType::SiblingHistories: return PointerStyle::Hexagon;
+        case EstimateType::SummaryBirthHistories: return PointerStyle::Circle;
+        case EstimateType::VitalRegistration: return PointerStyle::DownTriangle;
+        case EstimateType::None: return PointerStyle::None;
     }
     return def;
 }
@@ -527,7 +527,7 @@ TChartWindow::TChartWindow(RunState& state, QWidget* parent)
       state_(state),
       ui_(new Ui::TChartWindow),
       canvas_(nullptr),
-      extraData_(&TheExtraDataBook()),
+      referenceWorkbook_(&theReferenceWorkbook()),
       database_(&QualityDataModule()),
       tables_(&TheQualityTables()) {
     ui_->setupUi(this);
@@ -951,18 +951,20 @@ std::string TChartWindow::ComparisonCountry(const controlset& cs) {
 
 void TChartWindow::setProgramFolder(const std::string& folder) { programFolder_ = folder; }
 
-void TChartWindow::setExtraData(ExtraDataBook* book) { extraData_ = book; }
+void TChartWindow::setReferenceWorkbook(ReferenceWorkbook* book) { referenceWorkbook_ = book; }
+
+void TChartWindow::setReferenceWorkbookOpener(ReferenceWorkbookOpener open) { openReferenceWorkbook_ = std::move(open); }
 
 void TChartWindow::setDatabase(TQualityDataModule* database) { database_ = database; }
 
 void TChartWindow::setQualityTables(QualityTables* tables) { tables_ = tables; }
 
-const ExtraDataBook& TChartWindow::Book() {
-    if (!extraData_->isOpen() && extraData_->fileName().empty())
-        ExtraData::OpenExtraData(*extraData_, programFolder_ + "/cdata");
-    if (!extraData_->isOpen())
-        noteFileProblem("The reference workbook could not be read: " + QString::fromStdString(extraData_->errorText()));
-    return *extraData_;
+const ReferenceWorkbook& TChartWindow::Book() {
+    if (!referenceWorkbook_->isOpen() && referenceWorkbook_->fileName().empty() && openReferenceWorkbook_)
+        openReferenceWorkbook_(*referenceWorkbook_, programFolder_ + "/cdata");
+    if (!referenceWorkbook_->isOpen())
+        noteFileProblem("The reference workbook could not be read: " + QString::fromStdString(referenceWorkbook_->errorText()));
+    return *referenceWorkbook_;
 }
 
 void TChartWindow::noteFileProblem(const QString& text) {
@@ -970,7 +972,7 @@ void TChartWindow::noteFileProblem(const QString& text) {
     logOnce(text);
 }
 
-void TChartWindow::needSheet(const ExtraDataBook& book, const char* name) {
+void TChartWindow::needSheet(const ReferenceWorkbook& book, const char* name) {
     if (book.isOpen() && book.sheet(name) == nullptr)
         noteFileProblem(QString("The reference workbook %1 has no sheet \"%2\"")
                             .arg(QString::fromStdString(book.fileName()), QString::fromLatin1(name)));

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -22,7 +23,7 @@
 #include <QStringList>
 
 #include "core/RunState.h"
-#include "output/ExtraData.h"
+#include "core/ReferenceWorkbook.h"
 #include "output/QualityEvaluation.h"
 #include "output/UnitQualityDM.h"
 
@@ -78,7 +79,7 @@ std::vector<std::pair<int, double>> RunningMeanPoints(const std::vector<double>&
 /// bShowOtherSurvey set and the trimmed CurCountryCode not empty.
 bool ShowOtherSurveys(const controlset& cs);
 /// Pointer style of a data-source kind; def for a kind without one.
-PointerStyle MarkerStyleForCode(tEsttype code, PointerStyle def);
+PointerStyle MarkerStyleForCode(EstimateType code, PointerStyle def);
 
 /// The chart title: with bQGUseTitles one line (the survey label without a leading country
 /// name, ", ", name), black, size 12; otherwise hidden and empty.
@@ -217,8 +218,13 @@ public:
     /// holder below has not been given a place at start-up.
     void setProgramFolder(const std::string& folder);
     /// The reference workbook (default: the program's holder, opened at start-up; when it was
-    /// never opened the first chart that needs it opens it from cdata).
-    void setExtraData(ExtraDataBook* book);
+    /// never opened the first chart that needs it opens it from cdata with the opener below).
+    void setReferenceWorkbook(ReferenceWorkbook* book);
+    /// Reads the reference workbook of a cdata folder into book, false when it cannot (the
+    /// input library's openReferenceWorkbook: this library reads no workbook file itself).
+    using ReferenceWorkbookOpener = std::function<bool(ReferenceWorkbook& book, const std::string& cdataFolder)>;
+    /// The opener of a workbook that was never opened; without one it stays unopened.
+    void setReferenceWorkbookOpener(ReferenceWorkbookOpener open);
     /// The comparison database (default: the program's module; opened on the first query).
     void setDatabase(TQualityDataModule* database);
     /// The quality tables the tabulations fill and the charts draw (default: the program's).
@@ -272,10 +278,10 @@ private:
     template <class Query>
     auto fromDatabase(Query&& query) -> decltype(query());
     /// A sheet the chart reads, noted when the opened reference workbook lacks it.
-    void needSheet(const ExtraDataBook& book, const char* name);
+    void needSheet(const ReferenceWorkbook& book, const char* name);
     /// The region of the survey's country under the classification of the settings when region
     /// marking is on and the country has one; else empty (and noted when marking is on).
-    QString SurveyRegion(const ExtraDataBook& book, const std::string& country, const controlset& cs);
+    QString SurveyRegion(const ReferenceWorkbook& book, const std::string& country, const controlset& cs);
     /// Drops the named series without points (a legend lists only what is drawn) and shows the
     /// gaps under the title.
     void finishChart(QChart* chart, const controlset& cs);
@@ -283,7 +289,7 @@ private:
     void logOnce(const QString& text);
     /// The name the reference data give the survey's country (logged once when none matches).
     std::string ComparisonCountry(const controlset& cs);
-    const ExtraDataBook& Book();
+    const ReferenceWorkbook& Book();
     TQualityDataModule& Database();
     /// Starts a single chart: a fresh chart, the window caption (when not empty), the look.
     QChart* StartChart(const QString& caption, const QString& xtitle, const QString& ytitle);
@@ -294,7 +300,8 @@ private:
     ChartCanvas* canvas_;
     std::array<QPoint, 11> TopLeft{};
     std::string programFolder_;
-    ExtraDataBook* extraData_;
+    ReferenceWorkbook* referenceWorkbook_;
+    ReferenceWorkbookOpener openReferenceWorkbook_;
     TQualityDataModule* database_;
     QualityTables* tables_;
     std::set<QString> logged_;

@@ -114,11 +114,11 @@ struct RegionSeries {
     QString region;
     int classification = 0;
 
-    void add(const ExtraDataBook& book, const std::string& country, double x, double y, const QString& label) const {
+    void add(const ReferenceWorkbook& book, const std::string& country, double x, double y, const QString& label) const {
         QScatterSeries* target = same;
         // Without a region of the survey's country no point shares it.
         if (other)
-            target = !region.isEmpty() && ExtraData::RegionDiffers(book, country, classification, region.toStdString()) == 0
+            target = !region.isEmpty() && regionDiffers(book, country, classification, region.toStdString()) == 0
                          ? same
                          : other;
         AddLabelledPoint(target, x, y, label);
@@ -172,10 +172,10 @@ auto TChartWindow::fromDatabase(Query&& query) -> decltype(query()) {
     return {};
 }
 
-QString TChartWindow::SurveyRegion(const ExtraDataBook& book, const std::string& country, const controlset& cs) {
+QString TChartWindow::SurveyRegion(const ReferenceWorkbook& book, const std::string& country, const controlset& cs) {
     if (!cs.bMarkRegion) return {};
     const int k = static_cast<int>(cs.RegionType);
-    const QString region = qs(ExtraData::RegionOfCountry(book, country, k));
+    const QString region = qs(regionOfCountry(book, country, k));
     if (!region.isEmpty() && region != "country not found") return region;
     gaps_.forCountry << QString("a region under %1").arg(qs(std::string(RegionClassNames()[static_cast<std::size_t>(k)])));
     return {};
@@ -194,7 +194,7 @@ QChart* TChartWindow::StartChart(const QString& caption, const QString& xtitle, 
 TGraphType TChartWindow::DrawLTgraph(const std::vector<TonePeriodResult>& Resultlist, const controlset& cs) {
     QChart* chart = StartChart("Life table comparison", "IMR", "CMR");
     SetChartTitle(chart, "Infant and child mortality comparison to standard life tables", cs);
-    const ExtraDataBook& book = Book();
+    const ReferenceWorkbook& book = Book();
     const std::string country = ComparisonCountry(cs);
 
     auto* own = newPointSeries(ownLegend(cs));
@@ -228,8 +228,8 @@ TGraphType TChartWindow::DrawLTgraph(const std::vector<TonePeriodResult>& Result
         auto* hmd = newPointSeries("Human mortality database");
         StylePointSeries(hmd, PointerStyle::Circle, HMDColour(), 3, 50);
         AddSeries(chart, hmd);
-        RateData rec;
-        for (int row = 1; ExtraData::ReadHMDRow(book, row, rec);)
+        ReferenceRates rec;
+        for (int row = 1; readHMDRow(book, row, rec);)
             if (rec.IMR < xmax) AddLabelledPoint(hmd, rec.IMR, rec.CHILD, qs(rec.DataLabel));
         if (hmd->count() > 0)
             ymax = std::max(ymax, extentOf(hmd).ymax);
@@ -241,8 +241,8 @@ TGraphType TChartWindow::DrawLTgraph(const std::vector<TonePeriodResult>& Result
         const RegionSeries dhs = makeRegionSeries(chart, "DHS (most recent 5-years before survey)",
                                                   "DHS (most recent 5-years before survey) other", marked, region, k,
                                                   DHSColour(false), DHSColour(true));
-        RateData rec;
-        for (int row = 1; ExtraData::ReadDHSRow(book, row, rec);)
+        ReferenceRates rec;
+        for (int row = 1; readDHSRow(book, row, rec);)
             if (rec.IMR < xmax) dhs.add(book, rec.Country, rec.IMR, rec.CHILD, qs(rec.DataLabel));
         if (dhs.empty()) gaps_.anywhere << "DHS (most recent 5-years before survey)";
         ymax = std::max(ymax, dhs.ymax());
@@ -261,8 +261,8 @@ TGraphType TChartWindow::DrawLTgraph(const std::vector<TonePeriodResult>& Result
         auto* line = newLineSeries(name);
         lifeTables.push_back(line);
         StyleLineSeries(line, Qt::SolidLine, colour, 2);
-        RateData rec;
-        while (ExtraData::ReadLTFullRow(book, ltRow, key, rec))
+        ReferenceRates rec;
+        while (readLTFullRow(book, ltRow, key, rec))
             if (rec.IMR < xmax) line->append(rec.IMR, rec.CHILD);
         AddSeries(chart, line);
         // One point of the line carries a mark: the line's name, placed once the plot is laid out.
@@ -283,8 +283,8 @@ TGraphType TChartWindow::DrawLTgraph(const std::vector<TonePeriodResult>& Result
         QScatterSeries* current = nullptr;
         QString previous;
         int colours = 0;
-        RateData rec;
-        for (int row = 1; ExtraData::ReadIGMECountryRow(book, country, row, rec);) {
+        ReferenceRates rec;
+        for (int row = 1; readIGMECountryRow(book, country, row, rec);) {
             const QString label = qs(rec.DataLabel);
             if (!current || label != previous) {
                 current = newPointSeries(label);
@@ -554,7 +554,7 @@ TGraphType TChartWindow::DrawNMRvsIMRGraph(const std::vector<TonePeriodResult>& 
     QChart* chart = StartChart("Neonatal mortality as percentage of Infant mortality", "IMR", "NMR as percentage of IMR");
     SetChartTitle(chart, "Neonatal mortality rate as percentage of infant mortality rate, by level of infant mortality rate",
                   cs);
-    const ExtraDataBook& book = Book();
+    const ReferenceWorkbook& book = Book();
     const std::string country = ComparisonCountry(cs);
 
     auto* own = newLineSeries(ownLegend(cs));
@@ -598,8 +598,8 @@ TGraphType TChartWindow::DrawNMRvsIMRGraph(const std::vector<TonePeriodResult>& 
         const RegionSeries dhs = makeRegionSeries(chart, "DHS (most recent 5-years before survey)",
                                                   "DHS (most recent 5-years before survey) other", marked, region, k,
                                                   DHSColour(false), DHSColour(true));
-        RateData rec;
-        for (int row = 1; ExtraData::ReadDHSRow(book, row, rec);) {
+        ReferenceRates rec;
+        for (int row = 1; readDHSRow(book, row, rec);) {
             const double share = rec.NEO / rec.IMR * 100;
             if (rec.IMR < xmax && IsPlottableNeoShare(rec.IMR, share))
                 dhs.add(book, rec.Country, rec.IMR, share, qs(rec.DataLabel));
@@ -611,8 +611,8 @@ TGraphType TChartWindow::DrawNMRvsIMRGraph(const std::vector<TonePeriodResult>& 
         const RegionSeries igme =
             makeRegionSeries(chart, "All surveys in IGME database", "All surveys in IGME database other", marked, region,
                              k, IGMEColour(false), IGMEColour(true));
-        RateData rec;
-        for (int row = 1; ExtraData::ReadIGMERow(book, row, rec);) {
+        ReferenceRates rec;
+        for (int row = 1; readIGMERow(book, row, rec);) {
             const double share = rec.NEO / rec.IMR * 100;
             if (rec.IMR < xmax && IsPlottableNeoShare(rec.IMR, share))
                 igme.add(book, rec.Country, rec.IMR, share, qs(rec.DataLabel));
@@ -633,7 +633,7 @@ TGraphType TChartWindow::DrawENMRvsNMRGraph(const std::vector<TonePeriodResult>&
     SetChartTitle(chart,
                   "Early neonatal mortality rate as percentage of neonatal mortality rate, by level of infant mortality rate",
                   cs);
-    const ExtraDataBook& book = Book();
+    const ReferenceWorkbook& book = Book();
     const std::string country = ComparisonCountry(cs);
 
     // The line runs through the periods by their reference dates, oldest first, each one
@@ -750,7 +750,7 @@ TGraphType TChartWindow::DrawCompareGraph(TGraphType GraphType, const std::vecto
             const bool excluded = row.ObservationStatus == "Excluded from IGME";
             current = newLineSeries(name);
             StyleLinePointSeries(current, SourceColour(++colours), 0, excluded, Qt::SolidLine, 2,
-                                 MarkerStyleForCode(ExtraData::EstimateTypeIndex(row.SeriesMethod), PointerStyle::Circle));
+                                 MarkerStyleForCode(estimateTypeOf(row.SeriesMethod), PointerStyle::Circle));
             AddSeries(chart, current);
             previous = name;
         }

@@ -74,9 +74,9 @@ std::string SurveyCountryIso3(const std::string& country, const std::string& cod
     return {};
 }
 
-ReferenceCountry MatchReferenceCountry(const ExtraDataBook& book, const std::string& country, const std::string& code) {
+ReferenceCountry MatchReferenceCountry(const ReferenceWorkbook& book, const std::string& country, const std::string& code) {
     const std::string iso3 = SurveyCountryIso3(country, code);
-    const ExtraSheet* cls = book.sheet("Classification");
+    const ReferenceSheet* cls = book.sheet("Classification");
     if (cls == nullptr) {
         for (const CountryRow& row : CountryTable)
             if (!iso3.empty() && row.ISO3 == iso3) return {std::string(row.Name), true};

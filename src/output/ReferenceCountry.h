@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "output/ExtraData.h"
+#include "core/ReferenceWorkbook.h"
 
 namespace kestrum::output {
 
@@ -31,6 +31,6 @@ struct ReferenceCountry {
 /// against column B of "Classification", else by its folded name against the folded names of
 /// column A. Without a "Classification" sheet a country with a code takes the country table's
 /// name, which is the name the shipped data use.
-ReferenceCountry MatchReferenceCountry(const ExtraDataBook& book, const std::string& country, const std::string& code);
+ReferenceCountry MatchReferenceCountry(const ReferenceWorkbook& book, const std::string& country, const std::string& code);
 
 }  // namespace kestrum::output

@@ -39,12 +39,12 @@ inline TonePeriodResult periodResult(int year, const std::map<tmortalitymeasure,
     return r;
 }
 
-inline ExtraCell T(const std::string& s) { return {ExtraCell::Text, 0, s}; }
-inline ExtraCell N(double v) { return {ExtraCell::Number, v, {}}; }
+inline ReferenceCell T(const std::string& s) { return {ReferenceCell::Text, 0, s}; }
+inline ReferenceCell N(double v) { return {ReferenceCell::Number, v, {}}; }
 
 /// A sheet from rows of cells; row 0 is the heading row.
-inline ExtraSheet sheetOf(const std::vector<std::vector<ExtraCell>>& rows) {
-    ExtraSheet sheet;
+inline ReferenceSheet sheetOf(const std::vector<std::vector<ReferenceCell>>& rows) {
+    ReferenceSheet sheet;
     for (int r = 0; r < static_cast<int>(rows.size()); ++r)
         for (int c = 0; c < static_cast<int>(rows[static_cast<std::size_t>(r)].size()); ++c)
             sheet.set(r, c, rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]);
@@ -109,7 +109,7 @@ protected:
 struct ChartFixture {
     TempFolder folder;
     RunState state;
-    ExtraDataBook book;
+    ReferenceWorkbook book;
     TQualityDataModule database;
     QualityTables tables;
     ScriptedChartWindow window{state};
@@ -117,7 +117,7 @@ struct ChartFixture {
     explicit ChartFixture(const std::string& extraSql = {}) : database((folder.path).string()) {
         writeDatabase(folder.path / ComparisonDatabaseFile, std::string(kComparisonSchema) + extraSql);
         book.assign("fixture.xlsx", {});
-        window.setExtraData(&book);
+        window.setReferenceWorkbook(&book);
         window.setDatabase(&database);
         window.setQualityTables(&tables);
         window.resize(1015, 671);
@@ -132,7 +132,7 @@ struct ChartFixture {
         cs.qcSRLoessAlpha = 1.75;
         cs.qcSRLoessDegree = 2;
     }
-    void setSheets(std::map<std::string, ExtraSheet, std::less<>> sheets) { book.assign("fixture.xlsx", std::move(sheets)); }
+    void setSheets(ReferenceSheets sheets) { book.assign("fixture.xlsx", std::move(sheets)); }
     QChart* chart() const { return window.QualityChart()->chart(); }
 };
 

@@ -18,6 +18,7 @@
 
 #include "ChartFixtures.h"
 #include "ResultsFixture.h"
+#include "input/ReferenceWorkbookReader.h"
 
 using namespace kestrum;
 using namespace kestrum::output;
@@ -38,21 +39,21 @@ std::string surveyPair(const std::string& country, const std::string& series, do
     return sql;
 }
 
-std::vector<ExtraCell> igmeRow(const std::string& country, const std::string& series, double imr, double child,
+std::vector<ReferenceCell> igmeRow(const std::string& country, const std::string& series, double imr, double child,
                                double neo = 20) {
     return {T(country), T(series), T("Total"), T("Total"), T("2008"), N(2008.5), T(""), T(""), N(neo), N(imr),
             N(child),   N(imr + child), N(1), N(1), N(1), N(1), T(""), T("Survey/Census with Full Birth Histories")};
 }
 
-std::map<std::string, ExtraSheet, std::less<>> referenceSheets() {
-    std::vector<std::vector<ExtraCell>> classification = {{T("Country")}};
+ReferenceSheets referenceSheets() {
+    std::vector<std::vector<ReferenceCell>> classification = {{T("Country")}};
     for (const char* c : {"Ostland", "Zedland"}) {
-        std::vector<ExtraCell> row(14);
+        std::vector<ReferenceCell> row(14);
         row[0] = T(c);
         row[6 + WBRegion1] = T("East");
         classification.push_back(row);
     }
-    std::vector<std::vector<ExtraCell>> lt = {{T("Key")}};
+    std::vector<std::vector<ReferenceCell>> lt = {{T("Key")}};
     for (int key = 1; key <= 9; ++key) {
         lt.push_back({N(key), T(""), N(20), N(29), N(10)});
         lt.push_back({N(key), T(""), N(50), N(78), N(30)});
@@ -542,12 +543,12 @@ TEST(ChartsOnShippedData, EveryChartDrawsFromASurveyRunAndTheShippedComparisons)
     if (!std::filesystem::exists(cdata + "/" + ComparisonDatabaseFile) || !std::filesystem::exists(cdata + "/ExtraData.xlsx"))
         GTEST_SKIP() << "no reference data in " << cdata;
     RunState state = surveyWithResults({5}, 2);  // the factor's values 1 and 2 stand for the sex
-    ExtraDataBook book;
-    ASSERT_TRUE(ExtraData::OpenExtraData(book, cdata)) << book.errorText();
+    ReferenceWorkbook book;
+    ASSERT_TRUE(input::openReferenceWorkbook(book, cdata)) << book.errorText();
     TQualityDataModule database(cdata);
     QualityTables tables;
     ScriptedChartWindow window(state);
-    window.setExtraData(&book);
+    window.setReferenceWorkbook(&book);
     window.setDatabase(&database);
     window.setQualityTables(&tables);
     controlset& cs = state.GlobalControlSet;
@@ -856,7 +857,7 @@ TEST(LifeTableChart, EveryTableNameAndTheTopPointLieInsideThePlot) {
     // named at their last points, six of nine names were drawn outside the plot.
     ChartFixture f;
     auto sheets = referenceSheets();
-    std::vector<std::vector<ExtraCell>> lt = {{T("Key")}};
+    std::vector<std::vector<ReferenceCell>> lt = {{T("Key")}};
     for (int key = 1; key <= 9; ++key)
         for (int imr = 2; imr <= 74; imr += 4) lt.push_back({N(key), T(""), N(imr), N(0), N(imr * (0.2 + 0.06 * key))});
     sheets["LTFULL"] = sheetOf(lt);

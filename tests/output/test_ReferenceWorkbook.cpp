@@ -16,7 +16,8 @@
 #include "QualityFixtures.h"
 #include "output/Emitters.h"
 #include "core/controlset.h"
-#include "output/ExtraData.h"
+#include "core/ReferenceWorkbook.h"
+#include "input/ReferenceWorkbookReader.h"
 #include "output/ReferenceCountry.h"
 #include "output/Workbook.h"
 
@@ -106,20 +107,20 @@ std::string writeFixture(const TempDir& dir) {
     return path;
 }
 
-class ExtraDataFixture : public ::testing::Test {
+class ReferenceWorkbookFixture : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(ExtraData::OpenExtraData(book, dir.path())) << book.errorText(); }
+    void SetUp() override { ASSERT_TRUE(input::openReferenceWorkbook(book, dir.path())) << book.errorText(); }
     TempDir dir;
     std::string path = writeFixture(dir);
-    ExtraDataBook book;
+    ReferenceWorkbook book;
 };
 
-TEST_F(ExtraDataFixture, HMDRowsEndAtTheFirstBlankCountry) {
-    RateData d;
+TEST_F(ReferenceWorkbookFixture, HMDRowsEndAtTheFirstBlankCountry) {
+    ReferenceRates d;
     int row = 1;
     for (int r = 1; r <= 3; ++r) {
         SCOPED_TRACE(r);
-        ASSERT_TRUE(ExtraData::ReadHMDRow(book, row, d));
+        ASSERT_TRUE(readHMDRow(book, row, d));
         EXPECT_EQ(row, r + 1);
         EXPECT_EQ(d.IMR, 10.0 * r);
         EXPECT_EQ(d.CHILD, 2.5 * r);
@@ -127,16 +128,16 @@ TEST_F(ExtraDataFixture, HMDRowsEndAtTheFirstBlankCountry) {
     }
     EXPECT_EQ(d.DataLabel, "1953 Japan");
     EXPECT_EQ(d.Country, "Japan");
-    EXPECT_FALSE(ExtraData::ReadHMDRow(book, row, d));
+    EXPECT_FALSE(readHMDRow(book, row, d));
     EXPECT_EQ(row, 4);
 }
 
-TEST_F(ExtraDataFixture, DHSRowFillsItsFieldsAndLeavesTheOthers) {
-    RateData d;
+TEST_F(ReferenceWorkbookFixture, DHSRowFillsItsFieldsAndLeavesTheOthers) {
+    ReferenceRates d;
     d.Time = "kept";
     d.Refdate = 1999;
     int row = 1;
-    ASSERT_TRUE(ExtraData::ReadDHSRow(book, row, d));
+    ASSERT_TRUE(readDHSRow(book, row, d));
     EXPECT_EQ(d.NEO, 22);
     EXPECT_EQ(d.IMR, 39);
     EXPECT_EQ(d.CHILD, 14);
@@ -144,17 +145,17 @@ TEST_F(ExtraDataFixture, DHSRowFillsItsFieldsAndLeavesTheOthers) {
     EXPECT_EQ(d.DataLabel, "Kenya 2014 DHS");
     EXPECT_EQ(d.Time, "kept");
     EXPECT_EQ(d.Refdate, 1999);
-    EXPECT_FALSE(ExtraData::ReadDHSRow(book, row, d));
+    EXPECT_FALSE(readDHSRow(book, row, d));
     EXPECT_EQ(row, 2);
 }
 
-TEST_F(ExtraDataFixture, LifeTableFamiliesAreReadKeyByKeyFromOneCounter) {
+TEST_F(ReferenceWorkbookFixture, LifeTableFamiliesAreReadKeyByKeyFromOneCounter) {
     // Rows hold keys 1, 1, 2, 9.
     std::map<int, std::vector<double>> imrByKey;
     int row = 1;
     for (int key = 1; key <= 9; ++key) {
-        RateData d;
-        while (ExtraData::ReadLTFullRow(book, row, key, d)) {
+        ReferenceRates d;
+        while (readLTFullRow(book, row, key, d)) {
             imrByKey[key].push_back(d.IMR);
             EXPECT_EQ(d.U5MR, d.IMR + 100);
             EXPECT_EQ(d.CHILD, d.IMR + 200);
@@ -170,12 +171,12 @@ TEST_F(ExtraDataFixture, LifeTableFamiliesAreReadKeyByKeyFromOneCounter) {
     EXPECT_EQ(row, 5);
 }
 
-TEST_F(ExtraDataFixture, IGMERowsOfACountrySkipUnusableRowsAndCompareTheNameUntrimmed) {
-    RateData d;
+TEST_F(ReferenceWorkbookFixture, IGMERowsOfACountrySkipUnusableRowsAndCompareTheNameUntrimmed) {
+    ReferenceRates d;
     int row = 1;
     // Rows 1-3 (Male, summary births, IMR 0) and row 4 (Kenya) are passed over; row 5's
     // "VIET NAM" matches; row 6's " Viet Nam" does not, row 7 has CHILD 0.
-    ASSERT_TRUE(ExtraData::ReadIGMECountryRow(book, "Viet Nam", row, d));
+    ASSERT_TRUE(readIGMECountryRow(book, "Viet Nam", row, d));
     EXPECT_EQ(row, 6);
     EXPECT_EQ(d.IMR, 19);
     EXPECT_EQ(d.CHILD, 5);
@@ -189,20 +190,20 @@ TEST_F(ExtraDataFixture, IGMERowsOfACountrySkipUnusableRowsAndCompareTheNameUntr
     EXPECT_TRUE(d.IncCHILD);
     EXPECT_FALSE(d.IncU5MR);
     EXPECT_EQ(d.Refdate, 2012.5);
-    EXPECT_FALSE(ExtraData::ReadIGMECountryRow(book, "Viet Nam", row, d));
+    EXPECT_FALSE(readIGMECountryRow(book, "Viet Nam", row, d));
     EXPECT_EQ(row, 8);
 }
 
-TEST_F(ExtraDataFixture, IGMERowsOfAllCountriesKeepTheirTextsUntrimmed) {
+TEST_F(ReferenceWorkbookFixture, IGMERowsOfAllCountriesKeepTheirTextsUntrimmed) {
     std::vector<std::string> labels;
     int row = 1;
-    RateData d;
-    while (ExtraData::ReadIGMERow(book, row, d)) labels.push_back(d.DataLabel + "|" + d.Country);
+    ReferenceRates d;
+    while (readIGMERow(book, row, d)) labels.push_back(d.DataLabel + "|" + d.Country);
     EXPECT_EQ(labels, (std::vector<std::string>{"Kenya DHS 2014|Kenya", "VIET NAM  MICS 2014 |VIET NAM",
                                                 " Viet Nam DHS 1997| Viet Nam"}));
 }
 
-TEST_F(ExtraDataFixture, RegionsOfCountriesUnderAClassification) {
+TEST_F(ReferenceWorkbookFixture, RegionsOfCountriesUnderAClassification) {
     struct Row {
         const char* country;
         int k;
@@ -218,37 +219,37 @@ TEST_F(ExtraDataFixture, RegionsOfCountriesUnderAClassification) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.country);
-        EXPECT_EQ(ExtraData::RegionOfCountry(book, r.country, r.k), r.region);
+        EXPECT_EQ(regionOfCountry(book, r.country, r.k), r.region);
     }
-    EXPECT_EQ(ExtraData::RegionDiffers(book, "Kenya", 0, "Sub-Saharan Africa"), 0);
-    EXPECT_EQ(ExtraData::RegionDiffers(book, "Viet Nam", 0, "East Asia and Pacific"), 0);
-    EXPECT_EQ(ExtraData::RegionDiffers(book, "Kenya", 0, "Europe"), 1);
-    EXPECT_EQ(ExtraData::RegionDiffers(book, "Zimbabwe", 0, "country not found"), 1);
+    EXPECT_EQ(regionDiffers(book, "Kenya", 0, "Sub-Saharan Africa"), 0);
+    EXPECT_EQ(regionDiffers(book, "Viet Nam", 0, "East Asia and Pacific"), 0);
+    EXPECT_EQ(regionDiffers(book, "Kenya", 0, "Europe"), 1);
+    EXPECT_EQ(regionDiffers(book, "Zimbabwe", 0, "country not found"), 1);
 }
 
-TEST(EstimateTypeIndex, ExactTextsOnly) {
+TEST(EstimateType, ExactTextsOnly) {
     struct Row {
         const char* text;
-        tEsttype kind;
+        EstimateType kind;
     };
     const Row rows[] = {
-        {"Vital Registration", teVital},
-        {"vital registration", teNone},
-        {"Vital Registration ", teNone},
-        {"Estimate", teNone},
-        {"HMIS", teHMIS},
-        {"Survey/Census with Full Birth Histories", teFull},
-        {"Survey/Census with Summary Birth Histories", teSummary},
-        {"Survey with Full Pregnancy History", teFullPregnacy},
-        {"", teNone},
+        {"Vital Registration", EstimateType::VitalRegistration},
+        {"vital registration", EstimateType::None},
+        {"Vital Registration ", EstimateType::None},
+        {"Estimate", EstimateType::None},
+        {"HMIS", EstimateType::Hmis},
+        {"Survey/Census with Full Birth Histories", EstimateType::FullBirthHistories},
+        {"Survey/Census with Summary Birth Histories", EstimateType::SummaryBirthHistories},
+        {"Survey with Full Pregnancy History", EstimateType::FullPregnancyHistory},
+        {"", EstimateType::None},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.text);
-        EXPECT_EQ(ExtraData::EstimateTypeIndex(r.text), r.kind);
+        EXPECT_EQ(estimateTypeOf(r.text), r.kind);
     }
 }
 
-TEST(OpenExtraData, AMissingOrDamagedWorkbookIsReportedAndReadsAsEmpty) {
+TEST(ReferenceWorkbookReader, AMissingOrDamagedWorkbookIsReportedAndReadsAsEmpty) {
     TempDir dir;
     qualityfixtures::writeFile(dir.file("damaged.xlsx"), "PK\x03\x04 this is no zip archive");
     struct Row {
@@ -258,18 +259,18 @@ TEST(OpenExtraData, AMissingOrDamagedWorkbookIsReportedAndReadsAsEmpty) {
     const Row rows[] = {{"missing", dir.file("ExtraData.xlsx")}, {"damaged", dir.file("damaged.xlsx")}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.label);
-        ExtraDataBook book;
-        EXPECT_FALSE(ExtraData::OpenExtraDataFile(book, r.path));
+        ReferenceWorkbook book;
+        EXPECT_FALSE(input::openReferenceWorkbookFile(book, r.path));
         EXPECT_FALSE(book.isOpen());
         EXPECT_NE(book.errorText().find(r.path), std::string::npos) << book.errorText();
-        RateData d;
+        ReferenceRates d;
         int row = 1;
-        EXPECT_FALSE(ExtraData::ReadHMDRow(book, row, d));
-        EXPECT_FALSE(ExtraData::ReadLTFullRow(book, row, 1, d));
-        EXPECT_FALSE(ExtraData::ReadIGMERow(book, row, d));
+        EXPECT_FALSE(readHMDRow(book, row, d));
+        EXPECT_FALSE(readLTFullRow(book, row, 1, d));
+        EXPECT_FALSE(readIGMERow(book, row, d));
         EXPECT_EQ(row, 1);
-        EXPECT_EQ(ExtraData::RegionOfCountry(book, "Kenya", 0), "country not found");
-        EXPECT_EQ(ExtraData::RegionDiffers(book, "Kenya", 0, ""), 1);
+        EXPECT_EQ(regionOfCountry(book, "Kenya", 0), "country not found");
+        EXPECT_EQ(regionDiffers(book, "Kenya", 0, ""), 1);
     }
 }
 
@@ -324,28 +325,28 @@ std::map<std::string, std::string> handMadeParts() {
     };
 }
 
-TEST(ReadWorkbookSheets, FindsEveryWorksheetByNameInPackagesOfOtherWriters) {
+TEST(ReferenceWorkbookReader, FindsEveryWorksheetByNameInPackagesOfOtherWriters) {
     TempDir dir;
-    ExtraDataBook book;
-    book.assign("hand-made", ExtraData::ReadWorkbookSheets("hand-made", zipBytes(dir, handMadeParts())));
+    ReferenceWorkbook book;
+    book.assign("hand-made", input::readReferenceSheets("hand-made", zipBytes(dir, handMadeParts())));
     EXPECT_NE(book.sheet("HMD"), nullptr);
     EXPECT_NE(book.sheet("DHS"), nullptr);
     EXPECT_EQ(book.sheet("Chart"), nullptr) << "a chart sheet holds no cells";
     EXPECT_EQ(book.sheet("hmd"), nullptr) << "names are compared exactly";
-    RateData d;
+    ReferenceRates d;
     int row = 1;
-    ASSERT_TRUE(ExtraData::ReadHMDRow(book, row, d));
+    ASSERT_TRUE(readHMDRow(book, row, d));
     EXPECT_EQ(d.Country, "Sweden");
     EXPECT_EQ(d.IMR, 10.5);
     EXPECT_EQ(d.CHILD, 2.5) << "a text that reads as a number";
     EXPECT_EQ(d.DataLabel, "1950 Sweden");
-    ASSERT_TRUE(ExtraData::ReadHMDRow(book, row, d));
+    ASSERT_TRUE(readHMDRow(book, row, d));
     EXPECT_EQ(d.Country, "Norway") << "rich-text runs without their phonetic reading";
     EXPECT_EQ(d.IMR, 7);
-    EXPECT_FALSE(ExtraData::ReadHMDRow(book, row, d));
+    EXPECT_FALSE(readHMDRow(book, row, d));
 }
 
-TEST(ReadWorkbookSheets, DamagedPackagesAreErrorsNamingTheFault) {
+TEST(ReferenceWorkbookReader, DamagedPackagesAreErrorsNamingTheFault) {
     struct Row {
         const char* label;
         std::string part, content;  // replaced part ("" content: removed)
@@ -366,9 +367,9 @@ TEST(ReadWorkbookSheets, DamagedPackagesAreErrorsNamingTheFault) {
         else
             parts[r.part] = r.content;
         try {
-            ExtraData::ReadWorkbookSheets("damaged.xlsx", zipBytes(dir, parts));
+            input::readReferenceSheets("damaged.xlsx", zipBytes(dir, parts));
             ADD_FAILURE() << "no error";
-        } catch (const ExtraDataError& e) {
+        } catch (const input::ReferenceWorkbookError& e) {
             EXPECT_NE(std::string(e.what()).find("damaged.xlsx"), std::string::npos) << e.what();
             EXPECT_NE(std::string(e.what()).find(r.expected), std::string::npos) << e.what();
         }
@@ -376,27 +377,27 @@ TEST(ReadWorkbookSheets, DamagedPackagesAreErrorsNamingTheFault) {
 }
 
 // The shipped workbook, as tools/make_extradata wrote it.
-class ShippedExtraData : public ::testing::Test {
+class ShippedReferenceWorkbook : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(ExtraData::OpenExtraData(book, qualityfixtures::shippedCdata())) << book.errorText();
+        ASSERT_TRUE(input::openReferenceWorkbook(book, qualityfixtures::shippedCdata())) << book.errorText();
     }
-    ExtraDataBook book;
+    ReferenceWorkbook book;
 };
 
-TEST_F(ShippedExtraData, HoldsTheFiveSheets) {
+TEST_F(ShippedReferenceWorkbook, HoldsTheFiveSheets) {
     for (const char* name : {"Classification", "HMD", "DHS", "LTFULL", "IGME"}) EXPECT_NE(book.sheet(name), nullptr) << name;
-    RateData d;
+    ReferenceRates d;
     int row = 1;
-    EXPECT_FALSE(ExtraData::ReadDHSRow(book, row, d)) << "no public source: headings only";
+    EXPECT_FALSE(readDHSRow(book, row, d)) << "no public source: headings only";
 }
 
-TEST_F(ShippedExtraData, HumanMortalityDatabasePeriodsPerThousand) {
+TEST_F(ShippedReferenceWorkbook, HumanMortalityDatabasePeriodsPerThousand) {
     // Every 5-year period of the 39 populations of the HMD copy, in the file's order.
     int row = 1, periods = 0;
-    RateData d;
-    std::map<std::string, RateData> byLabel;
-    while (ExtraData::ReadHMDRow(book, row, d)) {
+    ReferenceRates d;
+    std::map<std::string, ReferenceRates> byLabel;
+    while (readHMDRow(book, row, d)) {
         ++periods;
         byLabel[d.DataLabel] = d;
     }
@@ -413,7 +414,7 @@ TEST_F(ShippedExtraData, HumanMortalityDatabasePeriodsPerThousand) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         ASSERT_TRUE(byLabel.count(c.label));
-        const RateData& r = byLabel[c.label];
+        const ReferenceRates& r = byLabel[c.label];
         EXPECT_NEAR(r.IMR, c.imr, 0.005);
         EXPECT_NEAR(r.U5MR, c.u5mr, 0.005);
         EXPECT_NEAR(r.CHILD, (1 - (1 - r.U5MR / 1000) / (1 - r.IMR / 1000)) * 1000, 0.02);
@@ -421,13 +422,13 @@ TEST_F(ShippedExtraData, HumanMortalityDatabasePeriodsPerThousand) {
     EXPECT_EQ(std::count_if(byLabel.begin(), byLabel.end(), [](const auto& e) { return e.second.Country == "Scotland"; }), 31);
 }
 
-TEST_F(ShippedExtraData, LifeTablesAreTheNineFamiliesPerThousandInLegendOrder) {
+TEST_F(ShippedReferenceWorkbook, LifeTablesAreTheNineFamiliesPerThousandInLegendOrder) {
     int row = 1;
     for (int key = 1; key <= 9; ++key) {
         SCOPED_TRACE(key);
-        RateData d, first;
+        ReferenceRates d, first;
         int n = 0;
-        while (ExtraData::ReadLTFullRow(book, row, key, d)) {
+        while (readLTFullRow(book, row, key, d)) {
             if (n == 0) first = d;
             EXPECT_NEAR(d.CHILD, (1 - (1 - d.U5MR / 1000) / (1 - d.IMR / 1000)) * 1000, 1e-9);
             ++n;
@@ -435,8 +436,8 @@ TEST_F(ShippedExtraData, LifeTablesAreTheNineFamiliesPerThousandInLegendOrder) {
         EXPECT_EQ(n, 81) << "e0 100 down to 20";
         EXPECT_LT(first.IMR, d.IMR) << "mortality rises along the line";
     }
-    RateData d;
-    EXPECT_FALSE(ExtraData::ReadLTFullRow(book, row, 9, d));
+    ReferenceRates d;
+    EXPECT_FALSE(readLTFullRow(book, row, 9, d));
 
     const std::string shared = qualityfixtures::sharedData();
     if (shared.empty()) GTEST_SKIP() << "no shared data folder";
@@ -456,7 +457,7 @@ TEST_F(ShippedExtraData, LifeTablesAreTheNineFamiliesPerThousandInLegendOrder) {
         std::getline(s, q5, ',');
         if (sex == "both") published[family + "," + e0] = {std::stod(q1), std::stod(q5)};
     }
-    const ExtraSheet& lt = *book.sheet("LTFULL");
+    const ReferenceSheet& lt = *book.sheet("LTFULL");
     struct Check {
         int sheetRow;
         const char* key;
@@ -471,9 +472,9 @@ TEST_F(ShippedExtraData, LifeTablesAreTheNineFamiliesPerThousandInLegendOrder) {
     }
 }
 
-TEST_F(ShippedExtraData, IGMEEstimatesAreNoSurveySeries) {
+TEST_F(ShippedReferenceWorkbook, IGMEEstimatesAreNoSurveySeries) {
     // The sheet holds the published estimates; the readers of survey series pass over them.
-    const ExtraSheet& ig = *book.sheet("IGME");
+    const ReferenceSheet& ig = *book.sheet("IGME");
     int vietNam2015 = 0;
     for (int r = 1; r < ig.rowCount(); ++r)
         if (ig.text(r, 0) == "Viet Nam" && ig.text(r, 4) == "2015") vietNam2015 = r;
@@ -484,25 +485,25 @@ TEST_F(ShippedExtraData, IGMEEstimatesAreNoSurveySeries) {
     EXPECT_EQ(ig.number(vietNam2015, 11), 21.5);
     EXPECT_NEAR(ig.number(vietNam2015, 10), (1 - (1 - 0.0215) / (1 - 0.0172)) * 1000, 1e-9);
     EXPECT_EQ(ig.number(vietNam2015, 5), 2015.5);
-    EXPECT_EQ(ExtraData::EstimateTypeIndex(ig.text(vietNam2015, 17)), teNone);
-    RateData d;
+    EXPECT_EQ(estimateTypeOf(ig.text(vietNam2015, 17)), EstimateType::None);
+    ReferenceRates d;
     int row = 1;
-    EXPECT_FALSE(ExtraData::ReadIGMECountryRow(book, "Viet Nam", row, d));
+    EXPECT_FALSE(readIGMECountryRow(book, "Viet Nam", row, d));
     EXPECT_EQ(row, ig.rowCount());
 }
 
-TEST_F(ShippedExtraData, ClassificationIsSortedSoTheLookupFindsEveryCountry) {
-    const ExtraSheet& cls = *book.sheet("Classification");
+TEST_F(ShippedReferenceWorkbook, ClassificationIsSortedSoTheLookupFindsEveryCountry) {
+    const ReferenceSheet& cls = *book.sheet("Classification");
     ASSERT_GT(cls.rowCount(), 200);
     for (int r = 2; r < cls.rowCount(); ++r) {
         ASSERT_LT(cls.text(r - 1, 0), cls.text(r, 0)) << "row " << r;
-        EXPECT_NE(ExtraData::RegionOfCountry(book, cls.text(r, 0), 20), "country not found") << cls.text(r, 0);
+        EXPECT_NE(regionOfCountry(book, cls.text(r, 0), 20), "country not found") << cls.text(r, 0);
     }
     EXPECT_EQ(cls.text(0, 6), "UNICEF Program Region 1");
     EXPECT_EQ(cls.text(0, 6 + 36), "UNICEF Report Region 2");
 }
 
-TEST_F(ShippedExtraData, ClassificationHoldsTheRegionsOfTheUNIGMECountryTable) {
+TEST_F(ShippedReferenceWorkbook, ClassificationHoldsTheRegionsOfTheUNIGMECountryTable) {
     // Texts of classification_igme_2019.csv (the UN IGME country table), matched by ISO3 to the
     // program's names; a country the table lacks keeps its row without regions.
     struct Case {
@@ -520,14 +521,14 @@ TEST_F(ShippedExtraData, ClassificationHoldsTheRegionsOfTheUNIGMECountryTable) {
                           {"Antarctica", WBRegion1, ""}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.country) + " " + std::to_string(c.k));
-        EXPECT_EQ(ExtraData::RegionOfCountry(book, c.country, c.k), c.region);
+        EXPECT_EQ(regionOfCountry(book, c.country, c.k), c.region);
     }
-    const ExtraSheet& cls = *book.sheet("Classification");
+    const ReferenceSheet& cls = *book.sheet("Classification");
     int withRegions = 0;
     for (int r = 1; r < cls.rowCount(); ++r) withRegions += !cls.text(r, 6 + WHORegion1).empty();
     EXPECT_EQ(withRegions, 196);
-    EXPECT_EQ(ExtraData::RegionDiffers(book, "Uganda", WBRegion1, ExtraData::RegionOfCountry(book, "Kenya", WBRegion1)), 0);
-    EXPECT_EQ(ExtraData::RegionDiffers(book, "Sweden", WBRegion1, ExtraData::RegionOfCountry(book, "Kenya", WBRegion1)), 1);
+    EXPECT_EQ(regionDiffers(book, "Uganda", WBRegion1, regionOfCountry(book, "Kenya", WBRegion1)), 0);
+    EXPECT_EQ(regionDiffers(book, "Sweden", WBRegion1, regionOfCountry(book, "Kenya", WBRegion1)), 1);
 }
 
 }  // namespace
@@ -549,9 +550,9 @@ TEST(FoldCountryName, CaseAccentsAndPunctuationDoNotCount) {
 
 TEST(MatchReferenceCountry, ByCodeThenByNameElseAsTyped) {
     // Column A the reference name, B its ISO3 code, sorted by character codes.
-    ExtraDataBook book;
-    auto cell = [](const char* t) { return ExtraCell{ExtraCell::Text, 0, t}; };
-    ExtraSheet cls;
+    ReferenceWorkbook book;
+    auto cell = [](const char* t) { return ReferenceCell{ReferenceCell::Text, 0, t}; };
+    ReferenceSheet cls;
     const std::pair<const char*, const char*> rows[] = {
         {"Cote DIvoire", "CIV"}, {"Kenya", "KEN"}, {"Republic of Korea", "KOR"}, {"Vietnam", "VNM"}, {"Zanzibar Isles", ""}};
     cls.set(0, 0, cell("Country"));
@@ -584,13 +585,13 @@ TEST(MatchReferenceCountry, ByCodeThenByNameElseAsTyped) {
         EXPECT_EQ(m.matched, c.matched);
     }
     // Without the sheet (a workbook that could not be read) a known country keeps the program's name.
-    ExtraDataBook none;
+    ReferenceWorkbook none;
     none.fail("ExtraData.xlsx", "missing");
     EXPECT_EQ(MatchReferenceCountry(none, "kenya", "").name, "Kenya");
     EXPECT_FALSE(MatchReferenceCountry(none, "Zedland", "").matched);
 }
 
-TEST_F(ShippedExtraData, SurveyCountriesFindTheirReferenceNames) {
+TEST_F(ShippedReferenceWorkbook, SurveyCountriesFindTheirReferenceNames) {
     const std::pair<const char*, const char*> rows[] = {
         {"kenya", "Kenya"}, {"Cote d'Ivoire", "Cote DIvoire"}, {"Vietnam", "Viet Nam"}, {"NIGERIA", "Nigeria"}};
     for (const auto& [country, name] : rows) EXPECT_EQ(MatchReferenceCountry(book, country, "").name, name) << country;
