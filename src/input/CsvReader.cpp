@@ -178,9 +178,13 @@ std::vector<VariableListItem> readInitial(const std::string& name, std::string_v
     ColumnContents contents(vars.size());
     const bool decimalComma = h.separator != ',';
     std::vector<std::string> fields;
+    // Only the cells of columns still without a number are copied out to be looked at.
+    std::vector<bool> unsettled(vars.size(), true);
     try {
-        while (!contents.settled() && h.rest.next(fields))
+        while (!contents.settled() && h.rest.next(fields, &unsettled)) {
             for (std::size_t i = 0; i < fields.size(); ++i) contents.seeText(i, fields[i], decimalComma);
+            for (std::size_t i = 0; i < unsettled.size(); ++i) unsettled[i] = !contents.holdsNumber(i);
+        }
         contents.markVariables(vars);
     } catch (const CsvSyntaxError&) {
     }

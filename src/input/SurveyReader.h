@@ -41,6 +41,8 @@ public:
     void seeNumber(std::size_t column);
     /// True once every column holds a number: no later cell changes what the pass finds.
     bool settled() const { return numbered_ >= columns_; }
+    /// True once the column has shown a number: none of its later cells changes what it holds.
+    bool holdsNumber(std::size_t column) const { return column < number_.size() && number_[column]; }
     /// A variable whose column holds no number can be used by no case (pHoldsNumbers false);
     /// with text in it, it is a string variable, as SPSS would have declared it.
     void markVariables(std::vector<VariableListItem>& variables) const;
