@@ -43,11 +43,16 @@ void growHeapInHugePages() {
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * ahead));
     mallopt(M_TOP_PAD, static_cast<int>(ahead));
+    // The free top of the heap, [top, before). A huge page is only given to a 2 MB block that no
+    // write has reached before it is marked, so the block that grows the heap is sized to end,
+    // with the header the allocator writes after it, below the first boundary above the top.
     const auto before = reinterpret_cast<std::uintptr_t>(sbrk(0));
-    void* volatile grown = malloc(huge);  // volatile: a malloc freed at once may be left out
+    const std::uintptr_t top = before - mallinfo2().keepcost;
+    std::uintptr_t start = (before + huge - 1) & ~(huge - 1);
+    if (start - before < 4096) start += huge;
+    void* volatile grown = malloc(start - top - 64);  // volatile: a malloc freed at once may be left out
     free(grown);
     const auto end = reinterpret_cast<std::uintptr_t>(sbrk(0));
-    const std::uintptr_t start = (before + huge - 1) & ~(huge - 1);
     if (start < end) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 }
 
