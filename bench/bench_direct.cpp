@@ -41,9 +41,9 @@ double peakRssMB() {
 }
 
 void runInterval(benchmark::State& bs, RunState& state,
-                 commonStuff::ReplicateMethod method = commonStuff::ReplicateMethod::ClusterSums) {
+                 ReplicateMethod method = ReplicateMethod::ClusterSums) {
     const int interval = static_cast<int>(bs.range(0));
-    for (auto _ : bs) commonStuff::RunDirectInterval(state, interval, {}, method);
+    for (auto _ : bs) RunDirectInterval(state, interval, {}, method);
     bs.counters["births"] = static_cast<double>(state.AllChildren.size());
     bs.counters["clusters"] = state.ClusterStrata.size();
     bs.counters["periods"] = static_cast<double>(state.PeriodResultLists[static_cast<std::size_t>(interval)].size());
@@ -66,7 +66,7 @@ void BM_DirectFull(benchmark::State& bs) {
 }
 
 void BM_DirectFullPlainLoop(benchmark::State& bs) {
-    runInterval(bs, loadedSurvey("full", surveyOf(1400, 100, 130000.0 / 1400)), commonStuff::ReplicateMethod::PlainLoop);
+    runInterval(bs, loadedSurvey("full", surveyOf(1400, 100, 130000.0 / 1400)), ReplicateMethod::PlainLoop);
 }
 
 void BM_DirectSmall(benchmark::State& bs) {
@@ -74,13 +74,13 @@ void BM_DirectSmall(benchmark::State& bs) {
 }
 
 void BM_DirectSmallPlainLoop(benchmark::State& bs) {
-    runInterval(bs, loadedSurvey("small", surveyOf(200, 20, 100)), commonStuff::ReplicateMethod::PlainLoop);
+    runInterval(bs, loadedSurvey("small", surveyOf(200, 20, 100)), ReplicateMethod::PlainLoop);
 }
 
 /// All six interval lengths in one go, the figure a user waits for.
 void BM_DirectFullAllIntervals(benchmark::State& bs) {
     RunState& state = loadedSurvey("full", surveyOf(1400, 100, 130000.0 / 1400));
-    for (auto _ : bs) commonStuff::RunDirect(state);
+    for (auto _ : bs) RunDirect(state);
     bs.counters["peak_rss_MB"] = peakRssMB();
 }
 
@@ -90,13 +90,13 @@ void BM_OptimalFull(benchmark::State& bs) {
     RunState& state = loadedSurvey("full", surveyOf(1400, 100, 130000.0 / 1400));
     controlset& cs = state.GlobalControlSet;
     cs.DefaultPeriod = 5;
-    const int lastYear = commonStuff::RunLastYear(cs, state.GlobalDataDiag);
+    const int lastYear = RunLastYear(cs, state.GlobalDataDiag);
     std::size_t periods = 0;
     for (auto _ : bs) {
         for (tmortalitymeasure measure : {m5q0, m1q0}) {
             TAllOptResults slot(measure, NoInequity, 0);
-            commonStuff::ComputeOptimalPeriods(state, slot, cs.LastYearDHS, measure, NoInequity, 0, lastYear,
-                                               commonStuff::OptimalSpan, false);
+            ComputeOptimalPeriods(state, slot, cs.LastYearDHS, measure, NoInequity, 0, lastYear,
+                                               OptimalSpan, false);
             periods += slot.pOptResultList.size();
         }
     }

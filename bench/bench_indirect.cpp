@@ -93,8 +93,8 @@ void run(benchmark::State& bs, RunState* state) {
         bs.SkipWithError("survey not available");
         return;
     }
-    const auto method = bs.range(0) == 0 ? commonStuff::ReplicateMethod::ClusterSums
-                                         : commonStuff::ReplicateMethod::PlainLoop;
+    const auto method = bs.range(0) == 0 ? ReplicateMethod::ClusterSums
+                                         : ReplicateMethod::PlainLoop;
     bs.SetLabel(bs.range(0) == 0 ? "cluster sums" : "plain loop");
     for (auto _ : bs) CEBSData::RunCEBCSReplicates(*state, {}, method);
     bs.counters["women"] = static_cast<double>(state->AllChildren.size());

@@ -14,7 +14,8 @@
 
 #include "core/CEBSData.h"
 #include "core/RunState.h"
-#include "core/commonStuff.h"
+#include "core/CenturyMonth.h"
+#include "core/PeriodLists.h"
 #include "core/directrun.h"
 #include "core/onevar.h"
 #include "surveygen.h"
@@ -111,32 +112,32 @@ TEST(ClusterSums, SameReplicatesAsThePlainLoop) {
             std::reverse(state.AllChildren.begin(), state.AllChildren.end());
             std::stable_partition(state.AllChildren.begin(), state.AllChildren.end(),
                                   [](const child& r) { return r.pdob % 2 == 0; });
-            commonStuff::PlaceRecordsInClusters(state);
+            PlaceRecordsInClusters(state);
             ASSERT_FALSE(state.ClusterStrata.SingleClusterStrata().empty());
         }
-        const int lastYear = commonStuff::RunLastYear(cs, state.GlobalDataDiag);
-        const int start = commonStuff::PeriodStartYear(cs.LastYearDHS, true, commonStuff::CMCToYear(state.GlobalDataDiag.FirstSurveyDate),
-                                                       commonStuff::CMCToYear(state.GlobalDataDiag.LastSurveyDate),
-                                                       commonStuff::CMCToYear(state.GlobalDataDiag.iMinor), 2,
-                                                       commonStuff::CMCToYear(state.GlobalDataDiag.LastSurveyDate));
+        const int lastYear = RunLastYear(cs, state.GlobalDataDiag);
+        const int start = PeriodStartYear(cs.LastYearDHS, true, yearOfCenturyMonth(state.GlobalDataDiag.FirstSurveyDate),
+                                                       yearOfCenturyMonth(state.GlobalDataDiag.LastSurveyDate),
+                                                       yearOfCenturyMonth(state.GlobalDataDiag.iMinor), 2,
+                                                       yearOfCenturyMonth(state.GlobalDataDiag.LastSurveyDate));
         const bool preg = state.GlobalDataDiag.bHasPregnancy;
         onevar est(cs, state);
 
         tDyntlist plain;
-        commonStuff::CreatePeriodLists(2, cs, plain);
+        createPeriodLists(2, cs, plain);
         auto pass = [&](int replicate) {
             if (c.method == etDHS) est.BaseCalc(plain, start, lastYear, 2, cs.LastYearDHS, true, replicate, preg, false);
             else est.BaseCalcTD(plain, start, lastYear, 2, cs.LastYearDHS, true, replicate, preg, false);
         };
-        commonStuff::ResetReplicateFields(state);
+        ResetReplicateFields(state);
         pass(0);
         for (int k = 0; k < state.ClusterStrata.size(); ++k) {
-            commonStuff::SetReplicateWeights(state, k, cs);
+            SetReplicateWeights(state, k, cs);
             pass(k + 1);
         }
-        commonStuff::ResetReplicateFields(state);
+        ResetReplicateFields(state);
         tDyntlist sums;
-        commonStuff::CreatePeriodLists(2, cs, sums);
+        createPeriodLists(2, cs, sums);
         est.AllReplicatesCalc(sums, start, lastYear, 2, cs.LastYearDHS, true, preg, state.ClusterStrata, cs.StratifiedVariance);
 
         ASSERT_EQ(plain.size(), sums.size());
@@ -165,9 +166,9 @@ TEST(ClusterSums, SameReplicatesAsThePlainLoop) {
         EXPECT_GT(compared, 100);
 
         // The whole run gives the same standard errors either way.
-        commonStuff::RunDirectInterval(state, 2, {}, commonStuff::ReplicateMethod::PlainLoop);
+        RunDirectInterval(state, 2, {}, ReplicateMethod::PlainLoop);
         const auto reference = state.PeriodResultLists[2];
-        commonStuff::RunDirectInterval(state, 2);
+        RunDirectInterval(state, 2);
         ASSERT_EQ(reference.size(), state.PeriodResultLists[2].size());
         for (std::size_t p = 0; p < reference.size(); ++p)
             for (int m = Neonatal; m <= m15q5; ++m) {
@@ -218,7 +219,7 @@ std::vector<child> summaryWomen(const IndirectCase& c) {
     return women;
 }
 
-void runSummary(RunState& state, const IndirectCase& c, commonStuff::ReplicateMethod method) {
+void runSummary(RunState& state, const IndirectCase& c, ReplicateMethod method) {
     controlset& cs = state.GlobalControlSet;
     cs.PrepareControlSet();
     cs.AnalysisToDo = c.byAge ? AOW : TSFB;
@@ -264,8 +265,8 @@ TEST(IndirectClusterSums, EveryReplicateAndStandardErrorAsThePlainLoop) {
     for (const IndirectCase& c : cases) {
         SCOPED_TRACE(c.name);
         RunState fast, plain;
-        runSummary(fast, c, commonStuff::ReplicateMethod::ClusterSums);
-        runSummary(plain, c, commonStuff::ReplicateMethod::PlainLoop);
+        runSummary(fast, c, ReplicateMethod::ClusterSums);
+        runSummary(plain, c, ReplicateMethod::PlainLoop);
         ASSERT_EQ(fast.ReplicateEstimateList.size(), plain.ReplicateEstimateList.size());
         ASSERT_EQ(fast.ReplicateEstimateList.size(), static_cast<std::size_t>(c.clusters) + 1);
         int failures = 0;

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "core/RunState.h"
-#include "core/commonStuff.h"
+#include "core/CenturyMonth.h"
 #include "core/directrun.h"
 #include "surveygen.h"
 
@@ -310,8 +310,8 @@ TEST(LoadIntoRunState, FillsRecordsDiagnosticsAndFactor) {
         EXPECT_EQ(dg.iNUmClusters, design.clusters);
         EXPECT_EQ(dg.iNumStrata, design.strata);
         EXPECT_EQ(state.ClusterStrata.size(), design.clusters);
-        EXPECT_EQ(cs.Firstbirthyear, commonStuff::CMCToYear(minDob));
-        EXPECT_EQ(cs.LastSurveyYear, commonStuff::CMCToYear(last));
+        EXPECT_EQ(cs.Firstbirthyear, yearOfCenturyMonth(minDob));
+        EXPECT_EQ(cs.LastSurveyYear, yearOfCenturyMonth(last));
     }
 }
 
@@ -358,7 +358,7 @@ TEST(DirectEstimates, AgreeWithTheTrueHazards) {
         cs.Periods = tPeriods{5};
         cs.LastYearDHS = true;
         cs.StratifiedVariance = true;
-        commonStuff::RunDirect(state);
+        RunDirect(state);
         const auto& results = state.PeriodResultLists[5];
         ASSERT_FALSE(results.empty());
         const TonePeriodResult& latest = results.front();
@@ -456,7 +456,7 @@ TEST(DirectEstimates, PersonMonthsAgreeWithTheSyntheticCohort) {
     std::map<tDirectEstimationType, std::vector<TonePeriodResult>> byMethod;
     for (tDirectEstimationType method : {etDHS, etTfDE}) {
         cs.DirectEstimationType = method;
-        commonStuff::RunDirectInterval(state, 5);
+        RunDirectInterval(state, 5);
         byMethod[method] = state.PeriodResultLists[5];
     }
     for (std::size_t p = 0; p < 2; ++p)

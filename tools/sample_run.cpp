@@ -37,7 +37,7 @@ int main() {
 
         std::printf("Kestrum sample run: %zu births in %d clusters\n", survey.records.size(),
                     state.GlobalDataDiag.iNUmClusters);
-        commonStuff::RunDirect(state);
+        RunDirect(state);
 
         struct Column {
             const char* name;

@@ -15,7 +15,7 @@
 
 #include "core/RunState.h"
 #include "core/clusters.h"
-#include "core/commonStuff.h"
+#include "core/WealthGroups.h"
 #include "core/directrun.h"
 
 namespace kestrum::surveygen {
@@ -272,8 +272,8 @@ const std::vector<std::string>& csvColumns() {
 }
 
 void loadIntoRunState(const GeneratedSurvey& survey, RunState& state, FactorChoice factor) {
-    commonStuff::ResetRunState(state);
-    commonStuff::ResetVarTranslation(state.GlobalControlSet);
+    resetRunState(state);
+    resetVariableRoles(state.GlobalControlSet);
     controlset& cs = state.GlobalControlSet;
     DataDiag& dg = state.GlobalDataDiag;
     state.CurrentInputKind = ifCSV;
@@ -357,16 +357,16 @@ void loadIntoRunState(const GeneratedSurvey& survey, RunState& state, FactorChoi
 
     cs.bHasPregnancy = dg.bHasPregnancy;
     if (factor == FactorChoice::WealthScore) {
-        commonStuff::DetectDecimalWealth(cs, state.AllChildren);
+        detectDecimalWealth(cs, state.AllChildren);
         cs.numCreatedWealthGroups = 5;
-        if (cs.bDecimalWealth) commonStuff::MakeNtileLabels(cs);
+        if (cs.bDecimalWealth) makeNtileLabels(cs);
     } else {
         cs.bHasWealth = factor == FactorChoice::WealthQuintile;
     }
     cs.bFactorisSex = cs.DiscoverIfFactorIsSex();
 
-    commonStuff::PlaceRecordsInClusters(state);
-    commonStuff::DeriveSurveyDates(state);
+    PlaceRecordsInClusters(state);
+    DeriveSurveyDates(state);
 }
 
 void writeCsv(const GeneratedSurvey& survey, const std::string& path) {

@@ -6,7 +6,7 @@
 #include <exception>
 #include <filesystem>
 
-#include "core/commonStuff.h"
+#include "core/Text.h"
 
 namespace kestrum::app {
 
@@ -15,11 +15,6 @@ const char* const RoleOptionNames[NumVariableRoles] = {
     "AgeWoman",   "Timesince", "DeadBoys", "DeadGirls", "LiveBoys",  "LiveGirls",  "Factor"};
 
 namespace {
-
-std::string upper(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return s;
-}
 
 /// "FBH, AOW or TSFB".
 std::string choicesText(const std::vector<std::string>& words) {
@@ -62,7 +57,7 @@ OptionsRegistry::ParseResult OptionsRegistry::Parse(const std::vector<std::strin
         const std::string name = body.substr(0, colon);
         const Option* found = nullptr;
         for (const Option& o : options_)
-            if (upper(o.longName) == upper(name) || upper(o.shortName) == upper(name)) {
+            if (toUpperInLocale(o.longName) == toUpperInLocale(name) || toUpperInLocale(o.shortName) == toUpperInLocale(name)) {
                 found = &o;
                 break;
             }
@@ -78,7 +73,7 @@ OptionsRegistry::ParseResult OptionsRegistry::Parse(const std::vector<std::strin
             std::string value = body.substr(colon + 1);
             // A misspelt word would otherwise run on the option's default without a word.
             if (!found->choices.empty() && (!value.empty() || found->required)) {
-                const auto word = std::find(found->choices.begin(), found->choices.end(), upper(value));
+                const auto word = std::find(found->choices.begin(), found->choices.end(), toUpperInLocale(value));
                 if (word == found->choices.end()) {
                     fail("Invalid value for " + found->longName + ": " + value + " (" + choicesText(found->choices) + ")");
                     continue;
@@ -179,7 +174,7 @@ int ParseCommandline(const std::vector<std::string>& args, controlset& coset,
         {
             std::string text = value("Period");
             while (!text.empty()) {
-                const int p = commonStuff::PopInteger(text);
+                const int p = popInteger(text);
                 if (!IsIntervalLength(p))
                     return usage("Invalid value for Period: " + value("Period") +
                                  " (interval lengths are 1, 2, 3, 4, 5 and 10 years)");
@@ -203,7 +198,7 @@ int ParseCommandline(const std::vector<std::string>& args, controlset& coset,
         // The output type is a window setting that is not stored, so a batch run names it by
         // the workbook's extension; any other extension keeps the type the settings give.
         {
-            const std::string ext = upper(std::filesystem::path(outfile).extension().string());
+            const std::string ext = toUpperInLocale(std::filesystem::path(outfile).extension().string());
             if (ext == ".XLS") coset.DefaultSaveType = ofXLS;
             else if (ext == ".CSV") coset.DefaultSaveType = ofCSV;
             else if (ext == ".PDF") coset.DefaultSaveType = ofPDF;
@@ -239,8 +234,8 @@ int ParseCommandline(const std::vector<std::string>& args, controlset& coset,
         coset.RunMinimized = minimized;
         say("      Periods : " + value("Period"));
         for (int i = 1; i <= 14; ++i) say(std::to_string(i) + " : " + value(RoleOptionNames[i - 1]));
-        for (int i = 0; i < 14; ++i) coset.sVarIndex[static_cast<std::size_t>(i)] = upper(value(RoleOptionNames[i]));
-        coset.sVarIndex[14] = upper(value("Factor"));
+        for (int i = 0; i < 14; ++i) coset.sVarIndex[static_cast<std::size_t>(i)] = toUpperInLocale(value(RoleOptionNames[i]));
+        coset.sVarIndex[14] = toUpperInLocale(value("Factor"));
         const std::string factorType = value("FactorType");
         coset.CalculationType = factorType == "RATIO"      ? RatioCalculation
                                 : factorType == "INEQUITY" ? WealthCalculation
@@ -267,7 +262,7 @@ int ParseCommandline(const std::vector<std::string>& args, controlset& coset,
         coset.PrintFormats.bits = static_cast<std::uint8_t>(printTypes & 0xFF);
         coset.Periods = {};
         std::string text = coset.Period;
-        while (!text.empty()) coset.Periods.include(commonStuff::PopInteger(text) & 0xFF);
+        while (!text.empty()) coset.Periods.include(popInteger(text) & 0xFF);
         return 0;
     } catch (const std::exception& e) {
         // A failure while copying is a failed parse: nothing may run on half-copied settings.

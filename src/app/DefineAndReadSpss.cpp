@@ -7,7 +7,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 
-#include "core/commonStuff.h"
+#include "core/RunState.h"
 #include "ui_TReadSPSS.h"
 #include "ui_TValueLabels.h"
 
@@ -99,7 +99,7 @@ void TReadSPSS::clearEdits() {
 
 void TReadSPSS::prepare(const std::string& fileName, const std::vector<VariableListItem>& variables, controlset& cs) {
     cs_ = &cs;
-    commonStuff::ResetVarTranslation(cs);
+    resetVariableRoles(cs);
     clearEdits();
     variables_ = variables;
     VariableGrid* grid = ui->SPSSVariableGrid;
@@ -169,7 +169,7 @@ void TReadSPSS::accept() {
 }
 
 void TReadSPSS::reject() {
-    if (cs_) commonStuff::ResetVarTranslation(*cs_);
+    if (cs_) resetVariableRoles(*cs_);
     QDialog::reject();
 }
 

@@ -4,24 +4,17 @@
 #include <cctype>
 #include <cstdio>
 
-#include "core/commonStuff.h"
+#include "core/RunState.h"
+#include "core/Text.h"
 #include "input/VariableRoles.h"
 
 namespace kestrum::app {
 
 namespace {
 
-std::string trimmed(const std::string& s) {
-    const auto first = s.find_first_not_of(' ');
-    if (first == std::string::npos) return "";
-    return s.substr(first, s.find_last_not_of(' ') - first + 1);
-}
-
 bool isSavFile(const std::string& fileName) {
     if (fileName.size() < 4) return false;
-    std::string ext = fileName.substr(fileName.size() - 4);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return ext == ".SAV";
+    return toUpperInLocale(fileName.substr(fileName.size() - 4)) == ".SAV";
 }
 
 const VariableListItem* byName(const std::string& name, const std::vector<VariableListItem>& variables) {
@@ -44,7 +37,7 @@ RoleSlots InitialSlots(const std::string& fileName, const std::vector<VariableLi
 int DoubleClickSlot(const RoleSlots& slots) {
     if (!slots[FactorSlot].empty()) return FactorSlot;
     for (int i = FactorSlot - 1; i >= 0; --i)
-        if (!trimmed(slots[static_cast<std::size_t>(i)]).empty()) return i + 1;
+        if (!trimSpaces(slots[static_cast<std::size_t>(i)]).empty()) return i + 1;
     return 0;
 }
 
@@ -92,10 +85,10 @@ std::string UnusableRolesWarning(const tVarTranslation& trans, const std::vector
 
 std::optional<tAnalysis> AcceptSlots(const RoleSlots& slots, int calcTypeIndex,
                                      const std::vector<VariableListItem>& variables, controlset& cs) {
-    commonStuff::ResetVarTranslation(cs);
+    resetVariableRoles(cs);
     for (std::size_t i = 0; i < slots.size(); ++i) {
         // Blanks around a typed name are not part of it; otherwise the name must match exactly.
-        const std::string name = trimmed(slots[i]);
+        const std::string name = trimSpaces(slots[i]);
         if (name.empty()) continue;
         for (std::size_t k = 0; k < variables.size(); ++k)
             if (variables[k].pvarname == name) {

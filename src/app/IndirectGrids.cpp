@@ -5,7 +5,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "core/commonStuff.h"
+#include "core/Text.h"
 #include "output/OutputNames.h"
 
 namespace kestrum::app {
@@ -35,7 +35,7 @@ public:
 
     void GroupLabels(TextGrid& grid) const {
         grid.setCell(1, 0, byAge_ ? "Age group" : "TSFB");
-        for (int g = 0; g <= lastGroup_ + 1; ++g) grid.setCell(g + 2, 0, commonStuff::AgeGroupLabel(g, byAge_ ? 1 : 2));
+        for (int g = 0; g <= lastGroup_ + 1; ++g) grid.setCell(g + 2, 0, ageGroupLabel(g, byAge_ ? 1 : 2));
     }
 
     static void BlockHeader(TextGrid& grid, int Col, const std::string& Title, const std::string& MeasureLabel) {
@@ -125,7 +125,7 @@ void CEBSGridHeadings(TextGrid& grid, bool byAge) {
     grid.setCell(1, 1, "#");
     grid.setCell(1, 0, byAge ? "Age" : "TSFB");
     const int groups = byAge ? NumAgeGroups : NumDurationGroups;
-    for (int g = 0; g < groups; ++g) grid.setCell(g + 2, 0, commonStuff::AgeGroupLabel(g, byAge ? 1 : 2));
+    for (int g = 0; g < groups; ++g) grid.setCell(g + 2, 0, ageGroupLabel(g, byAge ? 1 : 2));
     grid.setFixed(2, 1);
 }
 

@@ -1,7 +1,8 @@
 #include "OptimalSummary.h"
 
 #include "PeriodGrids.h"
-#include "core/commonStuff.h"
+#include "core/CenturyMonth.h"
+#include "core/MeasureScaling.h"
 
 namespace kestrum::app {
 
@@ -27,12 +28,12 @@ void FillOptimalGrid(const TAllOptResults& slot, tmortalitymeasure Measure, bool
     }
     for (int k = 0; k < n; ++k) {
         const TOptResults& r = slot.pOptResultList[static_cast<std::size_t>(k)];
-        grid.setCell(k + 1, 0, DHSYears ? commonStuff::YearRangeText(LastYear - r.pyearTo, LastYear - r.pyearFrom)
-                                        : commonStuff::YearRangeText(r.pyearFrom, r.pyearTo));
+        grid.setCell(k + 1, 0, DHSYears ? yearRangeText(LastYear - r.pyearTo, LastYear - r.pyearFrom)
+                                        : yearRangeText(r.pyearFrom, r.pyearTo));
         grid.setCell(k + 1, 1, GridNumber(r.pTimeref));
         grid.setCell(k + 1, 2, std::to_string(r.pInterval));
-        grid.setCell(k + 1, 3, GridNumber(commonStuff::ScaleMeasure(Measure, false, r.pratio)));
-        grid.setCell(k + 1, 4, GridNumber(commonStuff::ScaleMeasure(Measure, false, r.psd)));
+        grid.setCell(k + 1, 3, GridNumber(scaleMeasure(Measure, false, r.pratio)));
+        grid.setCell(k + 1, 4, GridNumber(scaleMeasure(Measure, false, r.psd)));
         if (LogColumns) {
             grid.setCell(k + 1, 5, GridNumber(r.pLogratio));
             grid.setCell(k + 1, 6, GridNumber(r.pLogsd));
@@ -98,8 +99,8 @@ void OptimalSummaries(RunState& state, MainView& view, int lastYear,
         // The window shows this status at the first progress call of the search.
         view.setStatus(std::string("Computing optimal periods ") + MeasureShortNames[row.measure] + groupText);
         TAllOptResults slot(row.measure, NoInequity, row.group);
-        commonStuff::ComputeOptimalPeriods(state, slot, cs.LastYearDHS, row.measure, NoInequity, row.group, lastYear,
-                                           commonStuff::OptimalSpan, cs.bLogMeasures, progress);
+        ComputeOptimalPeriods(state, slot, cs.LastYearDHS, row.measure, NoInequity, row.group, lastYear,
+                                           OptimalSpan, cs.bLogMeasures, progress);
         TextGrid& grid = state.SummaryGrids[row.grid];
         FillOptimalGrid(slot, row.measure, logColumns, lastYear, cs.LastYearDHS, grid);
         view.showSummaryGrid(row.grid, grid);

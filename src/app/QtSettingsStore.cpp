@@ -14,6 +14,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include "core/Text.h"
+
 namespace kestrum::app {
 
 namespace {
@@ -21,12 +23,6 @@ namespace {
 QSettings programSettings() {
     // The INI format on every platform keeps the file readable and the tests simple.
     return QSettings(QSettings::IniFormat, QSettings::UserScope, "Kestrum", "Kestrum");
-}
-
-std::string trimmed(const std::string& s) {
-    const auto first = s.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return {};
-    return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
 }
 
 std::optional<int> parseInt(std::string_view text) {
@@ -56,13 +52,13 @@ public:
     }
     std::optional<int> integer(const char* name) const {
         const auto t = text(name);
-        return t ? parseInt(trimmed(*t)) : std::nullopt;
+        return t ? parseInt(trimWhitespace(*t)) : std::nullopt;
     }
 
     void boolean(const char* name, bool& field) const {
         const auto t = text(name);
         if (!t) return;
-        const std::string v = trimmed(*t);
+        const std::string v = trimWhitespace(*t);
         if (const auto n = parseInt(v)) field = *n != 0;
         else if (v == "true") field = true;
         else if (v == "false") field = false;
@@ -359,7 +355,7 @@ void QtSettingsStore::LoadSettings(controlset& cs) {
     stored.boolean("PeriodTypeYearsFromSurvey", cs.LastYearDHS);
     stored.boolean("ExportIMRIndirect", cs.ExportIMRIndirect);
     stored.number("DefaultPeriod", cs.DefaultPeriod, 2, 10);
-    cs.SurveyType = trimmed(stored.text("SurveyType").value_or(""));
+    cs.SurveyType = trimWhitespace(stored.text("SurveyType").value_or(""));
     if (const auto period = stored.text("Period")) {
         cs.Periods = PeriodsFromText(*period);
         if (cs.Periods.empty()) cs.Periods = tPeriods{5};
@@ -419,7 +415,7 @@ void QtSettingsStore::SaveSettings(const controlset& given) {
     flag("OutPutAllWealth", cs.bWealthOnly5q0);
     flag("OutPutFivePlus", cs.bOutputFivePlus);
     number("DefaultInputType", cs.DefaultDataType);
-    text("SurveyType", trimmed(cs.SurveyType));
+    text("SurveyType", trimWhitespace(cs.SurveyType));
     number("DefaultPeriod", cs.DefaultPeriod);
     flag("RunAtOpen", cs.RunAtOpen);
     flag("ProduceOptimal", cs.bOptimal);

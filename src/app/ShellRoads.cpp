@@ -13,7 +13,11 @@
 #include "PeriodGrids.h"
 #include "core/CEBSData.h"
 #include "core/Countries.h"
-#include "core/commonStuff.h"
+#include "core/CenturyMonth.h"
+#include "core/PeriodLists.h"
+#include "core/RunState.h"
+#include "core/Text.h"
+#include "core/WealthGroups.h"
 #include "core/directrun.h"
 #include "input/CasePipeline.h"
 #include "input/SurveyReader.h"
@@ -25,12 +29,6 @@
 namespace kestrum::app {
 
 namespace {
-
-std::string format(const char* pattern, long long a) {
-    char buf[512];
-    std::snprintf(buf, sizeof buf, pattern, a);
-    return buf;
-}
 
 std::string fileNameOnly(const std::string& path) {
     const std::size_t slash = path.find_last_of("/\\");
@@ -304,7 +302,7 @@ void ShellRoads::copyMessagesToLog() {
     const int last = std::min<int>(static_cast<int>(messages.size()) - 1, N);
     for (int i = 0; i <= last; ++i) view_.log(messages[static_cast<std::size_t>(i)]);
     if (static_cast<int>(messages.size()) > N && !messages.empty()) {
-        view_.log(format("--> Maximum number of errors to be printed (%d) reached.", N + 1));
+        view_.log(formatInts("--> Maximum number of errors to be printed (%d) reached.", N + 1));
         view_.log("   (Change in number to show in options if you want to see more.)");
     }
 }
@@ -362,9 +360,7 @@ bool ShellRoads::ReadDataFile() {
             const auto slots = input::PlaceVariables(state_.FileVariables);
             tSPSSNameList names;
             for (std::size_t i = 0; i < slots.size(); ++i) {
-                names[i] = slots[i];
-                std::transform(names[i].begin(), names[i].end(), names[i].begin(),
-                               [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+                names[i] = toUpperInLocale(slots[i]);
             }
             cs.varTranslation = input::MatchNamesToTranslation(names, state_.FileVariables);
             const auto defined = input::AnalysisForRoles(cs.varTranslation);
@@ -401,15 +397,15 @@ bool ShellRoads::ReadDataFile() {
 }
 
 void ShellRoads::ReportMetaDataAtFinishedreading() {
-    commonStuff::DeriveSurveyDates(state_);
+    DeriveSurveyDates(state_);
     const DataDiag& dg = state_.GlobalDataDiag;
     ReadingReportFields f;
     f.cases = std::to_string(dg.iNumCases);
-    f.firstBirth = std::to_string(commonStuff::CMCToYear(dg.iMinor));
-    f.lastBirth = std::to_string(commonStuff::CMCToYear(dg.iMaxor));
-    f.averageDate = commonStuff::CMCToText(dg.CMCAverageTimeOfSurvey);
-    f.fromDate = commonStuff::CMCToText(dg.FirstSurveyDate);
-    f.toDate = commonStuff::CMCToText(dg.LastSurveyDate);
+    f.firstBirth = std::to_string(yearOfCenturyMonth(dg.iMinor));
+    f.lastBirth = std::to_string(yearOfCenturyMonth(dg.iMaxor));
+    f.averageDate = centuryMonthText(dg.CMCAverageTimeOfSurvey);
+    f.fromDate = centuryMonthText(dg.FirstSurveyDate);
+    f.toDate = centuryMonthText(dg.LastSurveyDate);
     f.strata = std::to_string(dg.iNumStrata);
     f.clusters = std::to_string(dg.iNUmClusters);
     f.deaths = std::to_string(dg.iNumDeaths);
@@ -446,9 +442,9 @@ void ShellRoads::ReportFinishedReadingData() {
         if (cs.CEBSISGenderLess != tBoth) view_.log("Summary birth history analysis without gender in data");
     }
     view_.log(" ->Finished reading data " + fileNameOnly(cs.currentfileName));
-    view_.log(format("   %d missing on non essential variables found. (Record(s) retained for calculations where possible)",
+    view_.log(formatInts("   %d missing on non essential variables found. (Record(s) retained for calculations where possible)",
                      dg.Missing));
-    view_.log(format("   %d errors on essential variables. Record(s) with error will not be considered in calculations",
+    view_.log(formatInts("   %d errors on essential variables. Record(s) with error will not be considered in calculations",
                      dg.ErrorsFound));
 }
 
@@ -461,7 +457,7 @@ void ShellRoads::refuseNoCase() {
     const std::string& first = dg.FirstErrorMessage[static_cast<std::size_t>(most - dg.NumErrorsFound.begin())];
     if (*most > 0 && !first.empty()) {
         const std::size_t start = first.find_first_not_of(' ');
-        text += format(". Main reason (%d cases): ", *most) + first.substr(start == std::string::npos ? 0 : start);
+        text += formatInts(". Main reason (%d cases): ", *most) + first.substr(start == std::string::npos ? 0 : start);
     }
     refuseBatch(batchReadFailed, text);
 }
@@ -493,14 +489,14 @@ void ShellRoads::mOpen1Click() {
     state_.StratumList.clear();
     state_.ReplicateEstimateList.clear();
     state_.CurrentCEBCSTable.reset();
-    commonStuff::ResetRunState(state_);
+    resetRunState(state_);
     state_.ClusterStrata.ResetVars(cs);
     SetGlobalVarsAfterNewFileName(chosen);
     dg.SumTofs = 0;
 
     struct ResetAtEnd {
         controlset& cs;
-        ~ResetAtEnd() { commonStuff::ResetCurrentFile(cs); }
+        ~ResetAtEnd() { resetCurrentFile(cs); }
     } resetAtEnd{cs};
 
     try {
@@ -518,8 +514,8 @@ void ShellRoads::mOpen1Click() {
     if (dg.StopProcessing) return;
 
     view_.setTabSheets(cs.Periods, cs.bOptimal, cs.AnalysisToDo != FBH, cs.EstimatesStillBirths());
-    commonStuff::DetectDecimalWealth(cs, state_.AllChildren);
-    if (cs.bDecimalWealth) commonStuff::MakeNtileLabels(cs);
+    detectDecimalWealth(cs, state_.AllChildren);
+    if (cs.bDecimalWealth) makeNtileLabels(cs);
 
     if (cs.AnalysisToDo != FBH) {
         OpenSummary();
@@ -532,7 +528,7 @@ void ShellRoads::mOpen1Click() {
     }
     const int single = state_.ClusterStrata.AdjustClusters();
     for (int stratum : state_.ClusterStrata.SingleClusterStrata())
-        view_.log(format("Only one cluster in stratum %d (This may be because you have forgotten to sort the input file by "
+        view_.log(formatInts("Only one cluster in stratum %d (This may be because you have forgotten to sort the input file by "
                          "stratum and cluster)",
                          stratum));
     (void)single;
@@ -581,7 +577,7 @@ void ShellRoads::Run1Click(bool withErrors) {
     const long long seconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
     view_.log("--> Finished in " + FormatElapsedTime(seconds, false));
-    view_.log(format("    %d MB of memory used", static_cast<long long>(MemoryInUse() / 1000000)));
+    view_.log(formatInts("    %d MB of memory used", static_cast<int>(MemoryInUse() / 1000000)));
 }
 
 void ShellRoads::RunFull() {
@@ -597,7 +593,7 @@ void ShellRoads::RunFull() {
     state_.SummaryGrids.clear();
     state_.OptimalResults.clear();
     view_.clearSummaries();
-    if (commonStuff::FirstStandardInterval(cs.Periods) == 0 && !cs.bOptimal) {
+    if (firstStandardInterval(cs.Periods) == 0 && !cs.bOptimal) {
         refuseBatch(batchRunRefused, "You must supply estimation intervals or optimal estimation or both");
         return;
     }
@@ -608,16 +604,16 @@ void ShellRoads::RunFull() {
     if (cs.Periods == tPeriods{10})
         view_.setActiveResultPage(5);
     else if (!cs.Periods.empty())
-        view_.setActiveResultPage(commonStuff::ShortestPeriod(cs.Periods) - 1);
+        view_.setActiveResultPage(shortestPeriod(cs.Periods) - 1);
     const BusyCursor busy(view_);
     pacer_ = EventPacer(eventPassEvery_);
     auto progress = pacedProgress();
     for (int I : intervals) {
         if (I != 1 && I != 2 && I != 3 && I != 4 && I != 5 && I != 10) continue;
         view_.setProgress(0, 0);
-        view_.setStatus("Basic computation of measures" + format(" %d year period", I));
+        view_.setStatus("Basic computation of measures" + formatInts(" %d year period", I));
         pacedPass();
-        commonStuff::RunDirectInterval(state_, I, [&progress](int, int done, int total) { progress(done, total); });
+        RunDirectInterval(state_, I, [&progress](int, int done, int total) { progress(done, total); });
         const auto& results = state_.PeriodResultLists[static_cast<std::size_t>(I)];
         TextGrid grid;
         ShowPeriodResults(results, grid, cs);
@@ -629,7 +625,7 @@ void ShellRoads::RunFull() {
         }
     }
     if (cs.bOptimal)
-        OptimalSummaries(state_, view_, commonStuff::RunLastYear(cs, state_.GlobalDataDiag), progress);
+        OptimalSummaries(state_, view_, RunLastYear(cs, state_.GlobalDataDiag), progress);
     view_.setStatus("Finished");
     ran_ = true;
 }
@@ -641,19 +637,19 @@ void ShellRoads::OpenSummary() {
     if (cs.bDecimalWealth) ComputeWealthIndexCEBCS(state_.AllChildren, cs);
     CEBSData::BuildClusterAggregates(state_.ClusterAggregateList, state_.StratumList, state_.AllChildren, cs, dg);
     for (int stratum : CEBSData::AdjustClusterAggregates(state_.ClusterAggregateList, state_.StratumList))
-        view_.log(format("Only one cluster in stratum %d (This may be because you have forgotten to sort the input file by "
+        view_.log(formatInts("Only one cluster in stratum %d (This may be because you have forgotten to sort the input file by "
                          "stratum and cluster)",
                          stratum));
     dg.CMCAverageTimeOfSurvey = dg.iNumCases > 0 ? static_cast<int>(dg.SumTofs / dg.iNumCases) : 0;
-    dg.DecimalYearTimeofSurvey = commonStuff::CMCToDecimalYear(dg.CMCAverageTimeOfSurvey);
+    dg.DecimalYearTimeofSurvey = decimalYearOfCenturyMonth(dg.CMCAverageTimeOfSurvey);
     // The notes of the indirect sheets give the number of women read.
     cs.NumCases = dg.iNumCases;
     CEBSReportFields f;
     f.women = std::to_string(dg.iNumCases);
     f.clusters = std::to_string(dg.iNUmClusters);
     f.strata = std::to_string(dg.iNumStrata);
-    f.fromDate = commonStuff::CMCToText(dg.FirstSurveyDate);
-    f.toDate = commonStuff::CMCToText(dg.LastSurveyDate);
+    f.fromDate = centuryMonthText(dg.FirstSurveyDate);
+    f.toDate = centuryMonthText(dg.LastSurveyDate);
     char average[64];
     std::snprintf(average, sizeof average, "%8.2f", dg.DecimalYearTimeofSurvey);
     f.averageDate = average;

@@ -8,16 +8,11 @@
 #include <QString>
 #include <QUrl>
 
+#include "core/Text.h"
+
 namespace kestrum::app {
 
 namespace {
-
-std::string trimmed(const std::string& s) {
-    const auto first = s.find_first_not_of(" \t\r");
-    if (first == std::string::npos) return {};
-    const auto last = s.find_last_not_of(" \t\r");
-    return s.substr(first, last - first + 1);
-}
 
 std::optional<std::vector<long>> versionParts(const std::string& version) {
     std::vector<long> parts;
@@ -43,7 +38,7 @@ std::optional<UpdateOffer> ReadUpdateControlFile(const std::string& path) {
     while (std::getline(in, line)) {
         const auto eq = line.find('=');
         if (eq == std::string::npos) continue;
-        const std::string key = trimmed(line.substr(0, eq)), value = trimmed(line.substr(eq + 1));
+        const std::string key = trimWhitespace(line.substr(0, eq)), value = trimWhitespace(line.substr(eq + 1));
         if (key == "version") offer.version = value;
         if (key == "download") offer.downloadPage = value;
     }

@@ -11,7 +11,7 @@
 #include <unordered_map>
 
 #include "RunState.h"
-#include "commonStuff.h"
+#include "WealthGroups.h"
 
 namespace kestrum {
 
@@ -593,14 +593,14 @@ void ComputeCEBCSSEs(tAggEstimates& SEq5, tAggEstimates& SEq1, tAggAverage& SEAv
     }
 }
 
-void RunCEBCSReplicates(RunState& state, const CEBCSProgress& progress, commonStuff::ReplicateMethod method) {
+void RunCEBCSReplicates(RunState& state, const CEBCSProgress& progress, ReplicateMethod method) {
     controlset& cs = state.GlobalControlSet;
     cs.bModelError = false;
     state.ReplicateEstimateList.clear();
     const int n = static_cast<int>(state.ClusterAggregateList.size());
     state.ReplicateEstimateList.reserve(static_cast<std::size_t>(n) + 1);
     ComputeCEBCSReplicate(state, -1, -1, cs.CEBSIsAge, cs.bLogMeasures, cs.MaxValueLabels);
-    if (method == commonStuff::ReplicateMethod::ClusterSums && n > 0) {
+    if (method == ReplicateMethod::ClusterSums && n > 0) {
         const AggregateReplicateSums sums(state.ClusterAggregateList, cs.StratifiedVariance, cs.MaxValueLabels);
         Table2 W, B, Dd;
         for (int k = 0; k < n; ++k) {
@@ -759,7 +759,7 @@ void ComputeWealthIndexCEBCS(std::vector<child>& AllWomen, int numGroups) {
 void ComputeWealthIndexCEBCS(std::vector<child>& AllWomen, const controlset& cs) {
     ComputeWealthIndexCEBCS(AllWomen, cs.numCreatedWealthGroups);
     if (cs.numCreatedWealthGroups < 1) return;
-    const std::vector<int> groupOf = commonStuff::GeneratedWealthGroups(cs, cs.numCreatedWealthGroups).groupOf;
+    const std::vector<int> groupOf = generatedWealthGroups(cs, cs.numCreatedWealthGroups).groupOf;
     for (child& w : AllWomen)
         if (w.hasScore()) w.pfactor = groupOf.at(static_cast<std::size_t>(w.pfactor));
 }

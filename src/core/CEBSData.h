@@ -272,7 +272,7 @@ private:
 /// MaxValueLabels, StratifiedVariance; sets bModelError. The plain loop re-sums every cluster per
 /// replicate and is kept as the reference of the cluster-sum path.
 void RunCEBCSReplicates(RunState& state, const CEBCSProgress& progress = {},
-                        commonStuff::ReplicateMethod method = commonStuff::ReplicateMethod::ClusterSums);
+                        ReplicateMethod method = ReplicateMethod::ClusterSums);
 
 // --- reading the results -----------------------------------------------------------------------
 
@@ -333,7 +333,7 @@ private:
 /// cluster. Women without a score keep their factor. Sorts are stable.
 void ComputeWealthIndexCEBCS(std::vector<child>& AllWomen, int numGroups);
 /// The same with the groups of the settings: numCreatedWealthGroups groups, collapsed as
-/// commonStuff::GeneratedWealthGroups says, so that they match the labels MakeNtileLabels made.
+/// generatedWealthGroups says, so that they match the labels makeNtileLabels made.
 void ComputeWealthIndexCEBCS(std::vector<child>& AllWomen, const controlset& cs);
 
 }  // namespace kestrum

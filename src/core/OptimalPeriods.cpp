@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "RunState.h"
-#include "commonStuff.h"
 #include "directrun.h"
 #include "onevar.h"
 
@@ -33,8 +32,6 @@ double TAllOptResults::GetSE(int index, bool isLogged, bool scale) const {
     if (isRatio(pMeasure)) return r.psd;
     return 0;
 }
-
-namespace commonStuff {
 
 bool GetOptimalCandidate(tOneresult& Candidate, int Group, tmortalitymeasure Measure, tWealthMeasures /*Ineq*/,
                          bool TestLog, const std::vector<TonePeriodResult>& List) {
@@ -100,7 +97,5 @@ void ComputeOptimalPeriods(RunState& state, TAllOptResults& Slot, bool DHSYears,
     if (progress) progress(Span, Span);
     ResetReplicateFields(state);
 }
-
-}  // namespace commonStuff
 
 }  // namespace kestrum

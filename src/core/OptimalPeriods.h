@@ -47,8 +47,6 @@ public:
     double GetSE(int index, bool isLogged, bool scale) const;
 };
 
-namespace commonStuff {
-
 /// The look-back span of the optimal-period search, in years.
 inline constexpr int OptimalSpan = 25;
 
@@ -66,7 +64,5 @@ using OptimalProgress = std::function<void(int done, int span)>;
 void ComputeOptimalPeriods(RunState& state, TAllOptResults& Slot, bool DHSYears, tmortalitymeasure Measure,
                            tWealthMeasures Ineq, int Group, int LastYear, int Span, bool TestLog,
                            const OptimalProgress& progress = {});
-
-}  // namespace commonStuff
 
 }  // namespace kestrum

@@ -10,20 +10,16 @@
 #include <optional>
 #include <utility>
 
+#include "Text.h"
+
 namespace kestrum {
 
 namespace {
 
 const ReferenceCell EmptyCell{};
 
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-    return s;
-}
-
 std::optional<double> parseNumber(std::string_view s) {
-    s = trimmed(s);
+    s = trimBlanksAndControls(s);
     if (s.empty()) return std::nullopt;
     if (s.front() == '+') s.remove_prefix(1);
     double v = 0;
@@ -35,15 +31,7 @@ std::optional<double> parseNumber(std::string_view s) {
 const ReferenceSheet* sheetOf(const ReferenceWorkbook& book, std::string_view name) { return book.sheet(name); }
 
 /// Whether the data of the sheet end at this row (column A, trimmed, is empty).
-bool atEnd(const ReferenceSheet& s, int row) { return trimmed(s.text(row, 0)).empty(); }
-
-/// a..z to A..Z; every other character as it is.
-std::string upperAscii(std::string_view s) {
-    std::string out(s);
-    for (char& ch : out)
-        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-    return out;
-}
+bool atEnd(const ReferenceSheet& s, int row) { return trimBlanksAndControls(s.text(row, 0)).empty(); }
 
 constexpr const char* FullBirthHistories = "Survey/Census with Full Birth Histories";
 
@@ -72,11 +60,11 @@ int classificationRow(const ReferenceSheet& s, const std::string& country) {
     int r = 1;
     for (;;) {
         const std::string text = s.text(r, 0);
-        const std::string_view a = trimmed(text);
+        const std::string_view a = trimBlanksAndControls(text);
         if (a.empty() || !(a < std::string_view(country))) break;
         ++r;
     }
-    return trimmed(s.text(r, 0)) == country ? r : -1;
+    return trimBlanksAndControls(s.text(r, 0)) == country ? r : -1;
 }
 
 }  // namespace
@@ -188,13 +176,13 @@ bool readLTFullRow(const ReferenceWorkbook& book, int& row, int key, ReferenceRa
 bool readIGMECountryRow(const ReferenceWorkbook& book, const std::string& country, int& row, ReferenceRates& record) {
     const ReferenceSheet* s = sheetOf(book, "IGME");
     if (s == nullptr) return false;
-    const std::string wanted = upperAscii(country);
+    const std::string wanted = toUpperAscii(country);
     for (; !atEnd(*s, row); ++row) {
-        if (upperAscii(s->text(row, 0)) != wanted || !usableIGMERow(*s, row)) continue;
+        if (toUpperAscii(s->text(row, 0)) != wanted || !usableIGMERow(*s, row)) continue;
         readIGMEValues(*s, row, record);
-        record.DataLabel = std::string(trimmed(s->text(row, 1)));
-        record.Time = std::string(trimmed(s->text(row, 4)));
-        record.Country = std::string(trimmed(s->text(row, 0)));
+        record.DataLabel = std::string(trimBlanksAndControls(s->text(row, 1)));
+        record.Time = std::string(trimBlanksAndControls(s->text(row, 4)));
+        record.Country = std::string(trimBlanksAndControls(s->text(row, 0)));
         ++row;
         return true;
     }
@@ -220,7 +208,7 @@ std::string regionOfCountry(const ReferenceWorkbook& book, const std::string& co
     if (s == nullptr) return "country not found";
     const int r = classificationRow(*s, country);
     if (r < 0) return "country not found";
-    return std::string(trimmed(s->text(r, 6 + classification)));
+    return std::string(trimBlanksAndControls(s->text(r, 6 + classification)));
 }
 
 int regionDiffers(const ReferenceWorkbook& book, const std::string& country, int classification,
@@ -229,7 +217,7 @@ int regionDiffers(const ReferenceWorkbook& book, const std::string& country, int
     if (s == nullptr) return 1;
     const int r = classificationRow(*s, country);
     if (r < 0) return 1;
-    return trimmed(s->text(r, 6 + classification)) == region ? 0 : 1;
+    return trimBlanksAndControls(s->text(r, 6 + classification)) == region ? 0 : 1;
 }
 
 EstimateType estimateTypeOf(std::string_view text) {

@@ -1,7 +1,7 @@
 // The run state the system shares between its subsystems: the settings, the current file's
 // diagnostics, records, variables, messages, clusters, the direct results per interval length
 // and the indirect state of a summary birth history. One program-wide instance (TheRunState);
-// tests build their own.
+// tests build their own. The resets below are what every read starts from.
 #pragma once
 
 #include <array>
@@ -56,5 +56,15 @@ struct RunState {
 
 /// The program's one run state.
 RunState& TheRunState();
+
+/// Resets the fields of the settings and diagnostics that every read starts from and empties
+/// MessageList; leaves Cases, StopProcessing, the survey averages, bHasPregnancy and the
+/// per-role counters as they were.
+void resetRunState(RunState& state);
+/// Sets all 15 roles of cs.varTranslation to 9999 (not mapped).
+void resetVariableRoles(controlset& cs);
+/// After a read: the file just read becomes the report's file name (repfilename) and no file is
+/// current any more.
+void resetCurrentFile(controlset& cs);
 
 }  // namespace kestrum

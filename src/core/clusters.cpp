@@ -96,8 +96,6 @@ double tClusterStratum::OtherFactor(int index) const {
     return c.pbackadjustment == 0 ? 0 : 1 / c.padjustment;
 }
 
-namespace commonStuff {
-
 void SetReplicateWeights(RunState& state, int Index, const controlset& cs) {
     const auto& list = state.ClusterStrata.pClusterList;
     const Tclusters& deleted = list.at(static_cast<std::size_t>(Index));
@@ -126,7 +124,5 @@ int PlaceRecordsInClusters(RunState& state) {
     state.GlobalDataDiag.iNUmClusters = state.ClusterStrata.piNumClusters;
     return single;
 }
-
-}  // namespace commonStuff
 
 }  // namespace kestrum

@@ -74,8 +74,6 @@ private:
     std::vector<int> groupSize_;
 };
 
-namespace commonStuff {
-
 /// Sets preplicw of the first iNumCases records for the replicate that deletes the cluster
 /// entry at position Index: 0 inside it; factor x pweight for the rest of its stratum when
 /// cs.StratifiedVariance; pweight otherwise. Throws std::logic_error for a record that was
@@ -85,7 +83,5 @@ void SetReplicateWeights(RunState& state, int Index, const controlset& cs);
 /// Places every record of AllChildren in a fresh cluster list (as the readers do case by case),
 /// adjusts it and fills the cluster counts of GlobalDataDiag. Returns AdjustClusters' result.
 int PlaceRecordsInClusters(RunState& state);
-
-}  // namespace commonStuff
 
 }  // namespace kestrum

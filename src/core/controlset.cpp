@@ -5,17 +5,9 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "Text.h"
+
 namespace kestrum {
-
-namespace {
-
-std::string upperAscii(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return s;
-}
-
-}  // namespace
 
 void controlset::PrepareControlSet() {
     const char* temp = std::getenv("TEMP");
@@ -101,7 +93,7 @@ tDataIfile controlset::FiletypeRead() const {
     const std::size_t slash = currentfileName.find_last_of("/\\");
     const std::size_t dot = currentfileName.find_last_of('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return ifAll;
-    const std::string ext = upperAscii(currentfileName.substr(dot));
+    const std::string ext = toUpperInLocale(currentfileName.substr(dot));
     if (ext == ".SAV" || ext == ".ZSAV") return ifSPSS;  // .zsav: the zlib-compressed form
     if (ext == ".XLS" || ext == ".XLSX") return ifExcel;
     if (ext == ".CSV" || ext == ".TXT") return ifCSV;
@@ -116,7 +108,7 @@ bool controlset::DiscoverIfFactorIsSex() const {
                                            "FILLE", "FILLES",  "MULHER", "MULHERES"};
     if (!HasFactor()) return false;
     for (int i = 1; i <= MaxValueLabels; ++i) {
-        const std::string label = upperAscii(ReturnValueLabel(i));
+        const std::string label = toUpperInLocale(ReturnValueLabel(i));
         if (label.empty()) continue;
         for (int j = 0; j < 12; ++j)
             if (label == male[j] || label == female[j]) return true;

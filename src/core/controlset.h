@@ -53,6 +53,8 @@ struct tPrintFormats {
     bool empty() const { return bits == 0; }
     bool operator==(const tPrintFormats&) const = default;
 };
+/// The stored byte of a set of output kinds (the --PrintTypes bit mask).
+inline int outputFormatsMask(const tPrintFormats& formats) { return formats.bits; }
 
 /// The interval lengths in years a run can estimate: 1, 2, 3, 4, 5 and 10.
 constexpr bool IsIntervalLength(int years) { return (years >= 1 && years <= 5) || years == 10; }

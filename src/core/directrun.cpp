@@ -6,10 +6,11 @@
 #include <string>
 
 #include "RunState.h"
-#include "commonStuff.h"
+#include "CenturyMonth.h"
+#include "PeriodLists.h"
 #include "onevar.h"
 
-namespace kestrum::commonStuff {
+namespace kestrum {
 
 int PeriodStartYear(bool DHSYears, bool IncludeFirstYear, int FirstYear, int LastYear,
                     int MinorYear, int Interval, int EndYear) {
@@ -40,9 +41,9 @@ double PeriodReferenceTime(const controlset& cs, int Interval, bool Calendar) {
 }
 
 int RunLastYear(const controlset& cs, const DataDiag& dg) {
-    if (cs.LastYearDHS) return CMCToYear(dg.LastSurveyDate);
-    const int first = CMCToYear(dg.FirstSurveyDate);
-    if (cs.includeFirstYear && first != CMCToYear(dg.LastSurveyDate)) return first;
+    if (cs.LastYearDHS) return yearOfCenturyMonth(dg.LastSurveyDate);
+    const int first = yearOfCenturyMonth(dg.FirstSurveyDate);
+    if (cs.includeFirstYear && first != yearOfCenturyMonth(dg.LastSurveyDate)) return first;
     return first - 1;
 }
 
@@ -55,19 +56,19 @@ void DeriveSurveyDates(RunState& state) {
     DataDiag& dg = state.GlobalDataDiag;
     dg.CMCAverageTimeOfSurvey = dg.iNumCases == 0 ? 0 : static_cast<int>(dg.SumTofs / dg.iNumCases);
     cs.NumCases = dg.iNumCases;
-    cs.Firstbirthyear = CMCToYear(dg.iMinor);
-    dg.DecimalYearTimeofSurvey = CMCToDecimalYear(dg.CMCAverageTimeOfSurvey);
-    cs.LastSurveyYear = CMCToYear(dg.LastSurveyDate);
-    cs.FirstSurveyYear = CMCToYear(dg.FirstSurveyDate);
+    cs.Firstbirthyear = yearOfCenturyMonth(dg.iMinor);
+    dg.DecimalYearTimeofSurvey = decimalYearOfCenturyMonth(dg.CMCAverageTimeOfSurvey);
+    cs.LastSurveyYear = yearOfCenturyMonth(dg.LastSurveyDate);
+    cs.FirstSurveyYear = yearOfCenturyMonth(dg.FirstSurveyDate);
     dg.iNumStrata = state.ClusterStrata.piNumStrata;
     dg.iNUmClusters = state.ClusterStrata.piNumClusters;
-    cs.MonthOfSurvey = CMCToMonth(dg.CMCAverageTimeOfSurvey);
+    cs.MonthOfSurvey = monthOfCenturyMonth(dg.CMCAverageTimeOfSurvey);
     cs.NumBirths = dg.iNumCases;
     cs.NumDeaths = dg.iNumDeaths;
     // Decimal survey dates count whole months from January: year + (month - 1) / 12.
-    cs.DateOfSurvey = CMCToYear(dg.CMCAverageTimeOfSurvey) + (cs.MonthOfSurvey - 1) / 12.0;
-    cs.FirstSurveyDate = CMCToYear(dg.FirstSurveyDate) + (CMCToMonth(dg.FirstSurveyDate) - 1) / 12.0;
-    cs.lastSurveyDate = CMCToYear(dg.LastSurveyDate) + (CMCToMonth(dg.LastSurveyDate) - 1) / 12.0;
+    cs.DateOfSurvey = yearOfCenturyMonth(dg.CMCAverageTimeOfSurvey) + (cs.MonthOfSurvey - 1) / 12.0;
+    cs.FirstSurveyDate = yearOfCenturyMonth(dg.FirstSurveyDate) + (monthOfCenturyMonth(dg.FirstSurveyDate) - 1) / 12.0;
+    cs.lastSurveyDate = yearOfCenturyMonth(dg.LastSurveyDate) + (monthOfCenturyMonth(dg.LastSurveyDate) - 1) / 12.0;
 }
 
 namespace {
@@ -106,10 +107,10 @@ void runInterval(RunState& state, onevar& estimator, int Interval, int lastYear,
     if (Interval < 1 || Interval > 10 || (Interval > 5 && Interval != 10))
         throw std::invalid_argument("interval lengths are 1, 2, 3, 4, 5 or 10 years, not " + std::to_string(Interval));
     tDyntlist periods;
-    CreatePeriodLists(Interval, cs, periods);
-    const int start = PeriodStartYear(cs.LastYearDHS, cs.includeFirstYear, CMCToYear(dg.FirstSurveyDate),
-                                      CMCToYear(dg.LastSurveyDate), CMCToYear(dg.iMinor), Interval,
-                                      CMCToYear(dg.LastSurveyDate));
+    createPeriodLists(Interval, cs, periods);
+    const int start = PeriodStartYear(cs.LastYearDHS, cs.includeFirstYear, yearOfCenturyMonth(dg.FirstSurveyDate),
+                                      yearOfCenturyMonth(dg.LastSurveyDate), yearOfCenturyMonth(dg.iMinor), Interval,
+                                      yearOfCenturyMonth(dg.LastSurveyDate));
     const double reference = PeriodReferenceTime(cs, Interval, !cs.LastYearDHS);
     ResetReplicateFields(state);
     dg.iNumCases = static_cast<int>(state.AllChildren.size());
@@ -117,7 +118,7 @@ void runInterval(RunState& state, onevar& estimator, int Interval, int lastYear,
     const bool estimated = cs.DirectEstimationType == etDHS || cs.DirectEstimationType == etTfDE;
 
     const int periodCount =
-        std::max(0, PeriodBounds(start, lastYear, Interval, dg, cs.LastYearDHS, cs.includeFirstYear).count);
+        std::max(0, periodBounds(start, lastYear, Interval, dg, cs.LastYearDHS, cs.includeFirstYear).count);
     const int stepsPerPeriod = clusters + 1;
     StepCounter steps{progress, Interval, 2 * periodCount * stepsPerPeriod};
     if (method == ReplicateMethod::ClusterSums) {
@@ -166,4 +167,4 @@ void RunDirect(RunState& state, const ReplicateProgress& progress, ReplicateMeth
         if (state.GlobalControlSet.Periods.has(I)) runInterval(state, estimator, I, lastYear, progress, method);
 }
 
-}  // namespace kestrum::commonStuff
+}  // namespace kestrum

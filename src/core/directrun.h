@@ -14,8 +14,6 @@ namespace kestrum {
 
 struct RunState;
 
-namespace commonStuff {
-
 /// First year of the earliest period of an interval length (years before the survey, or
 /// calendar years).
 int PeriodStartYear(bool DHSYears, bool IncludeFirstYear, int FirstYear, int LastYear,
@@ -53,7 +51,5 @@ void RunDirectInterval(RunState& state, int Interval, const ReplicateProgress& p
 /// Every standard interval length of GlobalControlSet.Periods, shortest first.
 void RunDirect(RunState& state, const ReplicateProgress& progress = {},
                ReplicateMethod method = ReplicateMethod::ClusterSums);
-
-}  // namespace commonStuff
 
 }  // namespace kestrum

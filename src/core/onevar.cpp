@@ -5,7 +5,11 @@
 #include <stdexcept>
 
 #include "RunState.h"
-#include "commonStuff.h"
+#include "CheckedInt.h"
+#include "MeasureScaling.h"
+#include "PeriodLists.h"
+#include "PersonMonths.h"
+#include "WealthGroups.h"
 
 namespace kestrum {
 
@@ -107,20 +111,20 @@ void onevar::addBirthsInto(Table2& bc, Table2& bc22, Table2& bc28, int BIIndex, 
 template <class Pass>
 void onevar::forEachPeriod(tDyntlist& Periods, int start, int endyear, int Interval, bool DHSYears,
                            bool IncludeFirstYear, Pass&& pass) {
-    const auto bounds = commonStuff::PeriodBounds(start, endyear, Interval, state_.GlobalDataDiag,
+    const auto bounds = periodBounds(start, endyear, Interval, state_.GlobalDataDiag,
                                                   DHSYears, IncludeFirstYear);
     if (bounds.count < 1) return;
     // A short or truncated birth history can need more periods than the lists were made for.
     if (Periods.size() < static_cast<std::size_t>(bounds.count) + 1)
         Periods.resize(static_cast<std::size_t>(bounds.count) + 1);
-    const int width = commonStuff::CheckedMul(12, Interval);
+    const int width = checkedMul(12, Interval);
     int curYear = bounds.firstYear;
     int remaining = bounds.count;
     int back = bounds.backCount;
     do {
         const Window win{DHSYears, (curYear - 1900) * 12 + 1, width, width * (back - 1)};
         pass(win, curYear, Periods.at(static_cast<std::size_t>(remaining)));
-        curYear = commonStuff::CheckedAdd(curYear, Interval);
+        curYear = checkedAdd(curYear, Interval);
         --remaining;
         --back;
     } while (remaining != 0);
@@ -138,7 +142,7 @@ void onevar::BaseCalc(tDyntlist& Periods, int start, int endyear, int Interval, 
 void onevar::CandidateCalc(tDyntlist& Periods, int start, int end, int Interval, bool DHSYears, int lastYear,
                            int thisreplicate, bool Haspregnancy) {
     if (Periods.size() < 2) Periods.resize(2);
-    const int width = commonStuff::CheckedMul(12, Interval);
+    const int width = checkedMul(12, Interval);
     const Window win{DHSYears, (start - 1900) * 12 + 1, width, 12 * (lastYear - end)};
     if (StopAt >= 74)
         periodPassTD(win, start, Periods[1], thisreplicate);
@@ -253,7 +257,7 @@ void onevar::periodPass(const Window& win, int year, std::vector<onevarresults>&
     const bool pregnancy = Haspregnancy && hasPregnancyArrays_;
     ResetIntermediate(NumValues, cs);
     if (cs.bDecimalWealth)
-        commonStuff::AssignWealthNtilesInWindow(state_, win.dhs, win.calendarL, win.offset, win.width,
+        assignWealthNtilesInWindow(state_, win.dhs, win.calendarL, win.offset, win.width,
                                                 cs.numCreatedWealthGroups);
     OwnTables own{*this};
     forEachContribution(win, pregnancy, true, own);
@@ -297,7 +301,7 @@ void onevar::forEachContributionTD(const Window& win, bool replicateWeights, Emi
         }
         const bool dead = rec.palive == outDead;
         if (dead && !(rec.pdecAgeD >= 0)) continue;  // a death without its age
-        const double D = commonStuff::AgeAtDeathInMonths(rec.pdecAgeD, isDHSExtra);
+        const double D = ageAtDeathInMonths(rec.pdecAgeD, isDHSExtra);
         const double A0 = L - rec.pdecBirth;
         const double A1 = U - rec.pdecBirth;
         // A survivor is observed up to the interview, not to the end of a later window.
@@ -321,7 +325,7 @@ void onevar::periodPassTD(const Window& win, int year, std::vector<onevarresults
     const controlset& cs = state_.GlobalControlSet;
     ResetIntermediate(NumValues, cs);
     if (cs.bDecimalWealth)
-        commonStuff::AssignWealthNtilesInWindow(state_, win.dhs, win.calendarL, win.offset, win.width,
+        assignWealthNtilesInWindow(state_, win.dhs, win.calendarL, win.offset, win.width,
                                                 cs.numCreatedWealthGroups);
     OwnTables own{*this};
     forEachContributionTD(win, true, own);
@@ -334,9 +338,9 @@ void onevar::OnePeriodCalcTD() {
         for (int j = 0; j <= 74; ++j) {
             const double d = Denominators(j, i);
             const double rate = std::fabs(d) <= kZero ? 0.0 : Numerators(j, i) / d;
-            P[static_cast<std::size_t>(j)] = 1 - commonStuff::QFromRate(j, rate);
+            P[static_cast<std::size_t>(j)] = 1 - probabilityFromRate(j, rate);
         }
-        auto SP = [&P](int a, int b) { return commonStuff::SurvivalProduct(a, b, P); };
+        auto SP = [&P](int a, int b) { return survivalProduct(a, b, P); };
         ResArray(Neonatal, i) = 1 - P[0];
         ResArray(PostNeoNatal, i) = 1 - SP(1, 11);
         ResArray(m1q0, i) = 1 - SP(0, 11);
@@ -422,10 +426,10 @@ void onevar::OnePeriodExtraCalculations() {
             auto& col = Inequity;
             const std::size_t i = static_cast<std::size_t>(r - 1);
             col[LowHiDiff][i] = static_cast<double>(low - high);
-            col[LowHiDiffSt][i] = static_cast<double>(commonStuff::SafeDiv(low - high, total, NoValue));
-            col[LowHighRatio][i] = static_cast<double>(commonStuff::SafeDiv(low, high, NoValue));
+            col[LowHiDiffSt][i] = static_cast<double>(safeDivide(low - high, total, NoValue));
+            col[LowHighRatio][i] = static_cast<double>(safeDivide(low, high, NoValue));
             col[AttriRisk][i] = static_cast<double>(total - high);
-            col[ARPercent][i] = static_cast<double>(commonStuff::SafeDiv(total - high, total, NoValue));
+            col[ARPercent][i] = static_cast<double>(safeDivide(total - high, total, NoValue));
         }
     }
 }
@@ -589,7 +593,7 @@ void onevar::replicatesOfWindow(const Window& win, int year, std::vector<onevarr
     };
     const controlset& cs = state_.GlobalControlSet;
     if (cs.bDecimalWealth)
-        commonStuff::AssignWealthNtilesInWindow(state_, win.dhs, win.calendarL, win.offset, win.width,
+        assignWealthNtilesInWindow(state_, win.dhs, win.calendarL, win.offset, win.width,
                                                 cs.numCreatedWealthGroups);
     const int E = clusters.size();
     // The full sample and one replicate per cluster: grown in steps, the list's moves would
@@ -643,7 +647,7 @@ void onevar::replicatesOfWindow(const Window& win, int year, std::vector<onevarr
         const Tclusters& deleted = clusters.pClusterList[static_cast<std::size_t>(e)];
         if (!std::isfinite(deleted.padjustment)) {
             // A factor the sums cannot carry: this replicate takes the plain pass.
-            commonStuff::SetReplicateWeights(state_, e, cs);
+            SetReplicateWeights(state_, e, cs);
             ResetIntermediate(NumValues, cs);
             OwnTables own{*this};
             if (personMonths)
@@ -687,7 +691,7 @@ void onevar::CandidateAllReplicates(tDyntlist& Periods, int start, int end, int 
                                     bool stratified) {
     if (Periods.size() < 2) Periods.resize(2);
     const bool personMonths = StopAt >= 74;
-    const Window win{DHSYears, (start - 1900) * 12 + 1, commonStuff::CheckedMul(12, Interval), 12 * (lastYear - end)};
+    const Window win{DHSYears, (start - 1900) * 12 + 1, checkedMul(12, Interval), 12 * (lastYear - end)};
     replicatesOfWindow(win, start, Periods[1], !personMonths && Haspregnancy && hasPregnancyArrays_, personMonths,
                        clusters, stratified, {});
 }

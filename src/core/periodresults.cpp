@@ -120,7 +120,7 @@ TonePeriodResult::TonePeriodResult(int Year, tOneVarResults means, tOneVarResult
         } else {
             pyear = static_cast<int>(std::trunc(y - pReference - Interval / 2.0));
             // Years before the mean interview, from which the reference date was counted.
-            const int Y = commonStuff::MeanInterviewYear(cs);
+            const int Y = MeanInterviewYear(cs);
             pYearString = formatRange(Y - static_cast<int>(std::trunc(Interval / 2.0 + pReference)),
                                       Y - static_cast<int>(std::trunc(pReference - Interval / 2.0 + 1)));
         }
@@ -191,8 +191,6 @@ tOnePeriodSBRec TonePeriodResult::Get_SBResults(int week, int typeindex, int var
     }
     return rec;
 }
-
-namespace commonStuff {
 
 void ComputeReplicateSEs(const tDyntlist& Periods, std::vector<TonePeriodResult>& results,
                          int /*StartYear*/, int /*EndYear*/, int Interval, const controlset& cs,
@@ -288,7 +286,5 @@ void ComputeReplicateSEs(const tDyntlist& Periods, std::vector<TonePeriodResult>
         if (periodDone) periodDone();
     }
 }
-
-}  // namespace commonStuff
 
 }  // namespace kestrum

@@ -95,8 +95,6 @@ private:
     static double inequityValue(const tInequity& table, tWealthMeasures ineqtype, tmortalitymeasure mtype);
 };
 
-namespace commonStuff {
-
 /// Turns each period list into one TonePeriodResult appended to results (emptied first):
 /// SE = sqrt(sum over replicates of f(r) (theta0 - theta_r)^2), f the variance factor of the
 /// cluster replicate r deleted. A marker value (9999, 99999) in the full sample or a replicate
@@ -107,7 +105,5 @@ void ComputeReplicateSEs(const tDyntlist& Periods, std::vector<TonePeriodResult>
                          int StartYear, int EndYear, int Interval, const controlset& cs,
                          const tClusterStratum& clusters, int StopAt, double Offset, bool isTBS,
                          const std::function<void()>& periodDone = {});
-
-}  // namespace commonStuff
 
 }  // namespace kestrum

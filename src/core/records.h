@@ -84,7 +84,7 @@ struct child {
     bool hasScore() const { return !std::isnan(pDwealth); }
 };
 
-/// Reseeds the generator behind child::pRandom (done by ResetRunState before every read).
+/// Reseeds the generator behind child::pRandom (done by resetRunState before every read).
 void ReseedRecordRandom(std::uint32_t seed = 20130101u);
 
 struct valuelistitem {

@@ -5,20 +5,14 @@
 #include <cstdio>
 #include <limits>
 
-#include "core/commonStuff.h"
+#include "core/CheckedInt.h"
+#include "core/RunState.h"
+#include "core/Text.h"
+#include "core/WealthGroups.h"
 
 namespace kestrum::input {
 
 namespace {
-
-using commonStuff::CheckedAdd;
-
-/// The class library's Format with up to two integer arguments.
-std::string format(const char* pattern, int a, int b = 0) {
-    char buf[256];
-    std::snprintf(buf, sizeof buf, pattern, a, b);
-    return buf;
-}
 
 bool hasFraction(double v) { return std::fabs(v - std::trunc(v)) > 0.001; }
 
@@ -42,7 +36,7 @@ CasePipeline::CasePipeline(const RunState& program, bool isSpssFile)
     scratch_.GlobalDataDiag = program.GlobalDataDiag;
     scratch_.GlobalDataDiag.SumTofs = 0;
     scratch_.ClusterStrata.ResetVars(scratch_.GlobalControlSet);
-    commonStuff::ResetRunState(scratch_);
+    resetRunState(scratch_);
     scratch_.GlobalDataDiag.NumMisssingsFound.fill(0);
     scratch_.GlobalDataDiag.NumErrorsFound.fill(0);
     scratch_.GlobalDataDiag.FirstErrorMessage.fill({});
@@ -94,14 +88,14 @@ void CasePipeline::StoreCaseValue(int role, double raw) {
             // Every case carries its own value, so a whole-numbered one never keeps the score of
             // the case before it, and a missing one is no score at all.
             rec_.factorMissing = v == -99.0;
-            rec_.factorIsScore = !rec_.factorMissing && commonStuff::IsWealthScore(v);
+            rec_.factorIsScore = !rec_.factorMissing && isWealthScore(v);
             rec_.factorValue = rec_.factorMissing ? std::numeric_limits<double>::quiet_NaN() : v;
             if (rec_.factorMissing)
                 rec_.factor = -99;
             else if (rec_.factorIsScore)
                 rec_.factor = std::max(i, 0);  // the groups come later; a negative part would read as missing
             else
-                rec_.factor = commonStuff::RecodeWealthGroup(cs, i);
+                rec_.factor = recodeWealthGroup(cs, i);
             break;
         default: throw std::out_of_range("variable role " + std::to_string(role));
     }
@@ -120,12 +114,12 @@ void CasePipeline::AddCaseMessage(const std::string& text, int counter, bool mis
     scratch_.MessageList.push_back(text);
     const auto c = static_cast<std::size_t>(counter);
     if (missing) {
-        dg.Missing = CheckedAdd(dg.Missing, 1);
-        dg.NumMisssingsFound.at(c) = CheckedAdd(dg.NumMisssingsFound.at(c), 1);
+        dg.Missing = checkedAdd(dg.Missing, 1);
+        dg.NumMisssingsFound.at(c) = checkedAdd(dg.NumMisssingsFound.at(c), 1);
         if (result == caseAccepted) result = caseAcceptedWithMissing;
     } else {
-        dg.ErrorsFound = CheckedAdd(dg.ErrorsFound, 1);
-        dg.NumErrorsFound.at(c) = CheckedAdd(dg.NumErrorsFound.at(c), 1);
+        dg.ErrorsFound = checkedAdd(dg.ErrorsFound, 1);
+        dg.NumErrorsFound.at(c) = checkedAdd(dg.NumErrorsFound.at(c), 1);
         if (dg.FirstErrorMessage.at(c).empty()) dg.FirstErrorMessage.at(c) = text;
         result = caseRejected;
     }
@@ -136,38 +130,38 @@ CaseResult CasePipeline::CheckCase(int n) {
     DataDiag& dg = scratch_.GlobalDataDiag;
     CaseResult result = caseAccepted;
     const tCaseRec& r = rec_;
-    if (!(r.weight > 0)) AddCaseMessage(format("Line %d: Missing or negative weight.", n), 0, false, result);
+    if (!(r.weight > 0)) AddCaseMessage(formatInts("Line %d: Missing or negative weight.", n), 0, false, result);
     if (r.tof == -99)
-        AddCaseMessage(format("Line %d : Time of interview is missing", n), 3, false, result);
+        AddCaseMessage(formatInts("Line %d : Time of interview is missing", n), 3, false, result);
     else if (isMapped(4) && !isPlausibleDate(r.tof))
-        AddCaseMessage(format("Line %d : Time of interview is out of range %d", n, r.tof), 3, false, result);
-    if (r.cluster == -99) AddCaseMessage(format("Line %d : Cluster is missing", n), 2, false, result);
-    if (r.stratum == -99) AddCaseMessage(format("Line %d : Stratum is missing", n), 1, false, result);
+        AddCaseMessage(formatInts("Line %d : Time of interview is out of range %d", n, r.tof), 3, false, result);
+    if (r.cluster == -99) AddCaseMessage(formatInts("Line %d : Cluster is missing", n), 2, false, result);
+    if (r.stratum == -99) AddCaseMessage(formatInts("Line %d : Stratum is missing", n), 1, false, result);
     if (kind_ == FBH) {
         if (r.dob == -99)
-            AddCaseMessage(format("  --> Error: Missing date of birth. Case: %d", n), 4, false, result);
+            AddCaseMessage(formatInts("  --> Error: Missing date of birth. Case: %d", n), 4, false, result);
         else if (!isPlausibleDate(r.dob))
-            AddCaseMessage(format("  --> Error: Date of birth out of range. Case: %d, value %d", n, r.dob), 4, false, result);
+            AddCaseMessage(formatInts("  --> Error: Date of birth out of range. Case: %d, value %d", n, r.dob), 4, false, result);
         if (r.status == -99 || r.status < 0 || r.status > 4)
-            AddCaseMessage(format("  --> Error: Missing or wrong status (alive/dead)of child. Case: %d, value %d", n, r.status),
+            AddCaseMessage(formatInts("  --> Error: Missing or wrong status (alive/dead)of child. Case: %d, value %d", n, r.status),
                            5, false, result);
         if (r.status == 0 && r.agedeath == -99) {
-            AddCaseMessage(format("  --> Error: Missing age at death for dead child. Case: %d", n), 6,
+            AddCaseMessage(formatInts("  --> Error: Missing age at death for dead child. Case: %d", n), 6,
                            !cs.LastYearDHS, result);
-            dg.iNumMissingDateDeath = CheckedAdd(dg.iNumMissingDateDeath, 1);
+            dg.iNumMissingDateDeath = checkedAdd(dg.iNumMissingDateDeath, 1);
         } else if (r.status >= 2 && r.status <= 4) {
             dg.bHasPregnancy = true;
             int& count = r.status == 2 ? dg.NumStillBirths : r.status == 3 ? dg.NumMiscarriages : dg.NumAbortions;
-            count = CheckedAdd(count, 1);
+            count = checkedAdd(count, 1);
             if (r.agedeath == -99) {
                 static const char* const texts[3] = {"  --> Error: Missing age at death for stillborn. Case: %d",
                                                      "  --> Error: Missing age at death for miscarriage. Case: %d",
                                                      "  --> Error: Missing age at death for abortion. Case: %d"};
-                AddCaseMessage(format(texts[r.status - 2], n), 6, true, result);
+                AddCaseMessage(formatInts(texts[r.status - 2], n), 6, true, result);
             }
         }
         if (r.status == 1 && r.curage == -99)
-            AddCaseMessage(format("  --> Error: Missing current age for living person. Case: %d", n), 7, true, result);
+            AddCaseMessage(formatInts("  --> Error: Missing current age for living person. Case: %d", n), 7, true, result);
     } else {
         const bool noChildren = kind_ == TSFB && r.birthb + r.birthg == 0;
         if (noChildren) {
@@ -175,9 +169,9 @@ CaseResult CasePipeline::CheckCase(int n) {
         } else {
             const int top = kind_ == AOW ? 7 : 5;
             if (r.group < 0)
-                AddCaseMessage(format("Line %d : Age of woman is missing or too high value %d", n, r.group), 8, false, result);
+                AddCaseMessage(formatInts("Line %d : Age of woman is missing or too high value %d", n, r.group), 8, false, result);
             else if (r.group < 1 || r.group > top)
-                AddCaseMessage(format("Line %d : Age of woman is out of range %d", n, r.group), 8, false, result);
+                AddCaseMessage(formatInts("Line %d : Age of woman is out of range %d", n, r.group), 8, false, result);
             struct Count {
                 int value;
                 const char* missing;
@@ -191,20 +185,20 @@ CaseResult CasePipeline::CheckCase(int n) {
             };
             for (const Count& c : counts) {
                 if (c.value < 0)
-                    AddCaseMessage(format(c.missing, n), c.counter, false, result);
+                    AddCaseMessage(formatInts(c.missing, n), c.counter, false, result);
                 else if (c.value > 20)
-                    AddCaseMessage(format(c.range, n, c.value), c.counter, false, result);
+                    AddCaseMessage(formatInts(c.range, n, c.value), c.counter, false, result);
             }
         }
     }
     if (isMapped(15)) {
         const char* const text = "Line %d : Factor variable is missing or has too high value %d";
         if (r.factorMissing) {
-            AddCaseMessage(format(text, n, r.factor), 14, true, result);
+            AddCaseMessage(formatInts(text, n, r.factor), 14, true, result);
         } else if (!r.factorIsScore && !cs.bDecimalWealth &&
                    (r.factor < 1 || isCodeBeyondGroups(r) || (isSpss_ && r.factor > cs.MaxValueLabels))) {
             codeMessages_.push_back(scratch_.MessageList.size());
-            AddCaseMessage(format(text, n, r.factor), 14, true, result);
+            AddCaseMessage(formatInts(text, n, r.factor), 14, true, result);
         }
     }
     return result;
@@ -246,7 +240,7 @@ CaseResult CasePipeline::FinishCase(int caseNr) {
     if (kind_ == FBH) {
         if (rec_.dob > dg.iMaxor) dg.iMaxor = rec_.dob;
         if (rec_.dob > 0 && rec_.dob < dg.iMinor) dg.iMinor = rec_.dob;
-        if (rec_.status == 0) dg.iNumDeaths = CheckedAdd(dg.iNumDeaths, 1);
+        if (rec_.status == 0) dg.iNumDeaths = checkedAdd(dg.iNumDeaths, 1);
     }
     dg.SumTofs += rec_.tof;
     if (rec_.tof > dg.LastSurveyDate) dg.LastSurveyDate = rec_.tof;
@@ -287,7 +281,7 @@ void CasePipeline::commit(RunState& program) {
 
 void DiscardFailedRead(RunState& program, const std::string& message) {
     program.AllChildren.clear();
-    commonStuff::ResetRunState(program);
+    resetRunState(program);
     program.ClusterStrata.ResetVars(program.GlobalControlSet);
     program.GlobalDataDiag.StopProcessing = true;
     program.MessageList = {message};

@@ -95,7 +95,7 @@ public:
 
     /// Stores one raw value of role 1..15 (the file's missing value becomes -99). Roles 2..15
     /// are truncated to 32-bit integers; a value outside that range throws std::range_error.
-    /// A factor value is a wealth score (commonStuff::IsWealthScore) or a group code; -99 is
+    /// A factor value is a wealth score (isWealthScore) or a group code; -99 is
     /// missing, never a score.
     void StoreCaseValue(int role, double raw);
     /// The rest of one case: sex-less totals, the checks and, unless rejected, the case's

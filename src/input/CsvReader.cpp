@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/Text.h"
 #include "InputText.h"
 #include "LabelFile.h"
 #include "PassCache.h"
@@ -18,12 +19,6 @@ namespace {
 /// The missing value of text files: no survey value is this number, and StoreCaseValue turns
 /// it into the missing marker.
 constexpr double TextSystemMissing = -999999999.0;
-
-std::string format(const char* pattern, int a, int b = 0, int c = 0) {
-    char buf[256];
-    std::snprintf(buf, sizeof buf, pattern, a, b, c);
-    return buf;
-}
 
 /// The decoded text of a file's bytes; binary files are refused here, before any splitting.
 FileText textOf(const std::string& name, FileBytes bytes) {
@@ -39,14 +34,14 @@ std::string_view firstNonBlankLine(std::string_view text) {
         std::size_t end = text.find_first_of("\r\n", pos);
         if (end == std::string_view::npos) end = text.size();
         const std::string_view line = text.substr(pos, end - pos);
-        if (!TrimBlanks(line).empty()) return line;
+        if (!trimBlanksAndControls(line).empty()) return line;
         pos = end + 1;
     }
     return {};
 }
 
 [[noreturn]] void unclosedQuote(const std::string& name, const CsvSyntaxError& e) {
-    throw ReadError(name, format("the quoted field that starts on line %d of the file is never closed", e.line() + 1));
+    throw ReadError(name, formatInts("the quoted field that starts on line %d of the file is never closed", e.line() + 1));
 }
 
 /// The header of the text: its separator, its fields, and the splitter at the first data line.
@@ -170,7 +165,7 @@ std::vector<VariableListItem> readInitial(const std::string& name, std::string_v
     std::vector<VariableListItem> vars;
     vars.reserve(h.names.size());
     for (const std::string& n : h.names)
-        vars.emplace_back(std::string(TrimBlanks(n)), "Variable label is missing", false, 1, -99, -99, -99,
+        vars.emplace_back(std::string(trimBlanksAndControls(n)), "Variable label is missing", false, 1, -99, -99, -99,
                           std::vector<std::pair<int, std::string>>{});
     // A text file declares no types: what its columns hold decides which of them can serve.
     // The look stops once every column has shown a number; a quote left open ends it without a
@@ -199,7 +194,7 @@ void readData(const std::string& name, std::string_view text, CasePipeline& pipe
     CsvSplitter& splitter = h.rest;
     const int expected = static_cast<int>(h.names.size());
     if (expected != static_cast<int>(fileVariables.size()))
-        throw ReadError(name, format("the file now has %d variables, %d when it was opened; open it again", expected,
+        throw ReadError(name, formatInts("the file now has %d variables, %d when it was opened; open it again", expected,
                                      static_cast<int>(fileVariables.size())));
 
     struct Mapped {
@@ -213,7 +208,7 @@ void readData(const std::string& name, std::string_view text, CasePipeline& pipe
         if (!pipeline.isMapped(role)) continue;
         const int index = pipeline.variableIndex(role);
         if (index < 0 || index >= expected)
-            throw ReadError(name, format("variable role %d is mapped to variable %d, but the file has %d variables",
+            throw ReadError(name, formatInts("variable role %d is mapped to variable %d, but the file has %d variables",
                                          role, index + 1, expected));
         mapped.push_back({role, index});
         kept[static_cast<std::size_t>(index)] = true;
@@ -232,7 +227,7 @@ void readData(const std::string& name, std::string_view text, CasePipeline& pipe
             const int caseNr = splitter.line() - firstDataLine;
             const int found = static_cast<int>(fields.size());
             if (found <= highestIndex)
-                pipeline.AddNote(format("Line %d : %d fields found, %d expected; the missing fields are treated as missing values",
+                pipeline.AddNote(formatInts("Line %d : %d fields found, %d expected; the missing fields are treated as missing values",
                                         caseNr, found, expected));
             for (const Mapped& m : mapped) {
                 const double v = m.index < found ? ParseNumber(fields[static_cast<std::size_t>(m.index)], decimalComma)

@@ -24,6 +24,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/Text.h"
 #include "InputText.h"
 #include "LabelFile.h"
 #include "PassCache.h"
@@ -35,12 +36,6 @@ namespace {
 /// As for text files: no cell value is this number, and StoreCaseValue turns it into the
 /// missing marker.
 constexpr double WorkbookSystemMissing = -999999999.0;
-
-std::string format(const char* pattern, int a, int b = 0, int c = 0) {
-    char buf[256];
-    std::snprintf(buf, sizeof buf, pattern, a, b, c);
-    return buf;
-}
 
 const char* freexlMessage(int rc) {
     switch (rc) {
@@ -343,7 +338,7 @@ public:
     void text(int row, int col, std::string_view value) override {
         see(col);
         if (row == 0)
-            names_[col] = std::string(TrimBlanks(value));
+            names_[col] = std::string(trimBlanksAndControls(value));
         else
             contents_.seeText(static_cast<std::size_t>(col), value, false);
     }
@@ -582,7 +577,7 @@ void readData(const WorkbookSource& workbook, CasePipeline& pipeline, const std:
         if (!pipeline.isMapped(role)) continue;
         const int index = pipeline.variableIndex(role);
         if (index < 0 || index >= variables)
-            throw ReadError(workbook.name(), format("variable role %d is mapped to variable %d, but the file has %d variables",
+            throw ReadError(workbook.name(), formatInts("variable role %d is mapped to variable %d, but the file has %d variables",
                                                     role, index + 1, variables));
         roles.push_back(role);
         columns.push_back(index);

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <utility>
 
+#include "core/Text.h"
 #include "CasePipeline.h"
 
 namespace kestrum::input {
@@ -215,15 +216,8 @@ FileText::FileText(FileBytes bytes) : bytes_(std::move(bytes)), decoded_(decoded
     if (decoded_) bytes_ = FileBytes();
 }
 
-std::string_view TrimBlanks(std::string_view text) {
-    std::size_t b = 0, e = text.size();
-    while (b < e && static_cast<unsigned char>(text[b]) <= 32) ++b;
-    while (e > b && static_cast<unsigned char>(text[e - 1]) <= 32) --e;
-    return text.substr(b, e - b);
-}
-
 std::optional<double> TryParseNumber(std::string_view text, bool acceptDecimalComma) {
-    text = TrimBlanks(text);
+    text = trimBlanksAndControls(text);
     // A copy small enough for the stack: the sign and decimal mark are normalised in it.
     char buf[128];
     if (text.empty() || text.size() >= sizeof buf) return std::nullopt;

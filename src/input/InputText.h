@@ -61,9 +61,6 @@ bool IsValidUtf8(std::string_view text);
 /// code page survey files written on Windows come in. Broken UTF-16 becomes U+FFFD.
 std::string ToUtf8Text(std::string bytes);
 
-/// text without the characters 1..32 (and NUL) at either end, as the readers trim names.
-std::string_view TrimBlanks(std::string_view text);
-
 /// The number a field holds, or nothing. Accepts exactly plain decimal numbers: an
 /// optional sign, digits with at most one decimal mark, an optional exponent ("1.5", "-3",
 /// "1e3", ".5", "5."); surrounding blanks are ignored. "NA", "nan", "inf", hexadecimal,

@@ -5,29 +5,15 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string>
 #include <system_error>
+#include <utility>
 
+#include "core/Text.h"
 #include "CasePipeline.h"
 #include "InputText.h"
 
 namespace kestrum::input {
-
-namespace {
-
-std::string lowerAscii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-std::string_view trimSpaces(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
-
-}  // namespace
 
 IniFile IniFile::Parse(std::string_view text) {
     IniFile ini;
@@ -37,12 +23,12 @@ IniFile IniFile::Parse(std::string_view text) {
     while (pos < text.size()) {
         std::size_t end = text.find_first_of("\r\n", pos);
         if (end == std::string_view::npos) end = text.size();
-        std::string_view line = trimSpaces(text.substr(pos, end - pos));
+        const std::string line = trimSpacesAndTabs(text.substr(pos, end - pos));
         pos = end + 1;
         if (line.empty() || line.front() == ';') continue;
         if (line.front() == '[') {
             const std::size_t close = line.find(']');
-            const std::string name = lowerAscii(trimSpaces(line.substr(1, close == std::string_view::npos ? line.npos : close - 1)));
+            const std::string name = toLowerAscii(trimSpacesAndTabs(line.substr(1, close == std::string_view::npos ? line.npos : close - 1)));
             auto [it, inserted] = ini.sections_.try_emplace(name);
             current = &it->second;
             currentIsRepeat = !inserted;
@@ -50,18 +36,18 @@ IniFile IniFile::Parse(std::string_view text) {
         }
         const std::size_t eq = line.find('=');
         if (current == nullptr || currentIsRepeat || eq == std::string_view::npos) continue;
-        std::string_view value = trimSpaces(line.substr(eq + 1));
+        std::string value = trimSpacesAndTabs(line.substr(eq + 1));
         if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
             value = value.substr(1, value.size() - 2);
-        current->try_emplace(lowerAscii(trimSpaces(line.substr(0, eq))), std::string(value));
+        current->try_emplace(toLowerAscii(trimSpacesAndTabs(line.substr(0, eq))), std::move(value));
     }
     return ini;
 }
 
 std::optional<std::string> IniFile::value(std::string_view section, std::string_view key) const {
-    const auto s = sections_.find(lowerAscii(trimSpaces(section)));
+    const auto s = sections_.find(toLowerAscii(trimSpacesAndTabs(section)));
     if (s == sections_.end()) return std::nullopt;
-    const auto k = s->second.find(lowerAscii(trimSpaces(key)));
+    const auto k = s->second.find(toLowerAscii(trimSpacesAndTabs(key)));
     if (k == s->second.end()) return std::nullopt;
     return k->second;
 }
@@ -72,9 +58,9 @@ std::string LabelFileName(const std::string& dataFile) {
     std::error_code ec;
     if (fs::is_regular_file(wanted, ec)) return wanted.string();
     const fs::path dir = wanted.has_parent_path() ? wanted.parent_path() : fs::path(".");
-    const std::string name = lowerAscii(wanted.filename().string());
+    const std::string name = toLowerAscii(wanted.filename().string());
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        if (lowerAscii(it->path().filename().string()) == name && it->is_regular_file(ec)) return it->path().string();
+        if (toLowerAscii(it->path().filename().string()) == name && it->is_regular_file(ec)) return it->path().string();
     }
     return wanted.string();
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/Text.h"
 #include "InputText.h"
 
 namespace kestrum::input {
@@ -87,7 +88,7 @@ void ColumnContents::seeText(std::size_t column, std::string_view text, bool acc
     if (number_[column]) return;
     if (TryParseNumber(text, acceptDecimalComma))
         seeNumber(column);
-    else if (!TrimBlanks(text).empty())
+    else if (!trimBlanksAndControls(text).empty())
         text_[column] = 1;
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/Text.h"
+
 namespace kestrum::input {
 
 namespace {
@@ -14,11 +16,6 @@ const char* const AlternativeNames[NumVariableRoles] = {"-", "STRATA", "PSU", "I
 const char* const GenericNames[NumVariableRoles] = {"WEIGHT", "STRATUM", "CLUSTER", "INTERVIEWDATE", "DATEOFBIRTH",
                                                     "ALIVE", "AGEATDEATH", "-", "AGEOFWOMAN", "TSFB", "DEADBOYS",
                                                     "DEADGIRLS", "BOYSBORN", "GIRLSBORN", "SEX"};
-
-std::string upper(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return s;
-}
 
 /// A table entry: "-" stands for an empty entry, which matches only an empty name.
 std::string entry(const char* e) { return std::string(e) == "-" ? "" : e; }
@@ -56,7 +53,7 @@ std::array<std::string, NumVariableRoles> PlaceVariables(const std::vector<Varia
     std::array<std::string, NumVariableRoles> slots;
     std::array<const VariableListItem*, NumVariableRoles> placed{};
     for (const VariableListItem& v : variables) {
-        const std::string n = upper(v.pvarname);
+        const std::string n = toUpperInLocale(v.pvarname);
         for (int i = 0; i < NumVariableRoles; ++i) {
             const std::string generic = entry(GenericNames[i]);
             if (n == entry(DHSRecodeNames[i]) || n == entry(AlternativeNames[i]) || n == generic ||
@@ -72,9 +69,9 @@ std::array<std::string, NumVariableRoles> PlaceVariables(const std::vector<Varia
     // a twin column ("b5_code"); the twin takes the place of the words.
     for (const VariableListItem*& held : placed) {
         if (!held || HoldsUsableValues(*held)) continue;
-        const std::string prefix = upper(held->pvarname) + "_";
+        const std::string prefix = toUpperInLocale(held->pvarname) + "_";
         for (const VariableListItem& v : variables)
-            if (HoldsUsableValues(v) && v.pvarname.size() > prefix.size() && upper(v.pvarname).rfind(prefix, 0) == 0)
+            if (HoldsUsableValues(v) && v.pvarname.size() > prefix.size() && toUpperInLocale(v.pvarname).rfind(prefix, 0) == 0)
                 held = &v;
     }
     for (std::size_t i = 0; i < slots.size(); ++i)
@@ -91,7 +88,7 @@ tVarTranslation MatchNamesToTranslation(const tSPSSNameList& SPSSNames, const st
         const std::string& wanted = SPSSNames[static_cast<std::size_t>(i)];
         if (wanted.empty()) continue;
         for (std::size_t k = 0; k < variables.size(); ++k)
-            if (upper(variables[k].pvarname) == wanted) {
+            if (toUpperInLocale(variables[k].pvarname) == wanted) {
                 trans[static_cast<std::size_t>(i)] = static_cast<int>(k);
                 break;
             }

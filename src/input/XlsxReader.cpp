@@ -25,6 +25,7 @@
 #include <libdeflate.h>
 #include <zip.h>
 
+#include "core/Text.h"
 #include "CasePipeline.h"
 #include "InputText.h"
 #include "XmlScanner.h"
@@ -571,7 +572,7 @@ private:
             sink_.text(cellRow_, col_, value_);
         } else if (kind_ == Kind::shared) {
             long index = -1;
-            const std::string_view t = TrimBlanks(value_);
+            const std::string_view t = trimBlanksAndControls(value_);
             const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), index);
             if (ec != std::errc() || end != t.data() + t.size() || index < 0 ||
                 static_cast<std::size_t>(index) >= shared_.size())

@@ -2,7 +2,7 @@
 // surviving and dead per woman by group of women, in total and by sex, laid out on the
 // workbook's last sheet (A1:K13). The data part is the core's SimpleCEBCSTable.
 #include "SheetWriters.h"
-#include "core/commonStuff.h"
+#include "core/Text.h"
 
 namespace kestrum::output {
 
@@ -14,7 +14,7 @@ void SaveFile(const SimpleCEBCSTable& table, Workbook& XLSUt, const std::string&
     s.setText(1, 0, HeadingLabel);
     s.setText(4, 0, "Years");
     const int last = table.StopAt();
-    for (int g = 0; g <= last; ++g) s.setText(5 + g, 0, commonStuff::AgeGroupLabel(g, byAge ? 1 : 2));
+    for (int g = 0; g <= last; ++g) s.setText(5 + g, 0, ageGroupLabel(g, byAge ? 1 : 2));
 
     // One formatter set up step by step: what the first step sets (bold) stays for the others.
     CellFormat f;

@@ -7,7 +7,9 @@
 
 #include "OutputNames.h"
 #include "SheetWriters.h"
-#include "core/commonStuff.h"
+#include "core/CenturyMonth.h"
+#include "core/MeasureScaling.h"
+#include "core/Text.h"
 #include "core/directrun.h"
 
 namespace kestrum::output {
@@ -56,21 +58,15 @@ const char* const kIndicatorNames[32] = {
     "Attributalble risk percentage",
     "Concentration Index"};
 
-std::string trimmed(const std::string& s) {
-    const std::size_t b = s.find_first_not_of(' ');
-    if (b == std::string::npos) return "";
-    return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
-
 /// Writes the rows of one sheet; the running row is the last row written.
 class CMEWriter {
 public:
     CMEWriter(Workbook& book, const RunState& state, const LogSink& log)
         : s_(book.lastSheet()), state_(state), cs_(state.GlobalControlSet), log_(log) {
         const DataDiag& dg = state.GlobalDataDiag;
-        fromDate_ = commonStuff::CMCToText(dg.FirstSurveyDate);
-        toDate_ = commonStuff::CMCToText(dg.LastSurveyDate);
-        averageDate_ = commonStuff::CMCToText(dg.CMCAverageTimeOfSurvey);
+        fromDate_ = centuryMonthText(dg.FirstSurveyDate);
+        toDate_ = centuryMonthText(dg.LastSurveyDate);
+        averageDate_ = centuryMonthText(dg.CMCAverageTimeOfSurvey);
         seriesYear_ = SeriesYearText(dg);
     }
 
@@ -171,7 +167,7 @@ public:
     void finish() { s_.freezePanes(1, 1); }
 
     static std::string SeriesYearText(const DataDiag& dg) {
-        const int first = commonStuff::CMCToYear(dg.FirstSurveyDate), last = commonStuff::CMCToYear(dg.LastSurveyDate);
+        const int first = yearOfCenturyMonth(dg.FirstSurveyDate), last = yearOfCenturyMonth(dg.LastSurveyDate);
         return first == last ? std::to_string(first) : std::to_string(first) + "-" + std::to_string(last);
     }
 
@@ -201,7 +197,7 @@ private:
         rowStart(row, indicator, variable, value, false, cs_.bLogMeasures || cs_.bLogitMeasures);
         s_.setText(row, 10, "Indirect");
         s_.setText(row, 12, familyName(cs_.DefaultFamily));
-        s_.setText(row, 13, commonStuff::AgeGroupLabel(group, cs_.CEBSIsAge ? 1 : 2));
+        s_.setText(row, 13, ageGroupLabel(group, cs_.CEBSIsAge ? 1 : 2));
         s_.setInteger(row, 14, 1);
         s_.setText(row, 15, "");
         s_.setText(row, 16, "");
@@ -233,13 +229,13 @@ private:
     }
 
     static bool parseInt(const std::string& text, int& out) {
-        const std::string t = trimmed(text);
+        const std::string t = trimSpaces(text);
         auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
         return ec == std::errc() && end == t.data() + t.size() && !t.empty();
     }
 
     static bool parseNumber(const std::string& text, double& out) {
-        const std::string t = trimmed(text);
+        const std::string t = trimSpaces(text);
         auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
         return ec == std::errc() && end == t.data() + t.size() && !t.empty();
     }
@@ -250,7 +246,7 @@ private:
         if (found == state_.SummaryGrids.end()) return;
         const TextGrid& g = found->second;
         for (int gr = 1; gr < g.rowCount(); ++gr) {
-            const std::string label = trimmed(g.cell(gr, 0));
+            const std::string label = trimSpaces(g.cell(gr, 0));
             if (label.empty()) break;
             const std::string dash = "\u2013";
             const std::size_t p = label.find(dash);
@@ -268,7 +264,7 @@ private:
             if (cs_.LastYearDHS) {
                 // The grid counts the window in years before the last survey year; the optimal
                 // sheet writes its calendar years, counted from the mean interview's year.
-                const int meanYear = commonStuff::MeanInterviewYear(cs_);
+                const int meanYear = MeanInterviewYear(cs_);
                 const int before = first;
                 first = meanYear - last;
                 last = meanYear - before;
@@ -289,7 +285,7 @@ private:
 
 public:
     static std::string SurveyTypeFullName(const std::string& surveyType, const std::string& given) {
-        std::string t = trimmed(surveyType);
+        std::string t = trimSpaces(surveyType);
         if (t.empty()) t = given;
         if (t.empty() || t == "DHS") return "Demographic and Health Survey";
         if (t == "MICS") return "Multiple Indicator Cluster Survey";
@@ -312,13 +308,13 @@ std::string CMEIndicatorName(tmortalitymeasure m) { return kIndicatorNames[m]; }
 
 double ScaleIndirect(tmortalitymeasure m, bool unscaled, double x) {
     if ((m == m5q0 || m == m1q0) && isEquivalentMarker(x)) return static_cast<double>(IndirectMissing);
-    return commonStuff::ScaleMeasure(m, unscaled, x);
+    return scaleMeasure(m, unscaled, x);
 }
 
 double ScaleIndirectSE(tmortalitymeasure m, bool unscaled, double se) {
     // Scaled as a probability, 995 and 9991 would all read as the 9999 of a probability above 1.
     if (isStandardErrorMarker(se)) return std::isfinite(se) ? se : static_cast<double>(IndirectMissing);
-    return commonStuff::ScaleMeasure(m, unscaled, se);
+    return scaleMeasure(m, unscaled, se);
 }
 std::string SurveyTypeFullName(const std::string& surveyType, const std::string& given) {
     return CMEWriter::SurveyTypeFullName(surveyType, given);

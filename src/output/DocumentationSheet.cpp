@@ -7,7 +7,7 @@
 #include <ctime>
 
 #include "OutputNames.h"
-#include "core/commonStuff.h"
+#include "core/CenturyMonth.h"
 
 namespace kestrum::output {
 
@@ -56,8 +56,8 @@ void writeDocumentation(Workbook& book, const controlset& cs, const DataDiag& dg
     line("Date of analysis", today);
     line("Filename", cs.repfilename);
     line("Survey type", cs.SurveyType);
-    line("Start date of Survey", commonStuff::CMCToText(dg.FirstSurveyDate));
-    line("End date of Survey", commonStuff::CMCToText(dg.LastSurveyDate));
+    line("Start date of Survey", centuryMonthText(dg.FirstSurveyDate));
+    line("End date of Survey", centuryMonthText(dg.LastSurveyDate));
     line("Note", cs.Note);
     if (cs.PrintFormats.has(prLagrange5q0) && cs.AnalysisToDo == FBH && !cs.RFilename.empty())
         line("R source file", cs.RFilename);

@@ -19,7 +19,7 @@
 #include <QScatterSeries>
 #include <QValueAxis>
 
-#include "core/commonStuff.h"
+#include "core/Smoothing.h"
 #include "core/controlset.h"
 #include "ui_TChartWindow.h"
 
@@ -498,7 +498,7 @@ TGraphType TChartWindow::DrawSexRatio(const tCalBirths& CYR, const controlset& c
 
     if (cs.qcSRLoess && !fx.empty()) {
         std::vector<double> smooth;
-        commonStuff::KernelSmooth(fx, fy, smooth, cs.qcSRLoessDegree, cs.qcSRLoessAlpha);
+        kernelSmooth(fx, fy, smooth, cs.qcSRLoessDegree, cs.qcSRLoessAlpha);
         auto* loess = newLineSeries(
             QString("Loess smooth, d: %1, span: %2").arg(cs.qcSRLoessDegree).arg(f2(cs.qcSRLoessAlpha)));
         StyleLineSeries(loess, Qt::DotLine, OwnColour(), 2);

@@ -9,7 +9,6 @@
 #include "OutputNames.h"
 #include "SheetCells.h"
 #include "SheetWriters.h"
-#include "core/commonStuff.h"
 
 namespace kestrum::output {
 

@@ -1,7 +1,8 @@
 // The optimal-results sheet: one row per window of every optimal-period summary of the last
 // full-birth-history run, in the order the summaries were made.
 #include "SheetWriters.h"
-#include "core/commonStuff.h"
+#include "core/CenturyMonth.h"
+#include "core/CheckedInt.h"
 #include "core/directrun.h"
 
 namespace kestrum::output {
@@ -20,28 +21,28 @@ void WriteToSheet(const TAllOptResults& results, Workbook& book, int& Row, const
     Sheet& s = book.lastSheet();
     // Before the survey the search counts its windows back from the last interview year, but
     // they centre on the mean interview: their years are counted back from its year.
-    const int shift = cs.LastYearDHS ? commonStuff::MeanInterviewYear(cs) - cs.LastSurveyYear : 0;
+    const int shift = cs.LastYearDHS ? MeanInterviewYear(cs) - cs.LastSurveyYear : 0;
     for (std::size_t i = 0; i < results.pOptResultList.size(); ++i) {
         const TOptResults& r = results.pOptResultList[i];
         const int index = static_cast<int>(i);
         int col = -1;
-        s.setText(Row, commonStuff::IncCol(col), cs.CurrentCountry);
-        s.setText(Row, commonStuff::IncCol(col), cs.CurCountryCode);
-        s.setText(Row, commonStuff::IncCol(col), cs.currentSurveyLabel);
-        s.setNumber(Row, commonStuff::IncCol(col), dg.DecimalYearTimeofSurvey);
-        s.setNumber(Row, commonStuff::IncCol(col), commonStuff::CMCToDecimalYear(dg.FirstSurveyDate));
-        s.setNumber(Row, commonStuff::IncCol(col), commonStuff::CMCToDecimalYear(dg.LastSurveyDate));
+        s.setText(Row, checkedIncrement(col), cs.CurrentCountry);
+        s.setText(Row, checkedIncrement(col), cs.CurCountryCode);
+        s.setText(Row, checkedIncrement(col), cs.currentSurveyLabel);
+        s.setNumber(Row, checkedIncrement(col), dg.DecimalYearTimeofSurvey);
+        s.setNumber(Row, checkedIncrement(col), decimalYearOfCenturyMonth(dg.FirstSurveyDate));
+        s.setNumber(Row, checkedIncrement(col), decimalYearOfCenturyMonth(dg.LastSurveyDate));
         const int measure = results.pMeasure;
-        s.setText(Row, commonStuff::IncCol(col), measure >= 0 && measure < 26 ? kMeasureLabels[measure] : "");
-        s.setText(Row, commonStuff::IncCol(col), cs.ReturnValueLabel(results.pvarvalue));
-        s.setText(Row, commonStuff::IncCol(col), commonStuff::YearRangeText(r.pyearFrom + shift, r.pyearTo + shift));
-        s.setNumber(Row, commonStuff::IncCol(col), r.pTimeref);
-        s.setInteger(Row, commonStuff::IncCol(col), r.pInterval);
-        s.setNumber(Row, commonStuff::IncCol(col), results.GetEstimate(index, false, true));
-        s.setNumber(Row, commonStuff::IncCol(col), results.GetSE(index, false, true));
+        s.setText(Row, checkedIncrement(col), measure >= 0 && measure < 26 ? kMeasureLabels[measure] : "");
+        s.setText(Row, checkedIncrement(col), cs.ReturnValueLabel(results.pvarvalue));
+        s.setText(Row, checkedIncrement(col), yearRangeText(r.pyearFrom + shift, r.pyearTo + shift));
+        s.setNumber(Row, checkedIncrement(col), r.pTimeref);
+        s.setInteger(Row, checkedIncrement(col), r.pInterval);
+        s.setNumber(Row, checkedIncrement(col), results.GetEstimate(index, false, true));
+        s.setNumber(Row, checkedIncrement(col), results.GetSE(index, false, true));
         if (cs.bLogMeasures) {
-            s.setNumber(Row, commonStuff::IncCol(col), results.GetEstimate(index, true, true));
-            s.setNumber(Row, commonStuff::IncCol(col), results.GetSE(index, true, true));
+            s.setNumber(Row, checkedIncrement(col), results.GetEstimate(index, true, true));
+            s.setNumber(Row, checkedIncrement(col), results.GetSE(index, true, true));
         }
         ++Row;
     }

@@ -8,21 +8,11 @@
 #include <filesystem>
 
 #include "TextCodec.h"
+#include "core/Text.h"
 
 namespace kestrum::output {
 
 namespace {
-
-std::string trimmed(const std::string& s) {
-    const std::size_t b = s.find_first_not_of(" \t");
-    if (b == std::string::npos) return "";
-    return s.substr(b, s.find_last_not_of(" \t") - b + 1);
-}
-
-std::string upper(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return s;
-}
 
 /// Longest part a label from the data adds to a file name, in bytes. Two such parts (survey
 /// label, factor), the sheet name, the analysis tags, the extension, and what a save adds (a
@@ -83,14 +73,14 @@ std::string outputFileName(const std::string& givenName, const controlset& cs, b
     std::string factor;
     if (cs.sSubGroupVarName.empty())
         factor = "NoFactor";
-    else if (upper(cs.sSubGroupVarName) == upper(cs.sSubGroupVarLabel) || cs.sSubGroupVarName.size() > 6)
+    else if (toUpperInLocale(cs.sSubGroupVarName) == toUpperInLocale(cs.sSubGroupVarLabel) || cs.sSubGroupVarName.size() > 6)
         factor = labelPart(text::safeFileNamePart(cs.sSubGroupVarName));
     else
         factor = labelPart(text::safeFileNamePart(cs.sSubGroupVarName) + text::safeFileNamePart(cs.sSubGroupVarLabel));
     if (!givenName.empty()) return givenName;
 
     std::string name = outputFolder(cs);
-    name += labelPart(text::safeFileNamePart(trimmed(cs.currentSurveyLabel)));
+    name += labelPart(text::safeFileNamePart(trimSpacesAndTabs(cs.currentSurveyLabel)));
     name += multiple ? "_Multiple" : outputSheetName(kind, "", cs);
     switch (cs.AnalysisToDo) {
         case FBH:

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <numeric>
 
+#include "core/Text.h"
+
 namespace kestrum::output {
 
 namespace {
@@ -17,13 +19,7 @@ constexpr int kBlockLabelColumn = 24;  // Y
 constexpr int kLabelColumn = 25;       // Z
 constexpr int kFirstValueColumn = 26;  // AA
 
-std::string trimmed(const std::string& s) {
-    const std::size_t b = s.find_first_not_of(" \t");
-    if (b == std::string::npos) return "";
-    return s.substr(b, s.find_last_not_of(" \t") - b + 1);
-}
-
-bool isBlank(const Cell& c) { return c.kind == CellKind::Empty || (c.kind == CellKind::Text && trimmed(c.text).empty()); }
+bool isBlank(const Cell& c) { return c.kind == CellKind::Empty || (c.kind == CellKind::Text && trimSpacesAndTabs(c.text).empty()); }
 
 void copyCell(Sheet& s, int fromRow, int fromCol, int toRow, int toCol) {
     const Cell c = s.cell(fromRow, fromCol);
@@ -37,7 +33,7 @@ void copyCell(Sheet& s, int fromRow, int fromCol, int toRow, int toCol) {
 
 /// A period label's first year ("2005–2009" gives 2005; "10–14" gives 10).
 bool leadingNumber(const std::string& label, long& out) {
-    const std::string t = trimmed(label);
+    const std::string t = trimSpacesAndTabs(label);
     const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
     return ec == std::errc() && end != t.data();
 }

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/RunState.h"
-#include "core/commonStuff.h"
+#include "core/CenturyMonth.h"
 
 namespace kestrum::output {
 
@@ -60,7 +60,7 @@ void TabulateAgeAtDeath(const std::vector<child>& list, tDeathDays& DeathDays, t
     for (const child& c : list) {
         if (c.palive != outDead) continue;
         const double w = cs.bQGUseWeights ? c.pweight : 1.0;
-        const int g = years.getGroup(commonStuff::CMCToYear(c.pdob));
+        const int g = years.getGroup(yearOfCenturyMonth(c.pdob));
         if (g > 3) continue;
         auto& dayRow = days.at(static_cast<std::size_t>(g));
         auto& monthRow = months.at(static_cast<std::size_t>(g));
@@ -131,7 +131,7 @@ void TabulateSexRatioAtBirth(const std::vector<child>& list, tCalBirths& CYR, co
     tCalBirths t{};
     for (const child& c : list) {
         const double w = cs.bQGUseWeights ? c.pweight : 1.0;
-        const int y = commonStuff::CMCToYear(c.pdob);
+        const int y = yearOfCenturyMonth(c.pdob);
         const int k = years.getSingleYearIndex(y);
         if (k < 0)
             throw std::out_of_range("a birth in " + std::to_string(y) + " lies after the last survey year " +

@@ -6,6 +6,7 @@
 #include "SheetCells.h"
 #include "SheetWriters.h"
 #include "StillbirthGrid.h"
+#include "core/Text.h"
 
 namespace kestrum::output {
 
@@ -17,16 +18,10 @@ const char* const kSummaryNames[6] = {"Week22P", "Week28P", "Week22to27", "Missi
 bool allTypes(const controlset& cs) { return cs.ReportSB == etReportSBAll || cs.ReportSB == etReportSBSummary; }
 bool weekly(const controlset& cs) { return cs.ReportSB == etReportSBAll || cs.ReportSB == etReportOnlySBAll; }
 
-std::string trimmed(const std::string& s) {
-    const std::size_t b = s.find_first_not_of(' ');
-    if (b == std::string::npos) return "";
-    return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
-
 }  // namespace
 
 void NameSBSheet(Workbook& book, const controlset& cs) {
-    book.lastSheet().setName("Raw_SB_Summary_" + trimmed(cs.sSubGroupVarName));
+    book.lastSheet().setName("Raw_SB_Summary_" + trimSpaces(cs.sSubGroupVarName));
 }
 
 void WriteRawSBHeader(Workbook& book, const controlset& cs) {

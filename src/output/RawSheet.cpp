@@ -4,7 +4,7 @@
 // the run state only.
 #include "SheetCells.h"
 #include "SheetWriters.h"
-#include "core/commonStuff.h"
+#include "core/Text.h"
 
 namespace kestrum::output {
 
@@ -20,7 +20,7 @@ int lastMeasure(const controlset& cs) { return cs.bOutputFivePlus ? m15q5 : mLNM
 
 std::vector<std::string> groupPrefixes(const controlset& cs) {
     std::vector<std::string> p{"Total_"};
-    for (int v = 1; v <= cs.MaxValueLabels; ++v) p.push_back(commonStuff::MakeVarName(cs.ReturnValueLabel(v)) + "_");
+    for (int v = 1; v <= cs.MaxValueLabels; ++v) p.push_back(makeVariableName(cs.ReturnValueLabel(v)) + "_");
     return p;
 }
 
@@ -76,7 +76,7 @@ void rawDirectRows(Workbook& book, const RunState& state) {
 std::string indirectPrefix(int column, const controlset& cs) {
     std::string prefix;
     if (column <= 2) GenderLabel(column, prefix);
-    else prefix = commonStuff::MakeVarName(cs.ReturnValueLabel(column - 2));
+    else prefix = makeVariableName(cs.ReturnValueLabel(column - 2));
     return prefix + "_";
 }
 

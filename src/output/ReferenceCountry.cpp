@@ -6,6 +6,7 @@
 #include <charconv>
 
 #include "core/Countries.h"
+#include "core/Text.h"
 
 namespace kestrum::output {
 
@@ -18,17 +19,10 @@ constexpr const char* Latin1Base[64] = {
     "a", "a", "a", "a", "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i", "i",   // E0-EF
     "d", "n", "o", "o", "o", "o", "o", nullptr, "o", "u", "u", "u", "u", "y", "th", "y"};  // F0-FF
 
-std::string trimmedText(std::string_view s) {
-    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-    return std::string(s);
-}
-
 const CountryRow* rowOfCode(const std::string& code) {
-    const std::string c = trimmedText(code);
+    const std::string_view c = trimBlanksAndControls(code);
     if (c.empty()) return nullptr;
-    std::string upper;
-    for (char ch : c) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    const std::string upper = toUpperInLocale(c);
     int m49 = -1;
     const auto [end, ec] = std::from_chars(upper.data(), upper.data() + upper.size(), m49);
     const bool numeric = ec == std::errc() && end == upper.data() + upper.size();
@@ -85,11 +79,11 @@ ReferenceCountry MatchReferenceCountry(const ReferenceWorkbook& book, const std:
     const int rows = cls->rowCount();
     if (!iso3.empty())
         for (int r = 1; r < rows; ++r)
-            if (trimmedText(cls->text(r, 1)) == iso3) return {trimmedText(cls->text(r, 0)), true};
+            if (trimBlanksAndControls(cls->text(r, 1)) == iso3) return {std::string(trimBlanksAndControls(cls->text(r, 0))), true};
     const std::string folded = FoldCountryName(country);
     if (!folded.empty())
         for (int r = 1; r < rows; ++r)
-            if (FoldCountryName(cls->text(r, 0)) == folded) return {trimmedText(cls->text(r, 0)), true};
+            if (FoldCountryName(cls->text(r, 0)) == folded) return {std::string(trimBlanksAndControls(cls->text(r, 0))), true};
     return {country, false};
 }
 

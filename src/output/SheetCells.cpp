@@ -3,7 +3,7 @@
 #include "SheetCells.h"
 
 #include "OutputNames.h"
-#include "core/commonStuff.h"
+#include "core/Text.h"
 
 namespace kestrum::output {
 
@@ -51,7 +51,7 @@ void writeRawRowStart(Workbook& book, int row, int& column, const controlset& cs
     ++column;
     if (cs.AnalysisToDo != FBH) s.setText(row, column, familyName(family));
     ++column;
-    if (cs.AnalysisToDo != FBH) s.setText(row, column, commonStuff::AgeGroupLabel(group, cs.CEBSIsAge ? 1 : 2));
+    if (cs.AnalysisToDo != FBH) s.setText(row, column, ageGroupLabel(group, cs.CEBSIsAge ? 1 : 2));
 }
 
 }  // namespace kestrum::output

@@ -23,10 +23,10 @@ std::string CMEIndicatorName(tmortalitymeasure m);
 /// "Demographic and Health Survey" for an empty or "DHS" survey type, "MICS" and "WFS" in full.
 std::string SurveyTypeFullName(const std::string& surveyType, const std::string& given);
 /// An indirect 5q0 or 1q0 for a sheet: an equivalent marker (1.0, -1000, ...) is written as the
-/// missing value 9999; everything else as commonStuff::ScaleMeasure scales it.
+/// missing value 9999; everything else as scaleMeasure scales it.
 double ScaleIndirect(tmortalitymeasure m, bool unscaled, double x);
 /// An indirect standard error for a sheet: the markers 995, 9991 and 9999 as they are (a value
-/// that is not a number as 9999); everything else as commonStuff::ScaleMeasure scales it.
+/// that is not a number as 9999); everything else as scaleMeasure scales it.
 double ScaleIndirectSE(tmortalitymeasure m, bool unscaled, double se);
 
 // --- the raw estimates sheet (RawSheet.cpp) -------------------------------------------------

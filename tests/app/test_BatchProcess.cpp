@@ -159,9 +159,9 @@ RunState directRunOnSample() {
     names[roleAgeAtDeath] = "B7";
     cs.varTranslation = input::MatchNamesToTranslation(names, state.FileVariables);
     input::ReadDataFile(state);
-    commonStuff::DeriveSurveyDates(state);
+    DeriveSurveyDates(state);
     state.ClusterStrata.AdjustClusters();
-    commonStuff::RunDirect(state);
+    RunDirect(state);
     return state;
 }
 

@@ -88,7 +88,7 @@ TEST(PeriodGrids, SaysWhenItShowsLogsAndLeavesDayMeasuresEmptyWithoutDays) {
         cs.bLogMeasures = c.log;
         cs.bLogitMeasures = c.logit;
         cs.bIsDHSextra = c.days;
-        commonStuff::RunDirect(state);
+        RunDirect(state);
         const auto& list = state.PeriodResultLists[5];
         ASSERT_FALSE(list.empty());
         TextGrid g;

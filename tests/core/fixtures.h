@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "core/RunState.h"
-#include "core/commonStuff.h"
 #include "core/directrun.h"
 
 namespace kestrum::testing {
@@ -32,8 +31,8 @@ inline void prepareDirectRun(RunState& state, tPeriods periods, bool yearsBefore
         dg.iMaxor = std::max(dg.iMaxor, c.pdob);
         if (c.palive == 0) ++dg.iNumDeaths;
     }
-    commonStuff::PlaceRecordsInClusters(state);
-    commonStuff::DeriveSurveyDates(state);
+    PlaceRecordsInClusters(state);
+    DeriveSurveyDates(state);
 }
 
 /// Twelve years of births in four clusters, interviewed over the five months from

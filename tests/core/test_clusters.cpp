@@ -21,12 +21,12 @@ RunState recordsIn(std::initializer_list<std::pair<int, int>> strataAndClusters,
     for (auto [stratum, cluster] : strataAndClusters)
         state.AllChildren.push_back(birth(1386, 1300, false, 0, w++, cluster, stratum));
     state.GlobalDataDiag.iNumCases = static_cast<int>(state.AllChildren.size());
-    commonStuff::PlaceRecordsInClusters(state);
+    PlaceRecordsInClusters(state);
     return state;
 }
 
 std::vector<double> replicateWeights(RunState& state, int entry) {
-    commonStuff::SetReplicateWeights(state, entry, state.GlobalControlSet);
+    SetReplicateWeights(state, entry, state.GlobalControlSet);
     std::vector<double> w;
     for (const child& c : state.AllChildren) w.push_back(c.preplicw);
     return w;
@@ -122,5 +122,5 @@ TEST(ClusterStrata, RecordWithoutClusterIsRefused) {
     RunState state = recordsIn({{1, 1}, {1, 2}});
     state.AllChildren.push_back(birth(1386, 1300, false, 0));
     state.GlobalDataDiag.iNumCases = 3;
-    EXPECT_THROW(commonStuff::SetReplicateWeights(state, 0, state.GlobalControlSet), std::logic_error);
+    EXPECT_THROW(SetReplicateWeights(state, 0, state.GlobalControlSet), std::logic_error);
 }

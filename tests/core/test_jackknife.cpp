@@ -49,7 +49,7 @@ TEST(ComputeReplicateSEs, TwoClustersOfOneStratum) {
     tDyntlist lists(2);
     lists[1] = {item(0, 0.12, 1.2, cs), item(1, 0.10, 1.0, cs), item(2, 0.14, 1.4, cs)};
     std::vector<TonePeriodResult> results;
-    commonStuff::ComputeReplicateSEs(lists, results, 0, 0, 5, cs, clustersInOneStratum(2), 23, 0, true);
+    ComputeReplicateSEs(lists, results, 0, 0, 5, cs, clustersInOneStratum(2), 23, 0, true);
     ASSERT_EQ(results.size(), 1u);
     EXPECT_NEAR(results[0].Get_SE(m1q0, 0, false, false), 0.02, 1e-15);
     EXPECT_NEAR(results[0].GetEstimate(m1q0, 0, false, false), 0.12, 1e-15);
@@ -62,7 +62,7 @@ TEST(ComputeReplicateSEs, EqualReplicatesGiveZero) {
     for (int p = 1; p <= 2; ++p)
         for (int r = 0; r <= 3; ++r) lists[p].push_back(item(r, 0.07, 0.8, cs));
     std::vector<TonePeriodResult> results;
-    commonStuff::ComputeReplicateSEs(lists, results, 0, 0, 5, cs, clustersInOneStratum(3), 23, 0, true);
+    ComputeReplicateSEs(lists, results, 0, 0, 5, cs, clustersInOneStratum(3), 23, 0, true);
     ASSERT_EQ(results.size(), 2u);
     for (const auto& r : results) {
         EXPECT_EQ(r.Get_SE(m1q0, 0, false, false), 0);
@@ -77,7 +77,7 @@ TEST(ComputeReplicateSEs, AMarkerMakesItsQuantityFail) {
     lists[1][2].pRatioArray[GR5q0 - GRNeo] = UndefinedRatio;   // undefined in one replicate
     lists[1][0].pRatioArray[NeoIMR - GRNeo] = UndefinedRatio;  // undefined in the full sample
     std::vector<TonePeriodResult> results;
-    commonStuff::ComputeReplicateSEs(lists, results, 0, 0, 5, cs, clustersInOneStratum(2), 23, 0, true);
+    ComputeReplicateSEs(lists, results, 0, 0, 5, cs, clustersInOneStratum(2), 23, 0, true);
     const TonePeriodResult& r = results.at(0);
     // The failed term sets the sum to 1,000,000; the terms after it still add.
     EXPECT_NEAR(r.Get_SE(GR5q0, 0, false, false), 1000, 1e-9);
@@ -112,7 +112,7 @@ TEST(TonePeriodResult, LabelsAndReferenceTimes) {
         cs.LastSurveyYear = 2015;
         cs.FirstSurveyYear = row.firstSurveyYear;
         cs.DateOfSurvey = row.meanYear + (row.meanMonth - 1) / 12.0;
-        const double offset = commonStuff::PeriodReferenceTime(cs, row.interval, !row.yearsBefore);
+        const double offset = PeriodReferenceTime(cs, row.interval, !row.yearsBefore);
         TonePeriodResult r(row.year, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, row.interval,
                            offset, row.yearsBefore, cs);
         EXPECT_EQ(r.pYearString, row.text);
@@ -163,7 +163,7 @@ TEST(DirectRun, HundredBirthsInTenClusters) {
             state.AllChildren.push_back(birth(1392, 1362, i < 5, 2, 1, i / 10 + 1, 1));
         prepareDirectRun(state, {5});
         state.GlobalControlSet.StratifiedVariance = stratified;
-        commonStuff::RunDirectInterval(state, 5);
+        RunDirectInterval(state, 5);
         const auto& results = state.PeriodResultLists[5];
         ASSERT_EQ(results.size(), 1u);
         EXPECT_NEAR(results[0].GetEstimate(m1q0, 0, false, true), 50, 1e-9);
@@ -188,7 +188,7 @@ TEST(DirectRun, SingleClusterStratumKeepsEveryStandardErrorFinite) {
     state.GlobalControlSet.StratifiedVariance = true;
     state.GlobalControlSet.bLogMeasures = true;
     EXPECT_EQ(state.ClusterStrata.SingleClusterStrata(), (std::vector<int>{2, 4}));
-    commonStuff::RunDirectInterval(state, 5);
+    RunDirectInterval(state, 5);
     const auto& r = state.PeriodResultLists[5].at(0);
     for (tmortalitymeasure m : {m1q0, m5q0, Neonatal}) {
         EXPECT_TRUE(std::isfinite(r.Get_SE(m, 0, false, false))) << m;
@@ -209,7 +209,7 @@ TEST(DirectRun, UnstratifiedStandardErrorsIgnoreTheStrata) {
         }
         prepareDirectRun(state, {5});
         state.GlobalControlSet.StratifiedVariance = stratified;
-        commonStuff::RunDirectInterval(state, 5);
+        RunDirectInterval(state, 5);
         return state.PeriodResultLists[5].at(0).Get_SE(m5q0, 0, false, true);
     };
     EXPECT_NEAR(seOfU5MR(true, false), seOfU5MR(false, false), 1e-12);
@@ -237,7 +237,7 @@ TEST(DirectRun, PeriodsBeforeTheSurveyCentreOnTheMeanInterview) {
         state.AllChildren = fieldworkOfFiveMonths(row.firstInterview);
         prepareDirectRun(state, {5});
         state.GlobalControlSet.StratifiedVariance = true;
-        commonStuff::RunDirectInterval(state, 5);
+        RunDirectInterval(state, 5);
         const auto& results = state.PeriodResultLists[5];
         ASSERT_GE(results.size(), 2u);
         static const char* const labels[] = {"0\u20134", "5\u20139"};
@@ -263,9 +263,9 @@ TEST(DirectRun, PeriodsBeforeTheSurveyCentreOnTheMeanInterview) {
 // during the replicate estimates and the standard errors, not once after the whole pass, and
 // never report more than its total.
 TEST(DirectRun, ProgressMovesThroughTheEstimatesAndStandardErrors) {
-    const std::pair<const char*, commonStuff::ReplicateMethod> methods[] = {
-        {"cluster sums", commonStuff::ReplicateMethod::ClusterSums},
-        {"plain loop", commonStuff::ReplicateMethod::PlainLoop}};
+    const std::pair<const char*, ReplicateMethod> methods[] = {
+        {"cluster sums", ReplicateMethod::ClusterSums},
+        {"plain loop", ReplicateMethod::PlainLoop}};
     for (const auto& [label, method] : methods) {
         SCOPED_TRACE(label);
         RunState state;
@@ -277,7 +277,7 @@ TEST(DirectRun, ProgressMovesThroughTheEstimatesAndStandardErrors) {
             bool resultsReady;
         };
         std::vector<Call> calls;
-        commonStuff::RunDirectInterval(
+        RunDirectInterval(
             state, 1,
             [&](int interval, int done, int total) {
                 EXPECT_EQ(interval, 1);

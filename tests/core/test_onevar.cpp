@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "core/PeriodLists.h"
 #include "core/RunState.h"
 #include "core/directrun.h"
 #include "core/onevar.h"
@@ -22,9 +23,9 @@ constexpr int kInterview = 1392;  // December 2015
 tDyntlist runPeriods(RunState& state, onevar& est, int interval, int startYear) {
     const controlset& cs = state.GlobalControlSet;
     tDyntlist lists;
-    commonStuff::CreatePeriodLists(interval, cs, lists);
-    commonStuff::ResetReplicateFields(state);
-    est.BaseCalc(lists, startYear, commonStuff::RunLastYear(cs, state.GlobalDataDiag), interval,
+    createPeriodLists(interval, cs, lists);
+    ResetReplicateFields(state);
+    est.BaseCalc(lists, startYear, RunLastYear(cs, state.GlobalDataDiag), interval,
                  cs.LastYearDHS, cs.includeFirstYear, 0, state.GlobalDataDiag.bHasPregnancy, false);
     return lists;
 }
@@ -181,13 +182,13 @@ TEST(onevar, ShortHistoryGetsEveryPeriodList) {
     prepareDirectRun(state, {1, 2, 5, 10});
     for (int I : {1, 2, 5, 10}) {
         SCOPED_TRACE(I);
-        EXPECT_NO_THROW(commonStuff::RunDirectInterval(state, I));
+        EXPECT_NO_THROW(RunDirectInterval(state, I));
         EXPECT_FALSE(state.PeriodResultLists[I].empty());
     }
     // Calendar years reach 25 years back whatever the first birth.
     state.GlobalControlSet.LastYearDHS = false;
     state.GlobalControlSet.includeFirstYear = true;
-    EXPECT_NO_THROW(commonStuff::RunDirectInterval(state, 5));
+    EXPECT_NO_THROW(RunDirectInterval(state, 5));
     EXPECT_EQ(state.PeriodResultLists[5].size(), 5u);
 }
 

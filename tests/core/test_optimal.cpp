@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 
+#include "core/CenturyMonth.h"
 #include "core/OptimalPeriods.h"
 #include "core/RunState.h"
 #include "core/directrun.h"
@@ -33,7 +34,7 @@ RunState& preciseSurvey(bool yearsBefore, int deathsPerThirty = -1) {
     for (int dob = 1392 - 12 * 30; dob < 1392; ++dob)
         for (int c = 1; c <= 10; ++c)
             for (int i = 0; i < 30; ++i) {
-                const int deaths = deathsPerThirty >= 0 ? deathsPerThirty : commonStuff::CMCToYear(dob) % 3 + 1;
+                const int deaths = deathsPerThirty >= 0 ? deathsPerThirty : yearOfCenturyMonth(dob) % 3 + 1;
                 state.AllChildren.push_back(birth(1392, dob, i < deaths, 0, 1, c, 1));
             }
     prepareDirectRun(state, {1}, yearsBefore);
@@ -92,7 +93,7 @@ TEST(OptimalRecords, PrecisionTest) {
                           tRatioResults{}, tInequity{}, tInequity{}, tStillBirthResults{}, tStillBirthResults{},
                           tStillBirthResults{}, tStillBirthResults{}, 5, 0, false, cs);
         tOneresult candidate;
-        EXPECT_EQ(commonStuff::GetOptimalCandidate(candidate, 0, m5q0, NoInequity, row.testLog, list), row.accepted);
+        EXPECT_EQ(GetOptimalCandidate(candidate, 0, m5q0, NoInequity, row.testLog, list), row.accepted);
     }
 }
 
@@ -100,16 +101,16 @@ TEST(OptimalSearch, PreciseEverywhereGivesOneYearWindows) {
     for (bool yearsBefore : {false, true}) {
         SCOPED_TRACE(yearsBefore ? "years before the survey" : "calendar years");
         RunState& state = preciseSurvey(yearsBefore);
-        const int lastYear = commonStuff::RunLastYear(state.GlobalControlSet, state.GlobalDataDiag);
+        const int lastYear = RunLastYear(state.GlobalControlSet, state.GlobalDataDiag);
         TAllOptResults slot(None, NoInequity, 0);
-        commonStuff::ComputeOptimalPeriods(state, slot, yearsBefore, m1q0, NoInequity, 0, lastYear, 25, false);
+        ComputeOptimalPeriods(state, slot, yearsBefore, m1q0, NoInequity, 0, lastYear, 25, false);
         ASSERT_EQ(slot.pOptResultList.size(), 26u);
         for (int i = 0; i < 26; ++i) {
             EXPECT_EQ(slot.GetInterval(i), 1);
             EXPECT_EQ(slot.GetYearTo(i), lastYear - i);
         }
         // Each window is the one-year period the direct run computes for the same years.
-        commonStuff::RunDirectInterval(state, 1);
+        RunDirectInterval(state, 1);
         const auto& direct = state.PeriodResultLists[1];
         for (int i = 0; i < 5; ++i) {
             const TonePeriodResult& d = direct.at(static_cast<std::size_t>(i));
@@ -121,9 +122,9 @@ TEST(OptimalSearch, PreciseEverywhereGivesOneYearWindows) {
 
 TEST(OptimalSearch, NothingPreciseGrowsToTheDefaultPeriod) {
     RunState& state = preciseSurvey(false, 0);  // no death at all: every estimate is 0
-    const int lastYear = commonStuff::RunLastYear(state.GlobalControlSet, state.GlobalDataDiag);
+    const int lastYear = RunLastYear(state.GlobalControlSet, state.GlobalDataDiag);
     TAllOptResults slot(None, NoInequity, 0);
-    commonStuff::ComputeOptimalPeriods(state, slot, false, m5q0, NoInequity, 0, lastYear, 25, false);
+    ComputeOptimalPeriods(state, slot, false, m5q0, NoInequity, 0, lastYear, 25, false);
     ASSERT_EQ(slot.pOptResultList.size(), 6u);
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(slot.GetInterval(i), 5);
@@ -132,7 +133,7 @@ TEST(OptimalSearch, NothingPreciseGrowsToTheDefaultPeriod) {
     }
     // Past ten years without a default period the search gives up.
     state.GlobalControlSet.DefaultPeriod = 12;
-    commonStuff::ComputeOptimalPeriods(state, slot, false, m5q0, NoInequity, 0, lastYear, 25, false);
+    ComputeOptimalPeriods(state, slot, false, m5q0, NoInequity, 0, lastYear, 25, false);
     EXPECT_TRUE(slot.pOptResultList.empty());
     state.GlobalControlSet.DefaultPeriod = 5;
 }
@@ -144,9 +145,9 @@ TEST(OptimalSearch, WindowsBeforeTheSurveyCentreOnTheMeanInterview) {
     state.AllChildren = fieldworkOfFiveMonths(1380);
     prepareDirectRun(state, {5});
     state.GlobalControlSet.DefaultPeriod = 5;
-    const int lastYear = commonStuff::RunLastYear(state.GlobalControlSet, state.GlobalDataDiag);
+    const int lastYear = RunLastYear(state.GlobalControlSet, state.GlobalDataDiag);
     TAllOptResults slot(None, NoInequity, 0);
-    commonStuff::ComputeOptimalPeriods(state, slot, true, m5q0, NoInequity, 0, lastYear, 10, false);
+    ComputeOptimalPeriods(state, slot, true, m5q0, NoInequity, 0, lastYear, 10, false);
     ASSERT_GE(slot.pOptResultList.size(), 2u);
     double end = 2015 + 1 / 12.0;
     for (int i = 0; i < 2; ++i) {
@@ -159,10 +160,10 @@ TEST(OptimalSearch, WindowsBeforeTheSurveyCentreOnTheMeanInterview) {
 // (a counter beside the window's bar) stays within the span and ends full.
 TEST(OptimalSearch, ProgressNeverPassesTheSpan) {
     RunState& state = preciseSurvey(false, 0);  // five-year windows: the last ends 30 years back
-    const int lastYear = commonStuff::RunLastYear(state.GlobalControlSet, state.GlobalDataDiag);
+    const int lastYear = RunLastYear(state.GlobalControlSet, state.GlobalDataDiag);
     TAllOptResults slot(None, NoInequity, 0);
     std::vector<std::pair<int, int>> calls;
-    commonStuff::ComputeOptimalPeriods(state, slot, false, m5q0, NoInequity, 0, lastYear, 25, false,
+    ComputeOptimalPeriods(state, slot, false, m5q0, NoInequity, 0, lastYear, 25, false,
                                        [&calls](int done, int span) { calls.emplace_back(done, span); });
     ASSERT_EQ(slot.pOptResultList.size(), 6u);
     ASSERT_GT(calls.size(), 6u);

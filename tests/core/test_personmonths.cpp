@@ -4,7 +4,10 @@
 
 #include <cmath>
 
+#include "core/PeriodLists.h"
+#include "core/PersonMonths.h"
 #include "core/RunState.h"
+#include "core/Smoothing.h"
 #include "core/directrun.h"
 #include "core/onevar.h"
 #include "fixtures.h"
@@ -26,10 +29,10 @@ struct PersonMonths {
     }
     onevar run(int startYear) {
         onevar est(state.GlobalControlSet, state);
-        commonStuff::ResetReplicateFields(state);
+        ResetReplicateFields(state);
         tDyntlist lists;
-        commonStuff::CreatePeriodLists(5, state.GlobalControlSet, lists);
-        est.BaseCalcTD(lists, startYear, commonStuff::RunLastYear(state.GlobalControlSet, state.GlobalDataDiag), 5,
+        createPeriodLists(5, state.GlobalControlSet, lists);
+        est.BaseCalcTD(lists, startYear, RunLastYear(state.GlobalControlSet, state.GlobalDataDiag), 5,
                        state.GlobalControlSet.LastYearDHS, true, 0, false, false);
         last = lists.at(1).at(0);
         return est;
@@ -126,8 +129,8 @@ TEST(PersonMonths, SurvivorsAreObservedUpToTheirInterview) {
 }
 
 TEST(PersonMonths, RatesBecomeProbabilities) {
-    EXPECT_DOUBLE_EQ(commonStuff::QFromRate(0, 0.002), 0.002 / 1.001);
-    EXPECT_DOUBLE_EQ(commonStuff::QFromRate(60, 0.002), 0.024 / 1.012);
+    EXPECT_DOUBLE_EQ(probabilityFromRate(0, 0.002), 0.002 / 1.001);
+    EXPECT_DOUBLE_EQ(probabilityFromRate(60, 0.002), 0.024 / 1.012);
     // 100 children born at the window's start, one dies in each of the months 0 and 13.
     std::vector<child> records;
     for (int i = 0; i < 100; ++i) records.push_back(withDecimalDates(birth(1392, 1332, false, 0), 1332, -99));
@@ -137,7 +140,7 @@ TEST(PersonMonths, RatesBecomeProbabilities) {
     p.run(2015);
     const auto& r = p.last->pResArray;
     const double rate0 = 1 / (98 + 0.5 + 1.0);  // one death over 99.5 person-months
-    EXPECT_NEAR(r(Neonatal, 0), commonStuff::QFromRate(0, rate0), 1e-15);
+    EXPECT_NEAR(r(Neonatal, 0), probabilityFromRate(0, rate0), 1e-15);
     EXPECT_DOUBLE_EQ(r(mENMR, 0), 0);
     EXPECT_DOUBLE_EQ(r(mLNMR, 0), 0);
     EXPECT_GT(r(m4q1, 0), 0);
@@ -149,10 +152,10 @@ TEST(PersonMonths, ARunUsesTheChosenMethod) {
     for (int i = 0; i < 60; ++i) state.AllChildren.push_back(birth(1392, 1340 + i % 40, i % 7 == 0, i % 30, 1, i % 6 + 1));
     prepareDirectRun(state, {5});
     state.GlobalControlSet.DirectEstimationType = etTfDE;
-    commonStuff::RunDirectInterval(state, 5);
+    RunDirectInterval(state, 5);
     const double tfde = state.PeriodResultLists[5].at(0).GetEstimate(m5q0, 0, false, false);
     state.GlobalControlSet.DirectEstimationType = etDHS;
-    commonStuff::RunDirectInterval(state, 5);
+    RunDirectInterval(state, 5);
     const double dhs = state.PeriodResultLists[5].at(0).GetEstimate(m5q0, 0, false, false);
     EXPECT_GT(tfde, 0);
     EXPECT_NE(tfde, dhs);
@@ -160,15 +163,15 @@ TEST(PersonMonths, ARunUsesTheChosenMethod) {
 
 TEST(KernelSmooth, Examples) {
     std::vector<double> out;
-    commonStuff::KernelSmooth({2000, 2001, 2002}, {1.00, 1.10, 1.00}, out, 0, 1);
+    kernelSmooth({2000, 2001, 2002}, {1.00, 1.10, 1.00}, out, 0, 1);
     const double e = std::exp(-0.5);
     EXPECT_NEAR(out[1], (2 * e * 1.00 + 1.10) / (2 * e + 1), 1e-12);
     EXPECT_NEAR(out[1], 1.0452, 1e-4);
-    commonStuff::KernelSmooth({1, 2, 5, 9}, {3, 3, 3, 3}, out, 2, 0.7);
+    kernelSmooth({1, 2, 5, 9}, {3, 3, 3, 3}, out, 2, 0.7);
     for (double v : out) EXPECT_NEAR(v, 3, 1e-12);
-    commonStuff::KernelSmooth({4}, {1.07}, out, 1, 2);
+    kernelSmooth({4}, {1.07}, out, 1, 2);
     EXPECT_DOUBLE_EQ(out.at(0), 1.07);
-    commonStuff::KernelSmooth({1, 2, 3}, {1, 2, 6}, out, -1, 1);
+    kernelSmooth({1, 2, 3}, {1, 2, 6}, out, -1, 1);
     for (double v : out) EXPECT_NEAR(v, 3, 1e-12);
-    EXPECT_THROW(commonStuff::KernelSmooth({1, 2}, {1, 2}, out, 0, 0), std::invalid_argument);
+    EXPECT_THROW(kernelSmooth({1, 2}, {1, 2}, out, 0, 0), std::invalid_argument);
 }

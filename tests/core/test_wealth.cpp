@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/RunState.h"
-#include "core/commonStuff.h"
+#include "core/WealthGroups.h"
 #include "fixtures.h"
 
 using namespace kestrum;
@@ -36,14 +36,14 @@ std::vector<int> groups(const RunState& state) {
 
 TEST(WealthNtiles, EqualWeightsFollowTheScores) {
     RunState state = birthsWithScores({3, 1, 2, 5, 4}, {1, 1, 1, 1, 1});
-    commonStuff::AssignWealthNtiles(state, 2015, 5, 1, true, 5);
+    assignWealthNtiles(state, 2015, 5, 1, true, 5);
     EXPECT_EQ(groups(state), (std::vector<int>{3, 1, 2, 5, 4}));
 }
 
 TEST(WealthNtiles, GroupRisesAtMostOnePerBirth) {
     // The first birth alone passes the limit 7 of the total 14, so group 1 stays empty.
     RunState state = birthsWithScores({1, 2, 3, 4, 5}, {10, 1, 1, 1, 1});
-    commonStuff::AssignWealthNtiles(state, 2015, 5, 1, true, 2);
+    assignWealthNtiles(state, 2015, 5, 1, true, 2);
     EXPECT_EQ(groups(state), (std::vector<int>{2, 2, 2, 2, 2}));
 }
 
@@ -51,10 +51,10 @@ TEST(WealthNtiles, TiesKeepFileOrderAndOutsidersGetNoGroup) {
     RunState state = birthsWithScores({2, 2, 2, 2}, {1, 1, 1, 1});
     state.AllChildren.push_back(birth(1392, 1000, false, 0));  // born long before the window
     state.AllChildren.back().pfactor = 4;
-    commonStuff::AssignWealthNtiles(state, 2015, 5, 1, true, 2);
+    assignWealthNtiles(state, 2015, 5, 1, true, 2);
     EXPECT_EQ(groups(state), (std::vector<int>{1, 1, 2, 2, 0}));
     // Calendar windows: none of these births is exposed in 1990-1994.
-    commonStuff::AssignWealthNtiles(state, 1990, 5, 1, false, 2);
+    assignWealthNtiles(state, 1990, 5, 1, false, 2);
     EXPECT_EQ(groups(state), (std::vector<int>{0, 0, 0, 0, 0}));
 }
 
@@ -78,9 +78,9 @@ TEST(WealthNtiles, RecodedGroups) {
         cs.bRecodeWealth = true;
         cs.RecodeWealth = row.recode;
         cs.numCreatedWealthGroups = 5;
-        commonStuff::AssignWealthNtiles(state, 2015, 5, 1, true, 5);
+        assignWealthNtiles(state, 2015, 5, 1, true, 5);
         EXPECT_EQ(groups(state), row.groups);
-        commonStuff::MakeNtileLabels(cs);
+        makeNtileLabels(cs);
         EXPECT_EQ(cs.MaxValueLabels, static_cast<int>(row.labels.size()));
         std::vector<std::string> labels;
         for (int v = 1; v <= cs.MaxValueLabels; ++v) labels.push_back(cs.ReturnValueLabel(v));
@@ -89,9 +89,9 @@ TEST(WealthNtiles, RecodedGroups) {
     controlset cs;
     cs.bRecodeWealth = true;
     cs.RecodeWealth = {1, 1, 2, 2, 3, 0, 0, 0, 0, 0};
-    EXPECT_EQ(commonStuff::RecodeWealthGroup(cs, 11), 11);
+    EXPECT_EQ(recodeWealthGroup(cs, 11), 11);
     cs.bRecodeWealth = false;
-    EXPECT_EQ(commonStuff::RecodeWealthGroup(cs, 4), 4);
+    EXPECT_EQ(recodeWealthGroup(cs, 4), 4);
 }
 
 TEST(WealthNtiles, DetectDecimalWealth) {
@@ -119,7 +119,7 @@ TEST(WealthNtiles, DetectDecimalWealth) {
         state.AllChildren[row.at].pDwealth = row.score;
         controlset& cs = state.GlobalControlSet;
         cs.varTranslation[roleFactor] = row.mapped ? 4 : NotMapped;
-        commonStuff::DetectDecimalWealth(cs, state.AllChildren);
+        detectDecimalWealth(cs, state.AllChildren);
         EXPECT_EQ(cs.bHasWealth, row.mapped);
         EXPECT_EQ(cs.bDecimalWealth, row.decimal);
     }
@@ -129,14 +129,14 @@ TEST(WealthNtiles, BirthsWithoutAScoreAreNotRanked) {
     // A missing score used to enter the ranking (as -99, the poorest of all); now the birth
     // counts for the total only and the others share the groups.
     RunState state = birthsWithScores({2, 1, std::nan(""), 4, 3}, {1, 1, 1, 1, 1});
-    commonStuff::AssignWealthNtiles(state, 2015, 5, 1, true, 2);
+    assignWealthNtiles(state, 2015, 5, 1, true, 2);
     EXPECT_EQ(groups(state), (std::vector<int>{1, 1, 0, 2, 2}));
 }
 
 TEST(WealthNtiles, GeneratedLabels) {
     controlset cs;
     cs.numCreatedWealthGroups = 3;
-    commonStuff::MakeNtileLabels(cs);
+    makeNtileLabels(cs);
     EXPECT_EQ(cs.MaxValueLabels, 3);
     EXPECT_EQ(cs.ReturnValueLabel(3), "Ntile 3");
     EXPECT_EQ(cs.ThisValueList[1].ValueString, "2");

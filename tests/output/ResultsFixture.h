@@ -26,7 +26,7 @@ inline void runWithResidence(RunState& state, int factorValues,
     }
     cs.currentSurveyLabel = "Sample 2015";
     if (configure) configure(cs);
-    commonStuff::RunDirect(state);
+    RunDirect(state);
     cs.bOKtoSave = true;
 }
 

@@ -6,7 +6,6 @@
 
 #include "ReadBack.h"
 #include "XlsxLook.h"
-#include "core/commonStuff.h"
 #include "output/PresentationSheets.h"
 #include "output/SaveResults.h"
 #include "output/SheetWriters.h"

@@ -536,7 +536,7 @@ TEST(PresentationCharts, LogScaleTablesAndChartsShowTheLogs) {
         controlset& cs = state.GlobalControlSet;
         cs.bLogMeasures = true;
         cs.bLogitMeasures = row.logit;
-        commonStuff::RunDirect(state);
+        RunDirect(state);
         cs.bMakeExcelGraphsInPresentation = true;
         readback::XlsxPackage pkg(savePresentation(state, dir));
         ASSERT_TRUE(pkg.ok());

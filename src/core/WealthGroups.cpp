@@ -1,0 +1,107 @@
+#include "WealthGroups.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "RunState.h"
+
+namespace kestrum {
+
+bool isWealthScore(double value) { return std::fabs(value - std::trunc(value)) > 0.001 || value < 0; }
+
+void detectDecimalWealth(controlset& cs, const std::vector<child>& records) {
+    cs.bHasWealth = cs.varTranslation[roleFactor] < NotMapped;
+    // Every record counts: a file whose first records are whole, or missing, is no less a
+    // file of scores.
+    cs.bDecimalWealth = cs.bHasWealth && std::any_of(records.begin(), records.end(), [](const child& c) {
+                            return c.hasScore() && isWealthScore(c.pDwealth);
+                        });
+}
+
+WealthGroupMap generatedWealthGroups(const controlset& cs, int n) {
+    WealthGroupMap map;
+    for (int g = 1; g <= n; ++g)
+        if (const int code = recodeWealthGroup(cs, g); code > 0) map.codes.push_back(code);
+    std::sort(map.codes.begin(), map.codes.end());
+    map.codes.erase(std::unique(map.codes.begin(), map.codes.end()), map.codes.end());
+    // Collapsed groups are numbered over those that exist, so that the first and the last
+    // group, which the inequity measures compare, are never empty by construction.
+    map.groupOf.assign(static_cast<std::size_t>(std::max(n, 1)) + 1, 0);
+    for (int g = 1; g <= n; ++g) {
+        const auto at = std::find(map.codes.begin(), map.codes.end(), recodeWealthGroup(cs, g));
+        if (at != map.codes.end()) map.groupOf[static_cast<std::size_t>(g)] = static_cast<int>(at - map.codes.begin()) + 1;
+    }
+    return map;
+}
+
+void makeNtileLabels(controlset& cs) {
+    const std::vector<int> codes = generatedWealthGroups(cs, cs.numCreatedWealthGroups).codes;
+    const int n = static_cast<int>(codes.size());
+    cs.ThisValueList.clear();
+    for (int i = 1; i <= n; ++i)
+        cs.ThisValueList.push_back(
+            {std::to_string(i), i, "Ntile " + std::to_string(codes[static_cast<std::size_t>(i - 1)]), false});
+    cs.MaxValueLabels = n;
+    cs.MaximumNumericValue = n;
+    cs.sSubGroupVarName = "WIND";
+    cs.sSubGroupVarLabel = "Generated wealth index";
+}
+
+bool isBirthInPeriodSegments(const child& rec, int L, int U, int tof) {
+    const int dob = rec.pdob;
+    const int a = rec.palive == outDead ? rec.pagedeath : tof - dob;
+    for (int k = 1; k <= 8; ++k) {
+        const int t = SegmentLower[static_cast<std::size_t>(k)];
+        const int m = SegmentUpper[static_cast<std::size_t>(k)];
+        const bool inZone = (L - t <= dob && dob < U - m) || (L - m <= dob && dob < L - t) ||
+                            (U - m <= dob && dob < U - t);
+        if (inZone && a >= t) return true;
+    }
+    return false;
+}
+
+int recodeWealthGroup(const controlset& cs, int g) {
+    if (cs.bRecodeWealth && g >= 1 && g <= 10) return cs.RecodeWealth[static_cast<std::size_t>(g - 1)];
+    return g;
+}
+
+void assignWealthNtiles(RunState& state, int year, int interval, int periodsToDo, bool dhsYears, int n) {
+    const int width = 12 * interval;
+    assignWealthNtilesInWindow(state, dhsYears, (year - 1900) * 12 + 1, width * (periodsToDo - 1), width, n);
+}
+
+void assignWealthNtilesInWindow(RunState& state, bool dhs, int calendarL, int offsetMonths, int width, int n) {
+    struct ABirth {
+        int pID;
+        double pWeight;
+        double pWc;
+    };
+    const std::vector<int> groupOf = generatedWealthGroups(state.GlobalControlSet, n).groupOf;
+    std::vector<ABirth> births;
+    for (std::size_t i = 0; i < state.AllChildren.size(); ++i) {
+        child& rec = state.AllChildren[i];
+        rec.pfactor = 0;
+        const int L = dhs ? rec.ptof - offsetMonths - width : calendarL;
+        // A birth without a score counts for the total only; it takes no place in the ranking.
+        if (rec.hasScore() && isBirthInPeriodSegments(rec, L, L + width, rec.ptof))
+            births.push_back({static_cast<int>(i), rec.pweight, rec.pDwealth});
+    }
+    // Ties keep file order, so the groups do not depend on the sort's whims.
+    std::stable_sort(births.begin(), births.end(),
+                     [](const ABirth& x, const ABirth& y) { return x.pWc < y.pWc; });
+    double total = 0;
+    for (const ABirth& b : births) total += b.pWeight;
+    const double step = total / n;
+    double limit = step, running = 0;
+    int group = 1;
+    for (const ABirth& b : births) {
+        running += b.pWeight;
+        if (!(running <= limit) && group < n) {
+            limit += step;
+            ++group;
+        }
+        state.AllChildren[static_cast<std::size_t>(b.pID)].pfactor = groupOf.at(static_cast<std::size_t>(group));
+    }
+}
+
+}  // namespace kestrum
