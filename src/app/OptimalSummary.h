@@ -1,6 +1,6 @@
 // The optimal-period summaries of a full-birth-history run: which measures and groups are
-// summarised, their grids (the summary tabs, read back by the database-layout sheet) and the
-// estimate and 95% limits drawn on the summary charts. No Qt: charts go through MainView.
+// summarised, their grids (the summary tabs) and the estimate and 95% limits drawn on the
+// summary charts. No Qt: charts go through MainView.
 #pragma once
 
 #include <functional>

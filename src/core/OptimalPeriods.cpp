@@ -65,6 +65,8 @@ void ComputeOptimalPeriods(RunState& state, TAllOptResults& Slot, bool DHSYears,
                            const OptimalProgress& progress) {
     controlset& cs = state.GlobalControlSet;
     Slot = TAllOptResults(Measure, Ineq, Group);
+    Slot.yearsBeforeSurvey = DHSYears;
+    Slot.lastYear = LastYear;
     if (progress) progress(0, Span);
     onevar estimator(cs, state);
     std::vector<TonePeriodResult> scratch;

@@ -33,6 +33,10 @@ public:
     tWealthMeasures pineq = NoInequity;
     int pvarvalue = 0;
     std::vector<TOptResults> pOptResultList;
+    /// How the search counted the windows' years, as the summary grid shows them: in years
+    /// before lastYear when yearsBeforeSurvey, else in calendar years.
+    bool yearsBeforeSurvey = false;
+    int lastYear = 0;
 
     TAllOptResults(tmortalitymeasure Measure, tWealthMeasures Ineq, int varvalue)
         : pMeasure(Measure), pineq(Ineq), pvarvalue(varvalue) {}

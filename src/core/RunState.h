@@ -31,8 +31,8 @@ struct RunState {
     /// Results per interval length; entries 1, 2, 3, 4, 5 and 10 are used.
     std::array<std::vector<TonePeriodResult>, 11> PeriodResultLists;
     tDataIfile CurrentInputKind = ifExcel;
-    /// The optimal-period summary grids by name ("SummaryGrid5q0", "BoysSummary5q0grid", ...):
-    /// filled by the optimal search, read back by the database-layout sheet.
+    /// The optimal-period summary grids by name ("SummaryGrid5q0", "BoysSummary5q0grid", ...),
+    /// as the window shows them; filled by the optimal search.
     std::map<std::string, TextGrid> SummaryGrids;
 
     /// Country-to-family list (cdata/mlt.csv), filled once at start-up.

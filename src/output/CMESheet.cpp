@@ -2,8 +2,10 @@
 // child-mortality estimates database, from the five-year direct results and the optimal-period
 // summaries (full birth histories) or from the indirect estimates of the default life-table
 // family (summary birth histories). Reads the run state only.
-#include <charconv>
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 #include "OutputNames.h"
 #include "SheetWriters.h"
@@ -58,11 +60,36 @@ const char* const kIndicatorNames[32] = {
     "Attributalble risk percentage",
     "Concentration Index"};
 
+/// x to two decimals, the double nearest the decimal that the summary grids show for it (the
+/// exact value rounded half to even, a negative value that rounds to zero kept as -0). The
+/// sheet has always written the grids' values, and a sheet compared with the window must
+/// agree with it to the digit.
+double toHundredths(double x) {
+    if (std::isnan(x)) return std::numeric_limits<double>::quiet_NaN();
+    // From 2^46 on, a double is closer to its own two-decimal text than to any other double.
+    if (std::isinf(x) || std::fabs(x) >= 0x1p46) return x;
+    int exponent = 0;
+    const double fraction = std::frexp(std::fabs(x), &exponent);
+    // |x| = mantissa / 2^shift exactly, and 100 * mantissa < 2^60 fits.
+    const auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
+    const int shift = 53 - exponent;
+    const std::uint64_t scaled = 100 * mantissa;
+    std::uint64_t hundredths = 0;
+    if (shift < 64) {
+        hundredths = scaled >> shift;
+        const std::uint64_t rest = scaled & ((std::uint64_t{1} << shift) - 1);
+        const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+        if (rest > half || (rest == half && (hundredths & 1) != 0)) ++hundredths;
+    }
+    // Both exact below 2^53: the division rounds once, as reading the decimal text would.
+    return std::copysign(static_cast<double>(hundredths) / 100.0, x);
+}
+
 /// Writes the rows of one sheet; the running row is the last row written.
 class CMEWriter {
 public:
-    CMEWriter(Workbook& book, const RunState& state, const LogSink& log)
-        : s_(book.lastSheet()), state_(state), cs_(state.GlobalControlSet), log_(log) {
+    CMEWriter(Workbook& book, const RunState& state)
+        : s_(book.lastSheet()), state_(state), cs_(state.GlobalControlSet) {
         const DataDiag& dg = state.GlobalDataDiag;
         fromDate_ = centuryMonthText(dg.FirstSurveyDate);
         toDate_ = centuryMonthText(dg.LastSurveyDate);
@@ -103,17 +130,17 @@ public:
                         resultRows(m, 0, kIndicatorNames[LowHiDif + k], static_cast<tWealthMeasures>(k));
             }
         }
-        gridRows("SummaryGrid5q0", m5q0, "Gender", "Total");
-        gridRows("BoysSummary5q0grid", m5q0, "Gender", "Male");
-        gridRows("GirlsSummary5q0grid", m5q0, "Gender", "Female");
-        gridRows("SummaryGrid1q0", m1q0, "Gender", "Total");
-        gridRows("SummaryBoys1q0Grid", m1q0, "Gender", "Male");
-        gridRows("SummaryGirls1q0Grid", m1q0, "Gender", "Female");
-        gridRows("GrSummaryGridNeo", GRNeo, "SexRatio", "");
-        gridRows("GrSummaryGrid1q0", GR1q0, "SexRatio", "");
-        gridRows("GrSummaryGrid5q0", GR5q0, "SexRatio", "");
-        gridRows("GrSummaryGrid4q1", GR4q1, "SexRatio", "");
-        if (dayData) gridRows("GrSummaryGridENMR", GRENMR, "SexRatio", "");
+        optimalRows(m5q0, 0, "Gender", "Total");
+        optimalRows(m5q0, 1, "Gender", "Male");
+        optimalRows(m5q0, 2, "Gender", "Female");
+        optimalRows(m1q0, 0, "Gender", "Total");
+        optimalRows(m1q0, 1, "Gender", "Male");
+        optimalRows(m1q0, 2, "Gender", "Female");
+        optimalRows(GRNeo, 0, "SexRatio", "");
+        optimalRows(GR1q0, 0, "SexRatio", "");
+        optimalRows(GR5q0, 0, "SexRatio", "");
+        optimalRows(GR4q1, 0, "SexRatio", "");
+        if (dayData) optimalRows(GRENMR, 0, "SexRatio", "");
     }
 
     /// Under-five rows per column and group (and the averaged group), sex ratios, infant rows
@@ -228,38 +255,20 @@ private:
         }
     }
 
-    static bool parseInt(const std::string& text, int& out) {
-        const std::string t = trimSpaces(text);
-        auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
-        return ec == std::errc() && end == t.data() + t.size() && !t.empty();
-    }
-
-    static bool parseNumber(const std::string& text, double& out) {
-        const std::string t = trimSpaces(text);
-        auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
-        return ec == std::errc() && end == t.data() + t.size() && !t.empty();
-    }
-
-    void gridRows(const std::string& gridName, tmortalitymeasure m, const std::string& variable,
-                  const std::string& value) {
-        auto found = state_.SummaryGrids.find(gridName);
-        if (found == state_.SummaryGrids.end()) return;
-        const TextGrid& g = found->second;
-        for (int gr = 1; gr < g.rowCount(); ++gr) {
-            const std::string label = trimSpaces(g.cell(gr, 0));
-            if (label.empty()) break;
-            const std::string dash = "\u2013";
-            const std::size_t p = label.find(dash);
-            int first = 0, last = 0;
-            double reference = 0, estimate = 0, se = 0;
-            const bool ok = (p == std::string::npos ? parseInt(label, first) && parseInt(label, last)
-                                                    : parseInt(label.substr(0, p), first) &&
-                                                          parseInt(label.substr(p + dash.size()), last)) &&
-                            parseNumber(g.cell(gr, 1), reference) && parseNumber(g.cell(gr, 3), estimate) &&
-                            parseNumber(g.cell(gr, 4), se);
-            if (!ok) {
-                if (log_) log_("  Optimal period \"" + label + "\" of " + gridName + " is not a year or a range of years; row left out");
-                continue;
+    /// The rows of the optimal summary of m and group, with the values its grid in the window
+    /// shows: the reference date, the estimate and its standard error to two decimals.
+    void optimalRows(tmortalitymeasure m, int group, const std::string& variable, const std::string& value) {
+        const auto found = std::find_if(state_.OptimalResults.begin(), state_.OptimalResults.end(),
+                                        [&](const TAllOptResults& summary) {
+                                            return summary.pMeasure == m && summary.pvarvalue == group &&
+                                                   summary.pineq == NoInequity;
+                                        });
+        if (found == state_.OptimalResults.end()) return;
+        for (const TOptResults& r : found->pOptResultList) {
+            int first = r.pyearFrom, last = r.pyearTo;
+            if (found->yearsBeforeSurvey) {
+                first = found->lastYear - r.pyearTo;
+                last = found->lastYear - r.pyearFrom;
             }
             if (cs_.LastYearDHS) {
                 // The grid counts the window in years before the last survey year; the optimal
@@ -277,9 +286,9 @@ private:
             s_.setInteger(row, 15, first);
             s_.setInteger(row, 16, last);
             s_.setInteger(row, 17, last - first + 1);
-            s_.setNumber(row, 18, reference);
-            s_.setNumber(row, 19, estimate);
-            s_.setNumber(row, 20, se);
+            s_.setNumber(row, 18, toHundredths(r.pTimeref));
+            s_.setNumber(row, 19, toHundredths(scaleMeasure(m, false, r.pratio)));
+            s_.setNumber(row, 20, toHundredths(scaleMeasure(m, false, r.psd)));
         }
     }
 
@@ -297,7 +306,6 @@ private:
     Sheet& s_;
     const RunState& state_;
     const controlset& cs_;
-    const LogSink& log_;
     std::string fromDate_, toDate_, averageDate_, seriesYear_;
     int row_ = 0;
 };
@@ -320,8 +328,8 @@ std::string SurveyTypeFullName(const std::string& surveyType, const std::string&
     return CMEWriter::SurveyTypeFullName(surveyType, given);
 }
 
-void SaveCMENew(Workbook& book, const RunState& state, const LogSink& log) {
-    CMEWriter w(book, state, log);
+void SaveCMENew(Workbook& book, const RunState& state) {
+    CMEWriter w(book, state);
     w.header();
     if (state.GlobalControlSet.AnalysisToDo == FBH) w.directRows();
     else w.indirectRows();

@@ -154,7 +154,7 @@ SaveOutcome SaveResults(RunState& state, const LogSink& log) {
             book.lastSheet().setName(outputSheetName(kind, "", cs));
             switch (k) {
                 case prPresentation: SavePresentation(book, state, ShortDateToday(), log); break;
-                case prCMEINFO: SaveCMENew(book, state, log); break;
+                case prCMEINFO: SaveCMENew(book, state); break;
                 case prCEBCS:
                     // Without a table (no summary birth history read) the sheet stays empty.
                     if (state.CurrentCEBCSTable)

@@ -16,9 +16,8 @@ namespace kestrum::output {
 
 // --- the database-layout sheet (CMESheet.cpp) ----------------------------------------------
 
-/// The database-layout sheet on the last sheet. An optimal-summary row whose period label is not
-/// a year or a range of years is left out with a log line.
-void SaveCMENew(Workbook& book, const RunState& state, const LogSink& log);
+/// The database-layout sheet on the last sheet.
+void SaveCMENew(Workbook& book, const RunState& state);
 std::string CMEIndicatorName(tmortalitymeasure m);
 /// "Demographic and Health Survey" for an empty or "DHS" survey type, "MICS" and "WFS" in full.
 std::string SurveyTypeFullName(const std::string& surveyType, const std::string& given);

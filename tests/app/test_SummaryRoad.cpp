@@ -271,7 +271,7 @@ TEST(SummaryRoad, SmallSurveyOpensRunsAndSaves) {
     // The sheets of the run: (3 columns x 7 groups) under-five rows and 7 sex ratios.
     output::Workbook book;
     book.addSheet("CME");
-    output::SaveCMENew(book, b.state, {});
+    output::SaveCMENew(book, b.state);
     EXPECT_EQ(book.sheet(0).lastRow(), 21 + 7);
 }
 
@@ -332,7 +332,7 @@ TEST(SummaryRoad, WealthScoresBecomeGroupsOfWomen) {
     EXPECT_NEAR(std::stod(g.SEGrid3.cell(4, 1)), 1000 * range, 0.005);
     output::Workbook book;
     book.addSheet("CME");
-    output::SaveCMENew(book, s, {});
+    output::SaveCMENew(book, s);
     EXPECT_EQ(book.sheet(0).lastRow(), 6 * 7 + 7 + 5 * 8);
 }
 
@@ -665,7 +665,7 @@ TEST(SummaryRoad, WomenRecodeByAgeOfWoman) {
     EXPECT_TRUE(std::filesystem::exists(out));
     output::Workbook book;
     book.addSheet("CME");
-    output::SaveCMENew(book, s, {});
+    output::SaveCMENew(book, s);
     EXPECT_EQ(book.sheet(0).lastRow(), 5 * 7 + 7);
     EXPECT_EQ(book.sheet(0).cell(29, 9).text, "Rural");
     book.addSheet("Raw");

@@ -205,7 +205,7 @@ TEST(SheetMarkers, IndirectMarkersAreNeverScaled) {
     book.addSheet("Raw");
     SaveRaw(book, state, {});
     book.addSheet("CME");
-    SaveCMENew(book, state, {});
+    SaveCMENew(book, state);
     const double attrRisk = 0.04 - 0.08;  // total minus the highest group, women 15-19
     struct Row {
         const char* label;
@@ -265,7 +265,7 @@ TEST(SheetMarkers, DirectInequityMarkersAreNeverScaled) {
     book.addSheet("Raw");
     SaveRaw(book, state, {});
     book.addSheet("CME");
-    SaveCMENew(book, state, {});
+    SaveCMENew(book, state);
     struct Row {
         const char* label;
         const char* rawColumn;

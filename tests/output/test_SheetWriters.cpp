@@ -2,6 +2,10 @@
 // fixtures run through the estimator.
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <iterator>
+#include <random>
+
 #include "ResultsFixture.h"
 #include "output/SheetCells.h"
 #include "output/SheetWriters.h"
@@ -19,13 +23,22 @@ std::vector<std::string> rowTexts(const Sheet& s, int row, int fromCol, int toCo
     return t;
 }
 
+/// The two-decimal text of x as the window's summary grids print it, read back.
+double gridText(double x) {
+    char buf[512];
+    const auto printed = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, 2);
+    double back = 0;
+    std::from_chars(buf, printed.ptr, back);
+    return back;
+}
+
 }  // namespace
 
 TEST(CMESheet, SimpleRunWithoutFactor) {
     RunState state = surveyWithResults({5});
     Workbook book;
     book.addSheet("CME");
-    SaveCMENew(book, state, {});
+    SaveCMENew(book, state);
     const Sheet& s = book.sheet(0);
     EXPECT_EQ(s.cell(0, 0).text, "Country Name");
     EXPECT_EQ(s.cell(0, 26).text, "Notes");
@@ -58,27 +71,14 @@ TEST(CMESheet, SimpleRunWithoutFactor) {
 TEST(CMESheet, FactorValuesAndOptimalRows) {
     RunState state = surveyWithResults({5}, 2);
     const int periods = static_cast<int>(state.PeriodResultLists[5].size());
-    TextGrid grid;
-    grid.setCell(0, 0, "Period");
-    grid.setCell(1, 0, "2005\u20132009");
-    grid.setCell(1, 1, "2007.5");
-    grid.setCell(1, 3, "81.2");
-    grid.setCell(1, 4, "6.1");
-    grid.setCell(2, 0, "2009");
-    grid.setCell(2, 1, "2009.5");
-    grid.setCell(2, 3, "70");
-    grid.setCell(2, 4, "9.5");
-    grid.setCell(3, 0, "about 2010");  // not a year: left out with a log line
-    grid.setCell(3, 1, "2010.5");
-    grid.setCell(3, 3, "70");
-    grid.setCell(3, 4, "9.5");
-    grid.setCell(5, 0, "2012");  // after the first empty row: not read
-    state.SummaryGrids["SummaryGrid5q0"] = grid;
-    state.GlobalControlSet.LastYearDHS = false;  // the grid's periods are calendar years
-    std::vector<std::string> log;
+    TAllOptResults u5(m5q0, NoInequity, 0);
+    u5.pOptResultList.emplace_back(2005, 2009, 5, 2007.5, tOneresult{0.0812, 0.0061, 0, 0});
+    u5.pOptResultList.emplace_back(2009, 2009, 1, 2009.5, tOneresult{0.070, 0.0095, 0, 0});
+    state.OptimalResults = {u5};
+    state.GlobalControlSet.LastYearDHS = false;  // the summary's periods are calendar years
     Workbook book;
     book.addSheet("CME");
-    SaveCMENew(book, state, [&](const std::string& l) { log.push_back(l); });
+    SaveCMENew(book, state);
     const Sheet& s = book.sheet(0);
     // Four measures, each for Total, Urban and Rural, then two optimal rows.
     const int direct = 4 * 3 * periods;
@@ -91,14 +91,57 @@ TEST(CMESheet, FactorValuesAndOptimalRows) {
     EXPECT_EQ(s.cell(direct + 1, 17).number, 5);
     EXPECT_DOUBLE_EQ(s.cell(direct + 1, 19).number, 81.2);
     EXPECT_EQ(s.cell(direct + 2, 17).number, 1);
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_NE(log[0].find("about 2010"), std::string::npos);
 
     state.GlobalControlSet.bOnlyOptToCME = true;
     Workbook only;
     only.addSheet("CME");
-    SaveCMENew(only, state, {});
+    SaveCMENew(only, state);
     EXPECT_EQ(only.sheet(0).lastRow(), 2);
+}
+
+TEST(CMESheet, OptimalRowsCarryTheValuesTheSummaryGridsShow) {
+    // The sheet has always written the values of the window's summary grids, to two decimals;
+    // a sheet set beside the window must agree with it to the digit.
+    struct Row {
+        const char* label;
+        double reference, estimate, se;  // as the search found them
+        double referenceShown, estimateShown, seShown;
+    } rows[] = {
+        {"exact halves round to even", 2013.125, 0.000375, 0.000125, 2013.12, 0.38, 0.12},
+        {"two decimals stay", 2007.5, 0.0812, 0.0061, 2007.5, 81.2, 6.1},
+        {"below half a hundredth is 0", 2009.004, 0.0000049, 0, 2009, 0, 0},
+    };
+    RunState state = surveyWithResults({5});
+    state.GlobalControlSet.bOnlyOptToCME = true;
+    state.GlobalControlSet.LastYearDHS = false;
+    TAllOptResults u5(m5q0, NoInequity, 0);
+    for (const Row& row : rows)
+        u5.pOptResultList.emplace_back(2010, 2014, 5, row.reference, tOneresult{row.estimate, row.se, 0, 0});
+    // And a property over many values: each cell is the grid's text read back.
+    std::mt19937_64 random(21);
+    std::uniform_real_distribution<double> year(1980, 2020), probability(0, 1), error(0, 0.05);
+    for (int k = 0; k < 2000; ++k)
+        u5.pOptResultList.emplace_back(2010, 2014, 5, year(random), tOneresult{probability(random), error(random), 0, 0});
+    state.OptimalResults = {u5};
+    Workbook book;
+    book.addSheet("CME");
+    SaveCMENew(book, state);
+    const Sheet& s = book.sheet(0);
+    ASSERT_EQ(s.lastRow(), static_cast<int>(u5.pOptResultList.size()));
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].label);
+        const int r = static_cast<int>(i) + 1;
+        EXPECT_EQ(s.cell(r, 18).number, rows[i].referenceShown);
+        EXPECT_EQ(s.cell(r, 19).number, rows[i].estimateShown);
+        EXPECT_EQ(s.cell(r, 20).number, rows[i].seShown);
+    }
+    for (std::size_t i = std::size(rows); i < u5.pOptResultList.size(); ++i) {
+        const TOptResults& w = u5.pOptResultList[i];
+        const int r = static_cast<int>(i) + 1;
+        ASSERT_EQ(s.cell(r, 18).number, gridText(w.pTimeref)) << w.pTimeref;
+        ASSERT_EQ(s.cell(r, 19).number, gridText(1000 * w.pratio)) << w.pratio;
+        ASSERT_EQ(s.cell(r, 20).number, gridText(1000 * w.psd)) << w.psd;
+    }
 }
 
 TEST(CMESheet, SurveyTypeNames) {
@@ -292,19 +335,15 @@ TEST(CMESheet, YearsBeforeTheSurveyRunOverTheInterval) {
     controlset& cs = state.GlobalControlSet;
     ASSERT_TRUE(cs.LastYearDHS);
     cs.DateOfSurvey = 2015 + 11 / 12.0;
-    TextGrid grid;
-    grid.setCell(0, 0, "Period");
-    grid.setCell(1, 0, "0\u20134");
-    grid.setCell(1, 1, "2013.4");
-    grid.setCell(1, 3, "81.2");
-    grid.setCell(1, 4, "6.1");
-    state.SummaryGrids["SummaryGrid5q0"] = grid;
     TAllOptResults u5(m5q0, NoInequity, 0);
     u5.pOptResultList.emplace_back(2011, 2015, 5, 2013.4, tOneresult{0.0812, 0.0061, 0, 0});
+    // The search counted the window back from the last interview year: 0-4 years before it.
+    u5.yearsBeforeSurvey = true;
+    u5.lastYear = 2015;
     state.OptimalResults = {u5};
     Workbook book;
     book.addSheet("CME");
-    SaveCMENew(book, state, {});
+    SaveCMENew(book, state);
     book.addSheet("Optimal");
     SaveOptimalSheet(book, state);
     const Sheet& s = book.sheet(0);
