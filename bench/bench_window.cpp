@@ -149,7 +149,7 @@ struct BatchRoad {
     ShellRoads roads{state, view, store, ProgramInfo()};
     explicit BatchRoad(const std::string& file) {
         roads.setProgramFolder(KESTRUM_PROGRAM_DIR);
-        roads.FormCreate(batchOptions(file));
+        roads.start(batchOptions(file));
     }
 };
 
@@ -163,7 +163,7 @@ void batchOpenAndRun(benchmark::State& bs, const std::string& file) {
 void batchRun(benchmark::State& bs, const std::string& file) {
     BatchRoad batch(file);
     chooseWork(batch.state.GlobalControlSet, static_cast<int>(bs.range(0)));
-    for (auto _ : bs) batch.roads.Run1Click(false);
+    for (auto _ : bs) batch.roads.run(false);
     countBirths(bs, batch.state);
 }
 

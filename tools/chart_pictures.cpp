@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
         ChartDefaults store;
         ShellRoads roads(state, view, store, "chart pictures");
         roads.setProgramFolder(KESTRUM_PROGRAM_DIR);
-        const int status = roads.FormCreate(args);
+        const int status = roads.start(args);
         if (status != batchSaved) {
             std::fprintf(stderr, "the batch run ended with status %d\n", status);
             return 2;

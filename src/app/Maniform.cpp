@@ -321,7 +321,7 @@ int TForm1::FormCreate(const std::vector<std::string>& args) {
     // batch run draws no chart, so it does not spend half its time reading them.
     if (!commandLine_ && !kestrum::input::openReferenceWorkbook(referenceWorkbook_, roads_.programFolder() + "/cdata"))
         message("Could not read extra data");
-    const int result = roads_.FormCreate(args);
+    const int result = roads_.start(args);
     if (result == -1) {
         commandLine_ = false;
         UpdateDisplayFromSettings(state_.GlobalControlSet);
@@ -598,7 +598,7 @@ void TForm1::applyCommandStates() {
 
 void TForm1::mOpen1Click() {
     runCommand([this] {
-        roads_.mOpen1Click();
+        roads_.openDataFile();
         // A file that was read joins the recent-file list; a cancelled or failed open does not.
         const controlset& cs = state_.GlobalControlSet;
         if (!isBatchRun() && !state_.AllChildren.empty() && !cs.repfilename.empty()) {
@@ -647,19 +647,19 @@ bool TForm1::SaveSettingsOnQuit() {
 }
 
 void TForm1::Run1Click() {
-    runCommand([this] { roads_.Run1Click(false); });
+    runCommand([this] { roads_.run(false); });
 }
 
 void TForm1::RunWithErrorsClick() {
-    runCommand([this] { roads_.Run1Click(true); });
+    runCommand([this] { roads_.run(true); });
 }
 
 void TForm1::mSaveResultsClick() {
-    runCommand([this] { roads_.mSaveResultsClick(); });
+    runCommand([this] { roads_.saveResults(); });
 }
 
 void TForm1::SaveShowClick() {
-    runCommand([this] { roads_.mSaveResultsClick(); });
+    runCommand([this] { roads_.saveResults(); });
     ShowOutputButtonClick();
 }
 
@@ -673,7 +673,7 @@ void TForm1::ShowOutputButtonClick() {
         }
 }
 
-void TForm1::ClearLogButtonClick() { roads_.ClearLogButtonClick(); }
+void TForm1::ClearLogButtonClick() { roads_.clearLog(); }
 
 std::optional<QString> TForm1::chooseLogFileName() {
     QFileDialog dialog(this, "Save log file");
@@ -892,7 +892,7 @@ void TForm1::CheckBox1yearClick(int length, bool ticked) {
     } catch (const std::exception& e) {
         log(e.what());
     }
-    cs.currentSurveyLabel = cs.currentSurveyLabelBare + " " + ShellRoads::SurveyLabelSuffix(cs);
+    cs.currentSurveyLabel = cs.currentSurveyLabelBare + " " + ShellRoads::surveyLabelSuffix(cs);
     setTabSheets(cs.Periods, cs.bOptimal, IsCEBCS(), cs.EstimatesStillBirths());
 }
 
@@ -954,7 +954,7 @@ void TForm1::CountryCodeChange() { state_.GlobalControlSet.CurCountryCode = ui->
 void TForm1::NoteEditExit() { state_.GlobalControlSet.Note = ui->NoteEdit->text().toStdString(); }
 
 void TForm1::AgeTSFBChooserChange() {
-    roads_.AgeTSFBChooserChange(ui->AgeTSFBChooser->currentIndex() == 0);
+    roads_.chooseWomenGrouping(ui->AgeTSFBChooser->currentIndex() == 0);
 }
 
 void TForm1::setAgeTSFBChooser(bool ageOfMother) {
@@ -1025,7 +1025,7 @@ void TForm1::DefaultFamilyChange() {
     cs.DefaultFamily = static_cast<Tfamilies>(selected + (cs.CEBSIsAge ? 0 : north));
     ui->DFamLabel->setText("Default family: " + qs(output::familyName(cs.DefaultFamily)));
     // The indirect report is redone for the family chosen.
-    if (cs.bCEBSResultsPresent) runCommand([this, &cs] { roads_.IndirecReportSE(cs.DefaultFamily); });
+    if (cs.bCEBSResultsPresent) runCommand([this, &cs] { roads_.showIndirectResults(cs.DefaultFamily); });
 }
 
 void TForm1::SetFirstFiveHeadings(const controlset& cs) {

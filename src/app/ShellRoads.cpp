@@ -139,7 +139,7 @@ private:
 
 /// What ends the survey label: the interval lengths of a full birth history, else "Indirect".
 std::string labelSuffix(bool fullBirth, const tPeriods& periods) {
-    return fullBirth ? ShellRoads::PeriodsText(periods) : "Indirect";
+    return fullBirth ? ShellRoads::periodsText(periods) : "Indirect";
 }
 
 /// The window's caption for an opened file of either kind.
@@ -148,7 +148,7 @@ std::string fileCaption(bool fullBirth, const std::string& fileName) {
 }
 
 /// Memory in use by the program's allocations, in bytes.
-unsigned long long MemoryInUse() {
+unsigned long long memoryInUse() {
     const struct mallinfo2 m = mallinfo2();
     return static_cast<unsigned long long>(m.uordblks) + static_cast<unsigned long long>(m.hblkhd);
 }
@@ -158,14 +158,14 @@ unsigned long long MemoryInUse() {
 ShellRoads::ShellRoads(RunState& state, MainView& view, SettingsStore& store, std::string programInfo)
     : state_(state), view_(view), store_(store), programInfo_(std::move(programInfo)) {}
 
-std::string ShellRoads::PeriodsText(const tPeriods& periods) {
+std::string ShellRoads::periodsText(const tPeriods& periods) {
     std::string text;
     for (int m : periods.members()) text += std::to_string(m) + " ";
     if (text.rfind("1 2 3 4 5", 0) == 0) text.replace(0, 9, "1-5");
     return text;
 }
 
-std::string ShellRoads::SurveyLabelFromFileName(const std::string& fileName) {
+std::string ShellRoads::surveyLabelFromFileName(const std::string& fileName) {
     std::string name = fileNameOnly(fileName);
     const std::size_t dot = name.find_last_of('.');
     if (dot != std::string::npos) name.erase(dot);
@@ -178,7 +178,7 @@ std::string ShellRoads::SurveyLabelFromFileName(const std::string& fileName) {
     return label;
 }
 
-std::string ShellRoads::FormatElapsedTime(long long seconds, bool clock) {
+std::string ShellRoads::elapsedTimeText(long long seconds, bool clock) {
     long long minutes = seconds / 60;
     seconds %= 60;
     const long long hours = minutes / 60;
@@ -213,12 +213,12 @@ void ShellRoads::pacedPass() {
     if (pacer_.due()) view_.processEvents();
 }
 
-void ShellRoads::AllowSaves(bool enabled) {
+void ShellRoads::allowSaves(bool enabled) {
     state_.GlobalControlSet.bOKtoSave = enabled;
     view_.setSavesEnabled(enabled);
 }
 
-void ShellRoads::ClearLogButtonClick() {
+void ShellRoads::clearLog() {
     view_.clearLog();
     const std::time_t now = std::time(nullptr);
     std::tm t{};
@@ -228,7 +228,7 @@ void ShellRoads::ClearLogButtonClick() {
     view_.log(std::string(when) + " - Kestrum " + programInfo_);
 }
 
-int ShellRoads::FormCreate(const std::vector<std::string>& args) {
+int ShellRoads::start(const std::vector<std::string>& args) {
     controlset& cs = state_.GlobalControlSet;
     cs.PrepareControlSet();
     store_.LoadSettings(cs);
@@ -239,8 +239,8 @@ int ShellRoads::FormCreate(const std::vector<std::string>& args) {
     if (!programFolder_.empty() && state_.CountryModelList.empty() &&
         !Coefficients::LoadDefaultFamilies(state_.CountryModelList, programFolder_))
         view_.message("Cannot load file with default life tables");
-    AllowSaves(false);
-    ClearLogButtonClick();
+    allowSaves(false);
+    clearLog();
     for (const std::string& note : store_.LoadNotes()) view_.log(note);
     const int parsed = ParseCommandline(args, cs, [this](const std::string& l) { view_.log(l); });
     if (parsed == 1) return batchBadOptions;
@@ -251,7 +251,7 @@ int ShellRoads::FormCreate(const std::vector<std::string>& args) {
     view_.setSurveyLabel(cs.currentSurveyLabel);
     view_.showAnalysisPage(cs.AnalysisToDo == FBH);
     try {
-        mOpen1Click();
+        openDataFile();
     } catch (const std::exception& e) {
         refuseBatch(batchNotSaved, e.what());
     }
@@ -259,7 +259,7 @@ int ShellRoads::FormCreate(const std::vector<std::string>& args) {
     return batchStatus_;
 }
 
-void ShellRoads::SetGlobalVarsAfterNewFileName(const std::string& sF) {
+void ShellRoads::nameSurveyAfterFile(const std::string& sF) {
     controlset& cs = state_.GlobalControlSet;
     // The page shows the analysis: the command line chose it, else the window's active page.
     const bool fullBirth = cs.bFileFromCMDline ? cs.AnalysisToDo == FBH : cs.bFullBirthTab;
@@ -270,7 +270,7 @@ void ShellRoads::SetGlobalVarsAfterNewFileName(const std::string& sF) {
         cs.currentSurveyLabel += " " + periods;
     } else {
         cs.currentfileName = sF;
-        cs.currentSurveyLabelBare = SurveyLabelFromFileName(cs.currentfileName);
+        cs.currentSurveyLabelBare = surveyLabelFromFileName(cs.currentfileName);
         view_.setCaption(fileCaption(fullBirth, cs.currentfileName));
         cs.currentSurveyLabel = cs.currentSurveyLabelBare + " " + periods;
     }
@@ -281,17 +281,17 @@ void ShellRoads::SetGlobalVarsAfterNewFileName(const std::string& sF) {
     view_.log("Reading " + fileNameOnly(cs.currentfileName));
 }
 
-std::string ShellRoads::SurveyLabelSuffix(const controlset& cs) {
+std::string ShellRoads::surveyLabelSuffix(const controlset& cs) {
     return labelSuffix(cs.AnalysisToDo == FBH, cs.Periods);
 }
 
-void ShellRoads::NameSurveyByAnalysis() {
+void ShellRoads::nameSurveyByAnalysis() {
     // The open names the survey before the "Define data" dialog decides what the file holds;
     // once it has, the caption and the label (and so the names of the saved files) follow the
     // analysis, not the page the previous file left active.
     controlset& cs = state_.GlobalControlSet;
     view_.setCaption(fileCaption(cs.AnalysisToDo == FBH, cs.currentfileName));
-    cs.currentSurveyLabel = cs.currentSurveyLabelBare + " " + SurveyLabelSuffix(cs);
+    cs.currentSurveyLabel = cs.currentSurveyLabelBare + " " + surveyLabelSuffix(cs);
     view_.setSurveyLabel(cs.currentSurveyLabel);
 }
 
@@ -307,7 +307,7 @@ void ShellRoads::copyMessagesToLog() {
     }
 }
 
-bool ShellRoads::ReadDataFile() {
+bool ShellRoads::readDataFile() {
     controlset& cs = state_.GlobalControlSet;
     DataDiag& dg = state_.GlobalDataDiag;
     state_.FileVariables.clear();
@@ -388,7 +388,7 @@ bool ShellRoads::ReadDataFile() {
     }
     cs.CEBSIsAge = cs.AnalysisToDo == AOW;
     view_.showAnalysisPage(cs.AnalysisToDo == FBH);
-    if (!cs.bFileFromCMDline) NameSurveyByAnalysis();
+    if (!cs.bFileFromCMDline) nameSurveyByAnalysis();
     input::ReadDataFile(state_);
     cs.bHasPregnancy = dg.bHasPregnancy;
     copyMessagesToLog();
@@ -396,7 +396,7 @@ bool ShellRoads::ReadDataFile() {
     return true;
 }
 
-void ShellRoads::ReportMetaDataAtFinishedreading() {
+void ShellRoads::showReadingReport() {
     DeriveSurveyDates(state_);
     const DataDiag& dg = state_.GlobalDataDiag;
     ReadingReportFields f;
@@ -412,10 +412,10 @@ void ShellRoads::ReportMetaDataAtFinishedreading() {
     f.stillBirths = std::to_string(dg.NumStillBirths) + " / " + std::to_string(dg.NumMiscarriages) + " / " +
                     std::to_string(dg.NumAbortions);
     view_.showReadingReport(f);
-    AllowSaves(false);
+    allowSaves(false);
 }
 
-void ShellRoads::ReportFinishedReadingData() {
+void ShellRoads::logFinishedReading() {
     controlset& cs = state_.GlobalControlSet;
     const DataDiag& dg = state_.GlobalDataDiag;
     view_.setStatus("Finished reading data");
@@ -438,7 +438,7 @@ void ShellRoads::ReportFinishedReadingData() {
         Countries::CountryISO3FromName(name, code);
         // A code the survey label's lookup found already serves when the name is no key.
         if (code.empty() && cs.CurCountryCode.size() == 3) code = cs.CurCountryCode;
-        Findmodel(code);
+        chooseCountryFamily(code);
         if (cs.CEBSISGenderLess != tBoth) view_.log("Summary birth history analysis without gender in data");
     }
     view_.log(" ->Finished reading data " + fileNameOnly(cs.currentfileName));
@@ -462,7 +462,7 @@ void ShellRoads::refuseNoCase() {
     refuseBatch(batchReadFailed, text);
 }
 
-void ShellRoads::mOpen1Click() {
+void ShellRoads::openDataFile() {
     controlset& cs = state_.GlobalControlSet;
     DataDiag& dg = state_.GlobalDataDiag;
     view_.setShowOutputEnabled(false);
@@ -473,7 +473,7 @@ void ShellRoads::mOpen1Click() {
         chosen = *file;
     }
     view_.setStatus("Reading data");
-    AllowSaves(false);
+    allowSaves(false);
     view_.processEvents();
     cs.bCEBSResultsPresent = false;
     cs.TooManyStillBirthErrors = false;
@@ -491,7 +491,7 @@ void ShellRoads::mOpen1Click() {
     state_.CurrentCEBCSTable.reset();
     resetRunState(state_);
     state_.ClusterStrata.ResetVars(cs);
-    SetGlobalVarsAfterNewFileName(chosen);
+    nameSurveyAfterFile(chosen);
     dg.SumTofs = 0;
 
     struct ResetAtEnd {
@@ -500,7 +500,7 @@ void ShellRoads::mOpen1Click() {
     } resetAtEnd{cs};
 
     try {
-        if (!ReadDataFile()) return;
+        if (!readDataFile()) return;
     } catch (const input::FactorRefused& e) {
         // The file was read, but its factor is no grouping the results can hold.
         view_.setRunEnabled(false, false);
@@ -518,7 +518,7 @@ void ShellRoads::mOpen1Click() {
     if (cs.bDecimalWealth) makeNtileLabels(cs);
 
     if (cs.AnalysisToDo != FBH) {
-        OpenSummary();
+        openSummaryBirthHistory();
         return;
     }
     view_.showAnalysisPage(true);
@@ -532,8 +532,8 @@ void ShellRoads::mOpen1Click() {
                          "stratum and cluster)",
                          stratum));
     (void)single;
-    ReportMetaDataAtFinishedreading();
-    ReportFinishedReadingData();
+    showReadingReport();
+    logFinishedReading();
     if (cs.varTranslation[roleFactor] != NotMapped) {
         long long missing = 0;
         for (const child& c : state_.AllChildren)
@@ -553,34 +553,34 @@ void ShellRoads::mOpen1Click() {
         if (isBatch()) batchStatus_ = batchRunRefused;
         return;
     }
-    RunAndSave();
+    runAndSave();
 }
 
-void ShellRoads::Run1Click(bool withErrors) {
+void ShellRoads::run(bool withErrors) {
     controlset& cs = state_.GlobalControlSet;
     DataDiag& dg = state_.GlobalDataDiag;
     view_.setShowOutputEnabled(false);
     const auto started = std::chrono::steady_clock::now();
     if ((dg.ErrorsFound <= cs.MaxErrors && dg.Missing <= cs.MaxWarnings) || withErrors) {
-        if (cs.AnalysisToDo == FBH) RunFull();
-        else RunSummary();
-        AllowSaves(ran_);
+        if (cs.AnalysisToDo == FBH) runFullBirthHistory();
+        else runSummaryBirthHistory();
+        allowSaves(ran_);
     } else if (!cs.TooManyStillBirthErrors) {
         refuseBatch(batchRunRefused,
                     "Too many data errors found - either fix errors or increase error tolerance in options or choose Run "
                     "with errors");
     } else {
         dg.bHasPregnancy = false;
-        RunFull();
-        AllowSaves(ran_);
+        runFullBirthHistory();
+        allowSaves(ran_);
     }
     const long long seconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
-    view_.log("--> Finished in " + FormatElapsedTime(seconds, false));
-    view_.log(formatInts("    %d MB of memory used", static_cast<int>(MemoryInUse() / 1000000)));
+    view_.log("--> Finished in " + elapsedTimeText(seconds, false));
+    view_.log(formatInts("    %d MB of memory used", static_cast<int>(memoryInUse() / 1000000)));
 }
 
-void ShellRoads::RunFull() {
+void ShellRoads::runFullBirthHistory() {
     controlset& cs = state_.GlobalControlSet;
     ran_ = false;
     // Before the grids are cleared: the results of an earlier run stay on screen.
@@ -630,7 +630,7 @@ void ShellRoads::RunFull() {
     ran_ = true;
 }
 
-void ShellRoads::OpenSummary() {
+void ShellRoads::openSummaryBirthHistory() {
     controlset& cs = state_.GlobalControlSet;
     DataDiag& dg = state_.GlobalDataDiag;
     view_.showAnalysisPage(false);
@@ -663,10 +663,10 @@ void ShellRoads::OpenSummary() {
     // The classification is the one chosen (command line or "Define data"): which groups hold
     // women tells nothing about it, since a survey may leave out women aged 45-49, and a group
     // without women gets missing estimates.
-    AgeTSFBChooserChange(cs.AnalysisToDo == AOW);
+    chooseWomenGrouping(cs.AnalysisToDo == AOW);
 
-    ReportFinishedReadingData();
-    AllowSaves(false);
+    logFinishedReading();
+    allowSaves(false);
     view_.setRunEnabled(true, true);
     if (dg.iNumCases == 0) {
         refuseNoCase();
@@ -677,10 +677,10 @@ void ShellRoads::OpenSummary() {
         refuseBatch(batchRunRefused, refusal);
         return;
     }
-    RunAndSave();
+    runAndSave();
 }
 
-void ShellRoads::AgeTSFBChooserChange(bool ageOfMother) {
+void ShellRoads::chooseWomenGrouping(bool ageOfMother) {
     controlset& cs = state_.GlobalControlSet;
     // The open file's table is grouped by the variable "Define data" gave it; choosing the
     // other grouping would label its groups wrongly and estimate them with the wrong model.
@@ -697,7 +697,7 @@ void ShellRoads::AgeTSFBChooserChange(bool ageOfMother) {
     view_.setAgeTSFBChooser(ageOfMother);
 }
 
-void ShellRoads::Findmodel(const std::string& code) {
+void ShellRoads::chooseCountryFamily(const std::string& code) {
     controlset& cs = state_.GlobalControlSet;
     cs.DefaultFamily = west;
     const auto found = std::find_if(state_.CountryModelList.begin(), state_.CountryModelList.end(),
@@ -716,7 +716,7 @@ void ShellRoads::Findmodel(const std::string& code) {
     view_.showDefaultFamily(cs.DefaultFamily, cs.CEBSIsAge);
 }
 
-void ShellRoads::RunSummary() {
+void ShellRoads::runSummaryBirthHistory() {
     controlset& cs = state_.GlobalControlSet;
     ran_ = false;
     view_.clearResultGrids();
@@ -737,18 +737,18 @@ void ShellRoads::RunSummary() {
     auto progress = pacedProgress();
     CEBSData::RunCEBCSReplicates(state_, [&progress, clusters](int done, int) { progress(done + 2, clusters + 2); });
     cs.bCEBSResultsPresent = true;
-    IndirecReportSE(cs.DefaultFamily);
-    AllowSaves(true);
+    showIndirectResults(cs.DefaultFamily);
+    allowSaves(true);
     ran_ = true;
 }
 
-void ShellRoads::IndirecReportSE(Tfamilies family) {
+void ShellRoads::showIndirectResults(Tfamilies family) {
     IndirectResultGrids grids;
     app::IndirecReportSE(family, state_, grids);
     view_.showIndirectResults(grids);
 }
 
-void ShellRoads::mSaveResultsClick() {
+void ShellRoads::saveResults() {
     controlset& cs = state_.GlobalControlSet;
     // The results on screen came from another method; saved now they would carry this one's name.
     if (isUncomputedMethod(cs)) {
@@ -769,13 +769,13 @@ void ShellRoads::mSaveResultsClick() {
     else if (isBatch()) refuseBatch(batchNotSaved, "No workbook was written");
 }
 
-void ShellRoads::RunAndSave() {
+void ShellRoads::runAndSave() {
     controlset& cs = state_.GlobalControlSet;
     if (state_.GlobalDataDiag.iNumCases <= 0 || !(cs.RunAtOpen || cs.bFileFromCMDline)) return;
-    Run1Click(false);
+    run(false);
     if (!ran_) return;
-    AllowSaves(true);
-    mSaveResultsClick();
+    allowSaves(true);
+    saveResults();
     if (!cs.bFileFromCMDline || batchStatus_ != batchSaved) return;
     // The files are on disk whatever happens to the setting: the status must say so.
     try {

@@ -25,44 +25,44 @@ public:
     /// The main window's creation: settings, display, log header, command line. With options
     /// that parse, the whole batch road runs here; the result is then its exit status. -1 means
     /// an interactive start.
-    int FormCreate(const std::vector<std::string>& args);
+    int start(const std::vector<std::string>& args);
 
-    void ClearLogButtonClick();
+    void clearLog();
     /// Opens a data file: by the open dialog, or the file the command line or the recent list
     /// named; reads it, reports it, and runs and saves when asked.
-    void mOpen1Click();
+    void openDataFile();
     /// The Run command; withErrors runs whatever the error counts.
-    void Run1Click(bool withErrors);
-    void RunFull();
+    void run(bool withErrors);
+    void runFullBirthHistory();
     /// The summary-birth-history run: full sample, one replicate per cluster, standard errors,
     /// and the report of the default family.
-    void RunSummary();
+    void runSummaryBirthHistory();
     /// Shows the indirect results of another family without computing again.
-    void IndirecReportSE(Tfamilies family);
+    void showIndirectResults(Tfamilies family);
     /// The chooser rule: CEBSIsAge, and west by duration when the default family is a UN one.
-    void AgeTSFBChooserChange(bool ageOfMother);
+    void chooseWomenGrouping(bool ageOfMother);
     /// The default family of the country with this three-letter code (west when not found,
     /// and by duration for a UN family), logged and shown.
-    void Findmodel(const std::string& code);
+    void chooseCountryFamily(const std::string& code);
     /// The folder of the program; with it the start-up reads cdata/mlt.csv from there.
     void setProgramFolder(std::string folder) { programFolder_ = std::move(folder); }
     const std::string& programFolder() const { return programFolder_; }
     /// The save dispatch with its messages.
-    void mSaveResultsClick();
+    void saveResults();
     /// Runs and saves when the open allows it; a batch run then stores "LatestFileSaved" (a
     /// store that fails is a warning: the files were saved).
-    void RunAndSave();
-    void AllowSaves(bool enabled);
+    void runAndSave();
+    void allowSaves(bool enabled);
 
     /// "1-5 10 ": the interval lengths of a period set as the survey label shows them.
-    static std::string PeriodsText(const tPeriods& periods);
+    static std::string periodsText(const tPeriods& periods);
     /// What follows the bare survey label: the periods text for a full birth history, else
     /// "Indirect", by the analysis of the open file.
-    static std::string SurveyLabelSuffix(const controlset& cs);
+    static std::string surveyLabelSuffix(const controlset& cs);
     /// "Nigeria 2018" from ".../Nigeria2018.sav".
-    static std::string SurveyLabelFromFileName(const std::string& fileName);
+    static std::string surveyLabelFromFileName(const std::string& fileName);
     /// "--> Finished in 1 minutes and 15 seconds." style texts.
-    static std::string FormatElapsedTime(long long seconds, bool clock);
+    static std::string elapsedTimeText(long long seconds, bool clock);
 
     bool isBatch() const { return state_.GlobalControlSet.bFileFromCMDline; }
     /// How often a run shows its progress and lets the window handle events (at its first step
@@ -74,16 +74,16 @@ private:
     void refuseBatch(BatchStatus status, const std::string& message);
     /// The refusal of a file without an accepted case, with the check that refused the most.
     void refuseNoCase();
-    bool ReadDataFile();
-    void SetGlobalVarsAfterNewFileName(const std::string& sF);
+    bool readDataFile();
+    void nameSurveyAfterFile(const std::string& sF);
     /// Caption and survey label of a file opened in the window, by the analysis decided for it.
-    void NameSurveyByAnalysis();
-    void ReportMetaDataAtFinishedreading();
-    void ReportFinishedReadingData();
+    void nameSurveyByAnalysis();
+    void showReadingReport();
+    void logFinishedReading();
     void copyMessagesToLog();
     /// The rest of the open for a summary birth history: wealth groups, cluster aggregates and
     /// their factors, the children-ever-born table and page, the chooser, run and save.
-    void OpenSummary();
+    void openSummaryBirthHistory();
     /// A progress callback (done, total) that shows the progress and lets the window handle
     /// events at the pace of the run; the last count of a step sequence is shown without a pass.
     std::function<void(int, int)> pacedProgress();

@@ -65,7 +65,7 @@ int runBatch(const std::vector<std::string>& args) {
         ShellRoads roads(kestrum::TheRunState(), view, store, ProgramInfo());
         roads.setProgramFolder(programFolder());
         try {
-            const int status = roads.FormCreate(args);
+            const int status = roads.start(args);
             if (status == batchBadOptions) std::cerr << BadOptionsMessage(view.logLines()) << std::endl;
             return status;
         } catch (...) {

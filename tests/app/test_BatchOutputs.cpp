@@ -67,7 +67,7 @@ int runBatch(RunState& state, QuietView& view, const surveygen::SurveySpec& desi
     NoStore store;
     store.method = method;
     ShellRoads roads(state, view, store, "");
-    return roads.FormCreate(args);
+    return roads.start(args);
 }
 
 }  // namespace

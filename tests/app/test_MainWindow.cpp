@@ -1210,7 +1210,7 @@ TEST(MainWindow, CaptionAndLabelFollowTheAnalysisOfTheOpenFile) {
         std::string caption, label;
     } rows[] = {
         {women, "Summary birth histories: " + women, "Zedland 2016 Indirect"},
-        {kSample, "Full birth histories: " + kSample, "sample_survey " + ShellRoads::PeriodsText(cs.Periods)},
+        {kSample, "Full birth histories: " + kSample, "sample_survey " + ShellRoads::periodsText(cs.Periods)},
         {women, "Summary birth histories: " + women, "Zedland 2016 Indirect"},
     };
     for (const Row& row : rows) {

@@ -66,7 +66,7 @@ struct Batch {
     explicit Batch(const std::vector<std::string>& args, std::function<void(controlset&)> stored = {}) {
         store.stored = std::move(stored);
         ShellRoads roads(state, view, store, " Ver 0.1.0");
-        status = roads.FormCreate(args);
+        status = roads.start(args);
     }
 };
 
@@ -197,10 +197,10 @@ TEST(Roads, NoRoadRunsOrSavesTheRhsMethod) {
     MemoryStore store;
     store.stored = [](controlset& cs) { cs.Periods = tPeriods{5}; };
     ShellRoads roads(state, view, store, "");
-    ASSERT_EQ(roads.FormCreate({}), -1);
+    ASSERT_EQ(roads.start({}), -1);
     view.chosen = kSample;
-    roads.mOpen1Click();
-    roads.Run1Click(false);
+    roads.openDataFile();
+    roads.run(false);
     ASSERT_TRUE(view.messages.empty()) << view.messages.front();
     ASSERT_TRUE(view.grids.count(5));
     controlset& cs = state.GlobalControlSet;
@@ -209,14 +209,14 @@ TEST(Roads, NoRoadRunsOrSavesTheRhsMethod) {
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     cs.SaveFolder = folder.string();
-    roads.mSaveResultsClick();
+    roads.saveResults();
     EXPECT_EQ(view.messages, std::vector<std::string>{refusal});
     EXPECT_TRUE(std::filesystem::is_empty(folder));
     EXPECT_TRUE(cs.FilesWritten.empty());
     for (bool withErrors : {false, true}) {
         SCOPED_TRACE(withErrors ? "run with errors" : "run");
         view.messages.clear();
-        roads.Run1Click(withErrors);
+        roads.run(withErrors);
         EXPECT_EQ(view.messages, std::vector<std::string>{refusal});
         EXPECT_TRUE(view.grids.count(5));  // the earlier results stay on screen
         EXPECT_FALSE(view.savesEnabled);
@@ -247,10 +247,10 @@ TEST(OpenRoad, TheDefineDataAnswerDecidesTheOpen) {
         DialogView view;
         MemoryStore store;
         ShellRoads roads(state, view, store, " Ver 0.1.0");
-        ASSERT_EQ(roads.FormCreate({}), -1);
+        ASSERT_EQ(roads.start({}), -1);
         view.chosen = kSample;
         view.answer.kind = DefineDataOutcome::Kind::Cancelled;
-        roads.mOpen1Click();
+        roads.openDataFile();
         EXPECT_EQ(view.asked, 1);
         EXPECT_TRUE(state.AllChildren.empty());
         EXPECT_TRUE(view.logged("Opening of file canceled, no data active"));
@@ -265,7 +265,7 @@ TEST(OpenRoad, TheDefineDataAnswerDecidesTheOpen) {
         DialogView view;
         MemoryStore store;
         ShellRoads roads(state, view, store, " Ver 0.1.0");
-        ASSERT_EQ(roads.FormCreate({}), -1);
+        ASSERT_EQ(roads.start({}), -1);
         view.chosen = kSample;
         view.answer = {DefineDataOutcome::Kind::Accepted, FBH};
         view.place = [](controlset& cs, const std::vector<VariableListItem>& variables) {
@@ -275,7 +275,7 @@ TEST(OpenRoad, TheDefineDataAnswerDecidesTheOpen) {
             names[roleAlive] = "B5";
             cs.varTranslation = input::MatchNamesToTranslation(names, variables);
         };
-        roads.mOpen1Click();
+        roads.openDataFile();
         EXPECT_EQ(state.GlobalControlSet.AnalysisToDo, FBH);
         EXPECT_EQ(state.AllChildren.size(), 7802u);
         EXPECT_TRUE(view.runEnabled);
@@ -300,9 +300,9 @@ TEST(Roads, MessageLogIsCapped) {
         cs.bFullBirthTab = true;
     };
     ShellRoads roads(state, view, store, "");
-    EXPECT_EQ(roads.FormCreate({}), -1);
+    EXPECT_EQ(roads.start({}), -1);
     view.chosen = path;
-    roads.mOpen1Click();
+    roads.openDataFile();
     EXPECT_TRUE(view.logged("Line 10: Missing or negative weight."));
     EXPECT_TRUE(view.logged("--> Maximum number of errors to be printed (11) reached."));
     EXPECT_TRUE(view.logged("   11 errors on essential variables. Record(s) with error will not be considered in calculations"));
@@ -311,13 +311,13 @@ TEST(Roads, MessageLogIsCapped) {
 }
 
 TEST(Roads, TextsOfTheRoads) {
-    EXPECT_EQ(ShellRoads::PeriodsText({1, 2, 3, 4, 5, 10}), "1-5 10 ");
-    EXPECT_EQ(ShellRoads::PeriodsText({5}), "5 ");
-    EXPECT_EQ(ShellRoads::SurveyLabelFromFileName("/data/Nigeria2018.sav"), "Nigeria 2018");
-    EXPECT_EQ(ShellRoads::SurveyLabelFromFileName("NG2018DHS.csv"), "NG2018DHS");
-    EXPECT_EQ(ShellRoads::FormatElapsedTime(75, false), "1 minutes and 15 seconds.");
-    EXPECT_EQ(ShellRoads::FormatElapsedTime(3725, true), "1:2:5");
-    EXPECT_EQ(ShellRoads::FormatElapsedTime(0, false), "0 seconds.");
+    EXPECT_EQ(ShellRoads::periodsText({1, 2, 3, 4, 5, 10}), "1-5 10 ");
+    EXPECT_EQ(ShellRoads::periodsText({5}), "5 ");
+    EXPECT_EQ(ShellRoads::surveyLabelFromFileName("/data/Nigeria2018.sav"), "Nigeria 2018");
+    EXPECT_EQ(ShellRoads::surveyLabelFromFileName("NG2018DHS.csv"), "NG2018DHS");
+    EXPECT_EQ(ShellRoads::elapsedTimeText(75, false), "1 minutes and 15 seconds.");
+    EXPECT_EQ(ShellRoads::elapsedTimeText(3725, true), "1:2:5");
+    EXPECT_EQ(ShellRoads::elapsedTimeText(0, false), "0 seconds.");
 }
 
 namespace {
@@ -456,7 +456,7 @@ TEST(OpenRoad, TheWindowTakesCodesPastTheGroupsAsMessagesOfTheirRecords) {
     DialogView view;
     MemoryStore store;
     ShellRoads roads(state, view, store, "");
-    ASSERT_EQ(roads.FormCreate({}), -1);
+    ASSERT_EQ(roads.start({}), -1);
     view.chosen = smallBirthHistory("codes.csv", [](int r) { return std::to_string(5 * r + 1); });
     view.answer = {DefineDataOutcome::Kind::Accepted, FBH};
     view.place = [](controlset& cs, const std::vector<VariableListItem>& variables) {
@@ -466,7 +466,7 @@ TEST(OpenRoad, TheWindowTakesCodesPastTheGroupsAsMessagesOfTheirRecords) {
         names[roleAgeAtDeath] = "B7", names[roleFactor] = "FAC";
         cs.varTranslation = input::MatchNamesToTranslation(names, variables);
     };
-    roads.mOpen1Click();
+    roads.openDataFile();
     EXPECT_TRUE(view.messages.empty());
     EXPECT_TRUE(view.runEnabled);
     EXPECT_EQ(state.AllChildren.size(), 60u);
@@ -513,9 +513,9 @@ TEST(Roads, ARunPassesEventsAtItsPaceOnly) {
         cs.bOptimal = true;
     };
     ShellRoads roads(state, view, store, "");
-    ASSERT_EQ(roads.FormCreate({}), -1);
+    ASSERT_EQ(roads.start({}), -1);
     view.chosen = kSample;
-    roads.mOpen1Click();
+    roads.openDataFile();
     ASSERT_TRUE(view.messages.empty()) << view.messages.front();
     const struct {
         const char* label;
@@ -527,7 +527,7 @@ TEST(Roads, ARunPassesEventsAtItsPaceOnly) {
         SCOPED_TRACE(row.label);
         roads.setEventPassInterval(row.pace);
         view.passes = 0;
-        roads.Run1Click(false);
+        roads.run(false);
         ASSERT_TRUE(view.messages.empty()) << view.messages.front();
         ASSERT_EQ(view.statuses.back(), "Finished");
         EXPECT_EQ(view.passes > 0, row.passes) << view.passes;

@@ -74,7 +74,7 @@ struct Batch {
         store.stored = std::move(stored);
         ShellRoads roads(state, view, store, "");
         roads.setProgramFolder(programFolder);
-        status = roads.FormCreate(args);
+        status = roads.start(args);
     }
 };
 
@@ -265,7 +265,7 @@ TEST(SummaryRoad, SmallSurveyOpensRunsAndSaves) {
 
     // Another family is a new report of the same run.
     ShellRoads roads(b.state, b.view, b.store, "");
-    roads.IndirecReportSE(north);
+    roads.showIndirectResults(north);
     EXPECT_NEAR(cellNumber(b.view.indirect->SEGrid1, 4, 1), 1000 * static_cast<double>(E.Q5Estimates()[0][north][2]),
                 0.005);
     // The sheets of the run: (3 columns x 7 groups) under-five rows and 7 sex ratios.
@@ -355,9 +355,9 @@ TEST(SummaryRoad, ChooserFamilyAndSexFromTheData) {
         cs.DefaultFamily = SouthAsian;
     };
     ShellRoads roads(state, view, store, "");
-    EXPECT_EQ(roads.FormCreate({}), -1);
+    EXPECT_EQ(roads.start({}), -1);
     view.chosen = path;
-    roads.mOpen1Click();
+    roads.openDataFile();
     const controlset& cs = state.GlobalControlSet;
     EXPECT_EQ(cs.AnalysisToDo, AOW);
     EXPECT_EQ(cs.CEBSISGenderLess, tTotalInBoys);
@@ -369,7 +369,7 @@ TEST(SummaryRoad, ChooserFamilyAndSexFromTheData) {
     EXPECT_FALSE(view.indirect.has_value());   // no run at open outside the command line
     for (int col = 5; col <= 10; ++col) EXPECT_TRUE(view.cebsGrid.columnHidden(col));
 
-    roads.Run1Click(false);
+    roads.run(false);
     ASSERT_TRUE(view.indirect.has_value());
     const TextGrid& g1 = view.indirect->SEGrid1;
     EXPECT_EQ(g1.cell(1, 0), "Age group");
