@@ -11,7 +11,7 @@
 
 #include "core/OptimalPeriods.h"
 #include "core/RunState.h"
-#include "core/directrun.h"
+#include "core/DirectRun.h"
 #include "surveygen.h"
 
 namespace {
@@ -25,11 +25,11 @@ RunState& loadedSurvey(const std::string& name, const surveygen::SurveySpec& des
     if (!slot) {
         slot = std::make_unique<RunState>();
         surveygen::loadIntoRunState(surveygen::generateSurvey(design), *slot, surveygen::FactorChoice::Sex);
-        controlset& cs = slot->GlobalControlSet;
-        cs.PrepareControlSet();
-        cs.Periods = tPeriods{1, 2, 3, 4, 5, 10};
-        cs.LastYearDHS = true;
-        cs.StratifiedVariance = true;
+        RunSettings& cs = slot->settings;
+        cs.prepareControlSet();
+        cs.periods = PeriodSettings{1, 2, 3, 4, 5, 10};
+        cs.lastYearDHS = true;
+        cs.stratifiedVariance = true;
     }
     return *slot;
 }
@@ -43,10 +43,10 @@ double peakRssMB() {
 void runInterval(benchmark::State& bs, RunState& state,
                  ReplicateMethod method = ReplicateMethod::ClusterSums) {
     const int interval = static_cast<int>(bs.range(0));
-    for (auto _ : bs) RunDirectInterval(state, interval, {}, method);
-    bs.counters["births"] = static_cast<double>(state.AllChildren.size());
-    bs.counters["clusters"] = state.ClusterStrata.size();
-    bs.counters["periods"] = static_cast<double>(state.PeriodResultLists[static_cast<std::size_t>(interval)].size());
+    for (auto _ : bs) runDirectInterval(state, interval, {}, method);
+    bs.counters["births"] = static_cast<double>(state.records.size());
+    bs.counters["clusters"] = state.clusterStrata.size();
+    bs.counters["periods"] = static_cast<double>(state.periodResultLists[static_cast<std::size_t>(interval)].size());
     bs.counters["peak_rss_MB"] = peakRssMB();
 }
 
@@ -80,7 +80,7 @@ void BM_DirectSmallPlainLoop(benchmark::State& bs) {
 /// All six interval lengths in one go, the figure a user waits for.
 void BM_DirectFullAllIntervals(benchmark::State& bs) {
     RunState& state = loadedSurvey("full", surveyOf(1400, 100, 130000.0 / 1400));
-    for (auto _ : bs) RunDirect(state);
+    for (auto _ : bs) runDirect(state);
     bs.counters["peak_rss_MB"] = peakRssMB();
 }
 
@@ -88,16 +88,16 @@ void BM_DirectFullAllIntervals(benchmark::State& bs) {
 /// window with its replicates, as the summary of a run makes it per measure.
 void BM_OptimalFull(benchmark::State& bs) {
     RunState& state = loadedSurvey("full", surveyOf(1400, 100, 130000.0 / 1400));
-    controlset& cs = state.GlobalControlSet;
-    cs.DefaultPeriod = 5;
-    const int lastYear = RunLastYear(cs, state.GlobalDataDiag);
+    RunSettings& cs = state.settings;
+    cs.defaultPeriod = 5;
+    const int lastYear = runLastYear(cs, state.diagnostics);
     std::size_t periods = 0;
     for (auto _ : bs) {
-        for (tmortalitymeasure measure : {m5q0, m1q0}) {
-            TAllOptResults slot(measure, NoInequity, 0);
-            ComputeOptimalPeriods(state, slot, cs.LastYearDHS, measure, NoInequity, 0, lastYear,
+        for (MortalityMeasure measure : {m5q0, m1q0}) {
+            OptimalSummary slot(measure, NoInequity, 0);
+            computeOptimalPeriods(state, slot, cs.lastYearDHS, measure, NoInequity, 0, lastYear,
                                                OptimalSpan, false);
-            periods += slot.pOptResultList.size();
+            periods += slot.optResultList.size();
         }
     }
     bs.counters["periods"] = static_cast<double>(periods);

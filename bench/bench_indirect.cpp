@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/CEBSData.h"
+#include "core/IndirectEstimator.h"
 #include "core/RunState.h"
 
 namespace {
@@ -20,16 +20,16 @@ namespace {
 using namespace kestrum;
 
 void prepare(RunState& state, int factorValues) {
-    controlset& cs = state.GlobalControlSet;
-    cs.PrepareControlSet();
-    cs.AnalysisToDo = AOW;
-    cs.CEBSIsAge = true;
-    cs.StratifiedVariance = true;
-    cs.MaxValueLabels = factorValues;
-    for (int v = 1; v <= factorValues; ++v) cs.ThisValueList.push_back({std::to_string(v), v, std::to_string(v), false});
-    CEBSData::BuildClusterAggregates(state.ClusterAggregateList, state.StratumList, state.AllChildren, cs,
-                                     state.GlobalDataDiag);
-    CEBSData::AdjustClusterAggregates(state.ClusterAggregateList, state.StratumList);
+    RunSettings& cs = state.settings;
+    cs.prepareControlSet();
+    cs.analysisToDo = AOW;
+    cs.cebsIsAge = true;
+    cs.stratifiedVariance = true;
+    cs.maxValueLabels = factorValues;
+    for (int v = 1; v <= factorValues; ++v) cs.thisValueList.push_back({std::to_string(v), v, std::to_string(v), false});
+    IndirectEstimator::buildClusterAggregates(state.clusterAggregateList, state.stratumList, state.records, cs,
+                                     state.diagnostics);
+    IndirectEstimator::adjustClusterAggregates(state.clusterAggregateList, state.stratumList);
 }
 
 std::vector<std::string> fields(const std::string& line) {
@@ -57,7 +57,7 @@ std::unique_ptr<RunState> recode() {
     while (std::getline(in, line)) {
         const auto f = fields(line);
         auto n = [&](const char* name) { return std::stoi(f[at[name]]); };
-        state->AllChildren.emplace_back(n("v005"), 0, n("v008"), n("v021"), n("v022"), 0, 0, 0, 0, n("v013_code"),
+        state->records.emplace_back(n("v005"), 0, n("v008"), n("v021"), n("v022"), 0, 0, 0, 0, n("v013_code"),
                                         n("v206"), n("v207"), n("v202") + n("v204") + n("v206"),
                                         n("v203") + n("v205") + n("v207"), n("v025_code"), 0, 0, 0);
     }
@@ -65,7 +65,7 @@ std::unique_ptr<RunState> recode() {
     return state;
 }
 
-/// Women with plausible parities and deaths in clusters of about equal size.
+/// women with plausible parities and deaths in clusters of about equal size.
 std::unique_ptr<RunState> generated(int clusters, int strata, int womenPerCluster) {
     auto state = std::make_unique<RunState>();
     std::mt19937 rng(1500);
@@ -79,7 +79,7 @@ std::unique_ptr<RunState> generated(int clusters, int strata, int womenPerCluste
                 for (int k = 0; k < g; ++k) born[s] += births(rng);
                 for (int k = 0; k < born[s]; ++k) dead[s] += dies(rng);
             }
-            state->AllChildren.emplace_back(1.0 + (rng() % 100) / 100.0, 0, 1386, c + 1, c % strata + 1, 0, 0, 0, 0, g,
+            state->records.emplace_back(1.0 + (rng() % 100) / 100.0, 0, 1386, c + 1, c % strata + 1, 0, 0, 0, 0, g,
                                             dead[0], dead[1], born[0], born[1], 1 + static_cast<int>(rng() % 3), 0, 0, 0);
         }
     prepare(*state, 3);
@@ -96,9 +96,9 @@ void run(benchmark::State& bs, RunState* state) {
     const auto method = bs.range(0) == 0 ? ReplicateMethod::ClusterSums
                                          : ReplicateMethod::PlainLoop;
     bs.SetLabel(bs.range(0) == 0 ? "cluster sums" : "plain loop");
-    for (auto _ : bs) CEBSData::RunCEBCSReplicates(*state, {}, method);
-    bs.counters["women"] = static_cast<double>(state->AllChildren.size());
-    bs.counters["clusters"] = static_cast<double>(state->ClusterAggregateList.size());
+    for (auto _ : bs) IndirectEstimator::runCEBCSReplicates(*state, {}, method);
+    bs.counters["women"] = static_cast<double>(state->records.size());
+    bs.counters["clusters"] = static_cast<double>(state->clusterAggregateList.size());
 }
 
 void BM_IndirectRecode(benchmark::State& bs) {

@@ -34,13 +34,13 @@ std::vector<std::string> readOptions(const std::string& file) {
 
 /// One read of the file into state; the number of accepted births.
 std::size_t readBirths(const std::string& file, RunState& state) {
-    controlset& cs = state.GlobalControlSet;
-    cs.PrepareControlSet();
+    RunSettings& cs = state.settings;
+    cs.prepareControlSet();
     app::ParseCommandline(readOptions(file), cs, [](const std::string&) {});
     input::ReadFileVariables(state);
-    cs.varTranslation = input::MatchNamesToTranslation(cs.sVarIndex, state.FileVariables);
+    cs.varTranslation = input::MatchNamesToTranslation(cs.varIndex, state.fileVariables);
     input::ReadDataFile(state);
-    return state.AllChildren.size();
+    return state.records.size();
 }
 
 /// The peak memory of this process's own address space in megabytes (a process started by

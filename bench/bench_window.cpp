@@ -57,8 +57,8 @@ class BenchWindow : public TForm1 {
 public:
     explicit BenchWindow(RunState& state) : TForm1(state) { roads().setProgramFolder(KESTRUM_PROGRAM_DIR); }
     std::string nextFile;
-    std::optional<std::string> chooseDataFile(const std::string&, tDataIfile) override { return nextFile; }
-    DefineDataOutcome defineData(const std::string&, const std::vector<VariableListItem>&, controlset&) override {
+    std::optional<std::string> chooseDataFile(const std::string&, InputFileKind) override { return nextFile; }
+    DefineDataOutcome defineData(const std::string&, const std::vector<FileVariable>&, RunSettings&) override {
         return {};
     }
     void message(const std::string& text) override { messages.push_back(text); }
@@ -77,16 +77,16 @@ std::vector<std::string> batchOptions(const std::string& file) {
 }
 
 void countBirths(benchmark::State& bs, const RunState& state) {
-    bs.counters["births"] = static_cast<double>(state.AllChildren.size());
-    bs.counters["clusters"] = state.ClusterStrata.size();
+    bs.counters["births"] = static_cast<double>(state.records.size());
+    bs.counters["clusters"] = state.clusterStrata.size();
 }
 
 /// Arg 0: the window's defaults (five-year periods before the survey, stratified); arg 1:
 /// every interval length and the optimal summaries as well.
-void chooseWork(controlset& cs, int work) {
+void chooseWork(RunSettings& cs, int work) {
     if (work == 0) return;
-    cs.Periods = tPeriods{1, 2, 3, 4, 5, 10};
-    cs.bOptimal = true;
+    cs.periods = PeriodSettings{1, 2, 3, 4, 5, 10};
+    cs.optimal = true;
 }
 
 /// A started window, shown; open() opens the file and makes it ready to run.
@@ -103,7 +103,7 @@ struct OpenWindow {
     void open(const std::string& file, int work) {
         window.nextFile = file;
         window.findChild<QAction*>("mOpen1")->trigger();
-        chooseWork(state.GlobalControlSet, work);
+        chooseWork(state.settings, work);
     }
     /// The run, and the event pass that paints its results.
     void run() {
@@ -162,7 +162,7 @@ void batchOpenAndRun(benchmark::State& bs, const std::string& file) {
 
 void batchRun(benchmark::State& bs, const std::string& file) {
     BatchRoad batch(file);
-    chooseWork(batch.state.GlobalControlSet, static_cast<int>(bs.range(0)));
+    chooseWork(batch.state.settings, static_cast<int>(bs.range(0)));
     for (auto _ : bs) batch.roads.run(false);
     countBirths(bs, batch.state);
 }

@@ -12,12 +12,12 @@
 #include <string>
 #include <type_traits>
 
-#include "core/CEBSData.h"
+#include "core/IndirectEstimator.h"
 #include "core/RunState.h"
 #include "core/CenturyMonth.h"
 #include "core/PeriodLists.h"
-#include "core/directrun.h"
-#include "core/onevar.h"
+#include "core/DirectRun.h"
+#include "core/DirectEstimator.h"
 #include "surveygen.h"
 
 using namespace kestrum;
@@ -28,9 +28,9 @@ namespace {
 struct Case {
     const char* label;
     bool yearsBefore;
-    tDirectEstimationType method;
+    DirectEstimationKind method;
     FactorChoice factor;
-    tCalcType calc;
+    CalculationKind calc;
     bool logs, dayData, pregnancy, messyClusters, stratified;
 };
 
@@ -57,7 +57,7 @@ int compareValues(const std::vector<double>& a, const std::vector<double>& b, co
     return bad;
 }
 
-std::vector<double> flat(const tInequity& t) {
+std::vector<double> flat(const InequityValues& t) {
     std::vector<double> v;
     for (const auto& row : t) v.insert(v.end(), row.begin(), row.end());
     return v;
@@ -92,73 +92,73 @@ TEST(ClusterSums, SameReplicatesAsThePlainLoop) {
         const GeneratedSurvey s = generateSurvey(design);
         RunState state;
         loadIntoRunState(s, state, c.factor);
-        controlset& cs = state.GlobalControlSet;
-        cs.Periods = tPeriods{2};
-        cs.LastYearDHS = c.yearsBefore;
+        RunSettings& cs = state.settings;
+        cs.periods = PeriodSettings{2};
+        cs.lastYearDHS = c.yearsBefore;
         cs.includeFirstYear = true;
-        cs.StratifiedVariance = c.stratified;
-        cs.DirectEstimationType = c.method;
-        cs.CalculationType = c.calc;
-        cs.bLogMeasures = c.logs;
-        cs.bLogitMeasures = c.logs;
-        cs.bProduceSB = c.pregnancy;
-        cs.ReportSB = etReportSBAll;
+        cs.stratifiedVariance = c.stratified;
+        cs.directEstimationType = c.method;
+        cs.calculationType = c.calc;
+        cs.logMeasures = c.logs;
+        cs.logitMeasures = c.logs;
+        cs.produceSB = c.pregnancy;
+        cs.reportSB = etReportSBAll;
         if (c.messyClusters) {
             // Ids restarting in every stratum, one stratum of a single cluster, and a file that is
             // not sorted by cluster.
-            for (child& rec : state.AllChildren) rec.pcluster %= 3;
-            for (child& rec : state.AllChildren)
-                if (rec.pstratum == 1 && rec.pcluster == 1) rec.pstratum = 99;
-            std::reverse(state.AllChildren.begin(), state.AllChildren.end());
-            std::stable_partition(state.AllChildren.begin(), state.AllChildren.end(),
-                                  [](const child& r) { return r.pdob % 2 == 0; });
-            PlaceRecordsInClusters(state);
-            ASSERT_FALSE(state.ClusterStrata.SingleClusterStrata().empty());
+            for (CaseRecord& rec : state.records) rec.cluster %= 3;
+            for (CaseRecord& rec : state.records)
+                if (rec.pstratum == 1 && rec.cluster == 1) rec.pstratum = 99;
+            std::reverse(state.records.begin(), state.records.end());
+            std::stable_partition(state.records.begin(), state.records.end(),
+                                  [](const CaseRecord& r) { return r.dob % 2 == 0; });
+            placeRecordsInClusters(state);
+            ASSERT_FALSE(state.clusterStrata.singleClusterStrata().empty());
         }
-        const int lastYear = RunLastYear(cs, state.GlobalDataDiag);
-        const int start = PeriodStartYear(cs.LastYearDHS, true, yearOfCenturyMonth(state.GlobalDataDiag.FirstSurveyDate),
-                                                       yearOfCenturyMonth(state.GlobalDataDiag.LastSurveyDate),
-                                                       yearOfCenturyMonth(state.GlobalDataDiag.iMinor), 2,
-                                                       yearOfCenturyMonth(state.GlobalDataDiag.LastSurveyDate));
-        const bool preg = state.GlobalDataDiag.bHasPregnancy;
-        onevar est(cs, state);
+        const int lastYear = runLastYear(cs, state.diagnostics);
+        const int start = periodStartYear(cs.lastYearDHS, true, yearOfCenturyMonth(state.diagnostics.firstSurveyDate),
+                                                       yearOfCenturyMonth(state.diagnostics.lastSurveyDate),
+                                                       yearOfCenturyMonth(state.diagnostics.minor), 2,
+                                                       yearOfCenturyMonth(state.diagnostics.lastSurveyDate));
+        const bool preg = state.diagnostics.hasPregnancy;
+        DirectEstimator est(cs, state);
 
-        tDyntlist plain;
+        ReplicateLists plain;
         createPeriodLists(2, cs, plain);
         auto pass = [&](int replicate) {
-            if (c.method == etDHS) est.BaseCalc(plain, start, lastYear, 2, cs.LastYearDHS, true, replicate, preg, false);
-            else est.BaseCalcTD(plain, start, lastYear, 2, cs.LastYearDHS, true, replicate, preg, false);
+            if (c.method == etDHS) est.baseCalc(plain, start, lastYear, 2, cs.lastYearDHS, true, replicate, preg, false);
+            else est.baseCalcTD(plain, start, lastYear, 2, cs.lastYearDHS, true, replicate, preg, false);
         };
-        ResetReplicateFields(state);
+        resetReplicateFields(state);
         pass(0);
-        for (int k = 0; k < state.ClusterStrata.size(); ++k) {
-            SetReplicateWeights(state, k, cs);
+        for (int k = 0; k < state.clusterStrata.size(); ++k) {
+            setReplicateWeights(state, k, cs);
             pass(k + 1);
         }
-        ResetReplicateFields(state);
-        tDyntlist sums;
+        resetReplicateFields(state);
+        ReplicateLists sums;
         createPeriodLists(2, cs, sums);
-        est.AllReplicatesCalc(sums, start, lastYear, 2, cs.LastYearDHS, true, preg, state.ClusterStrata, cs.StratifiedVariance);
+        est.allReplicatesCalc(sums, start, lastYear, 2, cs.lastYearDHS, true, preg, state.clusterStrata, cs.stratifiedVariance);
 
         ASSERT_EQ(plain.size(), sums.size());
         int bad = 0, compared = 0;
         for (std::size_t p = 1; p < plain.size(); ++p) {
             ASSERT_EQ(plain[p].size(), sums[p].size());
             if (plain[p].empty()) continue;  // lists beyond the periods of the history
-            ASSERT_EQ(plain[p].size(), static_cast<std::size_t>(state.ClusterStrata.size()) + 1);
+            ASSERT_EQ(plain[p].size(), static_cast<std::size_t>(state.clusterStrata.size()) + 1);
             for (std::size_t r = 0; r < plain[p].size(); ++r) {
-                const onevarresults& a = plain[p][r];
-                const onevarresults& b = sums[p][r];
-                EXPECT_EQ(a.preplicate, b.preplicate);
+                const ReplicateResult& a = plain[p][r];
+                const ReplicateResult& b = sums[p][r];
+                EXPECT_EQ(a.replicate, b.replicate);
                 const int P = static_cast<int>(p), R = static_cast<int>(r);
-                bad += compareValues(a.pResArray.raw(), b.pResArray.raw(), "probabilities", P, R);
-                bad += compareValues(a.pLogResArray.raw(), b.pLogResArray.raw(), "logs", P, R, 1e-11);
-                bad += compareValues({a.pRatioArray.begin(), a.pRatioArray.end()}, {b.pRatioArray.begin(), b.pRatioArray.end()}, "ratios", P, R);
-                bad += compareValues({a.pLogRatioArray.begin(), a.pLogRatioArray.end()},
-                                     {b.pLogRatioArray.begin(), b.pLogRatioArray.end()}, "log ratios", P, R, 1e-11);
-                bad += compareValues(flat(a.pInequity), flat(b.pInequity), "inequity", P, R);
-                bad += compareValues(a.pStillBirths.raw(), b.pStillBirths.raw(), "still births", P, R);
-                bad += compareValues(a.pLogStillBirths.raw(), b.pLogStillBirths.raw(), "still-birth logs", P, R, 1e-11);
+                bad += compareValues(a.resArray.raw(), b.resArray.raw(), "probabilities", P, R);
+                bad += compareValues(a.logResArray.raw(), b.logResArray.raw(), "logs", P, R, 1e-11);
+                bad += compareValues({a.ratioArray.begin(), a.ratioArray.end()}, {b.ratioArray.begin(), b.ratioArray.end()}, "ratios", P, R);
+                bad += compareValues({a.logRatioArray.begin(), a.logRatioArray.end()},
+                                     {b.logRatioArray.begin(), b.logRatioArray.end()}, "log ratios", P, R, 1e-11);
+                bad += compareValues(flat(a.inequity_), flat(b.inequity_), "inequity", P, R);
+                bad += compareValues(a.stillBirths.raw(), b.stillBirths.raw(), "still births", P, R);
+                bad += compareValues(a.logStillBirths.raw(), b.logStillBirths.raw(), "still-birth logs", P, R, 1e-11);
                 ++compared;
             }
         }
@@ -166,14 +166,14 @@ TEST(ClusterSums, SameReplicatesAsThePlainLoop) {
         EXPECT_GT(compared, 100);
 
         // The whole run gives the same standard errors either way.
-        RunDirectInterval(state, 2, {}, ReplicateMethod::PlainLoop);
-        const auto reference = state.PeriodResultLists[2];
-        RunDirectInterval(state, 2);
-        ASSERT_EQ(reference.size(), state.PeriodResultLists[2].size());
+        runDirectInterval(state, 2, {}, ReplicateMethod::PlainLoop);
+        const auto reference = state.periodResultLists[2];
+        runDirectInterval(state, 2);
+        ASSERT_EQ(reference.size(), state.periodResultLists[2].size());
         for (std::size_t p = 0; p < reference.size(); ++p)
             for (int m = Neonatal; m <= m15q5; ++m) {
-                const double x = reference[p].Get_SE(static_cast<tmortalitymeasure>(m), 0, false, false);
-                const double y = state.PeriodResultLists[2][p].Get_SE(static_cast<tmortalitymeasure>(m), 0, false, false);
+                const double x = reference[p].get_SE(static_cast<MortalityMeasure>(m), 0, false, false);
+                const double y = state.periodResultLists[2][p].get_SE(static_cast<MortalityMeasure>(m), 0, false, false);
                 EXPECT_NEAR(x, y, 1e-10 * std::max(1.0, x)) << "period " << p << ", measure " << m;
             }
     }
@@ -193,10 +193,10 @@ struct IndirectCase {
     int strata;
 };
 
-/// Women in clusters numbered out of order; the last stratum holds one cluster, and the only
+/// women in clusters numbered out of order; the last stratum holds one cluster, and the only
 /// women of the highest factor value live in cluster 2, so some replicates lose a whole column.
-std::vector<child> summaryWomen(const IndirectCase& c) {
-    std::vector<child> women;
+std::vector<CaseRecord> summaryWomen(const IndirectCase& c) {
+    std::vector<CaseRecord> women;
     std::mt19937 rng(77);
     std::poisson_distribution<int> births(0.7);
     std::bernoulli_distribution dies(0.1);
@@ -220,20 +220,20 @@ std::vector<child> summaryWomen(const IndirectCase& c) {
 }
 
 void runSummary(RunState& state, const IndirectCase& c, ReplicateMethod method) {
-    controlset& cs = state.GlobalControlSet;
-    cs.PrepareControlSet();
-    cs.AnalysisToDo = c.byAge ? AOW : TSFB;
-    cs.CEBSIsAge = c.byAge;
-    cs.StratifiedVariance = c.stratified;
-    cs.bLogMeasures = c.logScale;
-    cs.MaxValueLabels = c.factorValues;
+    RunSettings& cs = state.settings;
+    cs.prepareControlSet();
+    cs.analysisToDo = c.byAge ? AOW : TSFB;
+    cs.cebsIsAge = c.byAge;
+    cs.stratifiedVariance = c.stratified;
+    cs.logMeasures = c.logScale;
+    cs.maxValueLabels = c.factorValues;
     for (int v = 1; v <= c.factorValues; ++v)
-        cs.ThisValueList.push_back({std::to_string(v), v, std::to_string(v), false});
-    state.AllChildren = summaryWomen(c);
-    CEBSData::BuildClusterAggregates(state.ClusterAggregateList, state.StratumList, state.AllChildren, cs,
-                                     state.GlobalDataDiag);
-    CEBSData::AdjustClusterAggregates(state.ClusterAggregateList, state.StratumList);
-    CEBSData::RunCEBCSReplicates(state, {}, method);
+        cs.thisValueList.push_back({std::to_string(v), v, std::to_string(v), false});
+    state.records = summaryWomen(c);
+    IndirectEstimator::buildClusterAggregates(state.clusterAggregateList, state.stratumList, state.records, cs,
+                                     state.diagnostics);
+    IndirectEstimator::adjustClusterAggregates(state.clusterAggregateList, state.stratumList);
+    IndirectEstimator::runCEBCSReplicates(state, {}, method);
 }
 
 /// Every value of two nested containers of long doubles: equal, or within 1e-12 of each other
@@ -267,35 +267,35 @@ TEST(IndirectClusterSums, EveryReplicateAndStandardErrorAsThePlainLoop) {
         RunState fast, plain;
         runSummary(fast, c, ReplicateMethod::ClusterSums);
         runSummary(plain, c, ReplicateMethod::PlainLoop);
-        ASSERT_EQ(fast.ReplicateEstimateList.size(), plain.ReplicateEstimateList.size());
-        ASSERT_EQ(fast.ReplicateEstimateList.size(), static_cast<std::size_t>(c.clusters) + 1);
+        ASSERT_EQ(fast.replicateEstimateList.size(), plain.replicateEstimateList.size());
+        ASSERT_EQ(fast.replicateEstimateList.size(), static_cast<std::size_t>(c.clusters) + 1);
         int failures = 0;
-        for (std::size_t r = 0; r < fast.ReplicateEstimateList.size(); ++r) {
-            const auto& F = fast.ReplicateEstimateList[r];
-            const auto& P = plain.ReplicateEstimateList[r];
+        for (std::size_t r = 0; r < fast.replicateEstimateList.size(); ++r) {
+            const auto& F = fast.replicateEstimateList[r];
+            const auto& P = plain.replicateEstimateList[r];
             const std::string item = "item " + std::to_string(r);
-            expectClose(F.RawEstimates(), P.RawEstimates(), item + " raw", failures);
-            expectClose(F.Q5Estimates(), P.Q5Estimates(), item + " q5", failures);
-            expectClose(F.Q1Estimates(), P.Q1Estimates(), item + " q1", failures);
-            expectClose(F.TimeLocations(), P.TimeLocations(), item + " time", failures);
-            expectClose(F.AverageQ5(), P.AverageQ5(), item + " average q5", failures);
-            expectClose(F.AverageQ1(), P.AverageQ1(), item + " average q1", failures);
-            expectClose(F.Inequity(), P.Inequity(), item + " inequity", failures);
-            expectClose(F.IneqAverage(), P.IneqAverage(), item + " inequity average", failures);
+            expectClose(F.rawEstimates(), P.rawEstimates(), item + " raw", failures);
+            expectClose(F.q5Estimates(), P.q5Estimates(), item + " q5", failures);
+            expectClose(F.q1Estimates(), P.q1Estimates(), item + " q1", failures);
+            expectClose(F.timeLocations(), P.timeLocations(), item + " time", failures);
+            expectClose(F.averageQ5(), P.averageQ5(), item + " average q5", failures);
+            expectClose(F.averageQ1(), P.averageQ1(), item + " average q1", failures);
+            expectClose(F.inequity(), P.inequity(), item + " inequity", failures);
+            expectClose(F.ineqAverage(), P.ineqAverage(), item + " inequity average", failures);
         }
-        expectClose(fast.IndirectSEq5, plain.IndirectSEq5, "SE q5", failures);
-        expectClose(fast.IndirectSEq1, plain.IndirectSEq1, "SE q1", failures);
-        expectClose(fast.IndirectSEAvrq5, plain.IndirectSEAvrq5, "SE average q5", failures);
-        expectClose(fast.IndirectSEAvrq1, plain.IndirectSEAvrq1, "SE average q1", failures);
-        expectClose(fast.IndirectSEIneq, plain.IndirectSEIneq, "SE inequity", failures);
-        expectClose(fast.IndirectSEInA, plain.IndirectSEInA, "SE inequity average", failures);
+        expectClose(fast.indirectSEq5, plain.indirectSEq5, "SE q5", failures);
+        expectClose(fast.indirectSEq1, plain.indirectSEq1, "SE q1", failures);
+        expectClose(fast.indirectSEAvrq5, plain.indirectSEAvrq5, "SE average q5", failures);
+        expectClose(fast.indirectSEAvrq1, plain.indirectSEAvrq1, "SE average q1", failures);
+        expectClose(fast.indirectSEIneq, plain.indirectSEIneq, "SE inequity", failures);
+        expectClose(fast.indirectSEInA, plain.indirectSEInA, "SE inequity average", failures);
         EXPECT_EQ(failures, 0);
-        EXPECT_EQ(fast.GlobalControlSet.bModelError, plain.GlobalControlSet.bModelError);
+        EXPECT_EQ(fast.settings.modelError, plain.settings.modelError);
         if (c.factorValues > 1) {
             // The replicate without cluster 2 has no women of the last factor value: exactly none.
             bool emptied = false;
-            for (const auto& E : fast.ReplicateEstimateList)
-                emptied = emptied || E.Q5Estimates()[static_cast<std::size_t>(c.factorValues) + 2][0][2] == 0;
+            for (const auto& E : fast.replicateEstimateList)
+                emptied = emptied || E.q5Estimates()[static_cast<std::size_t>(c.factorValues) + 2][0][2] == 0;
             EXPECT_TRUE(emptied);
         }
     }

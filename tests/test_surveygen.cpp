@@ -19,7 +19,7 @@
 
 #include "core/RunState.h"
 #include "core/CenturyMonth.h"
-#include "core/directrun.h"
+#include "core/DirectRun.h"
 #include "surveygen.h"
 
 using namespace kestrum;
@@ -96,7 +96,7 @@ TEST(SurveyGenerator, DesignFollowsTheSettings) {
             clustersOfStratum[r.stratum].insert(r.cluster);
             auto [it, fresh] = firstOfCluster.emplace(r.cluster, &r);
             if (!fresh) {
-                // Cluster-level columns are constant within the cluster.
+                // cluster-level columns are constant within the cluster.
                 EXPECT_EQ(r.weight, it->second->weight);
                 EXPECT_EQ(r.residence, it->second->residence);
                 EXPECT_EQ(r.stratum, it->second->stratum);
@@ -195,7 +195,7 @@ TEST(SurveyGenerator, DeathsFollowTheHazards) {
     design.historyYears = 20;
     const GeneratedSurvey s = generateSurvey(design);
     struct Case {
-        tmortalitymeasure m;
+        MortalityMeasure m;
         int lower, upper;  // deaths in [lower, upper) months over survivors to lower
     };
     const Case cases[] = {{Neonatal, 0, 1}, {m1q0, 0, 12}, {m5q0, 0, 60}, {m4q1, 12, 60}};
@@ -221,7 +221,7 @@ TEST(TrueProbability, DefaultsHitTheTargetLevelsAndOrderTheGroups) {
     EXPECT_LT(trueProbability(design, m5q0), 0.080);
     EXPECT_GT(trueProbability(design, Neonatal), 0.025);
     EXPECT_LT(trueProbability(design, Neonatal), 0.030);
-    for (tmortalitymeasure m : {Neonatal, PostNeoNatal, m1q0, m2q0, m3q0, m4q0, m5q0, m4q1}) {
+    for (MortalityMeasure m : {Neonatal, PostNeoNatal, m1q0, m2q0, m3q0, m4q0, m5q0, m4q1}) {
         SCOPED_TRACE(m);
         const double both = trueProbability(design, m);
         EXPECT_GT(trueProbability(design, m, 1), both);
@@ -264,20 +264,20 @@ TEST(LoadIntoRunState, FillsRecordsDiagnosticsAndFactor) {
     for (const Case& k : cases) {
         SCOPED_TRACE(static_cast<int>(k.factor));
         loadIntoRunState(s, state, k.factor);
-        const controlset& cs = state.GlobalControlSet;
-        const DataDiag& dg = state.GlobalDataDiag;
-        ASSERT_EQ(state.AllChildren.size(), s.records.size());
-        EXPECT_EQ(cs.HasFactor(), k.factor != FactorChoice::None);
-        EXPECT_EQ(cs.bFactorisSex, k.isSex);
-        EXPECT_TRUE(cs.bIsDHSextra);
-        ASSERT_EQ(cs.MaxValueLabels, static_cast<int>(k.labels.size()));
-        for (std::size_t i = 0; i < k.labels.size(); ++i) EXPECT_EQ(cs.ReturnValueLabel(static_cast<int>(i) + 1), k.labels[i]);
+        const RunSettings& cs = state.settings;
+        const FileDiagnostics& dg = state.diagnostics;
+        ASSERT_EQ(state.records.size(), s.records.size());
+        EXPECT_EQ(cs.hasFactor(), k.factor != FactorChoice::None);
+        EXPECT_EQ(cs.factorisSex, k.isSex);
+        EXPECT_TRUE(cs.isDHSextra);
+        ASSERT_EQ(cs.maxValueLabels, static_cast<int>(k.labels.size()));
+        for (std::size_t i = 0; i < k.labels.size(); ++i) EXPECT_EQ(cs.returnValueLabel(static_cast<int>(i) + 1), k.labels[i]);
 
         int minDob = 1 << 30, maxDob = 0, deaths = 0, first = 1 << 30, last = 0;
         std::int64_t tofs = 0;
         for (std::size_t i = 0; i < s.records.size(); ++i) {
             const SurveyRecord& r = s.records[i];
-            const child& c = state.AllChildren[i];
+            const CaseRecord& c = state.records[i];
             minDob = std::min(minDob, r.dob);
             maxDob = std::max(maxDob, r.dob);
             deaths += !r.alive;
@@ -288,30 +288,30 @@ TEST(LoadIntoRunState, FillsRecordsDiagnosticsAndFactor) {
                                  : k.factor == FactorChoice::Residence ? r.residence
                                  : k.factor == FactorChoice::WealthQuintile ? r.quintile
                                                                            : 0;
-            EXPECT_EQ(c.pfactor, expected);
-            EXPECT_EQ(c.palive, r.alive ? outAlive : outDead);
-            EXPECT_EQ(c.pdecAgeD, r.alive ? -99.0 : r.ageAtDeath);
+            EXPECT_EQ(c.factor, expected);
+            EXPECT_EQ(c.alive, r.alive ? outAlive : outDead);
+            EXPECT_EQ(c.decimalAgeAtDeath, r.alive ? -99.0 : r.ageAtDeath);
             if (!r.alive) {
-                EXPECT_EQ(c.pagedeath, r.ageAtDeathMonths);
+                EXPECT_EQ(c.ageDeath, r.ageAtDeathMonths);
             }
-            EXPECT_EQ(c.pweight, r.weight);
-            EXPECT_EQ(c.ptof, r.interview);
-            EXPECT_EQ(c.pdob, r.dob);
-            EXPECT_GE(c.pClusterEntry, 0);
+            EXPECT_EQ(c.weight, r.weight);
+            EXPECT_EQ(c.tof, r.interview);
+            EXPECT_EQ(c.dob, r.dob);
+            EXPECT_GE(c.clusterEntry, 0);
         }
-        EXPECT_EQ(dg.iNumCases, static_cast<int>(s.records.size()));
-        EXPECT_EQ(dg.iMinor, minDob);
-        EXPECT_EQ(dg.iMaxor, maxDob);
-        EXPECT_EQ(dg.iNumDeaths, deaths);
-        EXPECT_EQ(dg.SumTofs, tofs);
-        EXPECT_EQ(dg.FirstSurveyDate, first);
-        EXPECT_EQ(dg.LastSurveyDate, last);
-        EXPECT_FALSE(dg.bHasPregnancy);
-        EXPECT_EQ(dg.iNUmClusters, design.clusters);
-        EXPECT_EQ(dg.iNumStrata, design.strata);
-        EXPECT_EQ(state.ClusterStrata.size(), design.clusters);
-        EXPECT_EQ(cs.Firstbirthyear, yearOfCenturyMonth(minDob));
-        EXPECT_EQ(cs.LastSurveyYear, yearOfCenturyMonth(last));
+        EXPECT_EQ(dg.numCases, static_cast<int>(s.records.size()));
+        EXPECT_EQ(dg.minor, minDob);
+        EXPECT_EQ(dg.maxor, maxDob);
+        EXPECT_EQ(dg.numDeaths, deaths);
+        EXPECT_EQ(dg.sumTofs, tofs);
+        EXPECT_EQ(dg.firstSurveyDate, first);
+        EXPECT_EQ(dg.lastSurveyDate, last);
+        EXPECT_FALSE(dg.hasPregnancy);
+        EXPECT_EQ(dg.numClusters, design.clusters);
+        EXPECT_EQ(dg.numStrata, design.strata);
+        EXPECT_EQ(state.clusterStrata.size(), design.clusters);
+        EXPECT_EQ(cs.firstbirthyear, yearOfCenturyMonth(minDob));
+        EXPECT_EQ(cs.lastSurveyYear, yearOfCenturyMonth(last));
     }
 }
 
@@ -319,14 +319,14 @@ TEST(LoadIntoRunState, WealthScoreLeavesTheGroupsToTheEstimator) {
     const GeneratedSurvey s = generateSurvey(designOf(8, 24, 4, 20));
     RunState state;
     loadIntoRunState(s, state, FactorChoice::WealthScore);
-    const controlset& cs = state.GlobalControlSet;
-    EXPECT_TRUE(cs.HasFactor());
-    EXPECT_TRUE(cs.bDecimalWealth);
-    EXPECT_FALSE(cs.bIsDHSextra);
+    const RunSettings& cs = state.settings;
+    EXPECT_TRUE(cs.hasFactor());
+    EXPECT_TRUE(cs.decimalWealth);
+    EXPECT_FALSE(cs.isDHSextra);
     EXPECT_EQ(cs.numCreatedWealthGroups, 5);
-    EXPECT_EQ(cs.MaxValueLabels, 5);
+    EXPECT_EQ(cs.maxValueLabels, 5);
     for (std::size_t i = 0; i < s.records.size(); ++i)
-        EXPECT_EQ(state.AllChildren[i].pDwealth, s.records[i].wealthScore);
+        EXPECT_EQ(state.records[i].dwealth, s.records[i].wealthScore);
 }
 
 // The key check of the estimation core: on large surveys with known hazards the synthetic-
@@ -353,20 +353,20 @@ TEST(DirectEstimates, AgreeWithTheTrueHazards) {
         ASSERT_GT(s.records.size(), static_cast<std::size_t>(0.9 * sv.clusters * sv.births));
         RunState state;
         loadIntoRunState(s, state, sv.factor);
-        controlset& cs = state.GlobalControlSet;
-        cs.PrepareControlSet();
-        cs.Periods = tPeriods{5};
-        cs.LastYearDHS = true;
-        cs.StratifiedVariance = true;
-        RunDirect(state);
-        const auto& results = state.PeriodResultLists[5];
+        RunSettings& cs = state.settings;
+        cs.prepareControlSet();
+        cs.periods = PeriodSettings{5};
+        cs.lastYearDHS = true;
+        cs.stratifiedVariance = true;
+        runDirect(state);
+        const auto& results = state.periodResultLists[5];
         ASSERT_FALSE(results.empty());
-        const TonePeriodResult& latest = results.front();
-        EXPECT_EQ(latest.pYearString, "0\u20134");
+        const PeriodEstimate& latest = results.front();
+        EXPECT_EQ(latest.yearString, "0\u20134");
         for (int g : sv.groups)
-            for (tmortalitymeasure m : {Neonatal, m1q0, m5q0, m4q1}) {
-                const double est = latest.GetEstimate(m, g, false, true);
-                const double se = latest.Get_SE(m, g, false, true);
+            for (MortalityMeasure m : {Neonatal, m1q0, m5q0, m4q1}) {
+                const double est = latest.getEstimate(m, g, false, true);
+                const double se = latest.get_SE(m, g, false, true);
                 const double truth = 1000 * trueProbability(design, m, g, 0);
                 SCOPED_TRACE(::testing::Message() << sv.clusters << " clusters, group " << g << ", measure " << m
                                                   << ": " << est << " (SE " << se << ") vs " << truth);
@@ -448,25 +448,25 @@ TEST(DirectEstimates, PersonMonthsAgreeWithTheSyntheticCohort) {
     const GeneratedSurvey s = generateSurvey(design);
     RunState state;
     loadIntoRunState(s, state, FactorChoice::None);
-    controlset& cs = state.GlobalControlSet;
-    cs.PrepareControlSet();
-    cs.Periods = tPeriods{5};
-    cs.LastYearDHS = true;
-    cs.StratifiedVariance = true;
-    std::map<tDirectEstimationType, std::vector<TonePeriodResult>> byMethod;
-    for (tDirectEstimationType method : {etDHS, etTfDE}) {
-        cs.DirectEstimationType = method;
-        RunDirectInterval(state, 5);
-        byMethod[method] = state.PeriodResultLists[5];
+    RunSettings& cs = state.settings;
+    cs.prepareControlSet();
+    cs.periods = PeriodSettings{5};
+    cs.lastYearDHS = true;
+    cs.stratifiedVariance = true;
+    std::map<DirectEstimationKind, std::vector<PeriodEstimate>> byMethod;
+    for (DirectEstimationKind method : {etDHS, etTfDE}) {
+        cs.directEstimationType = method;
+        runDirectInterval(state, 5);
+        byMethod[method] = state.periodResultLists[5];
     }
     for (std::size_t p = 0; p < 2; ++p)
-        for (tmortalitymeasure m : {m1q0, m5q0, m4q1}) {
-            const TonePeriodResult& dhs = byMethod[etDHS].at(p);
-            const TonePeriodResult& tfde = byMethod[etTfDE].at(p);
-            const double a = dhs.GetEstimate(m, 0, false, true), b = tfde.GetEstimate(m, 0, false, true);
-            const double se = tfde.Get_SE(m, 0, false, true);
+        for (MortalityMeasure m : {m1q0, m5q0, m4q1}) {
+            const PeriodEstimate& dhs = byMethod[etDHS].at(p);
+            const PeriodEstimate& tfde = byMethod[etTfDE].at(p);
+            const double a = dhs.getEstimate(m, 0, false, true), b = tfde.getEstimate(m, 0, false, true);
+            const double se = tfde.get_SE(m, 0, false, true);
             const double truth = 1000 * trueProbability(design, m);
-            SCOPED_TRACE(::testing::Message() << "period " << dhs.pYearString << ", measure " << m << ": synthetic cohort "
+            SCOPED_TRACE(::testing::Message() << "period " << dhs.yearString << ", measure " << m << ": synthetic cohort "
                                               << a << ", person-months " << b << " (SE " << se << "), true " << truth);
             EXPECT_NEAR(b, truth, 3 * se);
             EXPECT_NEAR(a, b, 2 * se);

@@ -33,9 +33,9 @@ struct QuietView : SilentView {
 
 /// The first-start settings of the program, with every comparison on and a running mean.
 struct ChartDefaults : SettingsStore {
-    void LoadSettings(controlset& cs) override {
+    void LoadSettings(RunSettings& cs) override {
         ApplyStoredDefaults(cs);
-        cs.bShowDHS = cs.bShowHMD = cs.bShowOtherSurvey = cs.bShowIgme = true;
+        cs.showDHS = cs.showHMD = cs.showOtherSurvey = cs.showIgme = true;
         cs.qcSRRunmean = 3;
     }
     void WriteLatestFileSaved(const std::string&) override {}
@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
     }
     try {
         std::filesystem::create_directories(folder);
-        RunState& state = TheRunState();
+        RunState& state = theRunState();
         QuietView view;
         ChartDefaults store;
         ShellRoads roads(state, view, store, "chart pictures");
@@ -86,14 +86,14 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "the batch run ended with status %d\n", status);
             return 2;
         }
-        controlset& cs = state.GlobalControlSet;
-        if (!country.empty()) cs.CurrentCountry = country;
+        RunSettings& cs = state.settings;
+        if (!country.empty()) cs.currentCountry = country;
         // The main window gives a command-line run the code of its country from the survey
         // label; without a code the charts leave out the country's other surveys.
-        if (cs.CurCountryCode.empty()) {
-            std::string name = cs.CurrentCountry, code;
-            Countries::CountryISO3FromName(name, code);
-            cs.CurCountryCode = code;
+        if (cs.curCountryCode.empty()) {
+            std::string name = cs.currentCountry, code;
+            Countries::countryISO3FromName(name, code);
+            cs.curCountryCode = code;
         }
         PictureWindow window(state);
         window.setProgramFolder(KESTRUM_PROGRAM_DIR);

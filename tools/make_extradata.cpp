@@ -26,7 +26,7 @@
 
 #include "core/Countries.h"
 #include "core/ModelTables.h"
-#include "core/controlset.h"
+#include "core/RunSettings.h"
 #include "output/Emitters.h"
 #include "output/UnitQualityDM.h"
 #include "output/Workbook.h"
@@ -46,7 +46,7 @@ double number(const std::string& s, const std::string& what) {
 }
 
 /// Country names by M49 code: the program's display name (what the survey label gives as
-/// CurrentCountry), except where two codes share one display name ("Korea"), and for areas the
+/// currentCountry), except where two codes share one display name ("Korea"), and for areas the
 /// program's table lacks; those take the name of countries_iso3_m49.csv.
 struct Country {
     std::string name, iso3, iso2;
@@ -57,8 +57,8 @@ std::map<int, Country> countryNames(const std::string& dataDir) {
     std::map<std::string, std::set<int>> codesOfName;
     std::map<int, Country> byCode;
     for (const CountryRow& r : CountryTable) {
-        codesOfName[std::string(r.Name)].insert(r.M49);
-        if (!byCode.count(r.M49)) byCode[r.M49] = {std::string(r.Name), std::string(r.ISO3), std::string(r.ISO2), r.M49};
+        codesOfName[std::string(r.name)].insert(r.M49);
+        if (!byCode.count(r.M49)) byCode[r.M49] = {std::string(r.name), std::string(r.ISO3), std::string(r.ISO2), r.M49};
     }
     const auto rows = readCsv(dataDir + "/countries_iso3_m49.csv", {"m49", "iso3", "iso2", "name"});
     for (const Row& r : rows) {
@@ -85,7 +85,7 @@ std::map<std::string, std::vector<std::string>> regionsByIso3(const std::string&
         "USAIDcountry", "M49Region1", "M49Region2", "M49Region3", "SDGSimpleRegion1", "SDGSimpleRegion2",
         "SDGSimpleRegion3", "SDGSimpleRegion4", "SDGSimpleRegion5", "SDGRegion1", "SDGRegion2", "SDGRegion3",
         "SDGRegion4", "SDGRegion5", "SDGRegion6", "SDGRegion7", "UNICEFReportRegion1", "UNICEFReportRegion2"};
-    if (classes.size() != RegionClassNames().size()) fail("the region classifications changed");
+    if (classes.size() != regionClassNames().size()) fail("the region classifications changed");
     header.insert(header.end(), classes.begin(), classes.end());
     std::map<std::string, std::vector<std::string>> out;
     for (const Row& r : readCsv(dataDir + "/quality/classification_igme_2019.csv", header)) {
@@ -204,7 +204,7 @@ void writeWorkbook(const std::string& path, const std::map<int, Country>& countr
     // one the UN IGME table lacks has no regions.
     output::Sheet& cls = book.addSheet("Classification");
     std::vector<std::string> head = {"Country", "ISO3", "ISO2", "M49", "", ""};
-    for (std::string_view n : RegionClassNames()) head.emplace_back(n);
+    for (std::string_view n : regionClassNames()) head.emplace_back(n);
     headings(cls, head);
     std::vector<const Country*> sorted;
     for (const auto& [code, c] : countries) sorted.push_back(&c);
@@ -243,7 +243,7 @@ void writeWorkbook(const std::string& path, const std::map<int, Country>& countr
     // names where the lines fan out rather than all at the origin.
     output::Sheet& lt = book.addSheet("LTFULL");
     headings(lt, {"Key", "e0", "IMR", "U5MR", "CHILD", "Family"});
-    const std::pair<Tfamilies, const char*> order[] = {
+    const std::pair<ModelFamily, const char*> order[] = {
         {latam, "UN Latin American"}, {chile, "UN Chilean"}, {SouthAsian, "UN South Asian"},
         {FarEast, "UN Far Eastern"},  {General, "UN General"}, {west, "Coale-Demeny West"},
         {north, "Coale-Demeny North"}, {east, "Coale-Demeny East"}, {south, "Coale-Demeny South"}};
@@ -264,7 +264,7 @@ void writeWorkbook(const std::string& path, const std::map<int, Country>& countr
     }
 
     // IGME: the published estimates by country and year. They are no survey series, so their
-    // method is "Estimate" and the readers of full-birth-history surveys pass over them.
+    // method is "estimate" and the readers of full-birth-history surveys pass over them.
     output::Sheet& ig = book.addSheet("IGME");
     headings(ig, {"Country", "SeriesName", "Sex", "WealthQuintile", "Period", "RefDate", "SeriesYear", "SeriesType",
                   "NEO", "IMR", "CHILD", "U5MR", "IncNEO", "IncIMR", "IncCHILD", "IncU5MR", "ObservationStatus",

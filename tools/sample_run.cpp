@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/RunState.h"
-#include "core/directrun.h"
+#include "core/DirectRun.h"
 #include "surveygen.h"
 
 namespace {
@@ -29,19 +29,19 @@ int main() {
         const GeneratedSurvey survey = generateSurvey(design);
         RunState state;
         loadIntoRunState(survey, state, FactorChoice::None);
-        controlset& cs = state.GlobalControlSet;
-        cs.PrepareControlSet();
-        cs.Periods = tPeriods{5};
-        cs.LastYearDHS = true;
-        cs.StratifiedVariance = true;
+        RunSettings& cs = state.settings;
+        cs.prepareControlSet();
+        cs.periods = PeriodSettings{5};
+        cs.lastYearDHS = true;
+        cs.stratifiedVariance = true;
 
         std::printf("Kestrum sample run: %zu births in %d clusters\n", survey.records.size(),
-                    state.GlobalDataDiag.iNUmClusters);
-        RunDirect(state);
+                    state.diagnostics.numClusters);
+        runDirect(state);
 
         struct Column {
             const char* name;
-            tmortalitymeasure m;
+            MortalityMeasure m;
         };
         const Column columns[] = {{"NMR", Neonatal}, {"PNMR", PostNeoNatal}, {"IMR", m1q0},
                                   {"CMR", m4q1},     {"U5MR", m5q0}};
@@ -49,13 +49,13 @@ int main() {
         // Each name stands over its estimate.
         for (const Column& c : columns) std::printf("  %6s%s", c.name, &c == &columns[4] ? "" : "               ");
         std::printf("\n");
-        const auto& results = state.PeriodResultLists[5];
+        const auto& results = state.periodResultLists[5];
         for (std::size_t p = 0; p < results.size() && p < 3; ++p) {
-            const TonePeriodResult& r = results[p];
-            std::printf("%s", padRight(r.pYearString, 8).c_str());
+            const PeriodEstimate& r = results[p];
+            std::printf("%s", padRight(r.yearString, 8).c_str());
             for (const Column& c : columns)
-                std::printf("  %6.1f (%4.1f) [%5.1f]", r.GetEstimate(c.m, 0, false, true),
-                            r.Get_SE(c.m, 0, false, true), 1000 * trueProbability(design, c.m));
+                std::printf("  %6.1f (%4.1f) [%5.1f]", r.getEstimate(c.m, 0, false, true),
+                            r.get_SE(c.m, 0, false, true), 1000 * trueProbability(design, c.m));
             std::printf("\n");
         }
     } catch (const std::exception& e) {

@@ -14,9 +14,9 @@
 #include <stdexcept>
 
 #include "core/RunState.h"
-#include "core/clusters.h"
+#include "core/Clusters.h"
 #include "core/WealthGroups.h"
-#include "core/directrun.h"
+#include "core/DirectRun.h"
 
 namespace kestrum::surveygen {
 
@@ -223,7 +223,7 @@ GeneratedSurvey generateSurvey(const SurveySpec& design) {
     return out;
 }
 
-double trueProbability(const SurveySpec& design, tmortalitymeasure m, int sex, int quintile) {
+double trueProbability(const SurveySpec& design, MortalityMeasure m, int sex, int quintile) {
     if (sex < 0 || sex > 2 || quintile < 0 || quintile > 5)
         throw std::invalid_argument("sex is 0 to 2 and quintile 0 to 5");
     const MortalityModel& model = design.mortality;
@@ -273,11 +273,11 @@ const std::vector<std::string>& csvColumns() {
 
 void loadIntoRunState(const GeneratedSurvey& survey, RunState& state, FactorChoice factor) {
     resetRunState(state);
-    resetVariableRoles(state.GlobalControlSet);
-    controlset& cs = state.GlobalControlSet;
-    DataDiag& dg = state.GlobalDataDiag;
-    state.CurrentInputKind = ifCSV;
-    for (auto& list : state.PeriodResultLists) list.clear();
+    resetVariableRoles(state.settings);
+    RunSettings& cs = state.settings;
+    FileDiagnostics& dg = state.diagnostics;
+    state.currentInputKind = ifCSV;
+    for (auto& list : state.periodResultLists) list.clear();
 
     // Roles point at the columns of the file writeCsv writes.
     auto column = [](const char* name) {
@@ -289,7 +289,7 @@ void loadIntoRunState(const GeneratedSurvey& survey, RunState& state, FactorChoi
         {roleBirthDate, "b3"},   {roleAlive, "b5"},     {roleAgeAtDeath, "b7"}};
     for (const auto& [role, name] : roles) {
         cs.varTranslation[role] = column(name);
-        cs.sVarIndex[role] = name;
+        cs.varIndex[role] = name;
     }
 
     struct FactorColumn {
@@ -307,24 +307,24 @@ void loadIntoRunState(const GeneratedSurvey& survey, RunState& state, FactorChoi
             break;
         case FactorChoice::WealthScore: fc = {"v191", "Wealth index factor score", {}}; break;
     }
-    cs.ThisValueList.clear();
+    cs.thisValueList.clear();
     for (std::size_t i = 0; i < fc.values.size(); ++i) {
         const int v = static_cast<int>(i) + 1;
-        cs.ThisValueList.push_back({std::to_string(v), v, fc.values[i], false});
+        cs.thisValueList.push_back({std::to_string(v), v, fc.values[i], false});
     }
-    cs.MaxValueLabels = static_cast<int>(fc.values.size());
-    cs.MaximumNumericValue = cs.MaxValueLabels;
+    cs.maxValueLabels = static_cast<int>(fc.values.size());
+    cs.maximumNumericValue = cs.maxValueLabels;
     if (factor != FactorChoice::None) {
         cs.varTranslation[roleFactor] = column(fc.name);
-        cs.sVarIndex[roleFactor] = fc.name;
-        cs.sSubGroupVarName = fc.name;
-        cs.sSubGroupVarLabel = fc.label;
+        cs.varIndex[roleFactor] = fc.name;
+        cs.subGroupVarName = fc.name;
+        cs.subGroupVarLabel = fc.label;
     }
-    cs.bIsDHSextra = survey.settings.dayData;
+    cs.isDHSextra = survey.settings.dayData;
 
-    state.AllChildren.clear();
-    state.AllChildren.reserve(survey.records.size());
-    dg.bHasPregnancy = false;
+    state.records.clear();
+    state.records.reserve(survey.records.size());
+    dg.hasPregnancy = false;
     for (const SurveyRecord& r : survey.records) {
         int value = 0;
         switch (factor) {
@@ -336,37 +336,37 @@ void loadIntoRunState(const GeneratedSurvey& survey, RunState& state, FactorChoi
         }
         const int curage = r.alive ? r.interview - r.dob : 0;
         const int status = r.loss ? r.loss : (r.alive ? outAlive : outDead);
-        state.AllChildren.emplace_back(r.weight, 0.0, r.interview, r.cluster, r.stratum, r.dob, status,
+        state.records.emplace_back(r.weight, 0.0, r.interview, r.cluster, r.stratum, r.dob, status,
                                        r.loss ? r.gestationWeeks : (r.alive ? 0 : r.ageAtDeathMonths),
                                        curage, 0, 0, 0, 0, 0, value, r.wealthScore,
                                        static_cast<double>(r.dob), r.alive ? -99.0 : r.ageAtDeath);
         if (r.loss) {
-            dg.bHasPregnancy = true;
-            ++(r.loss == outStillBirth ? dg.NumStillBirths : r.loss == outMiscarriage ? dg.NumMiscarriages
-                                                                                       : dg.NumAbortions);
+            dg.hasPregnancy = true;
+            ++(r.loss == outStillBirth ? dg.numStillBirths : r.loss == outMiscarriage ? dg.numMiscarriages
+                                                                                       : dg.numAbortions);
         }
-        ++dg.Cases;
-        ++dg.iNumCases;
-        if (r.dob > 0) dg.iMinor = std::min(dg.iMinor, r.dob);
-        dg.iMaxor = std::max(dg.iMaxor, r.dob);
-        if (!r.alive) ++dg.iNumDeaths;
-        dg.SumTofs += r.interview;
-        dg.FirstSurveyDate = std::min(dg.FirstSurveyDate, r.interview);
-        dg.LastSurveyDate = std::max(dg.LastSurveyDate, r.interview);
+        ++dg.cases;
+        ++dg.numCases;
+        if (r.dob > 0) dg.minor = std::min(dg.minor, r.dob);
+        dg.maxor = std::max(dg.maxor, r.dob);
+        if (!r.alive) ++dg.numDeaths;
+        dg.sumTofs += r.interview;
+        dg.firstSurveyDate = std::min(dg.firstSurveyDate, r.interview);
+        dg.lastSurveyDate = std::max(dg.lastSurveyDate, r.interview);
     }
 
-    cs.bHasPregnancy = dg.bHasPregnancy;
+    cs.hasPregnancy = dg.hasPregnancy;
     if (factor == FactorChoice::WealthScore) {
-        detectDecimalWealth(cs, state.AllChildren);
+        detectDecimalWealth(cs, state.records);
         cs.numCreatedWealthGroups = 5;
-        if (cs.bDecimalWealth) makeNtileLabels(cs);
+        if (cs.decimalWealth) makeNtileLabels(cs);
     } else {
-        cs.bHasWealth = factor == FactorChoice::WealthQuintile;
+        cs.hasWealth = factor == FactorChoice::WealthQuintile;
     }
-    cs.bFactorisSex = cs.DiscoverIfFactorIsSex();
+    cs.factorisSex = cs.discoverIfFactorIsSex();
 
-    PlaceRecordsInClusters(state);
-    DeriveSurveyDates(state);
+    placeRecordsInClusters(state);
+    deriveSurveyDates(state);
 }
 
 void writeCsv(const GeneratedSurvey& survey, const std::string& path) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/measures.h"
+#include "core/Measures.h"
 
 namespace kestrum {
 struct RunState;
@@ -117,7 +117,7 @@ GeneratedSurvey generateSurvey(const SurveySpec& design);
 /// for each quintile (quintiles are cut at equal birth counts). std::invalid_argument for any
 /// other measure or group. With day data the estimator's neonatal measure counts 28 days, not
 /// the first month, so compare this one with a run without day data.
-double trueProbability(const SurveySpec& design, kestrum::tmortalitymeasure m, int sex = 0, int quintile = 0);
+double trueProbability(const SurveySpec& design, kestrum::MortalityMeasure m, int sex = 0, int quintile = 0);
 
 enum class FactorChoice { None, Sex, Residence, WealthQuintile, WealthScore };
 

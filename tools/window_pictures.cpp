@@ -91,7 +91,7 @@ public:
     std::string nextFile;
     bool pictureOfDefineData = false;
 
-    std::optional<std::string> chooseDataFile(const std::string&, tDataIfile) override { return nextFile; }
+    std::optional<std::string> chooseDataFile(const std::string&, InputFileKind) override { return nextFile; }
     // A box of the window, pictured under this name when one is set, and then closed.
     QString nextBoxPicture;
     void message(const std::string& text) override {
@@ -105,8 +105,8 @@ public:
     // The dialog's own placement is pictured; with statusAsWords the status goes back on the
     // column of words, and the warning of OK is pictured and answered "yes".
     bool statusAsWords = false;
-    DefineDataOutcome defineData(const std::string& file, const std::vector<VariableListItem>& variables,
-                                 controlset& cs) override {
+    DefineDataOutcome defineData(const std::string& file, const std::vector<FileVariable>& variables,
+                                 RunSettings& cs) override {
         if (!pictureOfDefineData) return {};
         TReadSPSS dialog(this);
         dialog.prepare(file, variables, cs);
@@ -198,7 +198,7 @@ int main(int argc, char** argv) {
         w.roads().setEventPassInterval(std::chrono::milliseconds(40));
         save(w, "main_window_direct_run");
 
-        TSettings settings(state.GlobalControlSet, &w);
+        TSettings settings(state.settings, &w);
         settings.show();
         auto* tabs = settings.findChild<QTabWidget*>("PageControl");
         for (int i = 0; i < tabs->count(); ++i) {
@@ -234,7 +234,7 @@ int main(int argc, char** argv) {
         if (w.FormCreate({}) != -1) return 1;
         w.resize(1440, 900);
         w.show();
-        state.GlobalControlSet.bLogMeasures = true;
+        state.settings.logMeasures = true;
         openAndRun(w, births);
         save(w, "main_window_log_scaling");
         w.chartPicture = "chart_life_table_log_scaling";
@@ -251,7 +251,7 @@ int main(int argc, char** argv) {
         openAndRun(w, women);
         save(w, "main_window_indirect_run");
         std::cout << "Caption after the indirect run: " << w.windowTitle().toStdString() << "\n"
-                  << "Survey label: " << state.GlobalControlSet.currentSurveyLabel << "\n";
+                  << "Survey label: " << state.settings.currentSurveyLabel << "\n";
     }
     return 0;
 }

@@ -145,7 +145,7 @@ void TrimBackslashes(std::string& s) {
     if (!s.empty() && s.back() == '\\') s.pop_back();
 }
 
-int ParseCommandline(const std::vector<std::string>& args, controlset& coset,
+int ParseCommandline(const std::vector<std::string>& args, RunSettings& coset,
                      const std::function<void(const std::string&)>& log) {
     if (args.empty()) return -1;
     auto say = [&log](const std::string& l) {
@@ -175,7 +175,7 @@ int ParseCommandline(const std::vector<std::string>& args, controlset& coset,
             std::string text = value("Period");
             while (!text.empty()) {
                 const int p = popInteger(text);
-                if (!IsIntervalLength(p))
+                if (!isIntervalLength(p))
                     return usage("Invalid value for Period: " + value("Period") +
                                  " (interval lengths are 1, 2, 3, 4, 5 and 10 years)");
             }
@@ -186,83 +186,83 @@ int ParseCommandline(const std::vector<std::string>& args, controlset& coset,
         TrimBackslashes(outfile);
         say("FileToProcess : " + savfile);
         coset.currentfileName = savfile;
-        coset.MICSoutfile = outfile;
+        coset.outputWorkbook = outfile;
         // Files written outside the workbook (the R script) go beside it, also when it is named
         // without a folder, not into the data file's folder.
         if (!outfile.empty()) {
             std::error_code ec;
             const auto folder = std::filesystem::absolute(outfile, ec).parent_path();
-            if (!ec) coset.SaveFolder = folder.string();
+            if (!ec) coset.saveFolder = folder.string();
         }
         if (!outfile.empty()) say("   Outputfile :" + outfile);
         // The output type is a window setting that is not stored, so a batch run names it by
         // the workbook's extension; any other extension keeps the type the settings give.
         {
             const std::string ext = toUpperInLocale(std::filesystem::path(outfile).extension().string());
-            if (ext == ".XLS") coset.DefaultSaveType = ofXLS;
-            else if (ext == ".CSV") coset.DefaultSaveType = ofCSV;
-            else if (ext == ".PDF") coset.DefaultSaveType = ofPDF;
+            if (ext == ".XLS") coset.defaultSaveType = ofXLS;
+            else if (ext == ".CSV") coset.defaultSaveType = ofCSV;
+            else if (ext == ".PDF") coset.defaultSaveType = ofPDF;
         }
         if (analysis == "FBH") {
-            coset.AnalysisToDo = FBH;
+            coset.analysisToDo = FBH;
             say("Analysistype: Full birth history");
-            coset.bFullBirthTab = true;
-            coset.bOptimal = value("Optimal") == "YES";
+            coset.fullBirthTab = true;
+            coset.optimal = value("Optimal") == "YES";
             const std::string sb = value("Stillbirths");
             if (sb == "NONE") {
-                coset.bProduceSB = false;
+                coset.produceSB = false;
             } else if (sb == "SBONLY") {
-                coset.bProduceSB = true;
-                coset.ReportSB = etReportOnlySBAll;
+                coset.produceSB = true;
+                coset.reportSB = etReportOnlySBAll;
             } else if (sb == "ALL") {
-                coset.bProduceSB = true;
-                coset.ReportSB = etReportSBAll;
+                coset.produceSB = true;
+                coset.reportSB = etReportSBAll;
             }
         } else if (analysis == "AOW") {
-            coset.AnalysisToDo = AOW;
-            coset.bFullBirthTab = false;
-            coset.CEBSIsAge = true;
+            coset.analysisToDo = AOW;
+            coset.fullBirthTab = false;
+            coset.cebsIsAge = true;
             say("Analysistype: Summary by age of woman");
         } else {
-            coset.AnalysisToDo = TSFB;
-            coset.bFullBirthTab = false;
-            coset.CEBSIsAge = false;
+            coset.analysisToDo = TSFB;
+            coset.fullBirthTab = false;
+            coset.cebsIsAge = false;
             say("Analysistype: Time since first birth");
         }
         const bool minimized = !value("Minimize").empty();
         say(std::string("Run minimized : ") + (minimized ? "-1" : "0"));
-        coset.RunMinimized = minimized;
+        coset.runMinimized = minimized;
         say("      Periods : " + value("Period"));
         for (int i = 1; i <= 14; ++i) say(std::to_string(i) + " : " + value(RoleOptionNames[i - 1]));
-        for (int i = 0; i < 14; ++i) coset.sVarIndex[static_cast<std::size_t>(i)] = toUpperInLocale(value(RoleOptionNames[i]));
-        coset.sVarIndex[14] = toUpperInLocale(value("Factor"));
+        for (int i = 0; i < 14; ++i) coset.varIndex[static_cast<std::size_t>(i)] = toUpperInLocale(value(RoleOptionNames[i]));
+        coset.varIndex[14] = toUpperInLocale(value("Factor"));
         const std::string factorType = value("FactorType");
-        coset.CalculationType = factorType == "RATIO"      ? RatioCalculation
+        coset.calculationType = factorType == "RATIO"      ? RatioCalculation
                                 : factorType == "INEQUITY" ? WealthCalculation
                                                            : SimpleCalculation;
-        coset.Period = value("Period");
-        coset.bFileFromCMDline = true;
-        coset.SurveyType = value("SurveyType");
-        coset.CurrentYear = value("SurveyYear");
-        coset.CurrentCountry = value("SurveyCountry");
-        coset.currentSurveyLabelBare = coset.CurrentCountry + " " + coset.CurrentYear;
+        coset.period = value("Period");
+        coset.fileFromCMDline = true;
+        coset.surveyType = value("SurveyType");
+        coset.currentYear = value("SurveyYear");
+        coset.currentCountry = value("SurveyCountry");
+        coset.currentSurveyLabelBare = coset.currentCountry + " " + coset.currentYear;
         coset.currentSurveyLabel = coset.currentSurveyLabelBare;
         const std::string logTransform = value("LogTransform");
         if (logTransform == "LOG") {
-            coset.bLogMeasures = true;
+            coset.logMeasures = true;
         } else if (logTransform == "LOGIT") {
-            coset.bLogMeasures = true;
-            coset.bLogitMeasures = true;
+            coset.logMeasures = true;
+            coset.logitMeasures = true;
         } else {
-            coset.bLogMeasures = false;
-            coset.bLogitMeasures = false;
+            coset.logMeasures = false;
+            coset.logitMeasures = false;
         }
-        coset.LastYearDHS = value("Time") == "BEF";
-        coset.StratifiedVariance = value("Variance") == "STR";
-        coset.PrintFormats.bits = static_cast<std::uint8_t>(printTypes & 0xFF);
-        coset.Periods = {};
-        std::string text = coset.Period;
-        while (!text.empty()) coset.Periods.include(popInteger(text) & 0xFF);
+        coset.lastYearDHS = value("Time") == "BEF";
+        coset.stratifiedVariance = value("Variance") == "STR";
+        coset.printFormats.bits = static_cast<std::uint8_t>(printTypes & 0xFF);
+        coset.periods = {};
+        std::string text = coset.period;
+        while (!text.empty()) coset.periods.include(popInteger(text) & 0xFF);
         return 0;
     } catch (const std::exception& e) {
         // A failure while copying is a failed parse: nothing may run on half-copied settings.

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "core/controlset.h"
+#include "core/RunSettings.h"
 
 namespace kestrum::app {
 
-/// The fifteen role names of the long options, in role order ("Weight" ... "Factor").
+/// The fifteen role names of the long options, in role order ("weight" ... "factor").
 extern const char* const RoleOptionNames[NumVariableRoles];
 
 /// The registry of options: long and short names, help text, whether required and whether the
@@ -59,7 +59,7 @@ void TrimBackslashes(std::string& s);
 /// values to log. -1: no arguments; 1: the options did not parse (the error, "Usage" and the
 /// usage lines are logged; nothing is copied); 0: parsed and copied. Interval lengths other than
 /// 1, 2, 3, 4, 5 and 10 and a word an option does not take are parse errors.
-int ParseCommandline(const std::vector<std::string>& args, controlset& coset,
+int ParseCommandline(const std::vector<std::string>& args, RunSettings& coset,
                      const std::function<void(const std::string&)>& log);
 
 /// What a batch run whose options did not parse says on standard error, from the lines of its

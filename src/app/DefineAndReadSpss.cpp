@@ -97,7 +97,7 @@ void TReadSPSS::clearEdits() {
     ui->SPSSVariableGrid->setRowCount(0);
 }
 
-void TReadSPSS::prepare(const std::string& fileName, const std::vector<VariableListItem>& variables, controlset& cs) {
+void TReadSPSS::prepare(const std::string& fileName, const std::vector<FileVariable>& variables, RunSettings& cs) {
     cs_ = &cs;
     resetVariableRoles(cs);
     clearEdits();
@@ -105,11 +105,11 @@ void TReadSPSS::prepare(const std::string& fileName, const std::vector<VariableL
     VariableGrid* grid = ui->SPSSVariableGrid;
     grid->setRowCount(static_cast<int>(variables_.size()));
     for (int r = 0; r < grid->rowCount(); ++r) {
-        const VariableListItem& v = variables_[static_cast<std::size_t>(r)];
-        auto* name = new QTableWidgetItem(QString::fromStdString(v.pvarname));
+        const FileVariable& v = variables_[static_cast<std::size_t>(r)];
+        auto* name = new QTableWidgetItem(QString::fromStdString(v.varName));
         // Only names of numeric variables can be selected and dragged; labels never.
-        name->setFlags(v.pIsString ? Qt::ItemIsEnabled : Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled);
-        auto* label = new QTableWidgetItem(QString::fromStdString(v.pvarlabel));
+        name->setFlags(v.isString ? Qt::ItemIsEnabled : Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled);
+        auto* label = new QTableWidgetItem(QString::fromStdString(v.varLabel));
         label->setFlags(Qt::ItemIsEnabled);
         grid->setItem(r, 0, name);
         grid->setItem(r, 1, label);
@@ -138,12 +138,12 @@ void TReadSPSS::updateHint(int slot) {
 
 void TReadSPSS::placeByDoubleClick(int row) {
     if (row < 0 || row >= static_cast<int>(variables_.size())) return;
-    const VariableListItem& v = variables_[static_cast<std::size_t>(row)];
-    if (v.pIsString) {
+    const FileVariable& v = variables_[static_cast<std::size_t>(row)];
+    if (v.isString) {
         messageBox(QString::fromLatin1(StringVariableMessage));
         return;
     }
-    edits_[static_cast<std::size_t>(DoubleClickSlot(slotTexts()))]->setText(QString::fromStdString(v.pvarname));
+    edits_[static_cast<std::size_t>(DoubleClickSlot(slotTexts()))]->setText(QString::fromStdString(v.varName));
 }
 
 void TReadSPSS::showValueLabels(int row) {
@@ -176,7 +176,7 @@ void TReadSPSS::reject() {
 namespace kestrum::app {
 
 DefineDataOutcome RunDefineData(TReadSPSS& dialog, const std::string& fileName,
-                                const std::vector<VariableListItem>& variables, controlset& cs) {
+                                const std::vector<FileVariable>& variables, RunSettings& cs) {
     dialog.prepare(fileName, variables, cs);
     const bool ok = dialog.exec() == QDialog::Accepted;
     return {ok ? DefineDataOutcome::Kind::Accepted : DefineDataOutcome::Kind::Cancelled, dialog.definedAnalysis()};

@@ -65,8 +65,8 @@ public:
 
     /// Each showing starts here: roles not mapped, the file's variables in the grid and the
     /// automatic placement in the slots. The factor type keeps the item last chosen.
-    void prepare(const std::string& fileName, const std::vector<kestrum::VariableListItem>& variables,
-                 kestrum::controlset& cs);
+    void prepare(const std::string& fileName, const std::vector<kestrum::FileVariable>& variables,
+                 kestrum::RunSettings& cs);
 
     SlotEdit* slotEdit(int slot) const { return edits_.at(static_cast<std::size_t>(slot)); }
     QAbstractButton* clearButton(int slot) const { return clears_.at(static_cast<std::size_t>(slot)); }
@@ -75,7 +75,7 @@ public:
     /// 0 simple, 1 ratio, 2 inequity.
     int calcTypeIndex() const;
     /// The analysis kind the last accepted OK decided.
-    kestrum::tAnalysis definedAnalysis() const { return definedAnalysis_; }
+    kestrum::AnalysisKind definedAnalysis() const { return definedAnalysis_; }
     TValueLabels* valueLabels() const { return valueLabels_; }
 
     /// A double-click on the variable in this grid row (0 = first variable).
@@ -99,15 +99,15 @@ private:
     std::vector<SlotEdit*> edits_;
     std::vector<QAbstractButton*> clears_;
     TValueLabels* valueLabels_ = nullptr;
-    std::vector<kestrum::VariableListItem> variables_;
-    kestrum::controlset* cs_ = nullptr;
-    kestrum::tAnalysis definedAnalysis_ = kestrum::FBH;
+    std::vector<kestrum::FileVariable> variables_;
+    kestrum::RunSettings* cs_ = nullptr;
+    kestrum::AnalysisKind definedAnalysis_ = kestrum::FBH;
 };
 
 namespace kestrum::app {
 
 /// One showing of the dialog for an interactive open; what MainView::defineData answers.
 DefineDataOutcome RunDefineData(TReadSPSS& dialog, const std::string& fileName,
-                                const std::vector<VariableListItem>& variables, controlset& cs);
+                                const std::vector<FileVariable>& variables, RunSettings& cs);
 
 }  // namespace kestrum::app

@@ -23,13 +23,13 @@ std::string number(double value, int decimals) {
 /// Writes one report; the arrays are those of the full sample and its standard errors.
 class IndirectReport {
 public:
-    IndirectReport(Tfamilies F, const RunState& state)
+    IndirectReport(ModelFamily F, const RunState& state)
         : F_(F),
-          cs_(state.GlobalControlSet),
-          E_(state.ReplicateEstimateList.front()),
+          cs_(state.settings),
+          E_(state.replicateEstimateList.front()),
           state_(state),
-          D_(state.GlobalDataDiag.DecimalYearTimeofSurvey),
-          byAge_(cs_.CEBSIsAge),
+          D_(state.diagnostics.decimalYearTimeofSurvey),
+          byAge_(cs_.cebsIsAge),
           lastGroup_(byAge_ ? 6 : 4),
           averageRow_(byAge_ ? 9 : 7) {}
 
@@ -50,33 +50,33 @@ public:
     void Block(TextGrid& grid, int Col, int Group, bool fiveq0) const {
         const double s = DisplayScaleFactor(m5q0, cs_);
         const auto c = static_cast<std::size_t>(Group), f = static_cast<std::size_t>(F_);
-        const tAggEstimates& est = fiveq0 ? E_.Q5Estimates() : E_.Q1Estimates();
-        const tAggEstimates& se = fiveq0 ? state_.IndirectSEq5 : state_.IndirectSEq1;
-        const tAggAverage& avr = fiveq0 ? E_.AverageQ5() : E_.AverageQ1();
-        const tAggAverage& seAvr = fiveq0 ? state_.IndirectSEAvrq5 : state_.IndirectSEAvrq1;
-        const auto& T = E_.TimeLocations().at(c).at(f);
+        const ReplicateFamilyAgeValues& est = fiveq0 ? E_.q5Estimates() : E_.q1Estimates();
+        const ReplicateFamilyAgeValues& se = fiveq0 ? state_.indirectSEq5 : state_.indirectSEq1;
+        const FamilyAverages& avr = fiveq0 ? E_.averageQ5() : E_.averageQ1();
+        const FamilyAverages& seAvr = fiveq0 ? state_.indirectSEAvrq5 : state_.indirectSEAvrq1;
+        const auto& T = E_.timeLocations().at(c).at(f);
         for (int g = 0; g <= lastGroup_; ++g) {
             const auto gc = static_cast<std::size_t>(g);
             row(grid, Col, g + 2, equivalent(est.at(c).at(f).at(gc), s), ScaledOrMissing(value(se.at(c).at(f).at(gc)), s),
-                CEBSData::ReferenceDate(D_, T[gc]), s);
+                IndirectEstimator::referenceDate(D_, T[gc]), s);
         }
         row(grid, Col, averageRow_, equivalent(avr.at(c).at(f), s), ScaledOrMissing(value(seAvr.at(c).at(f)), s),
-            CEBSData::ReferenceDate(D_, T[2], T[3]), s);
+            IndirectEstimator::referenceDate(D_, T[2], T[3]), s);
         grid.setColumnWidth(Col + 3, 6);
     }
 
     /// One inequity measure of the whole sample, dated like the total.
-    void InequityBlock(TextGrid& grid, int Col, tIneq Which, double Factor) const {
+    void InequityBlock(TextGrid& grid, int Col, InequityIndex Which, double factor) const {
         const auto f = static_cast<std::size_t>(F_), k = static_cast<std::size_t>(Which);
-        const auto& T = E_.TimeLocations().at(0).at(f);
+        const auto& T = E_.timeLocations().at(0).at(f);
         for (int g = 0; g <= lastGroup_; ++g) {
             const auto gc = static_cast<std::size_t>(g);
-            row(grid, Col, g + 2, ScaledOrMissing(value(E_.Inequity()[f][gc][k]), Factor),
-                ScaledOrMissing(value(state_.IndirectSEIneq[f][gc][k]), Factor), CEBSData::ReferenceDate(D_, T[gc]),
-                Factor);
+            row(grid, Col, g + 2, ScaledOrMissing(value(E_.inequity()[f][gc][k]), factor),
+                ScaledOrMissing(value(state_.indirectSEIneq[f][gc][k]), factor), IndirectEstimator::referenceDate(D_, T[gc]),
+                factor);
         }
-        row(grid, Col, averageRow_, ScaledOrMissing(value(E_.IneqAverage()[f][k]), Factor),
-            ScaledOrMissing(value(state_.IndirectSEInA[f][k]), Factor), CEBSData::ReferenceDate(D_, T[2], T[3]), Factor);
+        row(grid, Col, averageRow_, ScaledOrMissing(value(E_.ineqAverage()[f][k]), factor),
+            ScaledOrMissing(value(state_.indirectSEInA[f][k]), factor), IndirectEstimator::referenceDate(D_, T[2], T[3]), factor);
         grid.setColumnWidth(Col + 3, 6);
     }
 
@@ -95,8 +95,8 @@ private:
         grid.setCell(r, Col + 2, number(date, 2));
     }
 
-    Tfamilies F_;
-    const controlset& cs_;
+    ModelFamily F_;
+    const RunSettings& cs_;
     const ReplicateEstimatesFromAggregates& E_;
     const RunState& state_;
     double D_;
@@ -107,10 +107,10 @@ private:
 
 }  // namespace
 
-double DisplayScaleFactor(tmortalitymeasure m, const controlset& cs) { return m > 15 || cs.bLogMeasures ? 1 : 1000; }
+double DisplayScaleFactor(MortalityMeasure m, const RunSettings& cs) { return m > 15 || cs.logMeasures ? 1 : 1000; }
 
-double ScaledOrMissing(double Value, double Factor) {
-    return Value < 10 || std::isnan(Value) ? Value * Factor : static_cast<double>(IndirectMissing);
+double ScaledOrMissing(double value, double factor) {
+    return value < 10 || std::isnan(value) ? value * factor : static_cast<double>(IndirectMissing);
 }
 
 void CEBSGridHeadings(TextGrid& grid, bool byAge) {
@@ -129,12 +129,12 @@ void CEBSGridHeadings(TextGrid& grid, bool byAge) {
     grid.setFixed(2, 1);
 }
 
-void IndirecReportSE(Tfamilies LTFamily, const RunState& state, IndirectResultGrids& grids) {
+void IndirecReportSE(ModelFamily LTFamily, const RunState& state, IndirectResultGrids& grids) {
     grids = IndirectResultGrids{};
-    if (state.ReplicateEstimateList.empty()) return;
-    const controlset& cs = state.GlobalControlSet;
+    if (state.replicateEstimateList.empty()) return;
+    const RunSettings& cs = state.settings;
     const IndirectReport report(LTFamily, state);
-    const int rows = cs.CEBSIsAge ? 10 : 8;
+    const int rows = cs.cebsIsAge ? 10 : 8;
 
     TextGrid& g1 = grids.SEGrid1;
     g1.resize(rows, 32);
@@ -144,13 +144,13 @@ void IndirecReportSE(Tfamilies LTFamily, const RunState& state, IndirectResultGr
     report.Block(g1, 1, 0, true);
     IndirectReport::BlockHeader(g1, 17, "Total", "1q0");
     report.Block(g1, 17, 0, false);
-    if (cs.CEBSISGenderLess == tBoth) {
+    if (cs.cebsisGenderLess == tBoth) {
         IndirectReport::BlockHeader(g1, 5, "Boys", "5q0");
         report.Block(g1, 5, 1, true);
         IndirectReport::BlockHeader(g1, 9, "Girls", "5q0");
         report.Block(g1, 9, 2, true);
         IndirectReport::BlockHeader(g1, 13, "Sex Ratio", "SR");
-        report.InequityBlock(g1, 13, tIneq::sexRatio, 1);
+        report.InequityBlock(g1, 13, InequityIndex::sexRatio, 1);
         IndirectReport::BlockHeader(g1, 21, "Boys", "1q0");
         report.Block(g1, 21, 1, false);
         IndirectReport::BlockHeader(g1, 25, "Girls", "1q0");
@@ -161,28 +161,28 @@ void IndirecReportSE(Tfamilies LTFamily, const RunState& state, IndirectResultGr
         for (int c = 21; c <= 28; ++c) g1.setColumnHidden(c, true);
     }
 
-    const int V = cs.MaxValueLabels;
+    const int V = cs.maxValueLabels;
     grids.factorPageVisible = V > 0;
     if (V > 0) {
-        grids.factorPageCaption = output::familyName(LTFamily) + " - Factor: " + cs.sSubGroupVarName + " " +
-                                  cs.sSubGroupVarLabel;
+        grids.factorPageCaption = output::familyName(LTFamily) + " - Factor: " + cs.subGroupVarName + " " +
+                                  cs.subGroupVarLabel;
         TextGrid& g2 = grids.SEGrid2;
         g2.resize(rows, (4 * V + 1) * 2);
         g2.setFixed(2, 1);
         report.GroupLabels(g2);
         for (int j = 1; j <= V; ++j) {
-            const std::string label = cs.ReturnValueLabel(j);
+            const std::string label = cs.returnValueLabel(j);
             IndirectReport::BlockHeader(g2, 4 * (j - 1) + 1, label, "5q0");
             report.Block(g2, 4 * (j - 1) + 1, j + 2, true);
         }
         for (int j = 1; j <= V; ++j) {
-            const std::string label = cs.ReturnValueLabel(j);
+            const std::string label = cs.returnValueLabel(j);
             IndirectReport::BlockHeader(g2, 4 * V + 4 * (j - 1) + 1, label, "1q0");
             report.Block(g2, 4 * V + 4 * (j - 1) + 1, j + 2, false);
         }
     }
 
-    grids.inequityPageVisible = cs.CalculationType == WealthCalculation;
+    grids.inequityPageVisible = cs.calculationType == WealthCalculation;
     if (!grids.inequityPageVisible) return;
     TextGrid& g3 = grids.SEGrid3;
     g3.resize(rows, 25);
@@ -191,14 +191,14 @@ void IndirecReportSE(Tfamilies LTFamily, const RunState& state, IndirectResultGr
     struct Block {
         int col;
         const char *title, *label;
-        tIneq which;
+        InequityIndex which;
         double factor;
     };
-    const Block blocks[] = {{1, "Range", "5q0", tIneq::LoHi, 1000},
-                            {5, "StRange", "StRange", tIneq::LoHiSt, 1},
-                            {9, "Range ratio", "RR", tIneq::LoHiRatio, 1},
-                            {13, "Attr.Risk", "5q0", tIneq::AttrRisk, 1000},
-                            {17, "ARP", "%", tIneq::ARP, 100}};
+    const Block blocks[] = {{1, "Range", "5q0", InequityIndex::LoHi, 1000},
+                            {5, "StRange", "StRange", InequityIndex::LoHiSt, 1},
+                            {9, "Range ratio", "RR", InequityIndex::LoHiRatio, 1},
+                            {13, "Attr.Risk", "5q0", InequityIndex::AttrRisk, 1000},
+                            {17, "ARP", "%", InequityIndex::ARP, 100}};
     for (const Block& b : blocks) {
         IndirectReport::BlockHeader(g3, b.col, b.title, b.label);
         report.InequityBlock(g3, b.col, b.which, b.factor);

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/TextGrid.h"
-#include "core/controlset.h"
-#include "core/records.h"
+#include "core/RunSettings.h"
+#include "core/Records.h"
 
 namespace kestrum::app {
 
@@ -43,7 +43,7 @@ struct SummaryChartLine {
 struct DefineDataOutcome {
     /// Automatic: the view has no dialog; the roads place the variables by name themselves.
     enum class Kind { Automatic, Accepted, Cancelled } kind = Kind::Automatic;
-    tAnalysis analysis = FBH;  // the analysis kind an accepted OK decided
+    AnalysisKind analysis = FBH;  // the analysis kind an accepted OK decided
 };
 
 class MainView {
@@ -63,11 +63,11 @@ public:
     /// A message box with an OK button (in a batch run: the log and standard error).
     virtual void message(const std::string& text) = 0;
     /// The open dialog: the chosen file, or nothing when cancelled.
-    virtual std::optional<std::string> chooseDataFile(const std::string& folder, tDataIfile defaultType) = 0;
+    virtual std::optional<std::string> chooseDataFile(const std::string& folder, InputFileKind defaultType) = 0;
     /// The "Define data" dialog on the variables of the file being opened. An accepted OK has set
-    /// cs.varTranslation, the factor fields and CEBSISGenderLess; a cancel leaves no role mapped.
+    /// cs.varTranslation, the factor fields and cebsisGenderLess; a cancel leaves no role mapped.
     virtual DefineDataOutcome defineData(const std::string& /*fileName*/,
-                                         const std::vector<VariableListItem>& /*variables*/, controlset& /*cs*/) {
+                                         const std::vector<FileVariable>& /*variables*/, RunSettings& /*cs*/) {
         return {};
     }
 
@@ -82,7 +82,7 @@ public:
     virtual void showReadingReport(const ReadingReportFields& fields) = 0;
 
     /// The result pages shown for the settings (interval pages, summaries, fetal loss pages).
-    virtual void setTabSheets(const tPeriods& periods, bool summary, bool isCEBS, bool stillBirths) = 0;
+    virtual void setTabSheets(const PeriodSettings& periods, bool summary, bool isCEBS, bool stillBirths) = 0;
     /// The active result page (0-5 the interval pages in the order 1, 2, 3, 4, 5, 10 years).
     virtual void setActiveResultPage(int index) = 0;
     /// Empties every interval grid.
@@ -103,12 +103,12 @@ public:
     virtual void showCEBSReport(const CEBSReportFields& /*fields*/) {}
     /// The children-ever-born grid (CEBSGRid), headings included.
     virtual void showCEBSGrid(const TextGrid& /*grid*/) {}
-    /// Selects "Age of mother" (true) or "Time since first birth" in the chooser; the roads
-    /// have already set CEBSIsAge and the default family by the chooser rule.
+    /// Selects "Age of mother" (true) or "time since first birth" in the chooser; the roads
+    /// have already set cebsIsAge and the default family by the chooser rule.
     virtual void setAgeTSFBChooser(bool /*ageOfMother*/) {}
     /// Selects the default family in the family list (by age all nine, by duration north..west)
     /// and shows "Default family: " and its name; the family rule does not run.
-    virtual void showDefaultFamily(Tfamilies /*family*/, bool /*byAge*/) {}
+    virtual void showDefaultFamily(ModelFamily /*family*/, bool /*byAge*/) {}
     /// The indirect results of the shown family on the first three result pages.
     virtual void showIndirectResults(const IndirectResultGrids& /*grids*/) {}
 };
@@ -122,7 +122,7 @@ struct SilentView : MainView {
     void setProgress(int, int) override {}
     void processEvents() override {}
     void message(const std::string&) override {}
-    std::optional<std::string> chooseDataFile(const std::string&, tDataIfile) override { return std::nullopt; }
+    std::optional<std::string> chooseDataFile(const std::string&, InputFileKind) override { return std::nullopt; }
     void setCaption(const std::string&) override {}
     void setSurveyLabel(const std::string&) override {}
     void showAnalysisPage(bool) override {}
@@ -130,7 +130,7 @@ struct SilentView : MainView {
     void setSavesEnabled(bool) override {}
     void setShowOutputEnabled(bool) override {}
     void showReadingReport(const ReadingReportFields&) override {}
-    void setTabSheets(const tPeriods&, bool, bool, bool) override {}
+    void setTabSheets(const PeriodSettings&, bool, bool, bool) override {}
     void setActiveResultPage(int) override {}
     void clearResultGrids() override {}
     void showIntervalGrid(int, const TextGrid&) override {}

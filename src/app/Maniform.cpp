@@ -1,6 +1,6 @@
 // The main window (TForm1): builds itself from forms/TForm1.ui, connects every command by member
 // pointer, and implements MainView with the widgets. Road logic stays in ShellRoads; this file
-// only moves values between the widgets, the controlset of the run state and the roads.
+// only moves values between the widgets, the RunSettings of the run state and the roads.
 #include "Maniform.h"
 
 #include <algorithm>
@@ -324,7 +324,7 @@ int TForm1::FormCreate(const std::vector<std::string>& args) {
     const int result = roads_.start(args);
     if (result == -1) {
         commandLine_ = false;
-        UpdateDisplayFromSettings(state_.GlobalControlSet);
+        UpdateDisplayFromSettings(state_.settings);
         store_.LoadRecentFiles();
         ShowRecentFiles();
         CheckForUpdate();
@@ -383,7 +383,7 @@ void TForm1::message(const std::string& text) {
     QMessageBox::information(this, QGuiApplication::applicationDisplayName(), qs(text));
 }
 
-QStringList TForm1::DataFileFilters(tDataIfile defaultType) {
+QStringList TForm1::DataFileFilters(InputFileKind defaultType) {
     const QString excel = "Excel files (*.xlsx *.xls)", csv = "Comma separated (*.csv)", spss = "SPSS (*.sav)";
     // The first filter is the one the dialog starts with: it lists every file the program can
     // read, so choosing a default type never hides the files of the others.
@@ -401,7 +401,7 @@ QStringList TForm1::DataFileFilters(tDataIfile defaultType) {
     return {};
 }
 
-std::optional<std::string> TForm1::chooseDataFile(const std::string& folder, tDataIfile defaultType) {
+std::optional<std::string> TForm1::chooseDataFile(const std::string& folder, InputFileKind defaultType) {
     // "All" leaves the filter as the last open had it.
     static QStringList filters = DataFileFilters(ifExcel);
     if (const QStringList chosen = DataFileFilters(defaultType); !chosen.isEmpty()) filters = chosen;
@@ -418,7 +418,7 @@ void TForm1::setCaption(const std::string& text) { setWindowTitle(qs(text)); }
 void TForm1::setSurveyLabel(const std::string& text) { ui->Surveylabel->setText(qs(text)); }
 
 void TForm1::showAnalysisPage(bool fullBirthHistory) {
-    // A page chosen from code is not the user's choice: bFullBirthTab stays as it is.
+    // A page chosen from code is not the user's choice: fullBirthTab stays as it is.
     const QSignalBlocker block(ui->TypeAnalysis);
     ui->TypeAnalysis->setCurrentWidget(fullBirthHistory ? ui->FullBirthTab : ui->CEBSTab);
 }
@@ -449,15 +449,15 @@ void TForm1::showReadingReport(const ReadingReportFields& f) {
     ui->StillBirthsEdit->setText(qs(f.stillBirths));
 }
 
-void TForm1::setTabSheets(const tPeriods& periods, bool summary, bool isCEBS, bool stillBirths) {
+void TForm1::setTabSheets(const PeriodSettings& periods, bool summary, bool isCEBS, bool stillBirths) {
     QTabWidget* pages = ui->AdvPageControl1;
     if (isCEBS) {
         for (int i = 0; i < pages->count(); ++i) pages->setTabVisible(i, i <= 2);
-        SetFirstFiveHeadings(state_.GlobalControlSet);
+        SetFirstFiveHeadings(state_.settings);
         DefaultFamilyChange();
         return;
     }
-    SetFirstFiveHeadings(state_.GlobalControlSet);
+    SetFirstFiveHeadings(state_.settings);
     for (int length : kIntervalLengths) pages->setTabVisible(IntervalPage(length), periods.has(length));
     for (int i : {6, 7, 8, 9, 11, 12, 13}) pages->setTabVisible(i, summary);
     for (int length : kIntervalLengths) pages->setTabVisible(13 + (length == 10 ? 6 : length), stillBirths && periods.has(length));
@@ -600,24 +600,24 @@ void TForm1::mOpen1Click() {
     runCommand([this] {
         roads_.openDataFile();
         // A file that was read joins the recent-file list; a cancelled or failed open does not.
-        const controlset& cs = state_.GlobalControlSet;
-        if (!isBatchRun() && !state_.AllChildren.empty() && !cs.repfilename.empty()) {
+        const RunSettings& cs = state_.settings;
+        if (!isBatchRun() && !state_.records.empty() && !cs.repfilename.empty()) {
             store_.AddRecentFile(cs.repfilename);
             ShowRecentFiles();
         }
     });
 }
 
-DefineDataOutcome TForm1::defineData(const std::string& fileName, const std::vector<VariableListItem>& variables,
-                                     controlset& cs) {
+DefineDataOutcome TForm1::defineData(const std::string& fileName, const std::vector<FileVariable>& variables,
+                                     RunSettings& cs) {
     if (!readSPSS_) readSPSS_ = new TReadSPSS(this);
     return RunDefineData(*readSPSS_, fileName, variables, cs);
 }
 
 void TForm1::RecentFileClick(const std::string& name) {
-    controlset& cs = state_.GlobalControlSet;
+    RunSettings& cs = state_.settings;
     cs.currentfileName = name;
-    cs.ComesFromRecent = true;
+    cs.comesFromRecent = true;
     mOpen1Click();
 }
 
@@ -638,7 +638,7 @@ void TForm1::ShowRecentFiles() {
 
 bool TForm1::SaveSettingsOnQuit() {
     try {
-        store_.SaveSettings(state_.GlobalControlSet);
+        store_.SaveSettings(state_.settings);
         return true;
     } catch (const std::exception& e) {
         message(e.what());
@@ -666,7 +666,7 @@ void TForm1::SaveShowClick() {
 void TForm1::ShowOutputButtonClick() {
     // Every written file opens in the program the desktop associates with it.
     // A relative name would give a relative URL ("file:name") that no desktop program opens.
-    for (const std::string& file : state_.GlobalControlSet.FilesWritten)
+    for (const std::string& file : state_.settings.filesWritten)
         if (!openOutputFile(QUrl::fromLocalFile(QFileInfo(qs(file)).absoluteFilePath()))) {
             message("Cannot find or open outputfile or Excel");
             return;
@@ -782,7 +782,7 @@ void TForm1::PrintCEBTableClick() {
     // A cancelled print dialog prints nothing.
     if (!choosePrintSettings(*printer_)) return;
     QTextDocument page;
-    page.setHtml(CEBSTableHtml(*ui->CEBSGRid, state_.GlobalControlSet.currentSurveyLabel));
+    page.setHtml(CEBSTableHtml(*ui->CEBSGRid, state_.settings.currentSurveyLabel));
     page.print(printer_.get());
 }
 
@@ -792,9 +792,9 @@ void TForm1::Printersettings1Click() {
 }
 
 void TForm1::Settings1Click() {
-    if (!settings_) settings_ = new TSettings(state_.GlobalControlSet, this);
+    if (!settings_) settings_ = new TSettings(state_.settings, this);
     showSettingsDialog(*settings_);
-    UpdatePeriodBoxes(state_.GlobalControlSet.Periods);
+    UpdatePeriodBoxes(state_.settings.periods);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -881,47 +881,47 @@ void TForm1::notAvailableYet(const QString& what) {
 // --- controls ------------------------------------------------------------------------------
 
 void TForm1::CheckBox1yearClick(int length, bool ticked) {
-    controlset& cs = state_.GlobalControlSet;
+    RunSettings& cs = state_.settings;
     if (ticked)
-        cs.Periods.include(length);
+        cs.periods.include(length);
     else
-        cs.Periods.exclude(length);
-    // The interval boxes keep "Period" current themselves; a failed write only costs the choice.
+        cs.periods.exclude(length);
+    // The interval boxes keep "period" current themselves; a failed write only costs the choice.
     try {
-        store_.WritePeriods(cs.Periods);
+        store_.WritePeriods(cs.periods);
     } catch (const std::exception& e) {
         log(e.what());
     }
     cs.currentSurveyLabel = cs.currentSurveyLabelBare + " " + ShellRoads::surveyLabelSuffix(cs);
-    setTabSheets(cs.Periods, cs.bOptimal, IsCEBCS(), cs.EstimatesStillBirths());
+    setTabSheets(cs.periods, cs.optimal, IsCEBCS(), cs.estimatesStillBirths());
 }
 
 void TForm1::SummaryCheckBoxClick(bool ticked) {
-    controlset& cs = state_.GlobalControlSet;
-    cs.bOptimal = ticked;
+    RunSettings& cs = state_.settings;
+    cs.optimal = ticked;
     // The summary pages follow at once, or a run's summaries would stay on hidden pages.
-    setTabSheets(cs.Periods, cs.bOptimal, IsCEBCS(), cs.EstimatesStillBirths());
+    setTabSheets(cs.periods, cs.optimal, IsCEBCS(), cs.estimatesStillBirths());
 }
 
-void TForm1::MethodRadioClick(int item) { state_.GlobalControlSet.StratifiedVariance = item == 0; }
+void TForm1::MethodRadioClick(int item) { state_.settings.stratifiedVariance = item == 0; }
 
-void TForm1::PeriodRadioClick(int item) { state_.GlobalControlSet.LastYearDHS = item == 0; }
+void TForm1::PeriodRadioClick(int item) { state_.settings.lastYearDHS = item == 0; }
 
 bool TForm1::IsCEBCS() const { return ui->TypeAnalysis->currentWidget() == ui->CEBSTab; }
 
 void TForm1::TypeAnalysisChange() {
-    controlset& cs = state_.GlobalControlSet;
-    cs.bFullBirthTab = ui->TypeAnalysis->currentWidget() == ui->FullBirthTab;
-    setTabSheets(cs.Periods, cs.bOptimal, IsCEBCS(), cs.EstimatesStillBirths());
+    RunSettings& cs = state_.settings;
+    cs.fullBirthTab = ui->TypeAnalysis->currentWidget() == ui->FullBirthTab;
+    setTabSheets(cs.periods, cs.optimal, IsCEBCS(), cs.estimatesStillBirths());
 }
 
 void TForm1::SurveylabelChange() {
-    controlset& cs = state_.GlobalControlSet;
+    RunSettings& cs = state_.settings;
     QString name;
-    if (cs.bFileFromCMDline) {
+    if (cs.fileFromCMDline) {
         // A command-line run names its country; its label is made of that name, the year and the
         // periods or "Indirect", and without a year has no digit to end the name at.
-        name = qs(cs.CurrentCountry);
+        name = qs(cs.currentCountry);
     } else {
         name = ui->Surveylabel->text();
         for (qsizetype i = 0; i < name.size(); ++i)
@@ -936,36 +936,36 @@ void TForm1::SurveylabelChange() {
         // The code of the kind the settings ask for; an unknown country has no code, and another
         // kind of code leaves the one shown as it is.
         std::string code;
-        switch (cs.ISOType) {
-            case 0: Countries::CountryISO2FromName(country, code); cs.CurCountryCode = code; break;
-            case 1: Countries::CountryISO3FromName(country, code); cs.CurCountryCode = code; break;
-            case 2: Countries::CountryM49FromName(country, code); cs.CurCountryCode = code; break;
+        switch (cs.isoType) {
+            case 0: Countries::countryISO2FromName(country, code); cs.curCountryCode = code; break;
+            case 1: Countries::countryISO3FromName(country, code); cs.curCountryCode = code; break;
+            case 2: Countries::countryM49FromName(country, code); cs.curCountryCode = code; break;
             default: break;
         }
         name = qs(country);
     }
-    cs.CurrentCountry = country;
-    ui->CountryCode->setText(qs(cs.CurCountryCode));
-    if (!(cs.bFileFromCMDline && !ui->CountryEdit->text().isEmpty())) ui->CountryEdit->setText(name);
+    cs.currentCountry = country;
+    ui->CountryCode->setText(qs(cs.curCountryCode));
+    if (!(cs.fileFromCMDline && !ui->CountryEdit->text().isEmpty())) ui->CountryEdit->setText(name);
 }
 
-void TForm1::CountryCodeChange() { state_.GlobalControlSet.CurCountryCode = ui->CountryCode->text().toStdString(); }
+void TForm1::CountryCodeChange() { state_.settings.curCountryCode = ui->CountryCode->text().toStdString(); }
 
-void TForm1::NoteEditExit() { state_.GlobalControlSet.Note = ui->NoteEdit->text().toStdString(); }
+void TForm1::NoteEditExit() { state_.settings.note = ui->NoteEdit->text().toStdString(); }
 
 void TForm1::AgeTSFBChooserChange() {
     roads_.chooseWomenGrouping(ui->AgeTSFBChooser->currentIndex() == 0);
 }
 
 void TForm1::setAgeTSFBChooser(bool ageOfMother) {
-    const controlset& cs = state_.GlobalControlSet;
+    const RunSettings& cs = state_.settings;
     {
         const QSignalBlocker blockChooser(ui->AgeTSFBChooser);
         ui->AgeTSFBChooser->setCurrentIndex(ageOfMother ? 0 : 1);
     }
     const QSignalBlocker blockFamilies(ui->DefaultFamily);
     ui->DefaultFamily->clear();
-    // Time since first birth has models for the Coale-Demeny families only (north .. west).
+    // time since first birth has models for the Coale-Demeny families only (north .. west).
     for (int f = ageOfMother ? latam : north; f <= west; ++f)
         ui->DefaultFamily->addItem(qs(output::familyName(f)));
     ui->DefaultFamily->setCurrentIndex(-1);
@@ -973,7 +973,7 @@ void TForm1::setAgeTSFBChooser(bool ageOfMother) {
     SetFirstFiveHeadings(cs);
 }
 
-void TForm1::showDefaultFamily(Tfamilies family, bool byAge) {
+void TForm1::showDefaultFamily(ModelFamily family, bool byAge) {
     const int index = byAge ? family : family - north;
     if (index < 0 || index >= ui->DefaultFamily->count()) return;
     {
@@ -981,7 +981,7 @@ void TForm1::showDefaultFamily(Tfamilies family, bool byAge) {
         ui->DefaultFamily->setCurrentIndex(index);
     }
     ui->DFamLabel->setText("Default family: " + qs(output::familyName(family)));
-    SetFirstFiveHeadings(state_.GlobalControlSet);
+    SetFirstFiveHeadings(state_.settings);
 }
 
 void TForm1::showCEBSReport(const CEBSReportFields& f) {
@@ -1018,28 +1018,28 @@ void TForm1::showIndirectResults(const IndirectResultGrids& grids) {
 }
 
 void TForm1::DefaultFamilyChange() {
-    controlset& cs = state_.GlobalControlSet;
+    RunSettings& cs = state_.settings;
     SetFirstFiveHeadings(cs);
     const int selected = ui->DefaultFamily->currentIndex();
     if (selected < 0) return;
-    cs.DefaultFamily = static_cast<Tfamilies>(selected + (cs.CEBSIsAge ? 0 : north));
+    cs.DefaultFamily = static_cast<ModelFamily>(selected + (cs.cebsIsAge ? 0 : north));
     ui->DFamLabel->setText("Default family: " + qs(output::familyName(cs.DefaultFamily)));
     // The indirect report is redone for the family chosen.
     if (cs.bCEBSResultsPresent) runCommand([this, &cs] { roads_.showIndirectResults(cs.DefaultFamily); });
 }
 
-void TForm1::SetFirstFiveHeadings(const controlset& cs) {
+void TForm1::SetFirstFiveHeadings(const RunSettings& cs) {
     QTabWidget* pages = ui->AdvPageControl1;
-    if (cs.AnalysisToDo == FBH) {
+    if (cs.analysisToDo == FBH) {
         for (int i = 0; i < 5; ++i) pages->setTabText(i, QString("Interval = %1").arg(i + 1));
         return;
     }
     static const char* const suffixes[] = {"(New UN)", "(Logit)", "(Old)"};
-    const QString suffix = cs.LTMatchType >= 0 && cs.LTMatchType <= 2 ? suffixes[cs.LTMatchType] : "";
+    const QString suffix = cs.ltMatchType >= 0 && cs.ltMatchType <= 2 ? suffixes[cs.ltMatchType] : "";
     const QString family = ui->DefaultFamily->currentIndex() >= 0 ? ui->DefaultFamily->currentText() : QString();
     pages->setTabText(0, QString("%1 %2 %3").arg(family, suffix, "Total and gender"));
     pages->setTabText(1, QString("%1 %2 - %3: %4 %5")
-                             .arg(family, suffix, "Factor", qs(cs.sSubGroupVarName), qs(cs.sSubGroupVarLabel)));
+                             .arg(family, suffix, "Factor", qs(cs.subGroupVarName), qs(cs.subGroupVarLabel)));
     pages->setTabText(2, QString("%1 %2 %3").arg(family, suffix, "Inequity"));
 }
 
@@ -1048,38 +1048,38 @@ std::array<std::pair<QCheckBox*, int>, 6> TForm1::intervalBoxes() const {
              {ui->CheckBox4year, 4}, {ui->CheckBox5year, 5}, {ui->CheckBox10year, 10}}};
 }
 
-void TForm1::UpdatePeriodBoxes(const tPeriods& periods) {
+void TForm1::UpdatePeriodBoxes(const PeriodSettings& periods) {
     const auto boxes = intervalBoxes();
     for (const auto& [box, length] : boxes) box->setChecked(periods.has(length));
-    const controlset& cs = state_.GlobalControlSet;
-    setTabSheets(cs.Periods, cs.bOptimal, IsCEBCS(), cs.EstimatesStillBirths());
+    const RunSettings& cs = state_.settings;
+    setTabSheets(cs.periods, cs.optimal, IsCEBCS(), cs.estimatesStillBirths());
 }
 
-void TForm1::UpdateDisplayFromSettings(const controlset& cs) {
+void TForm1::UpdateDisplayFromSettings(const RunSettings& cs) {
     // The controls take the stored values without echoing them back through their handlers.
     {
         const QSignalBlocker blockPages(ui->TypeAnalysis);
-        ui->TypeAnalysis->setCurrentWidget(cs.bFullBirthTab ? ui->FullBirthTab : ui->CEBSTab);
+        ui->TypeAnalysis->setCurrentWidget(cs.fullBirthTab ? ui->FullBirthTab : ui->CEBSTab);
     }
     const auto boxes = intervalBoxes();
     for (const auto& [box, length] : boxes) {
         const QSignalBlocker block(box);
-        box->setChecked(cs.Periods.has(length));
+        box->setChecked(cs.periods.has(length));
     }
     {
         const QSignalBlocker block(ui->SummaryCheckBox);
-        ui->SummaryCheckBox->setChecked(cs.bOptimal);
+        ui->SummaryCheckBox->setChecked(cs.optimal);
     }
     {
         const QSignalBlocker block(ui->MethodRadio);
-        ui->MethodRadio->button(cs.StratifiedVariance ? 0 : 1)->setChecked(true);
+        ui->MethodRadio->button(cs.stratifiedVariance ? 0 : 1)->setChecked(true);
     }
     {
         const QSignalBlocker block(ui->PeriodRadio);
-        ui->PeriodRadio->button(cs.LastYearDHS ? 0 : 1)->setChecked(true);
+        ui->PeriodRadio->button(cs.lastYearDHS ? 0 : 1)->setChecked(true);
     }
-    setAgeTSFBChooser(cs.CEBSIsAge);
-    setTabSheets(cs.Periods, cs.bOptimal, !cs.bFullBirthTab, cs.EstimatesStillBirths());
+    setAgeTSFBChooser(cs.cebsIsAge);
+    setTabSheets(cs.periods, cs.optimal, !cs.fullBirthTab, cs.estimatesStillBirths());
 }
 
 }  // namespace kestrum::app

@@ -1,6 +1,6 @@
 // The main window (TForm1, unit Maniform): the Qt face of the roads in ShellRoads. It shows the
 // log, status, progress, reading report and result grids the roads produce, turns its menus,
-// buttons and controls into road calls and controlset fields, and in a batch run sends the log to
+// buttons and controls into road calls and RunSettings fields, and in a batch run sends the log to
 // standard output and every message to the log and standard error instead of a box.
 #pragma once
 
@@ -44,7 +44,7 @@ class TForm1 : public QMainWindow, public MainView {
 
 public:
     /// Builds the window from its form and connects it; the start-up itself is FormCreate.
-    explicit TForm1(RunState& state = TheRunState(), QWidget* parent = nullptr);
+    explicit TForm1(RunState& state = theRunState(), QWidget* parent = nullptr);
     ~TForm1() override;
 
     /// The main window's creation: settings, display, log header and the command line (without
@@ -64,7 +64,7 @@ public:
     void processEvents() override;
     void showBusy(bool busy) override;
     void message(const std::string& text) override;
-    std::optional<std::string> chooseDataFile(const std::string& folder, tDataIfile defaultType) override;
+    std::optional<std::string> chooseDataFile(const std::string& folder, InputFileKind defaultType) override;
     void setCaption(const std::string& text) override;
     void setSurveyLabel(const std::string& text) override;
     void showAnalysisPage(bool fullBirthHistory) override;
@@ -72,7 +72,7 @@ public:
     void setSavesEnabled(bool enabled) override;
     void setShowOutputEnabled(bool enabled) override;
     void showReadingReport(const ReadingReportFields& fields) override;
-    void setTabSheets(const tPeriods& periods, bool summary, bool isCEBS, bool stillBirths) override;
+    void setTabSheets(const PeriodSettings& periods, bool summary, bool isCEBS, bool stillBirths) override;
     void setActiveResultPage(int index) override;
     void clearResultGrids() override;
     void showIntervalGrid(int interval, const TextGrid& grid) override;
@@ -80,16 +80,16 @@ public:
     void clearSummaries() override;
     void showSummaryChart(const std::string& chartName, const SummaryChartLine& line) override;
     void showStillbirthGrid(int interval, const TextGrid& grid) override;
-    DefineDataOutcome defineData(const std::string& fileName, const std::vector<VariableListItem>& variables,
-                                 controlset& cs) override;
+    DefineDataOutcome defineData(const std::string& fileName, const std::vector<FileVariable>& variables,
+                                 RunSettings& cs) override;
     void showCEBSReport(const CEBSReportFields& fields) override;
     void showCEBSGrid(const TextGrid& grid) override;
     void setAgeTSFBChooser(bool ageOfMother) override;
-    void showDefaultFamily(Tfamilies family, bool byAge) override;
+    void showDefaultFamily(ModelFamily family, bool byAge) override;
     void showIndirectResults(const IndirectResultGrids& grids) override;
 
     /// The open dialog's filters in the order the default input type puts first.
-    static QStringList DataFileFilters(tDataIfile defaultType);
+    static QStringList DataFileFilters(InputFileKind defaultType);
     /// " Ver 0.1.0 15/12/2026": version and build date as the log header and About show them.
     static std::string GetAppInfo();
     /// The children-ever-born table as the printed page shows it: the two title lines centred
@@ -158,7 +158,7 @@ private:
     void mUpdateClick();
     void notAvailableYet(const QString& what);
 
-    // Control handlers: each writes its controlset field the moment it changes.
+    // Control handlers: each writes its RunSettings field the moment it changes.
     void CheckBox1yearClick(int length, bool ticked);
     void SummaryCheckBoxClick(bool ticked);
     void MethodRadioClick(int item);
@@ -169,14 +169,14 @@ private:
     void NoteEditExit();
     void AgeTSFBChooserChange();
     void DefaultFamilyChange();
-    void SetFirstFiveHeadings(const controlset& cs);
+    void SetFirstFiveHeadings(const RunSettings& cs);
 
     /// The six interval boxes with their period lengths.
     std::array<std::pair<QCheckBox*, int>, 6> intervalBoxes() const;
     /// Sets the six interval boxes from the set; each box whose state changes runs its handler.
-    void UpdatePeriodBoxes(const tPeriods& periods);
+    void UpdatePeriodBoxes(const PeriodSettings& periods);
     /// The controls from the settings after an interactive start.
-    void UpdateDisplayFromSettings(const controlset& cs);
+    void UpdateDisplayFromSettings(const RunSettings& cs);
     /// Runs a command with the commands that change its data disabled, so that processing
     /// pending events cannot re-enter them; an exception becomes a message.
     template <class Work>

@@ -11,32 +11,32 @@ const char* const MeasureShortNames[26] = {
     "Early Neo", "Late Neo", "5q5",      "10q5",   "5q15",   "3q15",     "15q5",     "GRNeo",    "GR1q0",
     "GR5q0", "GR4q1",    "GRENMR",         "GRLNMR", "NMR/IMR", "NMR/U5MR", "IMR/U5MR", "ENMR/NMR"};
 
-void FillOptimalGrid(const TAllOptResults& slot, tmortalitymeasure Measure, bool LogColumns, int LastYear,
+void FillOptimalGrid(const OptimalSummary& slot, MortalityMeasure measure, bool LogColumns, int LastYear,
                      bool DHSYears, TextGrid& grid) {
-    const int n = static_cast<int>(slot.pOptResultList.size());
+    const int n = static_cast<int>(slot.optResultList.size());
     grid.clear();
     grid.resize(n + 1, LogColumns ? 7 : 5);
     grid.setFixed(1, 0);
     grid.setCell(0, 0, "Year");
     grid.setCell(0, 1, "Reference");
     grid.setCell(0, 2, "Interval");
-    grid.setCell(0, 3, MeasureShortNames[Measure]);
+    grid.setCell(0, 3, MeasureShortNames[measure]);
     grid.setCell(0, 4, "SE");
     if (LogColumns) {
-        grid.setCell(0, 5, std::string("ln") + MeasureShortNames[Measure]);
+        grid.setCell(0, 5, std::string("ln") + MeasureShortNames[measure]);
         grid.setCell(0, 6, "lnSE");
     }
     for (int k = 0; k < n; ++k) {
-        const TOptResults& r = slot.pOptResultList[static_cast<std::size_t>(k)];
-        grid.setCell(k + 1, 0, DHSYears ? yearRangeText(LastYear - r.pyearTo, LastYear - r.pyearFrom)
-                                        : yearRangeText(r.pyearFrom, r.pyearTo));
-        grid.setCell(k + 1, 1, GridNumber(r.pTimeref));
-        grid.setCell(k + 1, 2, std::to_string(r.pInterval));
-        grid.setCell(k + 1, 3, GridNumber(scaleMeasure(Measure, false, r.pratio)));
-        grid.setCell(k + 1, 4, GridNumber(scaleMeasure(Measure, false, r.psd)));
+        const OptimalWindow& r = slot.optResultList[static_cast<std::size_t>(k)];
+        grid.setCell(k + 1, 0, DHSYears ? yearRangeText(LastYear - r.yearTo, LastYear - r.yearFrom)
+                                        : yearRangeText(r.yearFrom, r.yearTo));
+        grid.setCell(k + 1, 1, GridNumber(r.timeref));
+        grid.setCell(k + 1, 2, std::to_string(r.interval));
+        grid.setCell(k + 1, 3, GridNumber(scaleMeasure(measure, false, r.ratio)));
+        grid.setCell(k + 1, 4, GridNumber(scaleMeasure(measure, false, r.sd)));
         if (LogColumns) {
-            grid.setCell(k + 1, 5, GridNumber(r.pLogratio));
-            grid.setCell(k + 1, 6, GridNumber(r.pLogsd));
+            grid.setCell(k + 1, 5, GridNumber(r.logratio));
+            grid.setCell(k + 1, 6, GridNumber(r.logsd));
         }
     }
 }
@@ -44,7 +44,7 @@ void FillOptimalGrid(const TAllOptResults& slot, tmortalitymeasure Measure, bool
 namespace {
 
 struct SummaryRow {
-    tmortalitymeasure measure;
+    MortalityMeasure measure;
     int group;
     int statusGroup;  // -1: no group text
     const char* grid;
@@ -56,10 +56,10 @@ struct SummaryRow {
 
 void OptimalSummaries(RunState& state, MainView& view, int lastYear,
                       const std::function<void(int done, int span)>& progress) {
-    controlset& cs = state.GlobalControlSet;
-    const bool factor = cs.HasFactor();
-    const bool ratios = cs.CalculationType == RatioCalculation;
-    const bool dayData = cs.bIsDHSextra || cs.bIsManualXNew;
+    RunSettings& cs = state.settings;
+    const bool factor = cs.hasFactor();
+    const bool ratios = cs.calculationType == RatioCalculation;
+    const bool dayData = cs.isDHSextra || cs.isManualXNew;
     using S = SummaryChartLine::Sex;
     std::vector<SummaryRow> rows = {{m5q0, 0, 0, "SummaryGrid5q0", "Chart5q0", S::Both},
                                     {m1q0, 0, 0, "SummaryGrid1q0", "Chart1q0", S::Both}};
@@ -90,31 +90,31 @@ void OptimalSummaries(RunState& state, MainView& view, int lastYear,
         rows.push_back({ENMRNMR, 0, 0, "ENMRtoNMRGrid", "", S::Both});
     }
 
-    const bool logColumns = cs.bLogitMeasures || cs.bLogMeasures;
+    const bool logColumns = cs.logitMeasures || cs.logMeasures;
     for (const SummaryRow& row : rows) {
         std::string groupText;
         if (row.statusGroup == 0) groupText = " Total";
-        else if (row.statusGroup > 0 && row.statusGroup <= static_cast<int>(cs.ThisValueList.size()))
-            groupText = " " + cs.ThisValueList[static_cast<std::size_t>(row.statusGroup - 1)].ValueString;
+        else if (row.statusGroup > 0 && row.statusGroup <= static_cast<int>(cs.thisValueList.size()))
+            groupText = " " + cs.thisValueList[static_cast<std::size_t>(row.statusGroup - 1)].valueString;
         // The window shows this status at the first progress call of the search.
         view.setStatus(std::string("Computing optimal periods ") + MeasureShortNames[row.measure] + groupText);
-        TAllOptResults slot(row.measure, NoInequity, row.group);
-        ComputeOptimalPeriods(state, slot, cs.LastYearDHS, row.measure, NoInequity, row.group, lastYear,
-                                           OptimalSpan, cs.bLogMeasures, progress);
-        TextGrid& grid = state.SummaryGrids[row.grid];
-        FillOptimalGrid(slot, row.measure, logColumns, lastYear, cs.LastYearDHS, grid);
+        OptimalSummary slot(row.measure, NoInequity, row.group);
+        computeOptimalPeriods(state, slot, cs.lastYearDHS, row.measure, NoInequity, row.group, lastYear,
+                                           OptimalSpan, cs.logMeasures, progress);
+        TextGrid& grid = state.summaryGrids[row.grid];
+        FillOptimalGrid(slot, row.measure, logColumns, lastYear, cs.lastYearDHS, grid);
         view.showSummaryGrid(row.grid, grid);
         if (*row.chart) {
             SummaryChartLine line;
             line.sex = row.sex;
-            for (const TOptResults& r : slot.pOptResultList) {
-                line.lower.push_back({r.pTimeref, 1000 * r.pratio - 1.96 * 1000 * r.psd});
-                line.upper.push_back({r.pTimeref, 1000 * r.pratio + 1.96 * 1000 * r.psd});
-                line.estimate.push_back({r.pTimeref, 1000 * r.pratio});
+            for (const OptimalWindow& r : slot.optResultList) {
+                line.lower.push_back({r.timeref, 1000 * r.ratio - 1.96 * 1000 * r.sd});
+                line.upper.push_back({r.timeref, 1000 * r.ratio + 1.96 * 1000 * r.sd});
+                line.estimate.push_back({r.timeref, 1000 * r.ratio});
             }
             view.showSummaryChart(row.chart, line);
         }
-        state.OptimalResults.push_back(std::move(slot));
+        state.optimalResults.push_back(std::move(slot));
     }
 }
 

@@ -12,15 +12,15 @@
 
 namespace kestrum::app {
 
-/// Short measure names of the grids and status texts, indexed by tmortalitymeasure.
+/// Short measure names of the grids and status texts, indexed by MortalityMeasure.
 extern const char* const MeasureShortNames[26];
 
 /// The grid of one summary: "Year", "Reference", "Interval", the measure, "SE" (and the log
 /// columns), one row per window, most recent first.
-void FillOptimalGrid(const TAllOptResults& slot, tmortalitymeasure Measure, bool LogColumns, int LastYear,
+void FillOptimalGrid(const OptimalSummary& slot, MortalityMeasure measure, bool LogColumns, int LastYear,
                      bool DHSYears, TextGrid& grid);
 
-/// Every summary the settings ask for, into state.OptimalResults and state.SummaryGrids, shown
+/// Every summary the settings ask for, into state.optimalResults and state.summaryGrids, shown
 /// through the view. progress, when given, gets the years searched and the span of each search
 /// as it goes, from 0 as a search starts (the caller shows it, with the status of the search,
 /// and lets the window answer).

@@ -47,8 +47,8 @@ std::string GridNumber(double value) {
 namespace {
 
 /// The measures whose inequity rows are shown.
-std::vector<int> inequityMeasures(const controlset& cs) {
-    if (cs.bWealthOnly5q0) return {m5q0};
+std::vector<int> inequityMeasures(const RunSettings& cs) {
+    if (cs.wealthOnly5q0) return {m5q0};
     std::vector<int> set;
     for (int k = 1; k <= 10; ++k) set.push_back(k);
     return set;
@@ -57,56 +57,56 @@ std::vector<int> inequityMeasures(const controlset& cs) {
 /// Early and late neonatal rates, and the ratios built on them, need ages at death in days;
 /// without them nothing computes them and their cells stay empty (a log of their 0 would show
 /// as the missing marker).
-bool needsDays(tmortalitymeasure m) { return m == mENMR || m == mLNMR || m == GRENMR || m == GRLNMR || m == ENMRNMR; }
+bool needsDays(MortalityMeasure m) { return m == mENMR || m == mLNMR || m == GRENMR || m == GRLNMR || m == ENMRNMR; }
 
 /// What the second heading row says of the measure rows: log scaling shows logs (or logits).
-const char* scaleNote(const controlset& cs) {
-    if (!cs.bLogMeasures) return "";
-    return cs.bLogitMeasures ? "Logit transformed" : "Log transformed";
+const char* scaleNote(const RunSettings& cs) {
+    if (!cs.logMeasures) return "";
+    return cs.logitMeasures ? "Logit transformed" : "Log transformed";
 }
 
 }  // namespace
 
-void ShowPeriodResults(const std::vector<TonePeriodResult>& List, TextGrid& Grid, const controlset& cs) {
-    const int K = cs.bOutputFivePlus ? 15 : 10;
-    const int V = cs.MaxValueLabels;
+void ShowPeriodResults(const std::vector<PeriodEstimate>& List, TextGrid& Grid, const RunSettings& cs) {
+    const int K = cs.outputFivePlus ? 15 : 10;
+    const int V = cs.maxValueLabels;
     const int n = static_cast<int>(List.size());
     const int D = (V + 1) * K + 2;
 
     // Prepare.
     Grid.clear();
     Grid.setFixed(2, 1);
-    Grid.setColumnWidth(0, cs.CalculationType == WealthCalculation ? 400 : 200);
+    Grid.setColumnWidth(0, cs.calculationType == WealthCalculation ? 400 : 200);
     int rows = (V + 1) * 15 + 3;
-    if (cs.CalculationType == RatioCalculation) rows += 10;
-    if (cs.CalculationType == WealthCalculation) rows += 75;
+    if (cs.calculationType == RatioCalculation) rows += 10;
+    if (cs.calculationType == WealthCalculation) rows += 75;
     Grid.resize(rows, 2 * n + 1);
 
     // Headings: the latest period leftmost.
     auto columnOf = [n](int item) { return 1 + 2 * (n - 1 - item); };
     for (int i = 0; i < n; ++i) {
         const int c = columnOf(i);
-        Grid.setCell(0, c, List[static_cast<std::size_t>(i)].pYearString);
+        Grid.setCell(0, c, List[static_cast<std::size_t>(i)].yearString);
         Grid.merge(0, c, 1, 2);
         Grid.setCell(1, c, "Estimate");
         Grid.setCell(1, c + 1, "SE");
     }
 
     // Row labels.
-    if (cs.DirectEstimationType == etDHS) Grid.setCell(0, 0, "DHS type estimation");
-    if (cs.DirectEstimationType == etTfDE) Grid.setCell(0, 0, "TfDE type estimation");
+    if (cs.directEstimationType == etDHS) Grid.setCell(0, 0, "DHS type estimation");
+    if (cs.directEstimationType == etTfDE) Grid.setCell(0, 0, "TfDE type estimation");
     Grid.setCell(1, 0, scaleNote(cs));
     Grid.setCell(2, 0, "Time reference");
     for (int m = 1; m <= K; ++m) {
         Grid.setCell(m + 2, 0, std::string("Total: ") + MeasureLongNames[m]);
         for (int j = 1; j <= V; ++j)
-            Grid.setCell(m + 2 + j * K, 0, cs.ReturnValueLabel(j) + ": " + MeasureLongNames[m]);
+            Grid.setCell(m + 2 + j * K, 0, cs.returnValueLabel(j) + ": " + MeasureLongNames[m]);
     }
     const std::vector<int> set = inequityMeasures(cs);
-    if (cs.CalculationType == RatioCalculation)
+    if (cs.calculationType == RatioCalculation)
         for (int q = 1; q <= 10; ++q) Grid.setCell(D + q, 0, RatioLongNames[q]);
     // The rows run inequity by inequity, one row per measure, for labels and values alike.
-    if (cs.CalculationType == WealthCalculation) {
+    if (cs.calculationType == WealthCalculation) {
         int row = D;
         for (int q = 1; q <= 5; ++q)
             for (int k : set) Grid.setCell(++row, 0, std::string(MeasureLongNames[k]) + ": " + InequityLongNames[q]);
@@ -114,31 +114,31 @@ void ShowPeriodResults(const std::vector<TonePeriodResult>& List, TextGrid& Grid
 
     // Values.
     for (int i = 0; i < n; ++i) {
-        const TonePeriodResult& r = List[static_cast<std::size_t>(i)];
+        const PeriodEstimate& r = List[static_cast<std::size_t>(i)];
         const int c = columnOf(i);
-        Grid.setCell(2, c, GridNumber(r.pReference));
+        Grid.setCell(2, c, GridNumber(r.reference));
         for (int m = 1; m <= K; ++m)
             for (int v = 0; v <= V; ++v) {
-                const auto mm = static_cast<tmortalitymeasure>(m);
-                if (needsDays(mm) && !cs.bIsDHSextra) continue;
-                Grid.setCell(m + 2 + v * K, c, GridNumber(r.GetEstimate(mm, v, cs.bLogMeasures, true)));
-                Grid.setCell(m + 2 + v * K, c + 1, GridNumber(r.Get_SE(mm, v, cs.bLogMeasures, true)));
+                const auto mm = static_cast<MortalityMeasure>(m);
+                if (needsDays(mm) && !cs.isDHSextra) continue;
+                Grid.setCell(m + 2 + v * K, c, GridNumber(r.getEstimate(mm, v, cs.logMeasures, true)));
+                Grid.setCell(m + 2 + v * K, c + 1, GridNumber(r.get_SE(mm, v, cs.logMeasures, true)));
             }
-        if (cs.CalculationType == RatioCalculation)
+        if (cs.calculationType == RatioCalculation)
             for (int q = 0; q < 10; ++q) {
-                if (needsDays(static_cast<tmortalitymeasure>(GRNeo + q)) && !cs.bIsDHSextra) continue;
-                Grid.setCell(D + 1 + q, c, GridNumber(r.psr[static_cast<std::size_t>(q)]));
-                Grid.setCell(D + 1 + q, c + 1, GridNumber(r.psdsr[static_cast<std::size_t>(q)]));
+                if (needsDays(static_cast<MortalityMeasure>(GRNeo + q)) && !cs.isDHSextra) continue;
+                Grid.setCell(D + 1 + q, c, GridNumber(r.sr[static_cast<std::size_t>(q)]));
+                Grid.setCell(D + 1 + q, c + 1, GridNumber(r.sdSr[static_cast<std::size_t>(q)]));
             }
-        if (cs.CalculationType == WealthCalculation) {
+        if (cs.calculationType == WealthCalculation) {
             int row = D;
             for (int q = LowHiDiff; q <= ARPercent; ++q)
                 for (int k : set) {
                     ++row;
-                    const auto qq = static_cast<tWealthMeasures>(q);
-                    const auto kk = static_cast<tmortalitymeasure>(k);
-                    Grid.setCell(row, c, GridNumber(r.GetEstimate(qq, kk, cs.bLogMeasures, true)));
-                    Grid.setCell(row, c + 1, GridNumber(r.Get_SE(qq, kk, cs.bLogMeasures, true)));
+                    const auto qq = static_cast<WealthMeasure>(q);
+                    const auto kk = static_cast<MortalityMeasure>(k);
+                    Grid.setCell(row, c, GridNumber(r.getEstimate(qq, kk, cs.logMeasures, true)));
+                    Grid.setCell(row, c + 1, GridNumber(r.get_SE(qq, kk, cs.logMeasures, true)));
                 }
         }
     }

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/TextGrid.h"
-#include "core/controlset.h"
-#include "core/periodresults.h"
+#include "core/RunSettings.h"
+#include "core/PeriodResults.h"
 
 namespace kestrum::app {
 
@@ -19,7 +19,7 @@ extern const char* const InequityLongNames[7];   // 1..6
 /// Fills grid with the periods of one interval length. The second heading row of the label
 /// column says when the measure rows hold logs or logits; the rates and ratios that need ages
 /// at death in days stay empty without them.
-void ShowPeriodResults(const std::vector<TonePeriodResult>& List, TextGrid& Grid, const controlset& cs);
+void ShowPeriodResults(const std::vector<PeriodEstimate>& List, TextGrid& Grid, const RunSettings& cs);
 
 /// The result value as the grids show it ("%.2f").
 std::string GridNumber(double value);

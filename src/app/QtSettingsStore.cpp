@@ -1,4 +1,4 @@
-// The settings store on QSettings: every stored setting, "Period", the recent-file list and
+// The settings store on QSettings: every stored setting, "period", the recent-file list and
 // "LatestFileSaved".
 #include "QtSettingsStore.h"
 
@@ -92,9 +92,9 @@ private:
 
 constexpr const char* kIdentityRecode = "123456789A";
 
-void readWealthRecode(const StoredValues& stored, controlset& cs) {
-    cs.RecodeWealth = WealthRecodeFromText(stored.text("WealthConversion").value_or(""));
-    cs.WealthLabels = WealthLabelsFromText(stored.text("WealthLabels").value_or(""));
+void readWealthRecode(const StoredValues& stored, RunSettings& cs) {
+    cs.recodeWealth = WealthRecodeFromText(stored.text("WealthConversion").value_or(""));
+    cs.wealthLabels = WealthLabelsFromText(stored.text("WealthLabels").value_or(""));
 }
 
 void flushOrThrow(QSettings& settings, const char* what) {
@@ -105,7 +105,7 @@ void flushOrThrow(QSettings& settings, const char* what) {
 
 }  // namespace
 
-std::string PeriodsText(const tPeriods& periods) {
+std::string PeriodsText(const PeriodSettings& periods) {
     std::string out;
     for (int m : periods.members()) {
         if (!out.empty()) out += ' ';
@@ -114,8 +114,8 @@ std::string PeriodsText(const tPeriods& periods) {
     return out;
 }
 
-tPeriods PeriodsFromText(const std::string& text) {
-    tPeriods out;
+PeriodSettings PeriodsFromText(const std::string& text) {
+    PeriodSettings out;
     if (text.empty()) return out;
     std::size_t start = 0;
     while (true) {
@@ -234,69 +234,69 @@ void AddRecentFile(std::vector<std::string>& list, const std::string& name, std:
     if (list.size() > largest) list.pop_back();
 }
 
-void ApplyStoredDefaults(controlset& cs) {
+void ApplyStoredDefaults(RunSettings& cs) {
     // What a first start reads when nothing is stored yet; the analysis depends on several of them
     // (the longest optimal period, the number of wealth groups, the error limits).
-    cs.bOptimal = false;
-    cs.bFullBirthTab = true;
-    cs.bLogMeasures = false;
-    cs.bLogitMeasures = false;
+    cs.optimal = false;
+    cs.fullBirthTab = true;
+    cs.logMeasures = false;
+    cs.logitMeasures = false;
     cs.scaling = sReal;
-    cs.bPresorted = false;
-    cs.SaveFolder.clear();
-    cs.DataFolder.clear();
-    cs.bOnlyOptToCME = false;
+    cs.presorted = false;
+    cs.saveFolder.clear();
+    cs.dataFolder.clear();
+    cs.onlyOptToCME = false;
     cs.includeFirstYear = false;
-    cs.bDeleteBad = true;
-    cs.bIncludeSROpt = true;
-    cs.DefaultDataType = ifSPSS;
-    cs.bRecodeWealth = false;
+    cs.deleteBad = true;
+    cs.includeSROpt = true;
+    cs.defaultDataType = ifSPSS;
+    cs.isWealthRecoded = false;
     cs.b0weight = false;
-    cs.bUseWomen = false;
+    cs.useWomen = false;
     cs.numCreatedWealthGroups = 5;
     cs.exportAllFamilies = true;
-    cs.ExportAverage = true;
-    cs.MaxErrors = 20;
-    cs.MaxWarnings = 50;
-    cs.MaxDisplayedinLog = 10;
-    cs.NeonatalType = neoCohort;
-    cs.bNeonatalSpan = true;
-    cs.bMultisheet = true;
-    cs.RunAtOpen = false;
-    cs.StratifiedVariance = true;
-    cs.LastYearDHS = false;
-    cs.ExportIMRIndirect = true;
-    cs.DefaultPeriod = 5;
-    cs.SurveyType.clear();
-    cs.Periods = tPeriods{5};
-    cs.bOutputFivePlus = false;
-    cs.bWealthOnly5q0 = false;
-    cs.PrintFormats = {};
-    cs.ISOType = 0;
-    cs.LTMatchType = 0;
-    cs.DirectEstimationType = etDHS;
-    cs.bProduceSB = false;
-    cs.ReportSB = etSBNone;
-    cs.LagrangeMatch = tMatch1q0;
-    cs.LagrangeWeight = tNoneW;
+    cs.exportAverage = true;
+    cs.maxErrors = 20;
+    cs.maxWarnings = 50;
+    cs.maxDisplayedinLog = 10;
+    cs.neonatalType = neoCohort;
+    cs.neonatalSpan = true;
+    cs.multisheet = true;
+    cs.runAtOpen = false;
+    cs.stratifiedVariance = true;
+    cs.lastYearDHS = false;
+    cs.exportIMRIndirect = true;
+    cs.defaultPeriod = 5;
+    cs.surveyType.clear();
+    cs.periods = PeriodSettings{5};
+    cs.outputFivePlus = false;
+    cs.wealthOnly5q0 = false;
+    cs.printFormats = {};
+    cs.isoType = 0;
+    cs.ltMatchType = 0;
+    cs.directEstimationType = etDHS;
+    cs.produceSB = false;
+    cs.reportSB = etSBNone;
+    cs.lagrangeMatch = tMatch1q0;
+    cs.lagrangeWeight = tNoneW;
     cs.qcInterval = 5;
-    cs.bMaxIMRAutomatic = true;
-    cs.MaxIMR = 150;
-    cs.bShowDHS = false;
-    cs.bShowHMD = true;
-    cs.bShowOtherSurvey = true;
-    cs.bMarkRegion = false;
+    cs.maxIMRAutomatic = true;
+    cs.maxIMR = 150;
+    cs.showDHS = false;
+    cs.showHMD = true;
+    cs.showOtherSurvey = true;
+    cs.markRegion = false;
     cs.bQGUseTitles = true;
-    cs.RegionType = WBRegion1;
-    cs.RegionTypeName = std::string(RegionClassNames()[WBRegion1]);
+    cs.regionType = WBRegion1;
+    cs.regionTypeName = std::string(regionClassNames()[WBRegion1]);
     cs.bDDUsePercent = true;
     cs.bQGUseWeights = false;
     cs.bDDLimitMonth = true;
     cs.bDDLimit24Months = true;
-    cs.BarLine = tgBar;
-    cs.SRPlotAxis = tgReal;
-    cs.bInvertPeriods = true;
-    cs.bMakeExcelGraphsInPresentation = true;
+    cs.barLine = tgBar;
+    cs.srPlotAxis = tgReal;
+    cs.invertPeriods = true;
+    cs.makeExcelGraphsInPresentation = true;
     cs.qcSRAverage = true;
     cs.qcSRRunmean = 0;
     cs.qcSRLoess = true;
@@ -304,18 +304,18 @@ void ApplyStoredDefaults(controlset& cs) {
     cs.qcSRLoessDegree = 2;
 }
 
-void ApplyWindowDisplayDefaults(controlset& cs) {
-    cs.bFullBirthTab = true;
-    cs.Periods = tPeriods{5};
-    cs.StratifiedVariance = true;
-    cs.LastYearDHS = true;
-    cs.MaxDisplayedinLog = 20;
-    cs.PrintFormats = {};
-    for (tOutputFormats f : {prCMEINFO, prRaw, prDocumentation}) cs.PrintFormats.include(f);
-    cs.DefaultSaveType = ofXLSX;
+void ApplyWindowDisplayDefaults(RunSettings& cs) {
+    cs.fullBirthTab = true;
+    cs.periods = PeriodSettings{5};
+    cs.stratifiedVariance = true;
+    cs.lastYearDHS = true;
+    cs.maxDisplayedinLog = 20;
+    cs.printFormats = {};
+    for (OutputFormat f : {prCMEINFO, prRaw, prDocumentation}) cs.printFormats.include(f);
+    cs.defaultSaveType = ofXLSX;
 }
 
-void QtSettingsStore::LoadSettings(controlset& cs) {
+void QtSettingsStore::LoadSettings(RunSettings& cs) {
     // The first-start values are the fallback of every read: a value that is missing or cannot
     // be read leaves them, a stored one replaces them.
     ApplyStoredDefaults(cs);
@@ -324,78 +324,78 @@ void QtSettingsStore::LoadSettings(controlset& cs) {
     loadNotes_.clear();
     const StoredValues stored(settings, loadNotes_);
 
-    stored.boolean("ProduceOptimal", cs.bOptimal);
-    stored.boolean("FullBirth", cs.bFullBirthTab);
-    stored.boolean("LogTransform", cs.bLogMeasures);
-    stored.boolean("LogitTransform", cs.bLogitMeasures);
-    cs.scaling = !cs.bLogMeasures ? sReal : cs.bLogitMeasures ? sLogit : sLog;
-    stored.boolean("Presorted", cs.bPresorted);
-    stored.string("OutputRegistry", cs.SaveFolder);
-    stored.string("DataRegistry", cs.DataFolder);
-    stored.boolean("OnlyOptCME", cs.bOnlyOptToCME);
+    stored.boolean("ProduceOptimal", cs.optimal);
+    stored.boolean("FullBirth", cs.fullBirthTab);
+    stored.boolean("LogTransform", cs.logMeasures);
+    stored.boolean("LogitTransform", cs.logitMeasures);
+    cs.scaling = !cs.logMeasures ? sReal : cs.logitMeasures ? sLogit : sLog;
+    stored.boolean("Presorted", cs.presorted);
+    stored.string("OutputRegistry", cs.saveFolder);
+    stored.string("DataRegistry", cs.dataFolder);
+    stored.boolean("OnlyOptCME", cs.onlyOptToCME);
     stored.boolean("IncludeFirstYear", cs.includeFirstYear);
-    stored.boolean("DeleteMissing", cs.bDeleteBad);
-    stored.boolean("IncludeSR", cs.bIncludeSROpt);
-    stored.member("DefaultInputType", cs.DefaultDataType, ifAll);
-    stored.boolean("CollapseWealth", cs.bRecodeWealth);
-    if (cs.bRecodeWealth) readWealthRecode(stored, cs);
+    stored.boolean("DeleteMissing", cs.deleteBad);
+    stored.boolean("IncludeSR", cs.includeSROpt);
+    stored.member("DefaultInputType", cs.defaultDataType, ifAll);
+    stored.boolean("CollapseWealth", cs.isWealthRecoded);
+    if (cs.isWealthRecoded) readWealthRecode(stored, cs);
     stored.boolean("Women0Weight", cs.b0weight);
-    stored.boolean("UseWomanWeight", cs.bUseWomen);
+    stored.boolean("UseWomanWeight", cs.useWomen);
     stored.number("WealthGroups", cs.numCreatedWealthGroups, 2, 10);
     stored.boolean("SaveAllFamilies", cs.exportAllFamilies);
-    stored.boolean("SaveAverage", cs.ExportAverage);
-    stored.number("MaxMissing", cs.MaxErrors, 0, 2000);
-    stored.number("MaxNumWarnings", cs.MaxWarnings, 0, 2000);
-    stored.number("MaxNumDisplayed", cs.MaxDisplayedinLog, 0, 2000);
-    stored.member("NeonatalType", cs.NeonatalType, neoDHS);
-    stored.boolean("NeonatalSpan", cs.bNeonatalSpan);
-    stored.boolean("SaveOnlyOneFile", cs.bMultisheet);
-    stored.boolean("RunAtOpen", cs.RunAtOpen);
-    stored.boolean("StratifiedVariance", cs.StratifiedVariance);
-    stored.boolean("PeriodTypeYearsFromSurvey", cs.LastYearDHS);
-    stored.boolean("ExportIMRIndirect", cs.ExportIMRIndirect);
-    stored.number("DefaultPeriod", cs.DefaultPeriod, 2, 10);
-    cs.SurveyType = trimWhitespace(stored.text("SurveyType").value_or(""));
+    stored.boolean("SaveAverage", cs.exportAverage);
+    stored.number("MaxMissing", cs.maxErrors, 0, 2000);
+    stored.number("MaxNumWarnings", cs.maxWarnings, 0, 2000);
+    stored.number("MaxNumDisplayed", cs.maxDisplayedinLog, 0, 2000);
+    stored.member("NeonatalType", cs.neonatalType, neoDHS);
+    stored.boolean("NeonatalSpan", cs.neonatalSpan);
+    stored.boolean("SaveOnlyOneFile", cs.multisheet);
+    stored.boolean("RunAtOpen", cs.runAtOpen);
+    stored.boolean("StratifiedVariance", cs.stratifiedVariance);
+    stored.boolean("PeriodTypeYearsFromSurvey", cs.lastYearDHS);
+    stored.boolean("ExportIMRIndirect", cs.exportIMRIndirect);
+    stored.number("DefaultPeriod", cs.defaultPeriod, 2, 10);
+    cs.surveyType = trimWhitespace(stored.text("SurveyType").value_or(""));
     if (const auto period = stored.text("Period")) {
-        cs.Periods = PeriodsFromText(*period);
-        if (cs.Periods.empty()) cs.Periods = tPeriods{5};
+        cs.periods = PeriodsFromText(*period);
+        if (cs.periods.empty()) cs.periods = PeriodSettings{5};
     }
-    stored.boolean("OutPutFivePlus", cs.bOutputFivePlus);
-    stored.boolean("OutPutAllWealth", cs.bWealthOnly5q0);
+    stored.boolean("OutPutFivePlus", cs.outputFivePlus);
+    stored.boolean("OutPutAllWealth", cs.wealthOnly5q0);
     if (const auto mask = stored.integer("Outformats")) {
         // Brought into range rather than dropped: every bit of 0..255 is an output kind.
         const int bits = std::clamp(*mask, 0, 255);
         if (bits != *mask) stored.outOfRange("Outformats", *mask, "0..255", std::to_string(bits));
-        cs.PrintFormats.bits = static_cast<std::uint8_t>(bits);
+        cs.printFormats.bits = static_cast<std::uint8_t>(bits);
     }
-    stored.number("ISOType", cs.ISOType, 0, 2);
-    stored.number("LifeTableMatch", cs.LTMatchType, 0, 2);
-    stored.member("DirectCalculation", cs.DirectEstimationType, etRHS);
-    stored.boolean("StillBirthIfThere", cs.bProduceSB);
-    stored.member("SBOutputtype", cs.ReportSB, ReportOnlySBSummary);
-    stored.member("LagrangeMatch", cs.LagrangeMatch, tMatch5q0);
-    stored.member("LagrangeWeight", cs.LagrangeWeight, tSEW);
+    stored.number("ISOType", cs.isoType, 0, 2);
+    stored.number("LifeTableMatch", cs.ltMatchType, 0, 2);
+    stored.member("DirectCalculation", cs.directEstimationType, etRHS);
+    stored.boolean("StillBirthIfThere", cs.produceSB);
+    stored.member("SBOutputtype", cs.reportSB, ReportOnlySBSummary);
+    stored.member("LagrangeMatch", cs.lagrangeMatch, tMatch5q0);
+    stored.member("LagrangeWeight", cs.lagrangeWeight, tSEW);
     if (const auto interval = stored.integer("QualityInterval")) {
-        if (IsIntervalLength(*interval)) cs.qcInterval = static_cast<std::uint8_t>(*interval);
+        if (isIntervalLength(*interval)) cs.qcInterval = static_cast<std::uint8_t>(*interval);
         else stored.outOfRange("QualityInterval", *interval, "1, 2, 3, 4, 5 or 10", std::to_string(cs.qcInterval));
     }
-    stored.boolean("AutoMaxIMR", cs.bMaxIMRAutomatic);
-    stored.number("MaxIMR", cs.MaxIMR, 50, 500);
-    stored.boolean("ShowDHS", cs.bShowDHS);
-    stored.boolean("ShowHMD", cs.bShowHMD);
-    stored.boolean("ShowOtherSurvey", cs.bShowOtherSurvey);
-    stored.boolean("MarkRegion", cs.bMarkRegion);
+    stored.boolean("AutoMaxIMR", cs.maxIMRAutomatic);
+    stored.number("MaxIMR", cs.maxIMR, 50, 500);
+    stored.boolean("ShowDHS", cs.showDHS);
+    stored.boolean("ShowHMD", cs.showHMD);
+    stored.boolean("ShowOtherSurvey", cs.showOtherSurvey);
+    stored.boolean("MarkRegion", cs.markRegion);
     stored.boolean("UseTitlesOnCharts", cs.bQGUseTitles);
-    stored.member("RegionClass", cs.RegionType, UNICEFReportRegion2);
-    cs.RegionTypeName = std::string(RegionClassNames()[cs.RegionType]);
+    stored.member("RegionClass", cs.regionType, UNICEFReportRegion2);
+    cs.regionTypeName = std::string(regionClassNames()[cs.regionType]);
     stored.boolean("DDUsePercent", cs.bDDUsePercent);
     stored.boolean("QGUseWeights", cs.bQGUseWeights);
     stored.boolean("DDLimitMonth", cs.bDDLimitMonth);
     stored.boolean("DDLimit24Months", cs.bDDLimit24Months);
-    stored.member("BarLine", cs.BarLine, tgLine);
-    stored.member("SRPlotAxis", cs.SRPlotAxis, tgLog);
-    stored.boolean("InvertPeriods", cs.bInvertPeriods);
-    stored.boolean("MakeGraphsInPresentation", cs.bMakeExcelGraphsInPresentation);
+    stored.member("BarLine", cs.barLine, tgLine);
+    stored.member("SRPlotAxis", cs.srPlotAxis, tgLog);
+    stored.boolean("InvertPeriods", cs.invertPeriods);
+    stored.boolean("MakeGraphsInPresentation", cs.makeExcelGraphsInPresentation);
     stored.boolean("SRAverage", cs.qcSRAverage);
     stored.number("SRRunmean", cs.qcSRRunmean, 0, 20);
     stored.boolean("SRLoess", cs.qcSRLoess);
@@ -405,73 +405,73 @@ void QtSettingsStore::LoadSettings(controlset& cs) {
     stored.number("SRLoessDegree", cs.qcSRLoessDegree, 0, 3);
 }
 
-void QtSettingsStore::SaveSettings(const controlset& given) {
-    const controlset cs = given;
+void QtSettingsStore::SaveSettings(const RunSettings& given) {
+    const RunSettings cs = given;
     QSettings s = programSettings();
     const auto flag = [&](const char* name, bool v) { s.setValue(name, v ? 1 : 0); };
     const auto number = [&](const char* name, int v) { s.setValue(name, v); };
     const auto text = [&](const char* name, const std::string& v) { s.setValue(name, QString::fromStdString(v)); };
 
-    flag("OutPutAllWealth", cs.bWealthOnly5q0);
-    flag("OutPutFivePlus", cs.bOutputFivePlus);
-    number("DefaultInputType", cs.DefaultDataType);
-    text("SurveyType", trimWhitespace(cs.SurveyType));
-    number("DefaultPeriod", cs.DefaultPeriod);
-    flag("RunAtOpen", cs.RunAtOpen);
-    flag("ProduceOptimal", cs.bOptimal);
-    flag("OnlyOptCME", cs.bOnlyOptToCME);
+    flag("OutPutAllWealth", cs.wealthOnly5q0);
+    flag("OutPutFivePlus", cs.outputFivePlus);
+    number("DefaultInputType", cs.defaultDataType);
+    text("SurveyType", trimWhitespace(cs.surveyType));
+    number("DefaultPeriod", cs.defaultPeriod);
+    flag("RunAtOpen", cs.runAtOpen);
+    flag("ProduceOptimal", cs.optimal);
+    flag("OnlyOptCME", cs.onlyOptToCME);
     flag("IncludeFirstYear", cs.includeFirstYear);
-    flag("DeleteMissing", cs.bDeleteBad);
-    number("MaxNumErrors", cs.MaxErrors);
-    number("MaxNumWarnings", cs.MaxWarnings);
-    number("MaxNumDisplayed", cs.MaxDisplayedinLog);
-    flag("IncludeSR", cs.bIncludeSROpt);
-    flag("FullBirth", cs.bFullBirthTab);
+    flag("DeleteMissing", cs.deleteBad);
+    number("MaxNumErrors", cs.maxErrors);
+    number("MaxNumWarnings", cs.maxWarnings);
+    number("MaxNumDisplayed", cs.maxDisplayedinLog);
+    flag("IncludeSR", cs.includeSROpt);
+    flag("FullBirth", cs.fullBirthTab);
     flag("SaveAllFamilies", cs.exportAllFamilies);
-    flag("SaveOnlyOneFile", cs.bMultisheet);
-    number("NeonatalType", cs.NeonatalType);
-    flag("NeonatalSpan", cs.bNeonatalSpan);
-    flag("SaveAverage", cs.ExportAverage);
+    flag("SaveOnlyOneFile", cs.multisheet);
+    number("NeonatalType", cs.neonatalType);
+    flag("NeonatalSpan", cs.neonatalSpan);
+    flag("SaveAverage", cs.exportAverage);
     flag("Women0Weight", cs.b0weight);
-    flag("UseWomanWeight", cs.bUseWomen);
-    flag("LogTransform", cs.bLogMeasures);
-    flag("LogitTransform", cs.bLogitMeasures);
-    flag("ExportIMRIndirect", cs.ExportIMRIndirect);
-    flag("StratifiedVariance", cs.StratifiedVariance);
-    number("Outformats", cs.PrintFormats.bits);
-    number("LifeTableMatch", cs.LTMatchType);
-    number("DirectCalculation", cs.DirectEstimationType);
-    flag("Presorted", cs.bPresorted);
-    number("ISOType", cs.ISOType);
-    number("MaxMissing", cs.MaxErrors);
+    flag("UseWomanWeight", cs.useWomen);
+    flag("LogTransform", cs.logMeasures);
+    flag("LogitTransform", cs.logitMeasures);
+    flag("ExportIMRIndirect", cs.exportIMRIndirect);
+    flag("StratifiedVariance", cs.stratifiedVariance);
+    number("Outformats", cs.printFormats.bits);
+    number("LifeTableMatch", cs.ltMatchType);
+    number("DirectCalculation", cs.directEstimationType);
+    flag("Presorted", cs.presorted);
+    number("ISOType", cs.isoType);
+    number("MaxMissing", cs.maxErrors);
     number("WealthGroups", cs.numCreatedWealthGroups);
-    flag("CollapseWealth", cs.bRecodeWealth);
-    flag("PeriodTypeYearsFromSurvey", cs.LastYearDHS);
-    text("WealthConversion", WealthRecodeText(cs.RecodeWealth));
-    text("WealthLabels", WealthLabelsText(cs.WealthLabels));
+    flag("CollapseWealth", cs.isWealthRecoded);
+    flag("PeriodTypeYearsFromSurvey", cs.lastYearDHS);
+    text("WealthConversion", WealthRecodeText(cs.recodeWealth));
+    text("WealthLabels", WealthLabelsText(cs.wealthLabels));
     text("RecentFiles", CommaText(recentFiles_));
-    flag("StillBirthIfThere", cs.bProduceSB);
-    number("SBOutputtype", cs.ReportSB);
-    number("LagrangeMatch", cs.LagrangeMatch);
-    number("LagrangeWeight", cs.LagrangeWeight);
+    flag("StillBirthIfThere", cs.produceSB);
+    number("SBOutputtype", cs.reportSB);
+    number("LagrangeMatch", cs.lagrangeMatch);
+    number("LagrangeWeight", cs.lagrangeWeight);
     number("QualityInterval", cs.qcInterval);
-    flag("AutoMaxIMR", cs.bMaxIMRAutomatic);
-    number("MaxIMR", cs.MaxIMR);
-    flag("ShowDHS", cs.bShowDHS);
-    flag("ShowHMD", cs.bShowHMD);
-    flag("ShowOtherSurvey", cs.bShowOtherSurvey);
-    flag("MarkRegion", cs.bMarkRegion);
-    flag("ShowIGME", cs.bShowIgme);
-    number("RegionClass", cs.RegionType);
+    flag("AutoMaxIMR", cs.maxIMRAutomatic);
+    number("MaxIMR", cs.maxIMR);
+    flag("ShowDHS", cs.showDHS);
+    flag("ShowHMD", cs.showHMD);
+    flag("ShowOtherSurvey", cs.showOtherSurvey);
+    flag("MarkRegion", cs.markRegion);
+    flag("ShowIGME", cs.showIgme);
+    number("RegionClass", cs.regionType);
     flag("DDUsePercent", cs.bDDUsePercent);
     flag("QGUseWeights", cs.bQGUseWeights);
     flag("DDLimitMonth", cs.bDDLimitMonth);
     flag("DDLimit24Months", cs.bDDLimit24Months);
-    number("BarLine", cs.BarLine);
-    number("SRPlotAxis", cs.SRPlotAxis);
+    number("BarLine", cs.barLine);
+    number("SRPlotAxis", cs.srPlotAxis);
     flag("UseTitlesOnCharts", cs.bQGUseTitles);
-    flag("InvertPeriods", cs.bInvertPeriods);
-    flag("MakeGraphsInPresentation", cs.bMakeExcelGraphsInPresentation);
+    flag("InvertPeriods", cs.invertPeriods);
+    flag("MakeGraphsInPresentation", cs.makeExcelGraphsInPresentation);
     flag("SRAverage", cs.qcSRAverage);
     number("SRRunmean", cs.qcSRRunmean);
     flag("SRLoess", cs.qcSRLoess);
@@ -482,7 +482,7 @@ void QtSettingsStore::SaveSettings(const controlset& given) {
     flushOrThrow(s, "the settings");
 }
 
-void QtSettingsStore::WritePeriods(const tPeriods& periods) {
+void QtSettingsStore::WritePeriods(const PeriodSettings& periods) {
     QSettings settings = programSettings();
     settings.setValue("Period", QString::fromStdString(PeriodsText(periods)));
     flushOrThrow(settings, "Period");

@@ -17,26 +17,26 @@ namespace kestrum::app {
 /// The settings a first start reads when nothing is stored yet (the longest optimal period of 5,
 /// five wealth groups, the error and warning limits, the chart options, ...): the default of
 /// every stored value.
-void ApplyStoredDefaults(controlset& cs);
+void ApplyStoredDefaults(RunSettings& cs);
 /// The values the registry of an installed program would give the main window on its first
 /// start: the full-birth-history page, five-year periods before the survey with stratified
 /// variance, the database-layout, raw and documentation outputs as XLSX. They stand in for a
 /// value only while it is not stored; a stored value always wins. The command line, parsed
 /// after the settings are loaded, overrides whatever it names.
-void ApplyWindowDisplayDefaults(controlset& cs);
+void ApplyWindowDisplayDefaults(RunSettings& cs);
 
-/// "Period": the members in ascending order, single blanks between them.
-std::string PeriodsText(const tPeriods& periods);
+/// "period": the members in ascending order, single blanks between them.
+std::string PeriodsText(const PeriodSettings& periods);
 /// The inverse: each blank-separated piece is a member (its low 8 bits; a piece that is not a
 /// number counts as 0). An empty text gives the empty set.
-tPeriods PeriodsFromText(const std::string& text);
+PeriodSettings PeriodsFromText(const std::string& text);
 
 /// "WealthConversion": one character per wealth group, its recode value 0..9 or "A" for 10.
 std::string WealthRecodeText(const std::array<std::int16_t, 10>& recode);
 /// The inverse; a text shorter than ten characters or with another character among its first
 /// ten gives the identity recode.
 std::array<std::int16_t, 10> WealthRecodeFromText(const std::string& text);
-/// "WealthLabels": each of the ten labels followed by a backslash.
+/// "wealthLabels": each of the ten labels followed by a backslash.
 std::string WealthLabelsText(const std::array<std::string, 10>& labels);
 std::array<std::string, 10> WealthLabelsFromText(const std::string& text);
 
@@ -53,14 +53,14 @@ public:
     /// Over cs: the stored defaults and the window's display defaults, then every stored value
     /// that can be read and lies in the range the settings dialog accepts. Never throws and
     /// never writes; a value out of range keeps the default and leaves a line in LoadNotes.
-    void LoadSettings(controlset& cs) override;
+    void LoadSettings(RunSettings& cs) override;
     std::vector<std::string> LoadNotes() const override { return loadNotes_; }
     /// Writes every stored setting of cs and the recent-file list, then flushes the file; throws
-    /// std::runtime_error when the file cannot be written. Writes neither "Period" nor
+    /// std::runtime_error when the file cannot be written. Writes neither "period" nor
     /// "LatestFileSaved".
-    void SaveSettings(const controlset& cs) override;
-    /// Writes "Period" at once; throws std::runtime_error when the file cannot be written.
-    void WritePeriods(const tPeriods& periods) override;
+    void SaveSettings(const RunSettings& cs) override;
+    /// Writes "period" at once; throws std::runtime_error when the file cannot be written.
+    void WritePeriods(const PeriodSettings& periods) override;
     /// Writes the string value "LatestFileSaved" and flushes the file; throws
     /// std::runtime_error when the settings file cannot be written, so that a batch run that
     /// cannot record its workbook does not report success.

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/controlset.h"
+#include "core/RunSettings.h"
 
 namespace kestrum::app {
 
@@ -15,15 +15,15 @@ class SettingsStore {
 public:
     virtual ~SettingsStore() = default;
     /// Stored settings over the built-in defaults of cs.
-    virtual void LoadSettings(controlset& cs) = 0;
+    virtual void LoadSettings(RunSettings& cs) = 0;
     /// One line for the log per stored value the last LoadSettings did not take.
     virtual std::vector<std::string> LoadNotes() const { return {}; }
     /// "LatestFileSaved": the workbook of the last command-line run.
     virtual void WriteLatestFileSaved(const std::string& name) = 0;
     /// Every stored setting of cs, on a confirmed quit of the window. A batch run never saves.
-    virtual void SaveSettings(const controlset& cs) { (void)cs; }
-    /// "Period", stored at once whenever the interval check boxes change.
-    virtual void WritePeriods(const tPeriods& periods) { (void)periods; }
+    virtual void SaveSettings(const RunSettings& cs) { (void)cs; }
+    /// "period", stored at once whenever the interval check boxes change.
+    virtual void WritePeriods(const PeriodSettings& periods) { (void)periods; }
 };
 
 }  // namespace kestrum::app

@@ -15,7 +15,7 @@
 #include "ui_TCollWealthForm.h"
 #include "ui_TSettings.h"
 
-using kestrum::controlset;
+using kestrum::RunSettings;
 
 namespace kestrum::app {
 
@@ -61,7 +61,7 @@ int lifeTableItem(int matchType) {
 
 struct OutputBox {
     QCheckBox* Ui::TSettings::*box;
-    kestrum::tOutputFormats kind;
+    kestrum::OutputFormat kind;
 };
 constexpr OutputBox kOutputBoxes[] = {
     {&Ui::TSettings::cPresentation, kestrum::prPresentation}, {&Ui::TSettings::cNewCME, kestrum::prCMEINFO},
@@ -72,50 +72,50 @@ constexpr OutputBox kOutputBoxes[] = {
 // The plain tick boxes: ticked means the field is true.
 struct TickBox {
     QCheckBox* Ui::TSettings::*box;
-    bool controlset::*field;
+    bool RunSettings::*field;
 };
 constexpr TickBox kTickBoxes[] = {
-    {&Ui::TSettings::cIncludeFirstYear, &controlset::includeFirstYear},
-    {&Ui::TSettings::cNeonatalMonth, &controlset::bNeonatalSpan},
-    {&Ui::TSettings::c0weight, &controlset::b0weight},
-    {&Ui::TSettings::cUseWomen, &controlset::bUseWomen},
-    {&Ui::TSettings::cRunandSave, &controlset::RunAtOpen},
-    {&Ui::TSettings::cPresorted, &controlset::bPresorted},
-    {&Ui::TSettings::cDeleteCases, &controlset::bDeleteBad},
-    {&Ui::TSettings::CBPresentationGraphs, &controlset::bMakeExcelGraphsInPresentation},
-    {&Ui::TSettings::cOopti, &controlset::bOnlyOptToCME},
-    {&Ui::TSettings::cFiveOpt, &controlset::bIncludeSROpt},
-    {&Ui::TSettings::cIneqU5MRonly, &controlset::bWealthOnly5q0},
-    {&Ui::TSettings::cMortBeyond, &controlset::bOutputFivePlus},
-    {&Ui::TSettings::cIndirectIMR, &controlset::ExportIMRIndirect},
-    {&Ui::TSettings::cAllLT, &controlset::exportAllFamilies},
-    {&Ui::TSettings::c2534, &controlset::ExportAverage},
-    {&Ui::TSettings::CBInvertPeriods, &controlset::bInvertPeriods},
-    {&Ui::TSettings::cMultiple, &controlset::bMultisheet},
-    {&Ui::TSettings::ShowOtherCheckBox, &controlset::bShowOtherSurvey},
-    {&Ui::TSettings::ShowDHSCheckBox, &controlset::bShowDHS},
-    {&Ui::TSettings::HMDCheckbox, &controlset::bShowHMD},
-    {&Ui::TSettings::IGMECheckBox, &controlset::bShowIgme},
-    {&Ui::TSettings::cbUseTitles, &controlset::bQGUseTitles},
-    {&Ui::TSettings::DDPercentbox, &controlset::bDDUsePercent},
-    {&Ui::TSettings::DayTotalCheckBox, &controlset::bDDLimitMonth},
-    {&Ui::TSettings::MonthTotalCheckBox, &controlset::bDDLimit24Months},
-    {&Ui::TSettings::UseWeightsBox, &controlset::bQGUseWeights},
-    {&Ui::TSettings::AverageCB, &controlset::qcSRAverage},
-    {&Ui::TSettings::LoessCB, &controlset::qcSRLoess}};
+    {&Ui::TSettings::cIncludeFirstYear, &RunSettings::includeFirstYear},
+    {&Ui::TSettings::cNeonatalMonth, &RunSettings::neonatalSpan},
+    {&Ui::TSettings::c0weight, &RunSettings::b0weight},
+    {&Ui::TSettings::cUseWomen, &RunSettings::useWomen},
+    {&Ui::TSettings::cRunandSave, &RunSettings::runAtOpen},
+    {&Ui::TSettings::cPresorted, &RunSettings::presorted},
+    {&Ui::TSettings::cDeleteCases, &RunSettings::deleteBad},
+    {&Ui::TSettings::CBPresentationGraphs, &RunSettings::makeExcelGraphsInPresentation},
+    {&Ui::TSettings::cOopti, &RunSettings::onlyOptToCME},
+    {&Ui::TSettings::cFiveOpt, &RunSettings::includeSROpt},
+    {&Ui::TSettings::cIneqU5MRonly, &RunSettings::wealthOnly5q0},
+    {&Ui::TSettings::cMortBeyond, &RunSettings::outputFivePlus},
+    {&Ui::TSettings::cIndirectIMR, &RunSettings::exportIMRIndirect},
+    {&Ui::TSettings::cAllLT, &RunSettings::exportAllFamilies},
+    {&Ui::TSettings::c2534, &RunSettings::exportAverage},
+    {&Ui::TSettings::CBInvertPeriods, &RunSettings::invertPeriods},
+    {&Ui::TSettings::cMultiple, &RunSettings::multisheet},
+    {&Ui::TSettings::ShowOtherCheckBox, &RunSettings::showOtherSurvey},
+    {&Ui::TSettings::ShowDHSCheckBox, &RunSettings::showDHS},
+    {&Ui::TSettings::HMDCheckbox, &RunSettings::showHMD},
+    {&Ui::TSettings::IGMECheckBox, &RunSettings::showIgme},
+    {&Ui::TSettings::cbUseTitles, &RunSettings::bQGUseTitles},
+    {&Ui::TSettings::DDPercentbox, &RunSettings::bDDUsePercent},
+    {&Ui::TSettings::DayTotalCheckBox, &RunSettings::bDDLimitMonth},
+    {&Ui::TSettings::MonthTotalCheckBox, &RunSettings::bDDLimit24Months},
+    {&Ui::TSettings::UseWeightsBox, &RunSettings::bQGUseWeights},
+    {&Ui::TSettings::AverageCB, &RunSettings::qcSRAverage},
+    {&Ui::TSettings::LoessCB, &RunSettings::qcSRLoess}};
 
 struct NumberEdit {
     QLineEdit* Ui::TSettings::*edit;
-    int controlset::*field;
+    int RunSettings::*field;
     int low, high;
 };
 constexpr NumberEdit kNumberEdits[] = {
-    {&Ui::TSettings::eMaxOptimal, &controlset::DefaultPeriod, 2, 10},
-    {&Ui::TSettings::eWealthValues, &controlset::numCreatedWealthGroups, 2, 10},
-    {&Ui::TSettings::meMaxErrors, &controlset::MaxErrors, 0, 2000},
-    {&Ui::TSettings::meMaxWarnings, &controlset::MaxWarnings, 0, 2000},
-    {&Ui::TSettings::meMaxDisplayedinLog, &controlset::MaxDisplayedinLog, 0, 2000},
-    {&Ui::TSettings::MaxIMREdit, &controlset::MaxIMR, 50, 500}};
+    {&Ui::TSettings::eMaxOptimal, &RunSettings::defaultPeriod, 2, 10},
+    {&Ui::TSettings::eWealthValues, &RunSettings::numCreatedWealthGroups, 2, 10},
+    {&Ui::TSettings::meMaxErrors, &RunSettings::maxErrors, 0, 2000},
+    {&Ui::TSettings::meMaxWarnings, &RunSettings::maxWarnings, 0, 2000},
+    {&Ui::TSettings::meMaxDisplayedinLog, &RunSettings::maxDisplayedinLog, 0, 2000},
+    {&Ui::TSettings::MaxIMREdit, &RunSettings::maxIMR, 50, 500}};
 
 // A list that shows an enumeration: the item's index is the member.
 template <class Enum>
@@ -179,7 +179,7 @@ void TCollWealthForm::OkClick() {
 
 // --- the settings dialog -------------------------------------------------------------------
 
-TSettings::TSettings(controlset& cs, QWidget* parent)
+TSettings::TSettings(RunSettings& cs, QWidget* parent)
     : QDialog(parent), cs_(cs), ui(std::make_unique<Ui::TSettings>()), collapse_(std::make_unique<TCollWealthForm>(this)) {
     ui->setupUi(this);
     messageBox = [this](const QString& text) { QMessageBox::information(this, windowTitle(), text); };
@@ -199,12 +199,12 @@ void TSettings::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
 }
 
-void TSettings::connectTick(QCheckBox* box, bool controlset::*field) {
+void TSettings::connectTick(QCheckBox* box, bool RunSettings::*field) {
     // clicked comes from the user (mouse or keyboard) only, so loading writes nothing back.
     connect(box, &QCheckBox::clicked, this, [this, field](bool ticked) { cs_.*field = ticked; });
 }
 
-void TSettings::connectWholeNumber(QLineEdit* edit, int low, int high, int controlset::*field) {
+void TSettings::connectWholeNumber(QLineEdit* edit, int low, int high, int RunSettings::*field) {
     connect(edit, &QLineEdit::textEdited, this, [this, low, high, field](const QString& text) {
         if (const auto value = WholeNumberInRange(text, low, high)) cs_.*field = *value;
     });
@@ -218,49 +218,49 @@ void TSettings::connectControls() {
 
     // A list item chosen by the user (activated) writes the field; a selection from code does not.
     connect(u.cCalcMethod, &QComboBox::activated, this,
-            [this](int item) { cs_.DirectEstimationType = static_cast<kestrum::tDirectEstimationType>(item); });
+            [this](int item) { cs_.directEstimationType = static_cast<kestrum::DirectEstimationKind>(item); });
     connect(u.cbScaling, &QComboBox::activated, this, [this](int item) {
-        cs_.scaling = static_cast<kestrum::tScaling>(item);
-        cs_.bLogMeasures = item == 1 || item == 2;
-        cs_.bLogitMeasures = item == 2;
+        cs_.scaling = static_cast<kestrum::AxisScaling>(item);
+        cs_.logMeasures = item == 1 || item == 2;
+        cs_.logitMeasures = item == 2;
     });
     connect(u.cbStillbirth, &QComboBox::activated, this, [this](int item) {
-        cs_.ReportSB = static_cast<kestrum::tReportSB>(item);
-        cs_.bProduceSB = item != 0;
+        cs_.reportSB = static_cast<kestrum::StillbirthReport>(item);
+        cs_.produceSB = item != 0;
     });
     connect(u.cbNeonatal, &QComboBox::activated, this,
-            [this](int item) { cs_.NeonatalType = static_cast<kestrum::tNeonatal>(item); });
-    connect(u.cbLifeTable, &QComboBox::activated, this, [this](int item) { cs_.LTMatchType = kLifeTableOfItem[item]; });
+            [this](int item) { cs_.neonatalType = static_cast<kestrum::NeonatalMethod>(item); });
+    connect(u.cbLifeTable, &QComboBox::activated, this, [this](int item) { cs_.ltMatchType = kLifeTableOfItem[item]; });
     connect(u.cbDataformat, &QComboBox::activated, this,
-            [this](int item) { cs_.DefaultDataType = static_cast<kestrum::tDataIfile>(item); });
+            [this](int item) { cs_.defaultDataType = static_cast<kestrum::InputFileKind>(item); });
     connect(u.cbOutputformat, &QComboBox::activated, this,
-            [this](int item) { cs_.DefaultSaveType = static_cast<kestrum::tOutfile>(item); });
-    connect(u.cISO, &QComboBox::activated, this, [this](int item) { cs_.ISOType = item; });
+            [this](int item) { cs_.defaultSaveType = static_cast<kestrum::OutputFileKind>(item); });
+    connect(u.cISO, &QComboBox::activated, this, [this](int item) { cs_.isoType = item; });
     connect(u.qDefIntervalCombo, &QComboBox::activated, this, &TSettings::qDefIntervalComboChange);
     connect(u.RegionClassComboBox, &QComboBox::activated, this, [this](int item) {
-        cs_.RegionType = static_cast<kestrum::tCountryGroupType>(item);
-        cs_.RegionTypeName = ui->RegionClassComboBox->itemText(item).toStdString();
+        cs_.regionType = static_cast<kestrum::RegionClassification>(item);
+        cs_.regionTypeName = ui->RegionClassComboBox->itemText(item).toStdString();
     });
     connect(u.qChartType, &QComboBox::activated, this,
-            [this](int item) { cs_.BarLine = static_cast<kestrum::tgBarLine>(item); });
+            [this](int item) { cs_.barLine = static_cast<kestrum::BarOrLine>(item); });
     connect(u.MatchToBox, &QComboBox::activated, this,
-            [this](int item) { cs_.LagrangeMatch = static_cast<kestrum::tLagrangeMatch>(item); });
+            [this](int item) { cs_.lagrangeMatch = static_cast<kestrum::LagrangeMatch>(item); });
     connect(u.Lagrangeweighttypebox, &QComboBox::activated, this,
-            [this](int item) { cs_.LagrangeWeight = static_cast<kestrum::tLagrangeWeight>(item); });
+            [this](int item) { cs_.lagrangeWeight = static_cast<kestrum::LagrangeWeight>(item); });
 
     connect(u.cCollapseWealth, &QCheckBox::clicked, this, &TSettings::cCollapseWealthClick);
     connect(u.ShowRegionCheckBox, &QCheckBox::clicked, this, [this](bool ticked) {
-        cs_.bMarkRegion = ticked;
+        cs_.markRegion = ticked;
         ui->RegionClassComboBox->setEnabled(ticked);
     });
     connect(u.AutoMAXIMRCheckbox, &QCheckBox::clicked, this, [this](bool ticked) {
-        cs_.bMaxIMRAutomatic = ticked;
+        cs_.maxIMRAutomatic = ticked;
         ui->MaxIMREdit->setEnabled(!ticked);
         if (!ticked)
-            if (const auto value = WholeNumberInRange(ui->MaxIMREdit->text(), 50, 500)) cs_.MaxIMR = *value;
+            if (const auto value = WholeNumberInRange(ui->MaxIMREdit->text(), 50, 500)) cs_.maxIMR = *value;
     });
-    connect(u.qSRPlotRadio_0, &QRadioButton::clicked, this, [this] { cs_.SRPlotAxis = kestrum::tgReal; });
-    connect(u.qSRPlotRadio_1, &QRadioButton::clicked, this, [this] { cs_.SRPlotAxis = kestrum::tgLog; });
+    connect(u.qSRPlotRadio_0, &QRadioButton::clicked, this, [this] { cs_.srPlotAxis = kestrum::tgReal; });
+    connect(u.qSRPlotRadio_1, &QRadioButton::clicked, this, [this] { cs_.srPlotAxis = kestrum::tgLog; });
     // Spin boxes report every change, also those made while loading; loading blocks their signals.
     connect(u.RunningMeanEdit, &QSpinBox::valueChanged, this, [this](int value) { cs_.qcSRRunmean = value; });
     connect(u.LoessDegreeEdit, &QSpinBox::valueChanged, this, [this](int value) { cs_.qcSRLoessDegree = value; });
@@ -275,21 +275,21 @@ void TSettings::InitializeSettingsForm() {
     Ui::TSettings& u = *ui;
     const QSignalBlocker blockRunning(u.RunningMeanEdit), blockDegree(u.LoessDegreeEdit), blockAlpha(u.LoessAlphaEdit);
 
-    showMember(u.cCalcMethod, cs_.DirectEstimationType);
+    showMember(u.cCalcMethod, cs_.directEstimationType);
     // The scale follows the two flags the estimators read, so a stale scaling cannot disagree.
-    const int scale = cs_.bLogitMeasures ? 2 : cs_.bLogMeasures ? 1 : 0;
-    cs_.scaling = static_cast<kestrum::tScaling>(scale);
+    const int scale = cs_.logitMeasures ? 2 : cs_.logMeasures ? 1 : 0;
+    cs_.scaling = static_cast<kestrum::AxisScaling>(scale);
     u.cbScaling->setCurrentIndex(scale);
-    showMember(u.cbStillbirth, cs_.ReportSB);
-    showMember(u.cbNeonatal, cs_.NeonatalType);
-    u.cbLifeTable->setCurrentIndex(lifeTableItem(cs_.LTMatchType));
-    showMember(u.cbDataformat, cs_.DefaultDataType);
-    showMember(u.cbOutputformat, cs_.DefaultSaveType);
-    showMember(u.cISO, cs_.ISOType);
-    showMember(u.RegionClassComboBox, cs_.RegionType);
-    showMember(u.qChartType, cs_.BarLine);
-    showMember(u.MatchToBox, cs_.LagrangeMatch);
-    showMember(u.Lagrangeweighttypebox, cs_.LagrangeWeight);
+    showMember(u.cbStillbirth, cs_.reportSB);
+    showMember(u.cbNeonatal, cs_.neonatalType);
+    u.cbLifeTable->setCurrentIndex(lifeTableItem(cs_.ltMatchType));
+    showMember(u.cbDataformat, cs_.defaultDataType);
+    showMember(u.cbOutputformat, cs_.defaultSaveType);
+    showMember(u.cISO, cs_.isoType);
+    showMember(u.RegionClassComboBox, cs_.regionType);
+    showMember(u.qChartType, cs_.barLine);
+    showMember(u.MatchToBox, cs_.lagrangeMatch);
+    showMember(u.Lagrangeweighttypebox, cs_.lagrangeWeight);
     const int interval = cs_.qcInterval;
     u.qDefIntervalCombo->setCurrentIndex(interval == 10 ? 5 : (interval >= 1 && interval <= 5 ? interval - 1 : -1));
 
@@ -297,45 +297,45 @@ void TSettings::InitializeSettingsForm() {
     for (const NumberEdit& n : kNumberEdits) (u.*n.edit)->setText(QString::number(cs_.*n.field));
     UpdateSaveFormatOptions();
 
-    u.cCollapseWealth->setChecked(cs_.bRecodeWealth);
-    setWealthMenuLabels(cs_.bRecodeWealth);
-    u.ShowRegionCheckBox->setChecked(cs_.bMarkRegion);
-    u.RegionClassComboBox->setEnabled(cs_.bMarkRegion);
-    u.AutoMAXIMRCheckbox->setChecked(cs_.bMaxIMRAutomatic);
-    u.MaxIMREdit->setEnabled(!cs_.bMaxIMRAutomatic);
-    (cs_.SRPlotAxis == kestrum::tgLog ? u.qSRPlotRadio_1 : u.qSRPlotRadio_0)->setChecked(true);
+    u.cCollapseWealth->setChecked(cs_.isWealthRecoded);
+    setWealthMenuLabels(cs_.isWealthRecoded);
+    u.ShowRegionCheckBox->setChecked(cs_.markRegion);
+    u.RegionClassComboBox->setEnabled(cs_.markRegion);
+    u.AutoMAXIMRCheckbox->setChecked(cs_.maxIMRAutomatic);
+    u.MaxIMREdit->setEnabled(!cs_.maxIMRAutomatic);
+    (cs_.srPlotAxis == kestrum::tgLog ? u.qSRPlotRadio_1 : u.qSRPlotRadio_0)->setChecked(true);
     u.RunningMeanEdit->setValue(cs_.qcSRRunmean);
     u.LoessDegreeEdit->setValue(cs_.qcSRLoessDegree);
     u.LoessAlphaEdit->setValue(cs_.qcSRLoessAlpha);
 
-    u.DataFolderLabel->setText(qs(cs_.DataFolder));
-    u.OutputFolderLabel->setText(cs_.SaveFolder.empty() ? QString("Output folder: Current")
-                                                        : "Output folder: " + qs(cs_.SaveFolder));
+    u.DataFolderLabel->setText(qs(cs_.dataFolder));
+    u.OutputFolderLabel->setText(cs_.saveFolder.empty() ? QString("Output folder: Current")
+                                                        : "Output folder: " + qs(cs_.saveFolder));
 }
 
 void TSettings::UpdateSaveFormatOptions() {
-    for (const OutputBox& o : kOutputBoxes) ((*ui).*o.box)->setChecked(cs_.PrintFormats.has(o.kind));
+    for (const OutputBox& o : kOutputBoxes) ((*ui).*o.box)->setChecked(cs_.printFormats.has(o.kind));
 }
 
 void TSettings::cOutputDemandsClick() {
     for (const OutputBox& o : kOutputBoxes) {
         if (((*ui).*o.box)->isChecked())
-            cs_.PrintFormats.include(o.kind);
+            cs_.printFormats.include(o.kind);
         else
-            cs_.PrintFormats.exclude(o.kind);
+            cs_.printFormats.exclude(o.kind);
     }
 }
 
 void TSettings::setWealthMenuLabels(bool collapsing) {
-    ui->cCollapseWealth->setText(qs(WealthCollapseCaption(collapsing, cs_.RecodeWealth)));
+    ui->cCollapseWealth->setText(qs(WealthCollapseCaption(collapsing, cs_.recodeWealth)));
 }
 
 void TSettings::cCollapseWealthClick(bool ticked) {
     if (ticked) {
-        collapse_->load(cs_.RecodeWealth, cs_.WealthLabels);
+        collapse_->load(cs_.recodeWealth, cs_.wealthLabels);
         if (runCollapseDialog(*collapse_)) {
-            cs_.RecodeWealth = collapse_->recode();
-            cs_.WealthLabels = collapse_->labels();
+            cs_.recodeWealth = collapse_->recode();
+            cs_.wealthLabels = collapse_->labels();
         } else {
             // Cancel takes back the tick too: collapsing stays off, as it was before the dialog.
             ticked = false;
@@ -344,13 +344,13 @@ void TSettings::cCollapseWealthClick(bool ticked) {
         }
     }
     setWealthMenuLabels(ticked);
-    cs_.bRecodeWealth = ticked;
+    cs_.isWealthRecoded = ticked;
 }
 
 void TSettings::qDefIntervalComboChange(int item) {
     cs_.qcInterval = static_cast<std::uint8_t>(item == 5 ? 10 : item + 1);
-    if (!cs_.Periods.has(cs_.qcInterval)) {
-        cs_.Periods.include(cs_.qcInterval);
+    if (!cs_.periods.has(cs_.qcInterval)) {
+        cs_.periods.include(cs_.qcInterval);
         messageBox(QString::asprintf("Warning: %d year intervals were not set to be computed, setting has been changed",
                                      int(cs_.qcInterval)));
     }
@@ -358,13 +358,13 @@ void TSettings::qDefIntervalComboChange(int item) {
 
 void TSettings::chooseFolderFor(bool data) {
     const QString caption = data ? "Choose folder for data" : "Choose folder for saving files";
-    const auto folder = chooseFolder(caption, qs(data ? cs_.DataFolder : cs_.SaveFolder));
+    const auto folder = chooseFolder(caption, qs(data ? cs_.dataFolder : cs_.saveFolder));
     if (!folder) return;
     if (data) {
-        cs_.DataFolder = folder->toStdString();
+        cs_.dataFolder = folder->toStdString();
         ui->DataFolderLabel->setText("Data folder: " + *folder);
     } else {
-        cs_.SaveFolder = folder->toStdString();
+        cs_.saveFolder = folder->toStdString();
         ui->OutputFolderLabel->setText("Save folder: " + *folder);
     }
 }

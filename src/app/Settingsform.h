@@ -1,5 +1,5 @@
 // The settings dialog (TSettings) and the wealth-collapse dialog (TCollWealthForm), built from
-// their Designer forms. Every control of the settings dialog writes its controlset field the
+// their Designer forms. Every control of the settings dialog writes its RunSettings field the
 // moment the user changes it; there is no Cancel, only Close. Nothing is stored here: the fields
 // reach the settings store on quit, and the main window refreshes its interval boxes after the
 // dialog closes.
@@ -15,7 +15,7 @@
 #include <QDialog>
 #include <QString>
 
-#include "core/controlset.h"
+#include "core/RunSettings.h"
 
 class QCheckBox;
 class QComboBox;
@@ -68,12 +68,12 @@ class TSettings : public QDialog {
     Q_OBJECT
 public:
     /// The dialog edits cs directly for as long as it lives.
-    explicit TSettings(kestrum::controlset& cs, QWidget* parent = nullptr);
+    explicit TSettings(kestrum::RunSettings& cs, QWidget* parent = nullptr);
     ~TSettings() override;
 
     /// Loads every control from its field. Loading writes nothing back and opens nothing.
     void InitializeSettingsForm();
-    /// The seven output boxes from PrintFormats.
+    /// The seven output boxes from printFormats.
     void UpdateSaveFormatOptions();
     /// The caption of the collapse box from the current recode.
     void setWealthMenuLabels(bool collapsing);
@@ -92,14 +92,14 @@ protected:
 
 private:
     void connectControls();
-    void connectWholeNumber(QLineEdit* edit, int low, int high, int kestrum::controlset::*field);
-    void connectTick(QCheckBox* box, bool kestrum::controlset::*field);
+    void connectWholeNumber(QLineEdit* edit, int low, int high, int kestrum::RunSettings::*field);
+    void connectTick(QCheckBox* box, bool kestrum::RunSettings::*field);
     void cCollapseWealthClick(bool ticked);
     void qDefIntervalComboChange(int item);
     void cOutputDemandsClick();
     void chooseFolderFor(bool data);
 
-    kestrum::controlset& cs_;
+    kestrum::RunSettings& cs_;
     std::unique_ptr<Ui::TSettings> ui;
     std::unique_ptr<TCollWealthForm> collapse_;
 };

@@ -11,14 +11,14 @@
 #include "IndirectGrids.h"
 #include "OptimalSummary.h"
 #include "PeriodGrids.h"
-#include "core/CEBSData.h"
+#include "core/IndirectEstimator.h"
 #include "core/Countries.h"
 #include "core/CenturyMonth.h"
 #include "core/PeriodLists.h"
 #include "core/RunState.h"
 #include "core/Text.h"
 #include "core/WealthGroups.h"
-#include "core/directrun.h"
+#include "core/DirectRun.h"
 #include "input/CasePipeline.h"
 #include "input/SurveyReader.h"
 #include "input/VariableRoles.h"
@@ -40,10 +40,10 @@ std::string fileNameOnly(const std::string& path) {
 constexpr const char* RhsRefusal =
     "Estimation method RHS computes no estimates - choose DHS or Tools for Demographic Estimation in options";
 
-bool isUncomputedMethod(const controlset& cs) { return cs.AnalysisToDo == FBH && cs.DirectEstimationType == etRHS; }
+bool isUncomputedMethod(const RunSettings& cs) { return cs.analysisToDo == FBH && cs.directEstimationType == etRHS; }
 
 /// What an analysis is called where a refusal names it.
-const char* analysisName(tAnalysis analysis) {
+const char* analysisName(AnalysisKind analysis) {
     switch (analysis) {
         case FBH: return "full birth history";
         case AOW: return "summary by age of woman";
@@ -56,8 +56,8 @@ const char* analysisName(tAnalysis analysis) {
 /// the roles (option names) it needs, and what the roles given make instead. Empty when they
 /// make that analysis, both for the sex handling and for the reading of the cases, which goes by
 /// the roles alone (a date of birth reads birth records, an age of woman women by age).
-std::string analysisRolesMismatch(tAnalysis chosen, const std::optional<input::DefinedAnalysis>& defined,
-                                  const tVarTranslation& trans) {
+std::string analysisRolesMismatch(AnalysisKind chosen, const std::optional<input::DefinedAnalysis>& defined,
+                                  const RoleColumns& trans) {
     if (defined && defined->analysis == chosen && input::AnalysisFromTranslation(trans) == chosen) return "";
     static const char* const needs[] = {
         "DateBirth, ChildAlive and AgeDeath",
@@ -73,7 +73,7 @@ std::string analysisRolesMismatch(tAnalysis chosen, const std::optional<input::D
 }
 
 /// Whether the analysis reads the role: the sample roles, and the roles of its own records.
-bool analysisReadsRole(tAnalysis analysis, int role) {
+bool analysisReadsRole(AnalysisKind analysis, int role) {
     if (role <= roleInterviewDate) return true;
     switch (analysis) {
         case FBH: return role == roleBirthDate || role == roleAlive || role == roleAgeAtDeath;
@@ -88,7 +88,7 @@ bool analysisReadsRole(tAnalysis analysis, int role) {
 /// standard errors of 0, a lost age at death counts every death as neonatal), so it makes the
 /// refusal returned; any other such role is a warning through `warn`. Empty when every role the
 /// analysis reads was found.
-std::string unmatchedRoles(tAnalysis analysis, const tSPSSNameList& names, const tVarTranslation& trans,
+std::string unmatchedRoles(AnalysisKind analysis, const RoleVariableNames& names, const RoleColumns& trans,
                            const std::function<void(const std::string&)>& warn) {
     std::vector<std::string> needed;
     for (int i = 0; i < NumVariableRoles; ++i) {
@@ -111,12 +111,12 @@ std::string unmatchedRoles(tAnalysis analysis, const tSPSSNameList& names, const
 
 /// The refusal of a children-ever-born table that can give no estimate: its first three groups
 /// (those of the parity ratios) must all hold women. Empty when they do.
-std::string firstGroupsWithoutWomen(const SimpleCEBCSTable& table) {
-    const tAnalysis kind = table.IsAgeGrouped() ? AOW : TSFB;
+std::string firstGroupsWithoutWomen(const ChildrenEverBornTable& table) {
+    const AnalysisKind kind = table.isAgeGrouped() ? AOW : TSFB;
     std::string empty, needed;
     for (int g = 0; g < 3; ++g) {
         std::string label;
-        CEBSData::GroupLabel(g, kind, label);
+        IndirectEstimator::groupLabel(g, kind, label);
         needed += (g == 0 ? "" : g == 1 ? ", " : " and ") + label;
         if (!(table.Table()[static_cast<std::size_t>(g)][tWomen] > 0)) empty += (empty.empty() ? "" : ", ") + label;
     }
@@ -138,7 +138,7 @@ private:
 };
 
 /// What ends the survey label: the interval lengths of a full birth history, else "Indirect".
-std::string labelSuffix(bool fullBirth, const tPeriods& periods) {
+std::string labelSuffix(bool fullBirth, const PeriodSettings& periods) {
     return fullBirth ? ShellRoads::periodsText(periods) : "Indirect";
 }
 
@@ -158,7 +158,7 @@ unsigned long long memoryInUse() {
 ShellRoads::ShellRoads(RunState& state, MainView& view, SettingsStore& store, std::string programInfo)
     : state_(state), view_(view), store_(store), programInfo_(std::move(programInfo)) {}
 
-std::string ShellRoads::periodsText(const tPeriods& periods) {
+std::string ShellRoads::periodsText(const PeriodSettings& periods) {
     std::string text;
     for (int m : periods.members()) text += std::to_string(m) + " ";
     if (text.rfind("1 2 3 4 5", 0) == 0) text.replace(0, 9, "1-5");
@@ -214,7 +214,7 @@ void ShellRoads::pacedPass() {
 }
 
 void ShellRoads::allowSaves(bool enabled) {
-    state_.GlobalControlSet.bOKtoSave = enabled;
+    state_.settings.bOKtoSave = enabled;
     view_.setSavesEnabled(enabled);
 }
 
@@ -229,15 +229,15 @@ void ShellRoads::clearLog() {
 }
 
 int ShellRoads::start(const std::vector<std::string>& args) {
-    controlset& cs = state_.GlobalControlSet;
-    cs.PrepareControlSet();
+    RunSettings& cs = state_.settings;
+    cs.prepareControlSet();
     store_.LoadSettings(cs);
-    cs.FilesWritten.clear();
-    view_.showAnalysisPage(cs.bFullBirthTab);
-    view_.setTabSheets(cs.Periods, cs.bOptimal, !cs.bFullBirthTab, cs.EstimatesStillBirths());
+    cs.filesWritten.clear();
+    view_.showAnalysisPage(cs.fullBirthTab);
+    view_.setTabSheets(cs.periods, cs.optimal, !cs.fullBirthTab, cs.estimatesStillBirths());
     view_.setShowOutputEnabled(false);
-    if (!programFolder_.empty() && state_.CountryModelList.empty() &&
-        !Coefficients::LoadDefaultFamilies(state_.CountryModelList, programFolder_))
+    if (!programFolder_.empty() && state_.countryModelList.empty() &&
+        !Coefficients::loadDefaultFamilies(state_.countryModelList, programFolder_))
         view_.message("Cannot load file with default life tables");
     allowSaves(false);
     clearLog();
@@ -246,10 +246,10 @@ int ShellRoads::start(const std::vector<std::string>& args) {
     if (parsed == 1) return batchBadOptions;
     if (parsed != 0) return -1;
 
-    cs.bFileFromCMDline = true;
-    cs.ComesFromRecent = false;
+    cs.fileFromCMDline = true;
+    cs.comesFromRecent = false;
     view_.setSurveyLabel(cs.currentSurveyLabel);
-    view_.showAnalysisPage(cs.AnalysisToDo == FBH);
+    view_.showAnalysisPage(cs.analysisToDo == FBH);
     try {
         openDataFile();
     } catch (const std::exception& e) {
@@ -260,11 +260,11 @@ int ShellRoads::start(const std::vector<std::string>& args) {
 }
 
 void ShellRoads::nameSurveyAfterFile(const std::string& sF) {
-    controlset& cs = state_.GlobalControlSet;
+    RunSettings& cs = state_.settings;
     // The page shows the analysis: the command line chose it, else the window's active page.
-    const bool fullBirth = cs.bFileFromCMDline ? cs.AnalysisToDo == FBH : cs.bFullBirthTab;
-    const std::string periods = labelSuffix(fullBirth, cs.Periods);
-    if (cs.bFileFromCMDline) {
+    const bool fullBirth = cs.fileFromCMDline ? cs.analysisToDo == FBH : cs.fullBirthTab;
+    const std::string periods = labelSuffix(fullBirth, cs.periods);
+    if (cs.fileFromCMDline) {
         view_.setCaption(fullBirth ? "Full birth histories:  file from SPSS (" + cs.currentfileName + ")"
                                    : "Summary birth histories: " + cs.currentfileName);
         cs.currentSurveyLabel += " " + periods;
@@ -275,29 +275,29 @@ void ShellRoads::nameSurveyAfterFile(const std::string& sF) {
         cs.currentSurveyLabel = cs.currentSurveyLabelBare + " " + periods;
     }
     cs.repfilename = cs.currentfileName;
-    state_.GlobalDataDiag.bHasPregnancy = false;
+    state_.diagnostics.hasPregnancy = false;
     view_.setSurveyLabel(cs.currentSurveyLabel);
     view_.log(std::string(76, '-'));
     view_.log("Reading " + fileNameOnly(cs.currentfileName));
 }
 
-std::string ShellRoads::surveyLabelSuffix(const controlset& cs) {
-    return labelSuffix(cs.AnalysisToDo == FBH, cs.Periods);
+std::string ShellRoads::surveyLabelSuffix(const RunSettings& cs) {
+    return labelSuffix(cs.analysisToDo == FBH, cs.periods);
 }
 
 void ShellRoads::nameSurveyByAnalysis() {
     // The open names the survey before the "Define data" dialog decides what the file holds;
     // once it has, the caption and the label (and so the names of the saved files) follow the
     // analysis, not the page the previous file left active.
-    controlset& cs = state_.GlobalControlSet;
-    view_.setCaption(fileCaption(cs.AnalysisToDo == FBH, cs.currentfileName));
+    RunSettings& cs = state_.settings;
+    view_.setCaption(fileCaption(cs.analysisToDo == FBH, cs.currentfileName));
     cs.currentSurveyLabel = cs.currentSurveyLabelBare + " " + surveyLabelSuffix(cs);
     view_.setSurveyLabel(cs.currentSurveyLabel);
 }
 
 void ShellRoads::copyMessagesToLog() {
-    const auto& messages = state_.MessageList;
-    int N = state_.GlobalControlSet.MaxDisplayedinLog;
+    const auto& messages = state_.messageList;
+    int N = state_.settings.maxDisplayedinLog;
     if (N == 0) N = std::max<int>(0, static_cast<int>(messages.size()) - 1);
     const int last = std::min<int>(static_cast<int>(messages.size()) - 1, N);
     for (int i = 0; i <= last; ++i) view_.log(messages[static_cast<std::size_t>(i)]);
@@ -308,20 +308,20 @@ void ShellRoads::copyMessagesToLog() {
 }
 
 bool ShellRoads::readDataFile() {
-    controlset& cs = state_.GlobalControlSet;
-    DataDiag& dg = state_.GlobalDataDiag;
-    state_.FileVariables.clear();
+    RunSettings& cs = state_.settings;
+    FileDiagnostics& dg = state_.diagnostics;
+    state_.fileVariables.clear();
     input::ReadFileVariables(state_);
-    if (cs.bFileFromCMDline) {
-        cs.varTranslation = input::MatchNamesToTranslation(cs.sVarIndex, state_.FileVariables);
+    if (cs.fileFromCMDline) {
+        cs.varTranslation = input::MatchNamesToTranslation(cs.varIndex, state_.fileVariables);
         const auto refuseRoles = [&](BatchStatus status, const std::string& refusal) {
-            dg.iNumCases = 0;
-            dg.StopProcessing = true;
+            dg.numCases = 0;
+            dg.stopProcessing = true;
             view_.setRunEnabled(false, false);
             refuseBatch(status, refusal);
             return false;
         };
-        if (const std::string refusal = unmatchedRoles(cs.AnalysisToDo, cs.sVarIndex, cs.varTranslation,
+        if (const std::string refusal = unmatchedRoles(cs.analysisToDo, cs.varIndex, cs.varTranslation,
                                                        [this](const std::string& w) { view_.message(w); });
             !refusal.empty())
             return refuseRoles(batchReadFailed, refusal);
@@ -332,129 +332,129 @@ bool ShellRoads::readDataFile() {
         const bool sampleRoles = std::all_of(cs.varTranslation.begin(), cs.varTranslation.begin() + roleInterviewDate + 1,
                                              [](int v) { return v != NotMapped; });
         if (const std::string mismatch =
-                sampleRoles ? analysisRolesMismatch(cs.AnalysisToDo, defined, cs.varTranslation) : "";
+                sampleRoles ? analysisRolesMismatch(cs.analysisToDo, defined, cs.varTranslation) : "";
             !mismatch.empty())
             return refuseRoles(batchRunRefused, mismatch);
         // Sex handling as the "Define data" dialog decides it from the same roles.
-        if (defined && defined->genderless) cs.CEBSISGenderLess = *defined->genderless;
+        if (defined && defined->genderless) cs.cebsisGenderLess = *defined->genderless;
     } else {
         const auto cancelOpen = [&] {
-            dg.iNumCases = 0;
-            dg.StopProcessing = true;
+            dg.numCases = 0;
+            dg.stopProcessing = true;
             cs.currentfileName.clear();
             view_.setCaption("CMR: No data");
             view_.setStatus("");
             view_.setRunEnabled(false, false);
             view_.log("Opening of file canceled, no data active");
         };
-        const DefineDataOutcome answer = view_.defineData(cs.currentfileName, state_.FileVariables, cs);
+        const DefineDataOutcome answer = view_.defineData(cs.currentfileName, state_.fileVariables, cs);
         if (answer.kind == DefineDataOutcome::Kind::Cancelled) {
             cancelOpen();
             return false;
         }
         if (answer.kind == DefineDataOutcome::Kind::Accepted) {
-            cs.AnalysisToDo = answer.analysis;
+            cs.analysisToDo = answer.analysis;
         } else {
             // A view without the dialog places the variables by their names, as the dialog does
             // before the user changes anything.
-            const auto slots = input::PlaceVariables(state_.FileVariables);
-            tSPSSNameList names;
+            const auto slots = input::PlaceVariables(state_.fileVariables);
+            RoleVariableNames names;
             for (std::size_t i = 0; i < slots.size(); ++i) {
                 names[i] = toUpperInLocale(slots[i]);
             }
-            cs.varTranslation = input::MatchNamesToTranslation(names, state_.FileVariables);
+            cs.varTranslation = input::MatchNamesToTranslation(names, state_.fileVariables);
             const auto defined = input::AnalysisForRoles(cs.varTranslation);
             if (!defined) {
                 view_.message("Please supply sample variables and sufficient analysis variables");
                 cancelOpen();
                 return false;
             }
-            cs.AnalysisToDo = defined->analysis;
-            if (defined->genderless) cs.CEBSISGenderLess = *defined->genderless;
+            cs.analysisToDo = defined->analysis;
+            if (defined->genderless) cs.cebsisGenderLess = *defined->genderless;
         }
     }
     const int factor = cs.varTranslation[roleFactor];
     if (factor != NotMapped) {
-        const VariableListItem& v = state_.FileVariables.at(static_cast<std::size_t>(factor));
-        cs.sSubGroupVarName = v.pvarname;
-        cs.sSubGroupVarLabel = v.pvarlabel;
-        cs.iSubGroupIndex = factor;
+        const FileVariable& v = state_.fileVariables.at(static_cast<std::size_t>(factor));
+        cs.subGroupVarName = v.varName;
+        cs.subGroupVarLabel = v.varLabel;
+        cs.subGroupIndex = factor;
     } else {
         // A file without a factor must not carry the name of the previous file's factor into
         // captions, label lookups and file names.
-        cs.sSubGroupVarName.clear();
-        cs.sSubGroupVarLabel.clear();
-        cs.iSubGroupIndex = -9;
+        cs.subGroupVarName.clear();
+        cs.subGroupVarLabel.clear();
+        cs.subGroupIndex = -9;
     }
-    cs.CEBSIsAge = cs.AnalysisToDo == AOW;
-    view_.showAnalysisPage(cs.AnalysisToDo == FBH);
-    if (!cs.bFileFromCMDline) nameSurveyByAnalysis();
+    cs.cebsIsAge = cs.analysisToDo == AOW;
+    view_.showAnalysisPage(cs.analysisToDo == FBH);
+    if (!cs.fileFromCMDline) nameSurveyByAnalysis();
     input::ReadDataFile(state_);
-    cs.bHasPregnancy = dg.bHasPregnancy;
+    cs.hasPregnancy = dg.hasPregnancy;
     copyMessagesToLog();
-    dg.iNumCases = static_cast<int>(state_.AllChildren.size());
+    dg.numCases = static_cast<int>(state_.records.size());
     return true;
 }
 
 void ShellRoads::showReadingReport() {
-    DeriveSurveyDates(state_);
-    const DataDiag& dg = state_.GlobalDataDiag;
+    deriveSurveyDates(state_);
+    const FileDiagnostics& dg = state_.diagnostics;
     ReadingReportFields f;
-    f.cases = std::to_string(dg.iNumCases);
-    f.firstBirth = std::to_string(yearOfCenturyMonth(dg.iMinor));
-    f.lastBirth = std::to_string(yearOfCenturyMonth(dg.iMaxor));
-    f.averageDate = centuryMonthText(dg.CMCAverageTimeOfSurvey);
-    f.fromDate = centuryMonthText(dg.FirstSurveyDate);
-    f.toDate = centuryMonthText(dg.LastSurveyDate);
-    f.strata = std::to_string(dg.iNumStrata);
-    f.clusters = std::to_string(dg.iNUmClusters);
-    f.deaths = std::to_string(dg.iNumDeaths);
-    f.stillBirths = std::to_string(dg.NumStillBirths) + " / " + std::to_string(dg.NumMiscarriages) + " / " +
-                    std::to_string(dg.NumAbortions);
+    f.cases = std::to_string(dg.numCases);
+    f.firstBirth = std::to_string(yearOfCenturyMonth(dg.minor));
+    f.lastBirth = std::to_string(yearOfCenturyMonth(dg.maxor));
+    f.averageDate = centuryMonthText(dg.cmcAverageTimeOfSurvey);
+    f.fromDate = centuryMonthText(dg.firstSurveyDate);
+    f.toDate = centuryMonthText(dg.lastSurveyDate);
+    f.strata = std::to_string(dg.numStrata);
+    f.clusters = std::to_string(dg.numClusters);
+    f.deaths = std::to_string(dg.numDeaths);
+    f.stillBirths = std::to_string(dg.numStillBirths) + " / " + std::to_string(dg.numMiscarriages) + " / " +
+                    std::to_string(dg.numAbortions);
     view_.showReadingReport(f);
     allowSaves(false);
 }
 
 void ShellRoads::logFinishedReading() {
-    controlset& cs = state_.GlobalControlSet;
-    const DataDiag& dg = state_.GlobalDataDiag;
+    RunSettings& cs = state_.settings;
+    const FileDiagnostics& dg = state_.diagnostics;
     view_.setStatus("Finished reading data");
-    if (cs.bIsDHSextra) view_.log(" ->The file has day level data for early child deaths");
-    if (cs.bIsManualXNew) view_.log(" ->The file has data in the style of \"Tools for demographic estimation\"");
-    if (dg.bHasPregnancy) view_.log(" ->File has stillbirth data");
-    if (cs.MaxValueLabels > 0) {
-        view_.log("    Grouping variable is " + cs.sSubGroupVarName + " " + cs.sSubGroupVarLabel);
-        for (int i = 0; i < cs.MaxValueLabels && i < static_cast<int>(cs.ThisValueList.size()); ++i) {
-            const rValueList& v = cs.ThisValueList[static_cast<std::size_t>(i)];
-            view_.log("     " + std::to_string(v.Value) + " " + v.ValueLabel);
+    if (cs.isDHSextra) view_.log(" ->The file has day level data for early child deaths");
+    if (cs.isManualXNew) view_.log(" ->The file has data in the style of \"Tools for demographic estimation\"");
+    if (dg.hasPregnancy) view_.log(" ->File has stillbirth data");
+    if (cs.maxValueLabels > 0) {
+        view_.log("    Grouping variable is " + cs.subGroupVarName + " " + cs.subGroupVarLabel);
+        for (int i = 0; i < cs.maxValueLabels && i < static_cast<int>(cs.thisValueList.size()); ++i) {
+            const ValueListEntry& v = cs.thisValueList[static_cast<std::size_t>(i)];
+            view_.log("     " + std::to_string(v.value) + " " + v.valueLabel);
         }
-        cs.bFactorisSex = cs.DiscoverIfFactorIsSex();
-        if (cs.bFactorisSex) view_.log("  Factor variable is gender variable");
+        cs.factorisSex = cs.discoverIfFactorIsSex();
+        if (cs.factorisSex) view_.log("  Factor variable is gender variable");
     } else {
-        view_.log(cs.bDecimalWealth ? "Decimal inequity variable supplied" : "No factor variable supplied");
+        view_.log(cs.decimalWealth ? "Decimal inequity variable supplied" : "No factor variable supplied");
     }
-    if (cs.AnalysisToDo != FBH) {
-        std::string name = cs.CurrentCountry, code;
-        Countries::CountryISO3FromName(name, code);
+    if (cs.analysisToDo != FBH) {
+        std::string name = cs.currentCountry, code;
+        Countries::countryISO3FromName(name, code);
         // A code the survey label's lookup found already serves when the name is no key.
-        if (code.empty() && cs.CurCountryCode.size() == 3) code = cs.CurCountryCode;
+        if (code.empty() && cs.curCountryCode.size() == 3) code = cs.curCountryCode;
         chooseCountryFamily(code);
-        if (cs.CEBSISGenderLess != tBoth) view_.log("Summary birth history analysis without gender in data");
+        if (cs.cebsisGenderLess != tBoth) view_.log("Summary birth history analysis without gender in data");
     }
     view_.log(" ->Finished reading data " + fileNameOnly(cs.currentfileName));
     view_.log(formatInts("   %d missing on non essential variables found. (Record(s) retained for calculations where possible)",
-                     dg.Missing));
+                     dg.missing));
     view_.log(formatInts("   %d errors on essential variables. Record(s) with error will not be considered in calculations",
-                     dg.ErrorsFound));
+                     dg.errorsFound));
 }
 
 void ShellRoads::refuseNoCase() {
     // The log holds a line per refused case; the box names the check that refused the most, so
     // a wrong variable in one role is seen without reading thousands of lines.
-    const DataDiag& dg = state_.GlobalDataDiag;
-    std::string text = "No case of " + fileNameOnly(state_.GlobalControlSet.currentfileName) + " could be used";
-    const auto most = std::max_element(dg.NumErrorsFound.begin(), dg.NumErrorsFound.end());
-    const std::string& first = dg.FirstErrorMessage[static_cast<std::size_t>(most - dg.NumErrorsFound.begin())];
+    const FileDiagnostics& dg = state_.diagnostics;
+    std::string text = "No case of " + fileNameOnly(state_.settings.currentfileName) + " could be used";
+    const auto most = std::max_element(dg.numErrorsFound.begin(), dg.numErrorsFound.end());
+    const std::string& first = dg.firstErrorMessage[static_cast<std::size_t>(most - dg.numErrorsFound.begin())];
     if (*most > 0 && !first.empty()) {
         const std::size_t start = first.find_first_not_of(' ');
         text += formatInts(". Main reason (%d cases): ", *most) + first.substr(start == std::string::npos ? 0 : start);
@@ -463,12 +463,12 @@ void ShellRoads::refuseNoCase() {
 }
 
 void ShellRoads::openDataFile() {
-    controlset& cs = state_.GlobalControlSet;
-    DataDiag& dg = state_.GlobalDataDiag;
+    RunSettings& cs = state_.settings;
+    FileDiagnostics& dg = state_.diagnostics;
     view_.setShowOutputEnabled(false);
     std::string chosen = cs.currentfileName;
-    if (!cs.bFileFromCMDline && !cs.ComesFromRecent) {
-        const auto file = view_.chooseDataFile(cs.DataFolder, cs.DefaultDataType);
+    if (!cs.fileFromCMDline && !cs.comesFromRecent) {
+        const auto file = view_.chooseDataFile(cs.dataFolder, cs.defaultDataType);
         if (!file) return;
         chosen = *file;
     }
@@ -476,26 +476,26 @@ void ShellRoads::openDataFile() {
     allowSaves(false);
     view_.processEvents();
     cs.bCEBSResultsPresent = false;
-    cs.TooManyStillBirthErrors = false;
-    dg.StopProcessing = false;
+    cs.tooManyStillBirthErrors = false;
+    dg.stopProcessing = false;
     view_.clearResultGrids();
     // Nothing of the previous file stays on view, also when this open is cancelled or fails.
     view_.showReadingReport({});
     view_.showCEBSReport({});
     view_.showCEBSGrid(TextGrid{});
-    state_.AllChildren.clear();
-    for (auto& list : state_.PeriodResultLists) list.clear();
-    state_.ClusterAggregateList.clear();
-    state_.StratumList.clear();
-    state_.ReplicateEstimateList.clear();
-    state_.CurrentCEBCSTable.reset();
+    state_.records.clear();
+    for (auto& list : state_.periodResultLists) list.clear();
+    state_.clusterAggregateList.clear();
+    state_.stratumList.clear();
+    state_.replicateEstimateList.clear();
+    state_.currentCEBCSTable.reset();
     resetRunState(state_);
-    state_.ClusterStrata.ResetVars(cs);
+    state_.clusterStrata.resetVars(cs);
     nameSurveyAfterFile(chosen);
-    dg.SumTofs = 0;
+    dg.sumTofs = 0;
 
     struct ResetAtEnd {
-        controlset& cs;
+        RunSettings& cs;
         ~ResetAtEnd() { resetCurrentFile(cs); }
     } resetAtEnd{cs};
 
@@ -511,23 +511,23 @@ void ShellRoads::openDataFile() {
         refuseBatch(batchReadFailed, e.what());
         return;
     }
-    if (dg.StopProcessing) return;
+    if (dg.stopProcessing) return;
 
-    view_.setTabSheets(cs.Periods, cs.bOptimal, cs.AnalysisToDo != FBH, cs.EstimatesStillBirths());
-    detectDecimalWealth(cs, state_.AllChildren);
-    if (cs.bDecimalWealth) makeNtileLabels(cs);
+    view_.setTabSheets(cs.periods, cs.optimal, cs.analysisToDo != FBH, cs.estimatesStillBirths());
+    detectDecimalWealth(cs, state_.records);
+    if (cs.decimalWealth) makeNtileLabels(cs);
 
-    if (cs.AnalysisToDo != FBH) {
+    if (cs.analysisToDo != FBH) {
         openSummaryBirthHistory();
         return;
     }
     view_.showAnalysisPage(true);
-    if (state_.ClusterStrata.size() <= 1) {
+    if (state_.clusterStrata.size() <= 1) {
         view_.log("  --> Error: Cluster identifer is constant - only one cluster defined");
         view_.log(std::string(13, ' ') + "Identify clusters properly or use artifical cluster option and reopen file");
     }
-    const int single = state_.ClusterStrata.AdjustClusters();
-    for (int stratum : state_.ClusterStrata.SingleClusterStrata())
+    const int single = state_.clusterStrata.adjustClusters();
+    for (int stratum : state_.clusterStrata.singleClusterStrata())
         view_.log(formatInts("Only one cluster in stratum %d (This may be because you have forgotten to sort the input file by "
                          "stratum and cluster)",
                          stratum));
@@ -536,19 +536,19 @@ void ShellRoads::openDataFile() {
     logFinishedReading();
     if (cs.varTranslation[roleFactor] != NotMapped) {
         long long missing = 0;
-        for (const child& c : state_.AllChildren)
-            if (c.palive > 1 && c.pfactor == -99) ++missing;
-        if (missing > 0.9 * (dg.NumStillBirths + dg.NumAbortions + dg.NumMiscarriages)) {
+        for (const CaseRecord& c : state_.records)
+            if (c.alive > 1 && c.factor == -99) ++missing;
+        if (missing > 0.9 * (dg.numStillBirths + dg.numAbortions + dg.numMiscarriages)) {
             view_.log("Too many missing values for factor variable for pregnancy loss");
-            cs.TooManyStillBirthErrors = true;
+            cs.tooManyStillBirthErrors = true;
         }
     }
-    view_.setRunEnabled(dg.iNumCases > 0 && dg.iNumMissingDateDeath != dg.iNumDeaths, true);
-    if (dg.iNumCases == 0) {
+    view_.setRunEnabled(dg.numCases > 0 && dg.numMissingDateDeath != dg.numDeaths, true);
+    if (dg.numCases == 0) {
         refuseNoCase();
         return;
     }
-    if (dg.iNumMissingDateDeath == dg.iNumDeaths) {
+    if (dg.numMissingDateDeath == dg.numDeaths) {
         view_.log("  --> Error: All deaths have missing age at death - probably not birth history file");
         if (isBatch()) batchStatus_ = batchRunRefused;
         return;
@@ -557,20 +557,20 @@ void ShellRoads::openDataFile() {
 }
 
 void ShellRoads::run(bool withErrors) {
-    controlset& cs = state_.GlobalControlSet;
-    DataDiag& dg = state_.GlobalDataDiag;
+    RunSettings& cs = state_.settings;
+    FileDiagnostics& dg = state_.diagnostics;
     view_.setShowOutputEnabled(false);
     const auto started = std::chrono::steady_clock::now();
-    if ((dg.ErrorsFound <= cs.MaxErrors && dg.Missing <= cs.MaxWarnings) || withErrors) {
-        if (cs.AnalysisToDo == FBH) runFullBirthHistory();
+    if ((dg.errorsFound <= cs.maxErrors && dg.missing <= cs.maxWarnings) || withErrors) {
+        if (cs.analysisToDo == FBH) runFullBirthHistory();
         else runSummaryBirthHistory();
         allowSaves(ran_);
-    } else if (!cs.TooManyStillBirthErrors) {
+    } else if (!cs.tooManyStillBirthErrors) {
         refuseBatch(batchRunRefused,
                     "Too many data errors found - either fix errors or increase error tolerance in options or choose Run "
                     "with errors");
     } else {
-        dg.bHasPregnancy = false;
+        dg.hasPregnancy = false;
         runFullBirthHistory();
         allowSaves(ran_);
     }
@@ -581,7 +581,7 @@ void ShellRoads::run(bool withErrors) {
 }
 
 void ShellRoads::runFullBirthHistory() {
-    controlset& cs = state_.GlobalControlSet;
+    RunSettings& cs = state_.settings;
     ran_ = false;
     // Before the grids are cleared: the results of an earlier run stay on screen.
     if (isUncomputedMethod(cs)) {
@@ -590,21 +590,21 @@ void ShellRoads::runFullBirthHistory() {
     }
     view_.clearResultGrids();
     // Summaries of an earlier run must not reach this run's sheets.
-    state_.SummaryGrids.clear();
-    state_.OptimalResults.clear();
+    state_.summaryGrids.clear();
+    state_.optimalResults.clear();
     view_.clearSummaries();
-    if (firstStandardInterval(cs.Periods) == 0 && !cs.bOptimal) {
+    if (firstStandardInterval(cs.periods) == 0 && !cs.optimal) {
         refuseBatch(batchRunRefused, "You must supply estimation intervals or optimal estimation or both");
         return;
     }
-    const std::vector<int> intervals = cs.Periods.members();
-    if (cs.bHasPregnancy && cs.bProduceSB && !cs.EstimatesStillBirths())
+    const std::vector<int> intervals = cs.periods.members();
+    if (cs.hasPregnancy && cs.produceSB && !cs.estimatesStillBirths())
         view_.log("  The person-month method computes no still-birth measures: the still-birth grids and sheets are "
                   "left out");
-    if (cs.Periods == tPeriods{10})
+    if (cs.periods == PeriodSettings{10})
         view_.setActiveResultPage(5);
-    else if (!cs.Periods.empty())
-        view_.setActiveResultPage(shortestPeriod(cs.Periods) - 1);
+    else if (!cs.periods.empty())
+        view_.setActiveResultPage(shortestPeriod(cs.periods) - 1);
     const BusyCursor busy(view_);
     pacer_ = EventPacer(eventPassEvery_);
     auto progress = pacedProgress();
@@ -613,62 +613,62 @@ void ShellRoads::runFullBirthHistory() {
         view_.setProgress(0, 0);
         view_.setStatus("Basic computation of measures" + formatInts(" %d year period", I));
         pacedPass();
-        RunDirectInterval(state_, I, [&progress](int, int done, int total) { progress(done, total); });
-        const auto& results = state_.PeriodResultLists[static_cast<std::size_t>(I)];
+        runDirectInterval(state_, I, [&progress](int, int done, int total) { progress(done, total); });
+        const auto& results = state_.periodResultLists[static_cast<std::size_t>(I)];
         TextGrid grid;
         ShowPeriodResults(results, grid, cs);
         view_.showIntervalGrid(I, grid);
-        if (cs.EstimatesStillBirths()) {
+        if (cs.estimatesStillBirths()) {
             TextGrid stillBirths;
             output::FillStillbirthGrid(stillBirths, results, cs);
             view_.showStillbirthGrid(I, stillBirths);
         }
     }
-    if (cs.bOptimal)
-        OptimalSummaries(state_, view_, RunLastYear(cs, state_.GlobalDataDiag), progress);
+    if (cs.optimal)
+        OptimalSummaries(state_, view_, runLastYear(cs, state_.diagnostics), progress);
     view_.setStatus("Finished");
     ran_ = true;
 }
 
 void ShellRoads::openSummaryBirthHistory() {
-    controlset& cs = state_.GlobalControlSet;
-    DataDiag& dg = state_.GlobalDataDiag;
+    RunSettings& cs = state_.settings;
+    FileDiagnostics& dg = state_.diagnostics;
     view_.showAnalysisPage(false);
-    if (cs.bDecimalWealth) ComputeWealthIndexCEBCS(state_.AllChildren, cs);
-    CEBSData::BuildClusterAggregates(state_.ClusterAggregateList, state_.StratumList, state_.AllChildren, cs, dg);
-    for (int stratum : CEBSData::AdjustClusterAggregates(state_.ClusterAggregateList, state_.StratumList))
+    if (cs.decimalWealth) computeWealthIndexCEBCS(state_.records, cs);
+    IndirectEstimator::buildClusterAggregates(state_.clusterAggregateList, state_.stratumList, state_.records, cs, dg);
+    for (int stratum : IndirectEstimator::adjustClusterAggregates(state_.clusterAggregateList, state_.stratumList))
         view_.log(formatInts("Only one cluster in stratum %d (This may be because you have forgotten to sort the input file by "
                          "stratum and cluster)",
                          stratum));
-    dg.CMCAverageTimeOfSurvey = dg.iNumCases > 0 ? static_cast<int>(dg.SumTofs / dg.iNumCases) : 0;
-    dg.DecimalYearTimeofSurvey = decimalYearOfCenturyMonth(dg.CMCAverageTimeOfSurvey);
+    dg.cmcAverageTimeOfSurvey = dg.numCases > 0 ? static_cast<int>(dg.sumTofs / dg.numCases) : 0;
+    dg.decimalYearTimeofSurvey = decimalYearOfCenturyMonth(dg.cmcAverageTimeOfSurvey);
     // The notes of the indirect sheets give the number of women read.
-    cs.NumCases = dg.iNumCases;
+    cs.numCases = dg.numCases;
     CEBSReportFields f;
-    f.women = std::to_string(dg.iNumCases);
-    f.clusters = std::to_string(dg.iNUmClusters);
-    f.strata = std::to_string(dg.iNumStrata);
-    f.fromDate = centuryMonthText(dg.FirstSurveyDate);
-    f.toDate = centuryMonthText(dg.LastSurveyDate);
+    f.women = std::to_string(dg.numCases);
+    f.clusters = std::to_string(dg.numClusters);
+    f.strata = std::to_string(dg.numStrata);
+    f.fromDate = centuryMonthText(dg.firstSurveyDate);
+    f.toDate = centuryMonthText(dg.lastSurveyDate);
     char average[64];
-    std::snprintf(average, sizeof average, "%8.2f", dg.DecimalYearTimeofSurvey);
+    std::snprintf(average, sizeof average, "%8.2f", dg.decimalYearTimeofSurvey);
     f.averageDate = average;
     view_.showCEBSReport(f);
 
-    const SimpleCEBCSTable& table = state_.CurrentCEBCSTable.emplace(state_.ClusterAggregateList, cs.CEBSIsAge);
+    const ChildrenEverBornTable& table = state_.currentCEBCSTable.emplace(state_.clusterAggregateList, cs.cebsIsAge);
     TextGrid grid;
-    CEBSGridHeadings(grid, table.IsAgeGrouped());
-    table.Display(grid, cs.CEBSISGenderLess != tBoth);
+    CEBSGridHeadings(grid, table.isAgeGrouped());
+    table.display(grid, cs.cebsisGenderLess != tBoth);
     view_.showCEBSGrid(grid);
     // The classification is the one chosen (command line or "Define data"): which groups hold
     // women tells nothing about it, since a survey may leave out women aged 45-49, and a group
     // without women gets missing estimates.
-    chooseWomenGrouping(cs.AnalysisToDo == AOW);
+    chooseWomenGrouping(cs.analysisToDo == AOW);
 
     logFinishedReading();
     allowSaves(false);
     view_.setRunEnabled(true, true);
-    if (dg.iNumCases == 0) {
+    if (dg.numCases == 0) {
         refuseNoCase();
         return;
     }
@@ -681,43 +681,43 @@ void ShellRoads::openSummaryBirthHistory() {
 }
 
 void ShellRoads::chooseWomenGrouping(bool ageOfMother) {
-    controlset& cs = state_.GlobalControlSet;
+    RunSettings& cs = state_.settings;
     // The open file's table is grouped by the variable "Define data" gave it; choosing the
     // other grouping would label its groups wrongly and estimate them with the wrong model.
-    if (state_.CurrentCEBCSTable && state_.CurrentCEBCSTable->IsAgeGrouped() != ageOfMother) {
-        const bool byAge = state_.CurrentCEBCSTable->IsAgeGrouped();
+    if (state_.currentCEBCSTable && state_.currentCEBCSTable->isAgeGrouped() != ageOfMother) {
+        const bool byAge = state_.currentCEBCSTable->isAgeGrouped();
         view_.message(byAge ? "The open file groups the women by age of mother"
                             : "The open file groups the women by time since first birth");
         view_.setAgeTSFBChooser(byAge);
         return;
     }
-    cs.CEBSIsAge = ageOfMother;
-    // Time since first birth has models for the Coale-Demeny families only.
+    cs.cebsIsAge = ageOfMother;
+    // time since first birth has models for the Coale-Demeny families only.
     if (!ageOfMother && cs.DefaultFamily < north) cs.DefaultFamily = west;
     view_.setAgeTSFBChooser(ageOfMother);
 }
 
 void ShellRoads::chooseCountryFamily(const std::string& code) {
-    controlset& cs = state_.GlobalControlSet;
+    RunSettings& cs = state_.settings;
     cs.DefaultFamily = west;
-    const auto found = std::find_if(state_.CountryModelList.begin(), state_.CountryModelList.end(),
-                                    [&code](const countrymodel& m) { return m.countrycode() == code; });
-    if (found == state_.CountryModelList.end()) {
+    const auto found = std::find_if(state_.countryModelList.begin(), state_.countryModelList.end(),
+                                    [&code](const CountryFamily& m) { return m.countrycode() == code; });
+    if (found == state_.countryModelList.end()) {
         view_.log("  Default family not matched, West assumed");
     } else {
         const std::string name = output::familyName(found->DefaultFamily());
-        if (!cs.CEBSIsAge && found->DefaultFamily() < north) {
+        if (!cs.cebsIsAge && found->DefaultFamily() < north) {
             view_.log("  Default family matched:  " + name + " " + "but West assumed since model not developed for UN families");
         } else {
             cs.DefaultFamily = found->DefaultFamily();
             view_.log("  Default family matched:  " + name + " ");
         }
     }
-    view_.showDefaultFamily(cs.DefaultFamily, cs.CEBSIsAge);
+    view_.showDefaultFamily(cs.DefaultFamily, cs.cebsIsAge);
 }
 
 void ShellRoads::runSummaryBirthHistory() {
-    controlset& cs = state_.GlobalControlSet;
+    RunSettings& cs = state_.settings;
     ran_ = false;
     view_.clearResultGrids();
     // Also when an exception ends the run.
@@ -725,31 +725,31 @@ void ShellRoads::runSummaryBirthHistory() {
         ShellRoads& roads;
         ~Finished() {
             roads.view_.setStatus("Finished");
-            if (roads.state_.GlobalControlSet.bModelError)
+            if (roads.state_.settings.modelError)
                 roads.view_.log("  --> The Indirect estimation model resulted in one or more negative estimates");
         }
     } finished{*this};
     const BusyCursor busy(view_);
     view_.setStatus("Indirect estimation");
-    const int clusters = static_cast<int>(state_.ClusterAggregateList.size());
+    const int clusters = static_cast<int>(state_.clusterAggregateList.size());
     view_.setProgress(0, clusters + 2);
     pacer_ = EventPacer(eventPassEvery_);
     auto progress = pacedProgress();
-    CEBSData::RunCEBCSReplicates(state_, [&progress, clusters](int done, int) { progress(done + 2, clusters + 2); });
+    IndirectEstimator::runCEBCSReplicates(state_, [&progress, clusters](int done, int) { progress(done + 2, clusters + 2); });
     cs.bCEBSResultsPresent = true;
     showIndirectResults(cs.DefaultFamily);
     allowSaves(true);
     ran_ = true;
 }
 
-void ShellRoads::showIndirectResults(Tfamilies family) {
+void ShellRoads::showIndirectResults(ModelFamily family) {
     IndirectResultGrids grids;
     app::IndirecReportSE(family, state_, grids);
     view_.showIndirectResults(grids);
 }
 
 void ShellRoads::saveResults() {
-    controlset& cs = state_.GlobalControlSet;
+    RunSettings& cs = state_.settings;
     // The results on screen came from another method; saved now they would carry this one's name.
     if (isUncomputedMethod(cs)) {
         refuseBatch(batchNotSaved, RhsRefusal);
@@ -765,21 +765,21 @@ void ShellRoads::saveResults() {
         refuseBatch(batchNotSaved, e.what());
         return;
     }
-    if (!cs.FilesWritten.empty()) view_.setShowOutputEnabled(true);
+    if (!cs.filesWritten.empty()) view_.setShowOutputEnabled(true);
     else if (isBatch()) refuseBatch(batchNotSaved, "No workbook was written");
 }
 
 void ShellRoads::runAndSave() {
-    controlset& cs = state_.GlobalControlSet;
-    if (state_.GlobalDataDiag.iNumCases <= 0 || !(cs.RunAtOpen || cs.bFileFromCMDline)) return;
+    RunSettings& cs = state_.settings;
+    if (state_.diagnostics.numCases <= 0 || !(cs.runAtOpen || cs.fileFromCMDline)) return;
     run(false);
     if (!ran_) return;
     allowSaves(true);
     saveResults();
-    if (!cs.bFileFromCMDline || batchStatus_ != batchSaved) return;
+    if (!cs.fileFromCMDline || batchStatus_ != batchSaved) return;
     // The files are on disk whatever happens to the setting: the status must say so.
     try {
-        store_.WriteLatestFileSaved(cs.MICSoutfile);
+        store_.WriteLatestFileSaved(cs.outputWorkbook);
     } catch (const std::exception& e) {
         view_.message(std::string("Warning: the results were saved. ") + e.what());
     }

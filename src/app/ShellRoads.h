@@ -38,8 +38,8 @@ public:
     /// and the report of the default family.
     void runSummaryBirthHistory();
     /// Shows the indirect results of another family without computing again.
-    void showIndirectResults(Tfamilies family);
-    /// The chooser rule: CEBSIsAge, and west by duration when the default family is a UN one.
+    void showIndirectResults(ModelFamily family);
+    /// The chooser rule: cebsIsAge, and west by duration when the default family is a UN one.
     void chooseWomenGrouping(bool ageOfMother);
     /// The default family of the country with this three-letter code (west when not found,
     /// and by duration for a UN family), logged and shown.
@@ -55,16 +55,16 @@ public:
     void allowSaves(bool enabled);
 
     /// "1-5 10 ": the interval lengths of a period set as the survey label shows them.
-    static std::string periodsText(const tPeriods& periods);
+    static std::string periodsText(const PeriodSettings& periods);
     /// What follows the bare survey label: the periods text for a full birth history, else
     /// "Indirect", by the analysis of the open file.
-    static std::string surveyLabelSuffix(const controlset& cs);
+    static std::string surveyLabelSuffix(const RunSettings& cs);
     /// "Nigeria 2018" from ".../Nigeria2018.sav".
     static std::string surveyLabelFromFileName(const std::string& fileName);
     /// "--> Finished in 1 minutes and 15 seconds." style texts.
     static std::string elapsedTimeText(long long seconds, bool clock);
 
-    bool isBatch() const { return state_.GlobalControlSet.bFileFromCMDline; }
+    bool isBatch() const { return state_.settings.fileFromCMDline; }
     /// How often a run shows its progress and lets the window handle events (at its first step
     /// and then at most every 40 ms unless set; zero: at every step).
     void setEventPassInterval(std::chrono::steady_clock::duration every) { eventPassEvery_ = every; }

@@ -62,7 +62,7 @@ int runBatch(const std::vector<std::string>& args) {
     try {
         BatchView view;
         QtSettingsStore store;
-        ShellRoads roads(kestrum::TheRunState(), view, store, ProgramInfo());
+        ShellRoads roads(kestrum::theRunState(), view, store, ProgramInfo());
         roads.setProgramFolder(programFolder());
         try {
             const int status = roads.start(args);

@@ -45,7 +45,7 @@ int lmaxOlder(int f) { return f < FirstCoaleDemeny ? OlderLevels : CoaleDemenyLe
 /// By age: the q(x) of group i is column i. The first row whose q(x) is below x closes the
 /// bracket; above row 0 the first two rows extrapolate.
 template <int Rows, int Cols>
-void matchByAge(const tFamilyGrid& q, tFamilyGrid& out, const tTables<Rows, Cols>& T, int targetCol,
+void matchByAge(const AgeFamilyGrid& q, AgeFamilyGrid& out, const tTables<Rows, Cols>& T, int targetCol,
                 int (*lmaxOf)(int)) {
     const bool toQ5 = targetCol == colQ5;
     for (int f = 0; f < NumFamilies; ++f) {
@@ -62,7 +62,7 @@ void matchByAge(const tFamilyGrid& q, tFamilyGrid& out, const tTables<Rows, Cols
                     const int lmax = lmaxOf(f);
                     for (int L = 2; L <= lmax; ++L) {
                         if (t[L - 1][i] < x) {
-                            r = Coefficients::Interpolate(x, t[L - 2][i], t[L - 1][i], t[L - 2][targetCol],
+                            r = Coefficients::interpolate(x, t[L - 2][i], t[L - 1][i], t[L - 2][targetCol],
                                                           t[L - 1][targetCol]);
                             if (!std::isfinite(r)) r = toQ5 ? Q5ArithmeticError : Unmatched;
                             break;
@@ -77,7 +77,7 @@ void matchByAge(const tFamilyGrid& q, tFamilyGrid& out, const tTables<Rows, Cols
 
 /// By duration, Coale-Demeny families only (the other columns are not touched).
 template <int Rows, int Cols>
-void matchByDuration(const tFamilyGrid& q, tFamilyGrid& out, const tTables<Rows, Cols>& T, int targetCol,
+void matchByDuration(const AgeFamilyGrid& q, AgeFamilyGrid& out, const tTables<Rows, Cols>& T, int targetCol,
                      int (*lmaxOf)(int)) {
     const bool toQ5 = targetCol == colQ5;
     for (int f = FirstCoaleDemeny; f < NumFamilies; ++f) {
@@ -93,7 +93,7 @@ void matchByDuration(const tFamilyGrid& q, tFamilyGrid& out, const tTables<Rows,
             } else {
                 const auto& t = T[f];
                 const int lmax = lmaxOf(f);
-                const int c = Coefficients::DurationColumn(g);
+                const int c = Coefficients::durationColumn(g);
                 if (t[lmax - 1][c] > x) {
                     r = BelowTable;
                 } else {
@@ -101,9 +101,9 @@ void matchByDuration(const tFamilyGrid& q, tFamilyGrid& out, const tTables<Rows,
                     r = t[lmax - 1][targetCol];
                     for (int L = 2; L <= lmax; ++L) {
                         if (t[L - 1][c] < x) {
-                            r = toQ5 ? Coefficients::Interpolate(x, t[L - 1][c], t[L - 2][c], t[L - 1][targetCol],
+                            r = toQ5 ? Coefficients::interpolate(x, t[L - 1][c], t[L - 2][c], t[L - 1][targetCol],
                                                                  t[L - 2][targetCol])
-                                     : Coefficients::Interpolate(x, t[L - 2][c], t[L - 1][c], t[L - 2][targetCol],
+                                     : Coefficients::interpolate(x, t[L - 2][c], t[L - 1][c], t[L - 2][targetCol],
                                                                  t[L - 1][targetCol]);
                             if (!std::isfinite(r)) r = DurationFailure;
                             break;
@@ -117,7 +117,7 @@ void matchByDuration(const tFamilyGrid& q, tFamilyGrid& out, const tTables<Rows,
 }
 
 /// Brass's one-parameter relation Y(x) = alpha + Ys(x) through the single point x.
-void matchLogit(const tFamilyGrid& q, tFamilyGrid& out, int sexIndex, int targetColumn, bool byAge) {
+void matchLogit(const AgeFamilyGrid& q, AgeFamilyGrid& out, int sexIndex, int targetColumn, bool byAge) {
     const auto& standards = LogitStandards[sexIndex];
     const int groups = byAge ? NumAgeGroups : NumDurationGroups;
     for (int f = byAge ? 0 : FirstCoaleDemeny; f < NumFamilies; ++f) {
@@ -132,7 +132,7 @@ void matchLogit(const tFamilyGrid& q, tFamilyGrid& out, int sexIndex, int target
                     r = x;
                 } else if (x > 0 && x < 1) {  // outside (0, 1) the logit is undefined: unmatched
                     const long double Y = 0.5L * std::log(x / (1 - x));
-                    const long double alpha = Y - S[Coefficients::LogitColumn(g, byAge)];
+                    const long double alpha = Y - S[Coefficients::logitColumn(g, byAge)];
                     const long double z = 2 * (alpha + S[targetColumn]);
                     r = 1 / (1 + std::exp(-z));  // e^z/(1 + e^z) without overflow
                 }
@@ -216,16 +216,16 @@ bool parseDecimalInt(const std::string& text, int& value) {
 
 }  // namespace
 
-countrymodel::countrymodel(std::string countrycode, const std::string& family, int m49)
-    : pcountrycode(std::move(countrycode)), pm49(m49), pDefaultFamily(Coefficients::FamilyFromText(family)) {}
+CountryFamily::CountryFamily(std::string countrycode, const std::string& family, int m49)
+    : countryCode(std::move(countrycode)), pm49(m49), defaultFamily_(Coefficients::familyFromText(family)) {}
 
 namespace Coefficients {
 
 // ---------------------------------------------------------------------------------------------
 // Multipliers and time locations.
 
-void MultipliersByAge(tFamilyGrid& q, const tGroupValues& D, long double X1, long double X2, long double M,
-                      bool& bModelError) {
+void multipliersByAge(AgeFamilyGrid& q, const AgeGroupValues& D, long double X1, long double X2, long double M,
+                      bool& modelError) {
     const bool missing = isMissing(X1) || isMissing(X2);
     for (int f = 0; f < NumFamilies; ++f) {
         for (int i = 0; i < NumAgeGroups; ++i) {
@@ -238,14 +238,14 @@ void MultipliersByAge(tFamilyGrid& q, const tGroupValues& D, long double X1, lon
             }
             if (v < 0) {
                 v = 0;
-                bModelError = true;
+                modelError = true;
             }
             q[i][f] = v;
         }
     }
 }
 
-void TimeLocationByAge(tFamilyGrid& t, long double X1, long double X2) {
+void timeLocationByAge(AgeFamilyGrid& t, long double X1, long double X2) {
     const bool missing = isMissing(X1) || isMissing(X2);
     for (int f = 0; f < NumFamilies; ++f)
         for (int i = 0; i < NumAgeGroups; ++i)
@@ -254,7 +254,7 @@ void TimeLocationByAge(tFamilyGrid& t, long double X1, long double X2) {
                                     AgeTimeCoefficients[2][f][i] * X2;
 }
 
-void MultipliersByDuration(tFamilyGrid& q, const tGroupValues& D, long double X1, long double X2) {
+void multipliersByDuration(AgeFamilyGrid& q, const AgeGroupValues& D, long double X1, long double X2) {
     const bool missing = isMissing(X1) || isMissing(X2);
     for (int f = FirstCoaleDemeny; f < NumFamilies; ++f) {
         const auto& c = DurationMultiplierCoefficients[f - FirstCoaleDemeny];
@@ -265,7 +265,7 @@ void MultipliersByDuration(tFamilyGrid& q, const tGroupValues& D, long double X1
     }
 }
 
-void TimeLocationByDuration(tFamilyGrid& t, long double X1, long double X2) {
+void timeLocationByDuration(AgeFamilyGrid& t, long double X1, long double X2) {
     const bool missing = isMissing(X1) || isMissing(X2);
     for (int f = FirstCoaleDemeny; f < NumFamilies; ++f) {
         const auto& c = DurationTimeCoefficients[f - FirstCoaleDemeny];
@@ -277,7 +277,7 @@ void TimeLocationByDuration(tFamilyGrid& t, long double X1, long double X2) {
 // ---------------------------------------------------------------------------------------------
 // Matching.
 
-long double Interpolate(long double x, long double x0, long double x1, long double y0, long double y1) {
+long double interpolate(long double x, long double x0, long double x1, long double y0, long double y1) {
     if (isMissing(x)) return InterpolateMissing;
     const long double d = x1 - x0;
     if (d == 0 || !std::isfinite(d)) return InterpolateError;
@@ -286,80 +286,80 @@ long double Interpolate(long double x, long double x0, long double x1, long doub
     return std::isfinite(r) ? r : InterpolateError;
 }
 
-int DurationColumn(int g) {
+int durationColumn(int g) {
     if (g == 0) return colQ2;
     if (g == 4) return colQ10;
     return colQ5;
 }
 
-int LogitColumn(int group, bool byAge) {
+int logitColumn(int group, bool byAge) {
     static constexpr std::array<int, NumAgeGroups> ByAge = {1, 2, 3, 5, 6, 7, 8};
     static constexpr std::array<int, NumDurationGroups> ByDuration = {2, 5, 5, 5, 6};
     return byAge ? ByAge.at(static_cast<std::size_t>(group)) : ByDuration.at(static_cast<std::size_t>(group));
 }
 
-int ModelTableSex(int sex) { return sex == 1 ? 2 : sex == 2 ? 1 : 0; }
-int LogitStandardSex(int sex) { return sex == 1 ? 1 : sex == 2 ? 2 : 0; }
+int modelTableSex(int sex) { return sex == 1 ? 2 : sex == 2 ? 1 : 0; }
+int logitStandardSex(int sex) { return sex == 1 ? 1 : sex == 2 ? 2 : 0; }
 
-void MatchUN2011Q5(const tFamilyGrid& q, tFamilyGrid& q5, const tUN2011SexTables& T) {
+void matchUN2011Q5(const AgeFamilyGrid& q, AgeFamilyGrid& q5, const Un2011SexTables& T) {
     matchByAge(q, q5, T, colQ5, lmaxUN2011);
 }
-void MatchUN2011Q1(const tFamilyGrid& q, tFamilyGrid& q1, const tUN2011SexTables& T) {
+void matchUN2011Q1(const AgeFamilyGrid& q, AgeFamilyGrid& q1, const Un2011SexTables& T) {
     matchByAge(q, q1, T, colQ1, lmaxUN2011);
 }
-void MatchOriginalQ5(const tFamilyGrid& q, tFamilyGrid& q5, const tOlderSexTables& T) {
+void matchOriginalQ5(const AgeFamilyGrid& q, AgeFamilyGrid& q5, const OlderSexTables& T) {
     matchByAge(q, q5, T, colQ5, lmaxOlder);
 }
-void MatchOriginalQ1(const tFamilyGrid& q, tFamilyGrid& q1, const tOlderSexTables& T) {
+void matchOriginalQ1(const AgeFamilyGrid& q, AgeFamilyGrid& q1, const OlderSexTables& T) {
     matchByAge(q, q1, T, colQ1, lmaxOlder);
 }
-void MatchUN2011Q5ByDuration(const tFamilyGrid& q, tFamilyGrid& q5, const tUN2011SexTables& T) {
+void matchUN2011Q5ByDuration(const AgeFamilyGrid& q, AgeFamilyGrid& q5, const Un2011SexTables& T) {
     matchByDuration(q, q5, T, colQ5, lmaxUN2011);
 }
-void MatchUN2011Q1ByDuration(const tFamilyGrid& q, tFamilyGrid& q1, const tUN2011SexTables& T) {
+void matchUN2011Q1ByDuration(const AgeFamilyGrid& q, AgeFamilyGrid& q1, const Un2011SexTables& T) {
     matchByDuration(q, q1, T, colQ1, lmaxUN2011);
 }
-void MatchOriginalQ5ByDuration(const tFamilyGrid& q, tFamilyGrid& q5, const tOlderSexTables& T) {
+void matchOriginalQ5ByDuration(const AgeFamilyGrid& q, AgeFamilyGrid& q5, const OlderSexTables& T) {
     matchByDuration(q, q5, T, colQ5, lmaxOlder);
 }
-void MatchOriginalQ1ByDuration(const tFamilyGrid& q, tFamilyGrid& q1, const tOlderSexTables& T) {
+void matchOriginalQ1ByDuration(const AgeFamilyGrid& q, AgeFamilyGrid& q1, const OlderSexTables& T) {
     matchByDuration(q, q1, T, colQ1, lmaxOlder);
 }
-void MatchLogitByAge(const tFamilyGrid& q, tFamilyGrid& out, int sexIndex, int targetColumn) {
+void matchLogitByAge(const AgeFamilyGrid& q, AgeFamilyGrid& out, int sexIndex, int targetColumn) {
     matchLogit(q, out, sexIndex, targetColumn, true);
 }
-void MatchLogitByDuration(const tFamilyGrid& q, tFamilyGrid& out, int sexIndex, int targetColumn) {
+void matchLogitByDuration(const AgeFamilyGrid& q, AgeFamilyGrid& out, int sexIndex, int targetColumn) {
     matchLogit(q, out, sexIndex, targetColumn, false);
 }
 
-void MatchLifeTables(const tFamilyGrid& q, tFamilyGrid& q5, tFamilyGrid& q1, bool byAge, int sex, int matchType) {
-    const int s = ModelTableSex(sex);
+void matchLifeTables(const AgeFamilyGrid& q, AgeFamilyGrid& q5, AgeFamilyGrid& q1, bool byAge, int sex, int matchType) {
+    const int s = modelTableSex(sex);
     switch (matchType) {
     case 0:
         if (byAge) {
-            MatchUN2011Q5(q, q5, UN2011Tables[s]);
-            MatchUN2011Q1(q, q1, UN2011Tables[s]);
+            matchUN2011Q5(q, q5, UN2011Tables[s]);
+            matchUN2011Q1(q, q1, UN2011Tables[s]);
         } else {
-            MatchUN2011Q5ByDuration(q, q5, UN2011Tables[s]);
-            MatchUN2011Q1ByDuration(q, q1, UN2011Tables[s]);
+            matchUN2011Q5ByDuration(q, q5, UN2011Tables[s]);
+            matchUN2011Q1ByDuration(q, q1, UN2011Tables[s]);
         }
         break;
     case 1:
         if (byAge) {
-            MatchLogitByAge(q, q5, LogitStandardSex(sex), 5);
-            MatchLogitByAge(q, q1, LogitStandardSex(sex), 1);
+            matchLogitByAge(q, q5, logitStandardSex(sex), 5);
+            matchLogitByAge(q, q1, logitStandardSex(sex), 1);
         } else {
-            MatchLogitByDuration(q, q5, LogitStandardSex(sex), 5);
-            MatchLogitByDuration(q, q1, LogitStandardSex(sex), 1);
+            matchLogitByDuration(q, q5, logitStandardSex(sex), 5);
+            matchLogitByDuration(q, q1, logitStandardSex(sex), 1);
         }
         break;
     case 2:
         if (byAge) {
-            MatchOriginalQ5(q, q5, OlderTables[s]);
-            MatchOriginalQ1(q, q1, OlderTables[s]);
+            matchOriginalQ5(q, q5, OlderTables[s]);
+            matchOriginalQ1(q, q1, OlderTables[s]);
         } else {
-            MatchOriginalQ5ByDuration(q, q5, OlderTables[s]);
-            MatchOriginalQ1ByDuration(q, q1, OlderTables[s]);
+            matchOriginalQ5ByDuration(q, q5, OlderTables[s]);
+            matchOriginalQ1ByDuration(q, q1, OlderTables[s]);
         }
         break;
     default:
@@ -370,7 +370,7 @@ void MatchLifeTables(const tFamilyGrid& q, tFamilyGrid& q5, tFamilyGrid& q1, boo
 // ---------------------------------------------------------------------------------------------
 // Default families.
 
-Tfamilies FamilyFromText(const std::string& family) {
+ModelFamily familyFromText(const std::string& family) {
     std::string s;
     for (char c : family) {
         if (c == ' ') continue;
@@ -397,7 +397,7 @@ Tfamilies FamilyFromText(const std::string& family) {
     }
 }
 
-bool LoadDefaultFamilies(std::vector<countrymodel>& list, const std::string& exeDir) {
+bool loadDefaultFamilies(std::vector<CountryFamily>& list, const std::string& exeDir) {
     std::string path = exeDir;
     if (!path.empty() && path.back() != '/') path += '/';
     path += "cdata/mlt.csv";
@@ -407,7 +407,7 @@ bool LoadDefaultFamilies(std::vector<countrymodel>& list, const std::string& exe
     for (std::string line; std::getline(in, line);) lines.push_back(std::move(line));
     if (in.bad()) return false;  // e.g. the path is a folder
 
-    std::vector<countrymodel> read;
+    std::vector<CountryFamily> read;
     for (std::size_t n = 0; n < lines.size(); ++n) {
         std::string& line = lines[n];
         if (n == 0 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);  // a UTF-8 byte-order mark

@@ -10,63 +10,63 @@
 #include <string>
 #include <vector>
 
-#include "controlset.h"
+#include "RunSettings.h"
 
 namespace kestrum {
 
-inline constexpr int NumFamilies = 9;     // Tfamilies order
+inline constexpr int NumFamilies = 9;     // ModelFamily order
 inline constexpr int NumAgeGroups = 7;    // 15-19 .. 45-49
 inline constexpr int NumDurationGroups = 5;  // 0-4 .. 20-24 years since first birth
 inline constexpr long double MeanAgeOfChildbearing = 27.0L;
 
 /// Values of one column of estimates, [group][family]; by duration rows 0..4 are used.
-using tFamilyGrid = std::array<std::array<long double, NumFamilies>, NumAgeGroups>;
+using AgeFamilyGrid = std::array<std::array<long double, NumFamilies>, NumAgeGroups>;
 /// Proportions dead D(i) per group; by duration entries 0..4 are used.
-using tGroupValues = std::array<long double, NumAgeGroups>;
+using AgeGroupValues = std::array<long double, NumAgeGroups>;
 
 /// A country's default model life table family, from one line of cdata/mlt.csv.
-class countrymodel {
+class CountryFamily {
 public:
-    countrymodel(std::string countrycode, const std::string& family, int m49);
-    const std::string& countrycode() const { return pcountrycode; }
+    CountryFamily(std::string countrycode, const std::string& family, int m49);
+    const std::string& countrycode() const { return countryCode; }
     int m49() const { return pm49; }
-    Tfamilies DefaultFamily() const { return pDefaultFamily; }
+    ModelFamily DefaultFamily() const { return defaultFamily_; }
 
 private:
-    std::string pcountrycode;
+    std::string countryCode;
     int pm49 = 0;
-    Tfamilies pDefaultFamily = latam;
+    ModelFamily defaultFamily_ = latam;
 };
 
 namespace Coefficients {
 
 /// q(x) = k(i)·D(i) for every age group and family; a missing ratio (999 or more) or a zero D
-/// gives 0; a negative q is cleared to 0 and sets bModelError.
-void MultipliersByAge(tFamilyGrid& q, const tGroupValues& D, long double X1, long double X2, long double M,
-                      bool& bModelError);
+/// gives 0; a negative q is cleared to 0 and sets modelError.
+void multipliersByAge(AgeFamilyGrid& q, const AgeGroupValues& D, long double X1, long double X2, long double M,
+                      bool& modelError);
 /// t(x) in years before the survey for every age group and family; 9999 when a ratio is missing.
-void TimeLocationByAge(tFamilyGrid& t, long double X1, long double X2);
+void timeLocationByAge(AgeFamilyGrid& t, long double X1, long double X2);
 /// q(x) by time since first birth, families north..west only (a negative q is kept).
-void MultipliersByDuration(tFamilyGrid& q, const tGroupValues& D, long double X1, long double X2);
-void TimeLocationByDuration(tFamilyGrid& t, long double X1, long double X2);
+void multipliersByDuration(AgeFamilyGrid& q, const AgeGroupValues& D, long double X1, long double X2);
+void timeLocationByDuration(AgeFamilyGrid& t, long double X1, long double X2);
 
 /// The equivalent 5q0 and 1q0 of every q(x) in the model tables of matchType (0 UN 2011,
 /// 1 logit, 2 older tables) for the sex of the column (1 boys: male, 2 girls: female, other:
 /// both sexes). Unmatched cells get the markers of the method (1.0 by age, 9999 or -1000 by
 /// duration, 9988, 9911).
-void MatchLifeTables(const tFamilyGrid& q, tFamilyGrid& q5, tFamilyGrid& q1, bool byAge, int sex, int matchType);
+void matchLifeTables(const AgeFamilyGrid& q, AgeFamilyGrid& q5, AgeFamilyGrid& q1, bool byAge, int sex, int matchType);
 
 /// y0·(1 - f) + y1·f with f = (x - x0)/(x1 - x0); 99112 for a missing x, 9911 when x1 = x0.
-long double Interpolate(long double x, long double x0, long double x1, long double y0, long double y1);
-int DurationColumn(int g);
-int LogitColumn(int group, bool byAge);
+long double interpolate(long double x, long double x0, long double x1, long double y0, long double y1);
+int durationColumn(int g);
+int logitColumn(int group, bool byAge);
 
 /// Reads <exeDir>/cdata/mlt.csv into list (appended, in file order). A file that cannot be read
 /// leaves the list as it was and returns false (the caller shows "Cannot load file with default
 /// life tables"); a line that cannot be split or converted is skipped.
-bool LoadDefaultFamilies(std::vector<countrymodel>& list, const std::string& exeDir);
+bool loadDefaultFamilies(std::vector<CountryFamily>& list, const std::string& exeDir);
 /// The family of a family text of mlt.csv ("UN South Asian" → SouthAsian, "C-D South" → south).
-Tfamilies FamilyFromText(const std::string& family);
+ModelFamily familyFromText(const std::string& family);
 
 }  // namespace Coefficients
 

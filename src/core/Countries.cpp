@@ -5,7 +5,7 @@
 
 namespace kestrum {
 
-void NormalizeCountryName(std::string& name) {
+void normalizeCountryName(std::string& name) {
     std::string out;
     out.reserve(name.size());
     for (char c : name) {
@@ -17,15 +17,15 @@ void NormalizeCountryName(std::string& name) {
 
 namespace Countries {
 
-const CountryRow* FindCountry(const std::string& name) {
+const CountryRow* findCountry(const std::string& name) {
     std::string key = name;
-    NormalizeCountryName(key);
+    normalizeCountryName(key);
     // Rows counted from 1, middle rounded down: this path meets the first of the two KOREA rows.
     int low = 1, high = CountryTableSize;
     while (low <= high) {
         const int middle = (low + high) / 2;
         const CountryRow& row = CountryTable[middle - 1];
-        const int c = row.Key.compare(key);  // char_traits<char>: ordinal, bytes as unsigned
+        const int c = row.key.compare(key);  // char_traits<char>: ordinal, bytes as unsigned
         if (c == 0) return &row;
         if (c < 0) low = middle + 1;
         else high = middle - 1;
@@ -38,25 +38,25 @@ namespace {
 template <typename CodeOf>
 const CountryRow* lookUp(std::string& name, std::string& code, CodeOf codeOf) {
     code.clear();
-    const CountryRow* row = FindCountry(name);
+    const CountryRow* row = findCountry(name);
     if (row) {
         code = codeOf(*row);
-        name = std::string(row->Name);
+        name = std::string(row->name);
     }
     return row;
 }
 
 }  // namespace
 
-const CountryRow* CountryISO2FromName(std::string& name, std::string& code) {
+const CountryRow* countryISO2FromName(std::string& name, std::string& code) {
     return lookUp(name, code, [](const CountryRow& r) { return std::string(r.ISO2); });
 }
 
-const CountryRow* CountryISO3FromName(std::string& name, std::string& code) {
+const CountryRow* countryISO3FromName(std::string& name, std::string& code) {
     return lookUp(name, code, [](const CountryRow& r) { return std::string(r.ISO3); });
 }
 
-const CountryRow* CountryM49FromName(std::string& name, std::string& code) {
+const CountryRow* countryM49FromName(std::string& name, std::string& code) {
     return lookUp(name, code, [](const CountryRow& r) { return std::to_string(r.M49); });
 }
 

@@ -14,33 +14,33 @@ struct CountryRow {
     std::string_view ISO2;
     std::string_view ISO3;
     int M49;
-    std::string_view Name;  // display name
-    std::string_view Key;   // search key: upper case, no blanks, hyphens or full stops
+    std::string_view name;  // display name
+    std::string_view key;   // search key: upper case, no blanks, hyphens or full stops
 };
 
 inline constexpr int CountryTableSize = 240;
-/// Ascending order of Key (ordinal). Two rows share the key KOREA (KP first, KR second) and the
+/// Ascending order of key (ordinal). Two rows share the key KOREA (KP first, KR second) and the
 /// Democratic Republic of Congo has two rows (keys CONGODEMOCRATICREPUBLIC and DRC).
 extern const CountryRow CountryTable[CountryTableSize];
 
 /// Removes every blank, hyphen and full stop and turns a..z into A..Z; every other character
 /// (digits, commas, bytes of accented letters) stays as it is.
-void NormalizeCountryName(std::string& name);
+void normalizeCountryName(std::string& name);
 
 namespace Countries {
 
 /// The row whose key equals the normalised name, found by halving over rows 1..240 as the
 /// table was always searched (so "Korea" meets the KP row); nullptr when there is none.
-const CountryRow* FindCountry(const std::string& name);
+const CountryRow* findCountry(const std::string& name);
 
 /// The lookups of the survey label. When the name is found, code is the row's code (M49 as a
 /// decimal number without leading zeros), name becomes the row's display name, and the row is
 /// returned so the caller can keep its other codes (the display name is not always a key: see
 /// "Democratic Republic of Congo"). When not found, code is empty, name is left as it was and
 /// the result is nullptr.
-const CountryRow* CountryISO2FromName(std::string& name, std::string& code);
-const CountryRow* CountryISO3FromName(std::string& name, std::string& code);
-const CountryRow* CountryM49FromName(std::string& name, std::string& code);
+const CountryRow* countryISO2FromName(std::string& name, std::string& code);
+const CountryRow* countryISO3FromName(std::string& name, std::string& code);
+const CountryRow* countryM49FromName(std::string& name, std::string& code);
 
 }  // namespace Countries
 

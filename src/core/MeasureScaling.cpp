@@ -4,7 +4,7 @@
 
 namespace kestrum {
 
-double scaleMeasure(tmortalitymeasure m, bool unscaled, double x) {
+double scaleMeasure(MortalityMeasure m, bool unscaled, double x) {
     if (unscaled) return x;
     // A marker scaled would read as an estimate (9999 as a range of 9,999,000).
     if (isMarker(x)) return x;

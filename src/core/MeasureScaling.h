@@ -3,7 +3,7 @@
 // estimate. Also the guarded quotient the inequity measures are built from.
 #pragma once
 
-#include "measures.h"
+#include "Measures.h"
 
 namespace kestrum {
 
@@ -11,7 +11,7 @@ namespace kestrum {
 /// LowHiDifSt and ARP x 100, the rest unchanged; unscaled returns the value as it is. The
 /// markers 9999 and 99999 are never scaled; the inequity measures keep their sign (a negative
 /// range or attributable risk is a value), and one that is not a number is 9999.
-double scaleMeasure(tmortalitymeasure m, bool unscaled, double x);
+double scaleMeasure(MortalityMeasure m, bool unscaled, double x);
 /// True when x is not >= 0 (negative or not a number).
 bool isNegative(double x);
 /// numerator / denominator, or def when |denominator| <= 1e-16.

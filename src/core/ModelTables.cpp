@@ -161,7 +161,7 @@ const long double AgeTimeCoefficients[3][NumFamilies][NumAgeGroups] = {
     },
 };
 
-const tUN2011SexTables UN2011Tables[NumModelSexes] = {
+const Un2011SexTables UN2011Tables[NumModelSexes] = {
     {  // both
         {  // UN_Latin_American
             {0.2765973L, 0.3894361L, 0.4509890L, 0.5142215L, 0.5664566L, 0.5907102L, 0.6222671L, 0.4889871L, 1.0L, 20.0L, 1.0L},
@@ -2411,7 +2411,7 @@ const tUN2011SexTables UN2011Tables[NumModelSexes] = {
     },
 };
 
-const tOlderSexTables OlderTables[NumModelSexes] = {
+const OlderSexTables OlderTables[NumModelSexes] = {
     {  // both
         {  // UN_Latin_American: e0 35 .. 75
             {0.1863437L, 0.2545976L, 0.2916439L, 0.3305763L, 0.3655463L, 0.3827934L, 0.4060983L, 0.3148427L, 35.0L, 1.0L},

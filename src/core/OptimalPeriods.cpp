@@ -4,91 +4,91 @@
 #include <cmath>
 
 #include "RunState.h"
-#include "directrun.h"
-#include "onevar.h"
+#include "DirectRun.h"
+#include "DirectEstimator.h"
 
 namespace kestrum {
 
-TOptResults::TOptResults(int YearFrom, int YearTo, int interval, double timeref, const tOneresult& resu)
-    : pyearFrom(YearFrom), pyearTo(YearTo), pTimeref(timeref), pInterval(interval), pratio(resu.Measure),
-      psd(resu.SE), pLogsd(resu.LogSE), pLogratio(resu.LogMeasure) {
-    pcv = !(pratio <= 0) ? psd / pratio : 1000;
+OptimalWindow::OptimalWindow(int YearFrom, int YearTo, int interval, double timeref, const EstimateWithSE& resu)
+    : yearFrom(YearFrom), yearTo(YearTo), timeref(timeref), interval(interval), ratio(resu.measure),
+      sd(resu.SE), logsd(resu.logSE), logratio(resu.logMeasure) {
+    cv = !(ratio <= 0) ? sd / ratio : 1000;
 }
 
-double TAllOptResults::GetEstimate(int index, bool isLogged, bool scale) const {
-    const TOptResults& r = pOptResultList.at(static_cast<std::size_t>(index));
-    if (isLogged) return r.pLogratio;
-    if (!scale) return r.pratio;
-    if (isProbability(pMeasure)) return r.pratio * 1000;
-    if (isRatio(pMeasure)) return r.pratio;
+double OptimalSummary::getEstimate(int index, bool isLogged, bool scale) const {
+    const OptimalWindow& r = optResultList.at(static_cast<std::size_t>(index));
+    if (isLogged) return r.logratio;
+    if (!scale) return r.ratio;
+    if (isProbability(measure)) return r.ratio * 1000;
+    if (isRatio(measure)) return r.ratio;
     return 0;
 }
 
-double TAllOptResults::GetSE(int index, bool isLogged, bool scale) const {
-    const TOptResults& r = pOptResultList.at(static_cast<std::size_t>(index));
-    if (isLogged) return r.pLogsd;
-    if (!scale) return r.psd;
-    if (isProbability(pMeasure)) return r.psd * 1000;
-    if (isRatio(pMeasure)) return r.psd;
+double OptimalSummary::getSE(int index, bool isLogged, bool scale) const {
+    const OptimalWindow& r = optResultList.at(static_cast<std::size_t>(index));
+    if (isLogged) return r.logsd;
+    if (!scale) return r.sd;
+    if (isProbability(measure)) return r.sd * 1000;
+    if (isRatio(measure)) return r.sd;
     return 0;
 }
 
-bool GetOptimalCandidate(tOneresult& Candidate, int Group, tmortalitymeasure Measure, tWealthMeasures /*Ineq*/,
-                         bool TestLog, const std::vector<TonePeriodResult>& List) {
+bool getOptimalCandidate(EstimateWithSE& Candidate, int Group, MortalityMeasure measure, WealthMeasure /*Ineq*/,
+                         bool TestLog, const std::vector<PeriodEstimate>& List) {
     if (List.empty()) return false;
-    const TonePeriodResult& r = List.front();
-    if (Measure >= Neonatal && Measure <= m5q15) {
-        Candidate.Measure = r.pmeans.at(Measure, Group);
-        Candidate.SE = r.psd.at(Measure, Group);
+    const PeriodEstimate& r = List.front();
+    if (measure >= Neonatal && measure <= m5q15) {
+        Candidate.measure = r.means.at(measure, Group);
+        Candidate.SE = r.sd.at(measure, Group);
         if (TestLog) {
-            Candidate.LogMeasure = r.pLogMeans.at(Measure, Group);
-            Candidate.LogSE = r.pLogSD.at(Measure, Group);
+            Candidate.logMeasure = r.logMeans.at(measure, Group);
+            Candidate.logSE = r.logSD.at(measure, Group);
         }
-    } else if (isRatio(Measure)) {
-        const auto i = static_cast<std::size_t>(Measure - GRNeo);
-        Candidate.Measure = r.psr[i];
-        Candidate.SE = r.psdsr[i];
+    } else if (isRatio(measure)) {
+        const auto i = static_cast<std::size_t>(measure - GRNeo);
+        Candidate.measure = r.sr[i];
+        Candidate.SE = r.sdSr[i];
         if (TestLog) {
-            Candidate.LogMeasure = r.plogsr[i];
-            Candidate.LogSE = r.plogsdsr[i];
+            Candidate.logMeasure = r.logSr[i];
+            Candidate.logSE = r.logSdSr[i];
         }
     } else {
         return false;
     }
     // Written so that a not-a-number fails every comparison.
-    if (TestLog) return Candidate.LogMeasure > -10 && Candidate.LogMeasure < 10 && Candidate.LogSE < 0.09531;
-    return Candidate.Measure > 0.0001 && Candidate.Measure < 500 && Candidate.SE / Candidate.Measure < 0.1;
+    if (TestLog) return Candidate.logMeasure > -10 && Candidate.logMeasure < 10 && Candidate.logSE < 0.09531;
+    return Candidate.measure > 0.0001 && Candidate.measure < 500 && Candidate.SE / Candidate.measure < 0.1;
 }
 
-void ComputeOptimalPeriods(RunState& state, TAllOptResults& Slot, bool DHSYears, tmortalitymeasure Measure,
-                           tWealthMeasures Ineq, int Group, int LastYear, int Span, bool TestLog,
+void computeOptimalPeriods(RunState& state, OptimalSummary& Slot, bool DHSYears, MortalityMeasure measure,
+                           WealthMeasure Ineq, int Group, int LastYear, int Span, bool TestLog,
                            const OptimalProgress& progress) {
-    controlset& cs = state.GlobalControlSet;
-    Slot = TAllOptResults(Measure, Ineq, Group);
+    RunSettings& cs = state.settings;
+    Slot = OptimalSummary(measure, Ineq, Group);
     Slot.yearsBeforeSurvey = DHSYears;
     Slot.lastYear = LastYear;
     if (progress) progress(0, Span);
-    onevar estimator(cs, state);
-    std::vector<TonePeriodResult> scratch;
+    DirectEstimator estimator(cs, state);
+    std::vector<PeriodEstimate> scratch;
     int end = LastYear;
     int I = 1;
     while (end >= LastYear - Span && I <= 10) {
         const int start = end - I + 1;
-        tDyntlist lists(2);
-        ResetReplicateFields(state);
-        state.GlobalDataDiag.iNumCases = static_cast<int>(state.AllChildren.size());
-        const bool pregnancy = state.GlobalDataDiag.bHasPregnancy;
-        estimator.CandidateAllReplicates(lists, start, end, I, DHSYears, LastYear, pregnancy, state.ClusterStrata,
-                                         cs.StratifiedVariance);
+        ReplicateLists lists(2);
+        resetReplicateFields(state);
+        state.diagnostics.numCases = static_cast<int>(state.records.size());
+        const bool pregnancy = state.diagnostics.hasPregnancy;
+        estimator.candidateAllReplicates(lists, start, end, I, DHSYears, LastYear, pregnancy, state.clusterStrata,
+                                         cs.stratifiedVariance);
         // The window's own reference time: the middle of its calendar years, or of the Interval
         // years before the survey that end LastYear - end years before it.
-        const double reference = DHSYears ? end + PeriodReferenceTime(cs, I, false) : end - PeriodReferenceTime(cs, I, true) + 1;
-        ComputeReplicateSEs(lists, scratch, start, end, I, cs, state.ClusterStrata, estimator.StopAt,
-                            DHSYears ? PeriodReferenceTime(cs, I, false) : PeriodReferenceTime(cs, I, true), DHSYears);
-        tOneresult candidate;
-        const bool accepted = GetOptimalCandidate(candidate, Group, Measure, Ineq, TestLog, scratch);
-        if (accepted || I == cs.DefaultPeriod) {
-            Slot.pOptResultList.emplace_back(start, end, I, reference, candidate);
+        const double reference = DHSYears ? end + periodReferenceTime(cs, I, false) : end - periodReferenceTime(cs, I, true) + 1;
+        computeReplicateSEs(lists, scratch, start, end, I, cs, state.clusterStrata, estimator.stopAt,
+                            DHSYears ? periodReferenceTime(cs, I, false) : periodReferenceTime(cs, I, true), DHSYears);
+        EstimateWithSE candidate;
+        const bool accepted = getOptimalCandidate(candidate, Group, measure, Ineq, TestLog, scratch);
+        if (accepted || I == cs.defaultPeriod) {
+            Slot.optResultList.emplace_back(start, end, I, reference, candidate);
             end -= I;
         } else {
             ++I;
@@ -97,7 +97,7 @@ void ComputeOptimalPeriods(RunState& state, TAllOptResults& Slot, bool DHSYears,
         if (progress) progress(std::min(LastYear - end + 1, Span), Span);
     }
     if (progress) progress(Span, Span);
-    ResetReplicateFields(state);
+    resetReplicateFields(state);
 }
 
 }  // namespace kestrum

@@ -7,57 +7,57 @@
 #include <functional>
 #include <vector>
 
-#include "measures.h"
-#include "periodresults.h"
+#include "Measures.h"
+#include "PeriodResults.h"
 
 namespace kestrum {
 
 struct RunState;
 
 /// One accepted window of an optimal-period summary.
-class TOptResults {
+class OptimalWindow {
 public:
-    int pyearFrom = 0, pyearTo = 0;
-    double pTimeref = 0;
-    int pInterval = 0;
-    double pratio = 0, psd = 0, pcv = 0, pLogsd = 0, pLogratio = 0;
+    int yearFrom = 0, yearTo = 0;
+    double timeref = 0;
+    int interval = 0;
+    double ratio = 0, sd = 0, cv = 0, logsd = 0, logratio = 0;
 
-    /// pcv = psd/pratio when pratio > 0 (a not-a-number passes), else 1000.
-    TOptResults(int YearFrom, int YearTo, int interval, double timeref, const tOneresult& resu);
+    /// cv = sd/ratio when ratio > 0 (a not-a-number passes), else 1000.
+    OptimalWindow(int YearFrom, int YearTo, int interval, double timeref, const EstimateWithSE& resu);
 };
 
 /// The windows of one measure and group, most recent first.
-class TAllOptResults {
+class OptimalSummary {
 public:
-    tmortalitymeasure pMeasure = None;
-    tWealthMeasures pineq = NoInequity;
-    int pvarvalue = 0;
-    std::vector<TOptResults> pOptResultList;
+    MortalityMeasure measure = None;
+    WealthMeasure ineq = NoInequity;
+    int varValue = 0;
+    std::vector<OptimalWindow> optResultList;
     /// How the search counted the windows' years, as the summary grid shows them: in years
     /// before lastYear when yearsBeforeSurvey, else in calendar years.
     bool yearsBeforeSurvey = false;
     int lastYear = 0;
 
-    TAllOptResults(tmortalitymeasure Measure, tWealthMeasures Ineq, int varvalue)
-        : pMeasure(Measure), pineq(Ineq), pvarvalue(varvalue) {}
+    OptimalSummary(MortalityMeasure measure, WealthMeasure Ineq, int varvalue)
+        : measure(measure), ineq(Ineq), varValue(varvalue) {}
 
-    int GetYearFrom(int index) const { return pOptResultList.at(static_cast<std::size_t>(index)).pyearFrom; }
-    int GetYearTo(int index) const { return pOptResultList.at(static_cast<std::size_t>(index)).pyearTo; }
-    int GetInterval(int index) const { return pOptResultList.at(static_cast<std::size_t>(index)).pInterval; }
-    double GetTimereference(int index) const { return pOptResultList.at(static_cast<std::size_t>(index)).pTimeref; }
+    int getYearFrom(int index) const { return optResultList.at(static_cast<std::size_t>(index)).yearFrom; }
+    int getYearTo(int index) const { return optResultList.at(static_cast<std::size_t>(index)).yearTo; }
+    int getInterval(int index) const { return optResultList.at(static_cast<std::size_t>(index)).interval; }
+    double getTimereference(int index) const { return optResultList.at(static_cast<std::size_t>(index)).timeref; }
     /// The log value unscaled when isLogged; else the estimate, per 1000 for probabilities when
     /// scale (ratios unchanged, None 0).
-    double GetEstimate(int index, bool isLogged, bool scale) const;
-    double GetSE(int index, bool isLogged, bool scale) const;
+    double getEstimate(int index, bool isLogged, bool scale) const;
+    double getSE(int index, bool isLogged, bool scale) const;
 };
 
 /// The look-back span of the optimal-period search, in years.
 inline constexpr int OptimalSpan = 25;
 
-/// The first result of List as a candidate for Measure (1..13 or a ratio) and Group; true when
+/// The first result of List as a candidate for measure (1..13 or a ratio) and Group; true when
 /// it is precise enough. A not-a-number estimate or standard error never passes.
-bool GetOptimalCandidate(tOneresult& Candidate, int Group, tmortalitymeasure Measure, tWealthMeasures Ineq,
-                         bool TestLog, const std::vector<TonePeriodResult>& List);
+bool getOptimalCandidate(EstimateWithSE& Candidate, int Group, MortalityMeasure measure, WealthMeasure Ineq,
+                         bool TestLog, const std::vector<PeriodEstimate>& List);
 
 /// Called after each candidate window with the years searched so far (never more than the
 /// span) and the span; the last call has done == span.
@@ -65,8 +65,8 @@ using OptimalProgress = std::function<void(int done, int span)>;
 
 /// The optimal-period summary of one measure and group into Slot, computed with the method of
 /// the settings over the full sample and every replicate of each candidate window.
-void ComputeOptimalPeriods(RunState& state, TAllOptResults& Slot, bool DHSYears, tmortalitymeasure Measure,
-                           tWealthMeasures Ineq, int Group, int LastYear, int Span, bool TestLog,
+void computeOptimalPeriods(RunState& state, OptimalSummary& Slot, bool DHSYears, MortalityMeasure measure,
+                           WealthMeasure Ineq, int Group, int LastYear, int Span, bool TestLog,
                            const OptimalProgress& progress = {});
 
 }  // namespace kestrum

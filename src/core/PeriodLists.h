@@ -3,21 +3,21 @@
 // the first year, count and back count of the periods between the earliest birth and the survey.
 #pragma once
 
-#include "controlset.h"
-#include "periodresults.h"
-#include "records.h"
+#include "RunSettings.h"
+#include "PeriodResults.h"
+#include "Records.h"
 
 namespace kestrum {
 
 /// 0 for no member, else the smallest member below 20, or 20 when every member is 20 or more.
-int shortestPeriod(const tPeriods& periods);
+int shortestPeriod(const PeriodSettings& periods);
 /// The smallest member that is also one of 1, 2, 3, 4, 5, 10; 0 when there is none.
-int firstStandardInterval(const tPeriods& periods);
-/// Fresh lists 0..c, c = trunc((LastSurveyYear - Firstbirthyear) / interval) (at least list 0).
+int firstStandardInterval(const PeriodSettings& periods);
+/// Fresh lists 0..c, c = trunc((lastSurveyYear - firstbirthyear) / interval) (at least list 0).
 /// Throws std::runtime_error "You must supply estimation intervals or optimal estimation or
-/// both" when no standard interval is chosen and bOptimal is off. The estimator adds lists
+/// both" when no standard interval is chosen and optimal is off. The estimator adds lists
 /// when a short birth history needs more.
-void createPeriodLists(int interval, const controlset& cs, tDyntlist& lists);
+void createPeriodLists(int interval, const RunSettings& cs, ReplicateLists& lists);
 
 struct PeriodBounds {
     int firstYear = 0;
@@ -28,7 +28,7 @@ struct PeriodBounds {
 };
 /// First year, number of periods and the back count of the earliest period (see the direct
 /// estimator). All dates come from dg; std::overflow_error where the years wrap.
-PeriodBounds periodBounds(int start, int endYear, int interval, const DataDiag& dg, bool dhsYears,
+PeriodBounds periodBounds(int start, int endYear, int interval, const FileDiagnostics& dg, bool dhsYears,
                           bool includeFirstYear);
 
 }  // namespace kestrum

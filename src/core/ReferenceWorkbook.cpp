@@ -47,11 +47,11 @@ void readIGMEValues(const ReferenceSheet& s, int row, ReferenceRates& record) {
     record.CHILD = s.number(row, 10);
     record.NEO = s.number(row, 8);
     record.U5MR = s.number(row, 11);
-    record.IncNEO = s.integer(row, 12) != 0;
-    record.IncIMR = s.integer(row, 13) != 0;
-    record.IncCHILD = s.integer(row, 14) != 0;
-    record.IncU5MR = s.integer(row, 15) != 0;
-    record.Refdate = s.number(row, 5);
+    record.incNEO = s.integer(row, 12) != 0;
+    record.incIMR = s.integer(row, 13) != 0;
+    record.incCHILD = s.integer(row, 14) != 0;
+    record.incU5MR = s.integer(row, 15) != 0;
+    record.refdate = s.number(row, 5);
 }
 
 /// The row of country in "Classification", or -1: the search stops at the first name that does
@@ -143,7 +143,7 @@ bool readHMDRow(const ReferenceWorkbook& book, int& row, ReferenceRates& record)
     record.IMR = s->number(row, 1);
     record.CHILD = s->number(row, 2);
     record.U5MR = s->number(row, 3);
-    record.DataLabel = s->text(row, 4) + " " + s->text(row, 0);
+    record.dataLabel = s->text(row, 4) + " " + s->text(row, 0);
     record.Country = s->text(row, 0);
     ++row;
     return true;
@@ -156,7 +156,7 @@ bool readDHSRow(const ReferenceWorkbook& book, int& row, ReferenceRates& record)
     record.IMR = s->number(row, 3);
     record.CHILD = s->number(row, 4);
     record.U5MR = s->number(row, 5);
-    record.DataLabel = s->text(row, 0) + " " + s->text(row, 1);
+    record.dataLabel = s->text(row, 0) + " " + s->text(row, 1);
     record.Country = s->text(row, 0);
     ++row;
     return true;
@@ -180,8 +180,8 @@ bool readIGMECountryRow(const ReferenceWorkbook& book, const std::string& countr
     for (; !atEnd(*s, row); ++row) {
         if (toUpperAscii(s->text(row, 0)) != wanted || !usableIGMERow(*s, row)) continue;
         readIGMEValues(*s, row, record);
-        record.DataLabel = std::string(trimBlanksAndControls(s->text(row, 1)));
-        record.Time = std::string(trimBlanksAndControls(s->text(row, 4)));
+        record.dataLabel = std::string(trimBlanksAndControls(s->text(row, 1)));
+        record.time = std::string(trimBlanksAndControls(s->text(row, 4)));
         record.Country = std::string(trimBlanksAndControls(s->text(row, 0)));
         ++row;
         return true;
@@ -195,7 +195,7 @@ bool readIGMERow(const ReferenceWorkbook& book, int& row, ReferenceRates& record
     for (; !atEnd(*s, row); ++row) {
         if (!usableIGMERow(*s, row)) continue;
         readIGMEValues(*s, row, record);
-        record.DataLabel = s->text(row, 0) + " " + s->text(row, 1);
+        record.dataLabel = s->text(row, 0) + " " + s->text(row, 1);
         record.Country = s->text(row, 0);
         ++row;
         return true;

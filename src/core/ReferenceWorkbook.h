@@ -18,15 +18,15 @@ struct ReferenceRates {
     double CHILD = 0;
     double U5MR = 0;
     double NEO = 0;
-    double EarlyNeo = 0;  // not filled by the readers
-    std::string DataLabel;
+    double earlyNeo = 0;  // not filled by the readers
+    std::string dataLabel;
     std::string Country;
-    std::string Time;
-    bool IncNEO = false;
-    bool IncIMR = false;
-    bool IncCHILD = false;
-    bool IncU5MR = false;
-    double Refdate = 0;  // decimal year
+    std::string time;
+    bool incNEO = false;
+    bool incIMR = false;
+    bool incCHILD = false;
+    bool incU5MR = false;
+    double refdate = 0;  // decimal year
 };
 
 /// Kinds of data source of a comparison series, matched by estimateTypeOf on the text given
@@ -42,7 +42,7 @@ enum class EstimateType : int {
     SiblingHistories,       // "Survey/Census with Sibling Survival Histories"
     SummaryBirthHistories,  // "Survey/Census with Summary Birth Histories"
     VitalRegistration,      // "Vital Registration"
-    None,                   // "Estimate", and every text that matches no member
+    None,                   // "estimate", and every text that matches no member
 };
 
 /// A cell of a reference sheet as stored: empty, a number or a text.
@@ -105,9 +105,9 @@ ReferenceWorkbook& theReferenceWorkbook();
 // on the row after the one read; on failure where the reader stopped. A sheet's data end at the
 // first row whose column A, trimmed of blanks, is empty. A missing sheet has no rows.
 
-/// "HMD": IMR = B, CHILD = C, U5MR = D, DataLabel = E + " " + A, Country = A.
+/// "HMD": IMR = B, CHILD = C, U5MR = D, dataLabel = E + " " + A, Country = A.
 bool readHMDRow(const ReferenceWorkbook& book, int& row, ReferenceRates& record);
-/// "DHS": NEO = C, IMR = D, CHILD = E, U5MR = F, DataLabel = A + " " + B, Country = A.
+/// "DHS": NEO = C, IMR = D, CHILD = E, U5MR = F, dataLabel = A + " " + B, Country = A.
 bool readDHSRow(const ReferenceWorkbook& book, int& row, ReferenceRates& record);
 /// "LTFULL" rows of family key 1..9 (rows grouped by key ascending): IMR = C, U5MR = D,
 /// CHILD = E. False without advancing at a row of another key: read key 1 until false, then
@@ -115,11 +115,11 @@ bool readDHSRow(const ReferenceWorkbook& book, int& row, ReferenceRates& record)
 bool readLTFullRow(const ReferenceWorkbook& book, int& row, int key, ReferenceRates& record);
 /// "IGME": the next usable row of country (column A compared untrimmed, a..z upper-cased),
 /// usable meaning C and D "Total", R "Survey/Census with Full Birth Histories", J and K not 0.
-/// Unusable rows advance the counter. Fills IMR, CHILD, NEO, U5MR, DataLabel (B trimmed), Time,
-/// Country (trimmed), the four inclusion flags and Refdate.
+/// Unusable rows advance the counter. Fills IMR, CHILD, NEO, U5MR, dataLabel (B trimmed), time,
+/// Country (trimmed), the four inclusion flags and refdate.
 bool readIGMECountryRow(const ReferenceWorkbook& book, const std::string& country, int& row,
                         ReferenceRates& record);
-/// The same search for any country; DataLabel = A + " " + B and Country = A untrimmed, Time
+/// The same search for any country; dataLabel = A + " " + B and Country = A untrimmed, time
 /// not set.
 bool readIGMERow(const ReferenceWorkbook& book, int& row, ReferenceRates& record);
 

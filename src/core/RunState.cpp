@@ -4,51 +4,51 @@ namespace kestrum {
 
 RunState::RunState() {
     resetRunState(*this);
-    resetVariableRoles(GlobalControlSet);
+    resetVariableRoles(settings);
 }
 
-RunState& TheRunState() {
+RunState& theRunState() {
     static RunState state;
     return state;
 }
 
 void resetRunState(RunState& state) {
-    controlset& cs = state.GlobalControlSet;
-    DataDiag& dg = state.GlobalDataDiag;
-    cs.SRSClusterSize = 40;
-    cs.bDecimalWealth = false;
-    cs.bHasWealth = false;
-    cs.bIsDHSextra = false;
-    cs.bIsManualXNew = false;
-    cs.Categories[1] = 0;
-    cs.Categories[2] = 0;
-    dg.Missing = 0;
-    dg.iNumMissingDateDeath = 0;
-    dg.iNumCases = 0;
-    dg.iMaxor = 0;
-    dg.iMinor = 2400;  // December 2099, the seed of the earliest-date searches
-    dg.FirstSurveyDate = 2400;
-    dg.LastSurveyDate = 0;
-    dg.iNumStrata = 0;
-    dg.iNUmClusters = 0;
-    dg.iNumDeaths = 0;
-    dg.SkipAndGoToNextFile = false;
-    dg.ErrorsFound = 0;
-    dg.SumTofs = 0;
-    dg.NumStillBirths = 0;
-    dg.NumAbortions = 0;
-    dg.NumMiscarriages = 0;
-    state.MessageList.clear();
-    cs.CurrentWarnings = 0;
-    ReseedRecordRandom();
+    RunSettings& cs = state.settings;
+    FileDiagnostics& dg = state.diagnostics;
+    cs.srsClusterSize = 40;
+    cs.decimalWealth = false;
+    cs.hasWealth = false;
+    cs.isDHSextra = false;
+    cs.isManualXNew = false;
+    cs.categories[1] = 0;
+    cs.categories[2] = 0;
+    dg.missing = 0;
+    dg.numMissingDateDeath = 0;
+    dg.numCases = 0;
+    dg.maxor = 0;
+    dg.minor = 2400;  // December 2099, the seed of the earliest-date searches
+    dg.firstSurveyDate = 2400;
+    dg.lastSurveyDate = 0;
+    dg.numStrata = 0;
+    dg.numClusters = 0;
+    dg.numDeaths = 0;
+    dg.skipAndGoToNextFile = false;
+    dg.errorsFound = 0;
+    dg.sumTofs = 0;
+    dg.numStillBirths = 0;
+    dg.numAbortions = 0;
+    dg.numMiscarriages = 0;
+    state.messageList.clear();
+    cs.currentWarnings = 0;
+    reseedRecordRandom();
 }
 
-void resetVariableRoles(controlset& cs) { cs.varTranslation.fill(NotMapped); }
+void resetVariableRoles(RunSettings& cs) { cs.varTranslation.fill(NotMapped); }
 
-void resetCurrentFile(controlset& cs) {
+void resetCurrentFile(RunSettings& cs) {
     cs.repfilename = cs.currentfileName;
     cs.currentfileName.clear();
-    cs.ComesFromRecent = false;
+    cs.comesFromRecent = false;
 }
 
 }  // namespace kestrum

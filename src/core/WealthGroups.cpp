@@ -9,16 +9,16 @@ namespace kestrum {
 
 bool isWealthScore(double value) { return std::fabs(value - std::trunc(value)) > 0.001 || value < 0; }
 
-void detectDecimalWealth(controlset& cs, const std::vector<child>& records) {
-    cs.bHasWealth = cs.varTranslation[roleFactor] < NotMapped;
+void detectDecimalWealth(RunSettings& cs, const std::vector<CaseRecord>& records) {
+    cs.hasWealth = cs.varTranslation[roleFactor] < NotMapped;
     // Every record counts: a file whose first records are whole, or missing, is no less a
     // file of scores.
-    cs.bDecimalWealth = cs.bHasWealth && std::any_of(records.begin(), records.end(), [](const child& c) {
-                            return c.hasScore() && isWealthScore(c.pDwealth);
+    cs.decimalWealth = cs.hasWealth && std::any_of(records.begin(), records.end(), [](const CaseRecord& c) {
+                            return c.hasScore() && isWealthScore(c.dwealth);
                         });
 }
 
-WealthGroupMap generatedWealthGroups(const controlset& cs, int n) {
+WealthGroupMap generatedWealthGroups(const RunSettings& cs, int n) {
     WealthGroupMap map;
     for (int g = 1; g <= n; ++g)
         if (const int code = recodeWealthGroup(cs, g); code > 0) map.codes.push_back(code);
@@ -34,22 +34,22 @@ WealthGroupMap generatedWealthGroups(const controlset& cs, int n) {
     return map;
 }
 
-void makeNtileLabels(controlset& cs) {
+void makeNtileLabels(RunSettings& cs) {
     const std::vector<int> codes = generatedWealthGroups(cs, cs.numCreatedWealthGroups).codes;
     const int n = static_cast<int>(codes.size());
-    cs.ThisValueList.clear();
+    cs.thisValueList.clear();
     for (int i = 1; i <= n; ++i)
-        cs.ThisValueList.push_back(
+        cs.thisValueList.push_back(
             {std::to_string(i), i, "Ntile " + std::to_string(codes[static_cast<std::size_t>(i - 1)]), false});
-    cs.MaxValueLabels = n;
-    cs.MaximumNumericValue = n;
-    cs.sSubGroupVarName = "WIND";
-    cs.sSubGroupVarLabel = "Generated wealth index";
+    cs.maxValueLabels = n;
+    cs.maximumNumericValue = n;
+    cs.subGroupVarName = "WIND";
+    cs.subGroupVarLabel = "Generated wealth index";
 }
 
-bool isBirthInPeriodSegments(const child& rec, int L, int U, int tof) {
-    const int dob = rec.pdob;
-    const int a = rec.palive == outDead ? rec.pagedeath : tof - dob;
+bool isBirthInPeriodSegments(const CaseRecord& rec, int L, int U, int tof) {
+    const int dob = rec.dob;
+    const int a = rec.alive == outDead ? rec.ageDeath : tof - dob;
     for (int k = 1; k <= 8; ++k) {
         const int t = SegmentLower[static_cast<std::size_t>(k)];
         const int m = SegmentUpper[static_cast<std::size_t>(k)];
@@ -60,8 +60,8 @@ bool isBirthInPeriodSegments(const child& rec, int L, int U, int tof) {
     return false;
 }
 
-int recodeWealthGroup(const controlset& cs, int g) {
-    if (cs.bRecodeWealth && g >= 1 && g <= 10) return cs.RecodeWealth[static_cast<std::size_t>(g - 1)];
+int recodeWealthGroup(const RunSettings& cs, int g) {
+    if (cs.isWealthRecoded && g >= 1 && g <= 10) return cs.recodeWealth[static_cast<std::size_t>(g - 1)];
     return g;
 }
 
@@ -72,35 +72,35 @@ void assignWealthNtiles(RunState& state, int year, int interval, int periodsToDo
 
 void assignWealthNtilesInWindow(RunState& state, bool dhs, int calendarL, int offsetMonths, int width, int n) {
     struct ABirth {
-        int pID;
-        double pWeight;
-        double pWc;
+        int id;
+        double weight;
+        double wc;
     };
-    const std::vector<int> groupOf = generatedWealthGroups(state.GlobalControlSet, n).groupOf;
+    const std::vector<int> groupOf = generatedWealthGroups(state.settings, n).groupOf;
     std::vector<ABirth> births;
-    for (std::size_t i = 0; i < state.AllChildren.size(); ++i) {
-        child& rec = state.AllChildren[i];
-        rec.pfactor = 0;
-        const int L = dhs ? rec.ptof - offsetMonths - width : calendarL;
+    for (std::size_t i = 0; i < state.records.size(); ++i) {
+        CaseRecord& rec = state.records[i];
+        rec.factor = 0;
+        const int L = dhs ? rec.tof - offsetMonths - width : calendarL;
         // A birth without a score counts for the total only; it takes no place in the ranking.
-        if (rec.hasScore() && isBirthInPeriodSegments(rec, L, L + width, rec.ptof))
-            births.push_back({static_cast<int>(i), rec.pweight, rec.pDwealth});
+        if (rec.hasScore() && isBirthInPeriodSegments(rec, L, L + width, rec.tof))
+            births.push_back({static_cast<int>(i), rec.weight, rec.dwealth});
     }
     // Ties keep file order, so the groups do not depend on the sort's whims.
     std::stable_sort(births.begin(), births.end(),
-                     [](const ABirth& x, const ABirth& y) { return x.pWc < y.pWc; });
+                     [](const ABirth& x, const ABirth& y) { return x.wc < y.wc; });
     double total = 0;
-    for (const ABirth& b : births) total += b.pWeight;
+    for (const ABirth& b : births) total += b.weight;
     const double step = total / n;
     double limit = step, running = 0;
     int group = 1;
     for (const ABirth& b : births) {
-        running += b.pWeight;
+        running += b.weight;
         if (!(running <= limit) && group < n) {
             limit += step;
             ++group;
         }
-        state.AllChildren[static_cast<std::size_t>(b.pID)].pfactor = groupOf.at(static_cast<std::size_t>(group));
+        state.records[static_cast<std::size_t>(b.id)].factor = groupOf.at(static_cast<std::size_t>(group));
     }
 }
 

@@ -24,23 +24,23 @@ bool isCodeBeyondGroups(const tCaseRec& r) { return !r.factorMissing && !r.facto
 
 }  // namespace
 
-tAnalysis AnalysisFromTranslation(const tVarTranslation& trans) {
+AnalysisKind AnalysisFromTranslation(const RoleColumns& trans) {
     if (trans[roleBirthDate] != NotMapped) return FBH;
     if (trans[roleAgeOfWoman] != NotMapped) return AOW;
     return TSFB;
 }
 
 CasePipeline::CasePipeline(const RunState& program, bool isSpssFile)
-    : kind_(AnalysisFromTranslation(program.GlobalControlSet.varTranslation)), isSpss_(isSpssFile) {
-    scratch_.GlobalControlSet = program.GlobalControlSet;
-    scratch_.GlobalDataDiag = program.GlobalDataDiag;
-    scratch_.GlobalDataDiag.SumTofs = 0;
-    scratch_.ClusterStrata.ResetVars(scratch_.GlobalControlSet);
+    : kind_(AnalysisFromTranslation(program.settings.varTranslation)), isSpss_(isSpssFile) {
+    scratch_.settings = program.settings;
+    scratch_.diagnostics = program.diagnostics;
+    scratch_.diagnostics.sumTofs = 0;
+    scratch_.clusterStrata.resetVars(scratch_.settings);
     resetRunState(scratch_);
-    scratch_.GlobalDataDiag.NumMisssingsFound.fill(0);
-    scratch_.GlobalDataDiag.NumErrorsFound.fill(0);
-    scratch_.GlobalDataDiag.FirstErrorMessage.fill({});
-    scratch_.GlobalDataDiag.StopProcessing = false;
+    scratch_.diagnostics.numMissingsFound.fill(0);
+    scratch_.diagnostics.numErrorsFound.fill(0);
+    scratch_.diagnostics.firstErrorMessage.fill({});
+    scratch_.diagnostics.stopProcessing = false;
 }
 
 bool CasePipeline::isMapped(int role) const {
@@ -52,8 +52,8 @@ int CasePipeline::variableIndex(int role) const {
 }
 
 void CasePipeline::StoreCaseValue(int role, double raw) {
-    controlset& cs = scratch_.GlobalControlSet;
-    const double v = raw == cs.SPSSSystemMissingVal ? -99.0 : raw;
+    RunSettings& cs = scratch_.settings;
+    const double v = raw == cs.spssSystemMissingVal ? -99.0 : raw;
     if (role == 1) {
         rec_.weight = v;
         return;
@@ -69,13 +69,13 @@ void CasePipeline::StoreCaseValue(int role, double raw) {
         case 5:
             rec_.dob = i;
             rec_.dobValue = v;
-            if (hasFraction(v)) cs.bIsManualXNew = true;
+            if (hasFraction(v)) cs.isManualXNew = true;
             break;
         case 6: rec_.status = i; break;
         case 7:
             rec_.agedeath = i;
             rec_.agedeathValue = v;
-            if (hasFraction(v)) cs.bIsDHSextra = true;
+            if (hasFraction(v)) cs.isDHSextra = true;
             break;
         case 8: rec_.curage = i; break;
         case 9:
@@ -102,7 +102,7 @@ void CasePipeline::StoreCaseValue(int role, double raw) {
 }
 
 void CasePipeline::ApplyGenderless() {
-    switch (scratch_.GlobalControlSet.CEBSISGenderLess) {
+    switch (scratch_.settings.cebsisGenderLess) {
         case tTotalInBoys: rec_.deadg = rec_.birthg = 0; break;
         case tTotalInGirls: rec_.deadb = rec_.birthb = 0; break;
         case tBoth: break;
@@ -110,24 +110,24 @@ void CasePipeline::ApplyGenderless() {
 }
 
 void CasePipeline::AddCaseMessage(const std::string& text, int counter, bool missing, CaseResult& result) {
-    DataDiag& dg = scratch_.GlobalDataDiag;
-    scratch_.MessageList.push_back(text);
+    FileDiagnostics& dg = scratch_.diagnostics;
+    scratch_.messageList.push_back(text);
     const auto c = static_cast<std::size_t>(counter);
     if (missing) {
-        dg.Missing = checkedAdd(dg.Missing, 1);
-        dg.NumMisssingsFound.at(c) = checkedAdd(dg.NumMisssingsFound.at(c), 1);
+        dg.missing = checkedAdd(dg.missing, 1);
+        dg.numMissingsFound.at(c) = checkedAdd(dg.numMissingsFound.at(c), 1);
         if (result == caseAccepted) result = caseAcceptedWithMissing;
     } else {
-        dg.ErrorsFound = checkedAdd(dg.ErrorsFound, 1);
-        dg.NumErrorsFound.at(c) = checkedAdd(dg.NumErrorsFound.at(c), 1);
-        if (dg.FirstErrorMessage.at(c).empty()) dg.FirstErrorMessage.at(c) = text;
+        dg.errorsFound = checkedAdd(dg.errorsFound, 1);
+        dg.numErrorsFound.at(c) = checkedAdd(dg.numErrorsFound.at(c), 1);
+        if (dg.firstErrorMessage.at(c).empty()) dg.firstErrorMessage.at(c) = text;
         result = caseRejected;
     }
 }
 
 CaseResult CasePipeline::CheckCase(int n) {
-    const controlset& cs = scratch_.GlobalControlSet;
-    DataDiag& dg = scratch_.GlobalDataDiag;
+    const RunSettings& cs = scratch_.settings;
+    FileDiagnostics& dg = scratch_.diagnostics;
     CaseResult result = caseAccepted;
     const tCaseRec& r = rec_;
     if (!(r.weight > 0)) AddCaseMessage(formatInts("Line %d: Missing or negative weight.", n), 0, false, result);
@@ -147,11 +147,11 @@ CaseResult CasePipeline::CheckCase(int n) {
                            5, false, result);
         if (r.status == 0 && r.agedeath == -99) {
             AddCaseMessage(formatInts("  --> Error: Missing age at death for dead child. Case: %d", n), 6,
-                           !cs.LastYearDHS, result);
-            dg.iNumMissingDateDeath = checkedAdd(dg.iNumMissingDateDeath, 1);
+                           !cs.lastYearDHS, result);
+            dg.numMissingDateDeath = checkedAdd(dg.numMissingDateDeath, 1);
         } else if (r.status >= 2 && r.status <= 4) {
-            dg.bHasPregnancy = true;
-            int& count = r.status == 2 ? dg.NumStillBirths : r.status == 3 ? dg.NumMiscarriages : dg.NumAbortions;
+            dg.hasPregnancy = true;
+            int& count = r.status == 2 ? dg.numStillBirths : r.status == 3 ? dg.numMiscarriages : dg.numAbortions;
             count = checkedAdd(count, 1);
             if (r.agedeath == -99) {
                 static const char* const texts[3] = {"  --> Error: Missing age at death for stillborn. Case: %d",
@@ -195,9 +195,9 @@ CaseResult CasePipeline::CheckCase(int n) {
         const char* const text = "Line %d : Factor variable is missing or has too high value %d";
         if (r.factorMissing) {
             AddCaseMessage(formatInts(text, n, r.factor), 14, true, result);
-        } else if (!r.factorIsScore && !cs.bDecimalWealth &&
-                   (r.factor < 1 || isCodeBeyondGroups(r) || (isSpss_ && r.factor > cs.MaxValueLabels))) {
-            codeMessages_.push_back(scratch_.MessageList.size());
+        } else if (!r.factorIsScore && !cs.decimalWealth &&
+                   (r.factor < 1 || isCodeBeyondGroups(r) || (isSpss_ && r.factor > cs.maxValueLabels))) {
+            codeMessages_.push_back(scratch_.messageList.size());
             AddCaseMessage(formatInts(text, n, r.factor), 14, true, result);
         }
     }
@@ -207,9 +207,9 @@ CaseResult CasePipeline::CheckCase(int n) {
 void CasePipeline::TakeFactorAsScores() {
     // A file of scores has no groups to be outside of: what looked like a code outside them was
     // a score after all.
-    scratch_.GlobalControlSet.bDecimalWealth = true;
-    DataDiag& dg = scratch_.GlobalDataDiag;
-    std::vector<std::string>& messages = scratch_.MessageList;
+    scratch_.settings.decimalWealth = true;
+    FileDiagnostics& dg = scratch_.diagnostics;
+    std::vector<std::string>& messages = scratch_.messageList;
     std::size_t kept = 0, next = 0;  // codeMessages_ ascends: one pass keeps the others in order
     for (std::size_t i = 0; i < messages.size(); ++i) {
         if (next < codeMessages_.size() && codeMessages_[next] == i) {
@@ -221,8 +221,8 @@ void CasePipeline::TakeFactorAsScores() {
     }
     messages.resize(kept);
     const int withdrawn = static_cast<int>(codeMessages_.size());
-    dg.Missing -= withdrawn;
-    dg.NumMisssingsFound[14] -= withdrawn;
+    dg.missing -= withdrawn;
+    dg.numMissingsFound[14] -= withdrawn;
     codeMessages_.clear();
 }
 
@@ -231,28 +231,28 @@ CaseResult CasePipeline::FinishCase(int caseNr) {
     const CaseResult result = CheckCase(caseNr);
     if (result == caseRejected) return result;
     // The factor holds scores once an accepted case has one.
-    if (rec_.factorIsScore && !scratch_.GlobalControlSet.bDecimalWealth) TakeFactorAsScores();
+    if (rec_.factorIsScore && !scratch_.settings.decimalWealth) TakeFactorAsScores();
     // Only accepted cases form clusters and strata: a rejected case's cluster or stratum may be
     // the very value that was missing, and a cluster without records would still count in k.
-    const int entry = scratch_.ClusterStrata.Addcluster(rec_.stratum, rec_.cluster, caseNr);
+    const int entry = scratch_.clusterStrata.addcluster(rec_.stratum, rec_.cluster, caseNr);
 
-    DataDiag& dg = scratch_.GlobalDataDiag;
+    FileDiagnostics& dg = scratch_.diagnostics;
     if (kind_ == FBH) {
-        if (rec_.dob > dg.iMaxor) dg.iMaxor = rec_.dob;
-        if (rec_.dob > 0 && rec_.dob < dg.iMinor) dg.iMinor = rec_.dob;
-        if (rec_.status == 0) dg.iNumDeaths = checkedAdd(dg.iNumDeaths, 1);
+        if (rec_.dob > dg.maxor) dg.maxor = rec_.dob;
+        if (rec_.dob > 0 && rec_.dob < dg.minor) dg.minor = rec_.dob;
+        if (rec_.status == 0) dg.numDeaths = checkedAdd(dg.numDeaths, 1);
     }
-    dg.SumTofs += rec_.tof;
-    if (rec_.tof > dg.LastSurveyDate) dg.LastSurveyDate = rec_.tof;
-    if (rec_.tof < dg.FirstSurveyDate) dg.FirstSurveyDate = rec_.tof;
+    dg.sumTofs += rec_.tof;
+    if (rec_.tof > dg.lastSurveyDate) dg.lastSurveyDate = rec_.tof;
+    if (rec_.tof < dg.firstSurveyDate) dg.firstSurveyDate = rec_.tof;
 
     if (!isMapped(15)) rec_.factor = 0;
-    child c(rec_.weight, 0.0, rec_.tof, rec_.cluster, rec_.stratum, rec_.dob, rec_.status, rec_.agedeath,
+    CaseRecord c(rec_.weight, 0.0, rec_.tof, rec_.cluster, rec_.stratum, rec_.dob, rec_.status, rec_.agedeath,
             rec_.curage, rec_.group, rec_.deadb, rec_.deadg, rec_.birthb, rec_.birthg, rec_.factor,
             rec_.factorValue, rec_.dobValue, rec_.agedeathValue);
-    c.pClusterEntry = entry;
-    scratch_.AllChildren.push_back(c);
-    dg.iNumCases = static_cast<int>(scratch_.AllChildren.size());
+    c.clusterEntry = entry;
+    scratch_.records.push_back(c);
+    dg.numCases = static_cast<int>(scratch_.records.size());
     if (isCodeBeyondGroups(rec_)) {
         smallestBeyond_ = smallestBeyond_ == 0 ? rec_.factor : std::min(smallestBeyond_, rec_.factor);
         largestBeyond_ = std::max(largestBeyond_, rec_.factor);
@@ -266,25 +266,25 @@ CaseResult CasePipeline::FinishCase(int caseNr) {
 void CasePipeline::reserveCases(long cases) {
     // A million births is several times the largest national survey.
     constexpr long MaxReservedCases = 1L << 20;
-    if (cases > 0) scratch_.AllChildren.reserve(static_cast<std::size_t>(std::min(cases, MaxReservedCases)));
+    if (cases > 0) scratch_.records.reserve(static_cast<std::size_t>(std::min(cases, MaxReservedCases)));
 }
 
 void CasePipeline::commit(RunState& program) {
-    program.GlobalControlSet = std::move(scratch_.GlobalControlSet);
-    program.GlobalDataDiag = scratch_.GlobalDataDiag;
-    std::vector<child>& records = scratch_.AllChildren;
+    program.settings = std::move(scratch_.settings);
+    program.diagnostics = scratch_.diagnostics;
+    std::vector<CaseRecord>& records = scratch_.records;
     if (records.capacity() > 2 * records.size() + 4096) records.shrink_to_fit();
-    program.AllChildren = std::move(records);
-    program.MessageList = std::move(scratch_.MessageList);
-    program.ClusterStrata = std::move(scratch_.ClusterStrata);
+    program.records = std::move(records);
+    program.messageList = std::move(scratch_.messageList);
+    program.clusterStrata = std::move(scratch_.clusterStrata);
 }
 
 void DiscardFailedRead(RunState& program, const std::string& message) {
-    program.AllChildren.clear();
+    program.records.clear();
     resetRunState(program);
-    program.ClusterStrata.ResetVars(program.GlobalControlSet);
-    program.GlobalDataDiag.StopProcessing = true;
-    program.MessageList = {message};
+    program.clusterStrata.resetVars(program.settings);
+    program.diagnostics.stopProcessing = true;
+    program.messageList = {message};
 }
 
 }  // namespace kestrum::input

@@ -76,7 +76,7 @@ inline constexpr int LastPlausibleMonth = 2412;
 
 /// The kind of checks of a read: FBH when the date of birth is mapped, else AOW when the age of
 /// woman is mapped, else TSFB (also when none of the three is: rules 1 to 4 and 16 still run).
-tAnalysis AnalysisFromTranslation(const tVarTranslation& trans);
+AnalysisKind AnalysisFromTranslation(const RoleColumns& trans);
 
 class CasePipeline {
 public:
@@ -85,10 +85,10 @@ public:
     /// factor values against the value labels.
     CasePipeline(const RunState& program, bool isSpssFile);
 
-    tAnalysis kind() const { return kind_; }
-    const controlset& settings() const { return scratch_.GlobalControlSet; }
-    controlset& settings() { return scratch_.GlobalControlSet; }
-    DataDiag& diagnostics() { return scratch_.GlobalDataDiag; }
+    AnalysisKind kind() const { return kind_; }
+    const RunSettings& settings() const { return scratch_.settings; }
+    RunSettings& settings() { return scratch_.settings; }
+    FileDiagnostics& diagnostics() { return scratch_.diagnostics; }
     /// True when role (1..15) is mapped to a file variable; its variable index.
     bool isMapped(int role) const;
     int variableIndex(int role) const;
@@ -101,9 +101,9 @@ public:
     /// The rest of one case: sex-less totals, the checks and, unless rejected, the case's
     /// place in the cluster list and its child record. Returns the check result.
     CaseResult FinishCase(int caseNr);
-    /// Appends a reader's note on the file to MessageList (a damaged line, say); it is not a
+    /// Appends a reader's note on the file to messageList (a damaged line, say); it is not a
     /// case check and counts in no counter.
-    void AddNote(const std::string& text) { scratch_.MessageList.push_back(text); }
+    void AddNote(const std::string& text) { scratch_.messageList.push_back(text); }
 
     /// Largest and smallest group code of the accepted cases (-100 and a large number before
     /// the first); missing values, wealth scores and codes above MaxFactorValues (a message of
@@ -113,7 +113,7 @@ public:
     /// Smallest and largest whole code above MaxFactorValues among the accepted cases; 0 and 0
     /// when there is none.
     std::pair<int, int> codesBeyondGroups() const { return {smallestBeyond_, largestBeyond_}; }
-    int acceptedCases() const { return static_cast<int>(scratch_.AllChildren.size()); }
+    int acceptedCases() const { return static_cast<int>(scratch_.records.size()); }
     /// Room for the records of about this many cases, so that the read does not move them again
     /// and again. A count the file gives is only a hint: the room is capped past the largest
     /// survey, and what the cases do not fill is given back when the read is committed.
@@ -132,13 +132,13 @@ private:
     void TakeFactorAsScores();
 
     RunState scratch_;
-    tAnalysis kind_;
+    AnalysisKind kind_;
     bool isSpss_;
     tCaseRec rec_;
     int largestFactor_ = -100;
     int smallestFactor_ = 2147483647;
     int smallestBeyond_ = 0, largestBeyond_ = 0;
-    // Positions in MessageList of the messages on group codes outside the groups (0, or above
+    // Positions in messageList of the messages on group codes outside the groups (0, or above
     // the labels); they are withdrawn when the factor turns out to hold wealth scores.
     std::vector<std::size_t> codeMessages_;
 };

@@ -158,11 +158,11 @@ bool CsvSplitter::next(std::vector<std::string>& fields, const std::vector<bool>
 
 namespace {
 
-std::vector<VariableListItem> readInitial(const std::string& name, std::string_view text, controlset& cs) {
-    cs.SPSSSystemMissingVal = TextSystemMissing;
+std::vector<FileVariable> readInitial(const std::string& name, std::string_view text, RunSettings& cs) {
+    cs.spssSystemMissingVal = TextSystemMissing;
     Header h = readHeader(name, text);
-    cs.Separator = static_cast<char16_t>(h.separator);
-    std::vector<VariableListItem> vars;
+    cs.separator = static_cast<char16_t>(h.separator);
+    std::vector<FileVariable> vars;
     vars.reserve(h.names.size());
     for (const std::string& n : h.names)
         vars.emplace_back(std::string(trimBlanksAndControls(n)), "Variable label is missing", false, 1, -99, -99, -99,
@@ -187,9 +187,9 @@ std::vector<VariableListItem> readInitial(const std::string& name, std::string_v
 }
 
 void readData(const std::string& name, std::string_view text, CasePipeline& pipeline,
-              const std::vector<VariableListItem>& fileVariables) {
-    controlset& cs = pipeline.settings();
-    cs.SPSSSystemMissingVal = TextSystemMissing;
+              const std::vector<FileVariable>& fileVariables) {
+    RunSettings& cs = pipeline.settings();
+    cs.spssSystemMissingVal = TextSystemMissing;
     Header h = readHeader(name, text);
     CsvSplitter& splitter = h.rest;
     const int expected = static_cast<int>(h.names.size());
@@ -240,10 +240,10 @@ void readData(const std::string& name, std::string_view text, CasePipeline& pipe
     } catch (const CsvSyntaxError& e) {
         unclosedQuote(name, e);
     }
-    pipeline.diagnostics().Cases = cases;
+    pipeline.diagnostics().cases = cases;
 
     const std::string factorName =
-        pipeline.isMapped(15) ? fileVariables.at(static_cast<std::size_t>(pipeline.variableIndex(15))).pvarname : "";
+        pipeline.isMapped(15) ? fileVariables.at(static_cast<std::size_t>(pipeline.variableIndex(15))).varName : "";
     GetSetCSVValueLabels(cs, pipeline, factorName);
 }
 
@@ -252,12 +252,12 @@ constexpr std::uintmax_t MaxKeptText = std::uintmax_t{256} << 20;
 
 }  // namespace
 
-std::vector<VariableListItem> ReadCSVInitial(const std::string& name, std::string bytes, controlset& cs) {
+std::vector<FileVariable> ReadCSVInitial(const std::string& name, std::string bytes, RunSettings& cs) {
     return readInitial(name, textOf(name, FileBytes::Held(std::move(bytes))).view(), cs);
 }
 
 void ReadCSVData(const std::string& name, std::string bytes, CasePipeline& pipeline,
-                 const std::vector<VariableListItem>& fileVariables) {
+                 const std::vector<FileVariable>& fileVariables) {
     readData(name, textOf(name, FileBytes::Held(std::move(bytes))).view(), pipeline, fileVariables);
 }
 
@@ -266,17 +266,17 @@ std::unique_ptr<SurveyReader> MakeCsvReader(const std::string& path) {
     class FileReader : public SurveyReader {
     public:
         explicit FileReader(std::string path) : path_(std::move(path)) {}
-        std::vector<VariableListItem> ReadInitial(controlset& cs) override {
+        std::vector<FileVariable> ReadInitial(RunSettings& cs) override {
             std::optional<TextCache::Entry> entry = TextCache::stamp(path_);
             FileText text = textOf(path_, FileBytes::OfFile(path_));
-            std::vector<VariableListItem> vars = readInitial(path_, text.view(), cs);
+            std::vector<FileVariable> vars = readInitial(path_, text.view(), cs);
             if (entry && text.size() <= MaxKeptText) {
                 entry->content = std::move(text);
                 TextCache::keep(std::move(*entry));
             }
             return vars;
         }
-        void ReadData(CasePipeline& pipeline, const std::vector<VariableListItem>& fileVariables) override {
+        void ReadData(CasePipeline& pipeline, const std::vector<FileVariable>& fileVariables) override {
             std::optional<FileText> text = TextCache::take(path_);
             if (!text) text = textOf(path_, FileBytes::OfFile(path_));
             readData(path_, text->view(), pipeline, fileVariables);

@@ -548,8 +548,8 @@ void WorkbookSource::ReadFirstSheet(SheetCellSink& sink) const {
 
 namespace {
 
-std::vector<VariableListItem> readInitial(const WorkbookSource& workbook, controlset& cs, RecordedCells* record) {
-    cs.SPSSSystemMissingVal = WorkbookSystemMissing;
+std::vector<FileVariable> readInitial(const WorkbookSource& workbook, RunSettings& cs, RecordedCells* record) {
+    cs.spssSystemMissingVal = WorkbookSystemMissing;
     HeaderSink header;
     if (record != nullptr) {
         RecordingSink recording(header, *record);
@@ -558,7 +558,7 @@ std::vector<VariableListItem> readInitial(const WorkbookSource& workbook, contro
         workbook.ReadFirstSheet(header);
     }
     if (header.lastColumn() < 0) throw ReadError(workbook.name(), "the first sheet is empty");
-    std::vector<VariableListItem> vars;
+    std::vector<FileVariable> vars;
     vars.reserve(static_cast<std::size_t>(header.lastColumn()) + 1);
     for (int c = 0; c <= header.lastColumn(); ++c)
         vars.emplace_back(header.name(c), "Variable label is missing", false, 1, -99, -99, -99,
@@ -567,10 +567,10 @@ std::vector<VariableListItem> readInitial(const WorkbookSource& workbook, contro
     return vars;
 }
 
-void readData(const WorkbookSource& workbook, CasePipeline& pipeline, const std::vector<VariableListItem>& fileVariables,
+void readData(const WorkbookSource& workbook, CasePipeline& pipeline, const std::vector<FileVariable>& fileVariables,
               const RecordedCells* recorded) {
-    controlset& cs = pipeline.settings();
-    cs.SPSSSystemMissingVal = WorkbookSystemMissing;
+    RunSettings& cs = pipeline.settings();
+    cs.spssSystemMissingVal = WorkbookSystemMissing;
     const int variables = static_cast<int>(fileVariables.size());
     std::vector<int> roles, columns;
     for (int role = 1; role <= NumVariableRoles; ++role) {
@@ -588,21 +588,21 @@ void readData(const WorkbookSource& workbook, CasePipeline& pipeline, const std:
         recorded->replay(cases);
     else
         workbook.ReadFirstSheet(cases);
-    pipeline.diagnostics().Cases = cases.finish();
+    pipeline.diagnostics().cases = cases.finish();
 
     const std::string factorName =
-        pipeline.isMapped(15) ? fileVariables.at(static_cast<std::size_t>(pipeline.variableIndex(15))).pvarname : "";
+        pipeline.isMapped(15) ? fileVariables.at(static_cast<std::size_t>(pipeline.variableIndex(15))).varName : "";
     GetSetCSVValueLabels(cs, pipeline, factorName);
 }
 
 }  // namespace
 
-std::vector<VariableListItem> ReadExcelInitial(const WorkbookSource& workbook, controlset& cs) {
+std::vector<FileVariable> ReadExcelInitial(const WorkbookSource& workbook, RunSettings& cs) {
     return readInitial(workbook, cs, nullptr);
 }
 
 void ReadExcelData(const WorkbookSource& workbook, CasePipeline& pipeline,
-                   const std::vector<VariableListItem>& fileVariables) {
+                   const std::vector<FileVariable>& fileVariables) {
     readData(workbook, pipeline, fileVariables, nullptr);
 }
 
@@ -611,13 +611,13 @@ std::unique_ptr<SurveyReader> MakeExcelReader(const std::string& path) {
     class FileReader : public SurveyReader {
     public:
         explicit FileReader(const std::string& path) : path_(path), workbook_(WorkbookSource::File(path)) {}
-        std::vector<VariableListItem> ReadInitial(controlset& cs) override {
+        std::vector<FileVariable> ReadInitial(RunSettings& cs) override {
             std::optional<SheetCache::Entry> entry = SheetCache::stamp(path_);
-            std::vector<VariableListItem> vars = readInitial(workbook_, cs, entry ? &entry->content : nullptr);
+            std::vector<FileVariable> vars = readInitial(workbook_, cs, entry ? &entry->content : nullptr);
             if (entry && entry->content.complete()) SheetCache::keep(std::move(*entry));
             return vars;
         }
-        void ReadData(CasePipeline& pipeline, const std::vector<VariableListItem>& fileVariables) override {
+        void ReadData(CasePipeline& pipeline, const std::vector<FileVariable>& fileVariables) override {
             const std::optional<RecordedCells> cells = SheetCache::take(path_);
             readData(workbook_, pipeline, fileVariables, cells ? &*cells : nullptr);
         }

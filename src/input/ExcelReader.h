@@ -1,5 +1,5 @@
 // The Excel reader: the first sheet of an XLSX or XLS workbook, the variable names in row 0 and
-// one case per following row. ReadExcelInitial lists the names in FileVariables; ReadExcelData
+// one case per following row. ReadExcelInitial lists the names in fileVariables; ReadExcelData
 // feeds rows 1 to the last used row through the case pipeline, then builds the factor's value
 // list. The format is told by the file's signature, not its extension. No Qt.
 #pragma once
@@ -40,14 +40,14 @@ private:
 };
 
 /// Excel initial pass: one variable per column up to the last used one, named by the trimmed
-/// text of row 0 (a number there gives its digits); sets cs.SPSSSystemMissingVal to
+/// text of row 0 (a number there gives its digits); sets cs.spssSystemMissingVal to
 /// -999999999.0. Throws ReadError, also for a first sheet without any value.
-std::vector<VariableListItem> ReadExcelInitial(const WorkbookSource& workbook, controlset& cs);
+std::vector<FileVariable> ReadExcelInitial(const WorkbookSource& workbook, RunSettings& cs);
 
 /// Excel data pass: rows 1 to the last used row are the cases, numbered by their row (the first
 /// data row is 1). A numeric cell gives its number, a text cell the number it spells ("1.5"),
 /// anything else the missing value. Ends with GetSetCSVValueLabels. Throws ReadError.
 void ReadExcelData(const WorkbookSource& workbook, CasePipeline& pipeline,
-                   const std::vector<VariableListItem>& fileVariables);
+                   const std::vector<FileVariable>& fileVariables);
 
 }  // namespace kestrum::input

@@ -65,26 +65,26 @@ std::string LabelFileName(const std::string& dataFile) {
     return wanted.string();
 }
 
-bool ReadLblFile(controlset& cs, const std::string& sectionName) {
+bool ReadLblFile(RunSettings& cs, const std::string& sectionName) {
     if (cs.currentfileName.empty()) return false;
     const std::string path = LabelFileName(cs.currentfileName);
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) return false;
     const IniFile ini = IniFile::Parse(ToUtf8Text(LoadFileBytes(path)));
-    cs.sSubGroupVarLabel = ini.value(sectionName, "Label").value_or("label is missing");
-    for (int i = 0; i < cs.MaxValueLabels; ++i) {
-        rValueList& entry = cs.ThisValueList.at(static_cast<std::size_t>(i));
-        entry.ValueString = std::to_string(i + 1);
-        entry.Value = i + 1;
-        entry.ValueLabel = ini.value(sectionName, entry.ValueString).value_or(entry.ValueString);
-        entry.MissingVal = false;
+    cs.subGroupVarLabel = ini.value(sectionName, "Label").value_or("label is missing");
+    for (int i = 0; i < cs.maxValueLabels; ++i) {
+        ValueListEntry& entry = cs.thisValueList.at(static_cast<std::size_t>(i));
+        entry.valueString = std::to_string(i + 1);
+        entry.value = i + 1;
+        entry.valueLabel = ini.value(sectionName, entry.valueString).value_or(entry.valueString);
+        entry.missingVal = false;
     }
     return true;
 }
 
-void GetSetCSVValueLabels(controlset& cset, const CasePipeline& pipeline, const std::string& factorVariableName) {
-    if (!cset.HasFactor() || cset.bDecimalWealth) {
-        cset.MaxValueLabels = 0;
+void GetSetCSVValueLabels(RunSettings& cset, const CasePipeline& pipeline, const std::string& factorVariableName) {
+    if (!cset.hasFactor() || cset.decimalWealth) {
+        cset.maxValueLabels = 0;
         return;
     }
     // A few codes past the groups are damaged values, messages of their cases; a factor with
@@ -97,17 +97,17 @@ void GetSetCSVValueLabels(controlset& cset, const CasePipeline& pipeline, const 
                                 std::to_string(MaxFactorValues) +
                                 " at most, and a factor is a wealth score only when it has decimals or negative values");
     const int n = std::max(pipeline.largestFactor(), 0);
-    cset.MaxValueLabels = n;
-    cset.ThisValueList.resize(static_cast<std::size_t>(n));
+    cset.maxValueLabels = n;
+    cset.thisValueList.resize(static_cast<std::size_t>(n));
     if (n == 0) return;
-    const std::string& section = cset.sSubGroupVarName.empty() ? factorVariableName : cset.sSubGroupVarName;
+    const std::string& section = cset.subGroupVarName.empty() ? factorVariableName : cset.subGroupVarName;
     if (ReadLblFile(cset, section)) return;
     for (int i = 0; i < n; ++i) {
-        rValueList& entry = cset.ThisValueList[static_cast<std::size_t>(i)];
-        entry.ValueString = std::to_string(i + 1);
-        entry.Value = i + 1;
-        entry.ValueLabel = entry.ValueString;
-        entry.MissingVal = false;
+        ValueListEntry& entry = cset.thisValueList[static_cast<std::size_t>(i)];
+        entry.valueString = std::to_string(i + 1);
+        entry.value = i + 1;
+        entry.valueLabel = entry.valueString;
+        entry.missingVal = false;
     }
 }
 

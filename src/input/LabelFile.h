@@ -1,7 +1,7 @@
 // The factor's value list after a CSV or Excel data pass (GetSetCSVValueLabels): values 1 to
 // the largest accepted factor, labelled from the optional label file beside the data file
 // (ReadLblFile: survey.csv gives survey.lbl, a Windows initialization file with one section per
-// factor variable). Fills ThisValueList, MaxValueLabels and sSubGroupVarLabel of the settings.
+// factor variable). Fills thisValueList, maxValueLabels and subGroupVarLabel of the settings.
 #pragma once
 
 #include <map>
@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/controlset.h"
+#include "core/RunSettings.h"
 
 namespace kestrum::input {
 
@@ -32,17 +32,17 @@ private:
 /// file whose name differs only in case counts too, as files come from Windows).
 std::string LabelFileName(const std::string& dataFile);
 
-/// Reads the label file of cs.currentfileName, section sectionName: sSubGroupVarLabel from key
-/// "Label" (default "label is missing"), and entries 1..MaxValueLabels of ThisValueList from
+/// Reads the label file of cs.currentfileName, section sectionName: subGroupVarLabel from key
+/// "Label" (default "label is missing"), and entries 1..maxValueLabels of thisValueList from
 /// keys "1", "2", ... (default the number). False, and nothing changed, when there is no file.
-bool ReadLblFile(controlset& cs, const std::string& sectionName);
+bool ReadLblFile(RunSettings& cs, const std::string& sectionName);
 
 /// The factor's value list after the data pass of `pipeline`: values 1 to its largest accepted
-/// group code. Without a mapped factor, or with wealth scores (bDecimalWealth: the open road
-/// labels the groups it makes), MaxValueLabels becomes 0 and the list stays. The label file's
-/// section is cs.sSubGroupVarName, or factorVariableName while that is still empty (the dialog
+/// group code. Without a mapped factor, or with wealth scores (decimalWealth: the open road
+/// labels the groups it makes), maxValueLabels becomes 0 and the list stays. The label file's
+/// section is cs.subGroupVarName, or factorVariableName while that is still empty (the dialog
 /// sets it later). Throws FactorRefused when no case has a group code and some have codes
 /// beyond MaxFactorValues: the factor is then an identifier or a date, not a grouping.
-void GetSetCSVValueLabels(controlset& cset, const CasePipeline& pipeline, const std::string& factorVariableName);
+void GetSetCSVValueLabels(RunSettings& cset, const CasePipeline& pipeline, const std::string& factorVariableName);
 
 }  // namespace kestrum::input

@@ -203,7 +203,7 @@ std::array<int, 4> missingDefinition(const readstat_variable_t* var) {
 
 struct InitialPass : HandlerState {
     std::map<std::string, std::vector<std::pair<double, std::string>>> numericLabelSets;
-    std::vector<VariableListItem> variables;
+    std::vector<FileVariable> variables;
 };
 
 int initialMetadata(readstat_metadata_t* md, void* raw) noexcept {
@@ -313,10 +313,10 @@ int caseValue(int obs, readstat_variable_t* var, readstat_value_t value, void* r
         const int index = readstat_variable_get_index(var);
         const auto i = static_cast<std::size_t>(index);
         if (i < ctx.slotsOfVariable.size() && !ctx.slotsOfVariable[i].empty()) {
-            double v = SPSSSystemMissingVal;
+            double v = spssSystemMissingVal;
             if (!readstat_value_is_missing(value, var)) {
                 v = readstat_double_value(value);
-                if (std::isnan(v)) v = SPSSSystemMissingVal;
+                if (std::isnan(v)) v = spssSystemMissingVal;
             }
             for (std::size_t slot : ctx.slotsOfVariable[i]) {
                 ctx.values[slot] = v;
@@ -335,12 +335,12 @@ class SpssReader final : public SurveyReader {
 public:
     explicit SpssReader(SpssSource source) : source_(std::move(source)) {}
 
-    std::vector<VariableListItem> ReadInitial(controlset& cs) override {
-        cs.SPSSSystemMissingVal = SPSSSystemMissingVal;
+    std::vector<FileVariable> ReadInitial(RunSettings& cs) override {
+        cs.spssSystemMissingVal = spssSystemMissingVal;
         return ReadSPSSFileInitial(source_);
     }
 
-    void ReadData(CasePipeline& pipeline, const std::vector<VariableListItem>& fileVariables) override {
+    void ReadData(CasePipeline& pipeline, const std::vector<FileVariable>& fileVariables) override {
         ReadSPSSData(source_, pipeline, fileVariables);
     }
 
@@ -357,7 +357,7 @@ void CheckSPSSError(const std::string& file, int code, const std::string& detail
     throw ReadError(file, text);
 }
 
-std::vector<VariableListItem> ReadSPSSFileInitial(const SpssSource& source) {
+std::vector<FileVariable> ReadSPSSFileInitial(const SpssSource& source) {
     InitialPass ctx;
     ctx.file = source.name;
     ParserPtr parser = newParser(source.name);
@@ -376,7 +376,7 @@ long ReadSPSSCases(const SpssSource& source, const std::vector<int>& variables,
     ctx.requested = &variables;
     ctx.onFileCases = &onFileCases;
     ctx.onCase = &onCase;
-    ctx.values.assign(variables.size(), SPSSSystemMissingVal);
+    ctx.values.assign(variables.size(), spssSystemMissingVal);
     ctx.filled.assign(variables.size(), false);
     ParserPtr parser = newParser(source.name);
     readstat_set_metadata_handler(parser.get(), caseMetadata);
@@ -390,28 +390,28 @@ long ReadSPSSCases(const SpssSource& source, const std::vector<int>& variables,
     return ctx.casesRead;
 }
 
-void GetSetValueLabels(controlset& cset, const std::vector<VariableListItem>& fileVariables) {
+void GetSetValueLabels(RunSettings& cset, const std::vector<FileVariable>& fileVariables) {
     const int index = cset.varTranslation[roleFactor];
     if (index == NotMapped) {
-        cset.MaxValueLabels = 0;
+        cset.maxValueLabels = 0;
         return;
     }
     if (index < 0 || static_cast<std::size_t>(index) >= fileVariables.size())
         throw ReadError(cset.currentfileName, "the factor's variable " + std::to_string(index + 1) +
                                                   " is not among the file's " +
                                                   std::to_string(fileVariables.size()) + " variables");
-    const VariableListItem& factor = fileVariables[static_cast<std::size_t>(index)];
-    cset.MaxValueLabels = static_cast<int>(factor.pValList.size());
-    if (factor.pIsString || factor.pValList.empty()) return;
-    cset.ThisValueList.clear();
-    for (const valuelistitem& v : factor.pValList)
-        cset.ThisValueList.push_back({std::to_string(v.pvalue), v.pvalue, v.pValueLabel, false});
+    const FileVariable& factor = fileVariables[static_cast<std::size_t>(index)];
+    cset.maxValueLabels = static_cast<int>(factor.valList.size());
+    if (factor.isString || factor.valList.empty()) return;
+    cset.thisValueList.clear();
+    for (const ValueLabel& v : factor.valList)
+        cset.thisValueList.push_back({std::to_string(v.value), v.value, v.valueLabel, false});
 }
 
 void ReadSPSSData(const SpssSource& source, CasePipeline& pipeline,
-                  const std::vector<VariableListItem>& fileVariables) {
-    controlset& cs = pipeline.settings();
-    cs.SPSSSystemMissingVal = SPSSSystemMissingVal;
+                  const std::vector<FileVariable>& fileVariables) {
+    RunSettings& cs = pipeline.settings();
+    cs.spssSystemMissingVal = spssSystemMissingVal;
     GetSetValueLabels(cs, fileVariables);
 
     std::vector<int> roles, variables;
@@ -425,23 +425,23 @@ void ReadSPSSData(const SpssSource& source, CasePipeline& pipeline,
         source, variables,
         [&](long n) {
             fileCases = n;
-            pipeline.diagnostics().Cases = static_cast<int>(n);
+            pipeline.diagnostics().cases = static_cast<int>(n);
             pipeline.reserveCases(n);
         },
         [&](int caseNr, const std::vector<double>& values) {
             for (std::size_t k = 0; k < roles.size(); ++k) pipeline.StoreCaseValue(roles[k], values[k]);
             pipeline.FinishCase(caseNr);
         });
-    if (fileCases < 0) pipeline.diagnostics().Cases = static_cast<int>(read);
+    if (fileCases < 0) pipeline.diagnostics().cases = static_cast<int>(read);
     // The groups of a labelled factor are its labels; scores get the groups the open road makes.
-    if (!cs.bDecimalWealth && cs.MaxValueLabels > MaxFactorValues) {
-        const VariableListItem& factor = fileVariables.at(static_cast<std::size_t>(cs.varTranslation[roleFactor]));
+    if (!cs.decimalWealth && cs.maxValueLabels > MaxFactorValues) {
+        const FileVariable& factor = fileVariables.at(static_cast<std::size_t>(cs.varTranslation[roleFactor]));
         const auto [lowest, highest] = std::minmax_element(
-            factor.pValList.begin(), factor.pValList.end(),
-            [](const valuelistitem& a, const valuelistitem& b) { return a.pvalue < b.pvalue; });
-        throw FactorRefused(source.name, "the factor " + factor.pvarname + " has " + std::to_string(cs.MaxValueLabels) +
-                                             " value labels, for the values " + std::to_string(lowest->pvalue) + " to " +
-                                             std::to_string(highest->pvalue) + "; a grouping factor has " +
+            factor.valList.begin(), factor.valList.end(),
+            [](const ValueLabel& a, const ValueLabel& b) { return a.value < b.value; });
+        throw FactorRefused(source.name, "the factor " + factor.varName + " has " + std::to_string(cs.maxValueLabels) +
+                                             " value labels, for the values " + std::to_string(lowest->value) + " to " +
+                                             std::to_string(highest->value) + "; a grouping factor has " +
                                              std::to_string(MaxFactorValues) + " groups at most");
     }
 }

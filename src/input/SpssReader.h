@@ -1,5 +1,5 @@
 // The reader of SPSS system files (.sav, and zlib-compressed .zsav) behind the SurveyReader
-// interface, through ReadStat. The initial pass lists FileVariables (names, labels, value labels,
+// interface, through ReadStat. The initial pass lists fileVariables (names, labels, value labels,
 // missing-value definitions); the data pass gives the factor its value list and then feeds every
 // case's mapped values to the case pipeline. A declared user-missing value is missing, like
 // system-missing. Reads a path or bytes in memory; no Qt.
@@ -18,7 +18,7 @@ namespace kestrum::input {
 /// What the SPSS reader hands the case pipeline for a missing value, system-missing or declared
 /// user-missing alike: SPSS's own system-missing value, the most negative finite double. The
 /// pipeline turns it into the missing marker -99.
-inline constexpr double SPSSSystemMissingVal = -DBL_MAX;
+inline constexpr double spssSystemMissingVal = -DBL_MAX;
 
 /// A system file to read: the file at `name`, or, when `bytes` is set, those bytes (then `name`
 /// only names the file in messages).
@@ -37,18 +37,18 @@ struct SpssSource {
 /// the file.
 void CheckSPSSError(const std::string& file, int code, const std::string& detail = {});
 
-/// Initial pass: one VariableListItem per variable in dictionary order. The label is cut to at
+/// Initial pass: one FileVariable per variable in dictionary order. The label is cut to at
 /// most 119 bytes, never inside a UTF-8 character. Numeric variables carry their value labels
 /// (value truncated toward zero; one outside the 32-bit range throws ReadError) and their
-/// missing-value definition: pMisVal1 the format (0 none, 1..3 discrete values, -2 a range,
-/// -3 a range and one value), pMisVal2, pMisVal3, pMissFormat the values (a range's low and
+/// missing-value definition: misVal1 the format (0 none, 1..3 discrete values, -2 a range,
+/// -3 a range and one value), misVal2, misVal3, missFormat the values (a range's low and
 /// high first), -99 where absent. Reads no case. Throws ReadError.
-std::vector<VariableListItem> ReadSPSSFileInitial(const SpssSource& source);
+std::vector<FileVariable> ReadSPSSFileInitial(const SpssSource& source);
 
 /// Reads every case in file order. onFileCases gets the file's case count (-1 when the file does
 /// not record it) before the first case; then onCase gets the case number (from 1) and the
 /// values of `variables` (dictionary indices, in the order given; an index may repeat). A
-/// system-missing or declared user-missing value is SPSSSystemMissingVal; dates are the file's
+/// system-missing or declared user-missing value is spssSystemMissingVal; dates are the file's
 /// raw numbers. A file whose case count is unknown is read to its end. A requested string
 /// variable or index outside the dictionary, a damaged file, or an exception from a callback
 /// stops the read (the callback's exception is rethrown as it was). Returns the cases read.
@@ -57,16 +57,16 @@ long ReadSPSSCases(const SpssSource& source, const std::vector<int>& variables,
                    const std::function<void(int caseNr, const std::vector<double>& values)>& onCase);
 
 /// The factor's value list from the value labels of the factor variable in fileVariables:
-/// factor not mapped, MaxValueLabels 0; else MaxValueLabels the number of labels and, unless
-/// that is 0, ThisValueList one entry per label in label order. Throws ReadError when the
+/// factor not mapped, maxValueLabels 0; else maxValueLabels the number of labels and, unless
+/// that is 0, thisValueList one entry per label in label order. Throws ReadError when the
 /// factor's index is not a variable of the file.
-void GetSetValueLabels(controlset& cset, const std::vector<VariableListItem>& fileVariables);
+void GetSetValueLabels(RunSettings& cset, const std::vector<FileVariable>& fileVariables);
 
-/// Data pass into the pipeline: Cases from the file (the number read when the file does not
+/// Data pass into the pipeline: cases from the file (the number read when the file does not
 /// record it), the factor's value list, then for every case the mapped roles in ascending order
 /// and FinishCase with the case number. Throws ReadError (or the pipeline's range error).
 void ReadSPSSData(const SpssSource& source, CasePipeline& pipeline,
-                  const std::vector<VariableListItem>& fileVariables);
+                  const std::vector<FileVariable>& fileVariables);
 
 /// A SurveyReader over a system file held in memory; name appears in messages.
 std::unique_ptr<SurveyReader> MakeSpssReaderFromBytes(std::string name, std::string bytes);

@@ -10,7 +10,7 @@
 
 namespace kestrum::input {
 
-std::unique_ptr<SurveyReader> MakeReader(const std::string& path, tDataIfile kind) {
+std::unique_ptr<SurveyReader> MakeReader(const std::string& path, InputFileKind kind) {
     switch (kind) {
         case ifSPSS: return MakeSpssReader(path);
         case ifExcel: return MakeExcelReader(path);
@@ -18,7 +18,7 @@ std::unique_ptr<SurveyReader> MakeReader(const std::string& path, tDataIfile kin
     }
 }
 
-tDataIfile FileKindOf(const std::string& path, tDataIfile byExtension) {
+InputFileKind FileKindOf(const std::string& path, InputFileKind byExtension) {
     char head[4] = {};
     std::ifstream in(path, std::ios::binary);
     if (!in.read(head, sizeof head)) return byExtension;
@@ -39,34 +39,34 @@ void refuseFolder(const std::string& path) {
 }  // namespace
 
 void ReadFileVariables(RunState& state) {
-    state.FileVariables.clear();
-    const std::string path = state.GlobalControlSet.currentfileName;
+    state.fileVariables.clear();
+    const std::string path = state.settings.currentfileName;
     try {
         refuseFolder(path);
-        auto reader = MakeReader(path, FileKindOf(path, state.GlobalControlSet.FiletypeRead()));
-        state.FileVariables = reader->ReadInitial(state.GlobalControlSet);
+        auto reader = MakeReader(path, FileKindOf(path, state.settings.filetypeRead()));
+        state.fileVariables = reader->ReadInitial(state.settings);
     } catch (const ReadError&) {
-        state.FileVariables.clear();
+        state.fileVariables.clear();
         throw;
     } catch (const std::exception& e) {
-        state.FileVariables.clear();
+        state.fileVariables.clear();
         throw ReadError(path, e.what());
     }
 }
 
 void ReadDataFile(RunState& state) {
-    const std::string path = state.GlobalControlSet.currentfileName;
+    const std::string path = state.settings.currentfileName;
     try {
         refuseFolder(path);
-        const tVarTranslation& roles = state.GlobalControlSet.varTranslation;
+        const RoleColumns& roles = state.settings.varTranslation;
         if (roles[roleBirthDate] == NotMapped && roles[roleAgeOfWoman] == NotMapped &&
             roles[roleTimeSinceFirstBirth] == NotMapped)
             throw ReadError(path, "no variable is given for the date of birth, the age of woman or the time since first "
                                   "birth, so the kind of analysis is not known");
-        const tDataIfile kind = FileKindOf(path, state.GlobalControlSet.FiletypeRead());
+        const InputFileKind kind = FileKindOf(path, state.settings.filetypeRead());
         auto reader = MakeReader(path, kind);
         CasePipeline pipeline(state, kind == ifSPSS);
-        reader->ReadData(pipeline, state.FileVariables);
+        reader->ReadData(pipeline, state.fileVariables);
         pipeline.commit(state);
     } catch (const ReadError& e) {
         DiscardFailedRead(state, e.what());
@@ -99,11 +99,11 @@ void ColumnContents::seeNumber(std::size_t column) {
     if (column < columns_) ++numbered_;
 }
 
-void ColumnContents::markVariables(std::vector<VariableListItem>& variables) const {
+void ColumnContents::markVariables(std::vector<FileVariable>& variables) const {
     for (std::size_t i = 0; i < variables.size(); ++i) {
         if (i < number_.size() && number_[i]) continue;
-        variables[i].pHoldsNumbers = false;
-        if (i < text_.size() && text_[i]) variables[i].pIsString = true;
+        variables[i].holdsNumbers = false;
+        if (i < text_.size() && text_[i]) variables[i].isString = true;
     }
 }
 

@@ -19,14 +19,14 @@ public:
     virtual ~SurveyReader() = default;
 
     /// Initial pass: the file's variables in file order, and the file's missing value in
-    /// cs.SPSSSystemMissingVal. Throws ReadError naming the file and the reason.
-    virtual std::vector<VariableListItem> ReadInitial(controlset& cs) = 0;
+    /// cs.spssSystemMissingVal. Throws ReadError naming the file and the reason.
+    virtual std::vector<FileVariable> ReadInitial(RunSettings& cs) = 0;
 
     /// Data pass: for every case in file order, StoreCaseValue for each mapped role in
     /// ascending order, then FinishCase with the reader's case number; sets the diagnostics'
-    /// Cases and the factor's value list. fileVariables is what the initial pass gave. Throws
+    /// cases and the factor's value list. fileVariables is what the initial pass gave. Throws
     /// ReadError; a malformed line or cell is a case problem, never a crash.
-    virtual void ReadData(CasePipeline& pipeline, const std::vector<VariableListItem>& fileVariables) = 0;
+    virtual void ReadData(CasePipeline& pipeline, const std::vector<FileVariable>& fileVariables) = 0;
 };
 
 /// What the cases of a text file or a workbook hold in each column, as an initial pass that
@@ -43,9 +43,9 @@ public:
     bool settled() const { return numbered_ >= columns_; }
     /// True once the column has shown a number: none of its later cells changes what it holds.
     bool holdsNumber(std::size_t column) const { return column < number_.size() && number_[column]; }
-    /// A variable whose column holds no number can be used by no case (pHoldsNumbers false);
+    /// A variable whose column holds no number can be used by no case (holdsNumbers false);
     /// with text in it, it is a string variable, as SPSS would have declared it.
-    void markVariables(std::vector<VariableListItem>& variables) const;
+    void markVariables(std::vector<FileVariable>& variables) const;
 
 private:
     void grow(std::size_t column);
@@ -55,7 +55,7 @@ private:
 };
 
 /// The reader for a file of the given kind (ifAll reads as CSV text).
-std::unique_ptr<SurveyReader> MakeReader(const std::string& path, tDataIfile kind);
+std::unique_ptr<SurveyReader> MakeReader(const std::string& path, InputFileKind kind);
 
 // One factory per format, each in its reader's unit.
 std::unique_ptr<SurveyReader> MakeCsvReader(const std::string& path);
@@ -64,13 +64,13 @@ std::unique_ptr<SurveyReader> MakeSpssReader(const std::string& path);
 
 /// The kind of reader a file needs: by its first bytes (SPSS system file, zip or OLE2 workbook),
 /// else by its extension (any other extension reads as CSV text).
-tDataIfile FileKindOf(const std::string& path, tDataIfile byExtension);
+InputFileKind FileKindOf(const std::string& path, InputFileKind byExtension);
 
-/// Initial pass of the file named by GlobalControlSet.currentfileName into FileVariables.
-/// Throws ReadError; FileVariables is then empty.
+/// Initial pass of the file named by settings.currentfileName into fileVariables.
+/// Throws ReadError; fileVariables is then empty.
 void ReadFileVariables(RunState& state);
 
-/// Data pass of the current file with the roles of GlobalControlSet.varTranslation, into the
+/// Data pass of the current file with the roles of settings.varTranslation, into the
 /// run state's settings, diagnostics, records, messages and clusters. When the file cannot be
 /// read the records, diagnostics and clusters are cleared and ReadError is thrown.
 void ReadDataFile(RunState& state);

@@ -49,17 +49,17 @@ std::string Soundex(const std::string& name) {
     return code;
 }
 
-std::array<std::string, NumVariableRoles> PlaceVariables(const std::vector<VariableListItem>& variables) {
+std::array<std::string, NumVariableRoles> PlaceVariables(const std::vector<FileVariable>& variables) {
     std::array<std::string, NumVariableRoles> slots;
-    std::array<const VariableListItem*, NumVariableRoles> placed{};
-    for (const VariableListItem& v : variables) {
-        const std::string n = toUpperInLocale(v.pvarname);
+    std::array<const FileVariable*, NumVariableRoles> placed{};
+    for (const FileVariable& v : variables) {
+        const std::string n = toUpperInLocale(v.varName);
         for (int i = 0; i < NumVariableRoles; ++i) {
             const std::string generic = entry(GenericNames[i]);
             if (n == entry(DHSRecodeNames[i]) || n == entry(AlternativeNames[i]) || n == generic ||
                 Soundex(n) == Soundex(generic)) {
                 // A column that can serve is never replaced by one that cannot.
-                const VariableListItem*& held = placed[static_cast<std::size_t>(i)];
+                const FileVariable*& held = placed[static_cast<std::size_t>(i)];
                 if (!held || HoldsUsableValues(v) || !HoldsUsableValues(*held)) held = &v;
                 break;
             }
@@ -67,28 +67,28 @@ std::array<std::string, NumVariableRoles> PlaceVariables(const std::vector<Varia
     }
     // A survey exported with its labels as words ("yes"/"no" under b5) often keeps the codes in
     // a twin column ("b5_code"); the twin takes the place of the words.
-    for (const VariableListItem*& held : placed) {
+    for (const FileVariable*& held : placed) {
         if (!held || HoldsUsableValues(*held)) continue;
-        const std::string prefix = toUpperInLocale(held->pvarname) + "_";
-        for (const VariableListItem& v : variables)
-            if (HoldsUsableValues(v) && v.pvarname.size() > prefix.size() && toUpperInLocale(v.pvarname).rfind(prefix, 0) == 0)
+        const std::string prefix = toUpperInLocale(held->varName) + "_";
+        for (const FileVariable& v : variables)
+            if (HoldsUsableValues(v) && v.varName.size() > prefix.size() && toUpperInLocale(v.varName).rfind(prefix, 0) == 0)
                 held = &v;
     }
     for (std::size_t i = 0; i < slots.size(); ++i)
-        if (placed[i]) slots[i] = placed[i]->pvarname;
+        if (placed[i]) slots[i] = placed[i]->varName;
     return slots;
 }
 
-bool HoldsUsableValues(const VariableListItem& v) { return v.pHoldsNumbers && !v.pIsString; }
+bool HoldsUsableValues(const FileVariable& v) { return v.holdsNumbers && !v.isString; }
 
-tVarTranslation MatchNamesToTranslation(const tSPSSNameList& SPSSNames, const std::vector<VariableListItem>& variables) {
-    tVarTranslation trans;
+RoleColumns MatchNamesToTranslation(const RoleVariableNames& SPSSNames, const std::vector<FileVariable>& variables) {
+    RoleColumns trans;
     trans.fill(NotMapped);
     for (int i = 0; i < NumVariableRoles; ++i) {
         const std::string& wanted = SPSSNames[static_cast<std::size_t>(i)];
         if (wanted.empty()) continue;
         for (std::size_t k = 0; k < variables.size(); ++k)
-            if (toUpperInLocale(variables[k].pvarname) == wanted) {
+            if (toUpperInLocale(variables[k].varName) == wanted) {
                 trans[static_cast<std::size_t>(i)] = static_cast<int>(k);
                 break;
             }
@@ -96,7 +96,7 @@ tVarTranslation MatchNamesToTranslation(const tSPSSNameList& SPSSNames, const st
     return trans;
 }
 
-std::optional<DefinedAnalysis> AnalysisForRoles(const tVarTranslation& trans) {
+std::optional<DefinedAnalysis> AnalysisForRoles(const RoleColumns& trans) {
     auto has = [&trans](std::initializer_list<int> roles) {
         for (int r : roles)
             if (trans[static_cast<std::size_t>(r - 1)] == NotMapped) return false;

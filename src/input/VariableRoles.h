@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/controlset.h"
-#include "core/records.h"
+#include "core/RunSettings.h"
+#include "core/Records.h"
 
 namespace kestrum::input {
 
@@ -19,24 +19,24 @@ std::string Soundex(const std::string& name);
 
 /// Whether a case can take a value from this variable: a numeric variable whose column, where
 /// the initial pass could look, holds a number.
-bool HoldsUsableValues(const VariableListItem& v);
+bool HoldsUsableValues(const FileVariable& v);
 
 /// For every role (index 0..14) the variable name placed there automatically, empty for none.
 /// A later variable that matches the same role replaces an earlier one, unless the earlier one
 /// holds usable values and the later does not. A placed variable without usable values gives
 /// way to the last variable of its name followed by "_" and more ("B5" to "b5_code") that has.
-std::array<std::string, NumVariableRoles> PlaceVariables(const std::vector<VariableListItem>& variables);
+std::array<std::string, NumVariableRoles> PlaceVariables(const std::vector<FileVariable>& variables);
 
 /// Every role of SPSSNames (upper-cased names; empty for none) mapped to the first variable whose
 /// upper-cased name equals it; 9999 when there is none.
-tVarTranslation MatchNamesToTranslation(const tSPSSNameList& SPSSNames, const std::vector<VariableListItem>& variables);
+RoleColumns MatchNamesToTranslation(const RoleVariableNames& SPSSNames, const std::vector<FileVariable>& variables);
 
 /// The analysis kind the mapped roles allow and the sex handling of summary data; nothing when
 /// the sample roles (weight, stratum, cluster, interview) or the analysis roles are incomplete.
 struct DefinedAnalysis {
-    tAnalysis analysis = FBH;
-    std::optional<tTotalorGender> genderless;  // unchanged for a full birth history
+    AnalysisKind analysis = FBH;
+    std::optional<TotalOrGender> genderless;  // unchanged for a full birth history
 };
-std::optional<DefinedAnalysis> AnalysisForRoles(const tVarTranslation& trans);
+std::optional<DefinedAnalysis> AnalysisForRoles(const RoleColumns& trans);
 
 }  // namespace kestrum::input

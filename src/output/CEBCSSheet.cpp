@@ -1,19 +1,19 @@
 // The children-ever-born sheet of a summary birth history: women, and children born alive,
 // surviving and dead per woman by group of women, in total and by sex, laid out on the
-// workbook's last sheet (A1:K13). The data part is the core's SimpleCEBCSTable.
+// workbook's last sheet (A1:K13). The data part is the core's ChildrenEverBornTable.
 #include "SheetWriters.h"
 #include "core/Text.h"
 
 namespace kestrum::output {
 
-void SaveFile(const SimpleCEBCSTable& table, Workbook& XLSUt, const std::string& HeadingLabel, bool isNotGendered) {
+void SaveFile(const ChildrenEverBornTable& table, Workbook& XLSUt, const std::string& HeadingLabel, bool isNotGendered) {
     Sheet& s = XLSUt.lastSheet();
-    const bool byAge = table.IsAgeGrouped();
+    const bool byAge = table.isAgeGrouped();
     s.setText(0, 0, byAge ? "Children ever born, children dead by age of woman"
                           : "Children ever born, children dead by time since first birth");
     s.setText(1, 0, HeadingLabel);
     s.setText(4, 0, "Years");
-    const int last = table.StopAt();
+    const int last = table.stopAt();
     for (int g = 0; g <= last; ++g) s.setText(5 + g, 0, ageGroupLabel(g, byAge ? 1 : 2));
 
     // One formatter set up step by step: what the first step sets (bold) stays for the others.

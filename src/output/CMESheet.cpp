@@ -12,7 +12,7 @@
 #include "core/CenturyMonth.h"
 #include "core/MeasureScaling.h"
 #include "core/Text.h"
-#include "core/directrun.h"
+#include "core/DirectRun.h"
 
 namespace kestrum::output {
 
@@ -89,11 +89,11 @@ double toHundredths(double x) {
 class CMEWriter {
 public:
     CMEWriter(Workbook& book, const RunState& state)
-        : s_(book.lastSheet()), state_(state), cs_(state.GlobalControlSet) {
-        const DataDiag& dg = state.GlobalDataDiag;
-        fromDate_ = centuryMonthText(dg.FirstSurveyDate);
-        toDate_ = centuryMonthText(dg.LastSurveyDate);
-        averageDate_ = centuryMonthText(dg.CMCAverageTimeOfSurvey);
+        : s_(book.lastSheet()), state_(state), cs_(state.settings) {
+        const FileDiagnostics& dg = state.diagnostics;
+        fromDate_ = centuryMonthText(dg.firstSurveyDate);
+        toDate_ = centuryMonthText(dg.lastSurveyDate);
+        averageDate_ = centuryMonthText(dg.cmcAverageTimeOfSurvey);
         seriesYear_ = SeriesYearText(dg);
     }
 
@@ -107,27 +107,27 @@ public:
     }
 
     void directRows() {
-        const bool dayData = cs_.bIsDHSextra || cs_.bIsManualXNew;
-        if (!(cs_.bOnlyOptToCME && !cs_.bIncludeSROpt)) {
-            std::vector<tmortalitymeasure> measures;
-            if (cs_.CalculationType == WealthCalculation) {
+        const bool dayData = cs_.isDHSextra || cs_.isManualXNew;
+        if (!(cs_.onlyOptToCME && !cs_.includeSROpt)) {
+            std::vector<MortalityMeasure> measures;
+            if (cs_.calculationType == WealthCalculation) {
                 measures = {m1q0, m5q0};
             } else {
                 measures = {Neonatal, m1q0, m5q0, m4q1};
                 if (dayData) measures.insert(measures.end(), {mENMR, mLNMR});
-                if (cs_.CalculationType == RatioCalculation) {
-                    for (int m = GRNeo; m <= IMRU5MR; ++m) measures.push_back(static_cast<tmortalitymeasure>(m));
+                if (cs_.calculationType == RatioCalculation) {
+                    for (int m = GRNeo; m <= IMRU5MR; ++m) measures.push_back(static_cast<MortalityMeasure>(m));
                     if (dayData) measures.push_back(ENMRNMR);
                 }
             }
-            for (tmortalitymeasure m : measures) {
+            for (MortalityMeasure m : measures) {
                 resultRows(m, 0, "Total", NoInequity);
                 // The gender ratios and the whole-sample ratios have one value per period.
                 if (!isRatio(m))
-                    for (int v = 1; v <= cs_.MaxValueLabels; ++v) resultRows(m, v, cs_.ReturnValueLabel(v), NoInequity);
-                if (cs_.CalculationType == WealthCalculation)
+                    for (int v = 1; v <= cs_.maxValueLabels; ++v) resultRows(m, v, cs_.returnValueLabel(v), NoInequity);
+                if (cs_.calculationType == WealthCalculation)
                     for (int k = LowHiDiff; k <= ARPercent; ++k)
-                        resultRows(m, 0, kIndicatorNames[LowHiDif + k], static_cast<tWealthMeasures>(k));
+                        resultRows(m, 0, kIndicatorNames[LowHiDif + k], static_cast<WealthMeasure>(k));
             }
         }
         optimalRows(m5q0, 0, "Gender", "Total");
@@ -146,45 +146,45 @@ public:
     /// Under-five rows per column and group (and the averaged group), sex ratios, infant rows
     /// and the wealth-inequity rows of the default family.
     void indirectRows() {
-        const bool byAge = cs_.CEBSIsAge;
+        const bool byAge = cs_.cebsIsAge;
         const int lastGroup = byAge ? 6 : 4;
         const int averaged = byAge ? 7 : 5;
-        const Tfamilies F = cs_.DefaultFamily;
-        const int columns = cs_.MaxValueLabels + 3;
-        auto equivalents = [&](tmortalitymeasure m) {
+        const ModelFamily F = cs_.DefaultFamily;
+        const int columns = cs_.maxValueLabels + 3;
+        auto equivalents = [&](MortalityMeasure m) {
             for (int c = 0; c < columns; ++c) {
                 std::string value;
-                CEBSData::FactorValueLabel(c, cs_, value);
+                IndirectEstimator::factorValueLabel(c, cs_, value);
                 for (int g = 0; g <= lastGroup; ++g) {
-                    CEBSData::tIndirectResult r;
-                    CEBSData::GetIndirectEstimate(state_, g, false, F, r, m, c);
-                    indirectRow(m, cs_.sSubGroupVarLabel, value, g, r, m);
+                    IndirectEstimator::IndirectResult r;
+                    IndirectEstimator::getIndirectEstimate(state_, g, false, F, r, m, c);
+                    indirectRow(m, cs_.subGroupVarLabel, value, g, r, m);
                 }
-                if (cs_.ExportAverage) {
-                    CEBSData::tIndirectResult r;
-                    CEBSData::GetIndirectEstimate(state_, 0, true, F, r, m, c);
-                    indirectRow(m, cs_.sSubGroupVarLabel, value, averaged, r, m);
+                if (cs_.exportAverage) {
+                    IndirectEstimator::IndirectResult r;
+                    IndirectEstimator::getIndirectEstimate(state_, 0, true, F, r, m, c);
+                    indirectRow(m, cs_.subGroupVarLabel, value, averaged, r, m);
                 }
             }
         };
         equivalents(m5q0);
         for (int g = 0; g <= lastGroup; ++g) {
-            CEBSData::tIndirectResult r;
-            CEBSData::GetIndirectEstimateByGroup(state_, g, tIneq::sexRatio, false, r, F);
+            IndirectEstimator::IndirectResult r;
+            IndirectEstimator::getIndirectEstimateByGroup(state_, g, InequityIndex::sexRatio, false, r, F);
             indirectRow(m5q0, "SexRatio", "", g, r, GR5q0);
         }
-        if (cs_.ExportIMRIndirect) equivalents(m1q0);
-        if (cs_.CalculationType == WealthCalculation) {
+        if (cs_.exportIMRIndirect) equivalents(m1q0);
+        if (cs_.calculationType == WealthCalculation) {
             static const char* const names[NumIneq] = {"SexRatio", "ConsIndex", "Range", "StRange",
                                                        "LoHiRatio", "AttrRisk",  "ARP"};
-            static const tmortalitymeasure scaledAs[NumIneq] = {GR5q0,      ConsIndex, LowHiDif, LowHiDifSt,
+            static const MortalityMeasure scaledAs[NumIneq] = {GR5q0,      ConsIndex, LowHiDif, LowHiDifSt,
                                                                 LowHiRatio, AttrRisk,  ARP};
-            for (tIneq k : {tIneq::LoHi, tIneq::LoHiSt, tIneq::LoHiRatio, tIneq::AttrRisk, tIneq::ARP}) {
+            for (InequityIndex k : {InequityIndex::LoHi, InequityIndex::LoHiSt, InequityIndex::LoHiRatio, InequityIndex::AttrRisk, InequityIndex::ARP}) {
                 const auto ki = static_cast<std::size_t>(k);
                 // The averaged group follows the last group: always written for inequity.
                 for (int g = 0; g <= averaged; ++g) {
-                    CEBSData::tIndirectResult r;
-                    CEBSData::GetIndirectEstimateByGroup(state_, g, k, g == averaged, r, F);
+                    IndirectEstimator::IndirectResult r;
+                    IndirectEstimator::getIndirectEstimateByGroup(state_, g, k, g == averaged, r, F);
                     indirectRow(m5q0, names[ki], "Total", g, r, scaledAs[ki]);
                 }
             }
@@ -193,17 +193,17 @@ public:
 
     void finish() { s_.freezePanes(1, 1); }
 
-    static std::string SeriesYearText(const DataDiag& dg) {
-        const int first = yearOfCenturyMonth(dg.FirstSurveyDate), last = yearOfCenturyMonth(dg.LastSurveyDate);
+    static std::string SeriesYearText(const FileDiagnostics& dg) {
+        const int first = yearOfCenturyMonth(dg.firstSurveyDate), last = yearOfCenturyMonth(dg.lastSurveyDate);
         return first == last ? std::to_string(first) : std::to_string(first) + "-" + std::to_string(last);
     }
 
 private:
-    void rowStart(int row, tmortalitymeasure m, const std::string& variable, const std::string& value, bool various,
+    void rowStart(int row, MortalityMeasure m, const std::string& variable, const std::string& value, bool various,
                   bool logScale) {
-        s_.setText(row, 0, cs_.CurrentCountry);
-        s_.setText(row, 1, cs_.CurCountryCode);
-        s_.setText(row, 2, SurveyTypeFullName(cs_.SurveyType, ""));
+        s_.setText(row, 0, cs_.currentCountry);
+        s_.setText(row, 1, cs_.curCountryCode);
+        s_.setText(row, 2, SurveyTypeFullName(cs_.surveyType, ""));
         s_.setText(row, 3, seriesYear_);
         s_.setText(row, 4, fromDate_);
         s_.setText(row, 5, toDate_);
@@ -216,64 +216,64 @@ private:
     }
 
     /// One indirect row. The group of women (by age or by time since first birth) goes into
-    /// "Age Group of Women", the series quantity 1 into its own column, and the years of a
+    /// "Age Group of women", the series quantity 1 into its own column, and the years of a
     /// period, which an indirect estimate has not, stay empty.
-    void indirectRow(tmortalitymeasure indicator, const std::string& variable, const std::string& value, int group,
-                     const CEBSData::tIndirectResult& r, tmortalitymeasure scaledAs) {
+    void indirectRow(MortalityMeasure indicator, const std::string& variable, const std::string& value, int group,
+                     const IndirectEstimator::IndirectResult& r, MortalityMeasure scaledAs) {
         const int row = ++row_;
-        rowStart(row, indicator, variable, value, false, cs_.bLogMeasures || cs_.bLogitMeasures);
+        rowStart(row, indicator, variable, value, false, cs_.logMeasures || cs_.logitMeasures);
         s_.setText(row, 10, "Indirect");
         s_.setText(row, 12, familyName(cs_.DefaultFamily));
-        s_.setText(row, 13, ageGroupLabel(group, cs_.CEBSIsAge ? 1 : 2));
+        s_.setText(row, 13, ageGroupLabel(group, cs_.cebsIsAge ? 1 : 2));
         s_.setInteger(row, 14, 1);
         s_.setText(row, 15, "");
         s_.setText(row, 16, "");
         s_.setText(row, 17, "");
         s_.setNumber(row, 18, r.time);
-        s_.setNumber(row, 19, ScaleIndirect(scaledAs, cs_.bLogMeasures, r.estimate));
-        s_.setNumber(row, 20, ScaleIndirectSE(scaledAs, cs_.bLogMeasures, r.se));
+        s_.setNumber(row, 19, ScaleIndirect(scaledAs, cs_.logMeasures, r.estimate));
+        s_.setNumber(row, 20, ScaleIndirectSE(scaledAs, cs_.logMeasures, r.se));
     }
 
-    void resultRows(tmortalitymeasure m, int value, const std::string& valueText, tWealthMeasures ineq) {
-        for (const TonePeriodResult& r : state_.PeriodResultLists[5]) {
+    void resultRows(MortalityMeasure m, int value, const std::string& valueText, WealthMeasure ineq) {
+        for (const PeriodEstimate& r : state_.periodResultLists[5]) {
             const int row = ++row_;
-            rowStart(row, m, cs_.sSubGroupVarLabel, valueText, false, cs_.bLogMeasures);
+            rowStart(row, m, cs_.subGroupVarLabel, valueText, false, cs_.logMeasures);
             s_.setText(row, 12, "");
             s_.setText(row, 13, "");
             s_.setInteger(row, 14, 1);
             s_.setInteger(row, 15, r.pyear);
-            s_.setInteger(row, 16, r.pLastYear);
-            s_.setInteger(row, 17, r.pInterval);
-            s_.setNumber(row, 18, r.pReference);
+            s_.setInteger(row, 16, r.lastYear);
+            s_.setInteger(row, 17, r.interval);
+            s_.setNumber(row, 18, r.reference);
             if (ineq == NoInequity) {
-                s_.setNumber(row, 19, r.GetEstimate(m, value, cs_.bLogMeasures, true));
-                s_.setNumber(row, 20, r.Get_SE(m, value, cs_.bLogMeasures, true));
+                s_.setNumber(row, 19, r.getEstimate(m, value, cs_.logMeasures, true));
+                s_.setNumber(row, 20, r.get_SE(m, value, cs_.logMeasures, true));
             } else {
-                s_.setNumber(row, 19, r.GetEstimate(ineq, m, cs_.bLogMeasures, true));
-                s_.setNumber(row, 20, r.Get_SE(ineq, m, cs_.bLogMeasures, true));
+                s_.setNumber(row, 19, r.getEstimate(ineq, m, cs_.logMeasures, true));
+                s_.setNumber(row, 20, r.get_SE(ineq, m, cs_.logMeasures, true));
             }
         }
     }
 
     /// The rows of the optimal summary of m and group, with the values its grid in the window
     /// shows: the reference date, the estimate and its standard error to two decimals.
-    void optimalRows(tmortalitymeasure m, int group, const std::string& variable, const std::string& value) {
-        const auto found = std::find_if(state_.OptimalResults.begin(), state_.OptimalResults.end(),
-                                        [&](const TAllOptResults& summary) {
-                                            return summary.pMeasure == m && summary.pvarvalue == group &&
-                                                   summary.pineq == NoInequity;
+    void optimalRows(MortalityMeasure m, int group, const std::string& variable, const std::string& value) {
+        const auto found = std::find_if(state_.optimalResults.begin(), state_.optimalResults.end(),
+                                        [&](const OptimalSummary& summary) {
+                                            return summary.measure == m && summary.varValue == group &&
+                                                   summary.ineq == NoInequity;
                                         });
-        if (found == state_.OptimalResults.end()) return;
-        for (const TOptResults& r : found->pOptResultList) {
-            int first = r.pyearFrom, last = r.pyearTo;
+        if (found == state_.optimalResults.end()) return;
+        for (const OptimalWindow& r : found->optResultList) {
+            int first = r.yearFrom, last = r.yearTo;
             if (found->yearsBeforeSurvey) {
-                first = found->lastYear - r.pyearTo;
-                last = found->lastYear - r.pyearFrom;
+                first = found->lastYear - r.yearTo;
+                last = found->lastYear - r.yearFrom;
             }
-            if (cs_.LastYearDHS) {
+            if (cs_.lastYearDHS) {
                 // The grid counts the window in years before the last survey year; the optimal
                 // sheet writes its calendar years, counted from the mean interview's year.
-                const int meanYear = MeanInterviewYear(cs_);
+                const int meanYear = meanInterviewYear(cs_);
                 const int before = first;
                 first = meanYear - last;
                 last = meanYear - before;
@@ -286,9 +286,9 @@ private:
             s_.setInteger(row, 15, first);
             s_.setInteger(row, 16, last);
             s_.setInteger(row, 17, last - first + 1);
-            s_.setNumber(row, 18, toHundredths(r.pTimeref));
-            s_.setNumber(row, 19, toHundredths(scaleMeasure(m, false, r.pratio)));
-            s_.setNumber(row, 20, toHundredths(scaleMeasure(m, false, r.psd)));
+            s_.setNumber(row, 18, toHundredths(r.timeref));
+            s_.setNumber(row, 19, toHundredths(scaleMeasure(m, false, r.ratio)));
+            s_.setNumber(row, 20, toHundredths(scaleMeasure(m, false, r.sd)));
         }
     }
 
@@ -305,21 +305,21 @@ public:
 private:
     Sheet& s_;
     const RunState& state_;
-    const controlset& cs_;
+    const RunSettings& cs_;
     std::string fromDate_, toDate_, averageDate_, seriesYear_;
     int row_ = 0;
 };
 
 }  // namespace
 
-std::string CMEIndicatorName(tmortalitymeasure m) { return kIndicatorNames[m]; }
+std::string CMEIndicatorName(MortalityMeasure m) { return kIndicatorNames[m]; }
 
-double ScaleIndirect(tmortalitymeasure m, bool unscaled, double x) {
+double ScaleIndirect(MortalityMeasure m, bool unscaled, double x) {
     if ((m == m5q0 || m == m1q0) && isEquivalentMarker(x)) return static_cast<double>(IndirectMissing);
     return scaleMeasure(m, unscaled, x);
 }
 
-double ScaleIndirectSE(tmortalitymeasure m, bool unscaled, double se) {
+double ScaleIndirectSE(MortalityMeasure m, bool unscaled, double se) {
     // Scaled as a probability, 995 and 9991 would all read as the 9999 of a probability above 1.
     if (isStandardErrorMarker(se)) return std::isfinite(se) ? se : static_cast<double>(IndirectMissing);
     return scaleMeasure(m, unscaled, se);
@@ -331,7 +331,7 @@ std::string SurveyTypeFullName(const std::string& surveyType, const std::string&
 void SaveCMENew(Workbook& book, const RunState& state) {
     CMEWriter w(book, state);
     w.header();
-    if (state.GlobalControlSet.AnalysisToDo == FBH) w.directRows();
+    if (state.settings.analysisToDo == FBH) w.directRows();
     else w.indirectRows();
     w.finish();
 }

@@ -38,7 +38,7 @@ std::string longDateToday() {
            std::to_string(t.tm_year + 1900);
 }
 
-void writeDocumentation(Workbook& book, const controlset& cs, const DataDiag& dg, const std::string& today) {
+void writeDocumentation(Workbook& book, const RunSettings& cs, const FileDiagnostics& dg, const std::string& today) {
     static const char* const roleNames[NumVariableRoles] = {
         "Weight",       "Stratum",      "Cluster",    "Interview date", "Date of birth",
         "Alive",        "Age at death", "Current age", "Age of woman",  "Time since first birth",
@@ -55,68 +55,68 @@ void writeDocumentation(Workbook& book, const controlset& cs, const DataDiag& dg
 
     line("Date of analysis", today);
     line("Filename", cs.repfilename);
-    line("Survey type", cs.SurveyType);
-    line("Start date of Survey", centuryMonthText(dg.FirstSurveyDate));
-    line("End date of Survey", centuryMonthText(dg.LastSurveyDate));
-    line("Note", cs.Note);
-    if (cs.PrintFormats.has(prLagrange5q0) && cs.AnalysisToDo == FBH && !cs.RFilename.empty())
-        line("R source file", cs.RFilename);
-    line("Type of analysis", cs.AnalysisTypeString());
-    if (cs.AnalysisToDo == FBH) {
-        line("Method of calculation of direct estimates", cs.EstimationTypeString());
-        line("Type of time reference", cs.PeriodTypeString());
+    line("Survey type", cs.surveyType);
+    line("Start date of Survey", centuryMonthText(dg.firstSurveyDate));
+    line("End date of Survey", centuryMonthText(dg.lastSurveyDate));
+    line("Note", cs.note);
+    if (cs.printFormats.has(prLagrange5q0) && cs.analysisToDo == FBH && !cs.rFilename.empty())
+        line("R source file", cs.rFilename);
+    line("Type of analysis", cs.analysisTypeString());
+    if (cs.analysisToDo == FBH) {
+        line("Method of calculation of direct estimates", cs.estimationTypeString());
+        line("Type of time reference", cs.periodTypeString());
     } else {
         line("Default family: ", familyName(cs.DefaultFamily));
-        line("Life table", cs.LifeTableTypeString());
-        if (cs.CEBSISGenderLess != tBoth) text("Summary birth history analysis without gender in data", 1);
+        line("Life table", cs.lifeTableTypeString());
+        if (cs.cebsisGenderLess != tBoth) text("Summary birth history analysis without gender in data", 1);
     }
-    line("Method of variance calculation", cs.VarianceTypeString());
-    count("Strata", dg.iNumStrata);
-    count("Clusters", dg.iNUmClusters);
-    count("Cases", dg.iNumCases);
+    line("Method of variance calculation", cs.varianceTypeString());
+    count("Strata", dg.numStrata);
+    count("Clusters", dg.numClusters);
+    count("Cases", dg.numCases);
     blank();
-    if (cs.bIsDHSextra) {
+    if (cs.isDHSextra) {
         text("The file has day level data for early child deaths");
-        if (cs.NeonatalType == neoDHS) {
+        if (cs.neonatalType == neoDHS) {
             text("Estimation of neonatal rates is consistent with DHS estimate of the neonatal mortality rate");
         } else {
             text("Estimation of neonatal rates follows cohort approach");
-            text(cs.bNeonatalSpan ? "Neonatal mortality rate consistent with DHS operational definition (< 1 month)"
+            text(cs.neonatalSpan ? "Neonatal mortality rate consistent with DHS operational definition (< 1 month)"
                                   : "Neonatal mortality consistent with WHO definition (<28 days)");
         }
     }
-    if (cs.bIsManualXNew) text("The file has data in the style of \"Tools for demographic estimation\"");
-    if (cs.bIsDHSextra || cs.bIsManualXNew) blank();
-    if (dg.bHasPregnancy) {
+    if (cs.isManualXNew) text("The file has data in the style of \"Tools for demographic estimation\"");
+    if (cs.isDHSextra || cs.isManualXNew) blank();
+    if (dg.hasPregnancy) {
         text("File has stillbirth data");
-        count("Stillbirth", dg.NumStillBirths);
-        count("Miscarriage", dg.NumMiscarriages);
-        count("Termination", dg.NumAbortions);
+        count("Stillbirth", dg.numStillBirths);
+        count("Miscarriage", dg.numMiscarriages);
+        count("Termination", dg.numAbortions);
     }
-    if (cs.bIsDHSextra || cs.bIsManualXNew || dg.bHasPregnancy) blank();
-    if (!cs.sSubGroupVarName.empty()) {
-        line("Factor", cs.sSubGroupVarName + " " + cs.sSubGroupVarLabel);
-        const int n = std::min<int>(cs.MaxValueLabels, static_cast<int>(cs.ThisValueList.size()));
+    if (cs.isDHSextra || cs.isManualXNew || dg.hasPregnancy) blank();
+    if (!cs.subGroupVarName.empty()) {
+        line("Factor", cs.subGroupVarName + " " + cs.subGroupVarLabel);
+        const int n = std::min<int>(cs.maxValueLabels, static_cast<int>(cs.thisValueList.size()));
         for (int i = 0; i < n; ++i) {
-            const rValueList& v = cs.ThisValueList[static_cast<std::size_t>(i)];
-            text(std::to_string(v.Value) + " " + v.ValueLabel, 1);
+            const ValueListEntry& v = cs.thisValueList[static_cast<std::size_t>(i)];
+            text(std::to_string(v.value) + " " + v.valueLabel, 1);
         }
     } else {
-        text(cs.bDecimalWealth ? "Decimal inequity variable supplied" : "No factor variable supplied");
+        text(cs.decimalWealth ? "Decimal inequity variable supplied" : "No factor variable supplied");
     }
     blank();
-    if (dg.ErrorsFound > 0) {
+    if (dg.errorsFound > 0) {
         text("Errors that lead to unusable records");
         for (int k = 0; k < NumVariableRoles; ++k)
-            if (dg.NumErrorsFound[static_cast<std::size_t>(k)] > 0)
-                count(roleNames[k], dg.NumErrorsFound[static_cast<std::size_t>(k)]);
+            if (dg.numErrorsFound[static_cast<std::size_t>(k)] > 0)
+                count(roleNames[k], dg.numErrorsFound[static_cast<std::size_t>(k)]);
     }
     blank();
-    if (dg.Missing > 0) {
+    if (dg.missing > 0) {
         text("Missing values that lead to deletion of records for some parts of the calculations");
         for (int k = 0; k < NumVariableRoles; ++k)
-            if (dg.NumMisssingsFound[static_cast<std::size_t>(k)] > 0)
-                count(roleNames[k], dg.NumMisssingsFound[static_cast<std::size_t>(k)]);
+            if (dg.numMissingsFound[static_cast<std::size_t>(k)] > 0)
+                count(roleNames[k], dg.numMissingsFound[static_cast<std::size_t>(k)]);
     }
 }
 

@@ -1,5 +1,5 @@
 // The chart window's frame: the look routines every chart uses, the chart control (one chart or
-// four stacked inner charts), the chart buttons and option controls writing GlobalControlSet,
+// four stacked inner charts), the chart buttons and option controls writing settings,
 // and saving, copying and printing the chart. The charts themselves are in GraphingCharts.cpp.
 #include "Graphing.h"
 
@@ -111,8 +111,8 @@ std::vector<std::pair<int, double>> RunningMeanPoints(const std::vector<double>&
     return points;
 }
 
-bool ShowOtherSurveys(const controlset& cs) {
-    return cs.bShowOtherSurvey && !QString::fromStdString(cs.CurCountryCode).trimmed().isEmpty();
+bool ShowOtherSurveys(const RunSettings& cs) {
+    return cs.showOtherSurvey && !QString::fromStdString(cs.curCountryCode).trimmed().isEmpty();
 }
 
 PointerStyle MarkerStyleForCode(EstimateType code, PointerStyle def) {
@@ -132,12 +132,12 @@ PointerStyle MarkerStyleForCode(EstimateType code, PointerStyle def) {
     return def;
 }
 
-void SetChartTitle(QChart* chart, const QString& name, const controlset& cs) {
+void SetChartTitle(QChart* chart, const QString& name, const RunSettings& cs) {
     chart->setTitle(QString());
     chart->setProperty("kestrumTitle", QString());
     chart->setProperty("kestrumNotes", QStringList());
     if (!cs.bQGUseTitles) return;
-    const QString country = QString::fromStdString(cs.CurrentCountry);
+    const QString country = QString::fromStdString(cs.currentCountry);
     chart->setTitle(StripLeadingText(country, country + " " + QString::fromStdString(cs.currentSurveyLabel)) +
                     ", " + name);
     QFont font = chart->titleFont();
@@ -600,10 +600,10 @@ void TChartWindow::showEvent(QShowEvent* event) {
 void TChartWindow::FormActivate() {
     // The controls take the settings without their change handlers: the chart on show was drawn
     // from these same settings, so nothing needs redrawing.
-    const controlset& cs = state_.GlobalControlSet;
+    const RunSettings& cs = state_.settings;
     const std::pair<QCheckBox*, bool> boxes[] = {
-        {ui_->OtherSurveyCB, cs.bShowOtherSurvey}, {ui_->ShowDHSCB, cs.bShowDHS},   {ui_->ShowHMDCB, cs.bShowHMD},
-        {ui_->ShowIGMECB, cs.bShowIgme},           {ui_->ShowRegionCheckBox, cs.bMarkRegion},
+        {ui_->OtherSurveyCB, cs.showOtherSurvey}, {ui_->ShowDHSCB, cs.showDHS},   {ui_->ShowHMDCB, cs.showHMD},
+        {ui_->ShowIGMECB, cs.showIgme},           {ui_->ShowRegionCheckBox, cs.markRegion},
         {ui_->CBShowMean, cs.qcSRAverage},         {ui_->LoessCB, cs.qcSRLoess}};
     for (const auto& [box, value] : boxes) {
         const QSignalBlocker blocker(box);
@@ -612,7 +612,7 @@ void TChartWindow::FormActivate() {
     {
         const QSignalBlocker b1(ui_->RegionClassComboBox), b2(ui_->RunningMeanEdit), b3(ui_->LoessAlphaEdit),
             b4(ui_->LoessDegreeEdit);
-        ui_->RegionClassComboBox->setCurrentIndex(static_cast<int>(cs.RegionType));
+        ui_->RegionClassComboBox->setCurrentIndex(static_cast<int>(cs.regionType));
         ui_->RunningMeanEdit->setValue(cs.qcSRRunmean);
         ui_->LoessAlphaEdit->setValue(cs.qcSRLoessAlpha);
         ui_->LoessDegreeEdit->setValue(cs.qcSRLoessDegree);
@@ -673,11 +673,11 @@ bool TChartWindow::guarded(F&& draw) {
     return false;
 }
 
-const std::vector<TonePeriodResult>& TChartWindow::QualityResults() {
-    const auto& lists = state_.PeriodResultLists;
-    const int wanted = state_.GlobalControlSet.qcInterval;
+const std::vector<PeriodEstimate>& TChartWindow::QualityResults() {
+    const auto& lists = state_.periodResultLists;
+    const int wanted = state_.settings.qcInterval;
     intervalNote_.clear();
-    const std::vector<TonePeriodResult>& quality = lists.at(wanted);
+    const std::vector<PeriodEstimate>& quality = lists.at(wanted);
     if (!quality.empty()) return quality;
     int nearest = 0;
     for (int i = 1; i < static_cast<int>(lists.size()); ++i)
@@ -696,12 +696,12 @@ const std::vector<TonePeriodResult>& TChartWindow::QualityResults() {
 }
 
 bool TChartWindow::PrepareChart(TGraphType which) {
-    const controlset& cs = state_.GlobalControlSet;
-    if (which == gAgeDeathDay && !cs.bIsDHSextra) {
+    const RunSettings& cs = state_.settings;
+    if (which == gAgeDeathDay && !cs.isDHSextra) {
         showMessage("Age at death in days is not in the data file");
         return false;
     }
-    if (which == gEarlyNeo && !cs.bIsDHSextra) {
+    if (which == gEarlyNeo && !cs.isDHSextra) {
         showMessage("No early neontal mortality estimates available");
         return false;
     }
@@ -742,10 +742,10 @@ void TChartWindow::ChartButtonClick(TGraphType which) {
 }
 
 void TChartWindow::CBOptionsClick(QAbstractButton* sender) {
-    controlset& cs = state_.GlobalControlSet;
+    RunSettings& cs = state_.settings;
     const std::pair<const char*, bool*> settings[] = {
-        {"OtherSurveyCB", &cs.bShowOtherSurvey}, {"ShowDHSCB", &cs.bShowDHS},   {"ShowHMDCB", &cs.bShowHMD},
-        {"ShowIGMECB", &cs.bShowIgme},           {"ShowRegionCheckBox", &cs.bMarkRegion},
+        {"OtherSurveyCB", &cs.showOtherSurvey}, {"ShowDHSCB", &cs.showDHS},   {"ShowHMDCB", &cs.showHMD},
+        {"ShowIGMECB", &cs.showIgme},           {"ShowRegionCheckBox", &cs.markRegion},
         {"CBShowMean", &cs.qcSRAverage},         {"LoessCB", &cs.qcSRLoess}};
     for (const auto& [name, setting] : settings)
         if (sender->objectName() == QLatin1String(name)) *setting = sender->isChecked();
@@ -753,7 +753,7 @@ void TChartWindow::CBOptionsClick(QAbstractButton* sender) {
 }
 
 void TChartWindow::RedrawAfterOption(bool sexRatioOnly) {
-    const controlset& cs = state_.GlobalControlSet;
+    const RunSettings& cs = state_.settings;
     QualityTables& tables = *tables_;
     const TGraphType type = sexRatioOnly ? gSexRatio : CurrentGraphType;
     guarded([&] {
@@ -772,24 +772,24 @@ void TChartWindow::RedrawAfterOption(bool sexRatioOnly) {
 }
 
 void TChartWindow::RunningMeanEditChange(int value) {
-    state_.GlobalControlSet.qcSRRunmean = value;
+    state_.settings.qcSRRunmean = value;
     RedrawAfterOption(true);
 }
 
 void TChartWindow::LoessAlphaEditChange(double value) {
-    state_.GlobalControlSet.qcSRLoessAlpha = value;
+    state_.settings.qcSRLoessAlpha = value;
     RedrawAfterOption(true);
 }
 
 void TChartWindow::LoessDegreeEditChange(int value) {
-    state_.GlobalControlSet.qcSRLoessDegree = value;
+    state_.settings.qcSRLoessDegree = value;
     RedrawAfterOption(true);
 }
 
 void TChartWindow::RegionClassComboBoxChange(int index) {
     if (index < 0) return;
-    state_.GlobalControlSet.RegionType = static_cast<tCountryGroupType>(index);
-    state_.GlobalControlSet.RegionTypeName = ui_->RegionClassComboBox->itemText(index).toStdString();
+    state_.settings.regionType = static_cast<RegionClassification>(index);
+    state_.settings.regionTypeName = ui_->RegionClassComboBox->itemText(index).toStdString();
 }
 
 // --- pictures, clipboard, printer ------------------------------------------------------------
@@ -941,11 +941,11 @@ void TChartWindow::logOnce(const QString& text) {
     if (logged_.insert(text).second) logLine(text);
 }
 
-std::string TChartWindow::ComparisonCountry(const controlset& cs) {
-    const ReferenceCountry match = MatchReferenceCountry(Book(), cs.CurrentCountry, cs.CurCountryCode);
-    if (!match.matched && !QString::fromStdString(cs.CurrentCountry).trimmed().isEmpty())
+std::string TChartWindow::ComparisonCountry(const RunSettings& cs) {
+    const ReferenceCountry match = MatchReferenceCountry(Book(), cs.currentCountry, cs.curCountryCode);
+    if (!match.matched && !QString::fromStdString(cs.currentCountry).trimmed().isEmpty())
         logOnce(QString("The country \"%1\" matches no country of the comparison data, by code or by name")
-                    .arg(QString::fromStdString(cs.CurrentCountry)));
+                    .arg(QString::fromStdString(cs.currentCountry)));
     return match.name;
 }
 
@@ -978,7 +978,7 @@ void TChartWindow::needSheet(const ReferenceWorkbook& book, const char* name) {
                             .arg(QString::fromStdString(book.fileName()), QString::fromLatin1(name)));
 }
 
-void TChartWindow::finishChart(QChart* chart, const controlset& cs) {
+void TChartWindow::finishChart(QChart* chart, const RunSettings& cs) {
     for (QAbstractSeries* s : chart->series()) {
         auto* xy = qobject_cast<QXYSeries*>(s);
         if (xy && !xy->name().isEmpty() && xy->count() == 0) {
@@ -990,7 +990,7 @@ void TChartWindow::finishChart(QChart* chart, const controlset& cs) {
     if (!intervalNote_.isEmpty()) notes << intervalNote_;
     intervalNote_.clear();
     notes << gaps_.files;
-    const QString country = QString::fromStdString(cs.CurrentCountry).trimmed();
+    const QString country = QString::fromStdString(cs.currentCountry).trimmed();
     if (!gaps_.forCountry.isEmpty())
         notes << QString("No comparison data for %1: %2").arg(country.isEmpty() ? "the survey's country" : country,
                                                               gaps_.forCountry.join(", "));

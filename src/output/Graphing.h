@@ -2,7 +2,7 @@
 // chart, its chart buttons and option controls, the look routines the charts share, and saving,
 // copying and printing a chart. Reads the run state (settings, records, per-period results), the
 // quality tabulations, the reference workbook and the comparison database; writes only the chart
-// options of GlobalControlSet. Qt Charts; the rest of src/output stays free of Qt.
+// options of settings. Qt Charts; the rest of src/output stays free of Qt.
 #pragma once
 
 #include <array>
@@ -76,14 +76,14 @@ double MeanOfSlice(const std::vector<double>& values, int first, int last);
 /// mean) pairs: a trailing window for even n, a centred one for odd n, only whole windows;
 /// nothing for n <= 2.
 std::vector<std::pair<int, double>> RunningMeanPoints(const std::vector<double>& values, int n);
-/// bShowOtherSurvey set and the trimmed CurCountryCode not empty.
-bool ShowOtherSurveys(const controlset& cs);
+/// showOtherSurvey set and the trimmed curCountryCode not empty.
+bool ShowOtherSurveys(const RunSettings& cs);
 /// Pointer style of a data-source kind; def for a kind without one.
 PointerStyle MarkerStyleForCode(EstimateType code, PointerStyle def);
 
 /// The chart title: with bQGUseTitles one line (the survey label without a leading country
 /// name, ", ", name), black, size 12; otherwise hidden and empty.
-void SetChartTitle(QChart* chart, const QString& name, const controlset& cs);
+void SetChartTitle(QChart* chart, const QString& name, const RunSettings& cs);
 /// Lines under the title that say what the chart could not compare with (no data for the
 /// survey's country, a reference file that could not be read), smaller than the title; they
 /// show also when titles are off. An empty list leaves the title alone.
@@ -166,7 +166,7 @@ class TChartWindow : public QDialog {
     Q_OBJECT
 
 public:
-    explicit TChartWindow(RunState& state = TheRunState(), QWidget* parent = nullptr);
+    explicit TChartWindow(RunState& state = theRunState(), QWidget* parent = nullptr);
     ~TChartWindow() override;
 
     /// The chart drawn last; set from the result of every draw routine by every caller.
@@ -183,15 +183,15 @@ public:
     int ShowModal();
 
     /// The draw routines (each clears or replaces the chart and returns the chart kind drawn).
-    TGraphType DrawLTgraph(const std::vector<TonePeriodResult>& Resultlist, const controlset& cs);
-    TGraphType DrawDeathDistribution(const tDeathDays& DeathDays, const controlset& cs);
-    TGraphType DrawDeathDistribution(const tDeathMonths& DeathMonths, const controlset& cs);
-    TGraphType DrawSexRatio(const tCalBirths& CYR, const controlset& cs);
-    TGraphType DrawNMRvsIMRGraph(const std::vector<TonePeriodResult>& Resultlist, const controlset& cs);
-    TGraphType DrawENMRvsNMRGraph(const std::vector<TonePeriodResult>& Resultlist, const controlset& cs);
+    TGraphType DrawLTgraph(const std::vector<PeriodEstimate>& Resultlist, const RunSettings& cs);
+    TGraphType DrawDeathDistribution(const tDeathDays& DeathDays, const RunSettings& cs);
+    TGraphType DrawDeathDistribution(const tDeathMonths& DeathMonths, const RunSettings& cs);
+    TGraphType DrawSexRatio(const tCalBirths& CYR, const RunSettings& cs);
+    TGraphType DrawNMRvsIMRGraph(const std::vector<PeriodEstimate>& Resultlist, const RunSettings& cs);
+    TGraphType DrawENMRvsNMRGraph(const std::vector<PeriodEstimate>& Resultlist, const RunSettings& cs);
     /// gU5MR draws under-five mortality, any other kind infant mortality; returns GraphType.
-    TGraphType DrawCompareGraph(TGraphType GraphType, const std::vector<TonePeriodResult>& Resultlist,
-                                const controlset& cs);
+    TGraphType DrawCompareGraph(TGraphType GraphType, const std::vector<PeriodEstimate>& Resultlist,
+                                const RunSettings& cs);
 
     /// Shows the option controls of one chart kind in their slots and hides the others.
     void ShowOptions(TGraphType ChartType);
@@ -265,7 +265,7 @@ private:
     bool guarded(F&& draw);
     /// The results of the quality interval; when the run did not estimate that interval, those
     /// of the nearest interval it did (the shorter of two as near), with a note saying so.
-    const std::vector<TonePeriodResult>& QualityResults();
+    const std::vector<PeriodEstimate>& QualityResults();
     /// What the chart being drawn found nothing to compare with, gathered while it draws.
     struct ComparisonGaps {
         QStringList files;       // a reference file that could not be read, and why
@@ -281,14 +281,14 @@ private:
     void needSheet(const ReferenceWorkbook& book, const char* name);
     /// The region of the survey's country under the classification of the settings when region
     /// marking is on and the country has one; else empty (and noted when marking is on).
-    QString SurveyRegion(const ReferenceWorkbook& book, const std::string& country, const controlset& cs);
+    QString SurveyRegion(const ReferenceWorkbook& book, const std::string& country, const RunSettings& cs);
     /// Drops the named series without points (a legend lists only what is drawn) and shows the
     /// gaps under the title.
-    void finishChart(QChart* chart, const controlset& cs);
+    void finishChart(QChart* chart, const RunSettings& cs);
     /// logLine, but each text only once while the window lives: every redraw asks again.
     void logOnce(const QString& text);
     /// The name the reference data give the survey's country (logged once when none matches).
-    std::string ComparisonCountry(const controlset& cs);
+    std::string ComparisonCountry(const RunSettings& cs);
     const ReferenceWorkbook& Book();
     TQualityDataModule& Database();
     /// Starts a single chart: a fresh chart, the window caption (when not empty), the look.

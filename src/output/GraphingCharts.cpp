@@ -20,7 +20,7 @@
 #include <QValueAxis>
 
 #include "core/Smoothing.h"
-#include "core/controlset.h"
+#include "core/RunSettings.h"
 #include "ui_TChartWindow.h"
 
 namespace kestrum::output {
@@ -151,14 +151,14 @@ RegionSeries makeRegionSeries(QChart* chart, const QString& legend, const QStrin
     return r;
 }
 
-QString ownLegend(const controlset& cs) {
-    const QString country = qs(cs.CurrentCountry);
+QString ownLegend(const RunSettings& cs) {
+    const QString country = qs(cs.currentCountry);
     return StripLeadingText(country, country + " " + qs(cs.currentSurveyLabel));
 }
 
 /// A total rate per 1000 as the charts draw it: they set the survey's probabilities beside those
 /// of other sources, so never the log or logit values the standard errors were computed on.
-double chartedRate(const TonePeriodResult& r, tmortalitymeasure m) { return r.GetEstimate(m, 0, false, true); }
+double chartedRate(const PeriodEstimate& r, MortalityMeasure m) { return r.getEstimate(m, 0, false, true); }
 
 }  // namespace
 
@@ -172,12 +172,12 @@ auto TChartWindow::fromDatabase(Query&& query) -> decltype(query()) {
     return {};
 }
 
-QString TChartWindow::SurveyRegion(const ReferenceWorkbook& book, const std::string& country, const controlset& cs) {
-    if (!cs.bMarkRegion) return {};
-    const int k = static_cast<int>(cs.RegionType);
+QString TChartWindow::SurveyRegion(const ReferenceWorkbook& book, const std::string& country, const RunSettings& cs) {
+    if (!cs.markRegion) return {};
+    const int k = static_cast<int>(cs.regionType);
     const QString region = qs(regionOfCountry(book, country, k));
     if (!region.isEmpty() && region != "country not found") return region;
-    gaps_.forCountry << QString("a region under %1").arg(qs(std::string(RegionClassNames()[static_cast<std::size_t>(k)])));
+    gaps_.forCountry << QString("a region under %1").arg(qs(std::string(regionClassNames()[static_cast<std::size_t>(k)])));
     return {};
 }
 
@@ -191,7 +191,7 @@ QChart* TChartWindow::StartChart(const QString& caption, const QString& xtitle, 
 
 // ---------------------------------------------------------------------------------------------
 
-TGraphType TChartWindow::DrawLTgraph(const std::vector<TonePeriodResult>& Resultlist, const controlset& cs) {
+TGraphType TChartWindow::DrawLTgraph(const std::vector<PeriodEstimate>& Resultlist, const RunSettings& cs) {
     QChart* chart = StartChart("Life table comparison", "IMR", "CMR");
     SetChartTitle(chart, "Infant and child mortality comparison to standard life tables", cs);
     const ReferenceWorkbook& book = Book();
@@ -199,51 +199,51 @@ TGraphType TChartWindow::DrawLTgraph(const std::vector<TonePeriodResult>& Result
 
     auto* own = newPointSeries(ownLegend(cs));
     StylePointSeries(own, PointerStyle::Circle, OwnColour(), 4, 0);
-    for (const TonePeriodResult& r : Resultlist) {
+    for (const PeriodEstimate& r : Resultlist) {
         const double x = chartedRate(r, m1q0);
         const double y = chartedRate(r, m4q1);
-        if (isDrawable(x) && isDrawable(y)) AddLabelledPoint(own, x, y, qs(r.pYearString));
+        if (isDrawable(x) && isDrawable(y)) AddLabelledPoint(own, x, y, qs(r.yearString));
     }
     const Extent ownExtent = extentOf(own);
     const double xmax = RoundAxisMaximum(ownExtent.empty() ? 0 : ownExtent.xmax);
     double ymax = ownExtent.empty() ? 0 : ownExtent.ymax;
 
-    const bool marked = cs.bMarkRegion;
-    const int k = static_cast<int>(cs.RegionType);
+    const bool marked = cs.markRegion;
+    const int k = static_cast<int>(cs.regionType);
     const QString region = SurveyRegion(book, country, cs);
 
-    if (cs.bShowIgme) {
+    if (cs.showIgme) {
         const RegionSeries igme =
             makeRegionSeries(chart, "All surveys in IGME database", "All surveys in IGME database other", marked, region,
                              k, IGMEColour(false), IGMEColour(true));
         for (const CMRIMRRow& row : fromDatabase([&] { return Database().CMRIMRQuery(); }))
             if (row.IMR < xmax)
                 igme.add(book, row.Country, row.IMR, row.CMR,
-                         QString("%1 %2 %3").arg(qs(row.Country), qs(row.Period), qs(row.Source)));
+                         QString("%1 %2 %3").arg(qs(row.Country), qs(row.period), qs(row.Source)));
         if (igme.empty()) gaps_.anywhere << "All surveys in IGME database";
         ymax = std::max(ymax, igme.ymax());
     }
-    if (cs.bShowHMD) {
+    if (cs.showHMD) {
         needSheet(book, "HMD");
         auto* hmd = newPointSeries("Human mortality database");
         StylePointSeries(hmd, PointerStyle::Circle, HMDColour(), 3, 50);
         AddSeries(chart, hmd);
         ReferenceRates rec;
         for (int row = 1; readHMDRow(book, row, rec);)
-            if (rec.IMR < xmax) AddLabelledPoint(hmd, rec.IMR, rec.CHILD, qs(rec.DataLabel));
+            if (rec.IMR < xmax) AddLabelledPoint(hmd, rec.IMR, rec.CHILD, qs(rec.dataLabel));
         if (hmd->count() > 0)
             ymax = std::max(ymax, extentOf(hmd).ymax);
         else
             gaps_.anywhere << "Human mortality database";
     }
-    if (cs.bShowDHS) {
+    if (cs.showDHS) {
         needSheet(book, "DHS");
         const RegionSeries dhs = makeRegionSeries(chart, "DHS (most recent 5-years before survey)",
                                                   "DHS (most recent 5-years before survey) other", marked, region, k,
                                                   DHSColour(false), DHSColour(true));
         ReferenceRates rec;
         for (int row = 1; readDHSRow(book, row, rec);)
-            if (rec.IMR < xmax) dhs.add(book, rec.Country, rec.IMR, rec.CHILD, qs(rec.DataLabel));
+            if (rec.IMR < xmax) dhs.add(book, rec.Country, rec.IMR, rec.CHILD, qs(rec.dataLabel));
         if (dhs.empty()) gaps_.anywhere << "DHS (most recent 5-years before survey)";
         ymax = std::max(ymax, dhs.ymax());
     }
@@ -285,7 +285,7 @@ TGraphType TChartWindow::DrawLTgraph(const std::vector<TonePeriodResult>& Result
         int colours = 0;
         ReferenceRates rec;
         for (int row = 1; readIGMECountryRow(book, country, row, rec);) {
-            const QString label = qs(rec.DataLabel);
+            const QString label = qs(rec.dataLabel);
             if (!current || label != previous) {
                 current = newPointSeries(label);
                 StylePointSeries(current, PointerStyle::Triangle, SourceColour(++colours), 3, 20);
@@ -356,7 +356,7 @@ void styleSubAxis(QAbstractAxis* axis, const QString& title) {
 template <std::size_t N>
 static TGraphType drawDeaths(TChartWindow& window, ChartCanvas* canvas, std::array<QChart*, 4>& subCharts,
                              const std::array<std::array<double, N>, 4>& table, int cells,
-                             const DeathChartText& text, const controlset& cs) {
+                             const DeathChartText& text, const RunSettings& cs) {
     window.setWindowTitle(text.caption);
     const QString ytitle = cs.bDDUsePercent ? "Percent" : "Frequency";
     QChart* master = canvas->ResetChart();
@@ -373,13 +373,13 @@ static TGraphType drawDeaths(TChartWindow& window, ChartCanvas* canvas, std::arr
     for (int i = 0; i < 4; ++i) {
         QChart* inner = canvas->AddInnerChart(QString("chart%1").arg(i));
         subCharts[static_cast<std::size_t>(i)] = inner;
-        inner->setTitle(QString("%1-%2").arg(cs.LastSurveyYear - 5 * i).arg(cs.LastSurveyYear - 5 * (i + 1)));
+        inner->setTitle(QString("%1-%2").arg(cs.lastSurveyYear - 5 * i).arg(cs.lastSurveyYear - 5 * (i + 1)));
         FormatSubChart(inner, text.xtitle, ytitle);
         const auto& group = table[static_cast<std::size_t>(i)];
         auto* left = new QValueAxis(inner);
         styleSubAxis(left, ytitle);
         inner->addAxis(left, Qt::AlignLeft);
-        if (cs.BarLine == tgLine) {
+        if (cs.barLine == tgLine) {
             auto* line = newLineSeries(QString());
             StyleLineSeries(line, Qt::SolidLine, OwnColour(), 2);
             for (int j = 0; j < cells; ++j) line->append(j, group[static_cast<std::size_t>(j)]);
@@ -415,23 +415,23 @@ static TGraphType drawDeaths(TChartWindow& window, ChartCanvas* canvas, std::arr
     return text.type;
 }
 
-TGraphType TChartWindow::DrawDeathDistribution(const tDeathDays& DeathDays, const controlset& cs) {
+TGraphType TChartWindow::DrawDeathDistribution(const tDeathDays& DeathDays, const RunSettings& cs) {
     return drawDeaths(*this, canvas_, DeathSubCharts, DeathDays, 32,
                       {"Distribution of deaths by age at death in days", "Day", gAgeDeathDay}, cs);
 }
 
-TGraphType TChartWindow::DrawDeathDistribution(const tDeathMonths& DeathMonths, const controlset& cs) {
+TGraphType TChartWindow::DrawDeathDistribution(const tDeathMonths& DeathMonths, const RunSettings& cs) {
     return drawDeaths(*this, canvas_, DeathSubCharts, DeathMonths, 24,
                       {"Distribution of deaths by age at death in months", "Month", gAgeDeathMonth}, cs);
 }
 
 // ---------------------------------------------------------------------------------------------
 
-TGraphType TChartWindow::DrawSexRatio(const tCalBirths& CYR, const controlset& cs) {
+TGraphType TChartWindow::DrawSexRatio(const tCalBirths& CYR, const RunSettings& cs) {
     gaps_ = {};
     QChart* chart = canvas_->ResetChart();
     BasicFormat(chart, "Year", "Sex ratio at birth");
-    if (cs.SRPlotAxis == tgLog) {
+    if (cs.srPlotAxis == tgLog) {
         // A log axis whose labels step by about 0.1 around parity (powers of 1.1).
         QAbstractAxis* linear = leftAxis(chart);
         auto* log = new QLogValueAxis(chart);
@@ -453,7 +453,7 @@ TGraphType TChartWindow::DrawSexRatio(const tCalBirths& CYR, const controlset& c
 
     const QualityTables& tables = *tables_;
     auto yearOf = [&](int k) {
-        return tables.SexRatioYears ? tables.SexRatioYears->getYearFromIndex(k) : cs.LastSurveyYear - k;
+        return tables.SexRatioYears ? tables.SexRatioYears->getYearFromIndex(k) : cs.lastSurveyYear - k;
     };
     // Position 0 is 20 years back, position 19 one year back. A year without girls has no ratio
     // (NaN): it is left out of the line and of the mean, running mean and smooth.
@@ -529,7 +529,7 @@ TGraphType TChartWindow::DrawSexRatio(const tCalBirths& CYR, const controlset& c
         else
             gaps_.forCountry << "observed sex ratios of other sources";
     }
-    if (cs.bShowIgme) {
+    if (cs.showIgme) {
         auto* published = newLineSeries("UN Population Division, World Population Prospects 2021");
         StyleLineSeries(published, Qt::SolidLine, QColor(0, 100, 0), 2);
         for (const SexRatioEstimateRow& row : fromDatabase([&] { return Database().nxQuerySRSmooth(country, xmin, xmax); }))
@@ -550,7 +550,7 @@ TGraphType TChartWindow::DrawSexRatio(const tCalBirths& CYR, const controlset& c
 
 // ---------------------------------------------------------------------------------------------
 
-TGraphType TChartWindow::DrawNMRvsIMRGraph(const std::vector<TonePeriodResult>& Resultlist, const controlset& cs) {
+TGraphType TChartWindow::DrawNMRvsIMRGraph(const std::vector<PeriodEstimate>& Resultlist, const RunSettings& cs) {
     QChart* chart = StartChart("Neonatal mortality as percentage of Infant mortality", "IMR", "NMR as percentage of IMR");
     SetChartTitle(chart, "Neonatal mortality rate as percentage of infant mortality rate, by level of infant mortality rate",
                   cs);
@@ -559,10 +559,10 @@ TGraphType TChartWindow::DrawNMRvsIMRGraph(const std::vector<TonePeriodResult>& 
 
     auto* own = newLineSeries(ownLegend(cs));
     StyleLinePointSeries(own, OwnColour(), 0, false, Qt::SolidLine, 2, PointerStyle::Circle);
-    for (const TonePeriodResult& r : Resultlist) {
+    for (const PeriodEstimate& r : Resultlist) {
         const double level = chartedRate(r, m1q0);
         const double share = chartedRate(r, Neonatal) / level * 100;
-        if (isDrawable(level) && IsPlottableNeoShare(level, share)) AddLabelledPoint(own, level, share, qs(r.pYearString));
+        if (isDrawable(level) && IsPlottableNeoShare(level, share)) AddLabelledPoint(own, level, share, qs(r.yearString));
     }
     AddSeries(chart, own);
     const Extent ownExtent = extentOf(own);
@@ -583,17 +583,17 @@ TGraphType TChartWindow::DrawNMRvsIMRGraph(const std::vector<TonePeriodResult>& 
             }
             const double share = row.Neonatal / row.IMR * 100;
             if (!IsPlottableNeoShare(row.IMR, share)) continue;
-            AddLabelledPoint(current, row.IMR, share, QString("%1 %2").arg(source, qs(row.Period)));
+            AddLabelledPoint(current, row.IMR, share, QString("%1 %2").arg(source, qs(row.period)));
             largest = std::max(largest, row.IMR);
         }
         if (colours == 0) gaps_.forCountry << "other surveys";
         xmax = std::max(xmax, largest);
     }
 
-    const bool marked = cs.bMarkRegion;
-    const int k = static_cast<int>(cs.RegionType);
+    const bool marked = cs.markRegion;
+    const int k = static_cast<int>(cs.regionType);
     const QString region = SurveyRegion(book, country, cs);
-    if (cs.bShowDHS) {
+    if (cs.showDHS) {
         needSheet(book, "DHS");
         const RegionSeries dhs = makeRegionSeries(chart, "DHS (most recent 5-years before survey)",
                                                   "DHS (most recent 5-years before survey) other", marked, region, k,
@@ -602,11 +602,11 @@ TGraphType TChartWindow::DrawNMRvsIMRGraph(const std::vector<TonePeriodResult>& 
         for (int row = 1; readDHSRow(book, row, rec);) {
             const double share = rec.NEO / rec.IMR * 100;
             if (rec.IMR < xmax && IsPlottableNeoShare(rec.IMR, share))
-                dhs.add(book, rec.Country, rec.IMR, share, qs(rec.DataLabel));
+                dhs.add(book, rec.Country, rec.IMR, share, qs(rec.dataLabel));
         }
         if (dhs.empty()) gaps_.anywhere << "DHS (most recent 5-years before survey)";
     }
-    if (cs.bShowIgme) {
+    if (cs.showIgme) {
         needSheet(book, "IGME");
         const RegionSeries igme =
             makeRegionSeries(chart, "All surveys in IGME database", "All surveys in IGME database other", marked, region,
@@ -615,7 +615,7 @@ TGraphType TChartWindow::DrawNMRvsIMRGraph(const std::vector<TonePeriodResult>& 
         for (int row = 1; readIGMERow(book, row, rec);) {
             const double share = rec.NEO / rec.IMR * 100;
             if (rec.IMR < xmax && IsPlottableNeoShare(rec.IMR, share))
-                igme.add(book, rec.Country, rec.IMR, share, qs(rec.DataLabel));
+                igme.add(book, rec.Country, rec.IMR, share, qs(rec.dataLabel));
         }
         if (igme.empty()) gaps_.anywhere << "All surveys in IGME database";
     }
@@ -628,7 +628,7 @@ TGraphType TChartWindow::DrawNMRvsIMRGraph(const std::vector<TonePeriodResult>& 
     return gNeoIMR;
 }
 
-TGraphType TChartWindow::DrawENMRvsNMRGraph(const std::vector<TonePeriodResult>& Resultlist, const controlset& cs) {
+TGraphType TChartWindow::DrawENMRvsNMRGraph(const std::vector<PeriodEstimate>& Resultlist, const RunSettings& cs) {
     QChart* chart = StartChart("Early neonatal and neonatal mortality", "NMR", "ENMR as percentage of NMR");
     SetChartTitle(chart,
                   "Early neonatal mortality rate as percentage of neonatal mortality rate, by level of infant mortality rate",
@@ -640,36 +640,36 @@ TGraphType TChartWindow::DrawENMRvsNMRGraph(const std::vector<TonePeriodResult>&
     // marked (its tip names the period): a path through time, since its x is a rate.
     auto* own = newLineSeries(ownLegend(cs));
     StyleLinePointSeries(own, OwnColour(), 0, false, Qt::SolidLine, 4, PointerStyle::Circle);
-    std::vector<const TonePeriodResult*> byDate;
-    for (const TonePeriodResult& r : Resultlist) byDate.push_back(&r);
+    std::vector<const PeriodEstimate*> byDate;
+    for (const PeriodEstimate& r : Resultlist) byDate.push_back(&r);
     std::stable_sort(byDate.begin(), byDate.end(),
-                     [](const TonePeriodResult* a, const TonePeriodResult* b) { return a->pReference < b->pReference; });
-    for (const TonePeriodResult* r : byDate) {
+                     [](const PeriodEstimate* a, const PeriodEstimate* b) { return a->reference < b->reference; });
+    for (const PeriodEstimate* r : byDate) {
         const double level = chartedRate(*r, Neonatal);
         const double share = chartedRate(*r, mENMR) / level * 100;
-        if (isDrawable(level) && IsPlottableNeoShare(level, share)) AddLabelledPoint(own, level, share, qs(r->pYearString));
+        if (isDrawable(level) && IsPlottableNeoShare(level, share)) AddLabelledPoint(own, level, share, qs(r->yearString));
     }
 
     const Extent ownExtent = extentOf(own);
     double xmax = RoundAxisMaximum(ownExtent.empty() ? 0 : ownExtent.xmax);
     double xmin = ownExtent.empty() ? 0 : ownExtent.xmin;
     // The database rows of the period length drawn (the quality interval unless the run lacks it).
-    const int interval = Resultlist.empty() ? cs.qcInterval : Resultlist.front().pInterval;
+    const int interval = Resultlist.empty() ? cs.qcInterval : Resultlist.front().interval;
 
     // The database points take the neonatal rate as x, like the survey's own points and the
     // bottom axis; their labels still name the infant rate.
-    if (cs.bShowIgme) {
-        const bool marked = cs.bMarkRegion;
-        const int k = static_cast<int>(cs.RegionType);
+    if (cs.showIgme) {
+        const bool marked = cs.markRegion;
+        const int k = static_cast<int>(cs.regionType);
         const QString region = SurveyRegion(book, country, cs);
         const RegionSeries igme =
             makeRegionSeries(chart, marked ? "Surveys in IGME database" : "All surveys in IGME database",
                              "Surveys in IGME database other", marked, region, k, IGMEColour(false), IGMEColour(true));
         for (const EarlyNeoRow& row : fromDatabase([&] { return Database().nxEarlyNeoAll(interval); })) {
             if (!std::isfinite(row.ENPercent)) continue;
-            const QString name = qs(row.Country + " " + row.SurveyType + " " + row.Surveyperiod);
+            const QString name = qs(row.Country + " " + row.surveyType + " " + row.Surveyperiod);
             igme.add(book, row.Country, row.Neonatal, row.ENPercent,
-                     QString("%1 IMR: %2, Proportion: %3, Year: %4").arg(name, f2(row.IMR), f2(row.ENPercent), f2(row.Refdate)));
+                     QString("%1 IMR: %2, Proportion: %3, Year: %4").arg(name, f2(row.IMR), f2(row.ENPercent), f2(row.refdate)));
         }
         for (auto* s : {igme.same, igme.other}) {
             if (!s || s->count() == 0) continue;
@@ -684,7 +684,7 @@ TGraphType TChartWindow::DrawENMRvsNMRGraph(const std::vector<TonePeriodResult>&
         QString previous;
         int colours = 0;
         for (const EarlyNeoRow& row : fromDatabase([&] { return Database().nxEarlyNeoQuery(country, interval); })) {
-            const QString name = qs(row.Country + " " + row.SurveyType + " " + row.Surveyperiod);
+            const QString name = qs(row.Country + " " + row.surveyType + " " + row.Surveyperiod);
             if (made.empty() || name != previous) {
                 auto* series = newLineSeries(name);
                 StyleLinePointSeries(series, SourceColour(++colours), 0, false, Qt::SolidLine, 2, PointerStyle::Triangle);
@@ -693,7 +693,7 @@ TGraphType TChartWindow::DrawENMRvsNMRGraph(const std::vector<TonePeriodResult>&
                 previous = name;
             }
             if (IsPlottableNeoShare(row.IMR, row.ENPercent))
-                AddLabelledPoint(made.back(), row.Neonatal, row.ENPercent, QString("%1 %2").arg(name, f2(row.Refdate)));
+                AddLabelledPoint(made.back(), row.Neonatal, row.ENPercent, QString("%1 %2").arg(name, f2(row.refdate)));
         }
         for (QLineSeries* s : made) {
             if (s->count() == 0) continue;
@@ -719,10 +719,10 @@ TGraphType TChartWindow::DrawENMRvsNMRGraph(const std::vector<TonePeriodResult>&
 
 // ---------------------------------------------------------------------------------------------
 
-TGraphType TChartWindow::DrawCompareGraph(TGraphType GraphType, const std::vector<TonePeriodResult>& Resultlist,
-                                          const controlset& cs) {
+TGraphType TChartWindow::DrawCompareGraph(TGraphType GraphType, const std::vector<PeriodEstimate>& Resultlist,
+                                          const RunSettings& cs) {
     const bool u5 = GraphType == gU5MR;
-    const QString country = qs(cs.CurrentCountry);
+    const QString country = qs(cs.currentCountry);
     const std::string reference = ComparisonCountry(cs);
     QChart* chart = StartChart(u5 ? "U5MR - other surveys" : "IMR - other surveys", "Year", u5 ? "U5MR" : "IMR");
     SetChartTitle(chart,
@@ -733,9 +733,9 @@ TGraphType TChartWindow::DrawCompareGraph(TGraphType GraphType, const std::vecto
 
     auto* own = newLineSeries(country + " " + qs(cs.currentSurveyLabel));
     StyleLineSeries(own, Qt::SolidLine, OwnColour(), 2);
-    for (const TonePeriodResult& r : Resultlist) {
+    for (const PeriodEstimate& r : Resultlist) {
         const double y = chartedRate(r, u5 ? m5q0 : m1q0);
-        if (isDrawable(y) && std::isfinite(r.pReference)) AddLabelledPoint(own, r.pReference, y, qs(r.pYearString));
+        if (isDrawable(y) && std::isfinite(r.reference)) AddLabelledPoint(own, r.reference, y, qs(r.yearString));
     }
     AddSeries(chart, own);
     Extent range = extentOf(own);
@@ -754,16 +754,16 @@ TGraphType TChartWindow::DrawCompareGraph(TGraphType GraphType, const std::vecto
             AddSeries(chart, current);
             previous = name;
         }
-        AddLabelledPoint(current, row.REF_DATE, row.Value, name);
+        AddLabelledPoint(current, row.REF_DATE, row.value, name);
         range.xmin = std::min(range.xmin, row.REF_DATE), range.xmax = std::max(range.xmax, row.REF_DATE);
-        range.ymax = std::max(range.ymax, row.Value);
+        range.ymax = std::max(range.ymax, row.value);
     }
     if (colours == 0) gaps_.forCountry << "other surveys";
 
     auto* published = newLineSeries("UN IGME estimate ");
     StyleLineSeries(published, Qt::SolidLine, QColor(128, 128, 128), 3);
     for (const IGMESeriesRow& row : fromDatabase([&] { return Database().nxQuery1(reference, u5, true); }))
-        published->append(row.REF_DATE, row.Value);
+        published->append(row.REF_DATE, row.value);
     AddSeries(chart, published);
     if (published->count() == 0) gaps_.forCountry << "UN IGME estimate";
     if (published->count() > 0) {
@@ -771,7 +771,7 @@ TGraphType TChartWindow::DrawCompareGraph(TGraphType GraphType, const std::vecto
         range.xmin = std::min(range.xmin, e.xmin), range.xmax = std::max(range.xmax, e.xmax);
         range.ymax = std::max(range.ymax, e.ymax);
     }
-    if (range.empty()) range.xmin = range.xmax = cs.LastSurveyYear, range.ymax = 0;
+    if (range.empty()) range.xmin = range.xmax = cs.lastSurveyYear, range.ymax = 0;
 
     setAxisRange(leftAxis(chart), 0, range.ymax + 5);
     setAxisRange(bottomAxis(chart), range.xmin - 1, range.xmax + 1);

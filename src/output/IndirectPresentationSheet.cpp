@@ -3,7 +3,7 @@
 // woman or time since first birth, for the total and, with sex in the data, for boys and girls,
 // each with estimate, standard error and the year the estimate refers to. The infant and
 // under-five tables stand side by side, the families one below the other. Reads the full-sample
-// indirect estimates and their standard errors through CEBSData::GetIndirectEstimate.
+// indirect estimates and their standard errors through IndirectEstimator::getIndirectEstimate.
 #include "PresentationSheets.h"
 
 #include "OutputNames.h"
@@ -23,16 +23,16 @@ struct IndirectLayout {
     int d;        // table width including the group column
     int a;        // 1 with the averaged row
 
-    explicit IndirectLayout(const controlset& cs)
-        : byAge(cs.AnalysisToDo == AOW),
+    explicit IndirectLayout(const RunSettings& cs)
+        : byAge(cs.analysisToDo == AOW),
           G(byAge ? 6 : 4),
-          D((byAge ? 16 : 14) + (cs.ExportAverage ? 1 : 0)),
-          bySex(cs.CEBSISGenderLess == tBoth),
+          D((byAge ? 16 : 14) + (cs.exportAverage ? 1 : 0)),
+          bySex(cs.cebsisGenderLess == tBoth),
           d(bySex ? 10 : 4),
-          a(cs.ExportAverage ? 1 : 0) {}
+          a(cs.exportAverage ? 1 : 0) {}
 };
 
-void WriteCEBCSPresentationHeadings(Workbook& book, int t, int r, const controlset& cs, const IndirectLayout& lay) {
+void WriteCEBCSPresentationHeadings(Workbook& book, int t, int r, const RunSettings& cs, const IndirectLayout& lay) {
     static const char* const groups[3] = {"Total", "Boys", "Girls"};
     Sheet& s = book.lastSheet();
     const int columnGroups = lay.bySex ? 3 : 1;
@@ -50,47 +50,47 @@ void WriteCEBCSPresentationHeadings(Workbook& book, int t, int r, const controls
     f.hAlign = HAlign::Center;
     s.applyFormat({r, t, r + 1, t + 3 * columnGroups - 1}, f);
     s.applyFormat({r, t - 1, r + 1, t - 1}, f);
-    const tAnalysis kind = lay.byAge ? AOW : TSFB;
+    const AnalysisKind kind = lay.byAge ? AOW : TSFB;
     for (int g = 0; g <= lay.G; ++g) {
         std::string label;
-        CEBSData::GroupLabel(g, kind, label);
+        IndirectEstimator::groupLabel(g, kind, label);
         s.setText(r + 2 + g, t - 1, label);
     }
-    if (cs.ExportAverage) {
+    if (cs.exportAverage) {
         std::string label;
-        CEBSData::GroupLabel(lay.G + 1, kind, label);
+        IndirectEstimator::groupLabel(lay.G + 1, kind, label);
         s.setText(r + 3 + lay.G, t - 1, label);
     }
 }
 
-void WriteCEBCSPresentationColumn(Workbook& book, const RunState& state, int column, int s0, tmortalitymeasure measure,
-                                  Tfamilies family, int G, int h) {
-    const controlset& cs = state.GlobalControlSet;
+void WriteCEBCSPresentationColumn(Workbook& book, const RunState& state, int column, int s0, MortalityMeasure measure,
+                                  ModelFamily family, int G, int h) {
+    const RunSettings& cs = state.settings;
     Sheet& s = book.lastSheet();
-    auto put = [&](int row, const CEBSData::tIndirectResult& r) {
-        s.setNumber(row, s0, ScaleIndirect(measure, cs.bLogMeasures, r.estimate));
-        s.setNumber(row, s0 + 1, ScaleIndirectSE(measure, cs.bLogMeasures, r.se));
+    auto put = [&](int row, const IndirectEstimator::IndirectResult& r) {
+        s.setNumber(row, s0, ScaleIndirect(measure, cs.logMeasures, r.estimate));
+        s.setNumber(row, s0 + 1, ScaleIndirectSE(measure, cs.logMeasures, r.se));
         s.setNumber(row, s0 + 2, r.time);
     };
     for (int i = 0; i <= G; ++i) {
-        CEBSData::tIndirectResult r;
-        CEBSData::GetIndirectEstimate(state, i, false, family, r, measure, column);
+        IndirectEstimator::IndirectResult r;
+        IndirectEstimator::getIndirectEstimate(state, i, false, family, r, measure, column);
         put(h + i, r);
     }
-    if (cs.ExportAverage) {
-        CEBSData::tIndirectResult r;
-        CEBSData::GetIndirectEstimate(state, 0, true, family, r, measure, column);
+    if (cs.exportAverage) {
+        IndirectEstimator::IndirectResult r;
+        IndirectEstimator::getIndirectEstimate(state, 0, true, family, r, measure, column);
         put(h + G + 1, r);
     }
 }
 
-void WriteCEBCSPresentationNotes(Workbook& book, const controlset& cs, Tfamilies family, int row, int t,
+void WriteCEBCSPresentationNotes(Workbook& book, const RunSettings& cs, ModelFamily family, int row, int t,
                                  const std::string& today) {
     Sheet& s = book.lastSheet();
     s.setText(row, t - 1,
-              "Note: " + cs.AnalysisTypeString() + ". Life table family: " + familyName(family) + ",  " +
-                  cs.LifeTableTypeString() + ". " + cs.VarianceTypeString() + ".");
-    s.setText(row + 1, t - 1, "Number of women = " + std::to_string(cs.NumCases));
+              "Note: " + cs.analysisTypeString() + ". Life table family: " + familyName(family) + ",  " +
+                  cs.lifeTableTypeString() + ". " + cs.varianceTypeString() + ".");
+    s.setText(row + 1, t - 1, "Number of women = " + std::to_string(cs.numCases));
     s.setText(row + 2, t - 1, "Date: " + today + ". File: " + cs.repfilename);
     CellFormat f;
     f.hAlign = HAlign::Left;
@@ -116,15 +116,15 @@ void DrawCEBCSPresentationBorders(Workbook& book, int t, int lastColumn, int las
 }  // namespace
 
 void WritePresentationCEBCSSheet(Workbook& book, const RunState& state, const std::string& today) {
-    const controlset& cs = state.GlobalControlSet;
+    const RunSettings& cs = state.settings;
     const IndirectLayout lay(cs);
-    std::vector<tmortalitymeasure> measures;
-    if (cs.ExportIMRIndirect) measures.push_back(m1q0);
+    std::vector<MortalityMeasure> measures;
+    if (cs.exportIMRIndirect) measures.push_back(m1q0);
     measures.push_back(m5q0);
-    std::vector<Tfamilies> families;
+    std::vector<ModelFamily> families;
     if (cs.exportAllFamilies) {
         // By time since first birth only the Coale-Demeny families are computed.
-        for (int f = lay.byAge ? latam : north; f <= west; ++f) families.push_back(static_cast<Tfamilies>(f));
+        for (int f = lay.byAge ? latam : north; f <= west; ++f) families.push_back(static_cast<ModelFamily>(f));
     } else {
         families.push_back(cs.DefaultFamily);
     }
@@ -132,11 +132,11 @@ void WritePresentationCEBCSSheet(Workbook& book, const RunState& state, const st
         std::string(lay.byAge ? "age group of woman" : "time since first birth") + (lay.bySex ? " and gender" : "");
     Sheet& s = book.lastSheet();
     for (std::size_t mi = 0; mi < measures.size(); ++mi) {
-        const tmortalitymeasure m = measures[mi];
+        const MortalityMeasure m = measures[mi];
         const int t = mi == 0 ? 1 : 1 + lay.d + 4;
         const std::string title = m == m1q0 ? "Infant mortality rate (IMR, 1q0)" : "U5MR (5q0)";
         for (std::size_t j = 0; j < families.size(); ++j) {
-            const Tfamilies f = families[j];
+            const ModelFamily f = families[j];
             const int H = 5 + static_cast<int>(j) * lay.D;
             s.setText(H - 4, t - 1,
                       title + " by " + groupText + ", " + familyName(f) +

@@ -3,7 +3,7 @@
 #include "SheetWriters.h"
 #include "core/CenturyMonth.h"
 #include "core/CheckedInt.h"
-#include "core/directrun.h"
+#include "core/DirectRun.h"
 
 namespace kestrum::output {
 
@@ -17,32 +17,32 @@ const char* const kMeasureLabels[26] = {"Ref.",     "Neonatal", "Post neo natal"
 
 }  // namespace
 
-void WriteToSheet(const TAllOptResults& results, Workbook& book, int& Row, const controlset& cs, const DataDiag& dg) {
+void WriteToSheet(const OptimalSummary& results, Workbook& book, int& Row, const RunSettings& cs, const FileDiagnostics& dg) {
     Sheet& s = book.lastSheet();
     // Before the survey the search counts its windows back from the last interview year, but
     // they centre on the mean interview: their years are counted back from its year.
-    const int shift = cs.LastYearDHS ? MeanInterviewYear(cs) - cs.LastSurveyYear : 0;
-    for (std::size_t i = 0; i < results.pOptResultList.size(); ++i) {
-        const TOptResults& r = results.pOptResultList[i];
+    const int shift = cs.lastYearDHS ? meanInterviewYear(cs) - cs.lastSurveyYear : 0;
+    for (std::size_t i = 0; i < results.optResultList.size(); ++i) {
+        const OptimalWindow& r = results.optResultList[i];
         const int index = static_cast<int>(i);
         int col = -1;
-        s.setText(Row, checkedIncrement(col), cs.CurrentCountry);
-        s.setText(Row, checkedIncrement(col), cs.CurCountryCode);
+        s.setText(Row, checkedIncrement(col), cs.currentCountry);
+        s.setText(Row, checkedIncrement(col), cs.curCountryCode);
         s.setText(Row, checkedIncrement(col), cs.currentSurveyLabel);
-        s.setNumber(Row, checkedIncrement(col), dg.DecimalYearTimeofSurvey);
-        s.setNumber(Row, checkedIncrement(col), decimalYearOfCenturyMonth(dg.FirstSurveyDate));
-        s.setNumber(Row, checkedIncrement(col), decimalYearOfCenturyMonth(dg.LastSurveyDate));
-        const int measure = results.pMeasure;
+        s.setNumber(Row, checkedIncrement(col), dg.decimalYearTimeofSurvey);
+        s.setNumber(Row, checkedIncrement(col), decimalYearOfCenturyMonth(dg.firstSurveyDate));
+        s.setNumber(Row, checkedIncrement(col), decimalYearOfCenturyMonth(dg.lastSurveyDate));
+        const int measure = results.measure;
         s.setText(Row, checkedIncrement(col), measure >= 0 && measure < 26 ? kMeasureLabels[measure] : "");
-        s.setText(Row, checkedIncrement(col), cs.ReturnValueLabel(results.pvarvalue));
-        s.setText(Row, checkedIncrement(col), yearRangeText(r.pyearFrom + shift, r.pyearTo + shift));
-        s.setNumber(Row, checkedIncrement(col), r.pTimeref);
-        s.setInteger(Row, checkedIncrement(col), r.pInterval);
-        s.setNumber(Row, checkedIncrement(col), results.GetEstimate(index, false, true));
-        s.setNumber(Row, checkedIncrement(col), results.GetSE(index, false, true));
-        if (cs.bLogMeasures) {
-            s.setNumber(Row, checkedIncrement(col), results.GetEstimate(index, true, true));
-            s.setNumber(Row, checkedIncrement(col), results.GetSE(index, true, true));
+        s.setText(Row, checkedIncrement(col), cs.returnValueLabel(results.varValue));
+        s.setText(Row, checkedIncrement(col), yearRangeText(r.yearFrom + shift, r.yearTo + shift));
+        s.setNumber(Row, checkedIncrement(col), r.timeref);
+        s.setInteger(Row, checkedIncrement(col), r.interval);
+        s.setNumber(Row, checkedIncrement(col), results.getEstimate(index, false, true));
+        s.setNumber(Row, checkedIncrement(col), results.getSE(index, false, true));
+        if (cs.logMeasures) {
+            s.setNumber(Row, checkedIncrement(col), results.getEstimate(index, true, true));
+            s.setNumber(Row, checkedIncrement(col), results.getSE(index, true, true));
         }
         ++Row;
     }
@@ -52,14 +52,14 @@ void SaveOptimalSheet(Workbook& book, const RunState& state) {
     static const char* const headers[15] = {"Country", "ISO",      "Label",    "SurveyDate", "SurveyStart",
                                             "SurveyEnd", "Measure", "Category", "Year",       "Reference",
                                             "Interval", "Estimate", "SE",       "Estimate(Log)", "SE(Log)"};
-    const controlset& cs = state.GlobalControlSet;
+    const RunSettings& cs = state.settings;
     Sheet& s = book.lastSheet();
-    const int columns = cs.bLogMeasures ? 15 : 13;
+    const int columns = cs.logMeasures ? 15 : 13;
     for (int c = 0; c < columns; ++c) s.setText(0, c, headers[c]);
     s.freezePanes(1, 3);
     int row = 1;
-    const std::size_t slots = std::min<std::size_t>(20, state.OptimalResults.size());
-    for (std::size_t i = 0; i < slots; ++i) WriteToSheet(state.OptimalResults[i], book, row, cs, state.GlobalDataDiag);
+    const std::size_t slots = std::min<std::size_t>(20, state.optimalResults.size());
+    for (std::size_t i = 0; i < slots; ++i) WriteToSheet(state.optimalResults[i], book, row, cs, state.diagnostics);
     // The number format of columns "Category" to "Interval", over the rows written: a whole
     // column of formatted empty cells would fill the file with a million blank rows.
     CellFormat number;

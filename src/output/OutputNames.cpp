@@ -31,7 +31,7 @@ std::string labelPart(std::string part) {
 
 }  // namespace
 
-std::string outputSheetName(int kind, const std::string& givenName, const controlset& cs) {
+std::string outputSheetName(int kind, const std::string& givenName, const RunSettings& cs) {
     std::string name;
     switch (kind) {
         case 1: name = givenName.empty() ? "Presentation" : givenName; break;
@@ -42,24 +42,24 @@ std::string outputSheetName(int kind, const std::string& givenName, const contro
         case 7: name = "Lagrange5q0"; break;
         default: break;
     }
-    switch (cs.CalculationType) {
+    switch (cs.calculationType) {
         case SimpleCalculation: name += "_Simple"; break;
         case RatioCalculation: name += "_Ratio"; break;
         case WealthCalculation: name += "_Inequity"; break;
     }
-    switch (cs.AnalysisToDo) {
-        case FBH: name += cs.LastYearDHS ? "FBH_TSS" : "FBH_CY"; break;
+    switch (cs.analysisToDo) {
+        case FBH: name += cs.lastYearDHS ? "FBH_TSS" : "FBH_CY"; break;
         case AOW: name += "_S_AOW"; break;
         case TSFB: name += "_S_TSFB"; break;
     }
     return name;
 }
 
-std::string outputFolder(const controlset& cs) {
+std::string outputFolder(const RunSettings& cs) {
     namespace fs = std::filesystem;
     // Between opens the data file's name has moved to repfilename.
     const std::string& data = cs.currentfileName.empty() ? cs.repfilename : cs.currentfileName;
-    const fs::path chosen = !cs.SaveFolder.empty() ? fs::path(cs.SaveFolder) : fs::path(data).parent_path();
+    const fs::path chosen = !cs.saveFolder.empty() ? fs::path(cs.saveFolder) : fs::path(data).parent_path();
     std::error_code ec;
     fs::path folder = chosen.empty() ? fs::current_path(ec) : fs::absolute(chosen, ec);
     if (ec) folder = chosen;
@@ -68,25 +68,25 @@ std::string outputFolder(const controlset& cs) {
     return name;
 }
 
-std::string outputFileName(const std::string& givenName, const controlset& cs, bool multiple, int kind,
+std::string outputFileName(const std::string& givenName, const RunSettings& cs, bool multiple, int kind,
                            const std::string& extension) {
     std::string factor;
-    if (cs.sSubGroupVarName.empty())
+    if (cs.subGroupVarName.empty())
         factor = "NoFactor";
-    else if (toUpperInLocale(cs.sSubGroupVarName) == toUpperInLocale(cs.sSubGroupVarLabel) || cs.sSubGroupVarName.size() > 6)
-        factor = labelPart(text::safeFileNamePart(cs.sSubGroupVarName));
+    else if (toUpperInLocale(cs.subGroupVarName) == toUpperInLocale(cs.subGroupVarLabel) || cs.subGroupVarName.size() > 6)
+        factor = labelPart(text::safeFileNamePart(cs.subGroupVarName));
     else
-        factor = labelPart(text::safeFileNamePart(cs.sSubGroupVarName) + text::safeFileNamePart(cs.sSubGroupVarLabel));
+        factor = labelPart(text::safeFileNamePart(cs.subGroupVarName) + text::safeFileNamePart(cs.subGroupVarLabel));
     if (!givenName.empty()) return givenName;
 
     std::string name = outputFolder(cs);
     name += labelPart(text::safeFileNamePart(trimSpacesAndTabs(cs.currentSurveyLabel)));
     name += multiple ? "_Multiple" : outputSheetName(kind, "", cs);
-    switch (cs.AnalysisToDo) {
+    switch (cs.analysisToDo) {
         case FBH:
-            if (cs.DirectEstimationType == etDHS) name += " FBH DHS";
-            if (cs.DirectEstimationType == etTfDE) name += " FBH TfDE";
-            name += cs.LastYearDHS ? " YBS" : " CY";
+            if (cs.directEstimationType == etDHS) name += " FBH DHS";
+            if (cs.directEstimationType == etTfDE) name += " FBH TfDE";
+            name += cs.lastYearDHS ? " YBS" : " CY";
             break;
         case AOW: name += " AOW"; break;
         case TSFB: name += " TSFB"; break;

@@ -606,7 +606,7 @@ private:
             area.setBottom(ly - pad / 2);
         }
 
-        // Value axis ticks at a round step, labelled in the axis number format.
+        // value axis ticks at a round step, labelled in the axis number format.
         const double raw = (high - low) / 5;
         const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
         double step = magnitude;

@@ -89,14 +89,14 @@ Range placementOf(int k, int offset, int top, int width, int height) {
 
 }  // namespace
 
-void AddPresentationBarCharts(Workbook& book, int sheetIndex, int columnOffset, const controlset& cs,
+void AddPresentationBarCharts(Workbook& book, int sheetIndex, int columnOffset, const RunSettings& cs,
                               bool withoutFactor, int height, int width, int topRow) {
     Sheet& s = book.sheet(sheetIndex);
     const int labelCol = withoutFactor ? 0 : 1;
     const int firstRow = withoutFactor ? 5 : 6;
     int n = 1;  // the first data row always counts
     while (!isBlank(s.cell(firstRow + n, labelCol))) ++n;
-    const std::vector<int> order = periodOrder(s, firstRow, labelCol, n, cs.bInvertPeriods);
+    const std::vector<int> order = periodOrder(s, firstRow, labelCol, n, cs.invertPeriods);
     // A missing or undefined estimate (a marker) is no height: its data cell stays empty, so it
     // gets no bar, and it does not raise the axis to 9999 over the real bars.
     auto put = [&s](int row, int col, double x, double& minimum, double& maximum) {
@@ -119,7 +119,7 @@ void AddPresentationBarCharts(Workbook& book, int sheetIndex, int columnOffset, 
                 put(1 + i, kFirstValueColumn + m, s.cell(from, 1 + 2 * m).number, minimum, maximum);
             }
         }
-        BarChart chart = chartFrame(minimum, maximum, cs.bLogMeasures);
+        BarChart chart = chartFrame(minimum, maximum, cs.logMeasures);
         chart.categories = {1, kLabelColumn, n, kLabelColumn};
         for (int m = 0; m < 4; ++m) {
             BarChart::Series series;
@@ -142,19 +142,19 @@ void AddPresentationBarCharts(Workbook& book, int sheetIndex, int columnOffset, 
         s.applyFormat({R, kBlockLabelColumn, R, kBlockLabelColumn}, noWrap);
         // Series are named by the factor's value labels: fixed names "Boys" and "Girls" would
         // misname the groups of any factor other than sex, and there are none beyond three values.
-        for (int v = 0; v <= cs.MaxValueLabels; ++v) s.setText(R + 1, kFirstValueColumn + v, cs.ReturnValueLabel(v));
+        for (int v = 0; v <= cs.maxValueLabels; ++v) s.setText(R + 1, kFirstValueColumn + v, cs.returnValueLabel(v));
         for (int i = 0; i < n; ++i) {
             const int p = order[static_cast<std::size_t>(i)];
             copyCell(s, firstRow + p, 1, R + 2 + i, kLabelColumn);
-            for (int v = 0; v <= cs.MaxValueLabels; ++v) {
+            for (int v = 0; v <= cs.maxValueLabels; ++v) {
                 put(R + 2 + i, kFirstValueColumn + v, s.cell(firstRow + v * (n + 1) + p, 2 + 2 * m).number, minimum,
                     maximum);
             }
         }
-        BarChart chart = chartFrame(minimum, maximum, cs.bLogMeasures);
+        BarChart chart = chartFrame(minimum, maximum, cs.logMeasures);
         // The labels of the first block serve all four charts.
         chart.categories = {2, kLabelColumn, n + 1, kLabelColumn};
-        for (int v = 0; v <= cs.MaxValueLabels; ++v) {
+        for (int v = 0; v <= cs.maxValueLabels; ++v) {
             BarChart::Series series;
             series.values = {R + 2, kFirstValueColumn + v, R + 1 + n, kFirstValueColumn + v};
             series.nameCell = std::pair{R + 1, kFirstValueColumn + v};

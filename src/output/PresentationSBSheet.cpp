@@ -17,12 +17,12 @@ const char* const kLeadNames[3] = {"Period", "Measure", "Factor"};
 const char* const kTypeNames[3] = {"Stillbirth", "Miscarriage", "Termination"};
 const char* const kSummaryHeadings[6] = {"22+", "28+", "22-27", "Missing", "SB/NMR", "SB/ENMR"};
 
-bool allTypes(const controlset& cs) { return cs.ReportSB == etReportSBAll || cs.ReportSB == etReportSBSummary; }
-bool weekly(const controlset& cs) { return cs.ReportSB == etReportSBAll || cs.ReportSB == etReportOnlySBAll; }
+bool allTypes(const RunSettings& cs) { return cs.reportSB == etReportSBAll || cs.reportSB == etReportSBSummary; }
+bool weekly(const RunSettings& cs) { return cs.reportSB == etReportSBAll || cs.reportSB == etReportOnlySBAll; }
 
 }  // namespace
 
-int SBLeadColumnCount(const controlset& cs) { return (allTypes(cs) ? 2 : 1) + (cs.MaxValueLabels != 0 ? 1 : 0); }
+int SBLeadColumnCount(const RunSettings& cs) { return (allTypes(cs) ? 2 : 1) + (cs.maxValueLabels != 0 ? 1 : 0); }
 
 void WriteSheetMeasureHeading(Workbook& book, const std::string& text, int column, int row) {
     Sheet& s = book.lastSheet();
@@ -36,7 +36,7 @@ void WriteSheetMeasureHeading(Workbook& book, const std::string& text, int colum
     s.applyFormat({row, column, row + 1, column + 1}, f);
 }
 
-void WriteSBSheetHeadings(Workbook& book, const controlset& cs) {
+void WriteSBSheetHeadings(Workbook& book, const RunSettings& cs) {
     Sheet& s = book.lastSheet();
     int b = 0;
     for (int member : SBLeadColumns(cs)) {
@@ -52,22 +52,22 @@ void WriteSBSheetHeadings(Workbook& book, const controlset& cs) {
     }
 }
 
-void WritePresentationSBRow(const TonePeriodResult& result, Workbook& book, int row, int type, int value,
-                            const controlset& cs) {
+void WritePresentationSBRow(const PeriodEstimate& result, Workbook& book, int row, int type, int value,
+                            const RunSettings& cs) {
     Sheet& s = book.lastSheet();
-    s.setText(row, 0, result.pYearString);
+    s.setText(row, 0, result.yearString);
     int b = 1;
     if (allTypes(cs)) s.setText(row, b++, kTypeNames[type]);
-    if (cs.MaxValueLabels != 0) s.setText(row, b++, cs.ReturnValueLabel(value));
+    if (cs.maxValueLabels != 0) s.setText(row, b++, cs.returnValueLabel(value));
     for (int i = 0; i < 6; ++i) {
-        const tOnePeriodSBRec sb = result.Get_SBResults(SBSummaryCodes[i], type, value, true);
-        s.setNumber(row, b + 2 * i, sb.Estimate);
+        const PeriodStillbirths sb = result.get_SBResults(SBSummaryCodes[i], type, value, true);
+        s.setNumber(row, b + 2 * i, sb.estimate);
         s.setNumber(row, b + 2 * i + 1, sb.SE);
     }
     if (weekly(cs))
         for (int w = 41; w >= 1; --w) {
-            const tOnePeriodSBRec sb = result.Get_SBResults(w, type, value, true);
-            s.setNumber(row, b + 13 + 2 * (41 - w), sb.Estimate);
+            const PeriodStillbirths sb = result.get_SBResults(w, type, value, true);
+            s.setNumber(row, b + 13 + 2 * (41 - w), sb.estimate);
             s.setNumber(row, b + 14 + 2 * (41 - w), sb.SE);
         }
 }
@@ -85,15 +85,15 @@ void DrawSBTableBorders(Workbook& book, int c1, int h, int c2, int e) {
     s.applyFormat({e, c1, e, c2}, bottom);
 }
 
-void WriteSBSheetNotes(Workbook& book, const controlset& cs, const DataDiag& dg, int column, int row, int interval,
+void WriteSBSheetNotes(Workbook& book, const RunSettings& cs, const FileDiagnostics& dg, int column, int row, int interval,
                        const std::string& today) {
     Sheet& s = book.lastSheet();
     s.setText(row, column,
-              "Note: Estimation interval: " + std::to_string(interval) + " years. " + cs.PeriodTypeString() + ". " +
-                  cs.EstimationTypeString() + ". " + cs.VarianceTypeString() + " ");
+              "Note: Estimation interval: " + std::to_string(interval) + " years. " + cs.periodTypeString() + ". " +
+                  cs.estimationTypeString() + ". " + cs.varianceTypeString() + " ");
     s.setText(row + 1, column,
-              "Number of births = " + std::to_string(cs.NumBirths) + ", number of stillbirths = " +
-                  std::to_string(dg.NumStillBirths));
+              "Number of births = " + std::to_string(cs.numBirths) + ", number of stillbirths = " +
+                  std::to_string(dg.numStillBirths));
     s.setText(row + 2, column, "Date: " + today + ". File: " + cs.repfilename);
     CellFormat f;
     f.hAlign = HAlign::Left;
@@ -103,10 +103,10 @@ void WriteSBSheetNotes(Workbook& book, const controlset& cs, const DataDiag& dg,
     for (int r = row; r <= row + 2; ++r) s.setRowHeight(r, 11);
 }
 
-void WritePresentationSBSheet(Workbook& book, const std::vector<TonePeriodResult>& list, const controlset& cs,
-                              const DataDiag& dg, const std::string& today) {
+void WritePresentationSBSheet(Workbook& book, const std::vector<PeriodEstimate>& list, const RunSettings& cs,
+                              const FileDiagnostics& dg, const std::string& today) {
     Sheet& s = book.lastSheet();
-    const std::string prefix = cs.MaxValueLabels > 0 ? cs.sSubGroupVarLabel + " and " : std::string();
+    const std::string prefix = cs.maxValueLabels > 0 ? cs.subGroupVarLabel + " and " : std::string();
     s.setText(0, 0, "Stillbirth measures by " + prefix + "period, " + cs.currentSurveyLabel + " ");
     CellFormat bold;
     bold.bold = true;
@@ -116,20 +116,20 @@ void WritePresentationSBSheet(Workbook& book, const std::vector<TonePeriodResult
     WriteSBSheetHeadings(book, cs);
     const int types = allTypes(cs) ? 3 : 1;
     int r = 4;
-    for (const TonePeriodResult& p : list)
+    for (const PeriodEstimate& p : list)
         for (int t = 0; t < types; ++t)
-            for (int j = 0; j <= cs.MaxValueLabels; ++j) WritePresentationSBRow(p, book, r++, t, j, cs);
+            for (int j = 0; j <= cs.maxValueLabels; ++j) WritePresentationSBRow(p, book, r++, t, j, cs);
     DrawSBTableBorders(book, 0, 2, d, r - 1);
     formatEstimateColumns(book, b, 4, d, r - 1);
-    WriteSBSheetNotes(book, cs, dg, 0, r + 1, list.at(0).pInterval, today);
+    WriteSBSheetNotes(book, cs, dg, 0, r + 1, list.at(0).interval, today);
 }
 
-void WritePresentationSBSheets(Workbook& book, const controlset& cs, const DataDiag& dg,
-                               const std::array<std::vector<TonePeriodResult>, 11>& results, const std::string& today,
+void WritePresentationSBSheets(Workbook& book, const RunSettings& cs, const FileDiagnostics& dg,
+                               const std::array<std::vector<PeriodEstimate>, 11>& results, const std::string& today,
                                const LogSink& log) {
-    for (int L : cs.Periods.members()) {
+    for (int L : cs.periods.members()) {
         if (L < 1 || L > 10) continue;
-        const std::vector<TonePeriodResult>& list = results[static_cast<std::size_t>(L)];
+        const std::vector<PeriodEstimate>& list = results[static_cast<std::size_t>(L)];
         if (list.empty()) {
             if (log) log("  Interval " + std::to_string(L) + " has no periods; its still-birth presentation sheet is left out");
             continue;

@@ -2,7 +2,7 @@
 // under-five and child mortality) and, with day-level data, an early table, each for the whole
 // sample and by factor value, with merged headings, one-decimal estimates, borders, small
 // italic notes and, on request, bar charts; then the still-birth sheets, or for a summary birth
-// history the indirect sheet. Reads PeriodResultLists and the settings; writes the model only.
+// history the indirect sheet. Reads periodResultLists and the settings; writes the model only.
 #include "PresentationSheets.h"
 
 #include <cstdio>
@@ -17,7 +17,7 @@ namespace {
 constexpr int kHeadingRow = 3;
 
 struct TableKind {
-    tmortalitymeasure measures[4];
+    MortalityMeasure measures[4];
     const char* headings[4];
 };
 
@@ -38,8 +38,8 @@ struct Geometry {
     int notesRow() const { return b + v * (n + 1); }
 };
 
-Geometry geometryOf(bool factorSheet, const controlset& cs, std::size_t periods) {
-    return factorSheet ? Geometry{2, 6, cs.MaxValueLabels + 1, static_cast<int>(periods)}
+Geometry geometryOf(bool factorSheet, const RunSettings& cs, std::size_t periods) {
+    return factorSheet ? Geometry{2, 6, cs.maxValueLabels + 1, static_cast<int>(periods)}
                        : Geometry{1, 5, 1, static_cast<int>(periods)};
 }
 
@@ -59,23 +59,23 @@ void WritePresentationHeadings(Workbook& book, int c, int r, const TableKind& ki
     s.setRowHeight(r, 30);
 }
 
-void WritePresentationRows(Workbook& book, const TableKind& kind, int value, const controlset& cs,
-                           const std::vector<TonePeriodResult>& list, int first, int c) {
+void WritePresentationRows(Workbook& book, const TableKind& kind, int value, const RunSettings& cs,
+                           const std::vector<PeriodEstimate>& list, int first, int c) {
     Sheet& s = book.lastSheet();
     for (std::size_t i = 0; i < list.size(); ++i) {
-        const TonePeriodResult& p = list[i];
+        const PeriodEstimate& p = list[i];
         const int row = first + static_cast<int>(i);
-        s.setText(row, c - 1, p.pYearString);
+        s.setText(row, c - 1, p.yearString);
         for (int k = 0; k < 4; ++k) {
-            s.setNumber(row, c + 2 * k, p.GetEstimate(kind.measures[k], value, cs.bLogMeasures, true));
-            s.setNumber(row, c + 2 * k + 1, p.Get_SE(kind.measures[k], value, cs.bLogMeasures, true));
+            s.setNumber(row, c + 2 * k, p.getEstimate(kind.measures[k], value, cs.logMeasures, true));
+            s.setNumber(row, c + 2 * k + 1, p.get_SE(kind.measures[k], value, cs.logMeasures, true));
         }
     }
     const int last = first + static_cast<int>(list.size()) - 1;
     formatEstimateColumns(book, c, first, c + 7, last);
     // Logs of probabilities lie between about -6 and 0: one decimal would hide most of their
     // differences, and their standard errors round to 0.0.
-    if (cs.bLogMeasures) {
+    if (cs.logMeasures) {
         CellFormat logs;
         logs.numberFormat = "#0.000";
         s.applyFormat({first, c, last, c + 7}, logs);
@@ -83,28 +83,28 @@ void WritePresentationRows(Workbook& book, const TableKind& kind, int value, con
 }
 
 /// The notes below a table; the date of the analysis comes from the caller.
-void WritePresentationNotes(Workbook& book, const controlset& cs, int interval, int N, int c, const std::string& today) {
+void WritePresentationNotes(Workbook& book, const RunSettings& cs, int interval, int N, int c, const std::string& today) {
     Sheet& s = book.lastSheet();
     std::vector<std::string> lines;
-    lines.push_back("Note: Estimation interval: " + std::to_string(interval) + " years. " + cs.PeriodTypeString() +
-                    ". " + cs.EstimationTypeString() + ". " + cs.VarianceTypeString() + ". ");
+    lines.push_back("Note: Estimation interval: " + std::to_string(interval) + " years. " + cs.periodTypeString() +
+                    ". " + cs.estimationTypeString() + ". " + cs.varianceTypeString() + ". ");
     // Without this line a log value reads like a rate per 1000.
-    if (cs.bLogitMeasures)
+    if (cs.logitMeasures)
         lines.push_back("Logit scale: estimates and standard errors are logits, ln(q/(1-q)), of the probabilities, "
                         "not rates per 1000.");
-    else if (cs.bLogMeasures)
+    else if (cs.logMeasures)
         lines.push_back("Log scale: estimates and standard errors are natural logarithms of the probabilities, "
                         "not rates per 1000.");
-    if (cs.bIsDHSextra) {
-        if (cs.NeonatalType == neoDHS)
+    if (cs.isDHSextra) {
+        if (cs.neonatalType == neoDHS)
             lines.push_back("Estimation of neonatal rates is consistent with DHS estimate of the neonatal mortality rate.");
         else
             lines.push_back(std::string("Estimation of neonatal rates follows cohort approach. ") +
-                            (cs.bNeonatalSpan ? "Neonatal mortality rate consistent with DHS operational definition (< 1 month)"
+                            (cs.neonatalSpan ? "Neonatal mortality rate consistent with DHS operational definition (< 1 month)"
                                               : "Neonatal mortality consistent with WHO definition (<28 days) "));
     }
-    lines.push_back("Number of births = " + std::to_string(cs.NumBirths) + ", number of deaths = " +
-                    std::to_string(cs.NumDeaths) + ".");
+    lines.push_back("Number of births = " + std::to_string(cs.numBirths) + ", number of deaths = " +
+                    std::to_string(cs.numDeaths) + ".");
     lines.push_back("Date: " + today + ". File: " + cs.repfilename);
     for (std::size_t i = 0; i < lines.size(); ++i) s.setText(N + static_cast<int>(i), 0, lines[i]);
     CellFormat f;
@@ -120,9 +120,9 @@ void DrawPresentationBorders(Workbook& book, bool factorSheet, int c, int lastRo
     DrawSBTableBorders(book, factorSheet ? c - 2 : c - 1, headingRow, c + 7, lastRow);
 }
 
-void writeDirectSheet(Workbook& book, const RunState& state, bool factorSheet, const std::vector<TonePeriodResult>& list,
+void writeDirectSheet(Workbook& book, const RunState& state, bool factorSheet, const std::vector<PeriodEstimate>& list,
                       const TableKind& kind, const std::string& title, const std::string& today) {
-    const controlset& cs = state.GlobalControlSet;
+    const RunSettings& cs = state.settings;
     const Geometry g = geometryOf(factorSheet, cs, list.size());
     Sheet& s = book.lastSheet();
     s.setText(1, 0, title);
@@ -135,19 +135,19 @@ void writeDirectSheet(Workbook& book, const RunState& state, bool factorSheet, c
     } else {
         for (int k = 0; k < g.v; ++k) {
             const int first = g.b + k * (g.n + 1);
-            s.setText(first - 1, 0, cs.ReturnValueLabel(k));
+            s.setText(first - 1, 0, cs.returnValueLabel(k));
             WritePresentationRows(book, kind, k, cs, list, first, g.c);
         }
     }
-    WritePresentationNotes(book, cs, list.at(0).pInterval, g.notesRow(), g.c, today);
+    WritePresentationNotes(book, cs, list.at(0).interval, g.notesRow(), g.c, today);
     DrawPresentationBorders(book, factorSheet, g.c, g.lastRow(), kHeadingRow);
-    if (cs.bMakeExcelGraphsInPresentation)
+    if (cs.makeExcelGraphsInPresentation)
         AddPresentationBarCharts(book, book.sheetCount() - 1, 0, cs, !factorSheet, 16, 12,
                                                g.notesRow() + 6);
 }
 
-std::string titlePrefix(bool factorSheet, const controlset& cs) {
-    return factorSheet ? cs.sSubGroupVarLabel + " and " : std::string();
+std::string titlePrefix(bool factorSheet, const RunSettings& cs) {
+    return factorSheet ? cs.subGroupVarLabel + " and " : std::string();
 }
 
 }  // namespace
@@ -162,8 +162,8 @@ std::string ShortDateToday() {
 }
 
 void WritePresentationMainSheet(Workbook& book, const RunState& state, bool factorSheet,
-                                const std::vector<TonePeriodResult>& list, const std::string& today) {
-    const controlset& cs = state.GlobalControlSet;
+                                const std::vector<PeriodEstimate>& list, const std::string& today) {
+    const RunSettings& cs = state.settings;
     writeDirectSheet(book, state, factorSheet, list, kMain,
                      "Child mortality measures by " + titlePrefix(factorSheet, cs) + "period, " +
                          cs.currentSurveyLabel + " ",
@@ -171,8 +171,8 @@ void WritePresentationMainSheet(Workbook& book, const RunState& state, bool fact
 }
 
 void WritePresentationEarlySheet(Workbook& book, const RunState& state, bool factorSheet,
-                                 const std::vector<TonePeriodResult>& list, const std::string& today) {
-    const controlset& cs = state.GlobalControlSet;
+                                 const std::vector<PeriodEstimate>& list, const std::string& today) {
+    const RunSettings& cs = state.settings;
     writeDirectSheet(book, state, factorSheet, list, kEarly,
                      "Early child mortality measures by " + titlePrefix(factorSheet, cs) + "period, " +
                          cs.currentSurveyLabel,
@@ -180,12 +180,12 @@ void WritePresentationEarlySheet(Workbook& book, const RunState& state, bool fac
 }
 
 void SavePresentation(Workbook& book, const RunState& state, const std::string& today, const LogSink& log) {
-    const controlset& cs = state.GlobalControlSet;
-    if (cs.AnalysisToDo == FBH) {
+    const RunSettings& cs = state.settings;
+    if (cs.analysisToDo == FBH) {
         auto tables = [&](const char* base, auto write) {
-            for (int L : cs.Periods.members()) {
+            for (int L : cs.periods.members()) {
                 if (L < 1 || L > 10) continue;
-                const std::vector<TonePeriodResult>& list = state.PeriodResultLists[static_cast<std::size_t>(L)];
+                const std::vector<PeriodEstimate>& list = state.periodResultLists[static_cast<std::size_t>(L)];
                 // A table without periods has nothing to show and no interval for its notes.
                 if (list.empty()) {
                     if (log) log("  Interval " + std::to_string(L) + " has no periods; its " + base + " presentation sheets are left out");
@@ -196,22 +196,22 @@ void SavePresentation(Workbook& book, const RunState& state, const std::string& 
                 book.lastSheet().setName(name);
                 write(false, list);
                 book.addSheet();
-                if (cs.HasFactor()) {
-                    book.lastSheet().setName(std::string(name) + "_" + cs.sSubGroupVarName);
+                if (cs.hasFactor()) {
+                    book.lastSheet().setName(std::string(name) + "_" + cs.subGroupVarName);
                     write(true, list);
                     book.addSheet();
                 }
             }
         };
-        tables("Main", [&](bool f, const std::vector<TonePeriodResult>& l) {
+        tables("Main", [&](bool f, const std::vector<PeriodEstimate>& l) {
             WritePresentationMainSheet(book, state, f, l, today);
         });
-        if (cs.bIsDHSextra)
-            tables("Early", [&](bool f, const std::vector<TonePeriodResult>& l) {
+        if (cs.isDHSextra)
+            tables("Early", [&](bool f, const std::vector<PeriodEstimate>& l) {
                 WritePresentationEarlySheet(book, state, f, l, today);
             });
-        if (cs.EstimatesStillBirths())
-            WritePresentationSBSheets(book, cs, state.GlobalDataDiag, state.PeriodResultLists, today, log);
+        if (cs.estimatesStillBirths())
+            WritePresentationSBSheets(book, cs, state.diagnostics, state.periodResultLists, today, log);
     } else {
         WritePresentationCEBCSSheet(book, state, today);
         book.addSheet();

@@ -26,9 +26,9 @@ void SavePresentation(Workbook& book, const RunState& state, const std::string& 
 /// mortality) or the early one (early and late neonatal, neonatal, infant), for the whole
 /// sample or with one block per factor value. `list` must not be empty.
 void WritePresentationMainSheet(Workbook& book, const RunState& state, bool factorSheet,
-                                const std::vector<TonePeriodResult>& list, const std::string& today);
+                                const std::vector<PeriodEstimate>& list, const std::string& today);
 void WritePresentationEarlySheet(Workbook& book, const RunState& state, bool factorSheet,
-                                 const std::vector<TonePeriodResult>& list, const std::string& today);
+                                 const std::vector<PeriodEstimate>& list, const std::string& today);
 
 /// The indirect estimates of a summary birth history on the last sheet (which keeps its name):
 /// per measure (infant mortality when asked, under-five mortality) and life-table family a
@@ -39,30 +39,30 @@ void WritePresentationCEBCSSheet(Workbook& book, const RunState& state, const st
 /// copied into a data area from column Y on, and the charts refer to that area. Without a
 /// factor one chart of the four measures over the periods; with one, a chart per measure with
 /// the factor's values as series, two charts side by side per band of `height` rows.
-void AddPresentationBarCharts(Workbook& book, int sheetIndex, int columnOffset, const controlset& cs,
+void AddPresentationBarCharts(Workbook& book, int sheetIndex, int columnOffset, const RunSettings& cs,
                               bool withoutFactor, int height, int width, int topRow);
 
-/// b, the number of lead columns of a still-birth table (Period, Measure, Factor as present).
-int SBLeadColumnCount(const controlset& cs);
+/// b, the number of lead columns of a still-birth table (period, measure, factor as present).
+int SBLeadColumnCount(const RunSettings& cs);
 /// Merges (column, row) with its right neighbour for the text, "Est." and "SE" below; the two
 /// by two block wrapped and centred. On the last sheet.
 void WriteSheetMeasureHeading(Workbook& book, const std::string& text, int column, int row);
 /// Rows 2 and 3 of a still-birth sheet: lead names, the six summary headings and the weeks.
-void WriteSBSheetHeadings(Workbook& book, const controlset& cs);
+void WriteSBSheetHeadings(Workbook& book, const RunSettings& cs);
 /// One data row of a still-birth sheet, cell for cell as the fetal-loss table on screen.
-void WritePresentationSBRow(const TonePeriodResult& result, Workbook& book, int row, int type, int value,
-                            const controlset& cs);
+void WritePresentationSBRow(const PeriodEstimate& result, Workbook& book, int row, int type, int value,
+                            const RunSettings& cs);
 /// Medium line over heading row h, thin lines under h and h + 1, medium line under row e.
 void DrawSBTableBorders(Workbook& book, int c1, int h, int c2, int e);
-void WriteSBSheetNotes(Workbook& book, const controlset& cs, const DataDiag& dg, int column, int row, int interval,
+void WriteSBSheetNotes(Workbook& book, const RunSettings& cs, const FileDiagnostics& dg, int column, int row, int interval,
                        const std::string& today);
 /// One still-birth sheet of an interval on the last sheet.
-void WritePresentationSBSheet(Workbook& book, const std::vector<TonePeriodResult>& list, const controlset& cs,
-                              const DataDiag& dg, const std::string& today);
+void WritePresentationSBSheet(Workbook& book, const std::vector<PeriodEstimate>& list, const RunSettings& cs,
+                              const FileDiagnostics& dg, const std::string& today);
 /// One still-birth sheet per interval length ("Pres_SB_Main_Int_%d"), each followed by a new
 /// empty sheet. An interval without results is left out with a log line.
-void WritePresentationSBSheets(Workbook& book, const controlset& cs, const DataDiag& dg,
-                               const std::array<std::vector<TonePeriodResult>, 11>& results, const std::string& today,
+void WritePresentationSBSheets(Workbook& book, const RunSettings& cs, const FileDiagnostics& dg,
+                               const std::array<std::vector<PeriodEstimate>, 11>& results, const std::string& today,
                                const LogSink& log);
 
 }  // namespace kestrum::output

@@ -52,34 +52,34 @@ int yeartransform::getGroupwithOffset(int year) const {
 
 namespace QualityEvaluation {
 
-void TabulateAgeAtDeath(const std::vector<child>& list, tDeathDays& DeathDays, tDeathMonths& DeathMonths,
-                        const controlset& cs) {
-    const yeartransform years(cs.LastSurveyYear, 20);
+void TabulateAgeAtDeath(const std::vector<CaseRecord>& list, tDeathDays& DeathDays, tDeathMonths& DeathMonths,
+                        const RunSettings& cs) {
+    const yeartransform years(cs.lastSurveyYear, 20);
     tDeathDays days{};
     tDeathMonths months{};
-    for (const child& c : list) {
-        if (c.palive != outDead) continue;
-        const double w = cs.bQGUseWeights ? c.pweight : 1.0;
-        const int g = years.getGroup(yearOfCenturyMonth(c.pdob));
+    for (const CaseRecord& c : list) {
+        if (c.alive != outDead) continue;
+        const double w = cs.bQGUseWeights ? c.weight : 1.0;
+        const int g = years.getGroup(yearOfCenturyMonth(c.dob));
         if (g > 3) continue;
         auto& dayRow = days.at(static_cast<std::size_t>(g));
         auto& monthRow = months.at(static_cast<std::size_t>(g));
         // A negative day age is a missing one: such a death counts in no day cell.
-        if (cs.bIsDHSextra && c.pdecAgeD >= 0) {
-            if (c.pdecAgeD > 0.31) {
-                if (c.pagedeath < 60) dayRow[32] += w;
+        if (cs.isDHSextra && c.decimalAgeAtDeath >= 0) {
+            if (c.decimalAgeAtDeath > 0.31) {
+                if (c.ageDeath < 60) dayRow[32] += w;
             } else {
                 // The days are the hundredths of the month; rounded, since 0.29 * 100 is
                 // 28.999... in binary and would otherwise land on day 28.
-                const long d = std::lround(c.pdecAgeD * 100.0);
+                const long d = std::lround(c.decimalAgeAtDeath * 100.0);
                 dayRow.at(static_cast<std::size_t>(d)) += w;
             }
         }
-        if (c.pagedeath >= 0 && c.pagedeath <= 59) {
-            if (c.pagedeath >= 24)
+        if (c.ageDeath >= 0 && c.ageDeath <= 59) {
+            if (c.ageDeath >= 24)
                 monthRow[25] += w;
             else
-                monthRow.at(static_cast<std::size_t>(c.pagedeath)) += w;
+                monthRow.at(static_cast<std::size_t>(c.ageDeath)) += w;
         }
     }
     for (std::size_t g = 0; g < 4; ++g) {
@@ -106,36 +106,36 @@ void TabulateAgeAtDeath(const std::vector<child>& list, tDeathDays& DeathDays, t
     DeathMonths = months;
 }
 
-void AddBirthToRow(tCalBirths& CYR, const child& record, int row, double w) {
+void AddBirthToRow(tCalBirths& CYR, const CaseRecord& record, int row, double w) {
     if (row < 0 || row >= static_cast<int>(CYR.size()))
         throw std::out_of_range("births table row " + std::to_string(row) + " does not exist");
     if (row == 0) return;
     auto& r = CYR[static_cast<std::size_t>(row)];
     r[tcTotal] += w;
-    const bool living = record.palive == outAlive;
+    const bool living = record.alive == outAlive;
     // Still births, miscarriages and abortions count as dead here, but they were never born
     // alive, so the sex ratio at birth leaves them out.
-    const bool bornAlive = record.palive == outAlive || record.palive == outDead;
-    if (record.pfactor == 1) {
+    const bool bornAlive = record.alive == outAlive || record.alive == outDead;
+    if (record.factor == 1) {
         r[living ? tcLivingBoys : tcDeadBoys] += w;
         if (bornAlive) r[tcBornAliveBoys] += w;
-    } else if (record.pfactor == 2) {
+    } else if (record.factor == 2) {
         r[living ? tcLivingGirls : tcDeadGirls] += w;
         if (bornAlive) r[tcBornAliveGirls] += w;
     }
 }
 
-void TabulateSexRatioAtBirth(const std::vector<child>& list, tCalBirths& CYR, const controlset& cs,
+void TabulateSexRatioAtBirth(const std::vector<CaseRecord>& list, tCalBirths& CYR, const RunSettings& cs,
                              std::optional<yeartransform>& SexRatioYears) {
-    yeartransform years(cs.LastSurveyYear, 20);
+    yeartransform years(cs.lastSurveyYear, 20);
     tCalBirths t{};
-    for (const child& c : list) {
-        const double w = cs.bQGUseWeights ? c.pweight : 1.0;
-        const int y = yearOfCenturyMonth(c.pdob);
+    for (const CaseRecord& c : list) {
+        const double w = cs.bQGUseWeights ? c.weight : 1.0;
+        const int y = yearOfCenturyMonth(c.dob);
         const int k = years.getSingleYearIndex(y);
         if (k < 0)
             throw std::out_of_range("a birth in " + std::to_string(y) + " lies after the last survey year " +
-                                    std::to_string(cs.LastSurveyYear));
+                                    std::to_string(cs.lastSurveyYear));
         if (k <= 20) AddBirthToRow(t, c, k, w);
         AddBirthToRow(t, c, years.getGroupwithOffset(y), w);
     }
@@ -164,11 +164,11 @@ void TabulateSexRatioAtBirth(const std::vector<child>& list, tCalBirths& CYR, co
 }
 
 void TabulateAgeAtDeath(const RunState& state, QualityTables& tables) {
-    TabulateAgeAtDeath(state.AllChildren, tables.DeathDaysTable, tables.DeathMonthsTable, state.GlobalControlSet);
+    TabulateAgeAtDeath(state.records, tables.DeathDaysTable, tables.DeathMonthsTable, state.settings);
 }
 
 void TabulateSexRatioAtBirth(const RunState& state, QualityTables& tables) {
-    TabulateSexRatioAtBirth(state.AllChildren, tables.CalendarBirthsTable, state.GlobalControlSet,
+    TabulateSexRatioAtBirth(state.records, tables.CalendarBirthsTable, state.settings,
                             tables.SexRatioYears);
 }
 

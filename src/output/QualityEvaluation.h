@@ -1,7 +1,7 @@
 // The data-quality tabulations (QualityEvaluation) behind the age-at-death and sex-ratio charts:
 // deaths by age in days and in months for four five-year groups of birth years, and births by
-// sex and survival per calendar year before the last survey year. Reads AllChildren and the
-// chart settings of a controlset; fills DeathDaysTable, DeathMonthsTable, CalendarBirthsTable
+// sex and survival per calendar year before the last survey year. Reads records and the
+// chart settings of a RunSettings; fills DeathDaysTable, DeathMonthsTable, CalendarBirthsTable
 // and SexRatioYears. Nothing is cached: every call recounts every record. Plain C++, no Qt.
 #pragma once
 
@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "core/controlset.h"
-#include "core/records.h"
+#include "core/RunSettings.h"
+#include "core/Records.h"
 
 namespace kestrum {
 
@@ -79,7 +79,7 @@ enum tCYR : int {
 inline constexpr int NumCYR = 15;
 
 /// Births by sex and survival, [row][tCYR]. Row 0 is unused; rows 1..20 are the births 1..20
-/// calendar years before the last survey year (row k: LastSurveyYear - k); rows 21..25 the
+/// calendar years before the last survey year (row k: lastSurveyYear - k); rows 21..25 the
 /// five-year groups 0..4; row 26 all births up to the last survey year.
 /// A ratio whose divisor is 0 holds a quiet NaN: the charts leave such a point out.
 using tCalBirths = std::array<std::array<double, NumCYR>, 27>;
@@ -99,29 +99,29 @@ QualityTables& TheQualityTables();
 
 namespace QualityEvaluation {
 
-/// Fills both age-at-death tables from the dead children (palive 0) born less than 20 years
-/// before cs.LastSurveyYear. Weights when cs.bQGUseWeights; day cells only when cs.bIsDHSextra
-/// and pdecAgeD is not negative (0.07 = 7 days); month cells for pagedeath 0..59. Totals leave
+/// Fills both age-at-death tables from the dead children (alive 0) born less than 20 years
+/// before cs.lastSurveyYear. Weights when cs.bQGUseWeights; day cells only when cs.isDHSextra
+/// and decimalAgeAtDeath is not negative (0.07 = 7 days); month cells for ageDeath 0..59. Totals leave
 /// out the cells after day 31 with cs.bDDLimitMonth and the 24..59 months with
 /// cs.bDDLimit24Months; with cs.bDDUsePercent cells 0..31 and 0..23 become percentages of
 /// their group's total (0 for a group without deaths).
 /// Throws std::out_of_range for a last survey year outside 1971..2100; the tables are then
 /// left as they were.
-void TabulateAgeAtDeath(const std::vector<child>& list, tDeathDays& DeathDays,
-                        tDeathMonths& DeathMonths, const controlset& cs);
+void TabulateAgeAtDeath(const std::vector<CaseRecord>& list, tDeathDays& DeathDays,
+                        tDeathMonths& DeathMonths, const RunSettings& cs);
 
-/// Adds one birth of weight w to row `row` of CYR (row 0: nothing). Every palive other than 1
-/// counts as dead; pfactor 1 is a boy, 2 a girl, any other value counts in tcTotal only.
+/// Adds one birth of weight w to row `row` of CYR (row 0: nothing). Every alive other than 1
+/// counts as dead; factor 1 is a boy, 2 a girl, any other value counts in tcTotal only.
 /// Throws std::out_of_range for a row outside 0..26.
-void AddBirthToRow(tCalBirths& CYR, const child& record, int row, double w);
+void AddBirthToRow(tCalBirths& CYR, const CaseRecord& record, int row, double w);
 
 /// Fills the births table from every record and replaces SexRatioYears. Throws
 /// std::out_of_range for a last survey year outside 1971..2100 or a birth dated after the last
 /// survey year; CYR and SexRatioYears are then left as they were.
-void TabulateSexRatioAtBirth(const std::vector<child>& list, tCalBirths& CYR, const controlset& cs,
+void TabulateSexRatioAtBirth(const std::vector<CaseRecord>& list, tCalBirths& CYR, const RunSettings& cs,
                              std::optional<yeartransform>& SexRatioYears);
 
-/// The two tabulations as the chart window runs them: AllChildren and GlobalControlSet of
+/// The two tabulations as the chart window runs them: records and settings of
 /// state into the program's tables.
 void TabulateAgeAtDeath(const RunState& state, QualityTables& tables);
 void TabulateSexRatioAtBirth(const RunState& state, QualityTables& tables);

@@ -129,34 +129,34 @@ void rScriptPlot(std::vector<std::string>& l, const std::string& facet) {
 
 }  // namespace
 
-std::vector<std::string> lagrangeRScriptLines(const controlset& cs,
-                                              const std::array<std::vector<TonePeriodResult>, 11>& results) {
-    const bool day = cs.bIsDHSextra;
-    const std::vector<tmortalitymeasure> measures =
-        day ? std::vector<tmortalitymeasure>{mENMR, Neonatal, m1q0, m2q0, m3q0, m4q0, m5q0}
-            : std::vector<tmortalitymeasure>{Neonatal, m1q0, m2q0, m3q0, m4q0, m5q0};
+std::vector<std::string> lagrangeRScriptLines(const RunSettings& cs,
+                                              const std::array<std::vector<PeriodEstimate>, 11>& results) {
+    const bool day = cs.isDHSextra;
+    const std::vector<MortalityMeasure> measures =
+        day ? std::vector<MortalityMeasure>{mENMR, Neonatal, m1q0, m2q0, m3q0, m4q0, m5q0}
+            : std::vector<MortalityMeasure>{Neonatal, m1q0, m2q0, m3q0, m4q0, m5q0};
     const std::vector<double> upperDays = day ? std::vector<double>{7, 28, 365.25, 730.5, 1095.75, 1461, 1826.25}
                                               : std::vector<double>{28, 365.25, 730.5, 1095.75, 1461, 1826.25};
     const std::size_t groups = measures.size();
     const std::string n = std::to_string(groups);
-    const std::size_t matched = cs.LagrangeMatch == tMatch1q0 ? (day ? 2 : 1) : groups - 1;
-    const bool weighted = cs.LagrangeWeight != tNoneW;
+    const std::size_t matched = cs.lagrangeMatch == tMatch1q0 ? (day ? 2 : 1) : groups - 1;
+    const bool weighted = cs.lagrangeWeight != tNoneW;
 
     std::vector<std::string> l;
     rScriptHeader(l);
     for (int L = 1; L <= 10; ++L) {
-        if (!cs.Periods.has(L)) continue;
-        for (const TonePeriodResult& r : results[static_cast<std::size_t>(L)]) {
-            for (int j = 0; j <= cs.MaxValueLabels; ++j) {
+        if (!cs.periods.has(L)) continue;
+        for (const PeriodEstimate& r : results[static_cast<std::size_t>(L)]) {
+            for (int j = 0; j <= cs.maxValueLabels; ++j) {
                 std::string rate = "rate=c(";
                 std::vector<double> se(groups);
                 for (std::size_t g = 0; g < groups; ++g) {
                     // The model takes probabilities ("qx"), also in a run on the log or logit scale.
-                    const double v = r.GetEstimate(measures[g], j, false, false);
+                    const double v = r.getEstimate(measures[g], j, false, false);
                     std::string t = fixed(v, 4);
                     if (t.size() < 6) t.insert(0, 6 - t.size(), ' ');
                     rate += t + (g + 1 < groups ? "," : "),");
-                    se[g] = r.Get_SE(measures[g], j, false, false);
+                    se[g] = r.get_SE(measures[g], j, false, false);
                 }
                 std::string weightLine;
                 if (weighted) {
@@ -168,7 +168,7 @@ std::vector<std::string> lagrangeRScriptLines(const controlset& cs,
                         if (se[g] > 0 && std::isfinite(se[g]) && (best == 0 || se[g] < best)) best = se[g];
                     for (std::size_t g = 0; g < groups; ++g) {
                         const double s = (se[g] > 0 && std::isfinite(se[g])) ? se[g] : (best > 0 ? best : 1);
-                        switch (cs.LagrangeWeight) {
+                        switch (cs.lagrangeWeight) {
                             case tPeriodW: w[g] = upperDays[g]; break;
                             case tVarianceW: w[g] = 1 / (s * s); break;
                             default: w[g] = 1 / s; break;
@@ -183,11 +183,11 @@ std::vector<std::string> lagrangeRScriptLines(const controlset& cs,
                         weightLine += g + 1 < groups ? "," : ")";
                     }
                 }
-                const std::string label = lower(cs.ReturnValueLabel(j));
+                const std::string label = lower(cs.returnValueLabel(j));
                 l.push_back("#");
                 l.push_back("# Interval : " + std::to_string(L));
                 l.push_back("# " + rComment(label));
-                l.push_back("# " + rComment(r.pYearString));
+                l.push_back("# " + rComment(r.yearString));
                 l.push_back("#");
                 l.push_back("input <- format_data(");
                 l.push_back("     lower_age =c(" + std::string(day ? "0,0,0,0,0,0,0" : "0,0,0,0,0,0") + "),");
@@ -195,7 +195,7 @@ std::vector<std::string> lagrangeRScriptLines(const controlset& cs,
                                 : "     upper_age =c(28,365.25,365.25*2,365.25*3,365.25*4,365.25*5),");
                 l.push_back("     " + rate);
                 l.push_back("     type=rep(\"qx\"," + n + "),");
-                if (cs.bFactorisSex) {
+                if (cs.factorisSex) {
                     static const char* const sexNames[3] = {"total", "male", "female"};
                     const std::string sex = j <= 2 ? sexNames[j] : label;
                     l.push_back("     sex = rep(\"" + rString(sex) + "\"," + n + "),");
@@ -211,16 +211,16 @@ std::vector<std::string> lagrangeRScriptLines(const controlset& cs,
                 l.push_back(")");
                 l.push_back("output<-lagrange5q0(input)");
                 l.push_back("allResults<-rbind(allResults,collectResults(input,output,\"" + rString(label) + "\",\"" +
-                            rString(r.pYearString) + "\"))");
+                            rString(r.yearString) + "\"))");
             }
         }
-        rScriptPlot(l, cs.bFactorisSex ? "sex" : "covariate");
+        rScriptPlot(l, cs.factorisSex ? "sex" : "covariate");
     }
     return l;
 }
 
-void writeLagrangeRScript(const std::string& fileName, const controlset& cs,
-                          const std::array<std::vector<TonePeriodResult>, 11>& results, StagedFiles* staged) {
+void writeLagrangeRScript(const std::string& fileName, const RunSettings& cs,
+                          const std::array<std::vector<PeriodEstimate>, 11>& results, StagedFiles* staged) {
     const std::vector<std::string> lines = lagrangeRScriptLines(cs, results);
     // No byte-order mark: R 4.2 reads it as text and stops at the first line.
     std::string text;

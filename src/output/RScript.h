@@ -8,8 +8,8 @@
 
 #include "StagedFiles.h"
 #include "Workbook.h"
-#include "core/controlset.h"
-#include "core/periodresults.h"
+#include "core/RunSettings.h"
+#include "core/PeriodResults.h"
 
 namespace kestrum::output {
 
@@ -17,13 +17,13 @@ namespace kestrum::output {
 /// labels from the data are escaped in strings and spelt out in comments. The rates are
 /// probabilities whatever the run's scale. The script first checks that the packages it loads
 /// are installed and, when one is not, says so and stops.
-std::vector<std::string> lagrangeRScriptLines(const controlset& cs,
-                                              const std::array<std::vector<TonePeriodResult>, 11>& results);
+std::vector<std::string> lagrangeRScriptLines(const RunSettings& cs,
+                                              const std::array<std::vector<PeriodEstimate>, 11>& results);
 /// Writes the script without byte-order mark (R 4.2 does not read one) and with CR LF line
 /// ends, through a temporary file that replaces fileName once complete (staged in `staged`
 /// when given, see StagedFiles). Throws WriteError when the file cannot be written.
-void writeLagrangeRScript(const std::string& fileName, const controlset& cs,
-                          const std::array<std::vector<TonePeriodResult>, 11>& results,
+void writeLagrangeRScript(const std::string& fileName, const RunSettings& cs,
+                          const std::array<std::vector<PeriodEstimate>, 11>& results,
                           StagedFiles* staged = nullptr);
 
 }  // namespace kestrum::output

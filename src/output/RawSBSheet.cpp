@@ -15,16 +15,16 @@ namespace {
 const char* const kTypeNames[3] = {"Stillbirth", "Miscarriage", "Termination"};
 const char* const kSummaryNames[6] = {"Week22P", "Week28P", "Week22to27", "Missing", "SBtoNMR", "SBtoENMR"};
 
-bool allTypes(const controlset& cs) { return cs.ReportSB == etReportSBAll || cs.ReportSB == etReportSBSummary; }
-bool weekly(const controlset& cs) { return cs.ReportSB == etReportSBAll || cs.ReportSB == etReportOnlySBAll; }
+bool allTypes(const RunSettings& cs) { return cs.reportSB == etReportSBAll || cs.reportSB == etReportSBSummary; }
+bool weekly(const RunSettings& cs) { return cs.reportSB == etReportSBAll || cs.reportSB == etReportOnlySBAll; }
 
 }  // namespace
 
-void NameSBSheet(Workbook& book, const controlset& cs) {
-    book.lastSheet().setName("Raw_SB_Summary_" + trimSpaces(cs.sSubGroupVarName));
+void NameSBSheet(Workbook& book, const RunSettings& cs) {
+    book.lastSheet().setName("Raw_SB_Summary_" + trimSpaces(cs.subGroupVarName));
 }
 
-void WriteRawSBHeader(Workbook& book, const controlset& cs) {
+void WriteRawSBHeader(Workbook& book, const RunSettings& cs) {
     static const char* const leadNames[3] = {"Period", "Measure", "Factor"};
     Sheet& s = book.lastSheet();
     int col = writeRawHeaderStart(book);
@@ -41,19 +41,19 @@ void WriteRawSBHeader(Workbook& book, const controlset& cs) {
     }
 }
 
-void WriteRawSBRow(Workbook& book, const TonePeriodResult& p, int row, int type, int value, const controlset& cs,
-                   const DataDiag& dg) {
+void WriteRawSBRow(Workbook& book, const PeriodEstimate& p, int row, int type, int value, const RunSettings& cs,
+                   const FileDiagnostics& dg) {
     Sheet& s = book.lastSheet();
     int col = 0;
     writeRawRowStart(book, row, col, cs, dg, 0, 0);
-    s.setText(row, ++col, p.pYearString);
-    s.setInteger(row, 6, p.pInterval);
-    s.setNumber(row, 3, p.pReference);
+    s.setText(row, ++col, p.yearString);
+    s.setInteger(row, 6, p.interval);
+    s.setNumber(row, 3, p.reference);
     if (allTypes(cs)) s.setText(row, ++col, kTypeNames[type]);
-    if (cs.MaxValueLabels != 0) s.setText(row, ++col, cs.ReturnValueLabel(value));
+    if (cs.maxValueLabels != 0) s.setText(row, ++col, cs.returnValueLabel(value));
     auto pair = [&](int code) {
-        const tOnePeriodSBRec sb = p.Get_SBResults(code, type, value, true);
-        s.setNumber(row, ++col, sb.Estimate);
+        const PeriodStillbirths sb = p.get_SBResults(code, type, value, true);
+        s.setNumber(row, ++col, sb.estimate);
         s.setNumber(row, ++col, sb.SE);
     };
     for (int code : SBSummaryCodes) pair(code);
@@ -61,17 +61,17 @@ void WriteRawSBRow(Workbook& book, const TonePeriodResult& p, int row, int type,
         for (int w = 41; w >= 1; --w) pair(w);
 }
 
-void WriteRawSBSummary(Workbook& book, const controlset& cs, const DataDiag& dg,
-                       const std::array<std::vector<TonePeriodResult>, 11>& results) {
+void WriteRawSBSummary(Workbook& book, const RunSettings& cs, const FileDiagnostics& dg,
+                       const std::array<std::vector<PeriodEstimate>, 11>& results) {
     NameSBSheet(book, cs);
     WriteRawSBHeader(book, cs);
     const int types = allTypes(cs) ? 3 : 1;
     int r = 1;
-    for (int L : cs.Periods.members()) {
+    for (int L : cs.periods.members()) {
         if (L < 1 || L > 10) continue;
-        for (const TonePeriodResult& p : results[static_cast<std::size_t>(L)])
+        for (const PeriodEstimate& p : results[static_cast<std::size_t>(L)])
             for (int t = 0; t < types; ++t)
-                for (int j = 0; j <= cs.MaxValueLabels; ++j) WriteRawSBRow(book, p, r++, t, j, cs, dg);
+                for (int j = 0; j <= cs.maxValueLabels; ++j) WriteRawSBRow(book, p, r++, t, j, cs, dg);
     }
 }
 

@@ -16,15 +16,15 @@ const char* const kShortNames[32] = {
     "NMRGR",    "IMRGR",   "u5MRGR",   "CMRGR",     "ENMRGR",    "LNMRGR",       "NMR2IMRRatio",  "NMR2U5MRRatio",
     "IMR2U5MRRatio", "ENMR2LNMRRatio", "Range", "SRange", "Rangeratio", "ATR", "ATRP", "ConInd"};
 
-int lastMeasure(const controlset& cs) { return cs.bOutputFivePlus ? m15q5 : mLNMR; }
+int lastMeasure(const RunSettings& cs) { return cs.outputFivePlus ? m15q5 : mLNMR; }
 
-std::vector<std::string> groupPrefixes(const controlset& cs) {
+std::vector<std::string> groupPrefixes(const RunSettings& cs) {
     std::vector<std::string> p{"Total_"};
-    for (int v = 1; v <= cs.MaxValueLabels; ++v) p.push_back(makeVariableName(cs.ReturnValueLabel(v)) + "_");
+    for (int v = 1; v <= cs.maxValueLabels; ++v) p.push_back(makeVariableName(cs.returnValueLabel(v)) + "_");
     return p;
 }
 
-void rawHeader(Workbook& book, const controlset& cs) {
+void rawHeader(Workbook& book, const RunSettings& cs) {
     Sheet& s = book.lastSheet();
     int col = writeRawHeaderStart(book);
     auto pair = [&](const std::string& name) {
@@ -33,56 +33,56 @@ void rawHeader(Workbook& book, const controlset& cs) {
     };
     for (const std::string& prefix : groupPrefixes(cs))
         for (int m = Neonatal; m <= lastMeasure(cs); ++m) pair(prefix + kShortNames[m]);
-    if (cs.CalculationType == RatioCalculation)
+    if (cs.calculationType == RatioCalculation)
         for (int m = GRNeo; m <= ENMRNMR; ++m) pair(kShortNames[m]);
-    if (cs.CalculationType == WealthCalculation)
+    if (cs.calculationType == WealthCalculation)
         for (int m = LowHiDif; m <= ARP; ++m) pair(kShortNames[m]);
 }
 
 void rawDirectRows(Workbook& book, const RunState& state) {
-    const controlset& cs = state.GlobalControlSet;
+    const RunSettings& cs = state.settings;
     Sheet& s = book.lastSheet();
     int row = 0;
-    for (int L : cs.Periods.members()) {
+    for (int L : cs.periods.members()) {
         if (L < 1 || L > 10) continue;
-        for (const TonePeriodResult& r : state.PeriodResultLists[static_cast<std::size_t>(L)]) {
+        for (const PeriodEstimate& r : state.periodResultLists[static_cast<std::size_t>(L)]) {
             ++row;
             int col = 0;
-            writeRawRowStart(book, row, col, cs, state.GlobalDataDiag, 0, 0);
-            s.setInteger(row, 6, r.pInterval);
-            s.setNumber(row, 3, r.pReference);
-            for (int v = 0; v <= cs.MaxValueLabels; ++v)
+            writeRawRowStart(book, row, col, cs, state.diagnostics, 0, 0);
+            s.setInteger(row, 6, r.interval);
+            s.setNumber(row, 3, r.reference);
+            for (int v = 0; v <= cs.maxValueLabels; ++v)
                 for (int m = Neonatal; m <= lastMeasure(cs); ++m) {
-                    const auto mm = static_cast<tmortalitymeasure>(m);
-                    s.setNumber(row, ++col, r.GetEstimate(mm, v, cs.bLogMeasures, true));
-                    s.setNumber(row, ++col, r.Get_SE(mm, v, cs.bLogMeasures, true));
+                    const auto mm = static_cast<MortalityMeasure>(m);
+                    s.setNumber(row, ++col, r.getEstimate(mm, v, cs.logMeasures, true));
+                    s.setNumber(row, ++col, r.get_SE(mm, v, cs.logMeasures, true));
                 }
-            if (cs.CalculationType == RatioCalculation)
+            if (cs.calculationType == RatioCalculation)
                 for (int m = GRNeo; m <= ENMRNMR; ++m) {
-                    const auto mm = static_cast<tmortalitymeasure>(m);
-                    s.setNumber(row, ++col, r.GetEstimate(mm, 0, cs.bLogMeasures, true));
-                    s.setNumber(row, ++col, r.Get_SE(mm, 0, cs.bLogMeasures, true));
+                    const auto mm = static_cast<MortalityMeasure>(m);
+                    s.setNumber(row, ++col, r.getEstimate(mm, 0, cs.logMeasures, true));
+                    s.setNumber(row, ++col, r.get_SE(mm, 0, cs.logMeasures, true));
                 }
-            if (cs.CalculationType == WealthCalculation)
+            if (cs.calculationType == WealthCalculation)
                 for (int k = LowHiDiff; k <= ARPercent; ++k) {
-                    const auto kk = static_cast<tWealthMeasures>(k);
-                    s.setNumber(row, ++col, r.GetEstimate(kk, m5q0, cs.bLogMeasures, true));
-                    s.setNumber(row, ++col, r.Get_SE(kk, m5q0, cs.bLogMeasures, true));
+                    const auto kk = static_cast<WealthMeasure>(k);
+                    s.setNumber(row, ++col, r.getEstimate(kk, m5q0, cs.logMeasures, true));
+                    s.setNumber(row, ++col, r.get_SE(kk, m5q0, cs.logMeasures, true));
                 }
         }
     }
 }
 
-std::string indirectPrefix(int column, const controlset& cs) {
+std::string indirectPrefix(int column, const RunSettings& cs) {
     std::string prefix;
     if (column <= 2) GenderLabel(column, prefix);
-    else prefix = makeVariableName(cs.ReturnValueLabel(column - 2));
+    else prefix = makeVariableName(cs.returnValueLabel(column - 2));
     return prefix + "_";
 }
 
-bool notBySex(const controlset& cs) { return cs.CEBSISGenderLess != tBoth; }
+bool notBySex(const RunSettings& cs) { return cs.cebsisGenderLess != tBoth; }
 
-void rawIndirectHeader(Workbook& book, const controlset& cs) {
+void rawIndirectHeader(Workbook& book, const RunSettings& cs) {
     Sheet& s = book.lastSheet();
     int col = writeRawHeaderStart(book);
     auto triple = [&](const std::string& name) {
@@ -90,76 +90,76 @@ void rawIndirectHeader(Workbook& book, const controlset& cs) {
         s.setText(0, ++col, "SE_" + name);
         s.setText(0, ++col, "Time_" + name);
     };
-    const int columns = cs.MaxValueLabels + 3;
+    const int columns = cs.maxValueLabels + 3;
     for (int c = 0; c < columns; ++c)
-        if (CEBSData::IsColumnVisible(c, notBySex(cs))) triple(indirectPrefix(c, cs) + "U5MR");
+        if (IndirectEstimator::isColumnVisible(c, notBySex(cs))) triple(indirectPrefix(c, cs) + "U5MR");
     if (!notBySex(cs)) triple("GRatioU5MR");
-    if (cs.ExportIMRIndirect)
+    if (cs.exportIMRIndirect)
         for (int c = 0; c < columns; ++c)
-            if (CEBSData::IsColumnVisible(c, notBySex(cs))) triple(indirectPrefix(c, cs) + "IMR");
-    if (cs.CalculationType == WealthCalculation)
+            if (IndirectEstimator::isColumnVisible(c, notBySex(cs))) triple(indirectPrefix(c, cs) + "IMR");
+    if (cs.calculationType == WealthCalculation)
         for (int m = LowHiDif; m <= ARP; ++m) triple(kShortNames[m]);
 }
 
 /// The indirect columns of one row: group g of family f, or the averaged group.
-void rawIndirectCells(Sheet& s, int row, int& col, const RunState& state, Tfamilies f, int g, bool average) {
-    const controlset& cs = state.GlobalControlSet;
-    auto put = [&](const CEBSData::tIndirectResult& r, tmortalitymeasure scaledAs) {
-        s.setNumber(row, ++col, ScaleIndirect(scaledAs, cs.bLogMeasures, r.estimate));
-        s.setNumber(row, ++col, ScaleIndirectSE(scaledAs, cs.bLogMeasures, r.se));
+void rawIndirectCells(Sheet& s, int row, int& col, const RunState& state, ModelFamily f, int g, bool average) {
+    const RunSettings& cs = state.settings;
+    auto put = [&](const IndirectEstimator::IndirectResult& r, MortalityMeasure scaledAs) {
+        s.setNumber(row, ++col, ScaleIndirect(scaledAs, cs.logMeasures, r.estimate));
+        s.setNumber(row, ++col, ScaleIndirectSE(scaledAs, cs.logMeasures, r.se));
         s.setNumber(row, ++col, r.time);
     };
-    const int columns = cs.MaxValueLabels + 3;
-    auto equivalents = [&](tmortalitymeasure m) {
+    const int columns = cs.maxValueLabels + 3;
+    auto equivalents = [&](MortalityMeasure m) {
         for (int c = 0; c < columns; ++c) {
-            if (!CEBSData::IsColumnVisible(c, notBySex(cs))) continue;
-            CEBSData::tIndirectResult r;
-            CEBSData::GetIndirectEstimate(state, g, average, f, r, m, c);
+            if (!IndirectEstimator::isColumnVisible(c, notBySex(cs))) continue;
+            IndirectEstimator::IndirectResult r;
+            IndirectEstimator::getIndirectEstimate(state, g, average, f, r, m, c);
             put(r, m);
         }
     };
     equivalents(m5q0);
     if (!notBySex(cs)) {
-        CEBSData::tIndirectResult r;
-        CEBSData::GetIndirectEstimateByGroup(state, g, tIneq::sexRatio, average, r, f);
+        IndirectEstimator::IndirectResult r;
+        IndirectEstimator::getIndirectEstimateByGroup(state, g, InequityIndex::sexRatio, average, r, f);
         put(r, GR5q0);
     }
-    if (cs.ExportIMRIndirect) equivalents(m1q0);
-    if (cs.CalculationType == WealthCalculation)
+    if (cs.exportIMRIndirect) equivalents(m1q0);
+    if (cs.calculationType == WealthCalculation)
         for (int m = LowHiDif; m <= ARP; ++m) {
-            CEBSData::tIndirectResult r;
-            CEBSData::GetIndirectEstimateByGroup(state, g, static_cast<tIneq>(m - 24), average, r, f);
-            put(r, static_cast<tmortalitymeasure>(m));
+            IndirectEstimator::IndirectResult r;
+            IndirectEstimator::getIndirectEstimateByGroup(state, g, static_cast<InequityIndex>(m - 24), average, r, f);
+            put(r, static_cast<MortalityMeasure>(m));
         }
 }
 
 void rawIndirectRows(Workbook& book, const RunState& state) {
-    const controlset& cs = state.GlobalControlSet;
+    const RunSettings& cs = state.settings;
     Sheet& s = book.lastSheet();
-    const bool byAge = cs.CEBSIsAge;
-    std::vector<Tfamilies> families;
+    const bool byAge = cs.cebsIsAge;
+    std::vector<ModelFamily> families;
     if (cs.exportAllFamilies)
-        for (int f = byAge ? latam : north; f <= west; ++f) families.push_back(static_cast<Tfamilies>(f));
+        for (int f = byAge ? latam : north; f <= west; ++f) families.push_back(static_cast<ModelFamily>(f));
     else
         families.push_back(cs.DefaultFamily);
     const int lastGroup = byAge ? 6 : 4;
     int row = 0;
-    for (Tfamilies f : families)
+    for (ModelFamily f : families)
         for (int g = 0; g <= lastGroup; ++g) {
             int col = 0;
-            writeRawRowStart(book, ++row, col, cs, state.GlobalDataDiag, f, g);
+            writeRawRowStart(book, ++row, col, cs, state.diagnostics, f, g);
             rawIndirectCells(s, row, col, state, f, g, false);
         }
-    if (cs.ExportAverage) {
+    if (cs.exportAverage) {
         int col = 0;
-        writeRawRowStart(book, ++row, col, cs, state.GlobalDataDiag, families.back(), lastGroup + 1);
+        writeRawRowStart(book, ++row, col, cs, state.diagnostics, families.back(), lastGroup + 1);
         rawIndirectCells(s, row, col, state, families.back(), 0, true);
     }
 }
 
 }  // namespace
 
-std::string RawShortName(tmortalitymeasure m) { return kShortNames[m]; }
+std::string RawShortName(MortalityMeasure m) { return kShortNames[m]; }
 
 void GenderLabel(int index, std::string& result) {
     static const char* const labels[5] = {"Total", "Male", "Female", "Sex Ratio", "Ratio"};
@@ -167,8 +167,8 @@ void GenderLabel(int index, std::string& result) {
 }
 
 void SaveRaw(Workbook& book, const RunState& state, const LogSink& /*log*/) {
-    const controlset& cs = state.GlobalControlSet;
-    if (cs.AnalysisToDo == FBH) {
+    const RunSettings& cs = state.settings;
+    if (cs.analysisToDo == FBH) {
         rawHeader(book, cs);
         rawDirectRows(book, state);
     } else {

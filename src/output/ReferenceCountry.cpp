@@ -59,11 +59,11 @@ std::string FoldCountryName(std::string_view name) {
 }
 
 std::string SurveyCountryIso3(const std::string& country, const std::string& code) {
-    if (const CountryRow* row = Countries::FindCountry(country)) return std::string(row->ISO3);
+    if (const CountryRow* row = Countries::findCountry(country)) return std::string(row->ISO3);
     const std::string folded = FoldCountryName(country);
     if (!folded.empty())
         for (const CountryRow& row : CountryTable)
-            if (FoldCountryName(row.Name) == folded || FoldCountryName(row.Key) == folded) return std::string(row.ISO3);
+            if (FoldCountryName(row.name) == folded || FoldCountryName(row.key) == folded) return std::string(row.ISO3);
     if (const CountryRow* row = rowOfCode(code)) return std::string(row->ISO3);
     return {};
 }
@@ -73,7 +73,7 @@ ReferenceCountry MatchReferenceCountry(const ReferenceWorkbook& book, const std:
     const ReferenceSheet* cls = book.sheet("Classification");
     if (cls == nullptr) {
         for (const CountryRow& row : CountryTable)
-            if (!iso3.empty() && row.ISO3 == iso3) return {std::string(row.Name), true};
+            if (!iso3.empty() && row.ISO3 == iso3) return {std::string(row.name), true};
         return {country, false};
     }
     const int rows = cls->rowCount();

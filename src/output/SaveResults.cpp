@@ -50,7 +50,7 @@ namespace {
 
 /// The name a workbook is written under: its extension follows the format written, so that no
 /// file named like a document, a text or the data file receives a workbook.
-std::string nameForFormat(const std::string& name, tOutfile format) {
+std::string nameForFormat(const std::string& name, OutputFileKind format) {
     const char* ext = ".xlsx";
     switch (format) {
         case ofXLSX: ext = ".xlsx"; break;
@@ -61,13 +61,13 @@ std::string nameForFormat(const std::string& name, tOutfile format) {
     return endsWithNoCase(name, ext) ? name : withExtension(name, ext);
 }
 
-/// Writes the workbook into `files` in the format of cs.DefaultSaveType and returns the names
+/// Writes the workbook into `files` in the format of cs.defaultSaveType and returns the names
 /// its files will have once the save is committed (CSV: one per sheet). Notes go to the log.
-std::vector<std::string> stageWorkbook(const Workbook& book, const controlset& cs, StagedFiles& files,
+std::vector<std::string> stageWorkbook(const Workbook& book, const RunSettings& cs, StagedFiles& files,
                                        const LogSink& log) {
     std::vector<std::string> notes, written;
-    const std::string name = nameForFormat(book.fileName, cs.DefaultSaveType);
-    switch (cs.DefaultSaveType) {
+    const std::string name = nameForFormat(book.fileName, cs.defaultSaveType);
+    switch (cs.defaultSaveType) {
         case ofXLSX: WriteXlsx(book, name, notes, &files); break;
         case ofXLS: WriteXls(book, name, notes, &files); break;
         case ofCSV: written = WriteCsvSheets(book, name, notes, &files); break;
@@ -86,32 +86,32 @@ void logWritten(const std::vector<std::string>& names, const LogSink& log) {
 
 }  // namespace
 
-void WriteWorkbook(Workbook& book, controlset& cs, const LogSink& log) {
+void WriteWorkbook(Workbook& book, RunSettings& cs, const LogSink& log) {
     StagedFiles files;
     const std::vector<std::string> written = stageWorkbook(book, cs, files, log);
     files.commit();
     logWritten(written, log);
-    cs.FilesWritten.insert(cs.FilesWritten.end(), written.begin(), written.end());
+    cs.filesWritten.insert(cs.filesWritten.end(), written.begin(), written.end());
 }
 
 SaveOutcome SaveResults(RunState& state, const LogSink& log) {
-    controlset& cs = state.GlobalControlSet;
+    RunSettings& cs = state.settings;
     if (!cs.bOKtoSave) return SaveOutcome::NothingToSave;
-    tPrintFormats wanted = cs.PrintFormats;
-    tPrintFormats none;
+    PrintFormats wanted = cs.printFormats;
+    PrintFormats none;
     none.include(prNone);
     if (wanted.empty() || wanted == none) return SaveOutcome::NoOutput;
-    tPrintFormats cebcs, cebcsNone = none;
+    PrintFormats cebcs, cebcsNone = none;
     cebcs.include(prCEBCS);
     cebcsNone.include(prCEBCS);
-    if ((wanted == cebcs || wanted == cebcsNone) && cs.AnalysisToDo == FBH) return SaveOutcome::CEBCSOnlyForFBH;
+    if ((wanted == cebcs || wanted == cebcsNone) && cs.analysisToDo == FBH) return SaveOutcome::CEBCSOnlyForFBH;
 
     Workbook book;
-    cs.FilesWritten.clear();
-    if (cs.AnalysisToDo != FBH || !cs.bOptimal) wanted.exclude(prOptimal);
+    cs.filesWritten.clear();
+    if (cs.analysisToDo != FBH || !cs.optimal) wanted.exclude(prOptimal);
     wanted.exclude(prNone);
-    if (cs.AnalysisToDo == FBH) wanted.exclude(prCEBCS);
-    if (cs.AnalysisToDo != FBH) wanted.exclude(prLagrange5q0);
+    if (cs.analysisToDo == FBH) wanted.exclude(prCEBCS);
+    if (cs.analysisToDo != FBH) wanted.exclude(prLagrange5q0);
 
     // Every file of the save is staged and put in place at the end: a failure leaves the files
     // of an earlier save as they were and none of this one.
@@ -119,12 +119,12 @@ SaveOutcome SaveResults(RunState& state, const LogSink& log) {
     const std::string& dataFile = cs.currentfileName.empty() ? cs.repfilename : cs.currentfileName;
     files.protect(dataFile, "this is the data file of the run; a save never writes over it");
     std::vector<std::string> workbooks;
-    const std::string previousScript = cs.RFilename;
+    const std::string previousScript = cs.rFilename;
     try {
-        const bool oneWorkbook = cs.bMultisheet || cs.bFileFromCMDline;
+        const bool oneWorkbook = cs.multisheet || cs.fileFromCMDline;
         if (oneWorkbook) {
-            if (!cs.bFileFromCMDline) cs.MICSoutfile.clear();
-            book.fileName = outputFileName(cs.MICSoutfile, cs, true, prRaw, "XLSX");
+            if (!cs.fileFromCMDline) cs.outputWorkbook.clear();
+            book.fileName = outputFileName(cs.outputWorkbook, cs, true, prRaw, "XLSX");
             files.refuseProtected(book.fileName);
             // A folder given as the workbook would otherwise get the extension added and the
             // workbook beside it.
@@ -134,16 +134,16 @@ SaveOutcome SaveResults(RunState& state, const LogSink& log) {
         if (wanted.has(prLagrange5q0)) {
             // Beside its workbook and named after it: two surveys saved into one folder keep
             // their scripts apart.
-            cs.RFilename = oneWorkbook ? withExtension(nameForFormat(book.fileName, cs.DefaultSaveType), ".R")
+            cs.rFilename = oneWorkbook ? withExtension(nameForFormat(book.fileName, cs.defaultSaveType), ".R")
                                        : outputFileName("", cs, false, prLagrange5q0, "R");
-            writeLagrangeRScript(cs.RFilename, cs, state.PeriodResultLists, &files);
+            writeLagrangeRScript(cs.rFilename, cs, state.periodResultLists, &files);
         }
         const auto stage = [&] {
             const std::vector<std::string> names = stageWorkbook(book, cs, files, log);
             workbooks.insert(workbooks.end(), names.begin(), names.end());
         };
         for (int kind = prPresentation; kind <= prDocumentation; ++kind) {
-            const auto k = static_cast<tOutputFormats>(kind);
+            const auto k = static_cast<OutputFormat>(kind);
             if (!wanted.has(k)) continue;
             if (oneWorkbook) {
                 book.addSheet();
@@ -157,12 +157,12 @@ SaveOutcome SaveResults(RunState& state, const LogSink& log) {
                 case prCMEINFO: SaveCMENew(book, state); break;
                 case prCEBCS:
                     // Without a table (no summary birth history read) the sheet stays empty.
-                    if (state.CurrentCEBCSTable)
-                        SaveFile(*state.CurrentCEBCSTable, book, cs.currentSurveyLabel, cs.CEBSISGenderLess != tBoth);
+                    if (state.currentCEBCSTable)
+                        SaveFile(*state.currentCEBCSTable, book, cs.currentSurveyLabel, cs.cebsisGenderLess != tBoth);
                     break;
                 case prRaw:
                     SaveRaw(book, state, log);
-                    if (cs.EstimatesStillBirths()) {
+                    if (cs.estimatesStillBirths()) {
                         if (oneWorkbook) {
                             book.addSheet();
                         } else {
@@ -174,12 +174,12 @@ SaveOutcome SaveResults(RunState& state, const LogSink& log) {
                             book.fileName =
                                 raw.substr(0, dot) + " SB" + (dot == std::string::npos ? "" : raw.substr(dot));
                         }
-                        WriteRawSBSummary(book, cs, state.GlobalDataDiag, state.PeriodResultLists);
+                        WriteRawSBSummary(book, cs, state.diagnostics, state.periodResultLists);
                     }
                     break;
                 case prOptimal: SaveOptimalSheet(book, state); break;
                 case prDocumentation:
-                    writeDocumentation(book, cs, state.GlobalDataDiag, longDateToday());
+                    writeDocumentation(book, cs, state.diagnostics, longDateToday());
                     break;
                 default: break;
             }
@@ -187,12 +187,12 @@ SaveOutcome SaveResults(RunState& state, const LogSink& log) {
         }
         if (oneWorkbook) stage();
         files.commit();
-        if (wanted.has(prLagrange5q0)) logWritten({cs.RFilename}, log);
+        if (wanted.has(prLagrange5q0)) logWritten({cs.rFilename}, log);
         logWritten(workbooks, log);
-        cs.FilesWritten = workbooks;
-        if (oneWorkbook && !workbooks.empty()) cs.MICSoutfile = workbooks.back();
+        cs.filesWritten = workbooks;
+        if (oneWorkbook && !workbooks.empty()) cs.outputWorkbook = workbooks.back();
     } catch (...) {
-        cs.RFilename = previousScript;
+        cs.rFilename = previousScript;
         throw;
     }
     return SaveOutcome::Saved;

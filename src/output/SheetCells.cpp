@@ -31,27 +31,27 @@ int writeRawHeaderStart(Workbook& book) {
     return 13;
 }
 
-void writeRawRowStart(Workbook& book, int row, int& column, const controlset& cs, const DataDiag& dg, int family,
+void writeRawRowStart(Workbook& book, int row, int& column, const RunSettings& cs, const FileDiagnostics& dg, int family,
                       int group) {
     Sheet& s = book.lastSheet();
     column = -1;
     s.setText(row, ++column, cs.currentSurveyLabel);
-    s.setText(row, ++column, cs.CurrentCountry);
-    s.setText(row, ++column, cs.CurCountryCode);
+    s.setText(row, ++column, cs.currentCountry);
+    s.setText(row, ++column, cs.curCountryCode);
     ++column;  // the period's reference year, the caller's
-    s.setText(row, ++column, cs.SurveyType);
-    s.setText(row, ++column, cs.AnalysisToDo == FBH ? "Direct" : cs.AnalysisToDo == AOW ? "Summary AoW" : "Summary TSFB");
+    s.setText(row, ++column, cs.surveyType);
+    s.setText(row, ++column, cs.analysisToDo == FBH ? "Direct" : cs.analysisToDo == AOW ? "Summary AoW" : "Summary TSFB");
     ++column;  // the period length, the caller's
-    s.setNumber(row, ++column, dg.Cases);
-    s.setNumber(row, ++column, dg.iNUmClusters);
+    s.setNumber(row, ++column, dg.cases);
+    s.setNumber(row, ++column, dg.numClusters);
     ++column;
-    if (dg.iNUmClusters > 0) s.setNumber(row, column, static_cast<double>(dg.Cases) / dg.iNUmClusters);
-    s.setNumber(row, ++column, dg.iNumDeaths);
-    s.setNumber(row, ++column, dg.DecimalYearTimeofSurvey);
+    if (dg.numClusters > 0) s.setNumber(row, column, static_cast<double>(dg.cases) / dg.numClusters);
+    s.setNumber(row, ++column, dg.numDeaths);
+    s.setNumber(row, ++column, dg.decimalYearTimeofSurvey);
     ++column;
-    if (cs.AnalysisToDo != FBH) s.setText(row, column, familyName(family));
+    if (cs.analysisToDo != FBH) s.setText(row, column, familyName(family));
     ++column;
-    if (cs.AnalysisToDo != FBH) s.setText(row, column, ageGroupLabel(group, cs.CEBSIsAge ? 1 : 2));
+    if (cs.analysisToDo != FBH) s.setText(row, column, ageGroupLabel(group, cs.cebsIsAge ? 1 : 2));
 }
 
 }  // namespace kestrum::output

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "Workbook.h"
-#include "core/controlset.h"
-#include "core/records.h"
+#include "core/RunSettings.h"
+#include "core/Records.h"
 
 namespace kestrum::output {
 
@@ -17,7 +17,7 @@ void formatEstimateColumns(Workbook& book, int col1, int row1, int col2, int row
 int writeRawHeaderStart(Workbook& book);
 /// The fourteen lead cells of a raw row; leaves column at 13. Columns 3 and 6 are the caller's;
 /// 12 and 13 only for summary birth histories (family and group index).
-void writeRawRowStart(Workbook& book, int row, int& column, const controlset& cs, const DataDiag& dg,
+void writeRawRowStart(Workbook& book, int row, int& column, const RunSettings& cs, const FileDiagnostics& dg,
                       int family, int group);
 
 }  // namespace kestrum::output

@@ -18,39 +18,39 @@ namespace kestrum::output {
 
 /// The database-layout sheet on the last sheet.
 void SaveCMENew(Workbook& book, const RunState& state);
-std::string CMEIndicatorName(tmortalitymeasure m);
+std::string CMEIndicatorName(MortalityMeasure m);
 /// "Demographic and Health Survey" for an empty or "DHS" survey type, "MICS" and "WFS" in full.
 std::string SurveyTypeFullName(const std::string& surveyType, const std::string& given);
 /// An indirect 5q0 or 1q0 for a sheet: an equivalent marker (1.0, -1000, ...) is written as the
 /// missing value 9999; everything else as scaleMeasure scales it.
-double ScaleIndirect(tmortalitymeasure m, bool unscaled, double x);
+double ScaleIndirect(MortalityMeasure m, bool unscaled, double x);
 /// An indirect standard error for a sheet: the markers 995, 9991 and 9999 as they are (a value
 /// that is not a number as 9999); everything else as scaleMeasure scales it.
-double ScaleIndirectSE(tmortalitymeasure m, bool unscaled, double se);
+double ScaleIndirectSE(MortalityMeasure m, bool unscaled, double se);
 
 // --- the raw estimates sheet (RawSheet.cpp) -------------------------------------------------
 
 /// The raw estimates sheet on the last sheet.
 void SaveRaw(Workbook& book, const RunState& state, const LogSink& log);
 /// Short measure names of the raw columns ("NMR", "U5MR", ...).
-std::string RawShortName(tmortalitymeasure m);
+std::string RawShortName(MortalityMeasure m);
 /// "Total", "Male", "Female", "Sex Ratio", "Ratio" for 0..4; other indices leave result as it is.
 void GenderLabel(int index, std::string& result);
 
 // --- the raw still-birth sheet (RawSBSheet.cpp) ---------------------------------------------
 
 /// The raw still-birth sheet on the last sheet, renamed "Raw_SB_Summary_" and the factor's name.
-void NameSBSheet(Workbook& book, const controlset& cs);
-void WriteRawSBHeader(Workbook& book, const controlset& cs);
-void WriteRawSBRow(Workbook& book, const TonePeriodResult& p, int row, int type, int value, const controlset& cs,
-                   const DataDiag& dg);
-void WriteRawSBSummary(Workbook& book, const controlset& cs, const DataDiag& dg,
-                       const std::array<std::vector<TonePeriodResult>, 11>& results);
+void NameSBSheet(Workbook& book, const RunSettings& cs);
+void WriteRawSBHeader(Workbook& book, const RunSettings& cs);
+void WriteRawSBRow(Workbook& book, const PeriodEstimate& p, int row, int type, int value, const RunSettings& cs,
+                   const FileDiagnostics& dg);
+void WriteRawSBSummary(Workbook& book, const RunSettings& cs, const FileDiagnostics& dg,
+                       const std::array<std::vector<PeriodEstimate>, 11>& results);
 
 // --- the optimal-results sheet (OptimalSheet.cpp) -------------------------------------------
 
 /// The rows of one optimal-period summary from Row on (Row is advanced past them).
-void WriteToSheet(const TAllOptResults& results, Workbook& book, int& Row, const controlset& cs, const DataDiag& dg);
+void WriteToSheet(const OptimalSummary& results, Workbook& book, int& Row, const RunSettings& cs, const FileDiagnostics& dg);
 /// The optimal-results sheet on the last sheet.
 void SaveOptimalSheet(Workbook& book, const RunState& state);
 
@@ -58,13 +58,13 @@ void SaveOptimalSheet(Workbook& book, const RunState& state);
 
 /// The children-ever-born sheet on the last sheet (A1:K13): title, heading label, women and
 /// the per-woman values of every group; without sex breakdown only the total block.
-void SaveFile(const SimpleCEBCSTable& table, Workbook& XLSUt, const std::string& HeadingLabel, bool isNotGendered);
+void SaveFile(const ChildrenEverBornTable& table, Workbook& XLSUt, const std::string& HeadingLabel, bool isNotGendered);
 
 // --- the documentation sheet (DocumentationSheet.cpp) ---------------------------------------
 
 /// The documentation sheet on the last sheet (renamed "Documentation"); today is the date
 /// text of the analysis.
-void writeDocumentation(Workbook& book, const controlset& cs, const DataDiag& dg, const std::string& today);
+void writeDocumentation(Workbook& book, const RunSettings& cs, const FileDiagnostics& dg, const std::string& today);
 /// Today in the long date form, e.g. "Tuesday, December 15, 2026".
 std::string longDateToday();
 

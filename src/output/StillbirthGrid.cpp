@@ -13,9 +13,9 @@ const char* const kLeadNames[3] = {"Period", "Measure", "Factor"};
 const char* const kTypeNames[3] = {"Stillbirth", "Miscarriage", "Termination"};
 const char* const kSummaryHeadings[6] = {"22+", "28+", "22-27", "Missing", "SB/NMR", "SB/ENMR"};
 
-bool weekly(const controlset& cs) { return cs.ReportSB == etReportSBAll || cs.ReportSB == etReportOnlySBAll; }
-int outcomeTypes(const controlset& cs) {
-    return cs.ReportSB == etReportOnlySBAll || cs.ReportSB == ReportOnlySBSummary ? 1 : 3;
+bool weekly(const RunSettings& cs) { return cs.reportSB == etReportSBAll || cs.reportSB == etReportOnlySBAll; }
+int outcomeTypes(const RunSettings& cs) {
+    return cs.reportSB == etReportOnlySBAll || cs.reportSB == ReportOnlySBSummary ? 1 : 3;
 }
 
 std::string number(double v) {
@@ -28,12 +28,12 @@ std::string number(double v) {
 
 const int SBSummaryCodes[6] = {43, 44, 45, 42, 46, 47};
 
-std::vector<int> SBLeadColumns(const controlset& cs) {
+std::vector<int> SBLeadColumns(const RunSettings& cs) {
     std::vector<int> lead;
-    if (cs.ReportSB == etReportSBAll || cs.ReportSB == etReportSBSummary) lead = {0, 1};
-    else if (cs.ReportSB == etReportOnlySBAll || cs.ReportSB == ReportOnlySBSummary) lead = {0};
+    if (cs.reportSB == etReportSBAll || cs.reportSB == etReportSBSummary) lead = {0, 1};
+    else if (cs.reportSB == etReportOnlySBAll || cs.reportSB == ReportOnlySBSummary) lead = {0};
     else return lead;
-    if (cs.MaxValueLabels != 0) lead.push_back(2);
+    if (cs.maxValueLabels != 0) lead.push_back(2);
     return lead;
 }
 
@@ -44,26 +44,26 @@ void SetGridMeasureHeading(TextGrid& grid, const std::string& text, int column, 
     grid.setCell(row + 1, column + 1, "SE");
 }
 
-void PrepareStillbirthGrid(TextGrid& grid, const controlset& cs) {
+void PrepareStillbirthGrid(TextGrid& grid, const RunSettings& cs) {
     grid.clear();
     int columns = 0;
-    switch (cs.ReportSB) {
+    switch (cs.reportSB) {
         case etReportSBAll: columns = 97; break;
         case etReportSBSummary: columns = 14; break;
         case etReportOnlySBAll: columns = 96; break;
         case ReportOnlySBSummary: columns = 13; break;
         default: break;
     }
-    if (columns && cs.MaxValueLabels > 0) ++columns;
+    if (columns && cs.maxValueLabels > 0) ++columns;
     grid.resize(100, columns);
 }
 
-void FillStillbirthGrid(TextGrid& grid, const std::vector<TonePeriodResult>& list, const controlset& cs) {
+void FillStillbirthGrid(TextGrid& grid, const std::vector<PeriodEstimate>& list, const RunSettings& cs) {
     PrepareStillbirthGrid(grid, cs);
-    if (cs.ReportSB == etSBNone) return;
+    if (cs.reportSB == etSBNone) return;
     // The table ends with its last data row: two heading rows and one row per period, outcome
     // type and factor value.
-    const int rows = 2 + static_cast<int>(list.size()) * outcomeTypes(cs) * (cs.MaxValueLabels + 1);
+    const int rows = 2 + static_cast<int>(list.size()) * outcomeTypes(cs) * (cs.maxValueLabels + 1);
     grid.resize(rows, grid.colCount());
     grid.setFixed(2, 0);
     const std::vector<int> lead = SBLeadColumns(cs);
@@ -80,28 +80,28 @@ void FillStillbirthGrid(TextGrid& grid, const std::vector<TonePeriodResult>& lis
             SetGridMeasureHeading(grid, "Week " + std::to_string(w), L + 13 + 2 * (41 - w), 0);
     }
     int r = 2;
-    for (const TonePeriodResult& result : list)
+    for (const PeriodEstimate& result : list)
         for (int t = 0; t < outcomeTypes(cs); ++t)
-            for (int j = 0; j <= cs.MaxValueLabels; ++j) {
-                grid.setCell(r, 0, result.pYearString);
+            for (int j = 0; j <= cs.maxValueLabels; ++j) {
+                grid.setCell(r, 0, result.yearString);
                 int b;
                 if (outcomeTypes(cs) == 3) {
                     grid.setCell(r, 1, kTypeNames[t]);
-                    if (cs.MaxValueLabels != 0) grid.setCell(r, 2, cs.ReturnValueLabel(j));
-                    b = cs.MaxValueLabels != 0 ? 3 : 2;
+                    if (cs.maxValueLabels != 0) grid.setCell(r, 2, cs.returnValueLabel(j));
+                    b = cs.maxValueLabels != 0 ? 3 : 2;
                 } else {
-                    if (cs.MaxValueLabels != 0) grid.setCell(r, 1, cs.ReturnValueLabel(j));
-                    b = cs.MaxValueLabels != 0 ? 2 : 1;
+                    if (cs.maxValueLabels != 0) grid.setCell(r, 1, cs.returnValueLabel(j));
+                    b = cs.maxValueLabels != 0 ? 2 : 1;
                 }
                 for (int i = 0; i < 6; ++i) {
-                    const tOnePeriodSBRec sb = result.Get_SBResults(SBSummaryCodes[i], t, j, true);
-                    grid.setCell(r, b + 2 * i, number(sb.Estimate));
+                    const PeriodStillbirths sb = result.get_SBResults(SBSummaryCodes[i], t, j, true);
+                    grid.setCell(r, b + 2 * i, number(sb.estimate));
                     grid.setCell(r, b + 2 * i + 1, number(sb.SE));
                 }
                 if (weekly(cs))
                     for (int w = 41; w >= 1; --w) {
-                        const tOnePeriodSBRec sb = result.Get_SBResults(w, t, j, true);
-                        grid.setCell(r, b + 13 + 2 * (41 - w), number(sb.Estimate));
+                        const PeriodStillbirths sb = result.get_SBResults(w, t, j, true);
+                        grid.setCell(r, b + 13 + 2 * (41 - w), number(sb.estimate));
                         grid.setCell(r, b + 14 + 2 * (41 - w), number(sb.SE));
                     }
                 ++r;

@@ -6,18 +6,18 @@
 #include <vector>
 
 #include "core/TextGrid.h"
-#include "core/controlset.h"
-#include "core/periodresults.h"
+#include "core/RunSettings.h"
+#include "core/PeriodResults.h"
 
 namespace kestrum::output {
 
 /// The still-birth result codes of the six summary columns, in column order (43, 44, 45, 42, 46, 47).
 extern const int SBSummaryCodes[6];
-/// The lead columns of the still-birth tables (0 Period, 1 Measure, 2 Factor) for cs.ReportSB.
-std::vector<int> SBLeadColumns(const controlset& cs);
+/// The lead columns of the still-birth tables (0 period, 1 measure, 2 factor) for cs.reportSB.
+std::vector<int> SBLeadColumns(const RunSettings& cs);
 void SetGridMeasureHeading(TextGrid& grid, const std::string& text, int column, int row);
-void PrepareStillbirthGrid(TextGrid& grid, const controlset& cs);
+void PrepareStillbirthGrid(TextGrid& grid, const RunSettings& cs);
 /// The fetal-loss table of one interval length into grid.
-void FillStillbirthGrid(TextGrid& grid, const std::vector<TonePeriodResult>& list, const controlset& cs);
+void FillStillbirthGrid(TextGrid& grid, const std::vector<PeriodEstimate>& list, const RunSettings& cs);
 
 }  // namespace kestrum::output

@@ -129,8 +129,8 @@ EarlyNeoRow readEarlyNeo(const Statement& s) {
     EarlyNeoRow r;
     r.Country = s.text(0);
     r.Surveyperiod = s.text(1);
-    r.SurveyType = s.text(2);
-    r.Refdate = s.real(3);
+    r.surveyType = s.text(2);
+    r.refdate = s.real(3);
     r.Neonatal = s.real(4);
     r.EarlyNeonatal = s.real(5);
     r.IMR = s.real(6);
@@ -191,7 +191,7 @@ std::vector<CMRIMRRow> TQualityDataModule::CMRIMRQuery() {
         r.Country = s.text(0);
         r.Source = s.text(1);
         r.SeriesYear = s.text(2);
-        r.Period = s.text(3);
+        r.period = s.text(3);
         r.Ref = s.real(4);
         r.U5MR = s.real(5);
         r.IMR = s.real(6);
@@ -212,7 +212,7 @@ std::vector<NeoIMRRow> TQualityDataModule::NeoIMRQuery(const std::string& countr
         r.Country = s.text(0);
         r.Source = s.text(1);
         r.SeriesYear = s.text(2);
-        r.Period = s.text(3);
+        r.period = s.text(3);
         r.Ref = s.real(4);
         r.Neonatal = s.real(5);
         r.IMR = s.real(6);
@@ -293,7 +293,7 @@ std::vector<IGMESeriesRow> TQualityDataModule::nxQuery1(const std::string& count
         r.SeriesName = s.text(1);
         r.REF_DATE = s.real(2);
         r.TIME_PERIOD = s.text(3);
-        r.Value = s.real(4);
+        r.value = s.real(4);
         r.ObservationStatus = s.text(5);
         r.SeriesMethod = s.text(6);
         rows.push_back(std::move(r));

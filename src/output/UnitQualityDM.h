@@ -25,7 +25,7 @@ struct CMRIMRRow {
     std::string Country;
     std::string Source;
     std::string SeriesYear;
-    std::string Period;
+    std::string period;
     double Ref = 0;
     double U5MR = 0;
     double IMR = 0;
@@ -37,7 +37,7 @@ struct NeoIMRRow {
     std::string Country;
     std::string Source;
     std::string SeriesYear;
-    std::string Period;
+    std::string period;
     double Ref = 0;
     double Neonatal = 0;
     double IMR = 0;
@@ -48,8 +48,8 @@ struct NeoIMRRow {
 struct EarlyNeoRow {
     std::string Country;
     std::string Surveyperiod;
-    std::string SurveyType;
-    double Refdate = 0;
+    std::string surveyType;
+    double refdate = 0;
     double Neonatal = 0;
     double EarlyNeonatal = 0;
     double IMR = 0;
@@ -60,7 +60,7 @@ struct EarlyNeoRow {
 
 /// nxQuerySRSmooth: one published sex ratio at birth estimate.
 struct SexRatioEstimateRow {
-    std::string CountryName;  // "Country.Name"
+    std::string CountryName;  // "Country.name"
     std::string Quantile;
     double ReferenceYear = 0;  // "Reference.Year"
     double SexRatio = 0;
@@ -68,8 +68,8 @@ struct SexRatioEstimateRow {
 
 /// nxQueryCompareOther: one observed sex ratio at birth of a source series.
 struct SexRatioSourceRow {
-    std::string CountryName;     // "Country.Name"
-    std::string SeriesFullName;  // "Series.Full.Name"
+    std::string CountryName;     // "Country.name"
+    std::string SeriesFullName;  // "Series.Full.name"
     double ReferenceYear = 0;    // "Reference.Year"
     double ObservedSRB = 0;      // "Observed.SRB"
 };
@@ -80,7 +80,7 @@ struct IGMESeriesRow {
     std::string SeriesName;
     double REF_DATE = 0;
     std::string TIME_PERIOD;
-    double Value = 0;
+    double value = 0;
     std::string ObservationStatus;  // "Excluded from IGME" marks values left out of the fit
     std::string SeriesMethod;
 };

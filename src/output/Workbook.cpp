@@ -295,7 +295,7 @@ std::string makeValidSheetName(const std::string& name, const std::vector<std::s
     }
     base = cut(base, kMaxUnits);
     if (isFree(base)) return text::encodeUtf8(base);
-    // Excel's own way of naming a copy: "Name (2)".
+    // Excel's own way of naming a copy: "name (2)".
     for (int n = 2;; ++n) {
         std::u32string suffix = U" (";
         for (char c : std::to_string(n)) suffix.push_back(static_cast<char32_t>(c));

@@ -26,14 +26,14 @@ struct QuietView : SilentView {
     void message(const std::string& text) override { messages.push_back(text); }
     void log(const std::string& line) override { lines.push_back(line); }
     void showStillbirthGrid(int, const TextGrid&) override { ++stillBirthGrids; }
-    void setTabSheets(const tPeriods&, bool, bool, bool stillBirths) override { stillBirthPages = stillBirths; }
+    void setTabSheets(const PeriodSettings&, bool, bool, bool stillBirths) override { stillBirthPages = stillBirths; }
 };
 
 struct NoStore : SettingsStore {
-    tDirectEstimationType method = etDHS;
-    void LoadSettings(controlset& cs) override {
-        cs.DefaultPeriod = 5;
-        cs.DirectEstimationType = method;
+    DirectEstimationKind method = etDHS;
+    void LoadSettings(RunSettings& cs) override {
+        cs.defaultPeriod = 5;
+        cs.directEstimationType = method;
     }
     void WriteLatestFileSaved(const std::string&) override {}
 };
@@ -54,7 +54,7 @@ surveygen::SurveySpec pregnancyHistory(unsigned seed) {
 
 /// A batch run of a generated survey written into dir with the common role options and extra.
 int runBatch(RunState& state, QuietView& view, const surveygen::SurveySpec& design, readback::TempDir& dir,
-             const std::string& name, std::vector<std::string> extra, tDirectEstimationType method = etDHS,
+             const std::string& name, std::vector<std::string> extra, DirectEstimationKind method = etDHS,
              const std::string& extension = ".xlsx") {
     // A name of its own: an output named like the data file is refused.
     const std::string csv = dir.file(name + " data.csv");
@@ -81,10 +81,10 @@ TEST(BatchOutputs, OptimalAndStillBirthSheets) {
                                 {"--Factor:b4", "--PrintTypes:104", "--Optimal:YES", "--Stillbirths:ALL"});
     const std::string out = dir.file("pregnancies.xlsx");
     ASSERT_EQ(status, batchSaved) << (view.messages.empty() ? "" : view.messages.back());
-    EXPECT_TRUE(state.GlobalDataDiag.bHasPregnancy);
-    EXPECT_GT(state.GlobalDataDiag.NumStillBirths, 0);
-    ASSERT_FALSE(state.OptimalResults.empty());
-    EXPECT_EQ(state.OptimalResults.size(), 6u);  // 5q0 and 1q0 for the total and both sexes
+    EXPECT_TRUE(state.diagnostics.hasPregnancy);
+    EXPECT_GT(state.diagnostics.numStillBirths, 0);
+    ASSERT_FALSE(state.optimalResults.empty());
+    EXPECT_EQ(state.optimalResults.size(), 6u);  // 5q0 and 1q0 for the total and both sexes
     readback::XlsxPackage pkg(out);
     ASSERT_TRUE(pkg.ok());
     EXPECT_EQ(readback::xlsxSheetNames(pkg), (std::vector<std::string>{"Raw_SimpleFBH_TSS", "Raw_SB_Summary_b4",
@@ -106,7 +106,7 @@ TEST(BatchOutputs, PersonMonthsLeaveTheStillBirthOutputsOut) {
     const int status = runBatch(state, view, pregnancyHistory(8), dir, "months",
                                 {"--Factor:b4", "--PrintTypes:10", "--Stillbirths:ALL"}, etTfDE);
     ASSERT_EQ(status, batchSaved) << (view.messages.empty() ? "" : view.messages.back());
-    EXPECT_TRUE(state.GlobalDataDiag.bHasPregnancy);
+    EXPECT_TRUE(state.diagnostics.hasPregnancy);
     EXPECT_EQ(view.stillBirthGrids, 0);
     EXPECT_FALSE(view.stillBirthPages);
     EXPECT_EQ(std::count(view.lines.begin(), view.lines.end(),
@@ -133,7 +133,7 @@ TEST(BatchOutputs, RScriptLandsBesideTheWorkbook) {
     const int status = runBatch(state, view, design, dir, "births", {"--PrintTypes:136"});
     const std::string out = dir.file("births.xlsx");
     ASSERT_EQ(status, batchSaved) << (view.messages.empty() ? "" : view.messages.back());
-    const std::filesystem::path script = state.GlobalControlSet.RFilename;
+    const std::filesystem::path script = state.settings.rFilename;
     EXPECT_EQ(script.parent_path(), std::filesystem::path(out).parent_path());
     EXPECT_TRUE(std::filesystem::exists(script)) << script;
     rcheck::expectParsesInR(script.string());
@@ -152,7 +152,7 @@ TEST(BatchOutputs, OutfileExtensionChoosesTheFormat) {
         RunState state;
         QuietView view;
         ASSERT_EQ(runBatch(state, view, design, dir, "births", {"--PrintTypes:12"}, etDHS, ".XLS"), batchSaved);
-        EXPECT_EQ(state.GlobalControlSet.FilesWritten, std::vector<std::string>{dir.file("births.XLS")});
+        EXPECT_EQ(state.settings.filesWritten, std::vector<std::string>{dir.file("births.XLS")});
         const readback::XlsBook book = readback::readXls(dir.file("births.XLS"));
         ASSERT_TRUE(book.opened);
         ASSERT_EQ(book.sheets.size(), 2u);
@@ -165,7 +165,7 @@ TEST(BatchOutputs, OutfileExtensionChoosesTheFormat) {
         ASSERT_EQ(runBatch(state, view, design, dir, "births", {"--PrintTypes:12"}, etDHS, ".csv"), batchSaved);
         const std::vector<std::string> files = {dir.file("births CME_SimpleFBH_TSS.csv"),
                                                 dir.file("births Raw_SimpleFBH_TSS.csv")};
-        EXPECT_EQ(state.GlobalControlSet.FilesWritten, files);
+        EXPECT_EQ(state.settings.filesWritten, files);
         EXPECT_EQ(readback::fileBytes(files[1]).rfind("\"Label\",\"Country\"", 0), 0u);
         for (const std::string& f : files) EXPECT_NE(std::find(view.lines.begin(), view.lines.end(), "  Written " + f), view.lines.end());
     }

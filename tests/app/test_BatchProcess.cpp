@@ -23,7 +23,7 @@
 #include "../output/TempFolder.h"
 #include "../output/RunR.h"
 #include "core/RunState.h"
-#include "core/directrun.h"
+#include "core/DirectRun.h"
 #include "input/SurveyReader.h"
 #include "input/VariableRoles.h"
 
@@ -141,15 +141,15 @@ std::string a1(int row, int col) {
 /// The direct run of the core on the sample, read with the roles the command line names.
 RunState directRunOnSample() {
     RunState state;
-    controlset& cs = state.GlobalControlSet;
-    cs.PrepareControlSet();
+    RunSettings& cs = state.settings;
+    cs.prepareControlSet();
     cs.currentfileName = kSample;
-    cs.AnalysisToDo = FBH;
-    cs.Periods = tPeriods{5};
-    cs.LastYearDHS = true;
-    cs.StratifiedVariance = true;
+    cs.analysisToDo = FBH;
+    cs.periods = PeriodSettings{5};
+    cs.lastYearDHS = true;
+    cs.stratifiedVariance = true;
     input::ReadFileVariables(state);
-    tSPSSNameList names;
+    RoleVariableNames names;
     names[roleWeight] = "V005";
     names[roleStratum] = "V022";
     names[roleCluster] = "V021";
@@ -157,11 +157,11 @@ RunState directRunOnSample() {
     names[roleBirthDate] = "B3";
     names[roleAlive] = "B5";
     names[roleAgeAtDeath] = "B7";
-    cs.varTranslation = input::MatchNamesToTranslation(names, state.FileVariables);
+    cs.varTranslation = input::MatchNamesToTranslation(names, state.fileVariables);
     input::ReadDataFile(state);
-    DeriveSurveyDates(state);
-    state.ClusterStrata.AdjustClusters();
-    RunDirect(state);
+    deriveSurveyDates(state);
+    state.clusterStrata.adjustClusters();
+    runDirect(state);
     return state;
 }
 
@@ -192,10 +192,10 @@ TEST(BatchProcess, SampleSurveyToWorkbook) {
         if (auto it = raw.find(a1(0, c)); it != raw.end()) columnOf[it->second.value] = c;
 
     const RunState direct = directRunOnSample();
-    const auto& periods = direct.PeriodResultLists[5];
+    const auto& periods = direct.periodResultLists[5];
     ASSERT_GE(periods.size(), 3u);
     ASSERT_FALSE(raw.count(a1(static_cast<int>(periods.size()) + 1, 6))) << "more rows than periods";
-    const std::pair<const char*, tmortalitymeasure> measures[] = {
+    const std::pair<const char*, MortalityMeasure> measures[] = {
         {"NMR", Neonatal}, {"PNMR", PostNeoNatal}, {"IMR", m1q0},   {"Twoq0", m2q0}, {"Threeq0", m3q0},
         {"Fourq0", m4q0},  {"U5MR", m5q0},         {"CMR", m4q1},   {"ENMR", mENMR}, {"LNMR", mLNMR}};
     for (std::size_t p = 0; p < periods.size(); ++p) {
@@ -206,9 +206,9 @@ TEST(BatchProcess, SampleSurveyToWorkbook) {
             SCOPED_TRACE(std::string(name) + " period " + std::to_string(p));
             const std::string estimate = std::string("Total_") + name;
             ASSERT_TRUE(columnOf.count(estimate) && columnOf.count("SE_" + estimate));
-            EXPECT_NEAR(std::stod(raw.at(a1(row, columnOf[estimate])).value), periods[p].GetEstimate(m, 0, false, true),
+            EXPECT_NEAR(std::stod(raw.at(a1(row, columnOf[estimate])).value), periods[p].getEstimate(m, 0, false, true),
                         1e-9);
-            EXPECT_NEAR(std::stod(raw.at(a1(row, columnOf["SE_" + estimate])).value), periods[p].Get_SE(m, 0, false, true),
+            EXPECT_NEAR(std::stod(raw.at(a1(row, columnOf["SE_" + estimate])).value), periods[p].get_SE(m, 0, false, true),
                         1e-9);
         }
     }

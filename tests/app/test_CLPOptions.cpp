@@ -14,13 +14,13 @@ namespace {
 
 struct Parsed {
     int result;
-    controlset cs;
+    RunSettings cs;
     std::vector<std::string> log;
 };
 
 Parsed parse(std::vector<std::string> args) {
     Parsed p;
-    p.cs.PrepareControlSet();
+    p.cs.prepareControlSet();
     p.result = ParseCommandline(args, p.cs, [&p](const std::string& l) { p.log.push_back(l); });
     return p;
 }
@@ -43,11 +43,11 @@ TEST(CommandLine, OnlyTheRequiredOptions) {
     EXPECT_EQ(std::vector<std::string>(p.log.begin(), p.log.begin() + 6), head);
     EXPECT_EQ(p.log.size(), 5u + 14u);
     EXPECT_EQ(p.log.back(), "14 : ");
-    EXPECT_TRUE(p.cs.Periods.empty());
-    EXPECT_TRUE(p.cs.PrintFormats.empty());
-    EXPECT_TRUE(p.cs.bFileFromCMDline);
-    EXPECT_FALSE(p.cs.bOptimal);
-    EXPECT_FALSE(p.cs.LastYearDHS);
+    EXPECT_TRUE(p.cs.periods.empty());
+    EXPECT_TRUE(p.cs.printFormats.empty());
+    EXPECT_TRUE(p.cs.fileFromCMDline);
+    EXPECT_FALSE(p.cs.optimal);
+    EXPECT_FALSE(p.cs.lastYearDHS);
     EXPECT_EQ(p.cs.currentSurveyLabel, " ");
 }
 
@@ -57,19 +57,19 @@ TEST(CommandLine, ValuesAreCopied) {
                       "--LogTransform:LOGIT", "--Variance:STR", "--Time:BEF", "--Optimal:YES", "--Stillbirths:ALL",
                       "--SurveyCountry:Zedland", "--SurveyYear:2015", "--SurveyType:DHS", "-m"});
     ASSERT_EQ(p.result, 0) << (p.log.empty() ? "" : p.log[0]);
-    const controlset& cs = p.cs;
-    EXPECT_EQ(cs.Periods, (tPeriods{1, 5, 10}));
-    EXPECT_EQ(cs.sVarIndex[roleWeight], "V005");
-    EXPECT_EQ(cs.sVarIndex[roleCluster], "V021");
-    EXPECT_EQ(cs.sVarIndex[roleFactor], "B4_CODE");
-    EXPECT_EQ(cs.CalculationType, RatioCalculation);
-    EXPECT_EQ(cs.PrintFormats.bits, 255);
-    EXPECT_TRUE(cs.bLogMeasures && cs.bLogitMeasures);
-    EXPECT_TRUE(cs.StratifiedVariance && cs.LastYearDHS && cs.bOptimal && cs.RunMinimized);
-    EXPECT_TRUE(cs.bProduceSB);
-    EXPECT_EQ(cs.ReportSB, etReportSBAll);
+    const RunSettings& cs = p.cs;
+    EXPECT_EQ(cs.periods, (PeriodSettings{1, 5, 10}));
+    EXPECT_EQ(cs.varIndex[roleWeight], "V005");
+    EXPECT_EQ(cs.varIndex[roleCluster], "V021");
+    EXPECT_EQ(cs.varIndex[roleFactor], "B4_CODE");
+    EXPECT_EQ(cs.calculationType, RatioCalculation);
+    EXPECT_EQ(cs.printFormats.bits, 255);
+    EXPECT_TRUE(cs.logMeasures && cs.logitMeasures);
+    EXPECT_TRUE(cs.stratifiedVariance && cs.lastYearDHS && cs.optimal && cs.runMinimized);
+    EXPECT_TRUE(cs.produceSB);
+    EXPECT_EQ(cs.reportSB, etReportSBAll);
     EXPECT_EQ(cs.currentSurveyLabel, "Zedland 2015");
-    EXPECT_EQ(cs.Period, "1 5 10");
+    EXPECT_EQ(cs.period, "1 5 10");
     EXPECT_EQ(p.log[3], "Run minimized : -1");
     EXPECT_EQ(p.log[5], "1 : v005");
 }
@@ -79,7 +79,7 @@ TEST(CommandLine, ValuesAreCopied) {
 TEST(CommandLine, OutfileExtensionChoosesTheOutputType) {
     struct Row {
         const char* outfile;
-        tOutfile given, expected;
+        OutputFileKind given, expected;
     } rows[] = {
         {"out.xls", ofXLSX, ofXLS},       {"dir/Out.XLS", ofXLSX, ofXLS}, {"out.csv", ofXLSX, ofCSV},
         {"OUT.Csv", ofXLS, ofCSV},        {"out.pdf", ofXLSX, ofPDF},     {"out.PDF", ofCSV, ofPDF},
@@ -88,41 +88,41 @@ TEST(CommandLine, OutfileExtensionChoosesTheOutputType) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.outfile) + " from type " + std::to_string(row.given));
-        controlset cs;
-        cs.PrepareControlSet();
-        cs.DefaultSaveType = row.given;
+        RunSettings cs;
+        cs.prepareControlSet();
+        cs.defaultSaveType = row.given;
         ASSERT_EQ(ParseCommandline({"--Savfile:a.csv", std::string("--Outfile:") + row.outfile, "--Analysis:FBH"}, cs, {}), 0);
-        EXPECT_EQ(cs.DefaultSaveType, row.expected);
+        EXPECT_EQ(cs.defaultSaveType, row.expected);
     }
 }
 
-// The documented words of an option are taken in any case: "--Time:bef" once ran calendar years
+// The documented words of an option are taken in any case: "--time:bef" once ran calendar years
 // without a word.
 TEST(CommandLine, DocumentedWordsInAnyCase) {
     struct Row {
         const char* label;
         std::vector<std::string> extra;
-        std::function<bool(const controlset&)> holds;
+        std::function<bool(const RunSettings&)> holds;
     } rows[] = {
-        {"years before the survey", {"--Time:bef"}, [](const controlset& c) { return c.LastYearDHS; }},
-        {"calendar years", {"-TI:Cy"}, [](const controlset& c) { return !c.LastYearDHS; }},
-        {"stratified variance", {"--Variance:str"}, [](const controlset& c) { return c.StratifiedVariance; }},
-        {"simple factor", {"--FactorType:Simple"}, [](const controlset& c) { return c.CalculationType == SimpleCalculation; }},
-        {"ratios", {"--FactorType:ratio"}, [](const controlset& c) { return c.CalculationType == RatioCalculation; }},
-        {"inequity", {"-FT:inequity"}, [](const controlset& c) { return c.CalculationType == WealthCalculation; }},
-        {"log scale", {"--LogTransform:log"}, [](const controlset& c) { return c.bLogMeasures && !c.bLogitMeasures; }},
-        {"logit scale", {"--LogTransform:Logit"}, [](const controlset& c) { return c.bLogMeasures && c.bLogitMeasures; }},
-        {"optimal summaries", {"--Optimal:yes"}, [](const controlset& c) { return c.bOptimal; }},
+        {"years before the survey", {"--Time:bef"}, [](const RunSettings& c) { return c.lastYearDHS; }},
+        {"calendar years", {"-TI:Cy"}, [](const RunSettings& c) { return !c.lastYearDHS; }},
+        {"stratified variance", {"--Variance:str"}, [](const RunSettings& c) { return c.stratifiedVariance; }},
+        {"simple factor", {"--FactorType:Simple"}, [](const RunSettings& c) { return c.calculationType == SimpleCalculation; }},
+        {"ratios", {"--FactorType:ratio"}, [](const RunSettings& c) { return c.calculationType == RatioCalculation; }},
+        {"inequity", {"-FT:inequity"}, [](const RunSettings& c) { return c.calculationType == WealthCalculation; }},
+        {"log scale", {"--LogTransform:log"}, [](const RunSettings& c) { return c.logMeasures && !c.logitMeasures; }},
+        {"logit scale", {"--LogTransform:Logit"}, [](const RunSettings& c) { return c.logMeasures && c.logitMeasures; }},
+        {"optimal summaries", {"--Optimal:yes"}, [](const RunSettings& c) { return c.optimal; }},
         {"still births only", {"--Stillbirths:sbOnly"},
-         [](const controlset& c) { return c.bProduceSB && c.ReportSB == etReportOnlySBAll; }},
-        {"no still births", {"--Stillbirths:none"}, [](const controlset& c) { return !c.bProduceSB; }},
+         [](const RunSettings& c) { return c.produceSB && c.reportSB == etReportOnlySBAll; }},
+        {"no still births", {"--Stillbirths:none"}, [](const RunSettings& c) { return !c.produceSB; }},
         {"the four words of the report together",
          {"--Time:bef", "--Variance:str", "--FactorType:ratio", "--LogTransform:log"},
-         [](const controlset& c) {
-             return c.LastYearDHS && c.StratifiedVariance && c.CalculationType == RatioCalculation && c.bLogMeasures;
+         [](const RunSettings& c) {
+             return c.lastYearDHS && c.stratifiedVariance && c.calculationType == RatioCalculation && c.logMeasures;
          }},
         // An empty value is an option left out.
-        {"empty time", {"--Time:"}, [](const controlset& c) { return !c.LastYearDHS; }},
+        {"empty time", {"--Time:"}, [](const RunSettings& c) { return !c.lastYearDHS; }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
@@ -135,12 +135,12 @@ TEST(CommandLine, DocumentedWordsInAnyCase) {
 
     Parsed s = parse({"--Savfile:a.csv", "--Outfile:o.xlsx", "--Analysis:tsfb"});
     ASSERT_EQ(s.result, 0) << (s.log.empty() ? "" : s.log[0]);
-    EXPECT_EQ(s.cs.AnalysisToDo, TSFB);
-    EXPECT_FALSE(s.cs.CEBSIsAge);
+    EXPECT_EQ(s.cs.analysisToDo, TSFB);
+    EXPECT_FALSE(s.cs.cebsIsAge);
     EXPECT_EQ(s.log[2], "Analysistype: Time since first birth");
     Parsed a = parse({"--Savfile:a.csv", "--Outfile:o.xlsx", "-a:Aow"});
     ASSERT_EQ(a.result, 0) << (a.log.empty() ? "" : a.log[0]);
-    EXPECT_EQ(a.cs.AnalysisToDo, AOW);
+    EXPECT_EQ(a.cs.analysisToDo, AOW);
 }
 
 TEST(CommandLine, Refusals) {
@@ -187,7 +187,7 @@ TEST(CommandLine, Refusals) {
         ASSERT_GE(p.log.size(), 3u);
         EXPECT_EQ(p.log[0], row.error);
         EXPECT_EQ(p.log[1], "Usage");
-        EXPECT_FALSE(p.cs.bFileFromCMDline);  // nothing copied
+        EXPECT_FALSE(p.cs.fileFromCMDline);  // nothing copied
     }
 }
 

@@ -18,25 +18,25 @@ using namespace kestrum::app;
 
 namespace {
 
-VariableListItem var(const std::string& name, std::vector<std::pair<int, std::string>> labels = {},
+FileVariable var(const std::string& name, std::vector<std::pair<int, std::string>> labels = {},
                      bool isString = false) {
-    return VariableListItem(name, name + " label", isString, 0, 0, 0, 0, labels);
+    return FileVariable(name, name + " label", isString, 0, 0, 0, 0, labels);
 }
 
 // The variables of a DHS birth recode, lower-case as the CSV extracts have them, with others around.
-std::vector<VariableListItem> dhsVariables(int aliveLabels = 2) {
+std::vector<FileVariable> dhsVariables(int aliveLabels = 2) {
     std::vector<std::pair<int, std::string>> alive = {{0, "no"}, {1, "yes"}, {9, "missing"}};
     alive.resize(static_cast<std::size_t>(aliveLabels));
     return {var("caseid", {}, true), var("v005"), var("v008"), var("v012"), var("v021"), var("v022"),
             var("b3"),  var("b4", {{1, "male"}, {2, "female"}}), var("b5", alive), var("b7"), var("v190")};
 }
 
-class DefineDataDialog : public ::testing::Test {
+class DefineDataDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         dialog.messageBox = [this](const QString& text) { messages.push_back(text.toStdString()); };
     }
-    void open(const std::vector<VariableListItem>& variables, const std::string& file = "survey.csv") {
+    void open(const std::vector<FileVariable>& variables, const std::string& file = "survey.csv") {
         dialog.prepare(file, variables, cs);
         dialog.show();
     }
@@ -47,12 +47,12 @@ protected:
     std::string slot(int role) const { return dialog.slotEdit(role - 1)->text().toStdString(); }
     void pressOK() { dialog.findChild<QPushButton*>("OKButton")->click(); }
 
-    controlset cs;
+    RunSettings cs;
     TReadSPSS dialog;
     std::vector<std::string> messages;
 };
 
-TEST_F(DefineDataDialog, DhsRecodeNamesArePlacedOnOpenAndGiveAFullBirthHistory) {
+TEST_F(DefineDataDialogTest, DhsRecodeNamesArePlacedOnOpenAndGiveAFullBirthHistory) {
     open(dhsVariables());
     const std::vector<std::pair<int, std::string>> expected = {
         {1, "v005"}, {2, "v022"}, {3, "v021"}, {4, "v008"}, {5, "b3"}, {6, "b5"}, {7, "b7"}, {15, "b4"}};
@@ -60,22 +60,22 @@ TEST_F(DefineDataDialog, DhsRecodeNamesArePlacedOnOpenAndGiveAFullBirthHistory) 
     for (int role : {8, 9, 10, 11, 12, 13, 14}) EXPECT_EQ(slot(role), "") << "role " << role;
     EXPECT_EQ(dialog.slotEdit(14)->toolTip().toStdString(), " 1 male 2 female");
 
-    cs.CEBSISGenderLess = tTotalInGirls;
+    cs.cebsisGenderLess = tTotalInGirls;
     pressOK();
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(dialog.definedAnalysis(), FBH);
-    EXPECT_EQ(cs.CEBSISGenderLess, tTotalInGirls);  // a full birth history leaves the sex handling
-    const tVarTranslation want = {1, 5, 4, 2, 6, 8, 9, NotMapped, NotMapped, NotMapped,
+    EXPECT_EQ(cs.cebsisGenderLess, tTotalInGirls);  // a full birth history leaves the sex handling
+    const RoleColumns want = {1, 5, 4, 2, 6, 8, 9, NotMapped, NotMapped, NotMapped,
                                   NotMapped, NotMapped, NotMapped, NotMapped, 7};
     EXPECT_EQ(cs.varTranslation, want);
-    EXPECT_EQ(cs.iSubGroupIndex, 7);
-    EXPECT_EQ(cs.sSubGroupVarName, "b4");
-    EXPECT_EQ(cs.sSubGroupVarLabel, "b4 label");
-    EXPECT_EQ(cs.CalculationType, SimpleCalculation);
+    EXPECT_EQ(cs.subGroupIndex, 7);
+    EXPECT_EQ(cs.subGroupVarName, "b4");
+    EXPECT_EQ(cs.subGroupVarLabel, "b4 label");
+    EXPECT_EQ(cs.calculationType, SimpleCalculation);
 }
 
-TEST_F(DefineDataDialog, AnSpssStatusWithMoreThanTwoLabelsEmptiesTheFactor) {
+TEST_F(DefineDataDialogTest, AnSpssStatusWithMoreThanTwoLabelsEmptiesTheFactor) {
     struct Case { const char* file; int aliveLabels; const char* factor; };
     for (const Case& c : {Case{"a.SAV", 3, ""}, Case{"a.sav", 2, "b4"}, Case{"a.csv", 3, "b4"}}) {
         open(dhsVariables(c.aliveLabels), c.file);
@@ -84,13 +84,13 @@ TEST_F(DefineDataDialog, AnSpssStatusWithMoreThanTwoLabelsEmptiesTheFactor) {
     }
 }
 
-TEST_F(DefineDataDialog, OkRefusesInsufficientRolesAndNamesTheAnalysisOtherwise) {
-    std::vector<VariableListItem> vars;
+TEST_F(DefineDataDialogTest, OkRefusesInsufficientRolesAndNamesTheAnalysisOtherwise) {
+    std::vector<FileVariable> vars;
     for (int i = 1; i <= NumVariableRoles; ++i) vars.push_back(var("X" + std::to_string(i)));
     struct Case {
         std::vector<int> roles;
-        std::optional<tAnalysis> analysis;
-        tTotalorGender genderless;
+        std::optional<AnalysisKind> analysis;
+        TotalOrGender genderless;
     };
     const Case cases[] = {
         {{1, 2, 3, 5, 6, 7}, std::nullopt, tBoth},                     // no interview date
@@ -111,7 +111,7 @@ TEST_F(DefineDataDialog, OkRefusesInsufficientRolesAndNamesTheAnalysisOtherwise)
         for (int r : c.roles) roles.push_back({r, "X" + std::to_string(r)});
         setSlots(roles);
         messages.clear();
-        cs.CEBSISGenderLess = tTotalInGirls;
+        cs.cebsisGenderLess = tTotalInGirls;
         dialog.setResult(-1);
         pressOK();
         std::string label;
@@ -125,22 +125,22 @@ TEST_F(DefineDataDialog, OkRefusesInsufficientRolesAndNamesTheAnalysisOtherwise)
             EXPECT_TRUE(messages.empty()) << label;
             EXPECT_EQ(dialog.result(), QDialog::Accepted) << label;
             EXPECT_EQ(dialog.definedAnalysis(), *c.analysis) << label;
-            EXPECT_EQ(cs.CEBSISGenderLess, c.genderless) << label;
+            EXPECT_EQ(cs.cebsisGenderLess, c.genderless) << label;
         }
     }
 }
 
 // A birth recode exported with its labels as words and the codes beside them, as the model
 // births CSV has b5 ("yes"/"no") and b5_code: what the initial pass of a text file finds.
-std::vector<VariableListItem> labelledExport() {
-    std::vector<VariableListItem> vars = {var("v005"), var("v008"), var("v021"), var("v022"), var("b3"),
+std::vector<FileVariable> labelledExport() {
+    std::vector<FileVariable> vars = {var("v005"), var("v008"), var("v021"), var("v022"), var("b3"),
                                           var("b4", {}, true), var("b5", {}, true), var("b7"), var("b9"),
                                           var("b4_code"), var("b5_code")};
-    for (VariableListItem& v : vars) v.pHoldsNumbers = !v.pIsString && v.pvarname != "b9";
+    for (FileVariable& v : vars) v.holdsNumbers = !v.isString && v.varName != "b9";
     return vars;
 }
 
-TEST_F(DefineDataDialog, CodesTakeTheRolesOfTheirWordsAndOkWarnsOfColumnsNoCaseCanUse) {
+TEST_F(DefineDataDialogTest, CodesTakeTheRolesOfTheirWordsAndOkWarnsOfColumnsNoCaseCanUse) {
     std::vector<std::string> questions;
     bool answer = false;
     dialog.questionBox = [&](const QString& text) {
@@ -181,7 +181,7 @@ TEST_F(DefineDataDialog, CodesTakeTheRolesOfTheirWordsAndOkWarnsOfColumnsNoCaseC
 
 TEST(DefineDataRules, OnlyMappedRolesWithoutUsableValuesAreWarnedOf) {
     const auto vars = labelledExport();
-    tVarTranslation trans;
+    RoleColumns trans;
     trans.fill(NotMapped);
     EXPECT_EQ(UnusableRolesWarning(trans, vars), "");
     trans[roleWeight] = 0;
@@ -193,7 +193,7 @@ TEST(DefineDataRules, OnlyMappedRolesWithoutUsableValuesAreWarnedOf) {
     EXPECT_EQ(warning.find("Weight"), std::string::npos) << warning;
 }
 
-TEST_F(DefineDataDialog, OnlyExactNamesMapAndCancelMapsNothing) {
+TEST_F(DefineDataDialogTest, OnlyExactNamesMapAndCancelMapsNothing) {
     open(dhsVariables());
     dialog.slotEdit(0)->setText("V005");  // typed in capitals: the file's name is v005
     pressOK();
@@ -211,8 +211,8 @@ TEST_F(DefineDataDialog, OnlyExactNamesMapAndCancelMapsNothing) {
     for (int t : cs.varTranslation) EXPECT_EQ(t, NotMapped);
 }
 
-TEST_F(DefineDataDialog, DoubleClicksFillTheRolesInTurnAndReplaceAFactor) {
-    std::vector<VariableListItem> vars;
+TEST_F(DefineDataDialogTest, DoubleClicksFillTheRolesInTurnAndReplaceAFactor) {
+    std::vector<FileVariable> vars;
     for (int i = 1; i <= 16; ++i) vars.push_back(var("Q" + std::to_string(i)));
     vars.push_back(var("name", {}, true));
     open(vars);
@@ -236,7 +236,7 @@ TEST_F(DefineDataDialog, DoubleClicksFillTheRolesInTurnAndReplaceAFactor) {
     EXPECT_EQ(slot(2), "Q5");
 }
 
-TEST_F(DefineDataDialog, ADroppedNameReplacesTheSlotAndTheClearButtonEmptiesIt) {
+TEST_F(DefineDataDialogTest, ADroppedNameReplacesTheSlotAndTheClearButtonEmptiesIt) {
     open(dhsVariables());
     SlotEdit* weight = dialog.slotEdit(0);
     QMimeData mime;
@@ -251,7 +251,7 @@ TEST_F(DefineDataDialog, ADroppedNameReplacesTheSlotAndTheClearButtonEmptiesIt) 
     EXPECT_EQ(cs.varTranslation[0], NotMapped);
 }
 
-TEST_F(DefineDataDialog, OnlyNumericNamesCanBeDraggedAndTheyCarryTheName) {
+TEST_F(DefineDataDialogTest, OnlyNumericNamesCanBeDraggedAndTheyCarryTheName) {
     open(dhsVariables());
     QTableWidget* grid = dialog.variableGrid();
     ASSERT_EQ(grid->rowCount(), 11);
@@ -264,7 +264,7 @@ TEST_F(DefineDataDialog, OnlyNumericNamesCanBeDraggedAndTheyCarryTheName) {
 }
 
 TEST(ValueLabelViewer, ShowsTheLabelsOrSaysWhyThereAreNone) {
-    struct Case { VariableListItem v; std::string caption; std::size_t rows; };
+    struct Case { FileVariable v; std::string caption; std::size_t rows; };
     const Case cases[] = {
         {var("b4", {{1, "male"}, {2, "female"}}), "Value labels for variable b4", 2},
         {var("caseid", {}, true), "Value labels for variable caseid: Variable is a string", 0},
@@ -282,14 +282,14 @@ TEST(ValueLabelViewer, ShowsTheLabelsOrSaysWhyThereAreNone) {
     EXPECT_EQ(viewer.grid()->item(1, 1)->text().toStdString(), "female");
 }
 
-TEST_F(DefineDataDialog, ARightClickShowsTheViewerModally) {
+TEST_F(DefineDataDialogTest, ARightClickShowsTheViewerModally) {
     open(dhsVariables());
     QTimer::singleShot(0, [this] { dialog.valueLabels()->accept(); });
     dialog.showValueLabels(7);
     EXPECT_EQ(dialog.valueLabels()->windowTitle().toStdString(), "Value labels for variable b4");
 }
 
-TEST_F(DefineDataDialog, EnterIsOkAndEscapeCancelsFromTheKeyboard) {
+TEST_F(DefineDataDialogTest, EnterIsOkAndEscapeCancelsFromTheKeyboard) {
     auto key = [](QWidget* target, int code) {
         QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier);
         QApplication::sendEvent(target, &press);
@@ -313,7 +313,7 @@ TEST_F(DefineDataDialog, EnterIsOkAndEscapeCancelsFromTheKeyboard) {
 }
 
 TEST(DefineDataShowing, RunDefineDataAnswersAcceptedOrCancelled) {
-    controlset cs;
+    RunSettings cs;
     TReadSPSS dialog;
     QTimer::singleShot(0, [&] { dialog.findChild<QPushButton*>("OKButton")->click(); });
     const DefineDataOutcome ok = RunDefineData(dialog, "zz.csv", dhsVariables(), cs);

@@ -74,13 +74,13 @@ public:
     int quitQuestions = 0;
     std::optional<QString> logFile;
 
-    std::optional<std::string> chooseDataFile(const std::string&, tDataIfile) override { return nextFile; }
+    std::optional<std::string> chooseDataFile(const std::string&, InputFileKind) override { return nextFile; }
     // The window's own "Define data" dialog only where a test asks for it; the others place the
     // variables by name.
     bool showDefineData = false;
     bool cancelDefineData = false;  // the user's Cancel on the dialog
-    DefineDataOutcome defineData(const std::string& f, const std::vector<VariableListItem>& v,
-                                 controlset& cs) override {
+    DefineDataOutcome defineData(const std::string& f, const std::vector<FileVariable>& v,
+                                 RunSettings& cs) override {
         if (cancelDefineData) return {DefineDataOutcome::Kind::Cancelled};
         return showDefineData ? TForm1::defineData(f, v, cs) : DefineDataOutcome{};
     }
@@ -288,12 +288,12 @@ TEST(MainWindow, StartsFromTheDisplayDefaults) {
     EXPECT_TRUE(widget<QRadioButton>(w, "PeriodRadioBefore")->isChecked());
 
     // Values the analysis depends on although no control shows them.
-    const controlset& cs = state.GlobalControlSet;
-    EXPECT_EQ(cs.DefaultPeriod, 5);
+    const RunSettings& cs = state.settings;
+    EXPECT_EQ(cs.defaultPeriod, 5);
     EXPECT_EQ(cs.numCreatedWealthGroups, 5);
-    EXPECT_EQ(cs.MaxErrors, 20);
-    EXPECT_EQ(cs.MaxWarnings, 50);
-    EXPECT_TRUE(cs.bNeonatalSpan);
+    EXPECT_EQ(cs.maxErrors, 20);
+    EXPECT_EQ(cs.maxWarnings, 50);
+    EXPECT_TRUE(cs.neonatalSpan);
 
     const QStringList lines = logLines(w);
     ASSERT_EQ(lines.size(), 1);
@@ -316,19 +316,19 @@ TEST_F(SampleRun, GridShowsTheEstimatesOfTheRun) {
     EXPECT_TRUE(pages->isTabVisible(pages->indexOf(page)));
     EXPECT_EQ(pages->currentWidget(), page);
 
-    ASSERT_FALSE(state.PeriodResultLists[5].empty());
+    ASSERT_FALSE(state.periodResultLists[5].empty());
     TextGrid expected;
-    ShowPeriodResults(state.PeriodResultLists[5], expected, state.GlobalControlSet);
+    ShowPeriodResults(state.periodResultLists[5], expected, state.settings);
     auto* grid = widget<QTableWidget>(window, "SEGrid5");
     expectTableShows(grid, expected);
     int numbers = 0;
     for (int r = 2; r < expected.rowCount(); ++r)
         for (int c = 1; c < expected.colCount(); ++c) numbers += !expected.cell(r, c).empty();
-    EXPECT_GT(numbers, 10 * static_cast<int>(state.PeriodResultLists[5].size()));
+    EXPECT_GT(numbers, 10 * static_cast<int>(state.periodResultLists[5].size()));
     EXPECT_GE(grid->columnWidth(0), expected.columnWidth(0));
     EXPECT_TRUE(grid->horizontalHeader()->isHidden());
     EXPECT_TRUE(grid->verticalHeader()->isHidden());
-    // Period labels centred over their two columns, numbers right-aligned, headings bold.
+    // period labels centred over their two columns, numbers right-aligned, headings bold.
     EXPECT_EQ(grid->item(0, 1)->textAlignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
     EXPECT_EQ(grid->item(2, 1)->textAlignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);  // time reference
     EXPECT_EQ(grid->item(3, 1)->textAlignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
@@ -386,12 +386,12 @@ TEST(MainWindow, LogScalingIsNamedInTheGridAndTheChartsDrawRates) {
         emit list->activated(log);
     };
     action(w, "Settings1")->trigger();
-    ASSERT_TRUE(state.GlobalControlSet.bLogMeasures);
+    ASSERT_TRUE(state.settings.logMeasures);
     w.nextFile = kSample;
     action(w, "mOpen1")->trigger();
     action(w, "Run1")->trigger();
     ASSERT_TRUE(w.messages.empty()) << w.messages.front();
-    ASSERT_FALSE(state.GlobalControlSet.bIsDHSextra);
+    ASSERT_FALSE(state.settings.isDHSextra);
 
     auto* grid = widget<QTableWidget>(w, "SEGrid5");
     ASSERT_GT(grid->rowCount(), 2 + mLNMR);
@@ -405,10 +405,10 @@ TEST(MainWindow, LogScalingIsNamedInTheGridAndTheChartsDrawRates) {
     EXPECT_TRUE(grid->item(2 + m1q0, 1)->text().startsWith('-'));  // the log of a probability
 
     // The charts draw the infant rates per 1000 of the periods, as without log scaling.
-    const auto& periods = state.PeriodResultLists[state.GlobalControlSet.qcInterval];
+    const auto& periods = state.periodResultLists[state.settings.qcInterval];
     ASSERT_FALSE(periods.empty());
     std::vector<double> imr;
-    for (const TonePeriodResult& r : periods) imr.push_back(r.GetEstimate(m1q0, 0, false, true));
+    for (const PeriodEstimate& r : periods) imr.push_back(r.getEstimate(m1q0, 0, false, true));
     const auto sorted = [](std::vector<double> v) { std::sort(v.begin(), v.end()); return v; };
     const std::pair<const char*, bool> items[] = {
         {"mLTMatch", true}, {"mNMRvsIMR1", true}, {"mqIMRComparisontoothersurveys", false}};
@@ -519,13 +519,13 @@ TEST(MainWindow, TheQualityMenuWaitsForResults) {
 
 TEST_F(SampleRun, SavesTheResultsAndTheLog) {
     const auto dir = scratchDir("save");
-    state.GlobalControlSet.SaveFolder = dir.string();
+    state.settings.saveFolder = dir.string();
     EXPECT_FALSE(widget<QPushButton>(window, "ShowOutputButton")->isEnabled());
     action(window, "mSaveResuls")->trigger();
     ASSERT_TRUE(window.messages.empty()) << window.messages.front();
     // "SaveOnlyOneFile" is on until the user turns it off: one workbook holds the database
     // layout, raw and documentation sheets.
-    const auto& written = state.GlobalControlSet.FilesWritten;
+    const auto& written = state.settings.filesWritten;
     EXPECT_EQ(written.size(), 1u);
     for (const std::string& f : written) {
         EXPECT_TRUE(std::filesystem::exists(f)) << f;
@@ -563,7 +563,7 @@ TEST(MainWindow, SaveGoesBesideTheDataFileAndShowOutputOpensItsFullPath) {
     RunState state;
     ScriptedWindow w(state);
     ASSERT_EQ(w.FormCreate({}), -1);
-    ASSERT_TRUE(state.GlobalControlSet.SaveFolder.empty());
+    ASSERT_TRUE(state.settings.saveFolder.empty());
     w.nextFile = survey.string();
     action(w, "mOpen1")->trigger();
     action(w, "Run1")->trigger();
@@ -572,7 +572,7 @@ TEST(MainWindow, SaveGoesBesideTheDataFileAndShowOutputOpensItsFullPath) {
     save->trigger();
     ASSERT_TRUE(w.messages.empty()) << w.messages.front();
 
-    const auto& written = state.GlobalControlSet.FilesWritten;
+    const auto& written = state.settings.filesWritten;
     ASSERT_FALSE(written.empty());
     for (const std::string& f : written) {
         SCOPED_TRACE(f);
@@ -596,7 +596,7 @@ TEST_F(SampleRun, RunAndSaveRefuseTheRhsMethodWithABox) {
     const std::string refusal =
         "Estimation method RHS computes no estimates - choose DHS or Tools for Demographic Estimation in options";
     const auto dir = scratchDir("rhs");
-    state.GlobalControlSet.SaveFolder = dir.string();
+    state.settings.saveFolder = dir.string();
     auto chooseRhs = [](TSettings& dialog) {
         auto* method = dialog.findChild<QComboBox*>("cCalcMethod");
         const int rhs = method->findText("RHS");
@@ -606,7 +606,7 @@ TEST_F(SampleRun, RunAndSaveRefuseTheRhsMethodWithABox) {
     };
     window.settingsScript = chooseRhs;
     action(window, "Settings1")->trigger();
-    ASSERT_EQ(state.GlobalControlSet.DirectEstimationType, etRHS);
+    ASSERT_EQ(state.settings.directEstimationType, etRHS);
 
     action(window, "mSaveResuls")->trigger();
     EXPECT_EQ(window.messages, std::vector<std::string>{refusal});
@@ -621,7 +621,7 @@ TEST_F(SampleRun, RunAndSaveRefuseTheRhsMethodWithABox) {
     window.settingsScript = [&shown](TSettings& dialog) { shown = dialog.findChild<QComboBox*>("cCalcMethod")->currentText(); };
     action(window, "Settings1")->trigger();
     EXPECT_EQ(shown, "RHS");
-    EXPECT_EQ(state.GlobalControlSet.DirectEstimationType, etRHS);
+    EXPECT_EQ(state.settings.directEstimationType, etRHS);
 }
 
 TEST(MainWindow, OptimalSummaryFillsItsPage) {
@@ -637,10 +637,10 @@ TEST(MainWindow, OptimalSummaryFillsItsPage) {
     EXPECT_TRUE(pages->isTabVisible(pages->indexOf(widget<QWidget>(w, "TabSummary"))));
     for (const char* name : {"SummaryGrid5q0", "SummaryGrid1q0"}) {
         SCOPED_TRACE(name);
-        ASSERT_TRUE(state.SummaryGrids.count(name));
-        EXPECT_GT(state.SummaryGrids.at(name).rowCount(), 1);
+        ASSERT_TRUE(state.summaryGrids.count(name));
+        EXPECT_GT(state.summaryGrids.at(name).rowCount(), 1);
         auto* table = widget<QTableWidget>(w, name);
-        expectTableShows(table, state.SummaryGrids.at(name));
+        expectTableShows(table, state.summaryGrids.at(name));
         // One heading row: the first window's row is a data row, right-aligned.
         EXPECT_EQ(table->item(1, 1)->textAlignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
     }
@@ -661,19 +661,19 @@ std::vector<QLineSeries*> chartLines(QWidget& w, const char* chartName) {
 /// The upper limit, lower limit and estimate lines of one summary show its grid and its slot:
 /// one point per period, at the reference time, the estimate per 1000 and 1.96 standard errors
 /// either side of it.
-void expectLinesShowSummary(const std::vector<QLineSeries*>& lines, const TextGrid& grid, const TAllOptResults& slot) {
+void expectLinesShowSummary(const std::vector<QLineSeries*>& lines, const TextGrid& grid, const OptimalSummary& slot) {
     ASSERT_EQ(lines.size(), 3u);
     const int n = grid.rowCount() - 1;
-    ASSERT_EQ(static_cast<int>(slot.pOptResultList.size()), n);
+    ASSERT_EQ(static_cast<int>(slot.optResultList.size()), n);
     for (QLineSeries* line : lines) ASSERT_EQ(line->count(), n) << line->name().toStdString();
     for (int k = 0; k < n; ++k) {
         SCOPED_TRACE("period " + std::to_string(k));
-        const TOptResults& r = slot.pOptResultList[static_cast<std::size_t>(k)];
+        const OptimalWindow& r = slot.optResultList[static_cast<std::size_t>(k)];
         const QPointF upper = lines[0]->at(k), lower = lines[1]->at(k), estimate = lines[2]->at(k);
-        for (const QPointF& p : {upper, lower, estimate}) EXPECT_DOUBLE_EQ(p.x(), r.pTimeref);
-        EXPECT_DOUBLE_EQ(estimate.y(), 1000 * r.pratio);
-        EXPECT_NEAR(upper.y(), 1000 * r.pratio + 1.96 * 1000 * r.psd, 1e-9);
-        EXPECT_NEAR(lower.y(), 1000 * r.pratio - 1.96 * 1000 * r.psd, 1e-9);
+        for (const QPointF& p : {upper, lower, estimate}) EXPECT_DOUBLE_EQ(p.x(), r.timeref);
+        EXPECT_DOUBLE_EQ(estimate.y(), 1000 * r.ratio);
+        EXPECT_NEAR(upper.y(), 1000 * r.ratio + 1.96 * 1000 * r.sd, 1e-9);
+        EXPECT_NEAR(lower.y(), 1000 * r.ratio - 1.96 * 1000 * r.sd, 1e-9);
         // The grid shows two decimals of the same numbers.
         const double shownSE = std::stod(grid.cell(k + 1, 4));
         EXPECT_NEAR(estimate.x(), std::stod(grid.cell(k + 1, 1)), 0.0051);
@@ -704,12 +704,12 @@ TEST(MainWindow, OptimalSummaryDrawsItsCharts) {
     widget<QCheckBox>(w, "SummaryCheckBox")->click();
     w.nextFile = kSample;
     action(w, "mOpen1")->trigger();
-    ASSERT_TRUE(state.GlobalControlSet.HasFactor()) << "the sample's sex factor gives the charts by sex";
+    ASSERT_TRUE(state.settings.hasFactor()) << "the sample's sex factor gives the charts by sex";
 
     // Each chart: its summaries in the order they are drawn, by grid, measure and factor group.
     struct Drawn {
         const char* grid;
-        tmortalitymeasure measure;
+        MortalityMeasure measure;
         int group;
         QColor estimate, limits;
     };
@@ -720,9 +720,9 @@ TEST(MainWindow, OptimalSummaryDrawsItsCharts) {
         {"Gender5q0Chart", {{"BoysSummary5q0grid", m5q0, 1, blue, skyBlue}, {"GirlsSummary5q0grid", m5q0, 2, green, green}}},
         {"Gender1q0Chart", {{"SummaryBoys1q0Grid", m1q0, 1, blue, skyBlue}, {"SummaryGirls1q0Grid", m1q0, 2, green, green}}},
     };
-    auto slotOf = [&state](tmortalitymeasure measure, int group) -> const TAllOptResults* {
-        for (const TAllOptResults& slot : state.OptimalResults)
-            if (slot.pMeasure == measure && slot.pvarvalue == group) return &slot;
+    auto slotOf = [&state](MortalityMeasure measure, int group) -> const OptimalSummary* {
+        for (const OptimalSummary& slot : state.optimalResults)
+            if (slot.measure == measure && slot.varValue == group) return &slot;
         return nullptr;
     };
     auto expectChartsShowRun = [&] {
@@ -732,10 +732,10 @@ TEST(MainWindow, OptimalSummaryDrawsItsCharts) {
             ASSERT_EQ(lines.size(), 3 * drawn.size()) << "three lines per summary, none left from a run before";
             for (std::size_t i = 0; i < drawn.size(); ++i) {
                 SCOPED_TRACE(drawn[i].grid);
-                const TAllOptResults* slot = slotOf(drawn[i].measure, drawn[i].group);
+                const OptimalSummary* slot = slotOf(drawn[i].measure, drawn[i].group);
                 ASSERT_NE(slot, nullptr);
                 const std::vector<QLineSeries*> three(lines.begin() + 3 * i, lines.begin() + 3 * i + 3);
-                expectLinesShowSummary(three, state.SummaryGrids.at(drawn[i].grid), *slot);
+                expectLinesShowSummary(three, state.summaryGrids.at(drawn[i].grid), *slot);
                 EXPECT_EQ(three[2]->pen().color(), drawn[i].estimate);
                 EXPECT_EQ(three[0]->pen().color(), drawn[i].limits);
                 EXPECT_EQ(three[1]->pen().color(), drawn[i].limits);
@@ -752,7 +752,7 @@ TEST(MainWindow, OptimalSummaryDrawsItsCharts) {
     // Another run whose search settles on two-year periods where nothing is precise: its summaries
     // replace the lines of the first.
     const QList<QPointF> firstRun = chartLines(w, "Chart5q0").at(2)->points();
-    state.GlobalControlSet.DefaultPeriod = 2;
+    state.settings.defaultPeriod = 2;
     action(w, "Run1")->trigger();
     ASSERT_TRUE(w.messages.empty()) << w.messages.front();
     expectChartsShowRun();
@@ -773,8 +773,8 @@ TEST(MainWindow, SummaryBirthHistoryOnTheChildrenEverBornPage) {
     w.nextFile = path;
     action(w, "mOpen1")->trigger();
     ASSERT_TRUE(w.messages.empty()) << w.messages.front();
-    const controlset& cs = state.GlobalControlSet;
-    ASSERT_EQ(cs.AnalysisToDo, AOW);
+    const RunSettings& cs = state.settings;
+    ASSERT_EQ(cs.analysisToDo, AOW);
     EXPECT_TRUE(w.IsCEBCS());
     EXPECT_EQ(widget<QLineEdit>(w, "NumWomEdit")->text(), "168");
     EXPECT_EQ(widget<QLineEdit>(w, "CEBSNumClustEdit")->text(), "6");
@@ -783,10 +783,10 @@ TEST(MainWindow, SummaryBirthHistoryOnTheChildrenEverBornPage) {
     EXPECT_EQ(widget<QComboBox>(w, "DefaultFamily")->count(), 9);
     auto* pages = widget<QTabWidget>(w, "AdvPageControl1");
     EXPECT_EQ(visibleTabs(pages), (std::vector<int>{0, 1, 2}));
-    ASSERT_TRUE(state.CurrentCEBCSTable.has_value());
+    ASSERT_TRUE(state.currentCEBCSTable.has_value());
     TextGrid cebs;
     CEBSGridHeadings(cebs, true);
-    state.CurrentCEBCSTable->Display(cebs, false);
+    state.currentCEBCSTable->display(cebs, false);
     expectTableShows(widget<QTableWidget>(w, "CEBSGRid"), cebs);
 
     action(w, "Run1")->trigger();
@@ -818,7 +818,7 @@ TEST(MainWindow, SummaryBirthHistoryOnTheChildrenEverBornPage) {
         emit list->activated(list->currentIndex());
     };
     action(w, "Settings1")->trigger();
-    EXPECT_EQ(cs.LTMatchType, 1);
+    EXPECT_EQ(cs.ltMatchType, 1);
     EXPECT_NE(pages->tabText(0).toStdString().find("(Logit)"), std::string::npos) << pages->tabText(0).toStdString();
     w.settingsScript = nullptr;
 
@@ -969,9 +969,9 @@ TEST(MainWindow, ControlsWriteTheirSettings) {
     RunState state;
     ScriptedWindow w(state);
     ASSERT_EQ(w.FormCreate({}), -1);
-    const controlset& cs = state.GlobalControlSet;
+    const RunSettings& cs = state.settings;
     auto* pages = widget<QTabWidget>(w, "AdvPageControl1");
-    state.GlobalControlSet.currentSurveyLabelBare = "Zedland 2015";
+    state.settings.currentSurveyLabelBare = "Zedland 2015";
     struct Row {
         const char* label;
         std::function<void()> act;
@@ -980,7 +980,7 @@ TEST(MainWindow, ControlsWriteTheirSettings) {
         {"10 years added to 5 years",
          [&] { widget<QCheckBox>(w, "CheckBox10year")->click(); },
          [&] {
-             EXPECT_EQ(cs.Periods, (tPeriods{5, 10}));
+             EXPECT_EQ(cs.periods, (PeriodSettings{5, 10}));
              EXPECT_EQ(visibleTabs(pages), (std::vector<int>{4, 5}));
              EXPECT_EQ(pages->currentIndex(), 4);
              EXPECT_EQ(cs.currentSurveyLabel, "Zedland 2015 5 10 ");
@@ -991,7 +991,7 @@ TEST(MainWindow, ControlsWriteTheirSettings) {
              widget<QCheckBox>(w, "CheckBox10year")->click();
          },
          [&] {
-             EXPECT_TRUE(cs.Periods.empty());
+             EXPECT_TRUE(cs.periods.empty());
              EXPECT_EQ(visibleTabs(pages), std::vector<int>{});
              EXPECT_EQ(cs.currentSurveyLabel, "Zedland 2015 ");
          }},
@@ -1001,61 +1001,61 @@ TEST(MainWindow, ControlsWriteTheirSettings) {
                  widget<QCheckBox>(w, n)->click();
          },
          [&] {
-             EXPECT_EQ(cs.Periods, (tPeriods{1, 2, 3, 4, 5}));
+             EXPECT_EQ(cs.periods, (PeriodSettings{1, 2, 3, 4, 5}));
              EXPECT_EQ(pages->currentIndex(), 0);
              EXPECT_EQ(cs.currentSurveyLabel, "Zedland 2015 1-5 ");
          }},
         {"optimal summary shows the summary pages at once",
          [&] { widget<QCheckBox>(w, "SummaryCheckBox")->click(); },
          [&] {
-             EXPECT_TRUE(cs.bOptimal);
+             EXPECT_TRUE(cs.optimal);
              EXPECT_EQ(visibleTabs(pages), (std::vector<int>{0, 1, 2, 3, 4, 6, 7, 8, 9, 11, 12, 13}));
              EXPECT_EQ(pages->currentIndex(), 0);
          }},
         {"one year removed",
          [&] { widget<QCheckBox>(w, "CheckBox1year")->click(); },
          [&] {
-             EXPECT_EQ(cs.Periods, (tPeriods{2, 3, 4, 5}));
+             EXPECT_EQ(cs.periods, (PeriodSettings{2, 3, 4, 5}));
              EXPECT_EQ(visibleTabs(pages), (std::vector<int>{1, 2, 3, 4, 6, 7, 8, 9, 11, 12, 13}));
              EXPECT_EQ(pages->currentIndex(), 1);
          }},
         {"DHS variance", [&] { widget<QRadioButton>(w, "MethodRadioDHS")->click(); },
-         [&] { EXPECT_FALSE(cs.StratifiedVariance); }},
+         [&] { EXPECT_FALSE(cs.stratifiedVariance); }},
         {"standard variance again", [&] { widget<QRadioButton>(w, "MethodRadioStandard")->click(); },
-         [&] { EXPECT_TRUE(cs.StratifiedVariance); }},
+         [&] { EXPECT_TRUE(cs.stratifiedVariance); }},
         {"calendar years", [&] { widget<QRadioButton>(w, "PeriodRadioCalendar")->click(); },
-         [&] { EXPECT_FALSE(cs.LastYearDHS); }},
+         [&] { EXPECT_FALSE(cs.lastYearDHS); }},
         {"note kept when the edit is left",
          [&] {
              auto* note = widget<QLineEdit>(w, "NoteEdit");
              note->setText("second visit");
              emit note->editingFinished();
          },
-         [&] { EXPECT_EQ(cs.Note, "second visit"); }},
+         [&] { EXPECT_EQ(cs.note, "second visit"); }},
         {"country code typed over", [&] { widget<QLineEdit>(w, "CountryCode")->setText("ZED"); },
-         [&] { EXPECT_EQ(cs.CurCountryCode, "ZED"); }},
+         [&] { EXPECT_EQ(cs.curCountryCode, "ZED"); }},
         {"survey label names the country up to its first digit; the table knows no code for it",
          [&] { widget<QLineEdit>(w, "Surveylabel")->setText("  Zedland 2015 5 "); },
          [&] {
-             EXPECT_EQ(cs.CurrentCountry, "Zedland");
+             EXPECT_EQ(cs.currentCountry, "Zedland");
              EXPECT_EQ(widget<QLineEdit>(w, "CountryEdit")->text(), "Zedland");
-             EXPECT_EQ(cs.CurCountryCode, "");
+             EXPECT_EQ(cs.curCountryCode, "");
              EXPECT_EQ(widget<QLineEdit>(w, "CountryCode")->text(), "");
          }},
         {"children-ever-born page",
          [&] { widget<QTabWidget>(w, "TypeAnalysis")->setCurrentWidget(widget<QWidget>(w, "CEBSTab")); },
          [&] {
-             EXPECT_FALSE(cs.bFullBirthTab);
+             EXPECT_FALSE(cs.fullBirthTab);
              EXPECT_TRUE(w.IsCEBCS());
              EXPECT_EQ(visibleTabs(pages), (std::vector<int>{0, 1, 2}));
          }},
         {"time since first birth turns a UN family into C-D West",
          [&] {
-             state.GlobalControlSet.DefaultFamily = General;
+             state.settings.DefaultFamily = General;
              widget<QComboBox>(w, "AgeTSFBChooser")->setCurrentIndex(1);
          },
          [&] {
-             EXPECT_FALSE(cs.CEBSIsAge);
+             EXPECT_FALSE(cs.cebsIsAge);
              EXPECT_EQ(cs.DefaultFamily, west);
              auto* families = widget<QComboBox>(w, "DefaultFamily");
              EXPECT_EQ(families->count(), 4);
@@ -1064,7 +1064,7 @@ TEST(MainWindow, ControlsWriteTheirSettings) {
         {"back to the full birth history page",
          [&] { widget<QTabWidget>(w, "TypeAnalysis")->setCurrentWidget(widget<QWidget>(w, "FullBirthTab")); },
          [&] {
-             EXPECT_TRUE(cs.bFullBirthTab);
+             EXPECT_TRUE(cs.fullBirthTab);
              EXPECT_TRUE(pages->isTabVisible(1));
              EXPECT_FALSE(pages->isTabVisible(0));
          }},
@@ -1082,7 +1082,7 @@ TEST(MainWindow, SurveyLabelGivesTheCountryCodeOfTheKindSet) {
     RunState state;
     ScriptedWindow w(state);
     ASSERT_EQ(w.FormCreate({}), -1);
-    controlset& cs = state.GlobalControlSet;
+    RunSettings& cs = state.settings;
     auto* label = widget<QLineEdit>(w, "Surveylabel");
     struct Row {
         const char* label;
@@ -1099,17 +1099,17 @@ TEST(MainWindow, SurveyLabelGivesTheCountryCodeOfTheKindSet) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
-        cs.ISOType = row.isoType;
+        cs.isoType = row.isoType;
         label->setText(row.label);
-        EXPECT_EQ(cs.CurrentCountry, row.country);
-        EXPECT_EQ(cs.CurCountryCode, row.code);
+        EXPECT_EQ(cs.currentCountry, row.country);
+        EXPECT_EQ(cs.curCountryCode, row.code);
         EXPECT_EQ(widget<QLineEdit>(w, "CountryEdit")->text().toStdString(), row.country);
         EXPECT_EQ(widget<QLineEdit>(w, "CountryCode")->text().toStdString(), row.code);
     }
     // A label without a country name leaves the code as it was.
     label->setText("Kenya 2014");
     label->setText("2014 1-5");
-    EXPECT_EQ(cs.CurCountryCode, "KEN");
+    EXPECT_EQ(cs.curCountryCode, "KEN");
 }
 
 TEST(MainWindow, QuitIsAskedOnceAndCancelKeepsTheWindow) {
@@ -1133,7 +1133,7 @@ TEST(MainWindow, AnIntervalAddedInTheSettingsShowsAtOnceAndIsStored) {
     RunState state;
     ScriptedWindow w(state);
     ASSERT_EQ(w.FormCreate({}), -1);
-    state.GlobalControlSet.Periods = tPeriods{5};
+    state.settings.periods = PeriodSettings{5};
     w.settingsScript = [](TSettings& dialog) {
         dialog.messageBox = [](const QString&) {};
         auto* list = dialog.findChild<QComboBox*>("qDefIntervalCombo");
@@ -1141,7 +1141,7 @@ TEST(MainWindow, AnIntervalAddedInTheSettingsShowsAtOnceAndIsStored) {
         emit list->activated(2);
     };
     action(w, "Settings1")->trigger();
-    EXPECT_EQ(state.GlobalControlSet.Periods, (tPeriods{3, 5}));
+    EXPECT_EQ(state.settings.periods, (PeriodSettings{3, 5}));
     EXPECT_TRUE(widget<QCheckBox>(w, "CheckBox3Year")->isChecked());
     EXPECT_TRUE(widget<QCheckBox>(w, "CheckBox5year")->isChecked());
     EXPECT_FALSE(widget<QCheckBox>(w, "CheckBox1year")->isChecked());
@@ -1173,7 +1173,7 @@ TEST(MainWindow, SettingsAndRecentFilesSurviveAQuitAndRestart) {
     EXPECT_TRUE(widget<QCheckBox>(w, "CheckBox2Year")->isChecked());
     EXPECT_TRUE(widget<QCheckBox>(w, "CheckBox5year")->isChecked());
     EXPECT_TRUE(widget<QCheckBox>(w, "SummaryCheckBox")->isChecked());
-    EXPECT_EQ(state.GlobalControlSet.Periods, (tPeriods{2, 5}));
+    EXPECT_EQ(state.settings.periods, (PeriodSettings{2, 5}));
     // The file read before the quit is on the File menu and opens again from there.
     QAction* recent = nullptr;
     for (QAction* a : widget<QMenu>(w, "File1")->actions())
@@ -1182,7 +1182,7 @@ TEST(MainWindow, SettingsAndRecentFilesSurviveAQuitAndRestart) {
     w.nextFile.reset();  // no dialog: the recent item names the file
     recent->trigger();
     ASSERT_TRUE(w.messages.empty()) << w.messages.front();
-    EXPECT_FALSE(state.AllChildren.empty());
+    EXPECT_FALSE(state.records.empty());
     std::filesystem::remove(ini);
 }
 
@@ -1203,14 +1203,14 @@ TEST(MainWindow, CaptionAndLabelFollowTheAnalysisOfTheOpenFile) {
     RunState state;
     ScriptedWindow w(state);
     ASSERT_EQ(w.FormCreate({}), -1);
-    controlset& cs = state.GlobalControlSet;
+    RunSettings& cs = state.settings;
     ASSERT_FALSE(w.IsCEBCS());
     struct Row {
         std::string file;
         std::string caption, label;
     } rows[] = {
         {women, "Summary birth histories: " + women, "Zedland 2016 Indirect"},
-        {kSample, "Full birth histories: " + kSample, "sample_survey " + ShellRoads::periodsText(cs.Periods)},
+        {kSample, "Full birth histories: " + kSample, "sample_survey " + ShellRoads::periodsText(cs.periods)},
         {women, "Summary birth histories: " + women, "Zedland 2016 Indirect"},
     };
     for (const Row& row : rows) {
@@ -1228,11 +1228,11 @@ TEST(MainWindow, CaptionAndLabelFollowTheAnalysisOfTheOpenFile) {
 
     action(w, "Run1")->trigger();
     ASSERT_TRUE(w.messages.empty()) << w.messages.front();
-    cs.SaveFolder = dir.string();
+    cs.saveFolder = dir.string();
     action(w, "mSaveResuls")->trigger();
     ASSERT_TRUE(w.messages.empty()) << w.messages.front();
-    ASSERT_FALSE(cs.FilesWritten.empty());
-    for (const std::string& f : cs.FilesWritten) {
+    ASSERT_FALSE(cs.filesWritten.empty());
+    for (const std::string& f : cs.filesWritten) {
         const std::string name = std::filesystem::path(f).filename().string();
         EXPECT_NE(name.find("Indirect"), std::string::npos) << name;
         EXPECT_EQ(name.find("1 5"), std::string::npos) << name;
@@ -1288,7 +1288,7 @@ TEST(MainWindow, TheModelBirthsOpenWithTheDialogsOwnPlacement) {
     EXPECT_EQ(factor, "b4_code");
     EXPECT_TRUE(w.messages.empty()) << w.messages.front();
     EXPECT_EQ(widget<QLineEdit>(w, "CaseEdit")->text(), "23666");
-    EXPECT_EQ(state.GlobalDataDiag.ErrorsFound, 0);
+    EXPECT_EQ(state.diagnostics.errorsFound, 0);
     EXPECT_TRUE(action(w, "Run1")->isEnabled());
 }
 
@@ -1312,7 +1312,7 @@ TEST(MainWindow, OpenShowsTheDefineDataDialogAndItsCancelStopsTheOpen) {
     action(w, "mOpen1")->trigger();
     watcher.stop();
     EXPECT_EQ(shown, "TReadSPSS");
-    EXPECT_TRUE(state.AllChildren.empty());
+    EXPECT_TRUE(state.records.empty());
     EXPECT_TRUE(logLines(w).last().contains("Opening of file canceled, no data active")) << logLines(w).last().toStdString();
     EXPECT_FALSE(action(w, "Run1")->isEnabled());
 }
@@ -1329,26 +1329,26 @@ TEST(MainWindow, EachViewShowsTheFileOpenNow) {
     w.nextFile = kSample;  // a full birth history with the factor b4
     action(w, "mOpen1")->trigger();
     ASSERT_EQ(widget<QLineEdit>(w, "CaseEdit")->text(), "7802");
-    ASSERT_EQ(state.GlobalControlSet.sSubGroupVarName, "b4");
+    ASSERT_EQ(state.settings.subGroupVarName, "b4");
 
     w.nextFile = women;
     action(w, "mOpen1")->trigger();
     ASSERT_TRUE(w.messages.empty()) << w.messages.front();
-    ASSERT_EQ(state.GlobalControlSet.AnalysisToDo, AOW);
+    ASSERT_EQ(state.settings.analysisToDo, AOW);
     EXPECT_EQ(widget<QLineEdit>(w, "CaseEdit")->text(), "");
     EXPECT_EQ(widget<QLineEdit>(w, "NumWomEdit")->text(), "168");
     auto* pages = widget<QTabWidget>(w, "AdvPageControl1");
     EXPECT_FALSE(pages->tabText(1).contains("b4", Qt::CaseInsensitive)) << pages->tabText(1).toStdString();
-    EXPECT_TRUE(state.GlobalControlSet.sSubGroupVarName.empty());
+    EXPECT_TRUE(state.settings.subGroupVarName.empty());
 
     auto* chooser = widget<QComboBox>(w, "AgeTSFBChooser");
     auto* cebs = widget<QTableWidget>(w, "CEBSGRid");
     ASSERT_GT(cebs->rowCount(), 2);
     ASSERT_EQ(cebs->item(1, 0)->text(), "Age");
-    chooser->setCurrentIndex(1);  // "Time since first birth"
+    chooser->setCurrentIndex(1);  // "time since first birth"
     EXPECT_EQ(w.messages, std::vector<std::string>{"The open file groups the women by age of mother"});
     EXPECT_EQ(chooser->currentIndex(), 0);
-    EXPECT_TRUE(state.GlobalControlSet.CEBSIsAge);
+    EXPECT_TRUE(state.settings.cebsIsAge);
     EXPECT_EQ(cebs->item(1, 0)->text(), "Age");
     EXPECT_EQ(widget<QComboBox>(w, "DefaultFamily")->count(), 9);
     w.messages.clear();
@@ -1364,7 +1364,7 @@ TEST(MainWindow, EachViewShowsTheFileOpenNow) {
     // With no table open the chooser is free again.
     chooser->setCurrentIndex(1);
     EXPECT_TRUE(w.messages.empty()) << w.messages.front();
-    EXPECT_FALSE(state.GlobalControlSet.CEBSIsAge);
+    EXPECT_FALSE(state.settings.cebsIsAge);
 }
 
 TEST(MainWindow, OpenDialogFiltersFollowTheDefaultType) {
@@ -1372,7 +1372,7 @@ TEST(MainWindow, OpenDialogFiltersFollowTheDefaultType) {
     // default type puts first, so a default of SPSS no longer hides CSV and Excel files.
     const QString excel = "Excel files (*.xlsx *.xls)", csv = "Comma separated (*.csv)", spss = "SPSS (*.sav)";
     struct Row {
-        tDataIfile type;
+        InputFileKind type;
         QStringList filters;
     } rows[] = {{ifExcel, {"Data files (*.xlsx *.xls *.csv *.sav)", excel, csv, spss}},
                 {ifCSV, {"Data files (*.csv *.xlsx *.xls *.sav)", csv, excel, spss}},
@@ -1473,9 +1473,9 @@ TEST(MainWindow, BatchRunKeepsTheCountryOfTheCommandLine) {
         const int status = w.FormCreate(args);
         const std::string out = ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(status, batchSaved) << out;
-        EXPECT_EQ(state.GlobalControlSet.CurrentCountry, "Bangladesh");
+        EXPECT_EQ(state.settings.currentCountry, "Bangladesh");
         EXPECT_EQ(widget<QLineEdit>(w, "CountryEdit")->text().toStdString(), "Bangladesh");
-        EXPECT_EQ(state.GlobalControlSet.DefaultFamily, SouthAsian);
+        EXPECT_EQ(state.settings.DefaultFamily, SouthAsian);
         EXPECT_TRUE(logHasLineStarting(w, "  Default family matched:  UN South Asian")) << out;
     }
 }

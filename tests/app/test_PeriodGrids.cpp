@@ -7,7 +7,7 @@
 #include "../output/ResultsFixture.h"
 #include "app/OptimalSummary.h"
 #include "app/PeriodGrids.h"
-#include "core/directrun.h"
+#include "core/DirectRun.h"
 
 using namespace kestrum;
 using namespace kestrum::app;
@@ -15,34 +15,34 @@ using kestrum::testing::surveyWithResults;
 
 TEST(PeriodGrids, LatestPeriodFirstWithEstimatesAndErrors) {
     RunState state = surveyWithResults({5});
-    const auto& list = state.PeriodResultLists[5];
+    const auto& list = state.periodResultLists[5];
     const int n = static_cast<int>(list.size());
     TextGrid g;
-    ShowPeriodResults(list, g, state.GlobalControlSet);
+    ShowPeriodResults(list, g, state.settings);
     EXPECT_EQ(g.colCount(), 2 * n + 1);
     EXPECT_EQ(g.rowCount(), 15 + 3);
     EXPECT_EQ(g.fixedRows(), 2);
     EXPECT_EQ(g.columnWidth(0), 200);
     EXPECT_EQ(g.cell(0, 0), "DHS type estimation");
-    EXPECT_EQ(g.cell(0, 1), list.back().pYearString);
-    EXPECT_EQ(g.cell(0, 2 * n - 1), list.front().pYearString);
+    EXPECT_EQ(g.cell(0, 1), list.back().yearString);
+    EXPECT_EQ(g.cell(0, 2 * n - 1), list.front().yearString);
     EXPECT_EQ(g.spans().front(), (TextGrid::Span{0, 2 * n - 1, 1, 2}));
     EXPECT_EQ(g.cell(1, 1), "Estimate");
     EXPECT_EQ(g.cell(1, 2), "SE");
     EXPECT_EQ(g.cell(2, 0), "Time reference");
     EXPECT_EQ(g.cell(5, 0), "Total: Infant mortality rate (IMR, 1q0)");
-    EXPECT_EQ(g.cell(5, 1), GridNumber(list.back().GetEstimate(m1q0, 0, false, true)));
-    EXPECT_EQ(g.cell(5, 2), GridNumber(list.back().Get_SE(m1q0, 0, false, true)));
-    EXPECT_EQ(g.cell(2, 1), GridNumber(list.back().pReference));
+    EXPECT_EQ(g.cell(5, 1), GridNumber(list.back().getEstimate(m1q0, 0, false, true)));
+    EXPECT_EQ(g.cell(5, 2), GridNumber(list.back().get_SE(m1q0, 0, false, true)));
+    EXPECT_EQ(g.cell(2, 1), GridNumber(list.back().reference));
     EXPECT_EQ(g.cell(13, 0), "");  // measures 11-15 are not shown without ages beyond five
 }
 
 TEST(PeriodGrids, FactorRatioAndInequityRows) {
     RunState state = surveyWithResults({5}, 2);
-    controlset& cs = state.GlobalControlSet;
-    cs.CalculationType = RatioCalculation;
+    RunSettings& cs = state.settings;
+    cs.calculationType = RatioCalculation;
     TextGrid g;
-    ShowPeriodResults(state.PeriodResultLists[5], g, cs);
+    ShowPeriodResults(state.periodResultLists[5], g, cs);
     EXPECT_EQ(g.rowCount(), 3 * 15 + 3 + 10);
     EXPECT_EQ(g.cell(3 + 10, 0), "Urban: Neonatal mortality rate");
     EXPECT_EQ(g.cell(3 + 20, 0), "Rural: Neonatal mortality rate");
@@ -50,9 +50,9 @@ TEST(PeriodGrids, FactorRatioAndInequityRows) {
     EXPECT_EQ(g.cell(D + 1, 0), "Gender Ratio Neonatal MR");
     EXPECT_EQ(g.cell(D + 10, 0), "ENMR/NMR");
 
-    cs.CalculationType = WealthCalculation;
-    cs.bWealthOnly5q0 = true;
-    ShowPeriodResults(state.PeriodResultLists[5], g, cs);
+    cs.calculationType = WealthCalculation;
+    cs.wealthOnly5q0 = true;
+    ShowPeriodResults(state.periodResultLists[5], g, cs);
     EXPECT_EQ(g.columnWidth(0), 400);
     EXPECT_EQ(g.cell(D + 1, 0), "U5MR (5q0): Range");
     EXPECT_EQ(g.cell(D + 5, 0), "U5MR (5q0): Attributable risk perenctage");
@@ -83,20 +83,20 @@ TEST(PeriodGrids, SaysWhenItShowsLogsAndLeavesDayMeasuresEmptyWithoutDays) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         RunState state = surveyWithResults({5}, 2);
-        controlset& cs = state.GlobalControlSet;
-        cs.CalculationType = RatioCalculation;
-        cs.bLogMeasures = c.log;
-        cs.bLogitMeasures = c.logit;
-        cs.bIsDHSextra = c.days;
-        RunDirect(state);
-        const auto& list = state.PeriodResultLists[5];
+        RunSettings& cs = state.settings;
+        cs.calculationType = RatioCalculation;
+        cs.logMeasures = c.log;
+        cs.logitMeasures = c.logit;
+        cs.isDHSextra = c.days;
+        runDirect(state);
+        const auto& list = state.periodResultLists[5];
         ASSERT_FALSE(list.empty());
         TextGrid g;
         ShowPeriodResults(list, g, cs);
         EXPECT_EQ(g.cell(1, 0), c.scaleNote);
         const int K = 10, D = 3 * K + 2;
         // The newest period: ln of its infant rate (or of its odds), or the rate per 1000.
-        const double q = list.back().GetEstimate(m1q0, 0, false, false);
+        const double q = list.back().getEstimate(m1q0, 0, false, false);
         ASSERT_GT(q, 0);
         const double shown = c.log ? (c.logit ? std::log(q / (1 - q)) : std::log(q)) : q * 1000;
         EXPECT_EQ(g.cell(2 + m1q0, 1), GridNumber(shown));
@@ -115,9 +115,9 @@ TEST(PeriodGrids, SaysWhenItShowsLogsAndLeavesDayMeasuresEmptyWithoutDays) {
 }
 
 TEST(OptimalGrid, YearsBeforeTheSurveyAndLogColumns) {
-    TAllOptResults slot(m5q0, NoInequity, 0);
-    slot.pOptResultList.emplace_back(2011, 2015, 5, 2012.9, tOneresult{0.085, 0.006, -2.46, 0.07});
-    slot.pOptResultList.emplace_back(2006, 2010, 5, 2007.9, tOneresult{0.1, 0.008, -2.3, 0.08});
+    OptimalSummary slot(m5q0, NoInequity, 0);
+    slot.optResultList.emplace_back(2011, 2015, 5, 2012.9, EstimateWithSE{0.085, 0.006, -2.46, 0.07});
+    slot.optResultList.emplace_back(2006, 2010, 5, 2007.9, EstimateWithSE{0.1, 0.008, -2.3, 0.08});
     TextGrid g;
     FillOptimalGrid(slot, m5q0, true, 2015, true, g);
     EXPECT_EQ(g.rowCount(), 3);

@@ -33,10 +33,10 @@ namespace {
 
 std::filesystem::path gConfigHome;  // XDG_CONFIG_HOME of this test program, set in main
 
-class SettingsDialog : public ::testing::Test {
+class SettingsDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        cs.PrepareControlSet();
+        cs.prepareControlSet();
         ApplyStoredDefaults(cs);
         dialog = std::make_unique<TSettings>(cs);
         dialog->messageBox = [this](const QString& text) { messages.push_back(text.toStdString()); };
@@ -69,33 +69,33 @@ protected:
         emit e->textEdited(text);
     }
 
-    controlset cs;
+    RunSettings cs;
     std::unique_ptr<TSettings> dialog;
     std::vector<std::string> messages;
     std::function<bool(TCollWealthForm&)> collapseScript = [](TCollWealthForm&) { return false; };
 };
 
-TEST_F(SettingsDialog, EveryListWritesItsFieldAndShowsItAgainOnReopening) {
+TEST_F(SettingsDialogTest, EveryListWritesItsFieldAndShowsItAgainOnReopening) {
     struct Case {
         const char* list;
         const char* item;
-        std::function<int(const controlset&)> field;
+        std::function<int(const RunSettings&)> field;
         int want;
     };
     const std::vector<Case> cases = {
-        {"cCalcMethod", "Tools for Demographic Estimation", [](const controlset& c) { return int(c.DirectEstimationType); }, etTfDE},
-        {"cCalcMethod", "RHS", [](const controlset& c) { return int(c.DirectEstimationType); }, etRHS},
-        {"cbLifeTable", "Logit", [](const controlset& c) { return c.LTMatchType; }, 1},
-        {"cbLifeTable", "Standard (old) life tables", [](const controlset& c) { return c.LTMatchType; }, 2},
-        {"cbLifeTable", "UN 2011 v1.3", [](const controlset& c) { return c.LTMatchType; }, 0},
-        {"cbNeonatal", "DHS type estimates", [](const controlset& c) { return int(c.NeonatalType); }, neoDHS},
-        {"cbDataformat", "*.sav (SPSS)", [](const controlset& c) { return int(c.DefaultDataType); }, ifSPSS},
-        {"cbOutputformat", "csv", [](const controlset& c) { return int(c.DefaultSaveType); }, ofCSV},
-        {"cISO", "3 digit numerical ISO country code (M49)", [](const controlset& c) { return c.ISOType; }, 2},
-        {"qChartType", "Line", [](const controlset& c) { return int(c.BarLine); }, tgLine},
-        {"MatchToBox", "5q0 (U5MR)", [](const controlset& c) { return int(c.LagrangeMatch); }, tMatch5q0},
-        {"Lagrangeweighttypebox", "Proportional to inverse standard error", [](const controlset& c) { return int(c.LagrangeWeight); }, tSEW},
-        {"RegionClassComboBox", "SDG Region 3", [](const controlset& c) { return int(c.RegionType); }, SDGRegion3},
+        {"cCalcMethod", "Tools for Demographic Estimation", [](const RunSettings& c) { return int(c.directEstimationType); }, etTfDE},
+        {"cCalcMethod", "RHS", [](const RunSettings& c) { return int(c.directEstimationType); }, etRHS},
+        {"cbLifeTable", "Logit", [](const RunSettings& c) { return c.ltMatchType; }, 1},
+        {"cbLifeTable", "Standard (old) life tables", [](const RunSettings& c) { return c.ltMatchType; }, 2},
+        {"cbLifeTable", "UN 2011 v1.3", [](const RunSettings& c) { return c.ltMatchType; }, 0},
+        {"cbNeonatal", "DHS type estimates", [](const RunSettings& c) { return int(c.neonatalType); }, neoDHS},
+        {"cbDataformat", "*.sav (SPSS)", [](const RunSettings& c) { return int(c.defaultDataType); }, ifSPSS},
+        {"cbOutputformat", "csv", [](const RunSettings& c) { return int(c.defaultSaveType); }, ofCSV},
+        {"cISO", "3 digit numerical ISO country code (M49)", [](const RunSettings& c) { return c.isoType; }, 2},
+        {"qChartType", "Line", [](const RunSettings& c) { return int(c.barLine); }, tgLine},
+        {"MatchToBox", "5q0 (U5MR)", [](const RunSettings& c) { return int(c.lagrangeMatch); }, tMatch5q0},
+        {"Lagrangeweighttypebox", "Proportional to inverse standard error", [](const RunSettings& c) { return int(c.lagrangeWeight); }, tSEW},
+        {"RegionClassComboBox", "SDG Region 3", [](const RunSettings& c) { return int(c.regionType); }, SDGRegion3},
     };
     for (const Case& c : cases) {
         choose(c.list, c.item);
@@ -103,39 +103,39 @@ TEST_F(SettingsDialog, EveryListWritesItsFieldAndShowsItAgainOnReopening) {
         reopen();
         EXPECT_EQ(shown(c.list).toStdString(), c.item) << c.list;
     }
-    EXPECT_EQ(cs.RegionTypeName, "SDG Region 3");
+    EXPECT_EQ(cs.regionTypeName, "SDG Region 3");
 }
 
-TEST_F(SettingsDialog, ScalingAndStillBirthListsSetTheirFlagsToo) {
-    struct Case { const char* item; tScaling scaling; bool log, logit; };
+TEST_F(SettingsDialogTest, ScalingAndStillBirthListsSetTheirFlagsToo) {
+    struct Case { const char* item; AxisScaling scaling; bool log, logit; };
     for (const Case& c : {Case{"Logit transformed", sLogit, true, true}, Case{"Log transformed", sLog, true, false},
                           Case{"Real", sReal, false, false}}) {
         choose("cbScaling", c.item);
         EXPECT_EQ(cs.scaling, c.scaling) << c.item;
-        EXPECT_EQ(cs.bLogMeasures, c.log) << c.item;
-        EXPECT_EQ(cs.bLogitMeasures, c.logit) << c.item;
+        EXPECT_EQ(cs.logMeasures, c.log) << c.item;
+        EXPECT_EQ(cs.logitMeasures, c.logit) << c.item;
         reopen();
         EXPECT_EQ(shown("cbScaling").toStdString(), c.item);
     }
     choose("cbStillbirth", "Summary omitting termination and miscarriage");
-    EXPECT_EQ(cs.ReportSB, ReportOnlySBSummary);
-    EXPECT_TRUE(cs.bProduceSB);
+    EXPECT_EQ(cs.reportSB, ReportOnlySBSummary);
+    EXPECT_TRUE(cs.produceSB);
     choose("cbStillbirth", "None");
-    EXPECT_EQ(cs.ReportSB, etSBNone);
-    EXPECT_FALSE(cs.bProduceSB);
+    EXPECT_EQ(cs.reportSB, etSBNone);
+    EXPECT_FALSE(cs.produceSB);
 }
 
-TEST_F(SettingsDialog, LoadingShowsTheScaleOfTheFlagsAndWritesNothingElseBack) {
+TEST_F(SettingsDialogTest, LoadingShowsTheScaleOfTheFlagsAndWritesNothingElseBack) {
     dialog->hide();
-    cs.bLogMeasures = true;
-    cs.bLogitMeasures = false;
+    cs.logMeasures = true;
+    cs.logitMeasures = false;
     cs.scaling = sReal;  // stale: the flags decide
-    cs.bRecodeWealth = true;
-    cs.RecodeWealth = {1, 1, 2, 2, 3, 3, 4, 4, 5, 5};
-    cs.MaxErrors = 17;
+    cs.isWealthRecoded = true;
+    cs.recodeWealth = {1, 1, 2, 2, 3, 3, 4, 4, 5, 5};
+    cs.maxErrors = 17;
     bool collapseOpened = false;
     collapseScript = [&](TCollWealthForm&) { return collapseOpened = true; };
-    const controlset before = cs;
+    const RunSettings before = cs;
     dialog->show();
     EXPECT_EQ(shown("cbScaling").toStdString(), "Log transformed");
     EXPECT_EQ(cs.scaling, sLog);
@@ -145,22 +145,22 @@ TEST_F(SettingsDialog, LoadingShowsTheScaleOfTheFlagsAndWritesNothingElseBack) {
     EXPECT_EQ(control<QCheckBox>("cCollapseWealth")->text().toStdString(),
               "Collapse wealth categories: 1=1,2 2=3,4 3=5,6 4=7,8 5=9,10");
     EXPECT_EQ(control<QLineEdit>("meMaxErrors")->text().toStdString(), "17");
-    EXPECT_EQ(cs.RecodeWealth, before.RecodeWealth);
-    EXPECT_EQ(cs.PrintFormats, before.PrintFormats);
+    EXPECT_EQ(cs.recodeWealth, before.recodeWealth);
+    EXPECT_EQ(cs.printFormats, before.printFormats);
 }
 
-TEST_F(SettingsDialog, TickBoxesAndOutputBoxesWriteTheirFields) {
-    struct Case { const char* box; std::function<bool(const controlset&)> field; };
+TEST_F(SettingsDialogTest, TickBoxesAndOutputBoxesWriteTheirFields) {
+    struct Case { const char* box; std::function<bool(const RunSettings&)> field; };
     const std::vector<Case> cases = {
-        {"cIncludeFirstYear", [](const controlset& c) { return c.includeFirstYear; }},
-        {"cRunandSave", [](const controlset& c) { return c.RunAtOpen; }},
-        {"cDeleteCases", [](const controlset& c) { return c.bDeleteBad; }},
-        {"cMultiple", [](const controlset& c) { return c.bMultisheet; }},
-        {"IGMECheckBox", [](const controlset& c) { return c.bShowIgme; }},
-        {"LoessCB", [](const controlset& c) { return c.qcSRLoess; }},
-        {"cPresentation", [](const controlset& c) { return c.PrintFormats.has(prPresentation); }},
-        {"cRcodebox", [](const controlset& c) { return c.PrintFormats.has(prLagrange5q0); }},
-        {"cDocument", [](const controlset& c) { return c.PrintFormats.has(prDocumentation); }},
+        {"cIncludeFirstYear", [](const RunSettings& c) { return c.includeFirstYear; }},
+        {"cRunandSave", [](const RunSettings& c) { return c.runAtOpen; }},
+        {"cDeleteCases", [](const RunSettings& c) { return c.deleteBad; }},
+        {"cMultiple", [](const RunSettings& c) { return c.multisheet; }},
+        {"IGMECheckBox", [](const RunSettings& c) { return c.showIgme; }},
+        {"LoessCB", [](const RunSettings& c) { return c.qcSRLoess; }},
+        {"cPresentation", [](const RunSettings& c) { return c.printFormats.has(prPresentation); }},
+        {"cRcodebox", [](const RunSettings& c) { return c.printFormats.has(prLagrange5q0); }},
+        {"cDocument", [](const RunSettings& c) { return c.printFormats.has(prDocumentation); }},
     };
     for (const Case& c : cases) {
         auto* box = control<QCheckBox>(c.box);
@@ -171,69 +171,69 @@ TEST_F(SettingsDialog, TickBoxesAndOutputBoxesWriteTheirFields) {
         EXPECT_EQ(c.field(cs), was) << c.box;
     }
     // The other output kinds stay as they were when one box changes.
-    const bool raw = cs.PrintFormats.has(prRaw);
+    const bool raw = cs.printFormats.has(prRaw);
     control<QCheckBox>("cCEBCS")->click();
-    EXPECT_EQ(cs.PrintFormats.has(prRaw), raw);
+    EXPECT_EQ(cs.printFormats.has(prRaw), raw);
 }
 
-TEST_F(SettingsDialog, NumberEditsTakeOnlyWholeNumbersInTheirRange) {
-    cs.MaxErrors = 5;
+TEST_F(SettingsDialogTest, NumberEditsTakeOnlyWholeNumbersInTheirRange) {
+    cs.maxErrors = 5;
     reopen();
     struct Case { const char* text; int want; };
     for (const Case& c : {Case{" 250 ", 250}, Case{"", 250}, Case{"12a", 250}, Case{"2001", 250}, Case{"0", 0}}) {
         type("meMaxErrors", c.text);
-        EXPECT_EQ(cs.MaxErrors, c.want) << "\"" << c.text << "\"";
+        EXPECT_EQ(cs.maxErrors, c.want) << "\"" << c.text << "\"";
     }
     type("eMaxOptimal", "1");
-    EXPECT_NE(cs.DefaultPeriod, 1);
+    EXPECT_NE(cs.defaultPeriod, 1);
     type("eMaxOptimal", "7");
-    EXPECT_EQ(cs.DefaultPeriod, 7);
+    EXPECT_EQ(cs.defaultPeriod, 7);
 
     auto* autoImr = control<QCheckBox>("AutoMAXIMRCheckbox");
     if (!autoImr->isChecked()) autoImr->click();
     EXPECT_FALSE(control<QLineEdit>("MaxIMREdit")->isEnabled());
     control<QLineEdit>("MaxIMREdit")->setText("320");
     autoImr->click();  // unticked: the edit is enabled and its number taken
-    EXPECT_FALSE(cs.bMaxIMRAutomatic);
+    EXPECT_FALSE(cs.maxIMRAutomatic);
     EXPECT_TRUE(control<QLineEdit>("MaxIMREdit")->isEnabled());
-    EXPECT_EQ(cs.MaxIMR, 320);
+    EXPECT_EQ(cs.maxIMR, 320);
 
     control<QSpinBox>("RunningMeanEdit")->setValue(9);
     control<QDoubleSpinBox>("LoessAlphaEdit")->setValue(0.85);
     EXPECT_EQ(cs.qcSRRunmean, 9);
     EXPECT_DOUBLE_EQ(cs.qcSRLoessAlpha, 0.85);
     control<QRadioButton>("qSRPlotRadio_1")->click();
-    EXPECT_EQ(cs.SRPlotAxis, tgLog);
+    EXPECT_EQ(cs.srPlotAxis, tgLog);
 }
 
-TEST_F(SettingsDialog, AComparisonIntervalNotComputedIsAddedWithAWarning) {
-    cs.Periods = tPeriods{5};
+TEST_F(SettingsDialogTest, AComparisonIntervalNotComputedIsAddedWithAWarning) {
+    cs.periods = PeriodSettings{5};
     choose("qDefIntervalCombo", "1 year");
     EXPECT_EQ(cs.qcInterval, 1);
-    EXPECT_TRUE(cs.Periods.has(1) && cs.Periods.has(5));
+    EXPECT_TRUE(cs.periods.has(1) && cs.periods.has(5));
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], "Warning: 1 year intervals were not set to be computed, setting has been changed");
     choose("qDefIntervalCombo", "5 years");  // already computed: no message
     choose("qDefIntervalCombo", "10 years");
     EXPECT_EQ(cs.qcInterval, 10);
-    EXPECT_TRUE(cs.Periods.has(10));
+    EXPECT_TRUE(cs.periods.has(10));
     EXPECT_EQ(messages.size(), 2u);
     reopen();
     EXPECT_EQ(shown("qDefIntervalCombo").toStdString(), "10 years");
 }
 
-TEST_F(SettingsDialog, UntickingTheRegionMarkDisablesTheRegionList) {
+TEST_F(SettingsDialogTest, UntickingTheRegionMarkDisablesTheRegionList) {
     auto* mark = control<QCheckBox>("ShowRegionCheckBox");
     if (!mark->isChecked()) mark->click();
     EXPECT_TRUE(control<QComboBox>("RegionClassComboBox")->isEnabled());
     mark->click();
-    EXPECT_FALSE(cs.bMarkRegion);
+    EXPECT_FALSE(cs.markRegion);
     EXPECT_FALSE(control<QComboBox>("RegionClassComboBox")->isEnabled());
 }
 
-TEST_F(SettingsDialog, CollapseOkTakesTheRecodeCellsAndCancelKeepsThem) {
-    cs.bRecodeWealth = false;
-    cs.RecodeWealth = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+TEST_F(SettingsDialogTest, CollapseOkTakesTheRecodeCellsAndCancelKeepsThem) {
+    cs.isWealthRecoded = false;
+    cs.recodeWealth = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     reopen();
     collapseScript = [](TCollWealthForm& form) {
         auto* recode = form.findChild<QTableWidget*>("RecodeGrid");
@@ -248,15 +248,15 @@ TEST_F(SettingsDialog, CollapseOkTakesTheRecodeCellsAndCancelKeepsThem) {
     };
     auto* box = control<QCheckBox>("cCollapseWealth");
     box->click();
-    EXPECT_TRUE(cs.bRecodeWealth);
+    EXPECT_TRUE(cs.isWealthRecoded);
     // The empty cell gives group 10 its own number.
     const std::array<std::int16_t, 10> want = {1, 1, 2, 2, 3, 3, 4, 4, 5, 10};
-    EXPECT_EQ(cs.RecodeWealth, want);
-    EXPECT_EQ(cs.WealthLabels[0], "Poorest two");
+    EXPECT_EQ(cs.recodeWealth, want);
+    EXPECT_EQ(cs.wealthLabels[0], "Poorest two");
     EXPECT_EQ(box->text().toStdString(), "Collapse wealth categories: 1=1,2 2=3,4 3=5,6 4=7,8 5=9 10=10");
 
     box->click();  // unticked: collapsing off, recode kept for later
-    EXPECT_FALSE(cs.bRecodeWealth);
+    EXPECT_FALSE(cs.isWealthRecoded);
     EXPECT_EQ(box->text().toStdString(), "Collapse wealth categories: No");
     collapseScript = [](TCollWealthForm& form) {
         form.findChild<QTableWidget*>("RecodeGrid")->item(0, 1)->setText("7");
@@ -266,17 +266,17 @@ TEST_F(SettingsDialog, CollapseOkTakesTheRecodeCellsAndCancelKeepsThem) {
     box->click();
     // Cancel leaves collapsing as it was before the box was ticked.
     EXPECT_FALSE(box->isChecked());
-    EXPECT_FALSE(cs.bRecodeWealth);
-    EXPECT_EQ(cs.RecodeWealth, want);
+    EXPECT_FALSE(cs.isWealthRecoded);
+    EXPECT_EQ(cs.recodeWealth, want);
     EXPECT_EQ(box->text().toStdString(), "Collapse wealth categories: No");
 }
 
 // The built-in recode keeps five groups and marks the other five 0, "not used": Ok on the
 // dialog as it opens must take it.
-TEST_F(SettingsDialog, CollapseOkTakesTheBuiltInRecodeWithItsUnusedGroups) {
-    ASSERT_FALSE(cs.bRecodeWealth);
+TEST_F(SettingsDialogTest, CollapseOkTakesTheBuiltInRecodeWithItsUnusedGroups) {
+    ASSERT_FALSE(cs.isWealthRecoded);
     const std::array<std::int16_t, 10> builtIn = {1, 2, 3, 4, 5, 0, 0, 0, 0, 0};
-    ASSERT_EQ(cs.RecodeWealth, builtIn);
+    ASSERT_EQ(cs.recodeWealth, builtIn);
     std::vector<std::string> refusals;
     collapseScript = [&](TCollWealthForm& form) {
         form.messageBox = [&](const QString& text) { refusals.push_back(text.toStdString()); };
@@ -288,12 +288,12 @@ TEST_F(SettingsDialog, CollapseOkTakesTheBuiltInRecodeWithItsUnusedGroups) {
     box->click();
     EXPECT_TRUE(refusals.empty()) << refusals.front();
     EXPECT_TRUE(box->isChecked());
-    EXPECT_TRUE(cs.bRecodeWealth);
-    EXPECT_EQ(cs.RecodeWealth, builtIn);
+    EXPECT_TRUE(cs.isWealthRecoded);
+    EXPECT_EQ(cs.recodeWealth, builtIn);
     EXPECT_EQ(box->text().toStdString(), "Collapse wealth categories: 1=1 2=2 3=3 4=4 5=5");
 }
 
-TEST_F(SettingsDialog, CollapseRefusesAGroupBeyondTen) {
+TEST_F(SettingsDialogTest, CollapseRefusesAGroupBeyondTen) {
     TCollWealthForm form;
     std::vector<std::string> refusals;
     form.messageBox = [&](const QString& text) { refusals.push_back(text.toStdString()); };
@@ -322,9 +322,9 @@ TEST(WealthCollapseCaption, SummarisesTheRecode) {
     EXPECT_EQ(WealthCollapseCaption(false, cases[0].recode), "Collapse wealth categories: No");
 }
 
-TEST_F(SettingsDialog, FolderButtonsSetTheFolderAndItsLabel) {
-    cs.SaveFolder.clear();
-    cs.DataFolder.clear();
+TEST_F(SettingsDialogTest, FolderButtonsSetTheFolderAndItsLabel) {
+    cs.saveFolder.clear();
+    cs.dataFolder.clear();
     reopen();
     EXPECT_EQ(control<QLabel>("OutputFolderLabel")->text().toStdString(), "Output folder: Current");
     EXPECT_EQ(control<QLabel>("DataFolderLabel")->text().toStdString(), "");
@@ -335,15 +335,15 @@ TEST_F(SettingsDialog, FolderButtonsSetTheFolderAndItsLabel) {
         return answer;
     };
     control<QPushButton>("bDatafolder")->click();
-    EXPECT_EQ(cs.DataFolder, "/data/surveys");
+    EXPECT_EQ(cs.dataFolder, "/data/surveys");
     EXPECT_EQ(control<QLabel>("DataFolderLabel")->text().toStdString(), "Data folder: /data/surveys");
     answer.reset();  // cancelled: nothing changes
     control<QPushButton>("bSetOutputFolder")->click();
-    EXPECT_EQ(cs.SaveFolder, "");
+    EXPECT_EQ(cs.saveFolder, "");
     EXPECT_EQ(captions, (std::vector<std::string>{"Choose folder for data", "Choose folder for saving files"}));
 }
 
-TEST_F(SettingsDialog, CloseIsTheDefaultButtonAndEscapeClosesTheDialog) {
+TEST_F(SettingsDialogTest, CloseIsTheDefaultButtonAndEscapeClosesTheDialog) {
     auto* close = control<QPushButton>("CloseButton");
     EXPECT_TRUE(close->isDefault());
     for (QPushButton* other : dialog->findChildren<QPushButton*>())
@@ -359,18 +359,18 @@ TEST_F(SettingsDialog, CloseIsTheDefaultButtonAndEscapeClosesTheDialog) {
     EXPECT_FALSE(collapse.isVisible());
 }
 
-TEST_F(SettingsDialog, AStillBirthChoiceSurvivesAQuitAndARestart) {
+TEST_F(SettingsDialogTest, AStillBirthChoiceSurvivesAQuitAndARestart) {
     choose("cbStillbirth", "Summary omitting termination and miscarriage");
     choose("cCalcMethod", "Tools for Demographic Estimation");
     QtSettingsStore store;
     store.SaveSettings(cs);
 
-    controlset restarted;
-    restarted.PrepareControlSet();
+    RunSettings restarted;
+    restarted.prepareControlSet();
     store.LoadSettings(restarted);
-    EXPECT_EQ(restarted.ReportSB, ReportOnlySBSummary);
-    EXPECT_TRUE(restarted.bProduceSB);
-    EXPECT_EQ(restarted.DirectEstimationType, etTfDE);
+    EXPECT_EQ(restarted.reportSB, ReportOnlySBSummary);
+    EXPECT_TRUE(restarted.produceSB);
+    EXPECT_EQ(restarted.directEstimationType, etTfDE);
     TSettings again(restarted);
     again.show();
     EXPECT_EQ(again.findChild<QComboBox*>("cbStillbirth")->currentText().toStdString(),

@@ -29,11 +29,11 @@ std::filesystem::path gConfigHome;  // XDG_CONFIG_HOME of this test program, set
 
 QSettings rawSettings() { return QSettings(QSettings::IniFormat, QSettings::UserScope, "Kestrum", "Kestrum"); }
 
-std::string show(const tPeriods& p) { return "{" + PeriodsText(p) + "}"; }
+std::string show(const PeriodSettings& p) { return "{" + PeriodsText(p) + "}"; }
 
 struct Field {
     const char* name;
-    std::function<std::string(const controlset&)> get;
+    std::function<std::string(const RunSettings&)> get;
 };
 
 template <typename T>
@@ -45,132 +45,132 @@ std::string str(const T& v) {
 
 // Every field a stored value restores.
 const std::vector<Field> kFields = {
-    {"bOptimal", [](const controlset& c) { return str(c.bOptimal); }},
-    {"bFullBirthTab", [](const controlset& c) { return str(c.bFullBirthTab); }},
-    {"bLogMeasures", [](const controlset& c) { return str(c.bLogMeasures); }},
-    {"bLogitMeasures", [](const controlset& c) { return str(c.bLogitMeasures); }},
-    {"scaling", [](const controlset& c) { return str(c.scaling); }},
-    {"bPresorted", [](const controlset& c) { return str(c.bPresorted); }},
-    {"bOnlyOptToCME", [](const controlset& c) { return str(c.bOnlyOptToCME); }},
-    {"includeFirstYear", [](const controlset& c) { return str(c.includeFirstYear); }},
-    {"bDeleteBad", [](const controlset& c) { return str(c.bDeleteBad); }},
-    {"bIncludeSROpt", [](const controlset& c) { return str(c.bIncludeSROpt); }},
-    {"DefaultDataType", [](const controlset& c) { return str(c.DefaultDataType); }},
-    {"bRecodeWealth", [](const controlset& c) { return str(c.bRecodeWealth); }},
-    {"b0weight", [](const controlset& c) { return str(c.b0weight); }},
-    {"bUseWomen", [](const controlset& c) { return str(c.bUseWomen); }},
-    {"numCreatedWealthGroups", [](const controlset& c) { return str(c.numCreatedWealthGroups); }},
-    {"exportAllFamilies", [](const controlset& c) { return str(c.exportAllFamilies); }},
-    {"ExportAverage", [](const controlset& c) { return str(c.ExportAverage); }},
-    {"MaxErrors", [](const controlset& c) { return str(c.MaxErrors); }},
-    {"MaxWarnings", [](const controlset& c) { return str(c.MaxWarnings); }},
-    {"MaxDisplayedinLog", [](const controlset& c) { return str(c.MaxDisplayedinLog); }},
-    {"NeonatalType", [](const controlset& c) { return str(c.NeonatalType); }},
-    {"bNeonatalSpan", [](const controlset& c) { return str(c.bNeonatalSpan); }},
-    {"bMultisheet", [](const controlset& c) { return str(c.bMultisheet); }},
-    {"RunAtOpen", [](const controlset& c) { return str(c.RunAtOpen); }},
-    {"StratifiedVariance", [](const controlset& c) { return str(c.StratifiedVariance); }},
-    {"LastYearDHS", [](const controlset& c) { return str(c.LastYearDHS); }},
-    {"ExportIMRIndirect", [](const controlset& c) { return str(c.ExportIMRIndirect); }},
-    {"DefaultPeriod", [](const controlset& c) { return str(c.DefaultPeriod); }},
-    {"SurveyType", [](const controlset& c) { return c.SurveyType; }},
-    {"bOutputFivePlus", [](const controlset& c) { return str(c.bOutputFivePlus); }},
-    {"bWealthOnly5q0", [](const controlset& c) { return str(c.bWealthOnly5q0); }},
-    {"PrintFormats", [](const controlset& c) { return str(c.PrintFormats.bits); }},
-    {"ISOType", [](const controlset& c) { return str(c.ISOType); }},
-    {"LTMatchType", [](const controlset& c) { return str(c.LTMatchType); }},
-    {"DirectEstimationType", [](const controlset& c) { return str(c.DirectEstimationType); }},
-    {"bProduceSB", [](const controlset& c) { return str(c.bProduceSB); }},
-    {"ReportSB", [](const controlset& c) { return str(c.ReportSB); }},
-    {"LagrangeMatch", [](const controlset& c) { return str(c.LagrangeMatch); }},
-    {"LagrangeWeight", [](const controlset& c) { return str(c.LagrangeWeight); }},
-    {"qcInterval", [](const controlset& c) { return str(c.qcInterval); }},
-    {"bMaxIMRAutomatic", [](const controlset& c) { return str(c.bMaxIMRAutomatic); }},
-    {"MaxIMR", [](const controlset& c) { return str(c.MaxIMR); }},
-    {"bShowDHS", [](const controlset& c) { return str(c.bShowDHS); }},
-    {"bShowHMD", [](const controlset& c) { return str(c.bShowHMD); }},
-    {"bShowOtherSurvey", [](const controlset& c) { return str(c.bShowOtherSurvey); }},
-    {"bMarkRegion", [](const controlset& c) { return str(c.bMarkRegion); }},
-    {"bQGUseTitles", [](const controlset& c) { return str(c.bQGUseTitles); }},
-    {"RegionType", [](const controlset& c) { return str(c.RegionType); }},
-    {"RegionTypeName", [](const controlset& c) { return c.RegionTypeName; }},
-    {"bDDUsePercent", [](const controlset& c) { return str(c.bDDUsePercent); }},
-    {"bQGUseWeights", [](const controlset& c) { return str(c.bQGUseWeights); }},
-    {"bDDLimitMonth", [](const controlset& c) { return str(c.bDDLimitMonth); }},
-    {"bDDLimit24Months", [](const controlset& c) { return str(c.bDDLimit24Months); }},
-    {"BarLine", [](const controlset& c) { return str(c.BarLine); }},
-    {"SRPlotAxis", [](const controlset& c) { return str(c.SRPlotAxis); }},
-    {"bInvertPeriods", [](const controlset& c) { return str(c.bInvertPeriods); }},
-    {"bMakeExcelGraphsInPresentation", [](const controlset& c) { return str(c.bMakeExcelGraphsInPresentation); }},
-    {"qcSRAverage", [](const controlset& c) { return str(c.qcSRAverage); }},
-    {"qcSRRunmean", [](const controlset& c) { return str(c.qcSRRunmean); }},
-    {"qcSRLoess", [](const controlset& c) { return str(c.qcSRLoess); }},
-    {"qcSRLoessAlpha", [](const controlset& c) { return str(c.qcSRLoessAlpha); }},
-    {"qcSRLoessDegree", [](const controlset& c) { return str(c.qcSRLoessDegree); }},
+    {"bOptimal", [](const RunSettings& c) { return str(c.optimal); }},
+    {"bFullBirthTab", [](const RunSettings& c) { return str(c.fullBirthTab); }},
+    {"bLogMeasures", [](const RunSettings& c) { return str(c.logMeasures); }},
+    {"bLogitMeasures", [](const RunSettings& c) { return str(c.logitMeasures); }},
+    {"scaling", [](const RunSettings& c) { return str(c.scaling); }},
+    {"bPresorted", [](const RunSettings& c) { return str(c.presorted); }},
+    {"bOnlyOptToCME", [](const RunSettings& c) { return str(c.onlyOptToCME); }},
+    {"includeFirstYear", [](const RunSettings& c) { return str(c.includeFirstYear); }},
+    {"bDeleteBad", [](const RunSettings& c) { return str(c.deleteBad); }},
+    {"bIncludeSROpt", [](const RunSettings& c) { return str(c.includeSROpt); }},
+    {"DefaultDataType", [](const RunSettings& c) { return str(c.defaultDataType); }},
+    {"bRecodeWealth", [](const RunSettings& c) { return str(c.isWealthRecoded); }},
+    {"b0weight", [](const RunSettings& c) { return str(c.b0weight); }},
+    {"bUseWomen", [](const RunSettings& c) { return str(c.useWomen); }},
+    {"numCreatedWealthGroups", [](const RunSettings& c) { return str(c.numCreatedWealthGroups); }},
+    {"exportAllFamilies", [](const RunSettings& c) { return str(c.exportAllFamilies); }},
+    {"ExportAverage", [](const RunSettings& c) { return str(c.exportAverage); }},
+    {"MaxErrors", [](const RunSettings& c) { return str(c.maxErrors); }},
+    {"MaxWarnings", [](const RunSettings& c) { return str(c.maxWarnings); }},
+    {"MaxDisplayedinLog", [](const RunSettings& c) { return str(c.maxDisplayedinLog); }},
+    {"NeonatalType", [](const RunSettings& c) { return str(c.neonatalType); }},
+    {"bNeonatalSpan", [](const RunSettings& c) { return str(c.neonatalSpan); }},
+    {"bMultisheet", [](const RunSettings& c) { return str(c.multisheet); }},
+    {"RunAtOpen", [](const RunSettings& c) { return str(c.runAtOpen); }},
+    {"StratifiedVariance", [](const RunSettings& c) { return str(c.stratifiedVariance); }},
+    {"LastYearDHS", [](const RunSettings& c) { return str(c.lastYearDHS); }},
+    {"ExportIMRIndirect", [](const RunSettings& c) { return str(c.exportIMRIndirect); }},
+    {"DefaultPeriod", [](const RunSettings& c) { return str(c.defaultPeriod); }},
+    {"SurveyType", [](const RunSettings& c) { return c.surveyType; }},
+    {"bOutputFivePlus", [](const RunSettings& c) { return str(c.outputFivePlus); }},
+    {"bWealthOnly5q0", [](const RunSettings& c) { return str(c.wealthOnly5q0); }},
+    {"PrintFormats", [](const RunSettings& c) { return str(c.printFormats.bits); }},
+    {"ISOType", [](const RunSettings& c) { return str(c.isoType); }},
+    {"LTMatchType", [](const RunSettings& c) { return str(c.ltMatchType); }},
+    {"DirectEstimationType", [](const RunSettings& c) { return str(c.directEstimationType); }},
+    {"bProduceSB", [](const RunSettings& c) { return str(c.produceSB); }},
+    {"ReportSB", [](const RunSettings& c) { return str(c.reportSB); }},
+    {"LagrangeMatch", [](const RunSettings& c) { return str(c.lagrangeMatch); }},
+    {"LagrangeWeight", [](const RunSettings& c) { return str(c.lagrangeWeight); }},
+    {"qcInterval", [](const RunSettings& c) { return str(c.qcInterval); }},
+    {"bMaxIMRAutomatic", [](const RunSettings& c) { return str(c.maxIMRAutomatic); }},
+    {"MaxIMR", [](const RunSettings& c) { return str(c.maxIMR); }},
+    {"bShowDHS", [](const RunSettings& c) { return str(c.showDHS); }},
+    {"bShowHMD", [](const RunSettings& c) { return str(c.showHMD); }},
+    {"bShowOtherSurvey", [](const RunSettings& c) { return str(c.showOtherSurvey); }},
+    {"bMarkRegion", [](const RunSettings& c) { return str(c.markRegion); }},
+    {"bQGUseTitles", [](const RunSettings& c) { return str(c.bQGUseTitles); }},
+    {"RegionType", [](const RunSettings& c) { return str(c.regionType); }},
+    {"RegionTypeName", [](const RunSettings& c) { return c.regionTypeName; }},
+    {"bDDUsePercent", [](const RunSettings& c) { return str(c.bDDUsePercent); }},
+    {"bQGUseWeights", [](const RunSettings& c) { return str(c.bQGUseWeights); }},
+    {"bDDLimitMonth", [](const RunSettings& c) { return str(c.bDDLimitMonth); }},
+    {"bDDLimit24Months", [](const RunSettings& c) { return str(c.bDDLimit24Months); }},
+    {"BarLine", [](const RunSettings& c) { return str(c.barLine); }},
+    {"SRPlotAxis", [](const RunSettings& c) { return str(c.srPlotAxis); }},
+    {"bInvertPeriods", [](const RunSettings& c) { return str(c.invertPeriods); }},
+    {"bMakeExcelGraphsInPresentation", [](const RunSettings& c) { return str(c.makeExcelGraphsInPresentation); }},
+    {"qcSRAverage", [](const RunSettings& c) { return str(c.qcSRAverage); }},
+    {"qcSRRunmean", [](const RunSettings& c) { return str(c.qcSRRunmean); }},
+    {"qcSRLoess", [](const RunSettings& c) { return str(c.qcSRLoess); }},
+    {"qcSRLoessAlpha", [](const RunSettings& c) { return str(c.qcSRLoessAlpha); }},
+    {"qcSRLoessDegree", [](const RunSettings& c) { return str(c.qcSRLoessDegree); }},
 };
 
 // A record in which every restored field differs from its first-start value.
-controlset everythingChanged() {
-    controlset c;
-    c.bOptimal = true;
-    c.bFullBirthTab = false;
-    c.bLogMeasures = true;
-    c.bLogitMeasures = true;
+RunSettings everythingChanged() {
+    RunSettings c;
+    c.optimal = true;
+    c.fullBirthTab = false;
+    c.logMeasures = true;
+    c.logitMeasures = true;
     c.scaling = sLogit;
-    c.bPresorted = true;
-    c.bOnlyOptToCME = true;
+    c.presorted = true;
+    c.onlyOptToCME = true;
     c.includeFirstYear = true;
-    c.bDeleteBad = false;
-    c.bIncludeSROpt = false;
-    c.DefaultDataType = ifCSV;
-    c.bRecodeWealth = true;
-    c.RecodeWealth = {1, 1, 2, 2, 3, 3, 4, 4, 5, 5};
-    c.WealthLabels = {"Poorest", "", "Richest", "", "", "", "", "", "", ""};
+    c.deleteBad = false;
+    c.includeSROpt = false;
+    c.defaultDataType = ifCSV;
+    c.isWealthRecoded = true;
+    c.recodeWealth = {1, 1, 2, 2, 3, 3, 4, 4, 5, 5};
+    c.wealthLabels = {"Poorest", "", "Richest", "", "", "", "", "", "", ""};
     c.b0weight = true;
-    c.bUseWomen = true;
+    c.useWomen = true;
     c.numCreatedWealthGroups = 3;
     c.exportAllFamilies = false;
-    c.ExportAverage = false;
-    c.MaxErrors = 7;
-    c.MaxWarnings = 8;
-    c.MaxDisplayedinLog = 9;
-    c.NeonatalType = neoDHS;
-    c.bNeonatalSpan = false;
-    c.bMultisheet = false;
-    c.RunAtOpen = true;
-    c.StratifiedVariance = false;
-    c.LastYearDHS = false;
-    c.ExportIMRIndirect = false;
-    c.DefaultPeriod = 10;
-    c.SurveyType = "MICS";
-    c.bOutputFivePlus = true;
-    c.bWealthOnly5q0 = true;
-    c.PrintFormats.bits = 0b10100010;
-    c.ISOType = 2;
-    c.LTMatchType = 1;
-    c.DirectEstimationType = etRHS;
-    c.bProduceSB = true;
-    c.ReportSB = etReportOnlySBAll;
-    c.LagrangeMatch = tMatch5q0;
-    c.LagrangeWeight = tSEW;
+    c.exportAverage = false;
+    c.maxErrors = 7;
+    c.maxWarnings = 8;
+    c.maxDisplayedinLog = 9;
+    c.neonatalType = neoDHS;
+    c.neonatalSpan = false;
+    c.multisheet = false;
+    c.runAtOpen = true;
+    c.stratifiedVariance = false;
+    c.lastYearDHS = false;
+    c.exportIMRIndirect = false;
+    c.defaultPeriod = 10;
+    c.surveyType = "MICS";
+    c.outputFivePlus = true;
+    c.wealthOnly5q0 = true;
+    c.printFormats.bits = 0b10100010;
+    c.isoType = 2;
+    c.ltMatchType = 1;
+    c.directEstimationType = etRHS;
+    c.produceSB = true;
+    c.reportSB = etReportOnlySBAll;
+    c.lagrangeMatch = tMatch5q0;
+    c.lagrangeWeight = tSEW;
     c.qcInterval = 3;
-    c.bMaxIMRAutomatic = false;
-    c.MaxIMR = 90;
-    c.bShowDHS = true;
-    c.bShowHMD = false;
-    c.bShowOtherSurvey = false;
-    c.bMarkRegion = true;
+    c.maxIMRAutomatic = false;
+    c.maxIMR = 90;
+    c.showDHS = true;
+    c.showHMD = false;
+    c.showOtherSurvey = false;
+    c.markRegion = true;
     c.bQGUseTitles = false;
-    c.RegionType = SDGRegion3;
-    c.RegionTypeName = "SDG Region 3";
+    c.regionType = SDGRegion3;
+    c.regionTypeName = "SDG Region 3";
     c.bDDUsePercent = false;
     c.bQGUseWeights = true;
     c.bDDLimitMonth = false;
     c.bDDLimit24Months = false;
-    c.BarLine = tgLine;
-    c.SRPlotAxis = tgLog;
-    c.bInvertPeriods = false;
-    c.bMakeExcelGraphsInPresentation = false;
+    c.barLine = tgLine;
+    c.srPlotAxis = tgLog;
+    c.invertPeriods = false;
+    c.makeExcelGraphsInPresentation = false;
     c.qcSRAverage = false;
     c.qcSRRunmean = 3;
     c.qcSRLoess = false;
@@ -179,9 +179,9 @@ controlset everythingChanged() {
     return c;
 }
 
-controlset loaded() {
-    controlset c;
-    c.PrepareControlSet();
+RunSettings loaded() {
+    RunSettings c;
+    c.prepareControlSet();
     QtSettingsStore().LoadSettings(c);
     return c;
 }
@@ -205,7 +205,7 @@ protected:
 };
 
 TEST_F(SettingsStoreTest, AnEmptyStoreGivesTheFirstStartValuesAndWritesNothing) {
-    const controlset c = loaded();
+    const RunSettings c = loaded();
     const std::vector<std::pair<const char*, std::string>> expected = {
         {"bOptimal", "0"}, {"bFullBirthTab", "1"}, {"scaling", "0"}, {"bDeleteBad", "1"}, {"bIncludeSROpt", "1"},
         {"DefaultDataType", "2"}, {"numCreatedWealthGroups", "5"}, {"MaxErrors", "20"}, {"MaxWarnings", "50"},
@@ -221,21 +221,21 @@ TEST_F(SettingsStoreTest, AnEmptyStoreGivesTheFirstStartValuesAndWritesNothing) 
         ASSERT_NE(field, kFields.end()) << name;
         EXPECT_EQ(field->get(c), value) << name;
     }
-    EXPECT_EQ(show(c.Periods), "{5}");
+    EXPECT_EQ(show(c.periods), "{5}");
     EXPECT_TRUE(QtSettingsStore().LoadRecentFiles().empty());
     EXPECT_FALSE(std::filesystem::exists(rawSettings().fileName().toStdString()));
 }
 
 TEST_F(SettingsStoreTest, EveryRestoredFieldSurvivesASaveAndALoad) {
-    const controlset defaults = loaded();
-    const controlset saved = everythingChanged();
+    const RunSettings defaults = loaded();
+    const RunSettings saved = everythingChanged();
     for (const Field& f : kFields) EXPECT_NE(f.get(saved), f.get(defaults)) << f.name << " does not test anything";
 
     QtSettingsStore().SaveSettings(saved);
-    const controlset back = loaded();
+    const RunSettings back = loaded();
     for (const Field& f : kFields) EXPECT_EQ(f.get(back), f.get(saved)) << f.name;
-    EXPECT_EQ(back.RecodeWealth, saved.RecodeWealth);
-    EXPECT_EQ(back.WealthLabels, saved.WealthLabels);
+    EXPECT_EQ(back.recodeWealth, saved.recodeWealth);
+    EXPECT_EQ(back.wealthLabels, saved.wealthLabels);
     EXPECT_EQ(stored("SRLoessAlpha").toInt(), 29);
 }
 
@@ -243,9 +243,9 @@ TEST_F(SettingsStoreTest, SavingLeavesTheValuesItDoesNotOwn) {
     store("Period", "1 2");
     store("LatestFileSaved", "/out/last.xlsx");
     store("OutputRegistry", "/results");
-    controlset c = everythingChanged();
-    c.Periods = tPeriods{10};
-    c.SaveFolder = "/elsewhere";
+    RunSettings c = everythingChanged();
+    c.periods = PeriodSettings{10};
+    c.saveFolder = "/elsewhere";
     QtSettingsStore().SaveSettings(c);
 
     EXPECT_EQ(stored("Period").toString(), "1 2");
@@ -257,9 +257,9 @@ TEST_F(SettingsStoreTest, SavingLeavesTheValuesItDoesNotOwn) {
     EXPECT_EQ(stored("MaxNumErrors").toInt(), 7);
     EXPECT_EQ(stored("ShowIGME").toInt(), 0);
 
-    const controlset back = loaded();
-    EXPECT_EQ(show(back.Periods), "{1 2}");
-    EXPECT_EQ(back.SaveFolder, "/results");
+    const RunSettings back = loaded();
+    EXPECT_EQ(show(back.periods), "{1 2}");
+    EXPECT_EQ(back.saveFolder, "/results");
 }
 
 TEST_F(SettingsStoreTest, UnreadableOrOutOfRangeValuesFallBack) {
@@ -330,7 +330,7 @@ TEST_F(SettingsStoreTest, UnreadableOrOutOfRangeValuesFallBack) {
     for (const Case& c : cases) {
         clearStore();
         store(c.name, c.value);
-        const controlset back = loaded();
+        const RunSettings back = loaded();
         const auto field = std::find_if(kFields.begin(), kFields.end(), [&](const Field& f) { return f.name == std::string(c.field); });
         ASSERT_NE(field, kFields.end()) << c.field;
         EXPECT_EQ(field->get(back), c.expected) << c.name << " = " << c.value.toString().toStdString();
@@ -348,8 +348,8 @@ TEST_F(SettingsStoreTest, EachValueOutOfRangeLeavesOneLogLine) {
     store("MaxMissing", 33);      // in range
     store("DefaultPeriod", "x");  // unreadable, not out of range
     QtSettingsStore settings;
-    controlset c;
-    c.PrepareControlSet();
+    RunSettings c;
+    c.prepareControlSet();
     settings.LoadSettings(c);
     const std::vector<std::string> notes = settings.LoadNotes();
     ASSERT_EQ(notes.size(), 3u);
@@ -369,15 +369,15 @@ TEST_F(SettingsStoreTest, PeriodTextReadsAndWrites) {
     for (const auto& [text, expected] : cases) {
         clearStore();
         store("Period", QString::fromStdString(text));
-        EXPECT_EQ(show(loaded().Periods), expected) << '"' << text << '"';
+        EXPECT_EQ(show(loaded().periods), expected) << '"' << text << '"';
     }
     clearStore();
-    QtSettingsStore().WritePeriods(tPeriods{1, 5, 25});
+    QtSettingsStore().WritePeriods(PeriodSettings{1, 5, 25});
     EXPECT_EQ(stored("Period").toString(), "1 5 25");
-    EXPECT_EQ(show(loaded().Periods), "{1 5 25}");
-    QtSettingsStore().WritePeriods(tPeriods{});
+    EXPECT_EQ(show(loaded().periods), "{1 5 25}");
+    QtSettingsStore().WritePeriods(PeriodSettings{});
     EXPECT_EQ(stored("Period").toString(), "");
-    EXPECT_EQ(show(loaded().Periods), "{5}");
+    EXPECT_EQ(show(loaded().periods), "{5}");
 }
 
 TEST_F(SettingsStoreTest, WealthRecodeTexts) {
@@ -399,24 +399,24 @@ TEST_F(SettingsStoreTest, WealthRecodeTexts) {
 }
 
 TEST_F(SettingsStoreTest, WealthRecodeIsReadOnlyWhenCollapsing) {
-    controlset c = everythingChanged();
-    c.RecodeWealth = {1, 1, 1, 2, 2, 2, 3, 3, 3, 10};
+    RunSettings c = everythingChanged();
+    c.recodeWealth = {1, 1, 1, 2, 2, 2, 3, 3, 3, 10};
     QtSettingsStore().SaveSettings(c);
     EXPECT_EQ(stored("WealthConversion").toString(), "111222333A");
-    EXPECT_EQ(loaded().RecodeWealth, c.RecodeWealth);
+    EXPECT_EQ(loaded().recodeWealth, c.recodeWealth);
 
-    c.bRecodeWealth = false;
+    c.isWealthRecoded = false;
     QtSettingsStore().SaveSettings(c);
-    controlset fresh;
-    fresh.PrepareControlSet();
-    const controlset back = loaded();
-    EXPECT_EQ(back.RecodeWealth, fresh.RecodeWealth);
-    EXPECT_EQ(back.WealthLabels, fresh.WealthLabels);
+    RunSettings fresh;
+    fresh.prepareControlSet();
+    const RunSettings back = loaded();
+    EXPECT_EQ(back.recodeWealth, fresh.recodeWealth);
+    EXPECT_EQ(back.wealthLabels, fresh.wealthLabels);
 
     clearStore();
     store("CollapseWealth", 1);
     store("WealthConversion", "12");
-    EXPECT_EQ(loaded().RecodeWealth, (std::array<std::int16_t, 10>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_EQ(loaded().recodeWealth, (std::array<std::int16_t, 10>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
 }
 
 TEST_F(SettingsStoreTest, RecentFilesKeepTheirNamesAndOrder) {

@@ -30,7 +30,7 @@ struct RecordingView : SilentView {
     void clearLog() override { lines.clear(); }
     void setStatus(const std::string& text) override { statuses.push_back(text); }
     void message(const std::string& text) override { messages.push_back(text); }
-    std::optional<std::string> chooseDataFile(const std::string&, tDataIfile) override { return chosen; }
+    std::optional<std::string> chooseDataFile(const std::string&, InputFileKind) override { return chosen; }
     void setCaption(const std::string& text) override { caption = text; }
     void setSurveyLabel(const std::string& text) override { surveyLabel = text; }
     void setRunEnabled(bool run, bool) override { runEnabled = run; }
@@ -43,8 +43,8 @@ struct RecordingView : SilentView {
 
 struct MemoryStore : SettingsStore {
     std::optional<std::string> latest;
-    std::function<void(controlset&)> stored;
-    void LoadSettings(controlset& cs) override {
+    std::function<void(RunSettings&)> stored;
+    void LoadSettings(RunSettings& cs) override {
         if (stored) stored(cs);
     }
     void WriteLatestFileSaved(const std::string& name) override { latest = name; }
@@ -63,7 +63,7 @@ struct Batch {
     RecordingView view;
     MemoryStore store;
     int status = -1;
-    explicit Batch(const std::vector<std::string>& args, std::function<void(controlset&)> stored = {}) {
+    explicit Batch(const std::vector<std::string>& args, std::function<void(RunSettings&)> stored = {}) {
         store.stored = std::move(stored);
         ShellRoads roads(state, view, store, " Ver 0.1.0");
         status = roads.start(args);
@@ -85,14 +85,14 @@ TEST(BatchRoad, SampleSurveyToWorkbook) {
     ASSERT_EQ(b.status, batchSaved) << (b.view.messages.empty() ? "" : b.view.messages[0]);
     EXPECT_TRUE(std::filesystem::exists(out));
     EXPECT_EQ(b.store.latest, out);
-    EXPECT_EQ(b.state.AllChildren.size(), 7802u);
-    EXPECT_EQ(b.state.GlobalDataDiag.iNUmClusters, 200);
-    ASSERT_FALSE(b.state.PeriodResultLists[5].empty());
+    EXPECT_EQ(b.state.records.size(), 7802u);
+    EXPECT_EQ(b.state.diagnostics.numClusters, 200);
+    ASSERT_FALSE(b.state.periodResultLists[5].empty());
     EXPECT_TRUE(b.view.grids.count(5));
     EXPECT_TRUE(b.view.logged("FileToProcess : " + kSample));
     EXPECT_TRUE(b.view.logged("Reading sample_survey.csv"));
     EXPECT_TRUE(b.view.logged("  Written " + out));
-    EXPECT_EQ(b.state.GlobalControlSet.currentSurveyLabel, "Zedland 2015 5 ");
+    EXPECT_EQ(b.state.settings.currentSurveyLabel, "Zedland 2015 5 ");
     EXPECT_EQ(b.view.lines.front().find(" - Kestrum  Ver 0.1.0"), 16u);
 }
 
@@ -124,7 +124,7 @@ TEST(BatchRoad, FailuresGiveTheirExitStatus) {
     }
     // Error limits exceeded: stored settings accept no error at all, and the weight of every
     // case of the file is missing.
-    Batch strict(sampleArgs(out), [](controlset& cs) { cs.MaxWarnings = -1; });
+    Batch strict(sampleArgs(out), [](RunSettings& cs) { cs.maxWarnings = -1; });
     EXPECT_EQ(strict.status, batchRunRefused);
     ASSERT_FALSE(strict.view.messages.empty());
     EXPECT_EQ(strict.view.messages.back().rfind("Too many data errors found", 0), 0u);
@@ -171,7 +171,7 @@ TEST(BatchRoad, ARoleNamingNoVariableOfTheFileRefusesTheRunWhenItIsNeeded) {
         EXPECT_EQ(b.view.messages, std::vector<std::string>{row.message});
         EXPECT_EQ(std::filesystem::exists(out), row.status == batchSaved);
         if (row.status != batchSaved) {
-            EXPECT_TRUE(b.state.AllChildren.empty());
+            EXPECT_TRUE(b.state.records.empty());
         }
     }
 }
@@ -183,19 +183,19 @@ TEST(Roads, NoRoadRunsOrSavesTheRhsMethod) {
         "Estimation method RHS computes no estimates - choose DHS or Tools for Demographic Estimation in options";
     const std::string out = tempFile("rhs.xlsx");
     std::filesystem::remove(out);
-    Batch b(sampleArgs(out), [](controlset& cs) { cs.DirectEstimationType = etRHS; });
+    Batch b(sampleArgs(out), [](RunSettings& cs) { cs.directEstimationType = etRHS; });
     EXPECT_EQ(b.status, batchRunRefused);
     EXPECT_EQ(b.view.messages, std::vector<std::string>{refusal});
     EXPECT_FALSE(std::filesystem::exists(out));
     EXPECT_FALSE(b.store.latest.has_value());
-    EXPECT_TRUE(b.state.PeriodResultLists[5].empty());
-    EXPECT_EQ(b.state.GlobalControlSet.DirectEstimationType, etRHS);
+    EXPECT_TRUE(b.state.periodResultLists[5].empty());
+    EXPECT_EQ(b.state.settings.directEstimationType, etRHS);
 
     // In the window: results of a DHS run, then the method changed to RHS in the settings.
     RunState state;
     RecordingView view;
     MemoryStore store;
-    store.stored = [](controlset& cs) { cs.Periods = tPeriods{5}; };
+    store.stored = [](RunSettings& cs) { cs.periods = PeriodSettings{5}; };
     ShellRoads roads(state, view, store, "");
     ASSERT_EQ(roads.start({}), -1);
     view.chosen = kSample;
@@ -203,16 +203,16 @@ TEST(Roads, NoRoadRunsOrSavesTheRhsMethod) {
     roads.run(false);
     ASSERT_TRUE(view.messages.empty()) << view.messages.front();
     ASSERT_TRUE(view.grids.count(5));
-    controlset& cs = state.GlobalControlSet;
-    cs.DirectEstimationType = etRHS;
+    RunSettings& cs = state.settings;
+    cs.directEstimationType = etRHS;
     const std::filesystem::path folder = std::filesystem::path(tempFile("rhs-save")).replace_extension("");
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
-    cs.SaveFolder = folder.string();
+    cs.saveFolder = folder.string();
     roads.saveResults();
     EXPECT_EQ(view.messages, std::vector<std::string>{refusal});
     EXPECT_TRUE(std::filesystem::is_empty(folder));
-    EXPECT_TRUE(cs.FilesWritten.empty());
+    EXPECT_TRUE(cs.filesWritten.empty());
     for (bool withErrors : {false, true}) {
         SCOPED_TRACE(withErrors ? "run with errors" : "run");
         view.messages.clear();
@@ -221,7 +221,7 @@ TEST(Roads, NoRoadRunsOrSavesTheRhsMethod) {
         EXPECT_TRUE(view.grids.count(5));  // the earlier results stay on screen
         EXPECT_FALSE(view.savesEnabled);
     }
-    EXPECT_EQ(cs.DirectEstimationType, etRHS);
+    EXPECT_EQ(cs.directEstimationType, etRHS);
 }
 
 namespace {
@@ -229,10 +229,10 @@ namespace {
 // A view with the "Define data" dialog: it answers as scripted and maps what place maps.
 struct DialogView : RecordingView {
     DefineDataOutcome answer;
-    std::function<void(controlset&, const std::vector<VariableListItem>&)> place;
+    std::function<void(RunSettings&, const std::vector<FileVariable>&)> place;
     int asked = 0;
-    DefineDataOutcome defineData(const std::string&, const std::vector<VariableListItem>& variables,
-                                 controlset& cs) override {
+    DefineDataOutcome defineData(const std::string&, const std::vector<FileVariable>& variables,
+                                 RunSettings& cs) override {
         ++asked;
         if (place) place(cs, variables);
         return answer;
@@ -252,11 +252,11 @@ TEST(OpenRoad, TheDefineDataAnswerDecidesTheOpen) {
         view.answer.kind = DefineDataOutcome::Kind::Cancelled;
         roads.openDataFile();
         EXPECT_EQ(view.asked, 1);
-        EXPECT_TRUE(state.AllChildren.empty());
+        EXPECT_TRUE(state.records.empty());
         EXPECT_TRUE(view.logged("Opening of file canceled, no data active"));
         EXPECT_EQ(view.caption, "CMR: No data");
         EXPECT_FALSE(view.runEnabled);
-        EXPECT_TRUE(state.GlobalControlSet.currentfileName.empty());
+        EXPECT_TRUE(state.settings.currentfileName.empty());
     }
     {
         // Accepted: the dialog's own mapping is read, not the placement by names (which would
@@ -268,18 +268,18 @@ TEST(OpenRoad, TheDefineDataAnswerDecidesTheOpen) {
         ASSERT_EQ(roads.start({}), -1);
         view.chosen = kSample;
         view.answer = {DefineDataOutcome::Kind::Accepted, FBH};
-        view.place = [](controlset& cs, const std::vector<VariableListItem>& variables) {
-            tSPSSNameList names;
+        view.place = [](RunSettings& cs, const std::vector<FileVariable>& variables) {
+            RoleVariableNames names;
             names[roleWeight] = "V005", names[roleStratum] = "V022", names[roleCluster] = "V021";
             names[roleInterviewDate] = "V008", names[roleBirthDate] = "B3", names[roleAgeAtDeath] = "B7";
             names[roleAlive] = "B5";
             cs.varTranslation = input::MatchNamesToTranslation(names, variables);
         };
         roads.openDataFile();
-        EXPECT_EQ(state.GlobalControlSet.AnalysisToDo, FBH);
-        EXPECT_EQ(state.AllChildren.size(), 7802u);
+        EXPECT_EQ(state.settings.analysisToDo, FBH);
+        EXPECT_EQ(state.records.size(), 7802u);
         EXPECT_TRUE(view.runEnabled);
-        EXPECT_EQ(state.GlobalControlSet.varTranslation[roleFactor], NotMapped);  // b4 was not placed
+        EXPECT_EQ(state.settings.varTranslation[roleFactor], NotMapped);  // b4 was not placed
     }
 }
 
@@ -295,9 +295,9 @@ TEST(Roads, MessageLogIsCapped) {
     RunState state;
     RecordingView view;
     MemoryStore store;
-    store.stored = [](controlset& cs) {
-        cs.MaxDisplayedinLog = 10;
-        cs.bFullBirthTab = true;
+    store.stored = [](RunSettings& cs) {
+        cs.maxDisplayedinLog = 10;
+        cs.fullBirthTab = true;
     };
     ShellRoads roads(state, view, store, "");
     EXPECT_EQ(roads.start({}), -1);
@@ -306,7 +306,7 @@ TEST(Roads, MessageLogIsCapped) {
     EXPECT_TRUE(view.logged("Line 10: Missing or negative weight."));
     EXPECT_TRUE(view.logged("--> Maximum number of errors to be printed (11) reached."));
     EXPECT_TRUE(view.logged("   11 errors on essential variables. Record(s) with error will not be considered in calculations"));
-    EXPECT_EQ(state.AllChildren.size(), 1u);
+    EXPECT_EQ(state.records.size(), 1u);
     EXPECT_EQ(view.caption, "Full birth histories: " + path);
 }
 
@@ -362,18 +362,18 @@ TEST(OpenRoad, RejectedRowsFormNoClusters) {
     Batch rejected(smallArgs(smallBirthHistory("rejected.csv", sex, "1.5,1,,1386,1370,1,,1\n1.5,,12,1386,1370,1,,2\n")));
     ASSERT_EQ(clean.status, batchSaved);
     ASSERT_EQ(rejected.status, batchSaved);
-    EXPECT_EQ(rejected.state.GlobalDataDiag.ErrorsFound, 2);
-    EXPECT_EQ(rejected.state.AllChildren.size(), clean.state.AllChildren.size());
-    EXPECT_EQ(rejected.state.ClusterStrata.size(), 6);
-    EXPECT_EQ(rejected.state.GlobalDataDiag.iNUmClusters, 6);
-    EXPECT_EQ(rejected.state.GlobalDataDiag.iNumStrata, 2);
+    EXPECT_EQ(rejected.state.diagnostics.errorsFound, 2);
+    EXPECT_EQ(rejected.state.records.size(), clean.state.records.size());
+    EXPECT_EQ(rejected.state.clusterStrata.size(), 6);
+    EXPECT_EQ(rejected.state.diagnostics.numClusters, 6);
+    EXPECT_EQ(rejected.state.diagnostics.numStrata, 2);
     for (const std::string& line : rejected.view.lines) EXPECT_EQ(line.find("Only one cluster in stratum"), std::string::npos);
-    const TonePeriodResult& a = clean.state.PeriodResultLists[5].at(0);
-    const TonePeriodResult& b = rejected.state.PeriodResultLists[5].at(0);
-    for (tmortalitymeasure m : {Neonatal, m1q0, m5q0}) {
-        EXPECT_EQ(b.GetEstimate(m, 0, false, true), a.GetEstimate(m, 0, false, true));
-        EXPECT_GT(a.Get_SE(m, 0, false, true), 0);
-        EXPECT_EQ(b.Get_SE(m, 0, false, true), a.Get_SE(m, 0, false, true)) << m;
+    const PeriodEstimate& a = clean.state.periodResultLists[5].at(0);
+    const PeriodEstimate& b = rejected.state.periodResultLists[5].at(0);
+    for (MortalityMeasure m : {Neonatal, m1q0, m5q0}) {
+        EXPECT_EQ(b.getEstimate(m, 0, false, true), a.getEstimate(m, 0, false, true));
+        EXPECT_GT(a.get_SE(m, 0, false, true), 0);
+        EXPECT_EQ(b.get_SE(m, 0, false, true), a.get_SE(m, 0, false, true)) << m;
     }
 }
 
@@ -403,7 +403,7 @@ TEST(OpenRoad, TheFactorsValuesDecideItsKind) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         Batch b(smallArgs(smallBirthHistory("factor.csv", row.factorOf), "fac"),
-                [](controlset& cs) { cs.numCreatedWealthGroups = 5; });
+                [](RunSettings& cs) { cs.numCreatedWealthGroups = 5; });
         EXPECT_EQ(b.status, row.status);
         if (row.status != batchSaved) {
             ASSERT_FALSE(b.view.messages.empty());
@@ -413,15 +413,15 @@ TEST(OpenRoad, TheFactorsValuesDecideItsKind) {
         }
         EXPECT_TRUE(std::any_of(b.view.lines.begin(), b.view.lines.end(),
                                 [&](const std::string& l) { return l.rfind(row.grouping, 0) == 0; }));
-        EXPECT_EQ(b.state.GlobalControlSet.MaxValueLabels, row.groups);
-        EXPECT_EQ(b.state.GlobalDataDiag.Missing, row.missing);
-        EXPECT_EQ(b.state.GlobalDataDiag.ErrorsFound, 0);
+        EXPECT_EQ(b.state.settings.maxValueLabels, row.groups);
+        EXPECT_EQ(b.state.diagnostics.missing, row.missing);
+        EXPECT_EQ(b.state.diagnostics.errorsFound, 0);
         // The groups hold births (of the latest period for generated ones).
         for (int v : row.codes)
-            EXPECT_TRUE(std::any_of(b.state.AllChildren.begin(), b.state.AllChildren.end(),
-                                    [v](const child& c) { return c.pfactor == v; }))
+            EXPECT_TRUE(std::any_of(b.state.records.begin(), b.state.records.end(),
+                                    [v](const CaseRecord& c) { return c.factor == v; }))
                 << v;
-        EXPECT_FALSE(b.state.PeriodResultLists[5].empty());
+        EXPECT_FALSE(b.state.periodResultLists[5].empty());
     }
 }
 
@@ -432,22 +432,22 @@ TEST(OpenRoad, CollapsedWealthGroupsAreTheGroupsOfTheInequity) {
         smallBirthHistory("collapsed.csv", [](int r) { return std::to_string((r * 37) % 61 / 10.0 - 2.05); });
     std::vector<std::string> args = smallArgs(path, "fac");
     args.push_back("--FactorType:INEQUITY");
-    Batch b(args, [](controlset& cs) {
+    Batch b(args, [](RunSettings& cs) {
         cs.numCreatedWealthGroups = 5;
-        cs.bRecodeWealth = true;
-        cs.RecodeWealth = {1, 1, 2, 2, 3, 0, 0, 0, 0, 0};
+        cs.isWealthRecoded = true;
+        cs.recodeWealth = {1, 1, 2, 2, 3, 0, 0, 0, 0, 0};
     });
     ASSERT_EQ(b.status, batchSaved);
-    const controlset& cs = b.state.GlobalControlSet;
-    EXPECT_TRUE(cs.bDecimalWealth);
-    ASSERT_EQ(cs.MaxValueLabels, 3);
+    const RunSettings& cs = b.state.settings;
+    EXPECT_TRUE(cs.decimalWealth);
+    ASSERT_EQ(cs.maxValueLabels, 3);
     EXPECT_TRUE(b.view.logged("     3 Ntile 3"));
     EXPECT_FALSE(b.view.logged("     4 Ntile 4"));
-    const TonePeriodResult& latest = b.state.PeriodResultLists[5].at(0);
-    const double poorest = latest.GetEstimate(m5q0, 1, false, false), richest = latest.GetEstimate(m5q0, 3, false, false);
+    const PeriodEstimate& latest = b.state.periodResultLists[5].at(0);
+    const double poorest = latest.getEstimate(m5q0, 1, false, false), richest = latest.getEstimate(m5q0, 3, false, false);
     EXPECT_GT(richest, 0);
-    EXPECT_NEAR(latest.GetEstimate(LowHiDiff, m5q0, false, false), poorest - richest, 1e-12);
-    EXPECT_NEAR(latest.GetEstimate(AttriRisk, m5q0, false, false), latest.GetEstimate(m5q0, 0, false, false) - richest,
+    EXPECT_NEAR(latest.getEstimate(LowHiDiff, m5q0, false, false), poorest - richest, 1e-12);
+    EXPECT_NEAR(latest.getEstimate(AttriRisk, m5q0, false, false), latest.getEstimate(m5q0, 0, false, false) - richest,
                 1e-12);
 }
 
@@ -459,8 +459,8 @@ TEST(OpenRoad, TheWindowTakesCodesPastTheGroupsAsMessagesOfTheirRecords) {
     ASSERT_EQ(roads.start({}), -1);
     view.chosen = smallBirthHistory("codes.csv", [](int r) { return std::to_string(5 * r + 1); });
     view.answer = {DefineDataOutcome::Kind::Accepted, FBH};
-    view.place = [](controlset& cs, const std::vector<VariableListItem>& variables) {
-        tSPSSNameList names;
+    view.place = [](RunSettings& cs, const std::vector<FileVariable>& variables) {
+        RoleVariableNames names;
         names[roleWeight] = "V005", names[roleStratum] = "V022", names[roleCluster] = "V021";
         names[roleInterviewDate] = "V008", names[roleBirthDate] = "B3", names[roleAlive] = "B5";
         names[roleAgeAtDeath] = "B7", names[roleFactor] = "FAC";
@@ -469,9 +469,9 @@ TEST(OpenRoad, TheWindowTakesCodesPastTheGroupsAsMessagesOfTheirRecords) {
     roads.openDataFile();
     EXPECT_TRUE(view.messages.empty());
     EXPECT_TRUE(view.runEnabled);
-    EXPECT_EQ(state.AllChildren.size(), 60u);
-    EXPECT_EQ(state.GlobalControlSet.MaxValueLabels, 251);
-    EXPECT_EQ(state.GlobalDataDiag.NumMisssingsFound[14], 9);
+    EXPECT_EQ(state.records.size(), 60u);
+    EXPECT_EQ(state.settings.maxValueLabels, 251);
+    EXPECT_EQ(state.diagnostics.numMissingsFound[14], 9);
 }
 
 // A long run passes events to the window at a pace: once the period has gone by since the start
@@ -508,9 +508,9 @@ TEST(Roads, ARunPassesEventsAtItsPaceOnly) {
     RunState state;
     PassCountingView view;
     MemoryStore store;
-    store.stored = [](controlset& cs) {
-        cs.Periods = tPeriods{1, 2, 3, 4, 5, 10};
-        cs.bOptimal = true;
+    store.stored = [](RunSettings& cs) {
+        cs.periods = PeriodSettings{1, 2, 3, 4, 5, 10};
+        cs.optimal = true;
     };
     ShellRoads roads(state, view, store, "");
     ASSERT_EQ(roads.start({}), -1);

@@ -29,7 +29,7 @@ struct RecordingView : SilentView {
     std::vector<std::string> lines, messages;
     bool runEnabled = false, savesEnabled = false;
     std::optional<bool> chooserAge;
-    std::optional<std::pair<Tfamilies, bool>> family;
+    std::optional<std::pair<ModelFamily, bool>> family;
     std::optional<CEBSReportFields> report;
     TextGrid cebsGrid;
     std::optional<IndirectResultGrids> indirect;
@@ -37,22 +37,22 @@ struct RecordingView : SilentView {
     void log(const std::string& line) override { lines.push_back(line); }
     void clearLog() override { lines.clear(); }
     void message(const std::string& text) override { messages.push_back(text); }
-    std::optional<std::string> chooseDataFile(const std::string&, tDataIfile) override { return chosen; }
+    std::optional<std::string> chooseDataFile(const std::string&, InputFileKind) override { return chosen; }
     void setRunEnabled(bool run, bool) override { runEnabled = run; }
     void setSavesEnabled(bool enabled) override { savesEnabled = enabled; }
     void clearResultGrids() override { indirect.reset(); }
     void showCEBSReport(const CEBSReportFields& f) override { report = f; }
     void showCEBSGrid(const TextGrid& grid) override { cebsGrid = grid; }
     void setAgeTSFBChooser(bool age) override { chooserAge = age; }
-    void showDefaultFamily(Tfamilies f, bool byAge) override { family = {f, byAge}; }
+    void showDefaultFamily(ModelFamily f, bool byAge) override { family = {f, byAge}; }
     void showIndirectResults(const IndirectResultGrids& grids) override { indirect = grids; }
     bool logged(const std::string& text) const { return std::find(lines.begin(), lines.end(), text) != lines.end(); }
 };
 
 struct MemoryStore : SettingsStore {
-    std::function<void(controlset&)> stored;
+    std::function<void(RunSettings&)> stored;
     std::optional<std::string> latest;
-    void LoadSettings(controlset& cs) override {
+    void LoadSettings(RunSettings& cs) override {
         if (stored) stored(cs);
     }
     void WriteLatestFileSaved(const std::string& name) override { latest = name; }
@@ -70,7 +70,7 @@ struct Batch {
     MemoryStore store;
     int status = -1;
     Batch(const std::vector<std::string>& args, const std::string& programFolder = "",
-          std::function<void(controlset&)> stored = {}) {
+          std::function<void(RunSettings&)> stored = {}) {
         store.stored = std::move(stored);
         ShellRoads roads(state, view, store, "");
         roads.setProgramFolder(programFolder);
@@ -220,27 +220,27 @@ TEST(SummaryRoad, SmallSurveyOpensRunsAndSaves) {
     EXPECT_TRUE(std::filesystem::exists(out));
     EXPECT_EQ(b.store.latest, out);
     const RunState& s = b.state;
-    EXPECT_EQ(s.ClusterAggregateList.size(), 3u);
-    EXPECT_EQ(s.StratumList.size(), 2u);
-    EXPECT_EQ(s.GlobalDataDiag.iNUmClusters, 3);
+    EXPECT_EQ(s.clusterAggregateList.size(), 3u);
+    EXPECT_EQ(s.stratumList.size(), 2u);
+    EXPECT_EQ(s.diagnostics.numClusters, 3);
     EXPECT_TRUE(b.view.logged("Only one cluster in stratum 2 (This may be because you have forgotten to sort the input "
                               "file by stratum and cluster)"));
-    // Stratum 1's two clusters stand for each other with factor 2; stratum 2 adds no variance.
-    EXPECT_DOUBLE_EQ(s.ClusterAggregateList[0].adjustment(), 2.0);
-    EXPECT_DOUBLE_EQ(s.ClusterAggregateList[2].backadjustment(), 0.0);
-    EXPECT_EQ(s.ReplicateEstimateList.size(), 4u);
-    EXPECT_TRUE(s.GlobalControlSet.bCEBSResultsPresent);
+    // stratum 1's two clusters stand for each other with factor 2; stratum 2 adds no variance.
+    EXPECT_DOUBLE_EQ(s.clusterAggregateList[0].adjustment(), 2.0);
+    EXPECT_DOUBLE_EQ(s.clusterAggregateList[2].backadjustment(), 0.0);
+    EXPECT_EQ(s.replicateEstimateList.size(), 4u);
+    EXPECT_TRUE(s.settings.bCEBSResultsPresent);
     EXPECT_TRUE(b.view.logged("  Default family not matched, West assumed"));
     EXPECT_EQ(b.view.family, std::make_pair(west, true));
     EXPECT_EQ(b.view.chooserAge, true);
     ASSERT_TRUE(b.view.report.has_value());
     EXPECT_EQ(b.view.report->women, "126");
-    EXPECT_EQ(s.GlobalControlSet.NumCases, 126);  // the indirect sheets note the number of women
+    EXPECT_EQ(s.settings.numCases, 126);  // the indirect sheets note the number of women
     EXPECT_EQ(b.view.report->clusters, "3");
     EXPECT_EQ(b.view.report->strata, "2");
     EXPECT_EQ(b.view.report->fromDate, "2015.6");
     EXPECT_EQ(b.view.report->averageDate, " 2015.46");
-    EXPECT_EQ(b.state.GlobalDataDiag.CMCAverageTimeOfSurvey, 1386);
+    EXPECT_EQ(b.state.diagnostics.cmcAverageTimeOfSurvey, 1386);
     EXPECT_EQ(b.view.cebsGrid.cell(1, 0), "Age");
     EXPECT_EQ(b.view.cebsGrid.cell(8, 0), "45-49");
     EXPECT_EQ(b.view.cebsGrid.cell(1, 2), "CEB");
@@ -257,16 +257,16 @@ TEST(SummaryRoad, SmallSurveyOpensRunsAndSaves) {
     EXPECT_FALSE(g.SEGrid1.columnHidden(5));
     EXPECT_FALSE(g.factorPageVisible);
     EXPECT_FALSE(g.inequityPageVisible);
-    const auto& E = s.ReplicateEstimateList[0];
-    EXPECT_NEAR(cellNumber(g.SEGrid1, 4, 1), 1000 * static_cast<double>(E.Q5Estimates()[0][west][2]), 0.005);
+    const auto& E = s.replicateEstimateList[0];
+    EXPECT_NEAR(cellNumber(g.SEGrid1, 4, 1), 1000 * static_cast<double>(E.q5Estimates()[0][west][2]), 0.005);
     EXPECT_NEAR(cellNumber(g.SEGrid1, 4, 3),
-                s.GlobalDataDiag.DecimalYearTimeofSurvey - static_cast<double>(E.TimeLocations()[0][west][2]), 0.005);
-    EXPECT_NEAR(cellNumber(g.SEGrid1, 9, 17), 1000 * static_cast<double>(E.AverageQ1()[0][west]), 0.005);
+                s.diagnostics.decimalYearTimeofSurvey - static_cast<double>(E.timeLocations()[0][west][2]), 0.005);
+    EXPECT_NEAR(cellNumber(g.SEGrid1, 9, 17), 1000 * static_cast<double>(E.averageQ1()[0][west]), 0.005);
 
     // Another family is a new report of the same run.
     ShellRoads roads(b.state, b.view, b.store, "");
     roads.showIndirectResults(north);
-    EXPECT_NEAR(cellNumber(b.view.indirect->SEGrid1, 4, 1), 1000 * static_cast<double>(E.Q5Estimates()[0][north][2]),
+    EXPECT_NEAR(cellNumber(b.view.indirect->SEGrid1, 4, 1), 1000 * static_cast<double>(E.q5Estimates()[0][north][2]),
                 0.005);
     // The sheets of the run: (3 columns x 7 groups) under-five rows and 7 sex ratios.
     output::Workbook book;
@@ -292,20 +292,20 @@ TEST(SummaryRoad, WealthScoresBecomeGroupsOfWomen) {
     auto args = summaryArgs(path, (tempDir() / "wealth.xlsx").string(), "AOW", "group");
     args.push_back("--Factor:wealth");
     args.push_back("--FactorType:INEQUITY");
-    Batch b(args, "", [](controlset& cs) { cs.numCreatedWealthGroups = 3; });
+    Batch b(args, "", [](RunSettings& cs) { cs.numCreatedWealthGroups = 3; });
     ASSERT_EQ(b.status, batchSaved) << (b.view.messages.empty() ? "" : b.view.messages[0]);
     const RunState& s = b.state;
-    const controlset& cs = s.GlobalControlSet;
-    EXPECT_TRUE(cs.bDecimalWealth);
-    EXPECT_EQ(cs.MaxValueLabels, 3);
-    EXPECT_EQ(cs.ReturnValueLabel(3), "Ntile 3");
+    const RunSettings& cs = s.settings;
+    EXPECT_TRUE(cs.decimalWealth);
+    EXPECT_EQ(cs.maxValueLabels, 3);
+    EXPECT_EQ(cs.returnValueLabel(3), "Ntile 3");
     // Within an age group the wealth group never falls as the score rises, and each group holds
     // about a third of the age group's weight (52 per age group, in women of weight 1 and 2).
     std::map<int, std::vector<std::pair<double, int>>> byGroup;
     std::map<std::pair<int, int>, double> weight;
-    for (const child& w : s.AllChildren) {
-        byGroup[w.pwomage].push_back({w.pDwealth, w.pfactor});
-        weight[std::make_pair(w.pwomage, w.pfactor)] += w.pweight;
+    for (const CaseRecord& w : s.records) {
+        byGroup[w.womanAge].push_back({w.dwealth, w.factor});
+        weight[std::make_pair(w.womanAge, w.factor)] += w.weight;
     }
     for (auto& [g, women] : byGroup) {
         SCOPED_TRACE(g);
@@ -316,8 +316,8 @@ TEST(SummaryRoad, WealthScoresBecomeGroupsOfWomen) {
         for (int w = 1; w <= 3; ++w) EXPECT_NEAR(weight[std::make_pair(g, w)] / total, 1.0 / 3, 0.06) << w;
     }
     // The records are in stratum and cluster order for the aggregation.
-    EXPECT_TRUE(std::is_sorted(s.AllChildren.begin(), s.AllChildren.end(), [](const child& a, const child& b) {
-        return a.pstratum != b.pstratum ? a.pstratum < b.pstratum : a.pcluster < b.pcluster;
+    EXPECT_TRUE(std::is_sorted(s.records.begin(), s.records.end(), [](const CaseRecord& a, const CaseRecord& b) {
+        return a.pstratum != b.pstratum ? a.pstratum < b.pstratum : a.cluster < b.cluster;
     }));
     ASSERT_TRUE(b.view.indirect.has_value());
     const IndirectResultGrids& g = *b.view.indirect;
@@ -327,8 +327,8 @@ TEST(SummaryRoad, WealthScoresBecomeGroupsOfWomen) {
              {1, "Range"}, {5, "StRange"}, {9, "Range ratio"}, {13, "Attr.Risk"}, {17, "ARP"}})
         EXPECT_EQ(g.SEGrid3.cell(0, col), title);
     // The range of 25-29 per mille: poorest minus richest 5q0 of the default family.
-    const auto& E = s.ReplicateEstimateList[0];
-    const double range = static_cast<double>(E.Q5Estimates()[3][west][2] - E.Q5Estimates()[5][west][2]);
+    const auto& E = s.replicateEstimateList[0];
+    const double range = static_cast<double>(E.q5Estimates()[3][west][2] - E.q5Estimates()[5][west][2]);
     EXPECT_NEAR(std::stod(g.SEGrid3.cell(4, 1)), 1000 * range, 0.005);
     output::Workbook book;
     book.addSheet("CME");
@@ -350,19 +350,19 @@ TEST(SummaryRoad, ChooserFamilyAndSexFromTheData) {
     RunState state;
     RecordingView view;
     MemoryStore store;
-    store.stored = [](controlset& cs) {
-        cs.bFullBirthTab = false;
+    store.stored = [](RunSettings& cs) {
+        cs.fullBirthTab = false;
         cs.DefaultFamily = SouthAsian;
     };
     ShellRoads roads(state, view, store, "");
     EXPECT_EQ(roads.start({}), -1);
     view.chosen = path;
     roads.openDataFile();
-    const controlset& cs = state.GlobalControlSet;
-    EXPECT_EQ(cs.AnalysisToDo, AOW);
-    EXPECT_EQ(cs.CEBSISGenderLess, tTotalInBoys);
+    const RunSettings& cs = state.settings;
+    EXPECT_EQ(cs.analysisToDo, AOW);
+    EXPECT_EQ(cs.cebsisGenderLess, tTotalInBoys);
     EXPECT_EQ(view.chooserAge, true);
-    EXPECT_TRUE(cs.CEBSIsAge);
+    EXPECT_TRUE(cs.cebsIsAge);
     EXPECT_EQ(cs.DefaultFamily, west);
     EXPECT_TRUE(view.logged("Summary birth history analysis without gender in data"));
     EXPECT_TRUE(view.runEnabled);
@@ -386,7 +386,7 @@ TEST(SummaryRoad, DefaultFamilyOfTheCountry) {
     struct Row {
         const char* label;
         std::string country, analysis;
-        Tfamilies family;
+        ModelFamily family;
         std::string line;
     } rows[] = {
         {"Coale-Demeny family", "Nigeria", "AOW", north, "  Default family matched:  C-D North "},
@@ -402,7 +402,7 @@ TEST(SummaryRoad, DefaultFamilyOfTheCountry) {
                             row.analysis, "group", row.country),
                 KESTRUM_SOURCE_DIR);
         EXPECT_TRUE(b.view.messages.empty()) << b.view.messages.front();
-        EXPECT_EQ(b.state.GlobalControlSet.DefaultFamily, row.family);
+        EXPECT_EQ(b.state.settings.DefaultFamily, row.family);
         EXPECT_TRUE(b.view.logged(row.line));
     }
 }
@@ -421,32 +421,32 @@ TEST(SummaryRoad, AgeOfWomanWithoutWomenAged45To49StaysByAge) {
     ASSERT_EQ(full.status, batchSaved);
     ASSERT_EQ(b.status, batchSaved) << (b.view.messages.empty() ? "" : b.view.messages[0]);
     EXPECT_TRUE(std::filesystem::exists(out));
-    const controlset& cs = b.state.GlobalControlSet;
-    EXPECT_TRUE(cs.CEBSIsAge);
+    const RunSettings& cs = b.state.settings;
+    EXPECT_TRUE(cs.cebsIsAge);
     EXPECT_EQ(b.view.chooserAge, true);
     EXPECT_EQ(cs.DefaultFamily, SouthAsian);
     EXPECT_TRUE(b.view.logged("  Default family matched:  UN South Asian "));
 
-    const auto& E = b.state.ReplicateEstimateList.at(0);
-    const auto& F = full.state.ReplicateEstimateList.at(0);
+    const auto& E = b.state.replicateEstimateList.at(0);
+    const auto& F = full.state.replicateEstimateList.at(0);
     for (int c = 0; c < 3; ++c)
         for (int f = latam; f <= west; ++f) {
             SCOPED_TRACE("column " + std::to_string(c) + " family " + std::to_string(f));
             const auto cc = static_cast<std::size_t>(c), fc = static_cast<std::size_t>(f);
             for (std::size_t g = 0; g < 6; ++g) {
                 // The fixture's 15-19 have no dead children, so that group has no match.
-                if (c == 0 && g >= 1) EXPECT_FALSE(isEquivalentMarker(E.Q5Estimates()[cc][fc][g])) << g;
-                EXPECT_NEAR(static_cast<double>(E.Q5Estimates()[cc][fc][g]), static_cast<double>(F.Q5Estimates()[cc][fc][g]), 1e-12);
-                EXPECT_NEAR(static_cast<double>(E.Q1Estimates()[cc][fc][g]), static_cast<double>(F.Q1Estimates()[cc][fc][g]), 1e-12);
-                EXPECT_NEAR(static_cast<double>(E.TimeLocations()[cc][fc][g]),
-                            static_cast<double>(F.TimeLocations()[cc][fc][g]), 1e-12);
-                EXPECT_NEAR(static_cast<double>(b.state.IndirectSEq5[cc][fc][g]),
-                            static_cast<double>(full.state.IndirectSEq5[cc][fc][g]), 1e-12);
+                if (c == 0 && g >= 1) EXPECT_FALSE(isEquivalentMarker(E.q5Estimates()[cc][fc][g])) << g;
+                EXPECT_NEAR(static_cast<double>(E.q5Estimates()[cc][fc][g]), static_cast<double>(F.q5Estimates()[cc][fc][g]), 1e-12);
+                EXPECT_NEAR(static_cast<double>(E.q1Estimates()[cc][fc][g]), static_cast<double>(F.q1Estimates()[cc][fc][g]), 1e-12);
+                EXPECT_NEAR(static_cast<double>(E.timeLocations()[cc][fc][g]),
+                            static_cast<double>(F.timeLocations()[cc][fc][g]), 1e-12);
+                EXPECT_NEAR(static_cast<double>(b.state.indirectSEq5[cc][fc][g]),
+                            static_cast<double>(full.state.indirectSEq5[cc][fc][g]), 1e-12);
             }
-            EXPECT_EQ(E.Q5Estimates()[cc][fc][6], IndirectMissing);
-            EXPECT_EQ(E.Q1Estimates()[cc][fc][6], IndirectMissing);
-            EXPECT_EQ(E.TimeLocations()[cc][fc][6], IndirectMissing);
-            EXPECT_EQ(b.state.IndirectSEq5[cc][fc][6], IndirectBadEstimate);
+            EXPECT_EQ(E.q5Estimates()[cc][fc][6], IndirectMissing);
+            EXPECT_EQ(E.q1Estimates()[cc][fc][6], IndirectMissing);
+            EXPECT_EQ(E.timeLocations()[cc][fc][6], IndirectMissing);
+            EXPECT_EQ(b.state.indirectSEq5[cc][fc][6], IndirectBadEstimate);
         }
     // The grid and the raw sheet: rows by age, 45-49 without estimate or date.
     ASSERT_TRUE(b.view.indirect.has_value());
@@ -464,7 +464,7 @@ TEST(SummaryRoad, AgeOfWomanWithoutWomenAged45To49StaysByAge) {
     EXPECT_EQ(raw.cell(0, 14).text, "Total_U5MR");
     for (int g = 0; g < 7; ++g) {
         std::string label;
-        CEBSData::GroupLabel(g, AOW, label);
+        IndirectEstimator::groupLabel(g, AOW, label);
         EXPECT_EQ(raw.cell(g + 1, 13).text, label);
     }
     EXPECT_EQ(raw.cell(7, 14).number, 9999);
@@ -550,7 +550,7 @@ TEST(SummaryRoad, AnalysisMustFitTheRoles) {
         Batch b(row.args);
         EXPECT_EQ(b.status, row.status);
         EXPECT_EQ(b.view.messages, std::vector<std::string>{row.message});
-        EXPECT_TRUE(b.state.AllChildren.empty());
+        EXPECT_TRUE(b.state.records.empty());
         EXPECT_FALSE(std::filesystem::exists(out));
         EXPECT_FALSE(b.store.latest.has_value());
     }
@@ -568,7 +568,7 @@ TEST(SummaryRoad, TotalsWithoutSexAreRunWithoutSex) {
         const char* label;
         const char* dead;
         const char* born;
-        tTotalorGender handling;
+        TotalOrGender handling;
     } rows[] = {{"under the boys", "--DeadBoys:dead", "--LiveBoys:born", tTotalInBoys},
                 {"under the girls", "--DeadGirls:dead", "--LiveGirls:born", tTotalInGirls}};
     for (const Row& row : rows) {
@@ -578,17 +578,17 @@ TEST(SummaryRoad, TotalsWithoutSexAreRunWithoutSex) {
                  "--Cluster:cluster", "--DateInt:interview", "--AgeWoman:group", row.dead, row.born, "--Variance:STR",
                  "--PrintTypes:28", "--SurveyCountry:Zedland", "--SurveyYear:2015"});
         ASSERT_EQ(b.status, batchSaved) << (b.view.messages.empty() ? "" : b.view.messages[0]);
-        EXPECT_EQ(b.state.GlobalControlSet.CEBSISGenderLess, row.handling);
+        EXPECT_EQ(b.state.settings.cebsisGenderLess, row.handling);
         EXPECT_TRUE(b.view.logged("Summary birth history analysis without gender in data"));
         for (int col = 5; col <= 10; ++col) EXPECT_TRUE(b.view.cebsGrid.columnHidden(col)) << col;
         ASSERT_TRUE(b.view.indirect.has_value());
         for (int col : {5, 16, 21, 28}) EXPECT_TRUE(b.view.indirect->SEGrid1.columnHidden(col)) << col;
-        const auto& E = b.state.ReplicateEstimateList.at(0);
-        const auto& S = bySex.state.ReplicateEstimateList.at(0);
+        const auto& E = b.state.replicateEstimateList.at(0);
+        const auto& S = bySex.state.replicateEstimateList.at(0);
         for (std::size_t g = 0; g < 7; ++g) {
-            EXPECT_NEAR(static_cast<double>(E.Q5Estimates()[0][west][g]), static_cast<double>(S.Q5Estimates()[0][west][g]), 1e-12);
-            EXPECT_NEAR(static_cast<double>(b.state.IndirectSEq5[0][west][g]),
-                        static_cast<double>(bySex.state.IndirectSEq5[0][west][g]), 1e-12);
+            EXPECT_NEAR(static_cast<double>(E.q5Estimates()[0][west][g]), static_cast<double>(S.q5Estimates()[0][west][g]), 1e-12);
+            EXPECT_NEAR(static_cast<double>(b.state.indirectSEq5[0][west][g]),
+                        static_cast<double>(bySex.state.indirectSEq5[0][west][g]), 1e-12);
         }
         output::Workbook book;
         book.addSheet("Raw");
@@ -606,7 +606,7 @@ TEST(SummaryRoad, WomenRecodeByAgeOfWoman) {
     Batch b(withFactor(summaryArgs(recode.byAge, out, "AOW", "group")));
     ASSERT_EQ(b.status, batchSaved) << (b.view.messages.empty() ? "" : b.view.messages[0]);
     const RunState& s = b.state;
-    const controlset& cs = s.GlobalControlSet;
+    const RunSettings& cs = s.settings;
 
     // Counts and per-woman means from the recode's own columns.
     std::set<std::pair<int, int>> clusters;
@@ -619,13 +619,13 @@ TEST(SummaryRoad, WomenRecodeByAgeOfWoman) {
         born[static_cast<std::size_t>(w.age - 1)] += w.weight * w.born;
         dead[static_cast<std::size_t>(w.age - 1)] += w.weight * w.dead;
     }
-    EXPECT_EQ(s.GlobalDataDiag.iNumCases, static_cast<int>(recode.women.size()));
-    EXPECT_EQ(s.ClusterAggregateList.size(), clusters.size());
-    EXPECT_EQ(s.StratumList.size(), strata.size());
-    ASSERT_TRUE(s.CurrentCEBCSTable.has_value());
+    EXPECT_EQ(s.diagnostics.numCases, static_cast<int>(recode.women.size()));
+    EXPECT_EQ(s.clusterAggregateList.size(), clusters.size());
+    EXPECT_EQ(s.stratumList.size(), strata.size());
+    ASSERT_TRUE(s.currentCEBCSTable.has_value());
     for (int g = 0; g < 7; ++g) {
         SCOPED_TRACE(g);
-        const auto& row = s.CurrentCEBCSTable->Table()[static_cast<std::size_t>(g)];
+        const auto& row = s.currentCEBCSTable->Table()[static_cast<std::size_t>(g)];
         EXPECT_NEAR(row[tWomen] / women[static_cast<std::size_t>(g)], 1, 1e-12);
         EXPECT_NEAR(row[tTotal] / row[tWomen], born[static_cast<std::size_t>(g)] / women[static_cast<std::size_t>(g)], 1e-9);
         EXPECT_NEAR(row[tDead] / row[tWomen], dead[static_cast<std::size_t>(g)] / women[static_cast<std::size_t>(g)], 1e-9);
@@ -633,19 +633,19 @@ TEST(SummaryRoad, WomenRecodeByAgeOfWoman) {
                     5e-4);
     }
     EXPECT_EQ(b.view.chooserAge, true);
-    EXPECT_EQ(cs.MaxValueLabels, 2);
+    EXPECT_EQ(cs.maxValueLabels, 2);
     EXPECT_EQ(cs.DefaultFamily, west);
 
     // Plausible estimates for every column of the default family: probabilities below one half,
     // usable standard errors, dates before the survey.
-    ASSERT_EQ(s.ReplicateEstimateList.size(), clusters.size() + 1);
-    const auto& E = s.ReplicateEstimateList[0];
+    ASSERT_EQ(s.replicateEstimateList.size(), clusters.size() + 1);
+    const auto& E = s.replicateEstimateList[0];
     for (int c = 0; c < 5; ++c)
         for (int g = 1; g <= 5; ++g) {
             SCOPED_TRACE("column " + std::to_string(c) + " group " + std::to_string(g));
-            const double q5 = static_cast<double>(E.Q5Estimates()[static_cast<std::size_t>(c)][west][static_cast<std::size_t>(g)]);
-            const double se = static_cast<double>(s.IndirectSEq5[static_cast<std::size_t>(c)][west][static_cast<std::size_t>(g)]);
-            const double t = static_cast<double>(E.TimeLocations()[static_cast<std::size_t>(c)][west][static_cast<std::size_t>(g)]);
+            const double q5 = static_cast<double>(E.q5Estimates()[static_cast<std::size_t>(c)][west][static_cast<std::size_t>(g)]);
+            const double se = static_cast<double>(s.indirectSEq5[static_cast<std::size_t>(c)][west][static_cast<std::size_t>(g)]);
+            const double t = static_cast<double>(E.timeLocations()[static_cast<std::size_t>(c)][west][static_cast<std::size_t>(g)]);
             EXPECT_GT(q5, 0.01);
             EXPECT_LT(q5, 0.5);
             EXPECT_GT(se, 0);
@@ -653,7 +653,7 @@ TEST(SummaryRoad, WomenRecodeByAgeOfWoman) {
             EXPECT_GT(t, 0);
             EXPECT_LT(t, 25);
         }
-    const double sr = static_cast<double>(E.Inequity()[west][2][0]);
+    const double sr = static_cast<double>(E.inequity()[west][2][0]);
     EXPECT_GT(sr, 0.5);
     EXPECT_LT(sr, 2.0);
 
@@ -689,30 +689,30 @@ TEST(SummaryRoad, WomenRecodeByTimeSinceFirstBirth) {
             women[static_cast<std::size_t>(w.duration - 1)] += w.weight;
             born[static_cast<std::size_t>(w.duration - 1)] += w.weight * w.born;
         }
-    EXPECT_EQ(s.GlobalDataDiag.iNumCases, static_cast<int>(included));
+    EXPECT_EQ(s.diagnostics.numCases, static_cast<int>(included));
     EXPECT_EQ(b.view.chooserAge, false);
-    EXPECT_FALSE(s.GlobalControlSet.CEBSIsAge);
-    ASSERT_TRUE(s.CurrentCEBCSTable.has_value());
-    EXPECT_FALSE(s.CurrentCEBCSTable->IsAgeGrouped());
+    EXPECT_FALSE(s.settings.cebsIsAge);
+    ASSERT_TRUE(s.currentCEBCSTable.has_value());
+    EXPECT_FALSE(s.currentCEBCSTable->isAgeGrouped());
     for (int g = 0; g < 5; ++g)
-        EXPECT_NEAR(s.CurrentCEBCSTable->Table()[static_cast<std::size_t>(g)][tTotal] / women[static_cast<std::size_t>(g)],
+        EXPECT_NEAR(s.currentCEBCSTable->Table()[static_cast<std::size_t>(g)][tTotal] / women[static_cast<std::size_t>(g)],
                     born[static_cast<std::size_t>(g)] / women[static_cast<std::size_t>(g)], 1e-9);
     EXPECT_EQ(b.view.cebsGrid.cell(6, 0), "20-24");
     EXPECT_EQ(b.view.cebsGrid.cell(7, 0), "");
 
     // Estimates exist for the Coale-Demeny families only, for the five duration groups.
-    const auto& E = s.ReplicateEstimateList[0];
+    const auto& E = s.replicateEstimateList[0];
     for (int f = north; f <= west; ++f)
         for (int g = 0; g <= 3; ++g) {
             SCOPED_TRACE("family " + std::to_string(f) + " group " + std::to_string(g));
-            const double q5 = static_cast<double>(E.Q5Estimates()[0][static_cast<std::size_t>(f)][static_cast<std::size_t>(g)]);
+            const double q5 = static_cast<double>(E.q5Estimates()[0][static_cast<std::size_t>(f)][static_cast<std::size_t>(g)]);
             EXPECT_GT(q5, 0.01);
             EXPECT_LT(q5, 0.5);
-            const double se = static_cast<double>(s.IndirectSEq5[0][static_cast<std::size_t>(f)][static_cast<std::size_t>(g)]);
+            const double se = static_cast<double>(s.indirectSEq5[0][static_cast<std::size_t>(f)][static_cast<std::size_t>(g)]);
             EXPECT_GT(se, 0);
             EXPECT_LT(se, q5 / 2);
         }
-    EXPECT_EQ(static_cast<double>(E.Q5Estimates()[0][latam][1]), 0);
+    EXPECT_EQ(static_cast<double>(E.q5Estimates()[0][latam][1]), 0);
     ASSERT_TRUE(b.view.indirect.has_value());
     EXPECT_EQ(b.view.indirect->SEGrid1.cell(7, 0), "10-19");
     EXPECT_EQ(b.view.indirect->SEGrid1.rowCount(), 8);

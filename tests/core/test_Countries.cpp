@@ -18,15 +18,15 @@ TEST(CountryTable, SizeOrderAndKeys) {
     int exceptions = 0;
     for (int r = 0; r < CountryTableSize; ++r) {
         const CountryRow& row = CountryTable[r];
-        SCOPED_TRACE(std::string(row.Name));
+        SCOPED_TRACE(std::string(row.name));
         if (r > 0) {
-            EXPECT_LE(CountryTable[r - 1].Key, row.Key);
+            EXPECT_LE(CountryTable[r - 1].key, row.key);
         }
-        std::string normalised(row.Name);
-        NormalizeCountryName(normalised);
-        if (normalised != row.Key) {
+        std::string normalised(row.name);
+        normalizeCountryName(normalised);
+        if (normalised != row.key) {
             ++exceptions;
-            EXPECT_TRUE(otherKeys.count(std::string(row.Key)));
+            EXPECT_TRUE(otherKeys.count(std::string(row.key)));
         }
         EXPECT_EQ(row.ISO2.size(), 2u);
         EXPECT_EQ(row.ISO3.size(), 3u);
@@ -56,8 +56,8 @@ TEST(CountryTable, TellingRows) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.key);
         const CountryRow& row = CountryTable[r.index];
-        EXPECT_EQ(row.Name, r.name);
-        EXPECT_EQ(row.Key, r.key);
+        EXPECT_EQ(row.name, r.name);
+        EXPECT_EQ(row.key, r.key);
         EXPECT_EQ(row.ISO2, r.iso2);
         EXPECT_EQ(row.ISO3, r.iso3);
         EXPECT_EQ(row.M49, r.m49);
@@ -95,9 +95,9 @@ TEST(CountryTable, CodesAgreeWithISO3166) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         std::string n2 = r.name, n3 = r.name, nm = r.name, code2, code3, codem;
-        ASSERT_NE(CountryISO2FromName(n2, code2), nullptr);
-        CountryISO3FromName(n3, code3);
-        CountryM49FromName(nm, codem);
+        ASSERT_NE(countryISO2FromName(n2, code2), nullptr);
+        countryISO3FromName(n3, code3);
+        countryM49FromName(nm, codem);
         EXPECT_EQ(code2, r.iso2);
         EXPECT_EQ(code3, r.iso3);
         EXPECT_EQ(codem, r.m49);
@@ -108,7 +108,7 @@ TEST(CountryTable, CodesAgreeWithISO3166) {
     EXPECT_EQ(iso3.size(), 239u);
     for (const char* absent : {"Serbia", "Montenegro", "South Sudan", "Kosovo"}) {
         std::string name = absent, code;
-        EXPECT_EQ(CountryISO3FromName(name, code), nullptr) << absent;
+        EXPECT_EQ(countryISO3FromName(name, code), nullptr) << absent;
     }
 }
 
@@ -145,9 +145,9 @@ TEST(CountryLookup, NamesAsTyped) {
             const CountryRow* (*fn)(std::string&, std::string&);
             const char* expected;
         };
-        const Lookup lookups[] = {{"ISO2", CountryISO2FromName, c.iso2},
-                                  {"ISO3", CountryISO3FromName, c.iso3},
-                                  {"M49", CountryM49FromName, c.m49}};
+        const Lookup lookups[] = {{"ISO2", countryISO2FromName, c.iso2},
+                                  {"ISO3", countryISO3FromName, c.iso3},
+                                  {"M49", countryM49FromName, c.m49}};
         for (const Lookup& l : lookups) {
             SCOPED_TRACE(l.what);
             std::string name = c.typed, code = "stale";
@@ -165,8 +165,8 @@ TEST(CountryLookup, NamesAsTyped) {
 TEST(CountryLookup, EveryRowIsFoundByItsOwnKeyButTheSecondKorea) {
     for (int r = 0; r < CountryTableSize; ++r) {
         const CountryRow& row = CountryTable[r];
-        SCOPED_TRACE(std::string(row.Key) + " " + std::string(row.ISO3));
-        const CountryRow* found = FindCountry(std::string(row.Key));
+        SCOPED_TRACE(std::string(row.key) + " " + std::string(row.ISO3));
+        const CountryRow* found = findCountry(std::string(row.key));
         ASSERT_NE(found, nullptr);
         if (row.ISO3 == "KOR") {
             EXPECT_EQ(found->ISO3, "PRK");
@@ -176,7 +176,7 @@ TEST(CountryLookup, EveryRowIsFoundByItsOwnKeyButTheSecondKorea) {
     }
 }
 
-TEST(NormalizeCountryName, RemovesBlanksHyphensStopsAndUpperCases) {
+TEST(normalizeCountryName, RemovesBlanksHyphensStopsAndUpperCases) {
     struct Case {
         const char *in, *out;
     };
@@ -192,7 +192,7 @@ TEST(NormalizeCountryName, RemovesBlanksHyphensStopsAndUpperCases) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in);
         std::string s = c.in;
-        NormalizeCountryName(s);
+        normalizeCountryName(s);
         EXPECT_EQ(s, c.out);
     }
 }

@@ -39,10 +39,10 @@ private:
 
 }  // namespace
 
-TEST(FamilyFromText, RemovalsAndFirstLetter) {
+TEST(familyFromText, RemovalsAndFirstLetter) {
     struct Case {
         const char* text;
-        Tfamilies family;
+        ModelFamily family;
     };
     const Case cases[] = {
         {"UN South Asian", SouthAsian},           // SOUTHASIAN, 10 characters
@@ -68,12 +68,12 @@ TEST(FamilyFromText, RemovalsAndFirstLetter) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("'") + c.text + "'");
-        EXPECT_EQ(FamilyFromText(c.text), c.family);
-        EXPECT_EQ(countrymodel("XXX", c.text, 1).DefaultFamily(), c.family);
+        EXPECT_EQ(familyFromText(c.text), c.family);
+        EXPECT_EQ(CountryFamily("XXX", c.text, 1).DefaultFamily(), c.family);
     }
 }
 
-TEST(LoadDefaultFamilies, SplitsStrictlyAndSkipsBadLines) {
+TEST(loadDefaultFamilies, SplitsStrictlyAndSkipsBadLines) {
     const MltFolder folder(
         "country;m49;iso3;family\n"                       // a header: field 1 is not a number
         "free text;4;AFG;UN South Asian\n"
@@ -85,13 +85,13 @@ TEST(LoadDefaultFamilies, SplitsStrictlyAndSkipsBadLines) {
         "bad number;4x;BAD;UN General\n"
         "Brazil; 76 ;BRA ;UN Latin American\n"              // blanks around the number; code kept as written
         "Afghanistan again;4;AFG;C-D South\n");
-    std::vector<countrymodel> list;
+    std::vector<CountryFamily> list;
     list.emplace_back("OLD", "West", 1);  // the list is appended to, not cleared
-    ASSERT_TRUE(LoadDefaultFamilies(list, folder.path()));
+    ASSERT_TRUE(loadDefaultFamilies(list, folder.path()));
     struct Want {
         const char* code;
         int m49;
-        Tfamilies family;
+        ModelFamily family;
     };
     const Want want[] = {{"OLD", 1, west},      {"AFG", 4, SouthAsian},  {"KEN", 404, north},
                          {"CIV", 384, south},   {"CHL", 152, chile},     {"BRA ", 76, latam},
@@ -105,10 +105,10 @@ TEST(LoadDefaultFamilies, SplitsStrictlyAndSkipsBadLines) {
     }
 }
 
-TEST(LoadDefaultFamilies, QuotedFieldsGiveTheSameRecord) {
+TEST(loadDefaultFamilies, QuotedFieldsGiveTheSameRecord) {
     const MltFolder folder("x;8;ALB;UN General\n\"x\";\"8\";\"ALB\";\"UN General\"\n\xEF\xBB\xBFy;8;ALB;UN General\n");
-    std::vector<countrymodel> list;
-    ASSERT_TRUE(LoadDefaultFamilies(list, folder.path() + "/"));  // a trailing separator is fine
+    std::vector<CountryFamily> list;
+    ASSERT_TRUE(loadDefaultFamilies(list, folder.path() + "/"));  // a trailing separator is fine
     ASSERT_EQ(list.size(), 3u);
     for (const auto& m : list) {
         EXPECT_EQ(m.countrycode(), "ALB");
@@ -117,10 +117,10 @@ TEST(LoadDefaultFamilies, QuotedFieldsGiveTheSameRecord) {
     }
 }
 
-TEST(LoadDefaultFamilies, MissingFileLeavesTheListAsItWas) {
-    std::vector<countrymodel> list;
+TEST(loadDefaultFamilies, MissingFileLeavesTheListAsItWas) {
+    std::vector<CountryFamily> list;
     list.emplace_back("OLD", "West", 1);
-    EXPECT_FALSE(LoadDefaultFamilies(list, "/nonexistent/kestrum"));
+    EXPECT_FALSE(loadDefaultFamilies(list, "/nonexistent/kestrum"));
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].countrycode(), "OLD");
 }
@@ -131,7 +131,7 @@ TEST(LoadDefaultFamilies, MissingFileLeavesTheListAsItWas) {
 namespace {
 
 // The seven family texts the file may use, and the family each must give.
-const std::map<std::string, Tfamilies> IntendedFamily = {
+const std::map<std::string, ModelFamily> IntendedFamily = {
     {"UN Latin American", latam}, {"UN Chilean", chile},         {"UN South Asian", SouthAsian},
     {"UN Far Eastern", FarEast},  {"UN General", General},       {"Coale-Demeny North", north},
     {"Coale-Demeny West", west},
@@ -152,8 +152,8 @@ std::vector<std::vector<std::string>> readLines(const std::string& path) {
 }  // namespace
 
 TEST(ShippedMlt, EveryCountryHasItsIntendedFamily) {
-    std::vector<countrymodel> list;
-    ASSERT_TRUE(LoadDefaultFamilies(list, KESTRUM_SOURCE_DIR));
+    std::vector<CountryFamily> list;
+    ASSERT_TRUE(loadDefaultFamilies(list, KESTRUM_SOURCE_DIR));
     const auto lines = readLines(std::string(KESTRUM_SOURCE_DIR) + "/cdata/mlt.csv");
     ASSERT_EQ(lines.size(), 239u);  // one per country: DR Congo's two rows are one country
     ASSERT_EQ(list.size(), lines.size());
@@ -179,7 +179,7 @@ TEST(ShippedMlt, EveryCountryHasItsIntendedFamily) {
 
 TEST(ShippedMlt, RegionRule) {
     // The rule of cdata/README.md on countries of each UN M49 region (and the exceptions).
-    const std::map<std::string, Tfamilies> expected = {
+    const std::map<std::string, ModelFamily> expected = {
         {"BRA", latam},   {"HTI", latam},      {"MEX", latam},     {"CHL", chile},     {"IND", SouthAsian},
         {"IRN", SouthAsian}, {"AFG", SouthAsian}, {"CHN", FarEast}, {"IDN", FarEast},  {"PRK", FarEast},
         {"TLS", FarEast}, {"EGY", General},    {"SDN", General},   {"TUR", General},   {"YEM", General},
@@ -187,9 +187,9 @@ TEST(ShippedMlt, RegionRule) {
         {"REU", north},   {"FRA", west},       {"USA", west},      {"AUS", west},      {"PNG", west},
         {"KAZ", west},    {"UZB", west},       {"RUS", west},      {"ATA", west},      {"SCG", west},
     };
-    std::vector<countrymodel> list;
-    ASSERT_TRUE(LoadDefaultFamilies(list, KESTRUM_SOURCE_DIR));
-    std::map<std::string, Tfamilies> got;
+    std::vector<CountryFamily> list;
+    ASSERT_TRUE(loadDefaultFamilies(list, KESTRUM_SOURCE_DIR));
+    std::map<std::string, ModelFamily> got;
     for (const auto& m : list) got[m.countrycode()] = m.DefaultFamily();
     for (const auto& [iso3, family] : expected) {
         SCOPED_TRACE(iso3);

@@ -17,22 +17,22 @@ namespace {
 
 constexpr int UN2011 = 0, Logit = 1, Older = 2;
 
-tFamilyGrid filled(long double v) {
-    tFamilyGrid g;
+AgeFamilyGrid filled(long double v) {
+    AgeFamilyGrid g;
     for (auto& row : g) row.fill(v);
     return g;
 }
 
 struct Matched {
-    tFamilyGrid q5 = filled(-7), q1 = filled(-7);
+    AgeFamilyGrid q5 = filled(-7), q1 = filled(-7);
 };
 
 /// Matches a grid holding x in cell [group][family] (every other cell missing).
-Matched match(int matchType, bool byAge, int sex, int group, Tfamilies f, long double x) {
-    tFamilyGrid q = filled(9999);
+Matched match(int matchType, bool byAge, int sex, int group, ModelFamily f, long double x) {
+    AgeFamilyGrid q = filled(9999);
     q[group][f] = x;
     Matched m;
-    MatchLifeTables(q, m.q5, m.q1, byAge, sex, matchType);
+    matchLifeTables(q, m.q5, m.q1, byAge, sex, matchType);
     return m;
 }
 
@@ -42,7 +42,7 @@ struct Case {
     bool byAge;
     int sex;
     int group;
-    Tfamilies family;
+    ModelFamily family;
     long double x;
     long double q5, q1;
 };
@@ -67,7 +67,7 @@ constexpr long double latamExtrapolatedF = (0.40L - 0.3894361L) / (0.3786876L - 
 
 }  // namespace
 
-TEST(MatchLifeTables, UN2011ByAge) {
+TEST(matchLifeTables, UN2011ByAge) {
     const Case cases[] = {
         {"q(2) equal to the e0 60 row gives that row", UN2011, true, 0, 1, west, 0.0826059L, 0.0972112L, 0.0701712L},
         {"q(2) half-way between e0 60 and 61", UN2011, true, 0, 1, west, (0.0826059L + 0.0768063L) / 2,
@@ -91,7 +91,7 @@ TEST(MatchLifeTables, UN2011ByAge) {
     runCases(std::begin(cases), std::end(cases));
 }
 
-TEST(MatchLifeTables, UN2011ByDuration) {
+TEST(matchLifeTables, UN2011ByDuration) {
     const Case cases[] = {
         {"0-4 is matched on q(2)", UN2011, false, 0, 0, west, 0.0826059L, 0.0972112L, 0.0701712L},
         {"20-24 is matched on q(10)", UN2011, false, 0, 4, west, 0.1062420L, 0.0972112L, 0.0701712L},
@@ -113,12 +113,12 @@ TEST(MatchLifeTables, UN2011ByDuration) {
     runCases(std::begin(cases), std::end(cases));
 }
 
-TEST(MatchLifeTables, ByDurationLeavesTheUNFamiliesAlone) {
+TEST(matchLifeTables, ByDurationLeavesTheUNFamiliesAlone) {
     for (int matchType : {UN2011, Logit, Older}) {
         SCOPED_TRACE(matchType);
-        tFamilyGrid q = filled(0.1L);
+        AgeFamilyGrid q = filled(0.1L);
         Matched m;
-        MatchLifeTables(q, m.q5, m.q1, false, 0, matchType);
+        matchLifeTables(q, m.q5, m.q1, false, 0, matchType);
         for (int g = 0; g < NumAgeGroups; ++g) {
             for (int f = 0; f < north; ++f) {
                 EXPECT_EQ(m.q5[g][f], -7) << g << "," << f;
@@ -130,7 +130,7 @@ TEST(MatchLifeTables, ByDurationLeavesTheUNFamiliesAlone) {
     }
 }
 
-TEST(MatchLifeTables, OlderTables) {
+TEST(matchLifeTables, OlderTables) {
     // Coale-Demeny North, both sexes (coale_demeny_regional_qx.csv):
     //   level 1: q1 0.34608 q2 0.42815 q5 0.54455; level 2: q1 0.31620 q2 0.39420 q5 0.50481;
     //   level 25: q1 0.00922 q2 0.00958 q5 0.01037 (the last of its 25 levels).
@@ -166,7 +166,7 @@ TEST(MatchLifeTables, OlderTables) {
     runCases(std::begin(cases), std::end(cases));
 }
 
-TEST(MatchLifeTables, Logit) {
+TEST(matchLifeTables, Logit) {
     // Worked example: west, both sexes, 20-24, x = 0.1: Y = -1.098612, alpha = 0.100770,
     // z = -2.027098, 5q0 = 0.116387. Boys and girls: the same with the male (Y(2) -1.221554,
     // Y(5) -1.144384) and female (Y(2) -1.176951, Y(5) -1.084244) standards of west.
@@ -201,20 +201,20 @@ TEST(MatchLifeTables, Logit) {
     }
 }
 
-TEST(MatchLifeTables, AnInputOfZeroByAgeAndByDuration) {
+TEST(matchLifeTables, AnInputOfZeroByAgeAndByDuration) {
     // Every group at once: by age 1.0 everywhere except 1q0 of 15-19 with the model tables (0);
     // by duration 9999 with the model tables.
     for (int matchType : {UN2011, Older}) {
         SCOPED_TRACE(matchType);
-        tFamilyGrid q = filled(0);
+        AgeFamilyGrid q = filled(0);
         Matched m;
-        MatchLifeTables(q, m.q5, m.q1, true, 0, matchType);
+        matchLifeTables(q, m.q5, m.q1, true, 0, matchType);
         for (int i = 0; i < NumAgeGroups; ++i)
             for (int f = 0; f < NumFamilies; ++f) {
                 EXPECT_EQ(m.q5[i][f], 1.0L) << i << "," << f;
                 EXPECT_EQ(m.q1[i][f], i == 0 ? 0.0L : 1.0L) << i << "," << f;
             }
-        MatchLifeTables(q, m.q5, m.q1, false, 0, matchType);
+        matchLifeTables(q, m.q5, m.q1, false, 0, matchType);
         for (int g = 0; g < NumDurationGroups; ++g)
             for (int f = north; f <= west; ++f) {
                 EXPECT_EQ(m.q5[g][f], 9999) << g << "," << f;
@@ -223,15 +223,15 @@ TEST(MatchLifeTables, AnInputOfZeroByAgeAndByDuration) {
     }
 }
 
-TEST(MatchLifeTables, UnknownMatchTypeWritesNothing) {
-    tFamilyGrid q = filled(0.1L);
+TEST(matchLifeTables, UnknownMatchTypeWritesNothing) {
+    AgeFamilyGrid q = filled(0.1L);
     Matched m;
-    MatchLifeTables(q, m.q5, m.q1, true, 0, 3);
+    matchLifeTables(q, m.q5, m.q1, true, 0, 3);
     EXPECT_EQ(m.q5[0][0], -7);
     EXPECT_EQ(m.q1[6][8], -7);
 }
 
-TEST(Interpolate, LinearAndItsMarkers) {
+TEST(interpolate, LinearAndItsMarkers) {
     struct Row {
         const char* label;
         long double x, x0, x1, y0, y1, expected;
@@ -246,25 +246,25 @@ TEST(Interpolate, LinearAndItsMarkers) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.label);
-        EXPECT_NEAR(static_cast<double>(Interpolate(r.x, r.x0, r.x1, r.y0, r.y1)), static_cast<double>(r.expected),
+        EXPECT_NEAR(static_cast<double>(interpolate(r.x, r.x0, r.x1, r.y0, r.y1)), static_cast<double>(r.expected),
                     1e-15);
     }
 }
 
 TEST(ColumnsOfGroups, DurationAndLogitColumns) {
     const int duration[] = {colQ2, colQ5, colQ5, colQ5, colQ10};
-    for (int g = 0; g < NumDurationGroups; ++g) EXPECT_EQ(DurationColumn(g), duration[g]) << g;
+    for (int g = 0; g < NumDurationGroups; ++g) EXPECT_EQ(durationColumn(g), duration[g]) << g;
     const int logitAge[] = {1, 2, 3, 5, 6, 7, 8};
-    for (int i = 0; i < NumAgeGroups; ++i) EXPECT_EQ(LogitColumn(i, true), logitAge[i]) << i;
+    for (int i = 0; i < NumAgeGroups; ++i) EXPECT_EQ(logitColumn(i, true), logitAge[i]) << i;
     const int logitDuration[] = {2, 5, 5, 5, 6};
-    for (int g = 0; g < NumDurationGroups; ++g) EXPECT_EQ(LogitColumn(g, false), logitDuration[g]) << g;
-    EXPECT_THROW(LogitColumn(7, true), std::out_of_range);
+    for (int g = 0; g < NumDurationGroups; ++g) EXPECT_EQ(logitColumn(g, false), logitDuration[g]) << g;
+    EXPECT_THROW(logitColumn(7, true), std::out_of_range);
     // Sexes: the model tables are both, female, male; the logit standards both, male, female.
-    EXPECT_EQ(ModelTableSex(1), 2);
-    EXPECT_EQ(ModelTableSex(2), 1);
-    EXPECT_EQ(ModelTableSex(0), 0);
-    EXPECT_EQ(ModelTableSex(4), 0);
-    EXPECT_EQ(LogitStandardSex(1), 1);
-    EXPECT_EQ(LogitStandardSex(2), 2);
-    EXPECT_EQ(LogitStandardSex(3), 0);
+    EXPECT_EQ(modelTableSex(1), 2);
+    EXPECT_EQ(modelTableSex(2), 1);
+    EXPECT_EQ(modelTableSex(0), 0);
+    EXPECT_EQ(modelTableSex(4), 0);
+    EXPECT_EQ(logitStandardSex(1), 1);
+    EXPECT_EQ(logitStandardSex(2), 2);
+    EXPECT_EQ(logitStandardSex(3), 0);
 }

@@ -10,7 +10,7 @@ using namespace kestrum;
 
 TEST(Output, ScaleMeasure) {
     struct Row {
-        tmortalitymeasure m;
+        MortalityMeasure m;
         double x, expected;
     } rows[] = {
         {m5q0, 0.0853, 85.3},   {m1q0, 1.2, 9999},    {m1q0, -0.01, -1},

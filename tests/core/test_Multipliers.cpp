@@ -19,27 +19,27 @@ using namespace kestrum::Coefficients;
 
 namespace {
 
-tFamilyGrid filled(long double v) {
-    tFamilyGrid g;
+AgeFamilyGrid filled(long double v) {
+    AgeFamilyGrid g;
     for (auto& row : g) row.fill(v);
     return g;
 }
 
-tGroupValues allD(long double v) {
-    tGroupValues d;
+AgeGroupValues allD(long double v) {
+    AgeGroupValues d;
     d.fill(v);
     return d;
 }
 
 }  // namespace
 
-TEST(MultipliersByAge, WorkedValuesOfTheFirstAgeGroup) {
+TEST(multipliersByAge, WorkedValuesOfTheFirstAgeGroup) {
     // Hand computations: north k = 1.1119 - 2.9287·0.3 + 0.8507·0.5 = 0.65864;
     // latam k = 0.6892 - 1.6937·0.3 + 0.6464·0.5 + 0.0106·27 = 0.79049.
-    tFamilyGrid q = filled(-7), t = filled(-7);
+    AgeFamilyGrid q = filled(-7), t = filled(-7);
     bool err = false;
-    MultipliersByAge(q, allD(0.05L), 0.3L, 0.5L, MeanAgeOfChildbearing, err);
-    TimeLocationByAge(t, 0.3L, 0.5L);
+    multipliersByAge(q, allD(0.05L), 0.3L, 0.5L, MeanAgeOfChildbearing, err);
+    timeLocationByAge(t, 0.3L, 0.5L);
     EXPECT_NEAR(static_cast<double>(q[0][north]), 0.032932, 1e-12);
     EXPECT_NEAR(static_cast<double>(q[0][north] / 0.05L), 0.65864, 1e-12);
     EXPECT_NEAR(static_cast<double>(t[0][north]), 1.75046, 1e-12);
@@ -48,11 +48,11 @@ TEST(MultipliersByAge, WorkedValuesOfTheFirstAgeGroup) {
     EXPECT_FALSE(err);
 }
 
-TEST(MultipliersByAge, TellingRowsOfTheCoefficientTables) {
+TEST(multipliersByAge, TellingRowsOfTheCoefficientTables) {
     // Rows 15-19 and 45-49 as published (Manual X tables 47-48; Palloni-Heligman), with
     // Trussell's West 15-19 time coefficient b = 5.5628.
     struct Row {
-        Tfamilies f;
+        ModelFamily f;
         int i;
         long double k[4], t[3];
     };
@@ -83,7 +83,7 @@ TEST(MultipliersByAge, TellingRowsOfTheCoefficientTables) {
     }
 }
 
-TEST(MultipliersByAge, MissingRatiosAndZeroProportions) {
+TEST(multipliersByAge, MissingRatiosAndZeroProportions) {
     struct Case {
         const char* label;
         long double X1, X2;
@@ -99,10 +99,10 @@ TEST(MultipliersByAge, MissingRatiosAndZeroProportions) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        tFamilyGrid q = filled(-7), t = filled(-7);
+        AgeFamilyGrid q = filled(-7), t = filled(-7);
         bool err = false;
-        MultipliersByAge(q, allD(c.D), c.X1, c.X2, MeanAgeOfChildbearing, err);
-        TimeLocationByAge(t, c.X1, c.X2);
+        multipliersByAge(q, allD(c.D), c.X1, c.X2, MeanAgeOfChildbearing, err);
+        timeLocationByAge(t, c.X1, c.X2);
         for (int i = 0; i < NumAgeGroups; ++i)
             for (int f = 0; f < NumFamilies; ++f) {
                 if (c.qZero) {
@@ -117,34 +117,34 @@ TEST(MultipliersByAge, MissingRatiosAndZeroProportions) {
         EXPECT_FALSE(err);
     }
     // Zero only where D(i) is zero: the other groups are estimated.
-    tFamilyGrid q = filled(-7);
+    AgeFamilyGrid q = filled(-7);
     bool err = false;
-    tGroupValues d = allD(0.1L);
+    AgeGroupValues d = allD(0.1L);
     d[2] = 0;
-    MultipliersByAge(q, d, 0.3L, 0.5L, MeanAgeOfChildbearing, err);
+    multipliersByAge(q, d, 0.3L, 0.5L, MeanAgeOfChildbearing, err);
     EXPECT_EQ(q[2][west], 0);
     EXPECT_GT(q[1][west], 0);
     EXPECT_GT(q[3][west], 0);
 }
 
-TEST(MultipliersByAge, NegativeMultiplierIsClearedAndFlagged) {
+TEST(multipliersByAge, NegativeMultiplierIsClearedAndFlagged) {
     // north 15-19 with X1 = 1, X2 = 0: k = 1.1119 - 2.9287 < 0.
-    tFamilyGrid q = filled(-7);
+    AgeFamilyGrid q = filled(-7);
     bool err = false;
-    MultipliersByAge(q, allD(0.1L), 1.0L, 0.0L, MeanAgeOfChildbearing, err);
+    multipliersByAge(q, allD(0.1L), 1.0L, 0.0L, MeanAgeOfChildbearing, err);
     EXPECT_EQ(q[0][north], 0);
     EXPECT_TRUE(err);
     // The flag stays set: a later call with good values does not clear it.
-    MultipliersByAge(q, allD(0.1L), 0.3L, 0.5L, MeanAgeOfChildbearing, err);
+    multipliersByAge(q, allD(0.1L), 0.3L, 0.5L, MeanAgeOfChildbearing, err);
     EXPECT_TRUE(err);
 }
 
-TEST(MultipliersByDuration, CoaleDemenyColumnsOnly) {
+TEST(multipliersByDuration, CoaleDemenyColumnsOnly) {
     // Hand computation, north 0-4: (1.1980 - 0.1266·0.3 + 0.0038·0.5)·0.05 = 1.16192·0.05 = 0.058096;
     // t = 1.71 + 1.07·0.3 - 0.35·0.5 = 1.856. West 20-24: t = -2.97 - 5.80·0.3 + 26.65·0.5 = 8.615.
-    tFamilyGrid q = filled(-7), t = filled(-7);
-    MultipliersByDuration(q, allD(0.05L), 0.3L, 0.5L);
-    TimeLocationByDuration(t, 0.3L, 0.5L);
+    AgeFamilyGrid q = filled(-7), t = filled(-7);
+    multipliersByDuration(q, allD(0.05L), 0.3L, 0.5L);
+    timeLocationByDuration(t, 0.3L, 0.5L);
     EXPECT_NEAR(static_cast<double>(q[0][north]), 0.058096, 1e-12);
     EXPECT_NEAR(static_cast<double>(t[0][north]), 1.856, 1e-12);
     EXPECT_NEAR(static_cast<double>(t[4][west]), 8.615, 1e-12);
@@ -158,17 +158,17 @@ TEST(MultipliersByDuration, CoaleDemenyColumnsOnly) {
     EXPECT_EQ(t[6][north], -7);
 }
 
-TEST(MultipliersByDuration, MarkersAndNegativeValues) {
-    tFamilyGrid q = filled(-7), t = filled(-7);
-    MultipliersByDuration(q, allD(0.05L), 9999, 0.5L);
-    TimeLocationByDuration(t, 9999, 0.5L);
+TEST(multipliersByDuration, MarkersAndNegativeValues) {
+    AgeFamilyGrid q = filled(-7), t = filled(-7);
+    multipliersByDuration(q, allD(0.05L), 9999, 0.5L);
+    timeLocationByDuration(t, 9999, 0.5L);
     for (int g = 0; g < NumDurationGroups; ++g)
         for (int f = north; f <= west; ++f) {
             EXPECT_EQ(q[g][f], 0);
             EXPECT_EQ(t[g][f], 9999);
         }
     // A negative q by duration is kept: south 20-24, X1 = 0, X2 = 2: 1.5269 - 0.9174·2 < 0.
-    MultipliersByDuration(q, allD(0.1L), 0.0L, 2.0L);
+    multipliersByDuration(q, allD(0.1L), 0.0L, 2.0L);
     EXPECT_NEAR(static_cast<double>(q[4][south]), (1.5269 - 2 * 0.9174) * 0.1, 1e-12);
     EXPECT_LT(q[4][south], 0);
 }
@@ -221,7 +221,7 @@ struct Example {
     const char* file;
     const char* born;
     const char* dead;
-    Tfamilies family;
+    ModelFamily family;
     double k[7], q[7], t[7], q5[7];
 };
 
@@ -266,19 +266,19 @@ TEST(IndirectEstimates, ManualXExamplesAgreeWithPublishedResults) {
         const auto rows = readSbh(ex.file, ex.born, ex.dead);
         if (rows.empty()) GTEST_SKIP() << "no " << ex.file << " under " << KESTRUM_SHARED_DIR;
         ASSERT_EQ(rows.size(), 7u);
-        tGroupValues D{}, P{};
+        AgeGroupValues D{}, P{};
         for (int i = 0; i < 7; ++i) {
             D[i] = rows[i].dead / rows[i].born;
             P[i] = rows[i].born / rows[i].women;
         }
-        tFamilyGrid q = filled(-7), t = filled(-7);
+        AgeFamilyGrid q = filled(-7), t = filled(-7);
         bool err = false;
-        MultipliersByAge(q, D, P[0] / P[1], P[1] / P[2], MeanAgeOfChildbearing, err);
-        TimeLocationByAge(t, P[0] / P[1], P[1] / P[2]);
+        multipliersByAge(q, D, P[0] / P[1], P[1] / P[2], MeanAgeOfChildbearing, err);
+        timeLocationByAge(t, P[0] / P[1], P[1] / P[2]);
         EXPECT_FALSE(err);
-        tFamilyGrid q5 = filled(-7), q1 = filled(-7);
+        AgeFamilyGrid q5 = filled(-7), q1 = filled(-7);
         const int sex = std::string(ex.born) == "male_born" ? 1 : std::string(ex.born) == "female_born" ? 2 : 0;
-        MatchLifeTables(q, q5, q1, true, sex, 2);
+        matchLifeTables(q, q5, q1, true, sex, 2);
         for (int i = 0; i < 7; ++i) {
             SCOPED_TRACE(::testing::Message() << "age group " << i);
             const double k = static_cast<double>(q[i][ex.family] / D[i]);

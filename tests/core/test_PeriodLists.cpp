@@ -2,11 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "core/PeriodLists.h"
-#include "core/directrun.h"
+#include "core/DirectRun.h"
 
 using namespace kestrum;
 
-TEST(Periods, ShortestAndFirstStandardInterval) {
+TEST(periods, ShortestAndFirstStandardInterval) {
     EXPECT_EQ(shortestPeriod({5, 10}), 5);
     EXPECT_EQ(shortestPeriod({}), 0);
     EXPECT_EQ(shortestPeriod({25}), 20);
@@ -16,36 +16,36 @@ TEST(Periods, ShortestAndFirstStandardInterval) {
     EXPECT_EQ(firstStandardInterval({3, 1}), 1);
 }
 
-TEST(Periods, CreatePeriodLists) {
-    controlset cs;
-    cs.LastSurveyYear = 2015;
-    cs.Firstbirthyear = 1990;
-    cs.Periods = {5};
-    tDyntlist lists;
+TEST(periods, CreatePeriodLists) {
+    RunSettings cs;
+    cs.lastSurveyYear = 2015;
+    cs.firstbirthyear = 1990;
+    cs.periods = {5};
+    ReplicateLists lists;
     createPeriodLists(5, cs, lists);
     EXPECT_EQ(lists.size(), 6u);
     createPeriodLists(10, cs, lists);
     EXPECT_EQ(lists.size(), 3u);
     // A birth history that starts after the survey year still gets list 0.
-    cs.Firstbirthyear = 2020;
+    cs.firstbirthyear = 2020;
     createPeriodLists(5, cs, lists);
     EXPECT_EQ(lists.size(), 1u);
 
-    cs.Periods = {7};
+    cs.periods = {7};
     try {
         createPeriodLists(5, cs, lists);
         FAIL() << "no standard interval and no optimal estimation must be refused";
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "You must supply estimation intervals or optimal estimation or both");
     }
-    cs.bOptimal = true;
+    cs.optimal = true;
     EXPECT_NO_THROW(createPeriodLists(5, cs, lists));
 }
 
-TEST(Periods, PeriodBounds) {
-    DataDiag dg;
-    dg.FirstSurveyDate = 1386;  // June 2015
-    dg.LastSurveyDate = 1390;   // October 2015
+TEST(periods, PeriodBounds) {
+    FileDiagnostics dg;
+    dg.firstSurveyDate = 1386;  // June 2015
+    dg.lastSurveyDate = 1390;   // October 2015
     // Years before the survey: count reaches the survey year.
     auto b = periodBounds(2000, 2015, 5, dg, true, false);
     EXPECT_EQ(b.count, 4);
@@ -55,45 +55,45 @@ TEST(Periods, PeriodBounds) {
     b = periodBounds(1993, 2014, 5, dg, false, false);
     EXPECT_EQ(b.count, 5);
     EXPECT_EQ(b.backCount, 5);
-    dg.FirstSurveyDate = 1380;  // December 2014: fieldwork over two years
+    dg.firstSurveyDate = 1380;  // December 2014: fieldwork over two years
     b = periodBounds(1993, 2014, 5, dg, false, true);
     EXPECT_EQ(b.backCount, 5);
     b = periodBounds(1990, 2014, 5, dg, false, false);
     EXPECT_EQ(b.backCount, 5);
 }
 
-TEST(Periods, PeriodStartYearExamples) {
+TEST(periods, PeriodStartYearExamples) {
     // Calendar years, survey in 2018 only, first year not included.
-    EXPECT_EQ(PeriodStartYear(false, false, 2018, 2018, 1970, 5, 2018), 1993);
-    EXPECT_EQ(PeriodStartYear(false, false, 2018, 2018, 1970, 3, 2018), 1994);
-    EXPECT_EQ(PeriodStartYear(false, false, 2018, 2018, 1970, 10, 2018), 1988);
-    EXPECT_EQ(PeriodStartYear(false, false, 2018, 2018, 1970, 7, 2018), 1997);
-    EXPECT_EQ(PeriodStartYear(false, false, 2018, 2018, 1970, 1, 2018), 1975);
+    EXPECT_EQ(periodStartYear(false, false, 2018, 2018, 1970, 5, 2018), 1993);
+    EXPECT_EQ(periodStartYear(false, false, 2018, 2018, 1970, 3, 2018), 1994);
+    EXPECT_EQ(periodStartYear(false, false, 2018, 2018, 1970, 10, 2018), 1988);
+    EXPECT_EQ(periodStartYear(false, false, 2018, 2018, 1970, 7, 2018), 1997);
+    EXPECT_EQ(periodStartYear(false, false, 2018, 2018, 1970, 1, 2018), 1975);
     // Years before the survey.
-    EXPECT_EQ(PeriodStartYear(true, false, 2018, 2018, 1970, 5, 2018), 1978);
-    EXPECT_EQ(PeriodStartYear(true, false, 2018, 2018, 1970, 1, 2018), 1976);
-    EXPECT_EQ(PeriodStartYear(true, false, 2018, 2018, 1970, 2, 2018), 1974);
-    EXPECT_EQ(PeriodStartYear(true, false, 2018, 2018, 1970, 10, 2018), 1988);
+    EXPECT_EQ(periodStartYear(true, false, 2018, 2018, 1970, 5, 2018), 1978);
+    EXPECT_EQ(periodStartYear(true, false, 2018, 2018, 1970, 1, 2018), 1976);
+    EXPECT_EQ(periodStartYear(true, false, 2018, 2018, 1970, 2, 2018), 1974);
+    EXPECT_EQ(periodStartYear(true, false, 2018, 2018, 1970, 10, 2018), 1988);
     // A history shorter than the usual span keeps its periods aligned on the survey year, so
     // the latest one is still labelled 0-4 years before the survey.
-    EXPECT_EQ(PeriodStartYear(true, false, 2018, 2018, 2015, 5, 2018), 2018);
-    EXPECT_EQ(PeriodStartYear(true, false, 2018, 2018, 2011, 5, 2018), 2013);
-    EXPECT_EQ(PeriodStartYear(true, false, 2018, 2018, 2013, 1, 2018), 2013);
+    EXPECT_EQ(periodStartYear(true, false, 2018, 2018, 2015, 5, 2018), 2018);
+    EXPECT_EQ(periodStartYear(true, false, 2018, 2018, 2011, 5, 2018), 2013);
+    EXPECT_EQ(periodStartYear(true, false, 2018, 2018, 2013, 1, 2018), 2013);
 }
 
-TEST(Periods, PeriodReferenceTime) {
-    controlset cs;
-    cs.MonthOfSurvey = 6;
-    cs.DateOfSurvey = 2015 + 5 / 12.0;
-    cs.FirstSurveyYear = cs.LastSurveyYear = 2015;
-    EXPECT_DOUBLE_EQ(PeriodReferenceTime(cs, 5, true), 2.5);
-    EXPECT_DOUBLE_EQ(PeriodReferenceTime(cs, 5, false), 5.0 / 12 - 2.5);
+TEST(periods, periodReferenceTime) {
+    RunSettings cs;
+    cs.monthOfSurvey = 6;
+    cs.dateOfSurvey = 2015 + 5 / 12.0;
+    cs.firstSurveyYear = cs.lastSurveyYear = 2015;
+    EXPECT_DOUBLE_EQ(periodReferenceTime(cs, 5, true), 2.5);
+    EXPECT_DOUBLE_EQ(periodReferenceTime(cs, 5, false), 5.0 / 12 - 2.5);
     // Fieldwork from 2014 with the mean interview in June 2015: the mean, not the first
     // interview, sets the offset.
-    cs.FirstSurveyYear = 2014;
-    EXPECT_DOUBLE_EQ(PeriodReferenceTime(cs, 5, false), 5.0 / 12 - 2.5);
+    cs.firstSurveyYear = 2014;
+    EXPECT_DOUBLE_EQ(periodReferenceTime(cs, 5, false), 5.0 / 12 - 2.5);
     // The mean in December 2014, the last interview in 2015: a year back from the last year.
-    cs.MonthOfSurvey = 12;
-    cs.DateOfSurvey = 2014 + 11 / 12.0;
-    EXPECT_DOUBLE_EQ(PeriodReferenceTime(cs, 5, false), 11.0 / 12 - 3.5);
+    cs.monthOfSurvey = 12;
+    cs.dateOfSurvey = 2014 + 11 / 12.0;
+    EXPECT_DOUBLE_EQ(periodReferenceTime(cs, 5, false), 11.0 / 12 - 3.5);
 }

@@ -2,50 +2,50 @@
 #include <gtest/gtest.h>
 
 #include "core/RunState.h"
-#include "core/directrun.h"
+#include "core/DirectRun.h"
 
 using namespace kestrum;
 
 TEST(RunStateReset, ResetRunStateSeedsSearches) {
     RunState state;
-    EXPECT_EQ(state.GlobalDataDiag.FirstSurveyDate, 2400);
-    EXPECT_EQ(state.GlobalDataDiag.LastSurveyDate, 0);
-    EXPECT_TRUE(state.MessageList.empty());
-    EXPECT_EQ(state.GlobalControlSet.varTranslation[roleWeight], NotMapped);
+    EXPECT_EQ(state.diagnostics.firstSurveyDate, 2400);
+    EXPECT_EQ(state.diagnostics.lastSurveyDate, 0);
+    EXPECT_TRUE(state.messageList.empty());
+    EXPECT_EQ(state.settings.varTranslation[roleWeight], NotMapped);
 
-    state.MessageList.push_back("Line 3: Missing or negative weight.");
-    state.GlobalDataDiag.Cases = 17;
-    state.GlobalDataDiag.iMinor = 1000;
-    state.GlobalDataDiag.bHasPregnancy = true;
-    state.GlobalControlSet.bDecimalWealth = true;
+    state.messageList.push_back("Line 3: Missing or negative weight.");
+    state.diagnostics.cases = 17;
+    state.diagnostics.minor = 1000;
+    state.diagnostics.hasPregnancy = true;
+    state.settings.decimalWealth = true;
     resetRunState(state);
-    EXPECT_TRUE(state.MessageList.empty());
-    EXPECT_EQ(state.GlobalDataDiag.iMinor, 2400);
-    EXPECT_FALSE(state.GlobalControlSet.bDecimalWealth);
-    EXPECT_EQ(state.GlobalControlSet.SRSClusterSize, 40);
+    EXPECT_TRUE(state.messageList.empty());
+    EXPECT_EQ(state.diagnostics.minor, 2400);
+    EXPECT_FALSE(state.settings.decimalWealth);
+    EXPECT_EQ(state.settings.srsClusterSize, 40);
     // Left as they were.
-    EXPECT_EQ(state.GlobalDataDiag.Cases, 17);
-    EXPECT_TRUE(state.GlobalDataDiag.bHasPregnancy);
+    EXPECT_EQ(state.diagnostics.cases, 17);
+    EXPECT_TRUE(state.diagnostics.hasPregnancy);
 }
 
 TEST(SurveyDates, DerivedFromDiagnostics) {
     RunState state;
-    state.GlobalDataDiag.iNumCases = 3;
-    state.GlobalDataDiag.SumTofs = 1400 + 1401 + 1401;
-    state.GlobalDataDiag.FirstSurveyDate = 1400;
-    state.GlobalDataDiag.LastSurveyDate = 1401;
-    state.GlobalDataDiag.iMinor = 1000;
-    DeriveSurveyDates(state);
-    const controlset& cs = state.GlobalControlSet;
-    EXPECT_EQ(state.GlobalDataDiag.CMCAverageTimeOfSurvey, 1400);  // integer quotient
-    EXPECT_EQ(cs.MonthOfSurvey, 8);                                // 1400 is August 2016
-    EXPECT_DOUBLE_EQ(cs.DateOfSurvey, 2016 + 7 / 12.0);
-    EXPECT_EQ(cs.Firstbirthyear, 1983);
-    EXPECT_EQ(cs.FirstSurveyYear, 2016);
-    EXPECT_EQ(cs.LastSurveyYear, 2016);
+    state.diagnostics.numCases = 3;
+    state.diagnostics.sumTofs = 1400 + 1401 + 1401;
+    state.diagnostics.firstSurveyDate = 1400;
+    state.diagnostics.lastSurveyDate = 1401;
+    state.diagnostics.minor = 1000;
+    deriveSurveyDates(state);
+    const RunSettings& cs = state.settings;
+    EXPECT_EQ(state.diagnostics.cmcAverageTimeOfSurvey, 1400);  // integer quotient
+    EXPECT_EQ(cs.monthOfSurvey, 8);                                // 1400 is August 2016
+    EXPECT_DOUBLE_EQ(cs.dateOfSurvey, 2016 + 7 / 12.0);
+    EXPECT_EQ(cs.firstbirthyear, 1983);
+    EXPECT_EQ(cs.firstSurveyYear, 2016);
+    EXPECT_EQ(cs.lastSurveyYear, 2016);
 
     RunState none;
-    DeriveSurveyDates(none);
-    EXPECT_EQ(none.GlobalDataDiag.CMCAverageTimeOfSurvey, 0);
-    EXPECT_EQ(none.GlobalControlSet.Firstbirthyear, 2099);
+    deriveSurveyDates(none);
+    EXPECT_EQ(none.diagnostics.cmcAverageTimeOfSurvey, 0);
+    EXPECT_EQ(none.settings.firstbirthyear, 2099);
 }

@@ -8,7 +8,7 @@
 
 #include "core/MeasureScaling.h"
 #include "core/Text.h"
-#include "core/controlset.h"
+#include "core/RunSettings.h"
 
 using namespace kestrum;
 
@@ -31,7 +31,7 @@ TEST(Output, TokensNamesAndLists) {
     EXPECT_TRUE(isNegative(std::nan("")));
     EXPECT_FALSE(isNegative(0));
 
-    tPrintFormats formats;
+    PrintFormats formats;
     formats.include(prRaw);
     formats.include(prPresentation);
     EXPECT_EQ(outputFormatsMask(formats), 2 + 8);

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "core/RunState.h"
-#include "core/directrun.h"
+#include "core/DirectRun.h"
 #include "fixtures.h"
 
 using namespace kestrum;
@@ -16,77 +16,77 @@ using kestrum::testing::prepareDirectRun;
 namespace {
 
 /// A replicate result holding one value for 1q0 (total) and for every ratio.
-onevarresults item(int replicate, double q, double ratio, const controlset& cs) {
-    tOneVarResults res(NumProbabilityRows + 1, 1), logRes(NumProbabilityRows + 1, 1, NoValue);
+ReplicateResult item(int replicate, double q, double ratio, const RunSettings& cs) {
+    MeasureTable res(NumProbabilityRows + 1, 1), logRes(NumProbabilityRows + 1, 1, NoValue);
     res(m1q0, 0) = q;
-    tRatioResults ratios;
+    RatioValues ratios;
     ratios.fill(ratio);
-    tRatioResults logRatios;
+    RatioValues logRatios;
     logRatios.fill(UndefinedRatio);
-    return onevarresults(2015, replicate, res, logRes, ratios, logRatios, tInequity{}, {}, {}, cs);
+    return ReplicateResult(2015, replicate, res, logRes, ratios, logRatios, InequityValues{}, {}, {}, cs);
 }
 
-tClusterStratum clustersInOneStratum(int n) {
-    controlset cs;
-    tClusterStratum cl(cs);
-    for (int c = 1; c <= n; ++c) cl.Addcluster(1, c, c);
-    cl.AdjustClusters();
+ClusterList clustersInOneStratum(int n) {
+    RunSettings cs;
+    ClusterList cl(cs);
+    for (int c = 1; c <= n; ++c) cl.addcluster(1, c, c);
+    cl.adjustClusters();
     return cl;
 }
 
-controlset ratioSettings() {
-    controlset cs;
-    cs.CalculationType = RatioCalculation;
-    cs.DateOfSurvey = 2015 + 5 / 12.0;
-    cs.FirstSurveyYear = cs.LastSurveyYear = 2015;
+RunSettings ratioSettings() {
+    RunSettings cs;
+    cs.calculationType = RatioCalculation;
+    cs.dateOfSurvey = 2015 + 5 / 12.0;
+    cs.firstSurveyYear = cs.lastSurveyYear = 2015;
     return cs;
 }
 
 }  // namespace
 
-TEST(ComputeReplicateSEs, TwoClustersOfOneStratum) {
-    const controlset cs = ratioSettings();
-    tDyntlist lists(2);
+TEST(computeReplicateSEs, TwoClustersOfOneStratum) {
+    const RunSettings cs = ratioSettings();
+    ReplicateLists lists(2);
     lists[1] = {item(0, 0.12, 1.2, cs), item(1, 0.10, 1.0, cs), item(2, 0.14, 1.4, cs)};
-    std::vector<TonePeriodResult> results;
-    ComputeReplicateSEs(lists, results, 0, 0, 5, cs, clustersInOneStratum(2), 23, 0, true);
+    std::vector<PeriodEstimate> results;
+    computeReplicateSEs(lists, results, 0, 0, 5, cs, clustersInOneStratum(2), 23, 0, true);
     ASSERT_EQ(results.size(), 1u);
-    EXPECT_NEAR(results[0].Get_SE(m1q0, 0, false, false), 0.02, 1e-15);
-    EXPECT_NEAR(results[0].GetEstimate(m1q0, 0, false, false), 0.12, 1e-15);
-    EXPECT_NEAR(results[0].Get_SE(GRNeo, 0, false, false), 0.2, 1e-12);
+    EXPECT_NEAR(results[0].get_SE(m1q0, 0, false, false), 0.02, 1e-15);
+    EXPECT_NEAR(results[0].getEstimate(m1q0, 0, false, false), 0.12, 1e-15);
+    EXPECT_NEAR(results[0].get_SE(GRNeo, 0, false, false), 0.2, 1e-12);
 }
 
-TEST(ComputeReplicateSEs, EqualReplicatesGiveZero) {
-    const controlset cs = ratioSettings();
-    tDyntlist lists(3);
+TEST(computeReplicateSEs, EqualReplicatesGiveZero) {
+    const RunSettings cs = ratioSettings();
+    ReplicateLists lists(3);
     for (int p = 1; p <= 2; ++p)
         for (int r = 0; r <= 3; ++r) lists[p].push_back(item(r, 0.07, 0.8, cs));
-    std::vector<TonePeriodResult> results;
-    ComputeReplicateSEs(lists, results, 0, 0, 5, cs, clustersInOneStratum(3), 23, 0, true);
+    std::vector<PeriodEstimate> results;
+    computeReplicateSEs(lists, results, 0, 0, 5, cs, clustersInOneStratum(3), 23, 0, true);
     ASSERT_EQ(results.size(), 2u);
     for (const auto& r : results) {
-        EXPECT_EQ(r.Get_SE(m1q0, 0, false, false), 0);
-        EXPECT_EQ(r.Get_SE(IMRU5MR, 0, false, false), 0);
+        EXPECT_EQ(r.get_SE(m1q0, 0, false, false), 0);
+        EXPECT_EQ(r.get_SE(IMRU5MR, 0, false, false), 0);
     }
 }
 
-TEST(ComputeReplicateSEs, AMarkerMakesItsQuantityFail) {
-    controlset cs = ratioSettings();
-    tDyntlist lists(2);
+TEST(computeReplicateSEs, AMarkerMakesItsQuantityFail) {
+    RunSettings cs = ratioSettings();
+    ReplicateLists lists(2);
     lists[1] = {item(0, 0.12, 1.2, cs), item(1, 0.10, 1.0, cs), item(2, 0.14, 1.4, cs)};
-    lists[1][2].pRatioArray[GR5q0 - GRNeo] = UndefinedRatio;   // undefined in one replicate
-    lists[1][0].pRatioArray[NeoIMR - GRNeo] = UndefinedRatio;  // undefined in the full sample
-    std::vector<TonePeriodResult> results;
-    ComputeReplicateSEs(lists, results, 0, 0, 5, cs, clustersInOneStratum(2), 23, 0, true);
-    const TonePeriodResult& r = results.at(0);
+    lists[1][2].ratioArray[GR5q0 - GRNeo] = UndefinedRatio;   // undefined in one replicate
+    lists[1][0].ratioArray[NeoIMR - GRNeo] = UndefinedRatio;  // undefined in the full sample
+    std::vector<PeriodEstimate> results;
+    computeReplicateSEs(lists, results, 0, 0, 5, cs, clustersInOneStratum(2), 23, 0, true);
+    const PeriodEstimate& r = results.at(0);
     // The failed term sets the sum to 1,000,000; the terms after it still add.
-    EXPECT_NEAR(r.Get_SE(GR5q0, 0, false, false), 1000, 1e-9);
-    EXPECT_NEAR(r.Get_SE(GR1q0, 0, false, false), 0.2, 1e-12);
-    EXPECT_NEAR(r.Get_SE(NeoIMR, 0, false, false), 1000, 1e-9);
-    EXPECT_DOUBLE_EQ(r.GetEstimate(NeoIMR, 0, false, false), UndefinedRatio);
+    EXPECT_NEAR(r.get_SE(GR5q0, 0, false, false), 1000, 1e-9);
+    EXPECT_NEAR(r.get_SE(GR1q0, 0, false, false), 0.2, 1e-12);
+    EXPECT_NEAR(r.get_SE(NeoIMR, 0, false, false), 1000, 1e-9);
+    EXPECT_DOUBLE_EQ(r.getEstimate(NeoIMR, 0, false, false), UndefinedRatio);
 }
 
-TEST(TonePeriodResult, LabelsAndReferenceTimes) {
+TEST(PeriodEstimate, LabelsAndReferenceTimes) {
     struct Row {
         const char* label;
         bool yearsBefore;
@@ -107,50 +107,50 @@ TEST(TonePeriodResult, LabelsAndReferenceTimes) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
-        controlset cs;
-        cs.MonthOfSurvey = row.meanMonth;
-        cs.LastSurveyYear = 2015;
-        cs.FirstSurveyYear = row.firstSurveyYear;
-        cs.DateOfSurvey = row.meanYear + (row.meanMonth - 1) / 12.0;
-        const double offset = PeriodReferenceTime(cs, row.interval, !row.yearsBefore);
-        TonePeriodResult r(row.year, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, row.interval,
+        RunSettings cs;
+        cs.monthOfSurvey = row.meanMonth;
+        cs.lastSurveyYear = 2015;
+        cs.firstSurveyYear = row.firstSurveyYear;
+        cs.dateOfSurvey = row.meanYear + (row.meanMonth - 1) / 12.0;
+        const double offset = periodReferenceTime(cs, row.interval, !row.yearsBefore);
+        PeriodEstimate r(row.year, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, row.interval,
                            offset, row.yearsBefore, cs);
-        EXPECT_EQ(r.pYearString, row.text);
+        EXPECT_EQ(r.yearString, row.text);
         EXPECT_EQ(r.pyear, row.pyear);
-        EXPECT_EQ(r.pLastYear, row.lastYear);
-        EXPECT_DOUBLE_EQ(r.pReference, row.year + offset);
+        EXPECT_EQ(r.lastYear, row.lastYear);
+        EXPECT_DOUBLE_EQ(r.reference, row.year + offset);
     }
 }
 
-TEST(TonePeriodResult, Accessors) {
-    controlset cs;
-    cs.bHasPregnancy = true;
-    cs.MaxValueLabels = 1;
-    tOneVarResults means(NumProbabilityRows + 1, 2), sd(NumProbabilityRows + 1, 2);
+TEST(PeriodEstimate, Accessors) {
+    RunSettings cs;
+    cs.hasPregnancy = true;
+    cs.maxValueLabels = 1;
+    MeasureTable means(NumProbabilityRows + 1, 2), sd(NumProbabilityRows + 1, 2);
     means(m5q0, 1) = 0.085;
     sd(m5q0, 1) = 0.006;
-    tRatioResults sr{};
+    RatioValues sr{};
     sr[GRNeo - GRNeo] = 1.3;
-    tInequity ineq{};
+    InequityValues ineq{};
     ineq[LowHiDiff][m5q0 - 1] = 0.07;
     ineq[ARPercent][m5q0 - 1] = 0.41;
     ineq[LowHighRatio][m5q0 - 1] = 2.4;
-    tStillBirthResults sb(NumStillBirthRows, 2, 3);
+    StillbirthTable sb(NumStillBirthRows, 2, 3);
     sb(30, 0, 0) = 0.004;
     sb(46, 0, 0) = 0.5;
-    TonePeriodResult r(2015, means, sd, {}, {}, sr, {}, {}, {}, ineq, {}, sb, sb, sb, sb, 5, 0, false, cs);
-    EXPECT_DOUBLE_EQ(r.GetEstimate(m5q0, 1, false, true), 85);
-    EXPECT_DOUBLE_EQ(r.Get_SE(m5q0, 1, false, true), 6);
-    EXPECT_DOUBLE_EQ(r.GetEstimate(GRNeo, 0, false, true), 1.3);
-    EXPECT_DOUBLE_EQ(r.GetEstimate(None, 0, false, true), NoValue);
-    EXPECT_DOUBLE_EQ(r.GetEstimate(LowHiDif, 0, false, true), NoValue);
-    EXPECT_DOUBLE_EQ(r.GetEstimate(LowHiDiff, m5q0, false, true), 70);
-    EXPECT_DOUBLE_EQ(r.GetEstimate(ARPercent, m5q0, false, true), 41);
-    EXPECT_DOUBLE_EQ(r.GetEstimate(LowHighRatio, m5q0, false, true), 2.4);
-    EXPECT_DOUBLE_EQ(r.GetEstimate(NoInequity, m5q0, false, true), 0);
-    EXPECT_DOUBLE_EQ(r.Get_SBResults(30, 0, 0, true).Estimate, 4);
-    EXPECT_DOUBLE_EQ(r.Get_SBResults(46, 0, 0, true).Estimate, 0.5);  // weeks past 45 stay unscaled
-    EXPECT_THROW(r.GetEstimate(m5q0, 1, true, false), std::out_of_range);  // no log values kept
+    PeriodEstimate r(2015, means, sd, {}, {}, sr, {}, {}, {}, ineq, {}, sb, sb, sb, sb, 5, 0, false, cs);
+    EXPECT_DOUBLE_EQ(r.getEstimate(m5q0, 1, false, true), 85);
+    EXPECT_DOUBLE_EQ(r.get_SE(m5q0, 1, false, true), 6);
+    EXPECT_DOUBLE_EQ(r.getEstimate(GRNeo, 0, false, true), 1.3);
+    EXPECT_DOUBLE_EQ(r.getEstimate(None, 0, false, true), NoValue);
+    EXPECT_DOUBLE_EQ(r.getEstimate(LowHiDif, 0, false, true), NoValue);
+    EXPECT_DOUBLE_EQ(r.getEstimate(LowHiDiff, m5q0, false, true), 70);
+    EXPECT_DOUBLE_EQ(r.getEstimate(ARPercent, m5q0, false, true), 41);
+    EXPECT_DOUBLE_EQ(r.getEstimate(LowHighRatio, m5q0, false, true), 2.4);
+    EXPECT_DOUBLE_EQ(r.getEstimate(NoInequity, m5q0, false, true), 0);
+    EXPECT_DOUBLE_EQ(r.get_SBResults(30, 0, 0, true).estimate, 4);
+    EXPECT_DOUBLE_EQ(r.get_SBResults(46, 0, 0, true).estimate, 0.5);  // weeks past 45 stay unscaled
+    EXPECT_THROW(r.getEstimate(m5q0, 1, true, false), std::out_of_range);  // no log values kept
 }
 
 TEST(DirectRun, HundredBirthsInTenClusters) {
@@ -160,41 +160,41 @@ TEST(DirectRun, HundredBirthsInTenClusters) {
         SCOPED_TRACE(stratified ? "stratified" : "unstratified");
         RunState state;
         for (int i = 0; i < 100; ++i)
-            state.AllChildren.push_back(birth(1392, 1362, i < 5, 2, 1, i / 10 + 1, 1));
+            state.records.push_back(birth(1392, 1362, i < 5, 2, 1, i / 10 + 1, 1));
         prepareDirectRun(state, {5});
-        state.GlobalControlSet.StratifiedVariance = stratified;
-        RunDirectInterval(state, 5);
-        const auto& results = state.PeriodResultLists[5];
+        state.settings.stratifiedVariance = stratified;
+        runDirectInterval(state, 5);
+        const auto& results = state.periodResultLists[5];
         ASSERT_EQ(results.size(), 1u);
-        EXPECT_NEAR(results[0].GetEstimate(m1q0, 0, false, true), 50, 1e-9);
-        EXPECT_NEAR(results[0].Get_SE(m1q0, 0, false, true), 50, 1e-9);
-        EXPECT_NEAR(results[0].Get_SE(m5q0, 0, false, true), 50, 1e-9);
-        EXPECT_EQ(results[0].Get_SE(Neonatal, 0, false, true), 0);
-        EXPECT_EQ(results[0].pYearString, "0\u20134");
+        EXPECT_NEAR(results[0].getEstimate(m1q0, 0, false, true), 50, 1e-9);
+        EXPECT_NEAR(results[0].get_SE(m1q0, 0, false, true), 50, 1e-9);
+        EXPECT_NEAR(results[0].get_SE(m5q0, 0, false, true), 50, 1e-9);
+        EXPECT_EQ(results[0].get_SE(Neonatal, 0, false, true), 0);
+        EXPECT_EQ(results[0].yearString, "0\u20134");
     }
 }
 
 TEST(DirectRun, SingleClusterStratumKeepsEveryStandardErrorFinite) {
-    // Stratum 2 has one cluster; the survey's last stratum too. Every SE stays finite and the
+    // stratum 2 has one cluster; the survey's last stratum too. Every SE stays finite and the
     // single clusters add nothing.
     RunState state;
     int cluster = 0;
     for (int stratum : {1, 1, 1, 2, 3, 3, 4}) {
         ++cluster;
         for (int i = 0; i < 10; ++i)
-            state.AllChildren.push_back(birth(1392, 1362, i <= cluster % 3, 2, 1, cluster, stratum));
+            state.records.push_back(birth(1392, 1362, i <= cluster % 3, 2, 1, cluster, stratum));
     }
     prepareDirectRun(state, {5});
-    state.GlobalControlSet.StratifiedVariance = true;
-    state.GlobalControlSet.bLogMeasures = true;
-    EXPECT_EQ(state.ClusterStrata.SingleClusterStrata(), (std::vector<int>{2, 4}));
-    RunDirectInterval(state, 5);
-    const auto& r = state.PeriodResultLists[5].at(0);
-    for (tmortalitymeasure m : {m1q0, m5q0, Neonatal}) {
-        EXPECT_TRUE(std::isfinite(r.Get_SE(m, 0, false, false))) << m;
-        EXPECT_TRUE(std::isfinite(r.Get_SE(m, 0, true, false))) << m;
+    state.settings.stratifiedVariance = true;
+    state.settings.logMeasures = true;
+    EXPECT_EQ(state.clusterStrata.singleClusterStrata(), (std::vector<int>{2, 4}));
+    runDirectInterval(state, 5);
+    const auto& r = state.periodResultLists[5].at(0);
+    for (MortalityMeasure m : {m1q0, m5q0, Neonatal}) {
+        EXPECT_TRUE(std::isfinite(r.get_SE(m, 0, false, false))) << m;
+        EXPECT_TRUE(std::isfinite(r.get_SE(m, 0, true, false))) << m;
     }
-    EXPECT_GT(r.Get_SE(m1q0, 0, false, false), 0);
+    EXPECT_GT(r.get_SE(m1q0, 0, false, false), 0);
 }
 
 TEST(DirectRun, UnstratifiedStandardErrorsIgnoreTheStrata) {
@@ -204,13 +204,13 @@ TEST(DirectRun, UnstratifiedStandardErrorsIgnoreTheStrata) {
         RunState state;
         for (int i = 0; i < 800; ++i) {
             const int cluster = i % 8 + 1;
-            state.AllChildren.push_back(birth(1392, 1392 - 1 - (i * 13) % 59, i % (5 + cluster) == 0, i % 24, 1,
+            state.records.push_back(birth(1392, 1392 - 1 - (i * 13) % 59, i % (5 + cluster) == 0, i % 24, 1,
                                               cluster, fourStrata ? (cluster + 1) / 2 : 1));
         }
         prepareDirectRun(state, {5});
-        state.GlobalControlSet.StratifiedVariance = stratified;
-        RunDirectInterval(state, 5);
-        return state.PeriodResultLists[5].at(0).Get_SE(m5q0, 0, false, true);
+        state.settings.stratifiedVariance = stratified;
+        runDirectInterval(state, 5);
+        return state.periodResultLists[5].at(0).get_SE(m5q0, 0, false, true);
     };
     EXPECT_NEAR(seOfU5MR(true, false), seOfU5MR(false, false), 1e-12);
     // Stratified variance does depend on them.
@@ -230,31 +230,31 @@ TEST(DirectRun, PeriodsBeforeTheSurveyCentreOnTheMeanInterview) {
         {"across New Year, mean interview after it", 1380, 2015 + 1 / 12.0},  // December 2014 to April 2015
         {"across New Year, mean interview before it", 1377, 2014 + 10 / 12.0},  // September 2014 to January 2015
     };
-    std::vector<TonePeriodResult> first;
+    std::vector<PeriodEstimate> first;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         RunState state;
-        state.AllChildren = fieldworkOfFiveMonths(row.firstInterview);
+        state.records = fieldworkOfFiveMonths(row.firstInterview);
         prepareDirectRun(state, {5});
-        state.GlobalControlSet.StratifiedVariance = true;
-        RunDirectInterval(state, 5);
-        const auto& results = state.PeriodResultLists[5];
+        state.settings.stratifiedVariance = true;
+        runDirectInterval(state, 5);
+        const auto& results = state.periodResultLists[5];
         ASSERT_GE(results.size(), 2u);
         static const char* const labels[] = {"0\u20134", "5\u20139"};
         for (std::size_t p = 0; p < 2; ++p) {
-            const TonePeriodResult& r = results[p];
-            EXPECT_NEAR(r.pReference, row.meanInterview - 2.5 - 5.0 * p, 1e-9) << p;
+            const PeriodEstimate& r = results[p];
+            EXPECT_NEAR(r.reference, row.meanInterview - 2.5 - 5.0 * p, 1e-9) << p;
             EXPECT_EQ(r.pyear, 5 * static_cast<int>(p));
-            EXPECT_EQ(r.pYearString, labels[p]);
+            EXPECT_EQ(r.yearString, labels[p]);
         }
         if (first.empty()) {
             first = results;
             continue;
         }
         for (std::size_t p = 0; p < std::min(first.size(), results.size()); ++p)
-            for (tmortalitymeasure m : {Neonatal, m1q0, m5q0, m4q1}) {
-                EXPECT_EQ(results[p].GetEstimate(m, 0, false, false), first[p].GetEstimate(m, 0, false, false)) << p;
-                EXPECT_EQ(results[p].Get_SE(m, 0, false, false), first[p].Get_SE(m, 0, false, false)) << p;
+            for (MortalityMeasure m : {Neonatal, m1q0, m5q0, m4q1}) {
+                EXPECT_EQ(results[p].getEstimate(m, 0, false, false), first[p].getEstimate(m, 0, false, false)) << p;
+                EXPECT_EQ(results[p].get_SE(m, 0, false, false), first[p].get_SE(m, 0, false, false)) << p;
             }
     }
 }
@@ -270,21 +270,21 @@ TEST(DirectRun, ProgressMovesThroughTheEstimatesAndStandardErrors) {
         SCOPED_TRACE(label);
         RunState state;
         for (int i = 0; i < 100; ++i)
-            state.AllChildren.push_back(birth(1392, 1332 + i % 50, i < 5, 2, 1, i / 10 + 1, 1));
+            state.records.push_back(birth(1392, 1332 + i % 50, i < 5, 2, 1, i / 10 + 1, 1));
         prepareDirectRun(state, {1});
         struct Call {
             int done, total;
             bool resultsReady;
         };
         std::vector<Call> calls;
-        RunDirectInterval(
+        runDirectInterval(
             state, 1,
             [&](int interval, int done, int total) {
                 EXPECT_EQ(interval, 1);
-                calls.push_back({done, total, !state.PeriodResultLists[1].empty()});
+                calls.push_back({done, total, !state.periodResultLists[1].empty()});
             },
             method);
-        const int periods = static_cast<int>(state.PeriodResultLists[1].size());
+        const int periods = static_cast<int>(state.periodResultLists[1].size());
         ASSERT_GT(periods, 1);
         // Each period: its 11 replicate estimates (full sample, 10 clusters) and as many steps
         // for its standard errors.

@@ -8,7 +8,7 @@
 #include "core/CenturyMonth.h"
 #include "core/OptimalPeriods.h"
 #include "core/RunState.h"
-#include "core/directrun.h"
+#include "core/DirectRun.h"
 #include "fixtures.h"
 
 using namespace kestrum;
@@ -18,7 +18,7 @@ using kestrum::testing::prepareDirectRun;
 
 namespace {
 
-tOneresult result(double measure, double se, double logMeasure = 0, double logSE = 0) {
+EstimateWithSE result(double measure, double se, double logMeasure = 0, double logSE = 0) {
     return {measure, se, logMeasure, logSE};
 }
 
@@ -35,32 +35,32 @@ RunState& preciseSurvey(bool yearsBefore, int deathsPerThirty = -1) {
         for (int c = 1; c <= 10; ++c)
             for (int i = 0; i < 30; ++i) {
                 const int deaths = deathsPerThirty >= 0 ? deathsPerThirty : yearOfCenturyMonth(dob) % 3 + 1;
-                state.AllChildren.push_back(birth(1392, dob, i < deaths, 0, 1, c, 1));
+                state.records.push_back(birth(1392, dob, i < deaths, 0, 1, c, 1));
             }
     prepareDirectRun(state, {1}, yearsBefore);
-    state.GlobalControlSet.DefaultPeriod = 5;
-    state.GlobalControlSet.StratifiedVariance = true;
+    state.settings.defaultPeriod = 5;
+    state.settings.stratifiedVariance = true;
     return state;
 }
 
 }  // namespace
 
 TEST(OptimalRecords, CoefficientOfVariationAndScaling) {
-    TOptResults r(2010, 2014, 5, 2012.5, result(0.085, 0.006));
-    EXPECT_NEAR(r.pcv, 0.0706, 1e-4);
-    EXPECT_EQ(TOptResults(2010, 2014, 5, 2012.5, result(0, 0.006)).pcv, 1000);
-    EXPECT_TRUE(std::isnan(TOptResults(2010, 2014, 5, 2012.5, result(std::nan(""), 0.006)).pcv));
-    TAllOptResults u5(m5q0, NoInequity, 0);
-    u5.pOptResultList.push_back(r);
-    EXPECT_DOUBLE_EQ(u5.GetEstimate(0, false, true), 85);
-    EXPECT_DOUBLE_EQ(u5.GetSE(0, false, true), 6);
-    EXPECT_DOUBLE_EQ(u5.GetEstimate(0, false, false), 0.085);
-    TAllOptResults ratio(GR5q0, NoInequity, 0);
-    ratio.pOptResultList.push_back(TOptResults(2010, 2014, 5, 2012.5, result(1.2, 0.1, 0.18, 0.05)));
-    EXPECT_DOUBLE_EQ(ratio.GetEstimate(0, false, true), 1.2);
-    EXPECT_DOUBLE_EQ(ratio.GetEstimate(0, true, true), 0.18);
-    EXPECT_EQ(u5.GetYearFrom(0), 2010);
-    EXPECT_THROW(u5.GetYearTo(1), std::out_of_range);
+    OptimalWindow r(2010, 2014, 5, 2012.5, result(0.085, 0.006));
+    EXPECT_NEAR(r.cv, 0.0706, 1e-4);
+    EXPECT_EQ(OptimalWindow(2010, 2014, 5, 2012.5, result(0, 0.006)).cv, 1000);
+    EXPECT_TRUE(std::isnan(OptimalWindow(2010, 2014, 5, 2012.5, result(std::nan(""), 0.006)).cv));
+    OptimalSummary u5(m5q0, NoInequity, 0);
+    u5.optResultList.push_back(r);
+    EXPECT_DOUBLE_EQ(u5.getEstimate(0, false, true), 85);
+    EXPECT_DOUBLE_EQ(u5.getSE(0, false, true), 6);
+    EXPECT_DOUBLE_EQ(u5.getEstimate(0, false, false), 0.085);
+    OptimalSummary ratio(GR5q0, NoInequity, 0);
+    ratio.optResultList.push_back(OptimalWindow(2010, 2014, 5, 2012.5, result(1.2, 0.1, 0.18, 0.05)));
+    EXPECT_DOUBLE_EQ(ratio.getEstimate(0, false, true), 1.2);
+    EXPECT_DOUBLE_EQ(ratio.getEstimate(0, true, true), 0.18);
+    EXPECT_EQ(u5.getYearFrom(0), 2010);
+    EXPECT_THROW(u5.getYearTo(1), std::out_of_range);
 }
 
 TEST(OptimalRecords, PrecisionTest) {
@@ -81,19 +81,19 @@ TEST(OptimalRecords, PrecisionTest) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
-        tOneVarResults means(NumProbabilityRows + 1, 1), sd(NumProbabilityRows + 1, 1);
-        tOneVarResults logMeans(NumProbabilityRows + 1, 1), logSD(NumProbabilityRows + 1, 1);
+        MeasureTable means(NumProbabilityRows + 1, 1), sd(NumProbabilityRows + 1, 1);
+        MeasureTable logMeans(NumProbabilityRows + 1, 1), logSD(NumProbabilityRows + 1, 1);
         means(m5q0, 0) = row.measure;
         sd(m5q0, 0) = row.se;
         logMeans(m5q0, 0) = row.logMeasure;
         logSD(m5q0, 0) = row.logSE;
-        controlset cs;
-        std::vector<TonePeriodResult> list;
-        list.emplace_back(2015, means, sd, logMeans, logSD, tRatioResults{}, tRatioResults{}, tRatioResults{},
-                          tRatioResults{}, tInequity{}, tInequity{}, tStillBirthResults{}, tStillBirthResults{},
-                          tStillBirthResults{}, tStillBirthResults{}, 5, 0, false, cs);
-        tOneresult candidate;
-        EXPECT_EQ(GetOptimalCandidate(candidate, 0, m5q0, NoInequity, row.testLog, list), row.accepted);
+        RunSettings cs;
+        std::vector<PeriodEstimate> list;
+        list.emplace_back(2015, means, sd, logMeans, logSD, RatioValues{}, RatioValues{}, RatioValues{},
+                          RatioValues{}, InequityValues{}, InequityValues{}, StillbirthTable{}, StillbirthTable{},
+                          StillbirthTable{}, StillbirthTable{}, 5, 0, false, cs);
+        EstimateWithSE candidate;
+        EXPECT_EQ(getOptimalCandidate(candidate, 0, m5q0, NoInequity, row.testLog, list), row.accepted);
     }
 }
 
@@ -101,58 +101,58 @@ TEST(OptimalSearch, PreciseEverywhereGivesOneYearWindows) {
     for (bool yearsBefore : {false, true}) {
         SCOPED_TRACE(yearsBefore ? "years before the survey" : "calendar years");
         RunState& state = preciseSurvey(yearsBefore);
-        const int lastYear = RunLastYear(state.GlobalControlSet, state.GlobalDataDiag);
-        TAllOptResults slot(None, NoInequity, 0);
-        ComputeOptimalPeriods(state, slot, yearsBefore, m1q0, NoInequity, 0, lastYear, 25, false);
-        ASSERT_EQ(slot.pOptResultList.size(), 26u);
+        const int lastYear = runLastYear(state.settings, state.diagnostics);
+        OptimalSummary slot(None, NoInequity, 0);
+        computeOptimalPeriods(state, slot, yearsBefore, m1q0, NoInequity, 0, lastYear, 25, false);
+        ASSERT_EQ(slot.optResultList.size(), 26u);
         for (int i = 0; i < 26; ++i) {
-            EXPECT_EQ(slot.GetInterval(i), 1);
-            EXPECT_EQ(slot.GetYearTo(i), lastYear - i);
+            EXPECT_EQ(slot.getInterval(i), 1);
+            EXPECT_EQ(slot.getYearTo(i), lastYear - i);
         }
         // Each window is the one-year period the direct run computes for the same years.
-        RunDirectInterval(state, 1);
-        const auto& direct = state.PeriodResultLists[1];
+        runDirectInterval(state, 1);
+        const auto& direct = state.periodResultLists[1];
         for (int i = 0; i < 5; ++i) {
-            const TonePeriodResult& d = direct.at(static_cast<std::size_t>(i));
-            EXPECT_NEAR(slot.GetEstimate(i, false, false), d.GetEstimate(m1q0, 0, false, false), 1e-12) << i;
-            EXPECT_NEAR(slot.GetTimereference(i), d.pReference, 1e-9) << i;
+            const PeriodEstimate& d = direct.at(static_cast<std::size_t>(i));
+            EXPECT_NEAR(slot.getEstimate(i, false, false), d.getEstimate(m1q0, 0, false, false), 1e-12) << i;
+            EXPECT_NEAR(slot.getTimereference(i), d.reference, 1e-9) << i;
         }
     }
 }
 
 TEST(OptimalSearch, NothingPreciseGrowsToTheDefaultPeriod) {
     RunState& state = preciseSurvey(false, 0);  // no death at all: every estimate is 0
-    const int lastYear = RunLastYear(state.GlobalControlSet, state.GlobalDataDiag);
-    TAllOptResults slot(None, NoInequity, 0);
-    ComputeOptimalPeriods(state, slot, false, m5q0, NoInequity, 0, lastYear, 25, false);
-    ASSERT_EQ(slot.pOptResultList.size(), 6u);
+    const int lastYear = runLastYear(state.settings, state.diagnostics);
+    OptimalSummary slot(None, NoInequity, 0);
+    computeOptimalPeriods(state, slot, false, m5q0, NoInequity, 0, lastYear, 25, false);
+    ASSERT_EQ(slot.optResultList.size(), 6u);
     for (int i = 0; i < 6; ++i) {
-        EXPECT_EQ(slot.GetInterval(i), 5);
-        EXPECT_EQ(slot.GetYearTo(i), lastYear - 5 * i);
-        EXPECT_EQ(slot.GetYearFrom(i), lastYear - 5 * i - 4);
+        EXPECT_EQ(slot.getInterval(i), 5);
+        EXPECT_EQ(slot.getYearTo(i), lastYear - 5 * i);
+        EXPECT_EQ(slot.getYearFrom(i), lastYear - 5 * i - 4);
     }
     // Past ten years without a default period the search gives up.
-    state.GlobalControlSet.DefaultPeriod = 12;
-    ComputeOptimalPeriods(state, slot, false, m5q0, NoInequity, 0, lastYear, 25, false);
-    EXPECT_TRUE(slot.pOptResultList.empty());
-    state.GlobalControlSet.DefaultPeriod = 5;
+    state.settings.defaultPeriod = 12;
+    computeOptimalPeriods(state, slot, false, m5q0, NoInequity, 0, lastYear, 25, false);
+    EXPECT_TRUE(slot.optResultList.empty());
+    state.settings.defaultPeriod = 5;
 }
 
 TEST(OptimalSearch, WindowsBeforeTheSurveyCentreOnTheMeanInterview) {
     // Interviews from December 2014 to April 2015, the mean in February 2015: a window that
     // ends at the interviews is centred half its length before that mean.
     RunState state;
-    state.AllChildren = fieldworkOfFiveMonths(1380);
+    state.records = fieldworkOfFiveMonths(1380);
     prepareDirectRun(state, {5});
-    state.GlobalControlSet.DefaultPeriod = 5;
-    const int lastYear = RunLastYear(state.GlobalControlSet, state.GlobalDataDiag);
-    TAllOptResults slot(None, NoInequity, 0);
-    ComputeOptimalPeriods(state, slot, true, m5q0, NoInequity, 0, lastYear, 10, false);
-    ASSERT_GE(slot.pOptResultList.size(), 2u);
+    state.settings.defaultPeriod = 5;
+    const int lastYear = runLastYear(state.settings, state.diagnostics);
+    OptimalSummary slot(None, NoInequity, 0);
+    computeOptimalPeriods(state, slot, true, m5q0, NoInequity, 0, lastYear, 10, false);
+    ASSERT_GE(slot.optResultList.size(), 2u);
     double end = 2015 + 1 / 12.0;
     for (int i = 0; i < 2; ++i) {
-        EXPECT_NEAR(slot.GetTimereference(i), end - slot.GetInterval(i) / 2.0, 1e-9) << i;
-        end -= slot.GetInterval(i);
+        EXPECT_NEAR(slot.getTimereference(i), end - slot.getInterval(i) / 2.0, 1e-9) << i;
+        end -= slot.getInterval(i);
     }
 }
 
@@ -160,12 +160,12 @@ TEST(OptimalSearch, WindowsBeforeTheSurveyCentreOnTheMeanInterview) {
 // (a counter beside the window's bar) stays within the span and ends full.
 TEST(OptimalSearch, ProgressNeverPassesTheSpan) {
     RunState& state = preciseSurvey(false, 0);  // five-year windows: the last ends 30 years back
-    const int lastYear = RunLastYear(state.GlobalControlSet, state.GlobalDataDiag);
-    TAllOptResults slot(None, NoInequity, 0);
+    const int lastYear = runLastYear(state.settings, state.diagnostics);
+    OptimalSummary slot(None, NoInequity, 0);
     std::vector<std::pair<int, int>> calls;
-    ComputeOptimalPeriods(state, slot, false, m5q0, NoInequity, 0, lastYear, 25, false,
+    computeOptimalPeriods(state, slot, false, m5q0, NoInequity, 0, lastYear, 25, false,
                                        [&calls](int done, int span) { calls.emplace_back(done, span); });
-    ASSERT_EQ(slot.pOptResultList.size(), 6u);
+    ASSERT_EQ(slot.optResultList.size(), 6u);
     ASSERT_GT(calls.size(), 6u);
     for (const auto& [done, span] : calls) {
         EXPECT_EQ(span, 25);

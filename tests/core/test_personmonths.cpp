@@ -8,8 +8,8 @@
 #include "core/PersonMonths.h"
 #include "core/RunState.h"
 #include "core/Smoothing.h"
-#include "core/directrun.h"
-#include "core/onevar.h"
+#include "core/DirectRun.h"
+#include "core/DirectEstimator.h"
 #include "fixtures.h"
 
 using namespace kestrum;
@@ -21,28 +21,28 @@ namespace {
 /// The latest five-year window before a December 2015 interview: months 1332 to 1392.
 struct PersonMonths {
     RunState state;
-    explicit PersonMonths(std::vector<child> records, bool yearsBefore = true) {
-        state.AllChildren = std::move(records);
+    explicit PersonMonths(std::vector<CaseRecord> records, bool yearsBefore = true) {
+        state.records = std::move(records);
         prepareDirectRun(state, {5}, yearsBefore);
-        state.GlobalControlSet.DirectEstimationType = etTfDE;
-        state.GlobalControlSet.includeFirstYear = true;
+        state.settings.directEstimationType = etTfDE;
+        state.settings.includeFirstYear = true;
     }
-    onevar run(int startYear) {
-        onevar est(state.GlobalControlSet, state);
-        ResetReplicateFields(state);
-        tDyntlist lists;
-        createPeriodLists(5, state.GlobalControlSet, lists);
-        est.BaseCalcTD(lists, startYear, RunLastYear(state.GlobalControlSet, state.GlobalDataDiag), 5,
-                       state.GlobalControlSet.LastYearDHS, true, 0, false, false);
+    DirectEstimator run(int startYear) {
+        DirectEstimator est(state.settings, state);
+        resetReplicateFields(state);
+        ReplicateLists lists;
+        createPeriodLists(5, state.settings, lists);
+        est.baseCalcTD(lists, startYear, runLastYear(state.settings, state.diagnostics), 5,
+                       state.settings.lastYearDHS, true, 0, false, false);
         last = lists.at(1).at(0);
         return est;
     }
-    std::optional<onevarresults> last;
+    std::optional<ReplicateResult> last;
 };
 
-child withDecimalDates(child c, double decBirth, double decAgeD) {
-    c.pdecBirth = decBirth;
-    c.pdecAgeD = decAgeD;
+CaseRecord withDecimalDates(CaseRecord c, double decBirth, double decAgeD) {
+    c.decimalBirth = decBirth;
+    c.decimalAgeAtDeath = decAgeD;
     return c;
 }
 
@@ -51,12 +51,12 @@ child withDecimalDates(child c, double decBirth, double decAgeD) {
 TEST(PersonMonths, ExposureOfASurvivorAcrossTheWindow) {
     // Born 2.5 months before the window's start and alive at its end (the interview).
     PersonMonths p({withDecimalDates(birth(1392, 1329, false, 0), 1332 - 2.5, -99)});
-    onevar est = p.run(2015);
-    EXPECT_DOUBLE_EQ(est.Denominators(1, 0), 0);
-    EXPECT_DOUBLE_EQ(est.Denominators(2, 0), 0.5);
-    for (int k = 3; k <= 59; ++k) EXPECT_DOUBLE_EQ(est.Denominators(k, 0), 1) << k;
-    EXPECT_DOUBLE_EQ(est.Denominators(60, 0), 2.5);
-    EXPECT_DOUBLE_EQ(est.Denominators(61, 0), 0);
+    DirectEstimator est = p.run(2015);
+    EXPECT_DOUBLE_EQ(est.denominators(1, 0), 0);
+    EXPECT_DOUBLE_EQ(est.denominators(2, 0), 0.5);
+    for (int k = 3; k <= 59; ++k) EXPECT_DOUBLE_EQ(est.denominators(k, 0), 1) << k;
+    EXPECT_DOUBLE_EQ(est.denominators(60, 0), 2.5);
+    EXPECT_DOUBLE_EQ(est.denominators(61, 0), 0);
 }
 
 TEST(PersonMonths, DeathsAndTheirExposure) {
@@ -75,17 +75,17 @@ TEST(PersonMonths, DeathsAndTheirExposure) {
         SCOPED_TRACE(row.label);
         PersonMonths p({withDecimalDates(birth(1392, static_cast<int>(row.decBirth), true, 1), row.decBirth,
                                          row.ageAtDeath)});
-        onevar est = p.run(2015);
-        EXPECT_DOUBLE_EQ(est.Denominators(row.segment, 0), row.exposure);
-        EXPECT_DOUBLE_EQ(est.Numerators(row.segment, 0), row.deaths);
-        EXPECT_DOUBLE_EQ(est.Denominators(row.segment + 1, 0), row.laterExposure);
+        DirectEstimator est = p.run(2015);
+        EXPECT_DOUBLE_EQ(est.denominators(row.segment, 0), row.exposure);
+        EXPECT_DOUBLE_EQ(est.numerators(row.segment, 0), row.deaths);
+        EXPECT_DOUBLE_EQ(est.denominators(row.segment + 1, 0), row.laterExposure);
     }
     // Born 30 months before the window and dead at 20 months: nothing in this period.
     PersonMonths before({withDecimalDates(birth(1392, 1302, true, 20), 1302, 20)});
-    onevar est = before.run(2015);
+    DirectEstimator est = before.run(2015);
     for (int k = 0; k <= 74; ++k) {
-        EXPECT_EQ(est.Denominators(k, 0), 0);
-        EXPECT_EQ(est.Numerators(k, 0), 0);
+        EXPECT_EQ(est.denominators(k, 0), 0);
+        EXPECT_EQ(est.numerators(k, 0), 0);
     }
 }
 
@@ -109,12 +109,12 @@ TEST(PersonMonths, DayDataAgesAtDeathHoldDays) {
         SCOPED_TRACE(row.label);
         PersonMonths p({withDecimalDates(birth(1392, 1342, true, static_cast<int>(row.ageAtDeath)), 1342,
                                          row.ageAtDeath)});
-        p.state.GlobalControlSet.bIsDHSextra = true;
-        onevar est = p.run(2015);
-        for (int k = 0; k < row.segment; ++k) EXPECT_NEAR(est.Denominators(k, 0), 1, 1e-12) << k;
-        EXPECT_NEAR(est.Denominators(row.segment, 0), row.exposure, 1e-12);
-        EXPECT_EQ(est.Numerators(row.segment, 0), 1);
-        EXPECT_EQ(est.Denominators(row.segment + 1, 0), 0);
+        p.state.settings.isDHSextra = true;
+        DirectEstimator est = p.run(2015);
+        for (int k = 0; k < row.segment; ++k) EXPECT_NEAR(est.denominators(k, 0), 1, 1e-12) << k;
+        EXPECT_NEAR(est.denominators(row.segment, 0), row.exposure, 1e-12);
+        EXPECT_EQ(est.numerators(row.segment, 0), 1);
+        EXPECT_EQ(est.denominators(row.segment + 1, 0), 0);
     }
 }
 
@@ -123,22 +123,22 @@ TEST(PersonMonths, SurvivorsAreObservedUpToTheirInterview) {
     // at five months of age and counts no exposure after that.
     PersonMonths p({withDecimalDates(birth(1386, 1381, false, 0), 1381, -99), birth(1386, 1300, false, 0, 1, 2)},
                    false);
-    onevar est = p.run(2011);
-    for (int k = 0; k <= 4; ++k) EXPECT_DOUBLE_EQ(est.Denominators(k, 0), 1) << k;
-    EXPECT_DOUBLE_EQ(est.Denominators(5, 0), 0);
+    DirectEstimator est = p.run(2011);
+    for (int k = 0; k <= 4; ++k) EXPECT_DOUBLE_EQ(est.denominators(k, 0), 1) << k;
+    EXPECT_DOUBLE_EQ(est.denominators(5, 0), 0);
 }
 
 TEST(PersonMonths, RatesBecomeProbabilities) {
     EXPECT_DOUBLE_EQ(probabilityFromRate(0, 0.002), 0.002 / 1.001);
     EXPECT_DOUBLE_EQ(probabilityFromRate(60, 0.002), 0.024 / 1.012);
     // 100 children born at the window's start, one dies in each of the months 0 and 13.
-    std::vector<child> records;
+    std::vector<CaseRecord> records;
     for (int i = 0; i < 100; ++i) records.push_back(withDecimalDates(birth(1392, 1332, false, 0), 1332, -99));
     records[0] = withDecimalDates(birth(1392, 1332, true, 0), 1332, 0.5);
     records[1] = withDecimalDates(birth(1392, 1332, true, 13), 1332, 13.5);
     PersonMonths p(records);
     p.run(2015);
-    const auto& r = p.last->pResArray;
+    const auto& r = p.last->resArray;
     const double rate0 = 1 / (98 + 0.5 + 1.0);  // one death over 99.5 person-months
     EXPECT_NEAR(r(Neonatal, 0), probabilityFromRate(0, rate0), 1e-15);
     EXPECT_DOUBLE_EQ(r(mENMR, 0), 0);
@@ -149,14 +149,14 @@ TEST(PersonMonths, RatesBecomeProbabilities) {
 
 TEST(PersonMonths, ARunUsesTheChosenMethod) {
     RunState state;
-    for (int i = 0; i < 60; ++i) state.AllChildren.push_back(birth(1392, 1340 + i % 40, i % 7 == 0, i % 30, 1, i % 6 + 1));
+    for (int i = 0; i < 60; ++i) state.records.push_back(birth(1392, 1340 + i % 40, i % 7 == 0, i % 30, 1, i % 6 + 1));
     prepareDirectRun(state, {5});
-    state.GlobalControlSet.DirectEstimationType = etTfDE;
-    RunDirectInterval(state, 5);
-    const double tfde = state.PeriodResultLists[5].at(0).GetEstimate(m5q0, 0, false, false);
-    state.GlobalControlSet.DirectEstimationType = etDHS;
-    RunDirectInterval(state, 5);
-    const double dhs = state.PeriodResultLists[5].at(0).GetEstimate(m5q0, 0, false, false);
+    state.settings.directEstimationType = etTfDE;
+    runDirectInterval(state, 5);
+    const double tfde = state.periodResultLists[5].at(0).getEstimate(m5q0, 0, false, false);
+    state.settings.directEstimationType = etDHS;
+    runDirectInterval(state, 5);
+    const double dhs = state.periodResultLists[5].at(0).getEstimate(m5q0, 0, false, false);
     EXPECT_GT(tfde, 0);
     EXPECT_NE(tfde, dhs);
 }

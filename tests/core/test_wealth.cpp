@@ -20,15 +20,15 @@ namespace {
 RunState birthsWithScores(std::vector<double> scores, std::vector<double> weights) {
     RunState state;
     for (std::size_t i = 0; i < scores.size(); ++i) {
-        state.AllChildren.push_back(birth(1392, 1370, false, 0, weights[i]));
-        state.AllChildren.back().pDwealth = scores[i];
+        state.records.push_back(birth(1392, 1370, false, 0, weights[i]));
+        state.records.back().dwealth = scores[i];
     }
     return state;
 }
 
 std::vector<int> groups(const RunState& state) {
     std::vector<int> g;
-    for (const child& c : state.AllChildren) g.push_back(c.pfactor);
+    for (const CaseRecord& c : state.records) g.push_back(c.factor);
     return g;
 }
 
@@ -49,8 +49,8 @@ TEST(WealthNtiles, GroupRisesAtMostOnePerBirth) {
 
 TEST(WealthNtiles, TiesKeepFileOrderAndOutsidersGetNoGroup) {
     RunState state = birthsWithScores({2, 2, 2, 2}, {1, 1, 1, 1});
-    state.AllChildren.push_back(birth(1392, 1000, false, 0));  // born long before the window
-    state.AllChildren.back().pfactor = 4;
+    state.records.push_back(birth(1392, 1000, false, 0));  // born long before the window
+    state.records.back().factor = 4;
     assignWealthNtiles(state, 2015, 5, 1, true, 2);
     EXPECT_EQ(groups(state), (std::vector<int>{1, 1, 2, 2, 0}));
     // Calendar windows: none of these births is exposed in 1990-1994.
@@ -74,23 +74,23 @@ TEST(WealthNtiles, RecodedGroups) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         RunState state = birthsWithScores({1, 2, 3, 4, 5}, {1, 1, 1, 1, 1});
-        controlset& cs = state.GlobalControlSet;
-        cs.bRecodeWealth = true;
-        cs.RecodeWealth = row.recode;
+        RunSettings& cs = state.settings;
+        cs.isWealthRecoded = true;
+        cs.recodeWealth = row.recode;
         cs.numCreatedWealthGroups = 5;
         assignWealthNtiles(state, 2015, 5, 1, true, 5);
         EXPECT_EQ(groups(state), row.groups);
         makeNtileLabels(cs);
-        EXPECT_EQ(cs.MaxValueLabels, static_cast<int>(row.labels.size()));
+        EXPECT_EQ(cs.maxValueLabels, static_cast<int>(row.labels.size()));
         std::vector<std::string> labels;
-        for (int v = 1; v <= cs.MaxValueLabels; ++v) labels.push_back(cs.ReturnValueLabel(v));
+        for (int v = 1; v <= cs.maxValueLabels; ++v) labels.push_back(cs.returnValueLabel(v));
         EXPECT_EQ(labels, row.labels);
     }
-    controlset cs;
-    cs.bRecodeWealth = true;
-    cs.RecodeWealth = {1, 1, 2, 2, 3, 0, 0, 0, 0, 0};
+    RunSettings cs;
+    cs.isWealthRecoded = true;
+    cs.recodeWealth = {1, 1, 2, 2, 3, 0, 0, 0, 0, 0};
     EXPECT_EQ(recodeWealthGroup(cs, 11), 11);
-    cs.bRecodeWealth = false;
+    cs.isWealthRecoded = false;
     EXPECT_EQ(recodeWealthGroup(cs, 4), 4);
 }
 
@@ -116,12 +116,12 @@ TEST(WealthNtiles, DetectDecimalWealth) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         RunState state = birthsWithScores(std::vector<double>(20, 3.0), std::vector<double>(20, 1));
-        state.AllChildren[row.at].pDwealth = row.score;
-        controlset& cs = state.GlobalControlSet;
+        state.records[row.at].dwealth = row.score;
+        RunSettings& cs = state.settings;
         cs.varTranslation[roleFactor] = row.mapped ? 4 : NotMapped;
-        detectDecimalWealth(cs, state.AllChildren);
-        EXPECT_EQ(cs.bHasWealth, row.mapped);
-        EXPECT_EQ(cs.bDecimalWealth, row.decimal);
+        detectDecimalWealth(cs, state.records);
+        EXPECT_EQ(cs.hasWealth, row.mapped);
+        EXPECT_EQ(cs.decimalWealth, row.decimal);
     }
 }
 
@@ -134,12 +134,12 @@ TEST(WealthNtiles, BirthsWithoutAScoreAreNotRanked) {
 }
 
 TEST(WealthNtiles, GeneratedLabels) {
-    controlset cs;
+    RunSettings cs;
     cs.numCreatedWealthGroups = 3;
     makeNtileLabels(cs);
-    EXPECT_EQ(cs.MaxValueLabels, 3);
-    EXPECT_EQ(cs.ReturnValueLabel(3), "Ntile 3");
-    EXPECT_EQ(cs.ThisValueList[1].ValueString, "2");
-    EXPECT_EQ(cs.sSubGroupVarName, "WIND");
-    EXPECT_EQ(cs.sSubGroupVarLabel, "Generated wealth index");
+    EXPECT_EQ(cs.maxValueLabels, 3);
+    EXPECT_EQ(cs.returnValueLabel(3), "Ntile 3");
+    EXPECT_EQ(cs.thisValueList[1].valueString, "2");
+    EXPECT_EQ(cs.subGroupVarName, "WIND");
+    EXPECT_EQ(cs.subGroupVarLabel, "Generated wealth index");
 }

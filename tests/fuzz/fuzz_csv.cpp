@@ -29,14 +29,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     RunState state;
-    state.GlobalControlSet.PrepareControlSet();
+    state.settings.prepareControlSet();
     try {
-        state.FileVariables = ReadCSVInitial("fuzz.csv", bytes, state.GlobalControlSet);
-        if (state.FileVariables.empty()) return 0;
-        const int n = static_cast<int>(state.FileVariables.size());
-        for (int r = 0; r < NumVariableRoles; ++r) state.GlobalControlSet.varTranslation[static_cast<std::size_t>(r)] = r % n;
+        state.fileVariables = ReadCSVInitial("fuzz.csv", bytes, state.settings);
+        if (state.fileVariables.empty()) return 0;
+        const int n = static_cast<int>(state.fileVariables.size());
+        for (int r = 0; r < NumVariableRoles; ++r) state.settings.varTranslation[static_cast<std::size_t>(r)] = r % n;
         CasePipeline pipeline(state, false);
-        ReadCSVData("fuzz.csv", bytes, pipeline, state.FileVariables);
+        ReadCSVData("fuzz.csv", bytes, pipeline, state.fileVariables);
         pipeline.commit(state);
     } catch (const ReadError&) {
     } catch (const std::range_error&) {

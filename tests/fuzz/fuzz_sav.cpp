@@ -17,14 +17,14 @@ using namespace kestrum::input;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto reader = MakeSpssReaderFromBytes("fuzz.sav", std::string(reinterpret_cast<const char*>(data), size));
     RunState state;
-    state.GlobalControlSet.PrepareControlSet();
+    state.settings.prepareControlSet();
     try {
-        state.FileVariables = reader->ReadInitial(state.GlobalControlSet);
-        if (state.FileVariables.empty()) return 0;
-        const int n = static_cast<int>(state.FileVariables.size());
-        for (int r = 0; r < NumVariableRoles; ++r) state.GlobalControlSet.varTranslation[static_cast<std::size_t>(r)] = r % n;
+        state.fileVariables = reader->ReadInitial(state.settings);
+        if (state.fileVariables.empty()) return 0;
+        const int n = static_cast<int>(state.fileVariables.size());
+        for (int r = 0; r < NumVariableRoles; ++r) state.settings.varTranslation[static_cast<std::size_t>(r)] = r % n;
         CasePipeline pipeline(state, true);
-        reader->ReadData(pipeline, state.FileVariables);
+        reader->ReadData(pipeline, state.fileVariables);
         pipeline.commit(state);
     } catch (const ReadError&) {
     } catch (const std::range_error&) {

@@ -25,14 +25,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
     RunState state;
-    state.GlobalControlSet.PrepareControlSet();
+    state.settings.prepareControlSet();
     try {
         const WorkbookSource workbook = WorkbookSource::File(path);
-        state.FileVariables = ReadExcelInitial(workbook, state.GlobalControlSet);
-        const int n = static_cast<int>(state.FileVariables.size());
-        for (int r = 0; r < NumVariableRoles; ++r) state.GlobalControlSet.varTranslation[static_cast<std::size_t>(r)] = r % n;
+        state.fileVariables = ReadExcelInitial(workbook, state.settings);
+        const int n = static_cast<int>(state.fileVariables.size());
+        for (int r = 0; r < NumVariableRoles; ++r) state.settings.varTranslation[static_cast<std::size_t>(r)] = r % n;
         CasePipeline pipeline(state, false);
-        ReadExcelData(workbook, pipeline, state.FileVariables);
+        ReadExcelData(workbook, pipeline, state.fileVariables);
     } catch (const ReadError&) {
     } catch (const std::range_error&) {
     }

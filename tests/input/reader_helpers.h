@@ -23,10 +23,10 @@ inline std::filesystem::path sharedDir() { return KESTRUM_SHARED_DIR; }
 
 using RoleNames = std::vector<std::pair<int, std::string>>;
 
-/// Index of the variable with this name in FileVariables; -1 (and a test failure) without one.
+/// Index of the variable with this name in fileVariables; -1 (and a test failure) without one.
 inline int variableIndex(const RunState& state, const std::string& name) {
-    for (std::size_t i = 0; i < state.FileVariables.size(); ++i)
-        if (state.FileVariables[i].pvarname == name) return static_cast<int>(i);
+    for (std::size_t i = 0; i < state.fileVariables.size(); ++i)
+        if (state.fileVariables[i].varName == name) return static_cast<int>(i);
     ADD_FAILURE() << "no variable " << name;
     return -1;
 }
@@ -35,12 +35,12 @@ inline int variableIndex(const RunState& state, const std::string& name) {
 /// variable of that name. Throws what the readers throw.
 inline RunState readFile(const std::string& path, const RoleNames& roles, const std::string& factorName = "") {
     RunState state;
-    state.GlobalControlSet.PrepareControlSet();
-    state.GlobalControlSet.currentfileName = path;
-    state.GlobalControlSet.sSubGroupVarName = factorName;
+    state.settings.prepareControlSet();
+    state.settings.currentfileName = path;
+    state.settings.subGroupVarName = factorName;
     input::ReadFileVariables(state);
     for (const auto& [role, name] : roles)
-        state.GlobalControlSet.varTranslation.at(static_cast<std::size_t>(role - 1)) = variableIndex(state, name);
+        state.settings.varTranslation.at(static_cast<std::size_t>(role - 1)) = variableIndex(state, name);
     input::ReadDataFile(state);
     return state;
 }

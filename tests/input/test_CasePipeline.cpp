@@ -17,10 +17,10 @@ constexpr double M = -99;  // missing
 /// A program state whose roles are mapped to consecutive variable indices.
 RunState programWithRoles(std::initializer_list<int> roles) {
     RunState state;
-    state.GlobalControlSet.PrepareControlSet();
-    state.GlobalControlSet.SPSSSystemMissingVal = -999999999.0;
+    state.settings.prepareControlSet();
+    state.settings.spssSystemMissingVal = -999999999.0;
     int index = 0;
-    for (int role : roles) state.GlobalControlSet.varTranslation[static_cast<std::size_t>(role - 1)] = index++;
+    for (int role : roles) state.settings.varTranslation[static_cast<std::size_t>(role - 1)] = index++;
     return state;
 }
 
@@ -42,10 +42,10 @@ CaseValues birthCase(double weight, double status, double agedeath, double curag
 }  // namespace
 
 TEST(CasePipeline, AnalysisKindFromTheMappedRoles) {
-    EXPECT_EQ(programWithRoles({1, 5}).GlobalControlSet.varTranslation[4], 1);
-    EXPECT_EQ(AnalysisFromTranslation(programWithRoles({1, 5, 9}).GlobalControlSet.varTranslation), FBH);
-    EXPECT_EQ(AnalysisFromTranslation(programWithRoles({1, 9, 10}).GlobalControlSet.varTranslation), AOW);
-    EXPECT_EQ(AnalysisFromTranslation(programWithRoles({1, 10}).GlobalControlSet.varTranslation), TSFB);
+    EXPECT_EQ(programWithRoles({1, 5}).settings.varTranslation[4], 1);
+    EXPECT_EQ(AnalysisFromTranslation(programWithRoles({1, 5, 9}).settings.varTranslation), FBH);
+    EXPECT_EQ(AnalysisFromTranslation(programWithRoles({1, 9, 10}).settings.varTranslation), AOW);
+    EXPECT_EQ(AnalysisFromTranslation(programWithRoles({1, 10}).settings.varTranslation), TSFB);
 }
 
 TEST(CasePipeline, FullBirthHistoryChecks) {
@@ -76,21 +76,21 @@ TEST(CasePipeline, FullBirthHistoryChecks) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         RunState program = programWithRoles(kBirthRoles);
-        program.GlobalControlSet.LastYearDHS = row.lastYearDHS;
+        program.settings.lastYearDHS = row.lastYearDHS;
         CasePipeline p(program, false);
         EXPECT_EQ(feed(p, birthCase(row.weight, row.status, row.agedeath, row.curage), 7), row.result);
         p.commit(program);
-        const DataDiag& dg = program.GlobalDataDiag;
+        const FileDiagnostics& dg = program.diagnostics;
         if (*row.message)
-            EXPECT_EQ(program.MessageList, std::vector<std::string>{row.message});
+            EXPECT_EQ(program.messageList, std::vector<std::string>{row.message});
         else
-            EXPECT_TRUE(program.MessageList.empty());
-        EXPECT_EQ(dg.ErrorsFound, row.errors);
-        EXPECT_EQ(dg.Missing, row.missing);
-        EXPECT_EQ(dg.iNumMissingDateDeath, row.missingDeathAge);
-        EXPECT_EQ(program.AllChildren.size(), row.result == caseRejected ? 0u : 1u);
+            EXPECT_TRUE(program.messageList.empty());
+        EXPECT_EQ(dg.errorsFound, row.errors);
+        EXPECT_EQ(dg.missing, row.missing);
+        EXPECT_EQ(dg.numMissingDateDeath, row.missingDeathAge);
+        EXPECT_EQ(program.records.size(), row.result == caseRejected ? 0u : 1u);
         // Only an accepted case opens its cluster: a rejected one must not count in k.
-        EXPECT_EQ(program.ClusterStrata.piNumClusters, row.result == caseRejected ? 0 : 1);
+        EXPECT_EQ(program.clusterStrata.numClusters, row.result == caseRejected ? 0 : 1);
     }
 }
 
@@ -102,14 +102,14 @@ TEST(CasePipeline, PregnancyOutcomesAreCounted) {
     feed(p, birthCase(1, 4, M), 3);
     feed(p, birthCase(1, 0, 5), 4);
     p.commit(program);
-    const DataDiag& dg = program.GlobalDataDiag;
-    EXPECT_TRUE(dg.bHasPregnancy);
-    EXPECT_EQ(dg.NumStillBirths, 1);
-    EXPECT_EQ(dg.NumMiscarriages, 1);
-    EXPECT_EQ(dg.NumAbortions, 1);
-    EXPECT_EQ(dg.iNumDeaths, 1);
-    EXPECT_EQ(dg.Missing, 1);
-    EXPECT_EQ(dg.NumMisssingsFound[6], 1);
+    const FileDiagnostics& dg = program.diagnostics;
+    EXPECT_TRUE(dg.hasPregnancy);
+    EXPECT_EQ(dg.numStillBirths, 1);
+    EXPECT_EQ(dg.numMiscarriages, 1);
+    EXPECT_EQ(dg.numAbortions, 1);
+    EXPECT_EQ(dg.numDeaths, 1);
+    EXPECT_EQ(dg.missing, 1);
+    EXPECT_EQ(dg.numMissingsFound[6], 1);
 }
 
 TEST(CasePipeline, MissingWeightAndMissingFactorCountOnceEach) {
@@ -118,11 +118,11 @@ TEST(CasePipeline, MissingWeightAndMissingFactorCountOnceEach) {
     p.StoreCaseValue(15, M);
     EXPECT_EQ(feed(p, birthCase(-999999999.0, 1, M), 4), caseRejected);
     p.commit(program);
-    EXPECT_EQ(program.GlobalDataDiag.ErrorsFound, 1);
-    EXPECT_EQ(program.GlobalDataDiag.Missing, 1);
-    EXPECT_EQ(program.GlobalDataDiag.NumErrorsFound[0], 1);
-    EXPECT_EQ(program.GlobalDataDiag.NumMisssingsFound[14], 1);
-    EXPECT_EQ(program.MessageList.at(1), "Line 4 : Factor variable is missing or has too high value -99");
+    EXPECT_EQ(program.diagnostics.errorsFound, 1);
+    EXPECT_EQ(program.diagnostics.missing, 1);
+    EXPECT_EQ(program.diagnostics.numErrorsFound[0], 1);
+    EXPECT_EQ(program.diagnostics.numMissingsFound[14], 1);
+    EXPECT_EQ(program.messageList.at(1), "Line 4 : Factor variable is missing or has too high value -99");
 }
 
 TEST(CasePipeline, FactorValues) {
@@ -156,19 +156,19 @@ TEST(CasePipeline, FactorValues) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         RunState program = programWithRoles({1, 2, 3, 4, 5, 6, 7, 8, 15});
-        program.GlobalControlSet.MaxValueLabels = row.maxLabels;
+        program.settings.maxValueLabels = row.maxLabels;
         CasePipeline p(program, row.spss);
         p.StoreCaseValue(15, row.raw);
         feed(p, birthCase(1, 1, M), 1);
         p.commit(program);
-        ASSERT_EQ(program.AllChildren.size(), 1u);
-        EXPECT_EQ(program.AllChildren[0].pfactor, row.factor);
+        ASSERT_EQ(program.records.size(), 1u);
+        EXPECT_EQ(program.records[0].factor, row.factor);
         if (std::isnan(row.score))
-            EXPECT_FALSE(program.AllChildren[0].hasScore());
+            EXPECT_FALSE(program.records[0].hasScore());
         else
-            EXPECT_DOUBLE_EQ(program.AllChildren[0].pDwealth, row.score);
-        EXPECT_EQ(program.GlobalControlSet.bDecimalWealth, row.decimal);
-        EXPECT_EQ(program.GlobalDataDiag.Missing, row.message ? 1 : 0);
+            EXPECT_DOUBLE_EQ(program.records[0].dwealth, row.score);
+        EXPECT_EQ(program.settings.decimalWealth, row.decimal);
+        EXPECT_EQ(program.diagnostics.missing, row.message ? 1 : 0);
     }
 }
 
@@ -182,7 +182,7 @@ TEST(CasePipeline, CodesBeyondTheGroupsAreNoSize) {
     EXPECT_EQ(p.largestFactor(), 3);
     EXPECT_EQ(p.smallestFactor(), 1);
     EXPECT_EQ(p.acceptedCases(), 4);
-    EXPECT_EQ(p.diagnostics().NumMisssingsFound[14], 2);
+    EXPECT_EQ(p.diagnostics().numMissingsFound[14], 2);
 }
 
 // Dates far outside the surveys' century once became the length of the period lists (a date of
@@ -213,15 +213,15 @@ TEST(CasePipeline, DatesOutsideTheCenturyAreCaseErrors) {
         values[4].second = row.birth;
         const CaseResult result = feed(p, values, 7);
         p.commit(program);
-        const DataDiag& dg = program.GlobalDataDiag;
+        const FileDiagnostics& dg = program.diagnostics;
         if (*row.message) {
             EXPECT_EQ(result, caseRejected);
-            EXPECT_EQ(program.MessageList, std::vector<std::string>{row.message});
-            EXPECT_EQ(dg.NumErrorsFound.at(static_cast<std::size_t>(row.counter)), 1);
-            EXPECT_EQ(dg.LastSurveyDate, 0);
+            EXPECT_EQ(program.messageList, std::vector<std::string>{row.message});
+            EXPECT_EQ(dg.numErrorsFound.at(static_cast<std::size_t>(row.counter)), 1);
+            EXPECT_EQ(dg.lastSurveyDate, 0);
         } else {
             EXPECT_EQ(result, caseAccepted);
-            EXPECT_TRUE(program.MessageList.empty());
+            EXPECT_TRUE(program.messageList.empty());
         }
     }
     // The interview date of a woman is checked too; an unmapped one is no date at all.
@@ -238,7 +238,7 @@ TEST(CasePipeline, ScoresWithdrawTheMessagesOnCodes) {
     // while the factor is taken for codes. The first negative score makes it a factor of
     // scores; the missing value stays missing, and a rejected case's score decides nothing.
     RunState program = programWithRoles({1, 2, 3, 4, 5, 6, 7, 8, 15});
-    program.GlobalControlSet.MaxValueLabels = 0;
+    program.settings.maxValueLabels = 0;
     CasePipeline p(program, true);
     const std::pair<double, double> cases[] = {{1, 0}, {1, 354220}, {1, M}, {0, -5}, {1, 12}, {1, -128996}, {1, 0}};
     int n = 0;
@@ -246,19 +246,19 @@ TEST(CasePipeline, ScoresWithdrawTheMessagesOnCodes) {
         p.StoreCaseValue(15, factor);
         feed(p, birthCase(weight, 1, M), ++n);
         if (n == 5) {
-            EXPECT_FALSE(p.settings().bDecimalWealth);
-            EXPECT_EQ(p.diagnostics().Missing, 4);
+            EXPECT_FALSE(p.settings().decimalWealth);
+            EXPECT_EQ(p.diagnostics().missing, 4);
         }
     }
     p.commit(program);
-    EXPECT_TRUE(program.GlobalControlSet.bDecimalWealth);
-    EXPECT_EQ(program.MessageList, (std::vector<std::string>{"Line 3 : Factor variable is missing or has too high value -99",
+    EXPECT_TRUE(program.settings.decimalWealth);
+    EXPECT_EQ(program.messageList, (std::vector<std::string>{"Line 3 : Factor variable is missing or has too high value -99",
                                                              "Line 4: Missing or negative weight."}));
-    EXPECT_EQ(program.GlobalDataDiag.Missing, 1);
-    EXPECT_EQ(program.GlobalDataDiag.NumMisssingsFound[14], 1);
-    EXPECT_EQ(program.GlobalDataDiag.ErrorsFound, 1);
+    EXPECT_EQ(program.diagnostics.missing, 1);
+    EXPECT_EQ(program.diagnostics.numMissingsFound[14], 1);
+    EXPECT_EQ(program.diagnostics.errorsFound, 1);
     std::vector<double> scores;
-    for (const child& c : program.AllChildren) scores.push_back(c.hasScore() ? c.pDwealth : 9999);
+    for (const CaseRecord& c : program.records) scores.push_back(c.hasScore() ? c.dwealth : 9999);
     EXPECT_EQ(scores, (std::vector<double>{0, 354220, 9999, 12, -128996, 0}));
 }
 
@@ -271,39 +271,39 @@ TEST(CasePipeline, WholeFactorNeverInheritsThePreviousScore) {
     p.StoreCaseValue(15, 3);
     feed(p, birthCase(1, 1, M), 2);
     p.commit(program);
-    EXPECT_DOUBLE_EQ(program.AllChildren[0].pDwealth, 1.75);
-    EXPECT_DOUBLE_EQ(program.AllChildren[1].pDwealth, 3);
+    EXPECT_DOUBLE_EQ(program.records[0].dwealth, 1.75);
+    EXPECT_DOUBLE_EQ(program.records[1].dwealth, 3);
 }
 
 TEST(CasePipeline, RecodedFactorAndUnmappedFactor) {
     RunState program = programWithRoles({1, 2, 3, 4, 5, 6, 7, 8, 15});
-    program.GlobalControlSet.bRecodeWealth = true;
-    program.GlobalControlSet.RecodeWealth = {1, 1, 2, 2, 3, 0, 0, 0, 0, 0};
+    program.settings.isWealthRecoded = true;
+    program.settings.recodeWealth = {1, 1, 2, 2, 3, 0, 0, 0, 0, 0};
     CasePipeline p(program, false);
     p.StoreCaseValue(15, 4);
     feed(p, birthCase(1, 1, M), 1);
     EXPECT_EQ(p.largestFactor(), 2);
     p.commit(program);
-    EXPECT_EQ(program.AllChildren[0].pfactor, 2);
+    EXPECT_EQ(program.records[0].factor, 2);
 
     RunState none = programWithRoles(kBirthRoles);
     CasePipeline q(none, false);
     feed(q, birthCase(1, 1, M), 1);
     q.commit(none);
-    EXPECT_EQ(none.AllChildren[0].pfactor, 0);
+    EXPECT_EQ(none.records[0].factor, 0);
 }
 
 TEST(CasePipeline, DayDataAndFractionalBirthDates) {
     RunState program = programWithRoles(kBirthRoles);
     CasePipeline p(program, false);
     p.StoreCaseValue(5, 1300.5);
-    EXPECT_TRUE(p.settings().bIsManualXNew);
-    EXPECT_FALSE(p.settings().bIsDHSextra);
+    EXPECT_TRUE(p.settings().isManualXNew);
+    EXPECT_FALSE(p.settings().isDHSextra);
     feed(p, birthCase(1, 0, 0.07), 1);
-    EXPECT_TRUE(p.settings().bIsDHSextra);
+    EXPECT_TRUE(p.settings().isDHSextra);
     p.commit(program);
-    EXPECT_EQ(program.AllChildren[0].pagedeath, 0);
-    EXPECT_DOUBLE_EQ(program.AllChildren[0].pdecAgeD, 0.07);
+    EXPECT_EQ(program.records[0].ageDeath, 0);
+    EXPECT_DOUBLE_EQ(program.records[0].decimalAgeAtDeath, 0.07);
 }
 
 TEST(CasePipeline, ValueOutsideTheIntegerRangeStopsTheRead) {
@@ -319,7 +319,7 @@ TEST(CasePipeline, SummaryBirthHistoryChecks) {
         const char* label;
         bool tsfb;
         double group, deadb, deadg, birthb, birthg;
-        tTotalorGender genderless;
+        TotalOrGender genderless;
         CaseResult result;
         const char* message;
     } rows[] = {
@@ -340,11 +340,11 @@ TEST(CasePipeline, SummaryBirthHistoryChecks) {
         SCOPED_TRACE(row.label);
         RunState program = programWithRoles(aowRoles);
         if (row.tsfb) {
-            auto& t = program.GlobalControlSet.varTranslation;
+            auto& t = program.settings.varTranslation;
             t[roleTimeSinceFirstBirth] = t[roleAgeOfWoman];
             t[roleAgeOfWoman] = NotMapped;
         }
-        program.GlobalControlSet.CEBSISGenderLess = row.genderless;
+        program.settings.cebsisGenderLess = row.genderless;
         CasePipeline p(program, false);
         EXPECT_EQ(p.kind(), row.tsfb ? TSFB : AOW);
         const int groupRole = row.tsfb ? 10 : 9;
@@ -354,9 +354,9 @@ TEST(CasePipeline, SummaryBirthHistoryChecks) {
                   row.result);
         p.commit(program);
         if (*row.message)
-            EXPECT_EQ(program.MessageList, std::vector<std::string>{row.message});
+            EXPECT_EQ(program.messageList, std::vector<std::string>{row.message});
         else
-            EXPECT_TRUE(program.MessageList.empty());
+            EXPECT_TRUE(program.messageList.empty());
     }
 }
 
@@ -371,27 +371,27 @@ TEST(CasePipeline, DiagnosticsOfAcceptedCases) {
     }
     feed(p, {{1, 0.0}, {2, 1}, {3, 9}, {4, 1500}, {5, 900}, {6, 1}, {7, M}, {8, 3}}, n);  // rejected
     p.commit(program);
-    const DataDiag& dg = program.GlobalDataDiag;
-    EXPECT_EQ(dg.iNumCases, 3);
-    EXPECT_EQ(dg.SumTofs, 1400 + 1401 + 1399);
-    EXPECT_EQ(dg.FirstSurveyDate, 1399);
-    EXPECT_EQ(dg.LastSurveyDate, 1401);
-    EXPECT_EQ(dg.iMinor, 1100);
-    EXPECT_EQ(dg.iMaxor, 1300);
-    EXPECT_EQ(program.ClusterStrata.piNumClusters, 3);  // the rejected case opened none
+    const FileDiagnostics& dg = program.diagnostics;
+    EXPECT_EQ(dg.numCases, 3);
+    EXPECT_EQ(dg.sumTofs, 1400 + 1401 + 1399);
+    EXPECT_EQ(dg.firstSurveyDate, 1399);
+    EXPECT_EQ(dg.lastSurveyDate, 1401);
+    EXPECT_EQ(dg.minor, 1100);
+    EXPECT_EQ(dg.maxor, 1300);
+    EXPECT_EQ(program.clusterStrata.numClusters, 3);  // the rejected case opened none
     // Every record knows its cluster entry.
-    for (std::size_t i = 0; i < program.AllChildren.size(); ++i) EXPECT_EQ(program.AllChildren[i].pClusterEntry, int(i));
+    for (std::size_t i = 0; i < program.records.size(); ++i) EXPECT_EQ(program.records[i].clusterEntry, int(i));
 }
 
 TEST(CasePipeline, FailedReadLeavesNothingBehind) {
     RunState program = programWithRoles(kBirthRoles);
-    program.AllChildren.push_back(child());  // from an earlier file
+    program.records.push_back(CaseRecord());  // from an earlier file
     DiscardFailedRead(program, "survey.csv: cannot be read");
-    EXPECT_TRUE(program.AllChildren.empty());
-    EXPECT_EQ(program.GlobalDataDiag.iNumCases, 0);
-    EXPECT_EQ(program.ClusterStrata.size(), 0);
-    EXPECT_TRUE(program.GlobalDataDiag.StopProcessing);
-    EXPECT_EQ(program.MessageList, std::vector<std::string>{"survey.csv: cannot be read"});
+    EXPECT_TRUE(program.records.empty());
+    EXPECT_EQ(program.diagnostics.numCases, 0);
+    EXPECT_EQ(program.clusterStrata.size(), 0);
+    EXPECT_TRUE(program.diagnostics.stopProcessing);
+    EXPECT_EQ(program.messageList, std::vector<std::string>{"survey.csv: cannot be read"});
 
     // A pipeline that is not committed changes nothing in the program.
     RunState untouched = programWithRoles(kBirthRoles);
@@ -399,5 +399,5 @@ TEST(CasePipeline, FailedReadLeavesNothingBehind) {
         CasePipeline p(untouched, false);
         feed(p, birthCase(1, 1, M), 1);
     }
-    EXPECT_TRUE(untouched.AllChildren.empty());
+    EXPECT_TRUE(untouched.records.empty());
 }

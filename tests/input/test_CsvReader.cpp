@@ -25,26 +25,26 @@ namespace {
 
 constexpr double M = MissingNumber;
 
-std::vector<std::string> names(const std::vector<VariableListItem>& vars) {
+std::vector<std::string> names(const std::vector<FileVariable>& vars) {
     std::vector<std::string> out;
-    for (const VariableListItem& v : vars) out.push_back(v.pvarname);
+    for (const FileVariable& v : vars) out.push_back(v.varName);
     return out;
 }
 
 std::vector<double> weights(const RunState& state) {
     std::vector<double> out;
-    for (const child& c : state.AllChildren) out.push_back(c.pweight);
+    for (const CaseRecord& c : state.records) out.push_back(c.weight);
     return out;
 }
 
 /// Both passes over CSV bytes in memory, roles (1..15) mapped to variable indices.
 RunState readBytes(const std::string& bytes, const std::vector<std::pair<int, int>>& roles) {
     RunState state;
-    state.GlobalControlSet.PrepareControlSet();
-    state.FileVariables = ReadCSVInitial("memory.csv", bytes, state.GlobalControlSet);
-    for (auto [role, index] : roles) state.GlobalControlSet.varTranslation.at(static_cast<std::size_t>(role - 1)) = index;
+    state.settings.prepareControlSet();
+    state.fileVariables = ReadCSVInitial("memory.csv", bytes, state.settings);
+    for (auto [role, index] : roles) state.settings.varTranslation.at(static_cast<std::size_t>(role - 1)) = index;
     CasePipeline pipeline(state, false);
-    ReadCSVData("memory.csv", bytes, pipeline, state.FileVariables);
+    ReadCSVData("memory.csv", bytes, pipeline, state.fileVariables);
     pipeline.commit(state);
     return state;
 }
@@ -184,24 +184,24 @@ TEST(CsvReader, InitialPassListsTheHeaderFields) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.file);
         RunState state;
-        state.GlobalControlSet.PrepareControlSet();
-        state.GlobalControlSet.currentfileName = fixture(row.file);
+        state.settings.prepareControlSet();
+        state.settings.currentfileName = fixture(row.file);
         ReadFileVariables(state);
-        EXPECT_EQ(names(state.FileVariables), row.names);
-        EXPECT_EQ(state.GlobalControlSet.Separator, row.separator);
-        EXPECT_EQ(state.GlobalControlSet.SPSSSystemMissingVal, -999999999.0);
+        EXPECT_EQ(names(state.fileVariables), row.names);
+        EXPECT_EQ(state.settings.separator, row.separator);
+        EXPECT_EQ(state.settings.spssSystemMissingVal, -999999999.0);
     }
     RunState state;
-    state.GlobalControlSet.currentfileName = fixture("csv_comma_decimal_point.csv");
+    state.settings.currentfileName = fixture("csv_comma_decimal_point.csv");
     ReadFileVariables(state);
-    const VariableListItem& v = state.FileVariables.at(0);
-    EXPECT_EQ(v.pvarlabel, "Variable label is missing");
-    EXPECT_FALSE(v.pIsString);
-    EXPECT_EQ(v.pMisVal1, 1);
-    EXPECT_EQ(v.pMisVal2, -99);
-    EXPECT_EQ(v.pMisVal3, -99);
-    EXPECT_EQ(v.pMissFormat, -99);
-    EXPECT_TRUE(v.pValList.empty());
+    const FileVariable& v = state.fileVariables.at(0);
+    EXPECT_EQ(v.varLabel, "Variable label is missing");
+    EXPECT_FALSE(v.isString);
+    EXPECT_EQ(v.misVal1, 1);
+    EXPECT_EQ(v.misVal2, -99);
+    EXPECT_EQ(v.misVal3, -99);
+    EXPECT_EQ(v.missFormat, -99);
+    EXPECT_TRUE(v.valList.empty());
 }
 
 TEST(CsvReader, InitialPassTellsColumnsOfWordsFromColumnsOfNumbers) {
@@ -223,12 +223,12 @@ TEST(CsvReader, InitialPassTellsColumnsOfWordsFromColumnsOfNumbers) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
-        controlset cs;
+        RunSettings cs;
         const auto vars = ReadCSVInitial("memory.csv", row.bytes, cs);
         ASSERT_EQ(vars.size(), row.numbersAndString.size());
         for (std::size_t i = 0; i < vars.size(); ++i) {
-            EXPECT_EQ(vars[i].pHoldsNumbers, row.numbersAndString[i].first) << vars[i].pvarname;
-            EXPECT_EQ(vars[i].pIsString, row.numbersAndString[i].second) << vars[i].pvarname;
+            EXPECT_EQ(vars[i].holdsNumbers, row.numbersAndString[i].first) << vars[i].varName;
+            EXPECT_EQ(vars[i].isString, row.numbersAndString[i].second) << vars[i].varName;
         }
     }
 }
@@ -272,27 +272,27 @@ TEST(CsvReader, DataPassOverFixtures) {
         const RunState state = readFile(fixture(row.file), birthRoles());
         EXPECT_EQ(weights(state), row.weights);
         std::vector<std::array<int, 4>> got;
-        for (const child& c : state.AllChildren) {
-            got.push_back({c.pstratum, c.pcluster, c.pdob, c.palive});
-            EXPECT_EQ(c.ptof, 1386);
+        for (const CaseRecord& c : state.records) {
+            got.push_back({c.pstratum, c.cluster, c.dob, c.alive});
+            EXPECT_EQ(c.tof, 1386);
         }
         EXPECT_EQ(got, row.strataClustersDobStatus);
-        EXPECT_EQ(state.MessageList, row.messages);
-        EXPECT_EQ(state.GlobalDataDiag.Cases, row.cases);
+        EXPECT_EQ(state.messageList, row.messages);
+        EXPECT_EQ(state.diagnostics.cases, row.cases);
     }
 }
 
 TEST(CsvReader, ShortLineNoteCountsInNoCounter) {
     const RunState state = readFile(fixture("csv_short_line.csv"), birthRoles());
     // Only the two case checks count: the note itself is no error and no missing value.
-    EXPECT_EQ(state.GlobalDataDiag.ErrorsFound, 2);
-    EXPECT_EQ(state.GlobalDataDiag.Missing, 0);
+    EXPECT_EQ(state.diagnostics.errorsFound, 2);
+    EXPECT_EQ(state.diagnostics.missing, 0);
 }
 
 TEST(CsvReader, ShortLineWithoutMappedFieldsMissingGivesNoNote) {
     // Only the first four columns are mapped; the short line still has them.
     const RunState state = readFile(fixture("csv_short_line.csv"), {{1, "WEIGHT"}, {2, "V022"}, {3, "V021"}, {4, "V008"}, {9, "V021"}});
-    for (const std::string& m : state.MessageList) EXPECT_EQ(m.find("fields found"), std::string::npos) << m;
+    for (const std::string& m : state.messageList) EXPECT_EQ(m.find("fields found"), std::string::npos) << m;
 }
 
 TEST(CsvReader, EncodingsOfTheText) {
@@ -309,13 +309,13 @@ TEST(CsvReader, EncodingsOfTheText) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
-        // Weight from the third column, cluster from the second; the first fills the other roles
+        // weight from the third column, cluster from the second; the first fills the other roles
         // of a summary history by age of woman, so the case passes its checks.
         const RunState state = readBytes(row.bytes, {{1, 2}, {2, 0}, {3, 1}, {4, 0}, {9, 0}, {11, 0}, {12, 0}, {13, 0}, {14, 0}});
-        EXPECT_EQ(names(state.FileVariables), row.names);
-        ASSERT_EQ(state.AllChildren.size(), 1u);
-        EXPECT_EQ(state.AllChildren[0].pweight, 1.5);
-        EXPECT_EQ(state.AllChildren[0].pcluster, 2);
+        EXPECT_EQ(names(state.fileVariables), row.names);
+        ASSERT_EQ(state.records.size(), 1u);
+        EXPECT_EQ(state.records[0].weight, 1.5);
+        EXPECT_EQ(state.records[0].cluster, 2);
     }
 }
 
@@ -337,7 +337,7 @@ TEST(CsvReader, RefusedFilesNameTheFileAndLeaveNoRecords) {
         SCOPED_TRACE(row.label);
         const std::string path = dir.write("refused.csv", row.bytes);
         RunState state;
-        state.GlobalControlSet.currentfileName = path;
+        state.settings.currentfileName = path;
         try {
             ReadFileVariables(state);
             FAIL() << "the file was read";
@@ -345,11 +345,11 @@ TEST(CsvReader, RefusedFilesNameTheFileAndLeaveNoRecords) {
             EXPECT_EQ(e.file(), path);
             EXPECT_NE(e.reason().find(row.reason), std::string::npos) << e.reason();
         }
-        EXPECT_TRUE(state.FileVariables.empty());
+        EXPECT_TRUE(state.fileVariables.empty());
     }
 
     RunState state;
-    state.GlobalControlSet.currentfileName = dir.file("absent.csv");
+    state.settings.currentfileName = dir.file("absent.csv");
     EXPECT_THROW(ReadFileVariables(state), ReadError);
 }
 
@@ -371,8 +371,8 @@ TEST(CsvReader, AFileWrittenAgainBetweenThePassesIsReadAgain) {
         ScratchDir dir;
         const std::string path = dir.write("rewritten.csv", header + "1;2;3;1386;1300;1\n");
         RunState state;
-        state.GlobalControlSet.PrepareControlSet();
-        state.GlobalControlSet.currentfileName = path;
+        state.settings.prepareControlSet();
+        state.settings.currentfileName = path;
         ReadFileVariables(state);
         if (*row.second) {
             const auto written = std::filesystem::last_write_time(path);
@@ -380,10 +380,10 @@ TEST(CsvReader, AFileWrittenAgainBetweenThePassesIsReadAgain) {
             std::filesystem::last_write_time(path, row.laterTime ? written + std::chrono::seconds(1) : written);
         }
         for (const auto& [role, name] : birthRoles())
-            state.GlobalControlSet.varTranslation[static_cast<std::size_t>(role - 1)] = kestrum::testing::variableIndex(state, name);
+            state.settings.varTranslation[static_cast<std::size_t>(role - 1)] = kestrum::testing::variableIndex(state, name);
         ReadDataFile(state);
-        ASSERT_FALSE(state.AllChildren.empty());
-        EXPECT_EQ(state.AllChildren[0].pdob, row.dob);
+        ASSERT_FALSE(state.records.empty());
+        EXPECT_EQ(state.records[0].dob, row.dob);
     }
 }
 
@@ -392,11 +392,11 @@ TEST(CsvReader, QuoteOpenToTheEndOfTheFileDiscardsTheRead) {
     const std::string path =
         dir.write("open_quote.csv", "WEIGHT;V022;V021;V008;B3;B5\n1;2;3;1386;1300;1\n1;2;3;\"1386;1300;1\n1;2;3;1386;1300;1\n");
     RunState state;
-    state.GlobalControlSet.PrepareControlSet();
-    state.GlobalControlSet.currentfileName = path;
+    state.settings.prepareControlSet();
+    state.settings.currentfileName = path;
     ReadFileVariables(state);
     for (const auto& [role, name] : birthRoles())
-        state.GlobalControlSet.varTranslation[static_cast<std::size_t>(role - 1)] = kestrum::testing::variableIndex(state, name);
+        state.settings.varTranslation[static_cast<std::size_t>(role - 1)] = kestrum::testing::variableIndex(state, name);
     try {
         ReadDataFile(state);
         FAIL() << "the file was read";
@@ -404,12 +404,12 @@ TEST(CsvReader, QuoteOpenToTheEndOfTheFileDiscardsTheRead) {
         EXPECT_EQ(e.file(), path);
         EXPECT_NE(e.reason().find("line 3 of the file"), std::string::npos) << e.reason();
     }
-    EXPECT_TRUE(state.AllChildren.empty());
-    EXPECT_EQ(state.ClusterStrata.size(), 0);
+    EXPECT_TRUE(state.records.empty());
+    EXPECT_EQ(state.clusterStrata.size(), 0);
 }
 
 TEST(CsvReader, FactorValueListFromTheLabelFile) {
-    // Factor values of the accepted cases run up to 4 (the rejected case's 9 does not count).
+    // factor values of the accepted cases run up to 4 (the rejected case's 9 does not count).
     const std::string data =
         "WEIGHT;V022;V021;V008;B3;B5;SEX\n"
         "1;1;1;1386;1300;1;1\n1;1;1;1386;1300;1;4\n0;1;1;1386;1300;1;9\n1;1;1;1386;1300;1;3\n";
@@ -419,7 +419,7 @@ TEST(CsvReader, FactorValueListFromTheLabelFile) {
         const char* label;
         std::string csv;
         std::string lbl;  // empty: no label file
-        std::string sectionName;  // sSubGroupVarName set by the dialog; empty: the variable's name
+        std::string sectionName;  // subGroupVarName set by the dialog; empty: the variable's name
         std::vector<std::string> labels;
         std::string factorLabel;  // empty: not set, as without a label file
     } rows[] = {
@@ -440,18 +440,18 @@ TEST(CsvReader, FactorValueListFromTheLabelFile) {
         RoleNames roles = birthRoles();
         roles.push_back({15, "SEX"});
         const RunState state = readFile(path, roles, row.sectionName);
-        const controlset& cs = state.GlobalControlSet;
-        EXPECT_EQ(cs.MaxValueLabels, static_cast<int>(row.labels.size()));
+        const RunSettings& cs = state.settings;
+        EXPECT_EQ(cs.maxValueLabels, static_cast<int>(row.labels.size()));
         std::vector<std::string> labels;
-        for (std::size_t i = 0; i < cs.ThisValueList.size(); ++i) {
-            const rValueList& e = cs.ThisValueList[i];
-            labels.push_back(e.ValueLabel);
-            EXPECT_EQ(e.Value, static_cast<int>(i) + 1);
-            EXPECT_EQ(e.ValueString, std::to_string(i + 1));
-            EXPECT_FALSE(e.MissingVal);
+        for (std::size_t i = 0; i < cs.thisValueList.size(); ++i) {
+            const ValueListEntry& e = cs.thisValueList[i];
+            labels.push_back(e.valueLabel);
+            EXPECT_EQ(e.value, static_cast<int>(i) + 1);
+            EXPECT_EQ(e.valueString, std::to_string(i + 1));
+            EXPECT_FALSE(e.missingVal);
         }
         EXPECT_EQ(labels, row.labels);
-        EXPECT_EQ(cs.sSubGroupVarLabel, row.factorLabel);
+        EXPECT_EQ(cs.subGroupVarLabel, row.factorLabel);
     }
 }
 
@@ -492,22 +492,22 @@ TEST(CsvReader, FactorCodesBeyondAnyGroupingAreMessagesOfTheirCases) {
                 EXPECT_EQ(e.file(), path);
                 EXPECT_NE(e.reason().find(row.refusal), std::string::npos) << e.reason();
             }
-            EXPECT_EQ(readFile(path, birthRoles()).AllChildren.size(), row.values.size());
+            EXPECT_EQ(readFile(path, birthRoles()).records.size(), row.values.size());
             continue;
         }
         const RunState state = readFile(path, roles);
-        EXPECT_EQ(state.AllChildren.size(), row.values.size());
-        EXPECT_EQ(state.GlobalControlSet.MaxValueLabels, row.groups);
-        EXPECT_EQ(state.GlobalControlSet.bDecimalWealth, row.scores);
-        EXPECT_EQ(state.GlobalDataDiag.Missing, row.messages);
-        EXPECT_EQ(state.GlobalDataDiag.NumMisssingsFound[14], row.messages);
+        EXPECT_EQ(state.records.size(), row.values.size());
+        EXPECT_EQ(state.settings.maxValueLabels, row.groups);
+        EXPECT_EQ(state.settings.decimalWealth, row.scores);
+        EXPECT_EQ(state.diagnostics.missing, row.messages);
+        EXPECT_EQ(state.diagnostics.numMissingsFound[14], row.messages);
     }
 }
 
 TEST(CsvReader, NoFactorMappedLeavesNoValueList) {
     const RunState state = readFile(fixture("csv_comma_decimal_point.csv"), birthRoles());
-    EXPECT_EQ(state.GlobalControlSet.MaxValueLabels, 0);
-    EXPECT_TRUE(state.GlobalControlSet.ThisValueList.empty());
+    EXPECT_EQ(state.settings.maxValueLabels, 0);
+    EXPECT_TRUE(state.settings.thisValueList.empty());
 }
 
 TEST(LabelFile, IniRules) {
@@ -533,27 +533,27 @@ TEST(CsvReader, ModelBirthsFile) {
     if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not here";
     const RunState state = readFile(path.string(), {{1, "v005"}, {2, "v022"}, {3, "v021"}, {4, "v008"}, {5, "b3"},
                                                     {6, "b5_code"}, {7, "b7"}, {15, "b4_code"}});
-    const DataDiag& dg = state.GlobalDataDiag;
-    EXPECT_EQ(state.FileVariables.size(), 48u);
-    EXPECT_EQ(state.AllChildren.size(), 23666u);
-    EXPECT_EQ(dg.Cases, 23666);
-    EXPECT_EQ(dg.iNumCases, 23666);
-    EXPECT_EQ(state.ClusterStrata.piNumClusters, 217);
-    EXPECT_EQ(state.ClusterStrata.piNumStrata, 27);
-    EXPECT_EQ(dg.FirstSurveyDate, 1386);
-    EXPECT_EQ(dg.LastSurveyDate, 1390);
-    EXPECT_EQ(dg.iNumDeaths, 4778);
-    EXPECT_EQ(dg.ErrorsFound, 0);
-    EXPECT_EQ(dg.Missing, 0);
-    EXPECT_TRUE(state.MessageList.empty());
+    const FileDiagnostics& dg = state.diagnostics;
+    EXPECT_EQ(state.fileVariables.size(), 48u);
+    EXPECT_EQ(state.records.size(), 23666u);
+    EXPECT_EQ(dg.cases, 23666);
+    EXPECT_EQ(dg.numCases, 23666);
+    EXPECT_EQ(state.clusterStrata.numClusters, 217);
+    EXPECT_EQ(state.clusterStrata.numStrata, 27);
+    EXPECT_EQ(dg.firstSurveyDate, 1386);
+    EXPECT_EQ(dg.lastSurveyDate, 1390);
+    EXPECT_EQ(dg.numDeaths, 4778);
+    EXPECT_EQ(dg.errorsFound, 0);
+    EXPECT_EQ(dg.missing, 0);
+    EXPECT_TRUE(state.messageList.empty());
     // First line of the file: weights carry six implied decimals and are taken unchanged.
-    const child& first = state.AllChildren.front();
-    EXPECT_EQ(first.pweight, 1057703);
+    const CaseRecord& first = state.records.front();
+    EXPECT_EQ(first.weight, 1057703);
     EXPECT_EQ(first.pstratum, 26);
-    EXPECT_EQ(first.pcluster, 1);
-    EXPECT_EQ(first.pdob, 1381);
-    EXPECT_EQ(first.palive, 1);
-    EXPECT_EQ(first.pagedeath, -99);
-    EXPECT_EQ(first.pfactor, 2);
-    EXPECT_EQ(state.GlobalControlSet.MaxValueLabels, 2);
+    EXPECT_EQ(first.cluster, 1);
+    EXPECT_EQ(first.dob, 1381);
+    EXPECT_EQ(first.alive, 1);
+    EXPECT_EQ(first.ageDeath, -99);
+    EXPECT_EQ(first.factor, 2);
+    EXPECT_EQ(state.settings.maxValueLabels, 2);
 }

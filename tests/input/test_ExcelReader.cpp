@@ -29,9 +29,9 @@ namespace {
 
 const std::vector<std::string> kBirthNames = {"WEIGHT", "V022", "V021", "V008", "B3", "B5"};
 
-std::vector<std::string> names(const std::vector<VariableListItem>& vars) {
+std::vector<std::string> names(const std::vector<FileVariable>& vars) {
     std::vector<std::string> out;
-    for (const VariableListItem& v : vars) out.push_back(v.pvarname);
+    for (const FileVariable& v : vars) out.push_back(v.varName);
     return out;
 }
 
@@ -279,7 +279,7 @@ std::string compoundFile(std::string stream) {
     for (unsigned i = 0; i < streamSectors; ++i) put32(fat, i + 1 == streamSectors ? endOfChain : 3 + i);
     fat.resize(512, '\xFF');
 
-    auto entry = [&](const std::u16string& name, unsigned type, unsigned child, unsigned start, unsigned size) {
+    auto entry = [&](const std::u16string& name, unsigned type, unsigned CaseRecord, unsigned start, unsigned size) {
         std::string e;
         for (char16_t ch : name) put16(e, ch);
         e.resize(64, '\0');
@@ -288,7 +288,7 @@ std::string compoundFile(std::string stream) {
         e += static_cast<char>(1);  // black
         put32(e, noStream);
         put32(e, noStream);
-        put32(e, child);
+        put32(e, CaseRecord);
         e += std::string(16 + 4 + 16, '\0');  // class id, state bits, times
         put32(e, start);
         put32(e, size);
@@ -305,12 +305,12 @@ std::string compoundFile(std::string stream) {
 /// no variables; a workbook that is read is a failure of the test.
 std::string refusalOf(const std::string& path) {
     RunState state;
-    state.GlobalControlSet.currentfileName = path;
+    state.settings.currentfileName = path;
     try {
         ReadFileVariables(state);
     } catch (const ReadError& e) {
         EXPECT_EQ(e.file(), path);
-        EXPECT_TRUE(state.FileVariables.empty());
+        EXPECT_TRUE(state.fileVariables.empty());
         return e.reason();
     }
     ADD_FAILURE() << "the workbook was read";
@@ -344,23 +344,23 @@ TEST(ExcelReader, WorkbooksFromLibxlsxwriter) {
         ScratchDir dir;
         const std::string path = writeBirthWorkbook(dir.file("births.xlsx"), constantMemory);
         const RunState state = readFile(path, birthRoles());
-        EXPECT_EQ(names(state.FileVariables), kBirthNames);
-        EXPECT_EQ(state.FileVariables.at(0).pvarlabel, "Variable label is missing");
-        EXPECT_EQ(state.GlobalControlSet.SPSSSystemMissingVal, -999999999.0);
+        EXPECT_EQ(names(state.fileVariables), kBirthNames);
+        EXPECT_EQ(state.fileVariables.at(0).varLabel, "Variable label is missing");
+        EXPECT_EQ(state.settings.spssSystemMissingVal, -999999999.0);
         // Rows 1 and 2 are the cases; the formatted empty cell in row 5 holds no value.
-        EXPECT_EQ(state.GlobalDataDiag.Cases, 2);
-        ASSERT_EQ(state.AllChildren.size(), 1u);
-        const child& c = state.AllChildren[0];
-        EXPECT_EQ(c.pweight, 1.5);
+        EXPECT_EQ(state.diagnostics.cases, 2);
+        ASSERT_EQ(state.records.size(), 1u);
+        const CaseRecord& c = state.records[0];
+        EXPECT_EQ(c.weight, 1.5);
         EXPECT_EQ(c.pstratum, 2);
-        EXPECT_EQ(c.pcluster, 3);
-        EXPECT_EQ(c.ptof, 1386);
-        EXPECT_EQ(c.pdob, 1300);
-        EXPECT_EQ(c.palive, 1);
+        EXPECT_EQ(c.cluster, 3);
+        EXPECT_EQ(c.tof, 1386);
+        EXPECT_EQ(c.dob, 1300);
+        EXPECT_EQ(c.alive, 1);
         // The first data row is case 1; the text " 4 " is read as a number, not as missing.
-        EXPECT_EQ(state.MessageList, std::vector<std::string>{"Line 2: Missing or negative weight."});
+        EXPECT_EQ(state.messageList, std::vector<std::string>{"Line 2: Missing or negative weight."});
         // The rejected case opens no stratum.
-        EXPECT_EQ(state.ClusterStrata.piNumStrata, 1);
+        EXPECT_EQ(state.clusterStrata.numStrata, 1);
     }
 }
 
@@ -370,14 +370,14 @@ TEST(ExcelReader, PackagesWithPrefixesAbsoluteTargetsAndSparseCells) {
     const std::string path = writePackage(dir.file("prefixed.xls"), prefixedPackage());
     const RunState state = readFile(path, birthRoles());
     // G5 holds formatting only: it adds no column.
-    EXPECT_EQ(names(state.FileVariables), kBirthNames);
-    EXPECT_EQ(state.GlobalDataDiag.Cases, 4);
-    ASSERT_EQ(state.AllChildren.size(), 1u);
-    const child& c = state.AllChildren[0];
-    EXPECT_EQ(c.pweight, 1.25);  // a shared string that spells a number
+    EXPECT_EQ(names(state.fileVariables), kBirthNames);
+    EXPECT_EQ(state.diagnostics.cases, 4);
+    ASSERT_EQ(state.records.size(), 1u);
+    const CaseRecord& c = state.records[0];
+    EXPECT_EQ(c.weight, 1.25);  // a shared string that spells a number
     EXPECT_EQ(c.pstratum, 2);
-    EXPECT_EQ(c.pdob, 1300);     // "1.3E3"
-    EXPECT_EQ(c.palive, 1);      // a boolean cell
+    EXPECT_EQ(c.dob, 1300);     // "1.3E3"
+    EXPECT_EQ(c.alive, 1);      // a boolean cell
     // Rows 3 and 4 (index 2, 3) hold nothing: every role is missing. Row 5 lacks its stratum
     // and has an error value as status.
     const std::vector<std::string> expected = {
@@ -396,7 +396,7 @@ TEST(ExcelReader, PackagesWithPrefixesAbsoluteTargetsAndSparseCells) {
         "Line 4 : Stratum is missing",
         "  --> Error: Missing or wrong status (alive/dead)of child. Case: 4, value -99",
     };
-    EXPECT_EQ(state.MessageList, expected);
+    EXPECT_EQ(state.messageList, expected);
 }
 
 TEST(ExcelReader, CellsOfTheFirstSheetFromMemory) {
@@ -428,13 +428,13 @@ TEST(ExcelReader, InitialPassTellsColumnsOfWordsFromColumnsOfNumbers) {
     worksheet_write_string(ws, 2, 2, "no", nullptr);
     worksheet_write_number(ws, 2, 4, 5, nullptr);
     ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
-    controlset cs;
+    RunSettings cs;
     const auto vars = ReadExcelInitial(WorkbookSource::File(path), cs);
     ASSERT_EQ(vars.size(), 5u);
     const bool numbers[] = {true, true, false, false, true}, strings[] = {false, false, true, false, false};
     for (std::size_t i = 0; i < vars.size(); ++i) {
-        EXPECT_EQ(vars[i].pHoldsNumbers, numbers[i]) << vars[i].pvarname;
-        EXPECT_EQ(vars[i].pIsString, strings[i]) << vars[i].pvarname;
+        EXPECT_EQ(vars[i].holdsNumbers, numbers[i]) << vars[i].varName;
+        EXPECT_EQ(vars[i].isString, strings[i]) << vars[i].varName;
     }
 }
 
@@ -443,17 +443,17 @@ TEST(ExcelReader, HandMadeXlsThroughFreexl) {
     // The extension says XLSX; the signature says XLS.
     const std::string path = dir.write("births.xlsx", compoundFile(biffWorkbook()));
     const RunState state = readFile(path, birthRoles());
-    EXPECT_EQ(names(state.FileVariables), kBirthNames);
-    EXPECT_EQ(state.GlobalDataDiag.Cases, 2);
-    ASSERT_EQ(state.AllChildren.size(), 1u);
-    const child& c = state.AllChildren[0];
-    EXPECT_EQ(c.pweight, 1.5);
+    EXPECT_EQ(names(state.fileVariables), kBirthNames);
+    EXPECT_EQ(state.diagnostics.cases, 2);
+    ASSERT_EQ(state.records.size(), 1u);
+    const CaseRecord& c = state.records[0];
+    EXPECT_EQ(c.weight, 1.5);
     EXPECT_EQ(c.pstratum, 2);
-    EXPECT_EQ(c.pcluster, 3);
-    EXPECT_EQ(c.ptof, 1386);
-    EXPECT_EQ(c.pdob, 1300);  // a text cell that spells a number
-    EXPECT_EQ(c.palive, 1);
-    EXPECT_EQ(state.MessageList, std::vector<std::string>{"Line 2: Missing or negative weight."});
+    EXPECT_EQ(c.cluster, 3);
+    EXPECT_EQ(c.tof, 1386);
+    EXPECT_EQ(c.dob, 1300);  // a text cell that spells a number
+    EXPECT_EQ(c.alive, 1);
+    EXPECT_EQ(state.messageList, std::vector<std::string>{"Line 2: Missing or negative weight."});
 }
 
 TEST(ExcelReader, LabelFileBesideTheWorkbook) {
@@ -463,10 +463,10 @@ TEST(ExcelReader, LabelFileBesideTheWorkbook) {
     RoleNames roles = birthRoles();
     roles.push_back({15, "B5"});
     const RunState state = readFile(path, roles);
-    const controlset& cs = state.GlobalControlSet;
-    ASSERT_EQ(cs.MaxValueLabels, 1);
-    EXPECT_EQ(cs.ThisValueList.at(0).ValueLabel, "Yes");
-    EXPECT_EQ(cs.sSubGroupVarLabel, "Alive");
+    const RunSettings& cs = state.settings;
+    ASSERT_EQ(cs.maxValueLabels, 1);
+    EXPECT_EQ(cs.thisValueList.at(0).valueLabel, "Yes");
+    EXPECT_EQ(cs.subGroupVarLabel, "Alive");
 }
 
 TEST(ExcelReader, RefusedWorkbooksNameTheFile) {
@@ -567,8 +567,8 @@ TEST(ExcelReader, ContentsBeyondWhatTheFileHoldsAreRefused) {
         ASSERT_LT(std::filesystem::file_size(path), 1u << 17);
         if (row.reason == nullptr) {
             const RunState state = readFile(path, birthRoles());
-            EXPECT_EQ(state.GlobalDataDiag.Cases, 1002);
-            EXPECT_EQ(state.AllChildren.size(), 2u);
+            EXPECT_EQ(state.diagnostics.cases, 1002);
+            EXPECT_EQ(state.records.size(), 2u);
             continue;
         }
         const std::string reason = refusalOf(path);
@@ -657,8 +657,8 @@ TEST(ExcelReader, AWorkbookWrittenAgainBetweenThePassesIsReadAgain) {
     ScratchDir dir;
     const std::string path = writePackage(dir.file("rewritten.xlsx"), oneSheetPackage(sheetOfRows(birthRow(1) + birthRow(2))));
     RunState state;
-    state.GlobalControlSet.PrepareControlSet();
-    state.GlobalControlSet.currentfileName = path;
+    state.settings.prepareControlSet();
+    state.settings.currentfileName = path;
     ReadFileVariables(state);
     std::string rows = sheetOfRows(birthRow(1) + birthRow(2));
     rows.replace(rows.find("<v>1300</v>"), 11, "<v>1310</v>");
@@ -666,10 +666,10 @@ TEST(ExcelReader, AWorkbookWrittenAgainBetweenThePassesIsReadAgain) {
     writePackage(path, oneSheetPackage(rows));
     std::filesystem::last_write_time(path, written + std::chrono::seconds(1));
     for (const auto& [role, name] : birthRoles())
-        state.GlobalControlSet.varTranslation.at(static_cast<std::size_t>(role - 1)) = kestrum::testing::variableIndex(state, name);
+        state.settings.varTranslation.at(static_cast<std::size_t>(role - 1)) = kestrum::testing::variableIndex(state, name);
     ReadDataFile(state);
-    ASSERT_EQ(state.AllChildren.size(), 1u);
-    EXPECT_EQ(state.AllChildren[0].pdob, 1310);
+    ASSERT_EQ(state.records.size(), 1u);
+    EXPECT_EQ(state.records[0].dob, 1310);
 }
 
 // The data pass reads the cells the initial pass kept, stored compactly where a value is a
@@ -682,11 +682,11 @@ TEST(ExcelReader, KeptCellsComeBackExactForTheDataPass) {
                 R"(</v></c><c><v>2</v></c><c><v>2147483647</v></c><c><v>1386</v></c><c><v>1300</v></c><c><v>1</v></c></row>)";
     ScratchDir dir;
     const RunState state = readFile(writePackage(dir.file("edges.xlsx"), oneSheetPackage(sheetOfRows(rows))), birthRoles());
-    ASSERT_EQ(state.AllChildren.size(), weights.size());
+    ASSERT_EQ(state.records.size(), weights.size());
     for (std::size_t i = 0; i < weights.size(); ++i) {
         SCOPED_TRACE(weights[i]);
-        EXPECT_EQ(state.AllChildren[i].pweight, std::stod(weights[i]));
-        EXPECT_EQ(state.AllChildren[i].pcluster, 2147483647);
+        EXPECT_EQ(state.records[i].weight, std::stod(weights[i]));
+        EXPECT_EQ(state.records[i].cluster, 2147483647);
     }
 }
 
@@ -699,7 +699,7 @@ TEST(ExcelReader, EmptyFirstSheetOffersNoVariables) {
     worksheet_write_string(second, 0, 0, "WEIGHT", nullptr);
     ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
     RunState state;
-    state.GlobalControlSet.currentfileName = path;
+    state.settings.currentfileName = path;
     EXPECT_THROW(ReadFileVariables(state), ReadError);
 }
 
@@ -722,7 +722,7 @@ TEST(ExcelReader, DamagedXlsIsRefusedAndLeavesNothingBehind) {
         const std::size_t before = heapInUse();
         for (int i = 0; i < 20; ++i) {
             RunState state;
-            state.GlobalControlSet.currentfileName = path;
+            state.settings.currentfileName = path;
             try {
                 ReadFileVariables(state);
                 FAIL() << "the workbook was read";

@@ -139,22 +139,22 @@ private:
 /// Roles (1..15) and the names of the variables they are mapped to.
 using Roles = std::vector<std::pair<int, std::string>>;
 
-int indexOf(const std::vector<VariableListItem>& vars, const std::string& name) {
+int indexOf(const std::vector<FileVariable>& vars, const std::string& name) {
     for (std::size_t i = 0; i < vars.size(); ++i)
-        if (vars[i].pvarname == name) return static_cast<int>(i);
+        if (vars[i].varName == name) return static_cast<int>(i);
     throw std::invalid_argument("no variable " + name);
 }
 
 std::unique_ptr<RunState> preparedState(const std::string& path) {
     auto state = std::make_unique<RunState>();
-    state->GlobalControlSet.PrepareControlSet();
-    state->GlobalControlSet.currentfileName = path;
+    state->settings.prepareControlSet();
+    state->settings.currentfileName = path;
     return state;
 }
 
 void mapRoles(RunState& state, const Roles& roles) {
     for (const auto& [role, name] : roles)
-        state.GlobalControlSet.varTranslation.at(static_cast<std::size_t>(role - 1)) = indexOf(state.FileVariables, name);
+        state.settings.varTranslation.at(static_cast<std::size_t>(role - 1)) = indexOf(state.fileVariables, name);
 }
 
 /// The open road: initial pass, roles, data pass into the run state.
@@ -169,10 +169,10 @@ std::unique_ptr<RunState> openAndRead(const std::string& path, const Roles& role
 /// The same through a given SPSS reader (a .zsav name, or bytes in memory).
 std::unique_ptr<RunState> readThrough(SurveyReader& reader, const std::string& path, const Roles& roles) {
     auto state = preparedState(path);
-    state->FileVariables = reader.ReadInitial(state->GlobalControlSet);
+    state->fileVariables = reader.ReadInitial(state->settings);
     mapRoles(*state, roles);
     CasePipeline pipeline(*state, true);
-    reader.ReadData(pipeline, state->FileVariables);
+    reader.ReadData(pipeline, state->fileVariables);
     pipeline.commit(*state);
     return state;
 }
@@ -241,7 +241,7 @@ TEST_F(SpssReaderTest, InitialPassListsVariablesLabelsAndMissingDefinitions) {
     };
     auto state = preparedState(folder.write("vars.sav", savBytes(cols)));
     ReadFileVariables(*state);
-    EXPECT_EQ(state->GlobalControlSet.SPSSSystemMissingVal, -std::numeric_limits<double>::max());
+    EXPECT_EQ(state->settings.spssSystemMissingVal, -std::numeric_limits<double>::max());
 
     struct Row {
         std::string name, label;
@@ -256,19 +256,19 @@ TEST_F(SpssReaderTest, InitialPassListsVariablesLabelsAndMissingDefinitions) {
         {"caseid", "Case", true, {}, 0, -99, -99, -99},
         {"plain", "", false, {}, 0, -99, -99, -99},
     };
-    ASSERT_EQ(state->FileVariables.size(), std::size(rows));
+    ASSERT_EQ(state->fileVariables.size(), std::size(rows));
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         const Row& row = rows[i];
         SCOPED_TRACE(row.name);
-        const VariableListItem& v = state->FileVariables[i];
-        EXPECT_EQ(v.pvarname, row.name);
-        EXPECT_EQ(v.pvarlabel, row.label);
-        EXPECT_LE(v.pvarlabel.size(), 119u);
-        EXPECT_EQ(v.pIsString, row.isString);
+        const FileVariable& v = state->fileVariables[i];
+        EXPECT_EQ(v.varName, row.name);
+        EXPECT_EQ(v.varLabel, row.label);
+        EXPECT_LE(v.varLabel.size(), 119u);
+        EXPECT_EQ(v.isString, row.isString);
         std::vector<std::pair<int, std::string>> values;
-        for (const valuelistitem& item : v.pValList) values.emplace_back(item.pvalue, item.pValueLabel);
+        for (const ValueLabel& item : v.valList) values.emplace_back(item.value, item.valueLabel);
         EXPECT_EQ(values, row.values);
-        EXPECT_EQ((std::array{v.pMisVal1, v.pMisVal2, v.pMisVal3, v.pMissFormat}),
+        EXPECT_EQ((std::array{v.misVal1, v.misVal2, v.misVal3, v.missFormat}),
                   (std::array{row.misVal1, row.misVal2, row.misVal3, row.missFormat}));
     }
 }
@@ -283,7 +283,7 @@ TEST_F(SpssReaderTest, ValueLabelOutsideTheIntegerRangeStopsTheInitialPass) {
         EXPECT_EQ(e.file(), path);
         EXPECT_TRUE(contains(e.what(), "hhid")) << e.what();
     }
-    EXPECT_TRUE(state->FileVariables.empty());
+    EXPECT_TRUE(state->fileVariables.empty());
 }
 
 TEST_F(SpssReaderTest, DeclaredAndSystemMissingValuesAreMissing) {
@@ -307,10 +307,10 @@ TEST_F(SpssReaderTest, DeclaredAndSystemMissingValuesAreMissing) {
         {"alive, system-missing", 1, -99}, {"declared code 98", 2, -99}, {"inside the declared range", 3, -99},
         {"system-missing", 4, -99},        {"a real age", 5, 12},        {"the range's top, inclusive", 6, -99},
     };
-    ASSERT_EQ(state->AllChildren.size(), std::size(rows));  // case 7 is rejected
+    ASSERT_EQ(state->records.size(), std::size(rows));  // case 7 is rejected
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         SCOPED_TRACE(rows[i].label);
-        EXPECT_EQ(state->AllChildren[i].pagedeath, rows[i].agedeath);
+        EXPECT_EQ(state->records[i].ageDeath, rows[i].agedeath);
     }
     const std::vector<std::string> messages = {
         "  --> Error: Missing age at death for dead child. Case: 2",
@@ -319,9 +319,9 @@ TEST_F(SpssReaderTest, DeclaredAndSystemMissingValuesAreMissing) {
         "  --> Error: Missing age at death for dead child. Case: 6",
         "Line 7: Missing or negative weight.",
     };
-    EXPECT_EQ(state->MessageList, messages);
-    EXPECT_EQ(state->GlobalDataDiag.iNumMissingDateDeath, 4);
-    EXPECT_EQ(state->GlobalDataDiag.Cases, 7);
+    EXPECT_EQ(state->messageList, messages);
+    EXPECT_EQ(state->diagnostics.numMissingDateDeath, 4);
+    EXPECT_EQ(state->diagnostics.cases, 7);
 }
 
 TEST_F(SpssReaderTest, ValuesReachTheCallerAsStored) {
@@ -335,7 +335,7 @@ TEST_F(SpssReaderTest, ValuesReachTheCallerAsStored) {
     const SpssSource source = SpssSource::File(folder.write("values.sav", savBytes(cols)));
     // Any order, a variable twice, the string variable left out.
     const Scan s = scan(source, {3, 0, 2, 3});
-    const double M = SPSSSystemMissingVal;
+    const double M = spssSystemMissingVal;
     EXPECT_EQ(s.fileCases, 3);
     EXPECT_EQ(s.caseNrs, (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(s.rows, (std::vector<std::vector<double>>{{7, 1.25, 13166064000.0, 7}, {M, -0.5, 1386, M}, {9, M, 0, 9}}));
@@ -344,17 +344,17 @@ TEST_F(SpssReaderTest, ValuesReachTheCallerAsStored) {
 }
 
 TEST(GetSetValueLabels, FactorValueListFromTheFileVariables) {
-    const std::vector<VariableListItem> vars = {
+    const std::vector<FileVariable> vars = {
         {"wealth", "", false, 0, -99, -99, -99, {{1, "Poorest"}, {2, "Poorer"}, {9, "Missing"}}},
         {"region", "", false, 0, -99, -99, -99, {}},
         {"sex", "", true, 0, -99, -99, -99, {}},
     };
-    const std::vector<rValueList> before = {{"5", 5, "earlier file", false}};
+    const std::vector<ValueListEntry> before = {{"5", 5, "earlier file", false}};
     struct Row {
         const char* label;
         int factorIndex;
         int maxValueLabels;
-        std::vector<rValueList> list;
+        std::vector<ValueListEntry> list;
     } rows[] = {
         {"labelled factor", 0, 3, {{"1", 1, "Poorest", false}, {"2", 2, "Poorer", false}, {"9", 9, "Missing", false}}},
         {"factor without labels: list unchanged", 1, 0, before},
@@ -363,22 +363,22 @@ TEST(GetSetValueLabels, FactorValueListFromTheFileVariables) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
-        controlset cs;
-        cs.PrepareControlSet();
-        cs.MaxValueLabels = 5;
-        cs.ThisValueList = before;
+        RunSettings cs;
+        cs.prepareControlSet();
+        cs.maxValueLabels = 5;
+        cs.thisValueList = before;
         cs.varTranslation[roleFactor] = row.factorIndex;
         GetSetValueLabels(cs, vars);
-        EXPECT_EQ(cs.MaxValueLabels, row.maxValueLabels);
-        ASSERT_EQ(cs.ThisValueList.size(), row.list.size());
+        EXPECT_EQ(cs.maxValueLabels, row.maxValueLabels);
+        ASSERT_EQ(cs.thisValueList.size(), row.list.size());
         for (std::size_t i = 0; i < row.list.size(); ++i) {
-            EXPECT_EQ(cs.ThisValueList[i].ValueString, row.list[i].ValueString);
-            EXPECT_EQ(cs.ThisValueList[i].Value, row.list[i].Value);
-            EXPECT_EQ(cs.ThisValueList[i].ValueLabel, row.list[i].ValueLabel);
-            EXPECT_FALSE(cs.ThisValueList[i].MissingVal);
+            EXPECT_EQ(cs.thisValueList[i].valueString, row.list[i].valueString);
+            EXPECT_EQ(cs.thisValueList[i].value, row.list[i].value);
+            EXPECT_EQ(cs.thisValueList[i].valueLabel, row.list[i].valueLabel);
+            EXPECT_FALSE(cs.thisValueList[i].missingVal);
         }
     }
-    controlset cs;
+    RunSettings cs;
     cs.varTranslation[roleFactor] = 3;
     EXPECT_THROW(GetSetValueLabels(cs, vars), ReadError);
 }
@@ -390,12 +390,12 @@ TEST_F(SpssReaderTest, FactorValuesAreCheckedAgainstTheNumberOfLabels) {
     Roles roles = kBirthRoles;
     roles.emplace_back(15, "wealth");
     const auto state = openAndRead(folder.write("factor.sav", savBytes(cols)), roles);
-    EXPECT_EQ(state->GlobalControlSet.MaxValueLabels, 3);
-    ASSERT_EQ(state->GlobalControlSet.ThisValueList.size(), 3u);
-    EXPECT_EQ(state->GlobalControlSet.ThisValueList[2].ValueLabel, "Richest");
-    EXPECT_EQ(state->MessageList, (std::vector<std::string>{"Line 3 : Factor variable is missing or has too high value 9"}));
-    EXPECT_EQ(state->AllChildren.size(), 4u);
-    EXPECT_EQ(state->GlobalDataDiag.Missing, 1);
+    EXPECT_EQ(state->settings.maxValueLabels, 3);
+    ASSERT_EQ(state->settings.thisValueList.size(), 3u);
+    EXPECT_EQ(state->settings.thisValueList[2].valueLabel, "Richest");
+    EXPECT_EQ(state->messageList, (std::vector<std::string>{"Line 3 : Factor variable is missing or has too high value 9"}));
+    EXPECT_EQ(state->records.size(), 4u);
+    EXPECT_EQ(state->diagnostics.missing, 1);
 }
 
 TEST_F(SpssReaderTest, WholeScoresAndTooManyLabels) {
@@ -411,10 +411,10 @@ TEST_F(SpssReaderTest, WholeScoresAndTooManyLabels) {
     Roles roles = kBirthRoles;
     roles.emplace_back(15, "v191");
     const auto state = openAndRead(path, roles);
-    EXPECT_TRUE(state->GlobalControlSet.bDecimalWealth);
-    EXPECT_TRUE(state->MessageList.empty());
-    EXPECT_EQ(state->GlobalDataDiag.Missing, 0);
-    EXPECT_EQ(state->AllChildren.at(2).pDwealth, -128996);
+    EXPECT_TRUE(state->settings.decimalWealth);
+    EXPECT_TRUE(state->messageList.empty());
+    EXPECT_EQ(state->diagnostics.missing, 0);
+    EXPECT_EQ(state->records.at(2).dwealth, -128996);
     roles.back() = {15, "strata"};
     try {
         openAndRead(path, roles);
@@ -445,8 +445,8 @@ TEST_F(SpssReaderTest, MappedStringVariableIsRefused) {
             EXPECT_TRUE(contains(e.what(), "Error reading SPSS file, error code = 14")) << e.what();
             EXPECT_TRUE(contains(e.what(), "clus")) << e.what();
         }
-        EXPECT_TRUE(state->AllChildren.empty());
-        EXPECT_EQ(state->MessageList.size(), 1u);
+        EXPECT_TRUE(state->records.empty());
+        EXPECT_EQ(state->messageList.size(), 1u);
     }
 }
 
@@ -457,10 +457,10 @@ TEST_F(SpssReaderTest, AVariableWithoutANameIsCalledByItsPosition) {
     const std::string path = std::string(KESTRUM_FUZZ_SEEDS_DIR) + "/sav_seeds/string_without_name.sav";
     auto state = preparedState(path);
     ReadFileVariables(*state);
-    ASSERT_EQ(state->FileVariables.size(), 1u);
-    EXPECT_EQ(state->FileVariables[0].pvarname, "V1");
-    EXPECT_TRUE(state->FileVariables[0].pIsString);
-    state->GlobalControlSet.varTranslation[roleBirthDate] = 0;
+    ASSERT_EQ(state->fileVariables.size(), 1u);
+    EXPECT_EQ(state->fileVariables[0].varName, "V1");
+    EXPECT_TRUE(state->fileVariables[0].isString);
+    state->settings.varTranslation[roleBirthDate] = 0;
     try {
         ReadDataFile(*state);
         FAIL() << "a string variable was read for a role";
@@ -486,23 +486,23 @@ TEST_F(SpssReaderTest, CompressionKindsGiveTheSameRecords) {
         {"bytecode", folder.write("rows.sav", savBytes(cols, READSTAT_COMPRESS_ROWS))},
         {"zlib", folder.write("births.zsav", zlib)},
     };
-    std::vector<child> first;
+    std::vector<CaseRecord> first;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         auto reader = MakeSpssReader(row.path);
         const auto state = readThrough(*reader, row.path, kBirthRoles);
-        ASSERT_EQ(state->AllChildren.size(), 5u);
-        EXPECT_EQ(state->AllChildren[3].pdecAgeD, 14.5);
-        EXPECT_EQ(state->AllChildren[4].pweight, 100.125);
-        EXPECT_TRUE(state->GlobalControlSet.bIsDHSextra);
+        ASSERT_EQ(state->records.size(), 5u);
+        EXPECT_EQ(state->records[3].decimalAgeAtDeath, 14.5);
+        EXPECT_EQ(state->records[4].weight, 100.125);
+        EXPECT_TRUE(state->settings.isDHSextra);
         if (first.empty()) {
-            first = state->AllChildren;
+            first = state->records;
             continue;
         }
         for (std::size_t i = 0; i < first.size(); ++i) {
-            const child &a = first[i], &b = state->AllChildren[i];
-            EXPECT_EQ(std::tie(a.pweight, a.ptof, a.pcluster, a.pstratum, a.pdob, a.palive, a.pagedeath, a.pdecAgeD),
-                      std::tie(b.pweight, b.ptof, b.pcluster, b.pstratum, b.pdob, b.palive, b.pagedeath, b.pdecAgeD));
+            const CaseRecord &a = first[i], &b = state->records[i];
+            EXPECT_EQ(std::tie(a.weight, a.tof, a.cluster, a.pstratum, a.dob, a.alive, a.ageDeath, a.decimalAgeAtDeath),
+                      std::tie(b.weight, b.tof, b.cluster, b.pstratum, b.dob, b.alive, b.ageDeath, b.decimalAgeAtDeath));
         }
     }
 }
@@ -526,7 +526,7 @@ TEST_F(SpssReaderTest, SummaryBirthHistoriesByAgeAndByTimeSinceFirstBirth) {
         const char* label;
         int role;
         std::string variable;
-        tAnalysis kind;
+        AnalysisKind kind;
         std::vector<int> groups;
         std::vector<std::string> messages;
         int clusters;  // the rejected women open none
@@ -541,15 +541,15 @@ TEST_F(SpssReaderTest, SummaryBirthHistoriesByAgeAndByTimeSinceFirstBirth) {
         Roles roles = common;
         roles.emplace_back(row.role, row.variable);
         const auto state = openAndRead(path, roles);
-        EXPECT_EQ(AnalysisFromTranslation(state->GlobalControlSet.varTranslation), row.kind);
+        EXPECT_EQ(AnalysisFromTranslation(state->settings.varTranslation), row.kind);
         std::vector<int> groups;
-        for (const child& c : state->AllChildren) groups.push_back(c.pwomage);
+        for (const CaseRecord& c : state->records) groups.push_back(c.womanAge);
         EXPECT_EQ(groups, row.groups);
-        EXPECT_EQ(state->MessageList, row.messages);
-        ASSERT_GE(state->AllChildren.size(), 2u);
-        const child& second = state->AllChildren[1];
-        EXPECT_EQ(std::tuple(second.pdeadb, second.pdeadg, second.pbirthb, second.pbirthg), std::tuple(1, 1, 3, 2));
-        EXPECT_EQ(state->ClusterStrata.piNumClusters, row.clusters);
+        EXPECT_EQ(state->messageList, row.messages);
+        ASSERT_GE(state->records.size(), 2u);
+        const CaseRecord& second = state->records[1];
+        EXPECT_EQ(std::tuple(second.deadBoys, second.deadGirls, second.birthsBoys, second.birthsGirls), std::tuple(1, 1, 3, 2));
+        EXPECT_EQ(state->clusterStrata.numClusters, row.clusters);
     }
 }
 
@@ -558,7 +558,7 @@ TEST_F(SpssReaderTest, CaseCountOfTheHeader) {
         const char* label;
         std::int32_t headerCount;
         int records;           // -1: the read is refused
-        int diagnosticsCases;  // Cases after the read
+        int diagnosticsCases;  // cases after the read
     } rows[] = {
         {"as written", 3, 3, 3},
         {"unknown: read to the end", -1, 3, 3},
@@ -582,12 +582,12 @@ TEST_F(SpssReaderTest, CaseCountOfTheHeader) {
                 } catch (const ReadError& e) {
                     EXPECT_TRUE(contains(e.what(), "Error reading SPSS file, error code = 50")) << e.what();
                 }
-                EXPECT_TRUE(state->AllChildren.empty());
+                EXPECT_TRUE(state->records.empty());
             } else {
                 ReadDataFile(*state);
-                EXPECT_EQ(static_cast<int>(state->AllChildren.size()), row.records);
-                EXPECT_EQ(state->GlobalDataDiag.Cases, row.diagnosticsCases);
-                EXPECT_EQ(state->GlobalDataDiag.iNumCases, row.records);
+                EXPECT_EQ(static_cast<int>(state->records.size()), row.records);
+                EXPECT_EQ(state->diagnostics.cases, row.diagnosticsCases);
+                EXPECT_EQ(state->diagnostics.numCases, row.records);
             }
         }
     }
@@ -601,11 +601,11 @@ TEST_F(SpssReaderTest, BytesInMemoryReadLikeTheFile) {
     const auto fromFile = openAndRead(path, kBirthRoles);
     auto reader = MakeSpssReaderFromBytes("in memory.sav", bytes);
     const auto fromMemory = readThrough(*reader, "in memory.sav", kBirthRoles);
-    ASSERT_EQ(fromMemory->AllChildren.size(), fromFile->AllChildren.size());
-    for (std::size_t i = 0; i < fromFile->AllChildren.size(); ++i)
-        EXPECT_EQ(fromMemory->AllChildren[i].pdecBirth, fromFile->AllChildren[i].pdecBirth);
-    EXPECT_TRUE(fromMemory->GlobalControlSet.bIsManualXNew);
-    EXPECT_EQ(fromMemory->FileVariables.size(), fromFile->FileVariables.size());
+    ASSERT_EQ(fromMemory->records.size(), fromFile->records.size());
+    for (std::size_t i = 0; i < fromFile->records.size(); ++i)
+        EXPECT_EQ(fromMemory->records[i].decimalBirth, fromFile->records[i].decimalBirth);
+    EXPECT_TRUE(fromMemory->settings.isManualXNew);
+    EXPECT_EQ(fromMemory->fileVariables.size(), fromFile->fileVariables.size());
 }
 
 TEST_F(SpssReaderTest, DamagedFilesAreRefusedOrReadNeverCrash) {
@@ -629,7 +629,7 @@ TEST_F(SpssReaderTest, DamagedFilesAreRefusedOrReadNeverCrash) {
             auto reader = MakeSpssReaderFromBytes("damaged.sav", bytes);
             try {
                 const auto state = readThrough(*reader, "damaged.sav", roles);
-                EXPECT_LE(state->AllChildren.size(), 6u);
+                EXPECT_LE(state->records.size(), 6u);
             } catch (const ReadError& e) {
                 EXPECT_EQ(e.file(), "damaged.sav");
                 ++refused;
@@ -643,7 +643,7 @@ TEST_F(SpssReaderTest, DamagedFilesAreRefusedOrReadNeverCrash) {
     }
     for (const std::string& bytes : {std::string(), std::string("not an SPSS file at all"), std::string(200, '\0')}) {
         auto reader = MakeSpssReaderFromBytes("junk.sav", bytes);
-        controlset cs;
+        RunSettings cs;
         EXPECT_THROW(reader->ReadInitial(cs), ReadError);
     }
 }
@@ -681,7 +681,7 @@ TEST_F(SpssReaderTest, FailuresInsideTheCallbacksLeaveTheParseCleanly) {
     ReadFileVariables(*state);
     mapRoles(*state, kBirthRoles);
     EXPECT_THROW(ReadDataFile(*state), ReadError);
-    EXPECT_TRUE(state->AllChildren.empty());
+    EXPECT_TRUE(state->records.empty());
 }
 
 // ---- Files written by other programs -------------------------------------------------------
@@ -696,7 +696,7 @@ std::string sharedDir() {
 #endif
 }
 
-constexpr double kMissing = SPSSSystemMissingVal;
+constexpr double kMissing = spssSystemMissingVal;
 
 struct ValueCheck {
     const char* variable;
@@ -710,7 +710,7 @@ struct ExternalFile {
     const char* refusal;    // text of the ReadError, or nullptr when the file reads
     std::vector<ValueCheck> values = {};
     std::vector<std::pair<const char*, const char*>> labels = {};  // variable, label
-    std::vector<std::pair<const char*, std::array<int, 4>>> missing = {};  // pMisVal1..pMissFormat
+    std::vector<std::pair<const char*, std::array<int, 4>>> missing = {};  // misVal1..missFormat
 };
 
 }  // namespace
@@ -779,7 +779,7 @@ TEST(SpssReaderExternalFiles, EveryFileReadsOrIsRefused) {
             continue;
         }
         auto reader = MakeSpssReader(path);
-        controlset cs;
+        RunSettings cs;
         if (f.refusal) {
             try {
                 reader->ReadInitial(cs);
@@ -790,21 +790,21 @@ TEST(SpssReaderExternalFiles, EveryFileReadsOrIsRefused) {
             }
             continue;
         }
-        std::vector<VariableListItem> vars;
+        std::vector<FileVariable> vars;
         ASSERT_NO_THROW(vars = reader->ReadInitial(cs));
         EXPECT_EQ(static_cast<int>(vars.size()), f.variables);
-        const auto variable = [&](const char* name) -> const VariableListItem& {
+        const auto variable = [&](const char* name) -> const FileVariable& {
             return vars.at(static_cast<std::size_t>(indexOf(vars, name)));
         };
-        for (const auto& [name, label] : f.labels) EXPECT_EQ(variable(name).pvarlabel, label) << name;
+        for (const auto& [name, label] : f.labels) EXPECT_EQ(variable(name).varLabel, label) << name;
         for (const auto& [name, def] : f.missing) {
-            const VariableListItem& v = variable(name);
-            EXPECT_EQ((std::array{v.pMisVal1, v.pMisVal2, v.pMisVal3, v.pMissFormat}), def) << name;
+            const FileVariable& v = variable(name);
+            EXPECT_EQ((std::array{v.misVal1, v.misVal2, v.misVal3, v.missFormat}), def) << name;
         }
 
         std::vector<int> numeric;
         for (std::size_t i = 0; i < vars.size(); ++i)
-            if (!vars[i].pIsString) numeric.push_back(static_cast<int>(i));
+            if (!vars[i].isString) numeric.push_back(static_cast<int>(i));
         Scan s;
         ASSERT_NO_THROW(s = scan(SpssSource::File(path), numeric));
         EXPECT_EQ(s.fileCases, f.cases);
@@ -824,11 +824,11 @@ TEST(SpssReaderExternalFiles, EveryFileReadsOrIsRefused) {
         // The whole read road with a numeric variable as the weight: every case arrives.
         if (!numeric.empty()) {
             auto state = preparedState(path);
-            state->FileVariables = vars;
-            state->GlobalControlSet.varTranslation[roleWeight] = numeric.front();
+            state->fileVariables = vars;
+            state->settings.varTranslation[roleWeight] = numeric.front();
             CasePipeline pipeline(*state, true);
             ASSERT_NO_THROW(reader->ReadData(pipeline, vars));
-            EXPECT_EQ(pipeline.diagnostics().Cases, f.cases);
+            EXPECT_EQ(pipeline.diagnostics().cases, f.cases);
         }
     }
 }
@@ -894,31 +894,31 @@ TEST(SpssReaderModelFile, BirthsRecodeReadFromASystemFile) {
     const Roles roles = {{1, "v005"}, {2, "v022"}, {3, "v021"}, {4, "v008"}, {5, "b3"}, {6, "b5_code"}, {7, "b7"}, {15, "b4_code"}};
     const auto state = openAndRead(path, roles);
 
-    const DataDiag& dg = state->GlobalDataDiag;
-    EXPECT_EQ(dg.Cases, 23666);
-    EXPECT_EQ(state->AllChildren.size(), 23666u);
-    EXPECT_EQ(state->ClusterStrata.piNumClusters, 217);
-    EXPECT_EQ(state->ClusterStrata.piNumStrata, 27);
-    EXPECT_EQ(dg.FirstSurveyDate, 1386);
-    EXPECT_EQ(dg.LastSurveyDate, 1390);
-    EXPECT_EQ(dg.iNumDeaths, 4778);
-    EXPECT_EQ(dg.iMinor, 925);
-    EXPECT_EQ(dg.iMaxor, 1390);
-    EXPECT_EQ(dg.ErrorsFound, 0);
-    EXPECT_EQ(dg.Missing, 0);
-    EXPECT_EQ(state->GlobalControlSet.MaxValueLabels, 2);
+    const FileDiagnostics& dg = state->diagnostics;
+    EXPECT_EQ(dg.cases, 23666);
+    EXPECT_EQ(state->records.size(), 23666u);
+    EXPECT_EQ(state->clusterStrata.numClusters, 217);
+    EXPECT_EQ(state->clusterStrata.numStrata, 27);
+    EXPECT_EQ(dg.firstSurveyDate, 1386);
+    EXPECT_EQ(dg.lastSurveyDate, 1390);
+    EXPECT_EQ(dg.numDeaths, 4778);
+    EXPECT_EQ(dg.minor, 925);
+    EXPECT_EQ(dg.maxor, 1390);
+    EXPECT_EQ(dg.errorsFound, 0);
+    EXPECT_EQ(dg.missing, 0);
+    EXPECT_EQ(state->settings.maxValueLabels, 2);
     // The first birth of the file: a girl born in CMC 1381 to a woman interviewed in 1386.
-    const child& first = state->AllChildren.front();
-    EXPECT_EQ(std::tuple(first.pweight, first.pcluster, first.pstratum, first.pdob, first.palive, first.pfactor),
+    const CaseRecord& first = state->records.front();
+    EXPECT_EQ(std::tuple(first.weight, first.cluster, first.pstratum, first.dob, first.alive, first.factor),
               std::tuple(1057703.0, 1, 26, 1381, 1, 2));
 
     // The CSV reader on the file the system file was made from gives the same records.
     const auto fromCsv = openAndRead(csv.string(), roles);
-    ASSERT_EQ(fromCsv->AllChildren.size(), state->AllChildren.size());
-    for (std::size_t i = 0; i < state->AllChildren.size(); ++i) {
-        const child &a = state->AllChildren[i], &b = fromCsv->AllChildren[i];
-        ASSERT_EQ(std::tie(a.pweight, a.ptof, a.pcluster, a.pstratum, a.pdob, a.palive, a.pagedeath, a.pfactor),
-                  std::tie(b.pweight, b.ptof, b.pcluster, b.pstratum, b.pdob, b.palive, b.pagedeath, b.pfactor))
+    ASSERT_EQ(fromCsv->records.size(), state->records.size());
+    for (std::size_t i = 0; i < state->records.size(); ++i) {
+        const CaseRecord &a = state->records[i], &b = fromCsv->records[i];
+        ASSERT_EQ(std::tie(a.weight, a.tof, a.cluster, a.pstratum, a.dob, a.alive, a.ageDeath, a.factor),
+                  std::tie(b.weight, b.tof, b.cluster, b.pstratum, b.dob, b.alive, b.ageDeath, b.factor))
             << "record " << i;
     }
 }

@@ -46,8 +46,8 @@ TEST(SurveyReader, TheFileDecidesItsReader) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         const RunState state = readFile(row.path, birthRoles());
-        EXPECT_EQ(state.AllChildren.size(), row.records);
-        EXPECT_EQ(state.AllChildren.at(0).pweight, 1.5);
+        EXPECT_EQ(state.records.size(), row.records);
+        EXPECT_EQ(state.records.at(0).weight, 1.5);
     }
     EXPECT_EQ(input::FileKindOf(dir.file("missing.sav"), ifSPSS), ifSPSS);
 }
@@ -55,27 +55,27 @@ TEST(SurveyReader, TheFileDecidesItsReader) {
 TEST(SurveyReader, NoKindOfAnalysisIsRefused) {
     ScratchDir dir;
     RunState state;
-    state.GlobalControlSet.PrepareControlSet();
-    state.GlobalControlSet.currentfileName = dir.write("births.csv", kBirthsCsv);
+    state.settings.prepareControlSet();
+    state.settings.currentfileName = dir.write("births.csv", kBirthsCsv);
     input::ReadFileVariables(state);
-    state.AllChildren.push_back(child());  // from an earlier file
-    state.GlobalControlSet.varTranslation[roleWeight] = 0;
-    state.GlobalControlSet.varTranslation[roleCluster] = 2;
+    state.records.push_back(CaseRecord());  // from an earlier file
+    state.settings.varTranslation[roleWeight] = 0;
+    state.settings.varTranslation[roleCluster] = 2;
     try {
         input::ReadDataFile(state);
         FAIL() << "a read with no analysis kind must be refused";
     } catch (const input::ReadError& e) {
-        EXPECT_EQ(e.file(), state.GlobalControlSet.currentfileName);
+        EXPECT_EQ(e.file(), state.settings.currentfileName);
         EXPECT_NE(e.reason().find("date of birth"), std::string::npos);
     }
-    EXPECT_TRUE(state.AllChildren.empty());
+    EXPECT_TRUE(state.records.empty());
 }
 
 TEST(SurveyReader, AnUnusableNameIsAReadError) {
     RunState state;
-    state.GlobalControlSet.currentfileName = "/tmp/what?.csv";
+    state.settings.currentfileName = "/tmp/what?.csv";
     EXPECT_THROW(input::ReadFileVariables(state), input::ReadError);
-    EXPECT_TRUE(state.FileVariables.empty());
+    EXPECT_TRUE(state.fileVariables.empty());
 }
 
 // A folder's seek size was taken for a file size: "std::bad_alloc" instead of a reason.
@@ -86,15 +86,15 @@ TEST(SurveyReader, AFolderIsNoDataFile) {
         const std::string path = dir.file(name);
         std::filesystem::create_directory(path);
         RunState state;
-        state.GlobalControlSet.PrepareControlSet();
-        state.GlobalControlSet.currentfileName = path;
+        state.settings.prepareControlSet();
+        state.settings.currentfileName = path;
         try {
             input::ReadFileVariables(state);
             FAIL() << "a folder was read";
         } catch (const input::ReadError& e) {
             EXPECT_EQ(std::string(e.what()), path + " is a folder, not a data file");
         }
-        state.GlobalControlSet.varTranslation[roleBirthDate] = 0;
+        state.settings.varTranslation[roleBirthDate] = 0;
         EXPECT_THROW(input::ReadDataFile(state), input::ReadError);
         EXPECT_THROW(input::LoadFileBytes(path), input::ReadError);
     }

@@ -9,14 +9,14 @@ using namespace kestrum::input;
 
 namespace {
 
-std::vector<VariableListItem> variables(std::initializer_list<const char*> names) {
-    std::vector<VariableListItem> v;
+std::vector<FileVariable> variables(std::initializer_list<const char*> names) {
+    std::vector<FileVariable> v;
     for (const char* n : names) v.emplace_back(n, "", false, 1, -99, -99, -99, std::vector<std::pair<int, std::string>>{});
     return v;
 }
 
-tVarTranslation roles(std::initializer_list<int> mapped) {
-    tVarTranslation t;
+RoleColumns roles(std::initializer_list<int> mapped) {
+    RoleColumns t;
     t.fill(NotMapped);
     for (int r : mapped) t[static_cast<std::size_t>(r - 1)] = r;
     return t;
@@ -73,21 +73,21 @@ TEST(VariableRoles, PlacementPrefersAColumnWhoseCasesHoldNumbers) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
-        std::vector<VariableListItem> vars;
+        std::vector<FileVariable> vars;
         for (const Var& v : row.vars) {
             vars.emplace_back(v.name, "", v.kind == Words, 1, -99, -99, -99, std::vector<std::pair<int, std::string>>{});
-            vars.back().pHoldsNumbers = v.kind == Codes;
+            vars.back().holdsNumbers = v.kind == Codes;
         }
         EXPECT_EQ(PlaceVariables(vars)[static_cast<std::size_t>(row.role)], row.placed);
     }
 }
 
 TEST(VariableRoles, CommandLineNames) {
-    tSPSSNameList names;
+    RoleVariableNames names;
     names[roleWeight] = "V005";
     names[roleFactor] = "B4_CODE";
     names[roleCluster] = "NOSUCH";
-    const tVarTranslation t = MatchNamesToTranslation(names, variables({"caseid", "v005", "b4_code", "V005"}));
+    const RoleColumns t = MatchNamesToTranslation(names, variables({"caseid", "v005", "b4_code", "V005"}));
     EXPECT_EQ(t[roleWeight], 1);
     EXPECT_EQ(t[roleFactor], 2);
     EXPECT_EQ(t[roleCluster], NotMapped);
@@ -97,9 +97,9 @@ TEST(VariableRoles, CommandLineNames) {
 TEST(VariableRoles, AnalysisKinds) {
     struct Row {
         const char* label;
-        tVarTranslation mapped;
-        std::optional<tAnalysis> analysis;
-        std::optional<tTotalorGender> genderless;
+        RoleColumns mapped;
+        std::optional<AnalysisKind> analysis;
+        std::optional<TotalOrGender> genderless;
     } rows[] = {
         {"full birth history", roles({1, 2, 3, 4, 5, 6, 7}), FBH, std::nullopt},
         {"full and summary roles", roles({1, 2, 3, 4, 5, 6, 7, 9, 11, 12, 13, 14}), FBH, std::nullopt},

@@ -27,15 +27,15 @@ namespace kestrum::testing {
 using namespace kestrum::output;
 
 /// One period's estimates, per 1000 (the fixture stores fractions as the estimator does).
-inline TonePeriodResult periodResult(int year, const std::map<tmortalitymeasure, double>& per1000,
+inline PeriodEstimate periodResult(int year, const std::map<MortalityMeasure, double>& per1000,
                                      double reference = 0, const std::string& label = {}) {
     Table2 means(NumProbabilityRows + 1, 1);
     for (const auto& [m, v] : per1000) means(m, 0) = v / 1000;
-    controlset cs;
-    TonePeriodResult r(year, means, Table2(NumProbabilityRows + 1, 1), Table2(NumProbabilityRows + 1, 1),
+    RunSettings cs;
+    PeriodEstimate r(year, means, Table2(NumProbabilityRows + 1, 1), Table2(NumProbabilityRows + 1, 1),
                        Table2(NumProbabilityRows + 1, 1), {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, 5, 0, false, cs);
-    if (reference != 0) r.pReference = reference;
-    r.pYearString = label.empty() ? std::to_string(year) : label;
+    if (reference != 0) r.reference = reference;
+    r.yearString = label.empty() ? std::to_string(year) : label;
     return r;
 }
 
@@ -121,13 +121,13 @@ struct ChartFixture {
         window.setDatabase(&database);
         window.setQualityTables(&tables);
         window.resize(1015, 671);
-        controlset& cs = state.GlobalControlSet;
-        cs.CurrentCountry = "Zedland";
-        cs.CurCountryCode = "ZED";
+        RunSettings& cs = state.settings;
+        cs.currentCountry = "Zedland";
+        cs.curCountryCode = "ZED";
         cs.currentSurveyLabel = "Zedland DHS 2015";
-        cs.LastSurveyYear = 2015;
+        cs.lastSurveyYear = 2015;
         cs.qcInterval = 5;
-        cs.RegionType = WBRegion1;
+        cs.regionType = WBRegion1;
         cs.qcSRRunmean = 3;  // the stored defaults of the smoothing options
         cs.qcSRLoessAlpha = 1.75;
         cs.qcSRLoessDegree = 2;

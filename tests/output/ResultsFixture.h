@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "../core/fixtures.h"
-#include "core/directrun.h"
+#include "core/DirectRun.h"
 
 namespace kestrum::testing {
 
@@ -13,33 +13,33 @@ namespace kestrum::testing {
 /// the survey label "Sample 2015"; configure, when given, changes the settings; then the direct
 /// run, ready to save.
 inline void runWithResidence(RunState& state, int factorValues,
-                             const std::function<void(controlset&)>& configure = {}) {
-    controlset& cs = state.GlobalControlSet;
-    cs.StratifiedVariance = true;
-    cs.MaxValueLabels = factorValues;
+                             const std::function<void(RunSettings&)>& configure = {}) {
+    RunSettings& cs = state.settings;
+    cs.stratifiedVariance = true;
+    cs.maxValueLabels = factorValues;
     for (int v = 1; v <= factorValues; ++v)
-        cs.ThisValueList.push_back({std::to_string(v), v, v == 1 ? "Urban" : "Rural", false});
+        cs.thisValueList.push_back({std::to_string(v), v, v == 1 ? "Urban" : "Rural", false});
     if (factorValues) {
         cs.varTranslation[roleFactor] = 14;
-        cs.sSubGroupVarName = "V025";
-        cs.sSubGroupVarLabel = "Residence";
+        cs.subGroupVarName = "V025";
+        cs.subGroupVarLabel = "Residence";
     }
     cs.currentSurveyLabel = "Sample 2015";
     if (configure) configure(cs);
-    RunDirect(state);
+    runDirect(state);
     cs.bOKtoSave = true;
 }
 
 /// 400 births in 8 clusters over 15 years before a December 2015 survey, a few deaths each;
 /// factorValues > 0 adds a factor "V025" (Residence) with the values Urban, Rural, ...;
 /// configure, when given, changes the settings before the run.
-inline RunState surveyWithResults(tPeriods periods, int factorValues = 0,
-                                  const std::function<void(controlset&)>& configure = {}) {
+inline RunState surveyWithResults(PeriodSettings periods, int factorValues = 0,
+                                  const std::function<void(RunSettings&)>& configure = {}) {
     RunState state;
     for (int i = 0; i < 400; ++i) {
         const int dob = 1392 - 1 - (i * 7) % 180;
         const bool dead = i % 9 == 0;
-        state.AllChildren.push_back(birth(1392, dob, dead, dead ? (i % 30) : 0, 1 + (i % 3) * 0.25, i % 8 + 1,
+        state.records.push_back(birth(1392, dob, dead, dead ? (i % 30) : 0, 1 + (i % 3) * 0.25, i % 8 + 1,
                                           i % 2 + 1, factorValues ? i % factorValues + 1 : 0));
     }
     prepareDirectRun(state, periods);
@@ -61,19 +61,19 @@ inline RunState pregnancyHistoryWithResults() {
         const bool dead = !still && i % 9 == 0;
         const int cluster = i % 6 + 1;
         const int factor = cluster == 1 && dob > 1332 ? 2 : 1;
-        child c = birth(1392, dob, dead, dead ? 3 + i % 20 : 0, 1, cluster, 1, factor);
+        CaseRecord c = birth(1392, dob, dead, dead ? 3 + i % 20 : 0, 1, cluster, 1, factor);
         if (still) {
-            c.palive = outStillBirth;
-            c.pagedeath = 30;
+            c.alive = outStillBirth;
+            c.ageDeath = 30;
         }
-        state.AllChildren.push_back(c);
+        state.records.push_back(c);
     }
     prepareDirectRun(state, {5});
-    controlset& cs = state.GlobalControlSet;
-    cs.bIsDHSextra = true;
-    cs.bHasPregnancy = cs.bProduceSB = true;
-    state.GlobalDataDiag.bHasPregnancy = true;
-    cs.ReportSB = etReportSBSummary;
+    RunSettings& cs = state.settings;
+    cs.isDHSextra = true;
+    cs.hasPregnancy = cs.produceSB = true;
+    state.diagnostics.hasPregnancy = true;
+    cs.reportSB = etReportSBSummary;
     runWithResidence(state, 2);
     return state;
 }

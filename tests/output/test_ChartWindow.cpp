@@ -130,8 +130,8 @@ TEST(ChartRules, SavedNameTakesTheExtensionOfTheChosenKind) {
 }
 
 TEST(ChartRules, TitleShowsLabelWithoutCountryOrNothing) {
-    controlset cs;
-    cs.CurrentCountry = "Zedland";
+    RunSettings cs;
+    cs.currentCountry = "Zedland";
     cs.currentSurveyLabel = "DHS 2015";
     QChart chart;
     cs.bQGUseTitles = true;
@@ -147,7 +147,7 @@ TEST(ChartRules, MarksTipShowsThePointLabelOrItsValue) {
     f.window.show();
     f.window.DrawLTgraph({periodResult(2013, {{m1q0, 40}, {m4q1, 20}}, 0, "2011-2015"),
                           periodResult(2008, {{m1q0, 60}, {m4q1, 30}}, 0, "2006-2010")},
-                         f.state.GlobalControlSet);
+                         f.state.settings);
     QXYSeries* own = seriesNamed(f.chart(), " Zedland DHS 2015");
     ASSERT_NE(own, nullptr);
     emit own->hovered(QPointF(59, 29.5), true);  // the pointer near the second point
@@ -216,7 +216,7 @@ TEST(ChartOptions, ShownControlsNeverLieOnTopOfEachOther) {
 
 TEST(ChartOptions, ControlsWriteTheirSettingsAndTheSexRatioChartFollows) {
     ChartFixture f;
-    controlset& cs = f.state.GlobalControlSet;
+    RunSettings& cs = f.state.settings;
     cs.qcSRRunmean = 3;
     f.tables.SexRatioYears.emplace(2015, 20);
     f.tables.CalendarBirthsTable = birthsTable([](int k) { return 1.0 + 0.01 * (k % 4); });
@@ -225,8 +225,8 @@ TEST(ChartOptions, ControlsWriteTheirSettingsAndTheSexRatioChartFollows) {
     auto* ui = f.window.form();
 
     const std::pair<QCheckBox*, bool*> boxes[] = {
-        {ui->OtherSurveyCB, &cs.bShowOtherSurvey}, {ui->ShowDHSCB, &cs.bShowDHS},     {ui->ShowHMDCB, &cs.bShowHMD},
-        {ui->ShowIGMECB, &cs.bShowIgme},           {ui->ShowRegionCheckBox, &cs.bMarkRegion},
+        {ui->OtherSurveyCB, &cs.showOtherSurvey}, {ui->ShowDHSCB, &cs.showDHS},     {ui->ShowHMDCB, &cs.showHMD},
+        {ui->ShowIGMECB, &cs.showIgme},           {ui->ShowRegionCheckBox, &cs.markRegion},
         {ui->CBShowMean, &cs.qcSRAverage},         {ui->LoessCB, &cs.qcSRLoess}};
     for (const auto& [box, setting] : boxes) {
         SCOPED_TRACE(box->objectName().toStdString());
@@ -254,12 +254,12 @@ TEST(ChartOptions, ControlsWriteTheirSettingsAndTheSexRatioChartFollows) {
 
 TEST(ChartOptions, RegionClassificationIsStoredWithoutARedraw) {
     ChartFixture f;
-    controlset& cs = f.state.GlobalControlSet;
+    RunSettings& cs = f.state.settings;
     f.window.CurrentGraphType = f.window.DrawLTgraph({periodResult(2013, {{m1q0, 40}, {m4q1, 20}})}, cs);
     const int draws = f.window.QualityChart()->drawCount();
     f.window.form()->RegionClassComboBox->setCurrentIndex(UNPDRegion2);
-    EXPECT_EQ(cs.RegionType, UNPDRegion2);
-    EXPECT_EQ(cs.RegionTypeName, "UNPD Region 2");
+    EXPECT_EQ(cs.regionType, UNPDRegion2);
+    EXPECT_EQ(cs.regionTypeName, "UNPD Region 2");
     EXPECT_EQ(f.window.QualityChart()->drawCount(), draws);
     // The next option change redraws with the new classification.
     f.window.form()->ShowDHSCB->click();
@@ -268,13 +268,13 @@ TEST(ChartOptions, RegionClassificationIsStoredWithoutARedraw) {
 
 TEST(ChartOptions, ActivationShowsTheSettingsWithoutRedrawing) {
     ChartFixture f;
-    controlset& cs = f.state.GlobalControlSet;
-    cs.bShowHMD = true;
-    cs.bMarkRegion = false;
+    RunSettings& cs = f.state.settings;
+    cs.showHMD = true;
+    cs.markRegion = false;
     cs.qcSRRunmean = 7;
     cs.qcSRLoessAlpha = 2.25;
     cs.qcSRLoessDegree = 3;
-    cs.RegionType = SDGRegion4;
+    cs.regionType = SDGRegion4;
     f.window.CurrentGraphType = f.window.DrawLTgraph({periodResult(2013, {{m1q0, 40}, {m4q1, 20}})}, cs);
     const int draws = f.window.QualityChart()->drawCount();
     f.window.show();
@@ -307,9 +307,9 @@ TEST(ChartOptions, SpinLimitsAreThoseOfTheForm) {
 
 TEST(ChartSwitching, ButtonsDrawTheirChartAndShowItsOptions) {
     ChartFixture f;
-    controlset& cs = f.state.GlobalControlSet;
-    cs.bIsDHSextra = true;
-    f.state.PeriodResultLists[5] = {periodResult(2013, {{m1q0, 40}, {m4q1, 20}, {Neonatal, 25}, {mENMR, 18}, {m5q0, 59}},
+    RunSettings& cs = f.state.settings;
+    cs.isDHSextra = true;
+    f.state.periodResultLists[5] = {periodResult(2013, {{m1q0, 40}, {m4q1, 20}, {Neonatal, 25}, {mENMR, 18}, {m5q0, 59}},
                                                  2012.5, "2011-2015")};
     f.window.show();
     auto* ui = f.window.form();
@@ -340,9 +340,9 @@ TEST(ChartSwitching, ButtonsDrawTheirChartAndShowItsOptions) {
 
 TEST(ChartSwitching, DayChartsNeedDaysAtDeath) {
     ChartFixture f;
-    f.state.GlobalControlSet.bIsDHSextra = false;
+    f.state.settings.isDHSextra = false;
     auto* ui = f.window.form();
-    f.window.CurrentGraphType = f.window.DrawLTgraph({}, f.state.GlobalControlSet);
+    f.window.CurrentGraphType = f.window.DrawLTgraph({}, f.state.settings);
     const int draws = f.window.QualityChart()->drawCount();
     ui->DeathDaysButton->click();
     ui->ENMRvsNMRButton->click();
@@ -356,7 +356,7 @@ TEST(ChartSwitching, DayChartsNeedDaysAtDeath) {
 
 TEST(ChartSwitching, AMenuChartThatFailsIsReportedAndNotShown) {
     ChartFixture f;
-    f.state.GlobalControlSet.LastSurveyYear = 1960;  // before the years the tabulation covers
+    f.state.settings.lastSurveyYear = 1960;  // before the years the tabulation covers
     EXPECT_FALSE(f.window.PrepareChart(gSexRatio));
     ASSERT_EQ(f.window.messages.size(), 1u);
     EXPECT_FALSE(f.window.ShowQualityChart(gSexRatio));
@@ -369,9 +369,9 @@ TEST(ChartSwitching, AMissingDatabaseLeavesTheRestOfTheChartAndIsNamed) {
     ChartFixture f;
     TQualityDataModule missing((f.folder.path / "nowhere").string());
     f.window.setDatabase(&missing);
-    controlset& cs = f.state.GlobalControlSet;
-    cs.bShowIgme = true;
-    f.state.PeriodResultLists[5] = {periodResult(2013, {{m1q0, 40}, {m5q0, 60}}, 2012.5)};
+    RunSettings& cs = f.state.settings;
+    cs.showIgme = true;
+    f.state.periodResultLists[5] = {periodResult(2013, {{m1q0, 40}, {m5q0, 60}}, 2012.5)};
     for (int draw = 0; draw < 2; ++draw) {
         EXPECT_TRUE(f.window.PrepareChart(gIMR));
         EXPECT_TRUE(f.window.messages.empty());
@@ -393,7 +393,7 @@ TEST(ChartPictures, EveryKindIsWrittenWithItsHeader) {
     ChartFixture f;
     f.window.show();
     f.window.CurrentGraphType =
-        f.window.DrawLTgraph({periodResult(2013, {{m1q0, 40}, {m4q1, 20}})}, f.state.GlobalControlSet);
+        f.window.DrawLTgraph({periodResult(2013, {{m1q0, 40}, {m4q1, 20}})}, f.state.settings);
     const struct {
         PictureKind kind;
         const char* file;
@@ -424,7 +424,7 @@ TEST(ChartPictures, EveryKindIsWrittenWithItsHeader) {
 
 TEST(ChartPictures, SaveButtonForcesTheFilterExtensionAndIgnoresACancel) {
     ChartFixture f;
-    f.window.CurrentGraphType = f.window.DrawLTgraph({}, f.state.GlobalControlSet);
+    f.window.CurrentGraphType = f.window.DrawLTgraph({}, f.state.settings);
     const auto asked = f.folder.path / "chart.jpg";
     f.window.nextSave = std::make_pair(QString::fromStdString(asked.string()), PictureKind::Png);
     f.window.form()->SaveGraphButton->click();
@@ -440,7 +440,7 @@ TEST(ChartPictures, SaveButtonForcesTheFilterExtensionAndIgnoresACancel) {
 
 TEST(ChartPictures, AFileThatCannotBeWrittenIsReportedAndTheChartStays) {
     ChartFixture f;
-    f.window.CurrentGraphType = f.window.DrawLTgraph({}, f.state.GlobalControlSet);
+    f.window.CurrentGraphType = f.window.DrawLTgraph({}, f.state.settings);
     const int draws = f.window.QualityChart()->drawCount();
     f.window.nextSave = std::make_pair(QString::fromStdString((f.folder.path / "no/such/x.png").string()), PictureKind::Png);
     f.window.form()->SaveGraphButton->click();
@@ -451,7 +451,7 @@ TEST(ChartPictures, AFileThatCannotBeWrittenIsReportedAndTheChartStays) {
 
 TEST(ChartPictures, CopyPutsAPictureAndSvgOnTheClipboard) {
     ChartFixture f;
-    f.window.CurrentGraphType = f.window.DrawLTgraph({}, f.state.GlobalControlSet);
+    f.window.CurrentGraphType = f.window.DrawLTgraph({}, f.state.settings);
     f.window.form()->CopyButton->click();
     const QMimeData* data = QApplication::clipboard()->mimeData();
     ASSERT_NE(data, nullptr);
@@ -461,7 +461,7 @@ TEST(ChartPictures, CopyPutsAPictureAndSvgOnTheClipboard) {
 
 TEST(ChartPictures, PrintDrawsTheChartOnThePrinterAndPreviewIsAsked) {
     ChartFixture f;
-    f.window.CurrentGraphType = f.window.DrawLTgraph({}, f.state.GlobalControlSet);
+    f.window.CurrentGraphType = f.window.DrawLTgraph({}, f.state.settings);
     const auto file = f.folder.path / "printed.pdf";
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);

@@ -39,10 +39,10 @@ std::string surveyPair(const std::string& country, const std::string& series, do
     return sql;
 }
 
-std::vector<ReferenceCell> igmeRow(const std::string& country, const std::string& series, double imr, double child,
+std::vector<ReferenceCell> igmeRow(const std::string& country, const std::string& series, double imr, double CaseRecord,
                                double neo = 20) {
     return {T(country), T(series), T("Total"), T("Total"), T("2008"), N(2008.5), T(""), T(""), N(neo), N(imr),
-            N(child),   N(imr + child), N(1), N(1), N(1), N(1), T(""), T("Survey/Census with Full Birth Histories")};
+            N(CaseRecord),   N(imr + CaseRecord), N(1), N(1), N(1), N(1), T(""), T("Survey/Census with Full Birth Histories")};
 }
 
 ReferenceSheets referenceSheets() {
@@ -88,11 +88,11 @@ std::string lifeTableDatabase() {
 TEST(LifeTableChart, OwnSeriesFirstNineTablesAndReferencesBelowTheAxisMaximum) {
     ChartFixture f(lifeTableDatabase());
     f.setSheets(referenceSheets());
-    controlset& cs = f.state.GlobalControlSet;
-    cs.bShowIgme = cs.bShowHMD = cs.bShowDHS = cs.bShowOtherSurvey = true;
-    cs.bMarkRegion = false;
+    RunSettings& cs = f.state.settings;
+    cs.showIgme = cs.showHMD = cs.showDHS = cs.showOtherSurvey = true;
+    cs.markRegion = false;
     cs.bQGUseTitles = true;
-    const std::vector<TonePeriodResult> results = {periodResult(2013, {{m1q0, 40}, {m4q1, 20}}),
+    const std::vector<PeriodEstimate> results = {periodResult(2013, {{m1q0, 40}, {m4q1, 20}}),
                                                    periodResult(2008, {{m1q0, 60}, {m4q1, 30}})};
     EXPECT_EQ(f.window.DrawLTgraph(results, cs), gLTMatch);
     QChart* chart = f.chart();
@@ -139,12 +139,12 @@ TEST(LifeTableChart, OnePointOfATableLineIsMarkedTheLastInsideThePlot) {
     // name sits at the line's end; with 20 (axis 21.2) the end is above the plot, and the name
     // moves to the last point inside it.
     const std::pair<double, int> cases[] = {{40, 1}, {20, 0}};
-    for (const auto& [child, marked] : cases) {
-        SCOPED_TRACE(child);
+    for (const auto& [CaseRecord, marked] : cases) {
+        SCOPED_TRACE(CaseRecord);
         ChartFixture f;
         f.setSheets(referenceSheets());
-        const auto results = std::vector<TonePeriodResult>{periodResult(2013, {{m1q0, 60}, {m4q1, child}})};
-        f.window.DrawLTgraph(results, f.state.GlobalControlSet);
+        const auto results = std::vector<PeriodEstimate>{periodResult(2013, {{m1q0, 60}, {m4q1, CaseRecord}})};
+        f.window.DrawLTgraph(results, f.state.settings);
         auto* west = seriesNamed(f.chart(), "West");
         ASSERT_NE(west, nullptr);
         ASSERT_EQ(west->count(), 2);
@@ -161,8 +161,8 @@ TEST(LifeTableChart, ANameAboveTheAxisIsClippedWithItsLine) {
     ChartFixture f;
     f.setSheets(referenceSheets());
     // A low own child mortality: the axis ends below the ends of the table lines.
-    const auto results = std::vector<TonePeriodResult>{periodResult(2013, {{m1q0, 60}, {m4q1, 1}})};
-    f.window.DrawLTgraph(results, f.state.GlobalControlSet);
+    const auto results = std::vector<PeriodEstimate>{periodResult(2013, {{m1q0, 60}, {m4q1, 1}})};
+    f.window.DrawLTgraph(results, f.state.settings);
     const double ymax = axisRange(f.chart(), Qt::Vertical).second;
     int above = 0;
     for (const char* name : {"UN Latin-American", "UN Chilean", "UN south-Asian", "UN Far-East", "UN General", "West",
@@ -180,9 +180,9 @@ TEST(LifeTableChart, ANameAboveTheAxisIsClippedWithItsLine) {
 TEST(LifeTableChart, MarkedRegionsSplitThePointsAndUnknownCountriesAreOther) {
     ChartFixture f(lifeTableDatabase());
     f.setSheets(referenceSheets());
-    controlset& cs = f.state.GlobalControlSet;
-    cs.bShowIgme = cs.bShowDHS = true;
-    cs.bMarkRegion = true;
+    RunSettings& cs = f.state.settings;
+    cs.showIgme = cs.showDHS = true;
+    cs.markRegion = true;
     f.window.DrawLTgraph({periodResult(2013, {{m1q0, 60}, {m4q1, 20}})}, cs);
     QChart* chart = f.chart();
     EXPECT_EQ(seriesNamed(chart, "All surveys in IGME database East")->count(), 2);   // Zedland, Ostland
@@ -195,9 +195,9 @@ TEST(LifeTableChart, MarkedRegionsSplitThePointsAndUnknownCountriesAreOther) {
 TEST(LifeTableChart, WithoutACountryCodeNoOtherSurveys) {
     ChartFixture f;
     f.setSheets(referenceSheets());
-    controlset& cs = f.state.GlobalControlSet;
-    cs.bShowOtherSurvey = true;
-    cs.CurCountryCode = "  ";
+    RunSettings& cs = f.state.settings;
+    cs.showOtherSurvey = true;
+    cs.curCountryCode = "  ";
     f.window.DrawLTgraph({periodResult(2013, {{m1q0, 60}, {m4q1, 20}})}, cs);
     EXPECT_EQ(seriesNamed(f.chart(), "DHS 2003"), nullptr);
     EXPECT_EQ(f.chart()->series().size(), 10);  // nine tables and the own points
@@ -207,8 +207,8 @@ TEST(LifeTableChart, WithoutACountryCodeNoOtherSurveys) {
 
 TEST(DeathCharts, FourGroupsShareOneAxisMaximum) {
     ChartFixture f;
-    controlset& cs = f.state.GlobalControlSet;
-    cs.BarLine = tgBar;
+    RunSettings& cs = f.state.settings;
+    cs.barLine = tgBar;
     cs.bDDUsePercent = false;
     tDeathDays days{};
     days[0][0] = 12, days[0][7] = 3, days[1][31] = 20, days[2][1] = 1;
@@ -237,8 +237,8 @@ TEST(DeathCharts, FourGroupsShareOneAxisMaximum) {
 
 TEST(DeathCharts, LineFormInMonthsWithPercentages) {
     ChartFixture f;
-    controlset& cs = f.state.GlobalControlSet;
-    cs.BarLine = tgLine;
+    RunSettings& cs = f.state.settings;
+    cs.barLine = tgLine;
     cs.bDDUsePercent = true;
     tDeathMonths months{};
     months[3][0] = 60, months[3][23] = 40, months[3][25] = 7;
@@ -267,7 +267,7 @@ tCalBirths ratios() {
 
 TEST(SexRatioChart, SmoothingLinesFollowTheSettings) {
     ChartFixture f;
-    controlset& cs = f.state.GlobalControlSet;
+    RunSettings& cs = f.state.settings;
     f.tables.SexRatioYears.emplace(2015, 20);
     cs.qcSRAverage = true;
     cs.qcSRLoess = true;
@@ -321,10 +321,10 @@ TEST(SexRatioChart, OtherSourcesWidenTheYearsButNotTheRatios) {
         "('Zedland','Vital registration',2000,NULL),('Ostland','Census',1970,1.0);"
         "INSERT INTO \"SexRatioEstimates\" VALUES ('Zedland','Median',1975,1.05),('Zedland','Median',1985,1.05),"
         "('Zedland','Lower',1985,1.01),('Zedland','Median',2000,1.06),('Zedland','Median',2014,1.07);");
-    controlset& cs = f.state.GlobalControlSet;
+    RunSettings& cs = f.state.settings;
     f.tables.SexRatioYears.emplace(2015, 20);
-    cs.bShowOtherSurvey = true;
-    cs.bShowIgme = true;
+    cs.showOtherSurvey = true;
+    cs.showIgme = true;
     f.window.DrawSexRatio(ratios(), cs);
     QChart* chart = f.chart();
     ASSERT_NE(seriesNamed(chart, "Census"), nullptr);
@@ -335,7 +335,7 @@ TEST(SexRatioChart, OtherSourcesWidenTheYearsButNotTheRatios) {
     auto* published = seriesNamed(chart, "UN Population Division, World Population Prospects 2021");
     EXPECT_EQ(published->count(), 3);  // medians 1980..2014
 
-    cs.bShowOtherSurvey = false;
+    cs.showOtherSurvey = false;
     f.window.DrawSexRatio(ratios(), cs);
     EXPECT_EQ(seriesNamed(f.chart(), "UN Population Division, World Population Prospects 2021")->count(), 2);
     EXPECT_EQ(axisRange(f.chart(), Qt::Horizontal), std::make_pair(1994.0, 2015.0));
@@ -343,10 +343,10 @@ TEST(SexRatioChart, OtherSourcesWidenTheYearsButNotTheRatios) {
 
 TEST(SexRatioChart, AYearWithoutGirlsIsLeftOutAndTheLogAxisIsUsed) {
     ChartFixture f;
-    controlset& cs = f.state.GlobalControlSet;
+    RunSettings& cs = f.state.settings;
     f.tables.SexRatioYears.emplace(2015, 20);
     cs.qcSRAverage = true;
-    cs.SRPlotAxis = tgLog;
+    cs.srPlotAxis = tgLog;
     tCalBirths t = ratios();
     t[5][tcSRTotal] = std::nan("");
     f.window.DrawSexRatio(t, cs);
@@ -360,7 +360,7 @@ TEST(SexRatioChart, AYearWithoutGirlsIsLeftOutAndTheLogAxisIsUsed) {
 
 TEST(SexRatioChart, WithoutARatioInTheOldestYearTheMeanAndAxesSpanTheOwnYears) {
     ChartFixture f;
-    controlset& cs = f.state.GlobalControlSet;
+    RunSettings& cs = f.state.settings;
     f.tables.SexRatioYears.emplace(2015, 20);
     cs.qcSRAverage = true;
     tCalBirths t = ratios();
@@ -382,10 +382,10 @@ TEST(SexRatioChart, WithoutARatioInTheOldestYearTheMeanAndAxesSpanTheOwnYears) {
 TEST(NeonatalCharts, SharesOutsideThePlottableRangeAreNotDrawn) {
     ChartFixture f(surveyPair("Zedland", "DHS 2010", 2008, 100, 60, 30) + surveyPair("Zedland", "MICS 2000", 1998, 150, 80, 90));
     f.setSheets(referenceSheets());
-    controlset& cs = f.state.GlobalControlSet;
-    cs.bShowDHS = cs.bShowOtherSurvey = true;
-    cs.bMarkRegion = false;
-    const std::vector<TonePeriodResult> results = {
+    RunSettings& cs = f.state.settings;
+    cs.showDHS = cs.showOtherSurvey = true;
+    cs.markRegion = false;
+    const std::vector<PeriodEstimate> results = {
         periodResult(2013, {{m1q0, 40}, {Neonatal, 25}}),  // 62.5 %
         periodResult(2008, {{m1q0, 50}, {Neonatal, 50}}),  // 100 %: not drawn
         periodResult(2003, {{m1q0, 0.05}, {Neonatal, 0.03}}),  // level 0.1 or less
@@ -416,16 +416,16 @@ TEST(NeonatalCharts, EarlyNeonatalLegendHiddenWithTheOwnSeriesAlone) {
         "('Zedland','2005-2009','DHS',2002.5,40,22,60,5),('Zedland','2010-2014','MICS',2012.5,28,NULL,45,5),"
         "('Ostland','2010-2014','DHS',2012.5,10,8,20,5),('Ostland','2000-2004','DHS',2002.5,50,10,70,1);");
     f.setSheets(referenceSheets());
-    controlset& cs = f.state.GlobalControlSet;
-    const std::vector<TonePeriodResult> results = {periodResult(2013, {{Neonatal, 24}, {mENMR, 18}}),
+    RunSettings& cs = f.state.settings;
+    const std::vector<PeriodEstimate> results = {periodResult(2013, {{Neonatal, 24}, {mENMR, 18}}),
                                                    periodResult(2008, {{Neonatal, 30}, {mENMR, 21}})};
     EXPECT_EQ(f.window.DrawENMRvsNMRGraph(results, cs), gEarlyNeo);
     EXPECT_EQ(f.chart()->series().size(), 1);
     EXPECT_FALSE(f.chart()->legend()->isVisible());
     EXPECT_EQ(axisRange(f.chart(), Qt::Horizontal), std::make_pair(24.0, 50.0));
 
-    cs.bShowIgme = cs.bShowOtherSurvey = true;
-    cs.bMarkRegion = false;
+    cs.showIgme = cs.showOtherSurvey = true;
+    cs.markRegion = false;
     f.window.DrawENMRvsNMRGraph(results, cs);
     QChart* chart = f.chart();
     EXPECT_TRUE(chart->legend()->isVisible());
@@ -453,8 +453,8 @@ TEST(CompareChart, SeriesByNameLookFixedByTheFirstRowAndThePublishedLine) {
                    row("Census 2005", "Survey/Census with Summary Birth Histories", 2003, 120, "Included in IGME") +
                    row("UN IGME estimate", "Estimate", 1990, 100, "") + row("UN IGME estimate", "Estimate", 2020, 30, "") +
                    "INSERT INTO IGME2021 VALUES ('Zedland','DHS 2010','2010','Direct','x','Infant mortality rate','Male','Total',2009,'x',80,'');");
-    controlset& cs = f.state.GlobalControlSet;
-    const std::vector<TonePeriodResult> results = {periodResult(2013, {{m1q0, 40}}, 2012.5, "2010-2014"),
+    RunSettings& cs = f.state.settings;
+    const std::vector<PeriodEstimate> results = {periodResult(2013, {{m1q0, 40}}, 2012.5, "2010-2014"),
                                                    periodResult(2008, {{m1q0, 50}}, 2007.5, "2005-2009")};
     EXPECT_EQ(f.window.DrawCompareGraph(gIMR, results, cs), gIMR);
     QChart* chart = f.chart();
@@ -480,8 +480,8 @@ TEST(CompareChart, SeriesByNameLookFixedByTheFirstRowAndThePublishedLine) {
 
 TEST(CompareChart, UnderFiveWithoutComparisonRowsKeepsTheOwnSeries) {
     ChartFixture f;
-    controlset& cs = f.state.GlobalControlSet;
-    const std::vector<TonePeriodResult> results = {periodResult(2013, {{m5q0, 62}}, 2012.5)};
+    RunSettings& cs = f.state.settings;
+    const std::vector<PeriodEstimate> results = {periodResult(2013, {{m5q0, 62}}, 2012.5)};
     EXPECT_EQ(f.window.DrawCompareGraph(gU5MR, results, cs), gU5MR);
     QChart* chart = f.chart();
     EXPECT_EQ(f.window.windowTitle(), "U5MR - other surveys");
@@ -500,10 +500,10 @@ TEST(CompareChart, UnderFiveWithoutComparisonRowsKeepsTheOwnSeries) {
 TEST(QualityCharts, DrawTheProbabilitiesWhateverTheScaling) {
     ChartFixture f(surveyPair("Zedland", "DHS 2010", 2008, 100, 60, 30));
     f.setSheets(referenceSheets());
-    controlset& cs = f.state.GlobalControlSet;
-    cs.bShowIgme = cs.bShowDHS = cs.bShowOtherSurvey = true;
-    cs.bMarkRegion = false;
-    const std::vector<TonePeriodResult> results = {
+    RunSettings& cs = f.state.settings;
+    cs.showIgme = cs.showDHS = cs.showOtherSurvey = true;
+    cs.markRegion = false;
+    const std::vector<PeriodEstimate> results = {
         periodResult(2013, {{m1q0, 40}, {m4q1, 20}, {m5q0, 59}, {Neonatal, 25}, {mENMR, 18}}, 2012.5),
         periodResult(2008, {{m1q0, 60}, {m4q1, 30}, {m5q0, 88}, {Neonatal, 30}, {mENMR, 21}}, 2007.5)};
     const std::pair<const char*, std::function<void()>> charts[] = {
@@ -520,14 +520,14 @@ TEST(QualityCharts, DrawTheProbabilitiesWhateverTheScaling) {
     };
     for (const auto& [name, draw] : charts) {
         SCOPED_TRACE(name);
-        cs.bLogMeasures = cs.bLogitMeasures = false;
+        cs.logMeasures = cs.logitMeasures = false;
         draw();
         const auto real = pointsOfEverySeries();
         const auto axes = std::make_pair(axisRange(f.chart(), Qt::Horizontal), axisRange(f.chart(), Qt::Vertical));
         ASSERT_TRUE(std::any_of(real.begin(), real.end(), [](const QList<QPointF>& p) { return !p.isEmpty(); }));
         for (const bool logit : {false, true}) {
-            cs.bLogMeasures = true;
-            cs.bLogitMeasures = logit;
+            cs.logMeasures = true;
+            cs.logitMeasures = logit;
             draw();
             EXPECT_EQ(pointsOfEverySeries(), real) << (logit ? "logit" : "log");
             EXPECT_EQ(std::make_pair(axisRange(f.chart(), Qt::Horizontal), axisRange(f.chart(), Qt::Vertical)), axes);
@@ -551,14 +551,14 @@ TEST(ChartsOnShippedData, EveryChartDrawsFromASurveyRunAndTheShippedComparisons)
     window.setReferenceWorkbook(&book);
     window.setDatabase(&database);
     window.setQualityTables(&tables);
-    controlset& cs = state.GlobalControlSet;
-    cs.CurrentCountry = "Nigeria";
-    cs.CurCountryCode = "NGA";
+    RunSettings& cs = state.settings;
+    cs.currentCountry = "Nigeria";
+    cs.curCountryCode = "NGA";
     cs.qcInterval = 5;
-    cs.bShowDHS = cs.bShowHMD = cs.bShowIgme = cs.bShowOtherSurvey = cs.bQGUseTitles = true;
+    cs.showDHS = cs.showHMD = cs.showIgme = cs.showOtherSurvey = cs.bQGUseTitles = true;
     cs.qcSRAverage = cs.qcSRLoess = true;
     cs.qcSRRunmean = 3, cs.qcSRLoessAlpha = 1.75, cs.qcSRLoessDegree = 2;
-    ASSERT_FALSE(state.PeriodResultLists[5].empty());
+    ASSERT_FALSE(state.periodResultLists[5].empty());
 
     for (TGraphType type : {gLTMatch, gAgeDeathMonth, gSexRatio, gNeoIMR, gIMR, gU5MR}) {
         SCOPED_TRACE(static_cast<int>(type));
@@ -584,9 +584,9 @@ TEST(CompareChart, AMissingEstimateIsNotDrawnAsANumber) {
     // 9999 marks an estimate that could not be made; drawn as a rate it would stretch the axis
     // to ten thousand per 1000.
     ChartFixture f;
-    const std::vector<TonePeriodResult> results = {periodResult(2013, {{m1q0, 40}}, 2012.5),
+    const std::vector<PeriodEstimate> results = {periodResult(2013, {{m1q0, 40}}, 2012.5),
                                                    periodResult(2008, {{m1q0, NoValue}}, 2007.5)};
-    f.window.DrawCompareGraph(gIMR, results, f.state.GlobalControlSet);
+    f.window.DrawCompareGraph(gIMR, results, f.state.settings);
     EXPECT_EQ(seriesNamed(f.chart(), "Zedland Zedland DHS 2015")->count(), 1);
     EXPECT_EQ(axisRange(f.chart(), Qt::Vertical), std::make_pair(0.0, 45.0));
 }
@@ -608,9 +608,9 @@ TEST(ComparisonCountry, ASurveyCountryFindsItsRowsByCodeOrFoldedName) {
                                              {T("Cote DIvoire"), T("CIV")},
                                              {T("Kenya"), T("KEN")},
                                              {T("Zedland"), T("")}})}});
-    controlset& cs = f.state.GlobalControlSet;
-    cs.CurCountryCode.clear();
-    const std::vector<TonePeriodResult> results = {periodResult(2013, {{m1q0, 40}}, 2012.5)};
+    RunSettings& cs = f.state.settings;
+    cs.curCountryCode.clear();
+    const std::vector<PeriodEstimate> results = {periodResult(2013, {{m1q0, 40}}, 2012.5)};
     struct Case {
         const char* country;
         const char* code;
@@ -620,8 +620,8 @@ TEST(ComparisonCountry, ASurveyCountryFindsItsRowsByCodeOrFoldedName) {
                           {"C\xc3\xb4te d'Ivoire", "", "72"}, {"Elfenbeinkueste", "CIV", "72"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.country);
-        cs.CurrentCountry = c.country;
-        cs.CurCountryCode = c.code;
+        cs.currentCountry = c.country;
+        cs.curCountryCode = c.code;
         f.window.DrawCompareGraph(gIMR, results, cs);
         auto* published = seriesNamed(f.chart(), "UN IGME estimate ");
         ASSERT_NE(published, nullptr);
@@ -629,15 +629,15 @@ TEST(ComparisonCountry, ASurveyCountryFindsItsRowsByCodeOrFoldedName) {
         EXPECT_EQ(QString::number(published->at(0).y()), c.published);
     }
     // The survey's other series lose the reference name at their start, however it was typed.
-    cs.CurrentCountry = "cote d'ivoire";
+    cs.currentCountry = "cote d'ivoire";
     f.window.DrawCompareGraph(gIMR, results, cs);
     EXPECT_NE(seriesNamed(f.chart(), " DHS 2012"), nullptr) << seriesNames(f.chart()).join("|").toStdString();
     EXPECT_TRUE(f.window.logs.empty());
 
-    cs.CurrentCountry = "kenya";
-    f.state.GlobalControlSet.LastSurveyYear = 2015;
+    cs.currentCountry = "kenya";
+    f.state.settings.lastSurveyYear = 2015;
     f.tables.SexRatioYears.reset();
-    cs.bShowIgme = true;
+    cs.showIgme = true;
     f.window.DrawSexRatio(f.tables.CalendarBirthsTable, cs);
     auto* wpp = seriesNamed(f.chart(), "UN Population Division, World Population Prospects 2021");
     ASSERT_NE(wpp, nullptr);
@@ -647,10 +647,10 @@ TEST(ComparisonCountry, ASurveyCountryFindsItsRowsByCodeOrFoldedName) {
 TEST(ComparisonCountry, ACountryThatMatchesNothingIsLoggedOnce) {
     ChartFixture f;
     f.setSheets({{"Classification", sheetOf({{T("Country"), T("ISO3")}, {T("Kenya"), T("KEN")}})}});
-    controlset& cs = f.state.GlobalControlSet;
-    cs.CurrentCountry = "Atlantis";
-    cs.CurCountryCode.clear();
-    const std::vector<TonePeriodResult> results = {periodResult(2013, {{m1q0, 40}, {m4q1, 20}, {m5q0, 59}}, 2012.5)};
+    RunSettings& cs = f.state.settings;
+    cs.currentCountry = "Atlantis";
+    cs.curCountryCode.clear();
+    const std::vector<PeriodEstimate> results = {periodResult(2013, {{m1q0, 40}, {m4q1, 20}, {m5q0, 59}}, 2012.5)};
     f.window.DrawCompareGraph(gIMR, results, cs);
     f.window.DrawCompareGraph(gU5MR, results, cs);
     f.window.DrawLTgraph(results, cs);
@@ -684,12 +684,12 @@ TEST(ComparisonGaps, LegendsListOnlyDrawnSeriesAndTheChartSaysWhatHasNoData) {
     auto sheets = referenceSheets();
     for (const char* name : {"HMD", "DHS", "IGME"}) sheets[name] = sheetOf({{T("Country")}});
     f.setSheets(sheets);
-    controlset& cs = f.state.GlobalControlSet;
-    cs.bShowIgme = cs.bShowHMD = cs.bShowDHS = cs.bShowOtherSurvey = cs.bQGUseTitles = true;
-    cs.bMarkRegion = false;
+    RunSettings& cs = f.state.settings;
+    cs.showIgme = cs.showHMD = cs.showDHS = cs.showOtherSurvey = cs.bQGUseTitles = true;
+    cs.markRegion = false;
     cs.qcSRAverage = true;
     f.tables.SexRatioYears.emplace(2015, 20);
-    const std::vector<TonePeriodResult> results = {
+    const std::vector<PeriodEstimate> results = {
         periodResult(2013, {{m1q0, 40}, {m4q1, 20}, {m5q0, 59}, {Neonatal, 25}, {mENMR, 18}}, 2012.5)};
     struct Case {
         const char* chart;
@@ -722,14 +722,14 @@ TEST(ComparisonGaps, LegendsListOnlyDrawnSeriesAndTheChartSaysWhatHasNoData) {
     // With everything there, no note.
     ChartFixture full(lifeTableDatabase());
     full.setSheets(referenceSheets());
-    full.state.GlobalControlSet = cs;
-    full.window.DrawLTgraph({periodResult(2013, {{m1q0, 60}, {m4q1, 20}})}, full.state.GlobalControlSet);
+    full.state.settings = cs;
+    full.window.DrawLTgraph({periodResult(2013, {{m1q0, 60}, {m4q1, 20}})}, full.state.settings);
     EXPECT_EQ(Graphing::ChartNotes(full.chart()), QStringList{});
     EXPECT_EQ(full.chart()->title(), " Zedland DHS 2015, Infant and child mortality comparison to standard life tables");
 }
 
 TEST(ComparisonGaps, AMissingOrDamagedReferenceFileLeavesTheRestAndIsNamed) {
-    const std::vector<TonePeriodResult> results = {periodResult(2013, {{m1q0, 40}, {m4q1, 20}}, 2012.5)};
+    const std::vector<PeriodEstimate> results = {periodResult(2013, {{m1q0, 40}, {m4q1, 20}}, 2012.5)};
     struct Case {
         const char* label;
         std::function<void(ChartFixture&)> damage;
@@ -758,9 +758,9 @@ TEST(ComparisonGaps, AMissingOrDamagedReferenceFileLeavesTheRestAndIsNamed) {
         SCOPED_TRACE(c.label);
         ChartFixture f;
         c.damage(f);
-        controlset& cs = f.state.GlobalControlSet;
-        cs.bShowIgme = true;
-        f.state.PeriodResultLists[5] = results;
+        RunSettings& cs = f.state.settings;
+        cs.showIgme = true;
+        f.state.periodResultLists[5] = results;
         ASSERT_TRUE(f.window.PrepareChart(gLTMatch));
         EXPECT_TRUE(f.window.messages.empty());
         QChart* chart = f.chart();
@@ -782,10 +782,10 @@ TEST(QualityInterval, ARunWithoutItDrawsTheNearestIntervalAndSaysSo) {
     // A run of 10-year periods only: the charts of the 5-year quality interval had no points.
     ChartFixture f;
     f.setSheets(referenceSheets());
-    controlset& cs = f.state.GlobalControlSet;
+    RunSettings& cs = f.state.settings;
     cs.qcInterval = 5;
-    f.state.PeriodResultLists[5].clear();
-    f.state.PeriodResultLists[10] = {periodResult(2010, {{m1q0, 45}, {m4q1, 25}, {m5q0, 69}, {Neonatal, 25}}, 2010),
+    f.state.periodResultLists[5].clear();
+    f.state.periodResultLists[10] = {periodResult(2010, {{m1q0, 45}, {m4q1, 25}, {m5q0, 69}, {Neonatal, 25}}, 2010),
                                      periodResult(2000, {{m1q0, 60}, {m4q1, 30}, {m5q0, 88}, {Neonatal, 30}}, 2000)};
     const std::pair<TGraphType, const char*> charts[] = {
         {gLTMatch, " Zedland DHS 2015"}, {gNeoIMR, " Zedland DHS 2015"}, {gIMR, "Zedland Zedland DHS 2015"}};
@@ -800,7 +800,7 @@ TEST(QualityInterval, ARunWithoutItDrawsTheNearestIntervalAndSaysSo) {
                   "Drawn from the 10-year periods: this run did not estimate 5-year periods, the quality interval");
     }
     // A run without any periods of direct estimates: nothing to draw, and the chart says why.
-    f.state.PeriodResultLists[10].clear();
+    f.state.periodResultLists[10].clear();
     ASSERT_TRUE(f.window.PrepareChart(gLTMatch));
     EXPECT_EQ(Graphing::ChartNotes(f.chart()).first(),
               "No estimates to draw: this chart needs the 5-year periods of the quality interval, which this run did not "
@@ -818,11 +818,11 @@ TEST(Legends, EachEntryIsDrawnAsItsSeriesLineOrPointer) {
     // squares they were four identical entries.
     ChartFixture f(surveyPair("Zedland", "DHS 2010", 2008, 100, 60));
     f.setSheets(referenceSheets());
-    controlset& cs = f.state.GlobalControlSet;
-    cs.qcSRAverage = cs.qcSRLoess = cs.bShowIgme = cs.bShowHMD = true;
+    RunSettings& cs = f.state.settings;
+    cs.qcSRAverage = cs.qcSRLoess = cs.showIgme = cs.showHMD = true;
     cs.qcSRRunmean = 3;
     f.tables.SexRatioYears.emplace(2015, 20);
-    const std::vector<TonePeriodResult> results = {periodResult(2013, {{m1q0, 60}, {m4q1, 20}}, 2012.5)};
+    const std::vector<PeriodEstimate> results = {periodResult(2013, {{m1q0, 60}, {m4q1, 20}}, 2012.5)};
     const std::pair<const char*, std::function<void()>> charts[] = {
         {"sex ratio", [&] { f.window.DrawSexRatio(ratios(), cs); }},
         {"life table", [&] { f.window.DrawLTgraph(results, cs); }},
@@ -862,7 +862,7 @@ TEST(LifeTableChart, EveryTableNameAndTheTopPointLieInsideThePlot) {
         for (int imr = 2; imr <= 74; imr += 4) lt.push_back({N(key), T(""), N(imr), N(0), N(imr * (0.2 + 0.06 * key))});
     sheets["LTFULL"] = sheetOf(lt);
     f.setSheets(sheets);
-    controlset& cs = f.state.GlobalControlSet;
+    RunSettings& cs = f.state.settings;
     f.window.DrawLTgraph({periodResult(2013, {{m1q0, 60}, {m4q1, 30}})}, cs);
     QChart* chart = f.chart();
     const QRectF plot = chart->plotArea();
@@ -896,14 +896,14 @@ TEST(LifeTableChart, EveryTableNameAndTheTopPointLieInsideThePlot) {
 }
 
 TEST(NeonatalCharts, TheEarlyNeonatalOwnLineRunsByReferenceDate) {
-    // Periods given out of date order: the line joins them oldest first, each period marked.
+    // periods given out of date order: the line joins them oldest first, each period marked.
     ChartFixture f;
-    const std::vector<TonePeriodResult> results = {
+    const std::vector<PeriodEstimate> results = {
         periodResult(2008, {{Neonatal, 30}, {mENMR, 21}}, 2007.5, "5-9"),
         periodResult(2013, {{Neonatal, 24}, {mENMR, 18}}, 2012.5, "0-4"),
         periodResult(1998, {{Neonatal, 35}, {mENMR, 14}}, 1997.5, "15-19"),
         periodResult(2003, {{Neonatal, 26}, {mENMR, 13}}, 2002.5, "10-14")};
-    f.window.DrawENMRvsNMRGraph(results, f.state.GlobalControlSet);
+    f.window.DrawENMRvsNMRGraph(results, f.state.settings);
     auto* own = seriesNamed(f.chart(), " Zedland DHS 2015");
     ASSERT_NE(own, nullptr);
     EXPECT_EQ(Graphing::PointLabels(own), (QStringList{"15-19", "10-14", "5-9", "0-4"}));
@@ -916,9 +916,9 @@ TEST(ComparisonGaps, WithoutARegionOfTheSurveysCountryNoPointIsMarkedAsItsRegion
     // matched each other and Ostland's points were drawn as of Zedland's region.
     ChartFixture f(lifeTableDatabase());
     f.setSheets(referenceSheets());
-    controlset& cs = f.state.GlobalControlSet;
-    cs.bShowIgme = cs.bShowDHS = cs.bMarkRegion = true;
-    cs.RegionType = WBRegion2;
+    RunSettings& cs = f.state.settings;
+    cs.showIgme = cs.showDHS = cs.markRegion = true;
+    cs.regionType = WBRegion2;
     f.window.DrawLTgraph({periodResult(2013, {{m1q0, 60}, {m4q1, 20}})}, cs);
     QChart* chart = f.chart();
     EXPECT_EQ(seriesNamed(chart, "All surveys in IGME database other")->count(), 3);

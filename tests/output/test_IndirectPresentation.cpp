@@ -16,33 +16,33 @@ using readback::ref;
 
 namespace {
 
-/// Women in six clusters of two strata: per group and cluster eight women with a few children
+/// women in six clusters of two strata: per group and cluster eight women with a few children
 /// each, some dead; the run of the core fills the full-sample estimates and standard errors.
-RunState indirectRun(tAnalysis kind, tTotalorGender sex = tBoth) {
+RunState indirectRun(AnalysisKind kind, TotalOrGender sex = tBoth) {
     RunState state;
-    controlset& cs = state.GlobalControlSet;
-    cs.AnalysisToDo = kind;
-    cs.CEBSIsAge = kind == AOW;
-    cs.CEBSISGenderLess = sex;
-    cs.StratifiedVariance = true;
+    RunSettings& cs = state.settings;
+    cs.analysisToDo = kind;
+    cs.cebsIsAge = kind == AOW;
+    cs.cebsisGenderLess = sex;
+    cs.stratifiedVariance = true;
     cs.DefaultFamily = west;
     cs.currentSurveyLabel = "Zedland 2015";
     cs.repfilename = "women.csv";
-    cs.NumCases = 0;
+    cs.numCases = 0;
     const int groups = kind == AOW ? 7 : 5;
-    std::vector<child> women;
+    std::vector<CaseRecord> women;
     for (int c = 1; c <= 6; ++c)
         for (int g = 1; g <= groups; ++g)
             for (int k = 0; k < 8; ++k) {
                 const int sons = (g + k) % 4 + g / 2, daughters = (g + 2 * k + c) % 4 + g / 2;
                 women.emplace_back(1 + 0.05 * k, 0, 1386, c, 1 + c % 2, 0, 0, 0, 0, g, (k + c) % 5 == 0 ? 1 : 0,
                                    (k + g) % 6 == 0 ? 1 : 0, sons + 1, daughters, 0, 0, 0, 0);
-                ++cs.NumCases;
+                ++cs.numCases;
             }
-    state.GlobalDataDiag.DecimalYearTimeofSurvey = 2015.5;
-    CEBSData::BuildClusterAggregates(state.ClusterAggregateList, state.StratumList, women, cs, state.GlobalDataDiag);
-    CEBSData::AdjustClusterAggregates(state.ClusterAggregateList, state.StratumList);
-    CEBSData::RunCEBCSReplicates(state);
+    state.diagnostics.decimalYearTimeofSurvey = 2015.5;
+    IndirectEstimator::buildClusterAggregates(state.clusterAggregateList, state.stratumList, women, cs, state.diagnostics);
+    IndirectEstimator::adjustClusterAggregates(state.clusterAggregateList, state.stratumList);
+    IndirectEstimator::runCEBCSReplicates(state);
     return state;
 }
 
@@ -50,10 +50,10 @@ struct Expected {
     double estimate, se, time;
 };
 
-Expected expected(const RunState& state, int group, bool average, Tfamilies f, tmortalitymeasure m, int column) {
-    CEBSData::tIndirectResult r;
-    CEBSData::GetIndirectEstimate(state, group, average, f, r, m, column);
-    const bool log = state.GlobalControlSet.bLogMeasures;
+Expected expected(const RunState& state, int group, bool average, ModelFamily f, MortalityMeasure m, int column) {
+    IndirectEstimator::IndirectResult r;
+    IndirectEstimator::getIndirectEstimate(state, group, average, f, r, m, column);
+    const bool log = state.settings.logMeasures;
     return {ScaleIndirect(m, log, r.estimate), ScaleIndirectSE(m, log, r.se), r.time};
 }
 
@@ -61,7 +61,7 @@ Expected expected(const RunState& state, int group, bool average, Tfamilies f, t
 
 TEST(IndirectPresentation, AgeOfWomanBySexOneFamily) {
     RunState state = indirectRun(AOW);
-    const controlset& cs = state.GlobalControlSet;
+    const RunSettings& cs = state.settings;
     Workbook book;
     book.addSheet("Presentation_Simple_S_AOW");
     WritePresentationCEBCSSheet(book, state, "15/12/2026");
@@ -109,9 +109,9 @@ TEST(IndirectPresentation, AgeOfWomanBySexOneFamily) {
 
     // Notes in rows 14 to 16 (1-based).
     EXPECT_EQ(s.cell(13, 0).text,
-              "Note: Classification by age of woman. Life table family: C-D West,  " + cs.LifeTableTypeString() +
+              "Note: Classification by age of woman. Life table family: C-D West,  " + cs.lifeTableTypeString() +
                   ". Stratified variance estimation.");
-    EXPECT_EQ(s.cell(14, 0).text, "Number of women = " + std::to_string(cs.NumCases));
+    EXPECT_EQ(s.cell(14, 0).text, "Number of women = " + std::to_string(cs.numCases));
     EXPECT_EQ(s.cell(15, 0).text, "Date: 15/12/2026. File: women.csv");
     EXPECT_EQ(s.rowHeight(15), std::optional<double>(11));
     EXPECT_TRUE(s.formatAt(15, 0).italic.value_or(false));
@@ -128,8 +128,8 @@ TEST(IndirectPresentation, AgeOfWomanBySexOneFamily) {
 TEST(IndirectPresentation, WhereTheTablesStand) {
     struct Row {
         const char* label;
-        tAnalysis kind;
-        tTotalorGender sex;
+        AnalysisKind kind;
+        TotalOrGender sex;
         bool allFamilies, average, infant;
         std::vector<std::string> families;  // title family parts, in order
         int D;                              // rows from one family's table to the next
@@ -150,10 +150,10 @@ TEST(IndirectPresentation, WhereTheTablesStand) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         RunState state = indirectRun(row.kind, row.sex);
-        controlset& cs = state.GlobalControlSet;
+        RunSettings& cs = state.settings;
         cs.exportAllFamilies = row.allFamilies;
-        cs.ExportAverage = row.average;
-        cs.ExportIMRIndirect = row.infant;
+        cs.exportAverage = row.average;
+        cs.exportIMRIndirect = row.infant;
         Workbook book;
         book.addSheet("Presentation");
         WritePresentationCEBCSSheet(book, state, "today");
@@ -161,7 +161,7 @@ TEST(IndirectPresentation, WhereTheTablesStand) {
         const int G = row.kind == AOW ? 6 : 4;
         const std::string groupText = std::string(row.kind == AOW ? "age group of woman" : "time since first birth") +
                                       (row.sex == tBoth ? " and gender" : "");
-        std::vector<std::pair<int, tmortalitymeasure>> tables{{row.t2, m5q0}};
+        std::vector<std::pair<int, MortalityMeasure>> tables{{row.t2, m5q0}};
         if (row.infant) tables.insert(tables.begin(), {1, m1q0});
         for (const auto& [t, m] : tables) {
             const std::string title = m == m1q0 ? "Infant mortality rate (IMR, 1q0)" : "U5MR (5q0)";
@@ -172,7 +172,7 @@ TEST(IndirectPresentation, WhereTheTablesStand) {
                 EXPECT_EQ(s.cell(H - 2, t).text, "Total");
                 EXPECT_EQ(s.cell(H - 2, t + 3).text, row.sex == tBoth ? "Boys" : "");
                 EXPECT_EQ(s.cell(H, t - 1).text, row.kind == AOW ? "15-19" : "0-4");
-                const Tfamilies f = static_cast<Tfamilies>((row.kind == AOW && row.allFamilies ? 0 : row.allFamilies ? north : west) +
+                const ModelFamily f = static_cast<ModelFamily>((row.kind == AOW && row.allFamilies ? 0 : row.allFamilies ? north : west) +
                                                            static_cast<int>(j));
                 const Expected e = expected(state, G, false, f, m, 0);
                 EXPECT_DOUBLE_EQ(s.cell(H + G, t).number, e.estimate);
@@ -192,16 +192,16 @@ TEST(IndirectPresentation, WhereTheTablesStand) {
 
 TEST(IndirectPresentation, SavedAsTheSummaryPresentationSheet) {
     RunState state = indirectRun(AOW);
-    controlset& cs = state.GlobalControlSet;
+    RunSettings& cs = state.settings;
     cs.bOKtoSave = true;
     readback::TempDir dir;
-    cs.SaveFolder = dir.file("");
-    cs.bMultisheet = true;
-    cs.PrintFormats = {};
-    cs.PrintFormats.include(prPresentation);
-    cs.PrintFormats.include(prDocumentation);
+    cs.saveFolder = dir.file("");
+    cs.multisheet = true;
+    cs.printFormats = {};
+    cs.printFormats.include(prPresentation);
+    cs.printFormats.include(prDocumentation);
     ASSERT_EQ(SaveResults(state, {}), SaveOutcome::Saved);
-    readback::XlsxPackage pkg(cs.FilesWritten.at(0));
+    readback::XlsxPackage pkg(cs.filesWritten.at(0));
     ASSERT_EQ(readback::xlsxSheetNames(pkg), (std::vector<std::string>{"Presentation_Simple_S_AOW", "Documentation"}));
     const auto cells = readback::xlsxCells(pkg, 1);
     const readback::SheetLook look(pkg, 1);

@@ -18,24 +18,24 @@ namespace {
 /// time location 1 + g years; standard errors 0.002 (5q0) and 0.001 (1q0).
 long double q5Of(int c, int f, int g) { return 0.01L * (c + 1) + 0.001L * g + 0.0001L * f; }
 
-RunState indirectState(tAnalysis kind, int factorValues, tTotalorGender sex = tBoth) {
+RunState indirectState(AnalysisKind kind, int factorValues, TotalOrGender sex = tBoth) {
     RunState state;
-    controlset& cs = state.GlobalControlSet;
-    cs.AnalysisToDo = kind;
-    cs.CEBSIsAge = kind == AOW;
-    cs.CEBSISGenderLess = sex;
-    cs.MaxValueLabels = factorValues;
+    RunSettings& cs = state.settings;
+    cs.analysisToDo = kind;
+    cs.cebsIsAge = kind == AOW;
+    cs.cebsisGenderLess = sex;
+    cs.maxValueLabels = factorValues;
     for (int v = 1; v <= factorValues; ++v)
-        cs.ThisValueList.push_back({std::to_string(v), v, v == 1 ? "Urban" : v == 2 ? "Rural" : "Camp " + std::to_string(v), false});
-    cs.sSubGroupVarLabel = factorValues ? "Residence" : "";
+        cs.thisValueList.push_back({std::to_string(v), v, v == 1 ? "Urban" : v == 2 ? "Rural" : "Camp " + std::to_string(v), false});
+    cs.subGroupVarLabel = factorValues ? "Residence" : "";
     cs.DefaultFamily = west;
     cs.currentSurveyLabel = "Zedland 2015 Indirect";
-    state.GlobalDataDiag.DecimalYearTimeofSurvey = 2015.5;
-    state.GlobalDataDiag.FirstSurveyDate = state.GlobalDataDiag.LastSurveyDate = 1386;
-    state.GlobalDataDiag.CMCAverageTimeOfSurvey = 1386;
+    state.diagnostics.decimalYearTimeofSurvey = 2015.5;
+    state.diagnostics.firstSurveyDate = state.diagnostics.lastSurveyDate = 1386;
+    state.diagnostics.cmcAverageTimeOfSurvey = 1386;
     const int cols = factorValues + 3;
-    tFamilyGroupValues zero{};
-    tAggEstimates Q5(static_cast<std::size_t>(cols), zero), Q1 = Q5, T = Q5;
+    FamilyAgeValues zero{};
+    ReplicateFamilyAgeValues Q5(static_cast<std::size_t>(cols), zero), Q1 = Q5, T = Q5;
     for (int c = 0; c < cols; ++c)
         for (int f = 0; f < NumFamilies; ++f)
             for (int g = 0; g < NumAgeGroups; ++g) {
@@ -44,20 +44,20 @@ RunState indirectState(tAnalysis kind, int factorValues, tTotalorGender sex = tB
                 Q1[static_cast<std::size_t>(c)][static_cast<std::size_t>(f)][static_cast<std::size_t>(g)] = q5 / 2;
                 T[static_cast<std::size_t>(c)][static_cast<std::size_t>(f)][static_cast<std::size_t>(g)] = 1 + g;
             }
-    state.ReplicateEstimateList.emplace_back(Q5, Q5, Q1, T, cs.CEBSIsAge, false, factorValues, cs);
-    tFamilyGroupValues se5{}, se1{};
+    state.replicateEstimateList.emplace_back(Q5, Q5, Q1, T, cs.cebsIsAge, false, factorValues, cs);
+    FamilyAgeValues se5{}, se1{};
     for (auto& fam : se5) fam.fill(0.002L);
     for (auto& fam : se1) fam.fill(0.001L);
-    state.IndirectSEq5.assign(static_cast<std::size_t>(cols), se5);
-    state.IndirectSEq1.assign(static_cast<std::size_t>(cols), se1);
+    state.indirectSEq5.assign(static_cast<std::size_t>(cols), se5);
+    state.indirectSEq1.assign(static_cast<std::size_t>(cols), se1);
     std::array<long double, NumFamilies> a5{}, a1{};
     a5.fill(0.003L);
     a1.fill(0.0015L);
-    state.IndirectSEAvrq5.assign(static_cast<std::size_t>(cols), a5);
-    state.IndirectSEAvrq1.assign(static_cast<std::size_t>(cols), a1);
-    for (auto& fam : state.IndirectSEIneq)
+    state.indirectSEAvrq5.assign(static_cast<std::size_t>(cols), a5);
+    state.indirectSEAvrq1.assign(static_cast<std::size_t>(cols), a1);
+    for (auto& fam : state.indirectSEIneq)
         for (auto& grp : fam) grp.fill(0.05L);
-    for (auto& fam : state.IndirectSEInA) fam.fill(0.04L);
+    for (auto& fam : state.indirectSEInA) fam.fill(0.04L);
     return state;
 }
 
@@ -69,8 +69,8 @@ double number(const Sheet& s, int r, int c) { return s.cell(r, c).number; }
 TEST(IndirectCMERows, BlocksOfAnAgeOfWomanRun) {
     // Three factor values: (3 + 3) x 7 under-five rows, 6 averaged rows, then 7 sex ratios.
     RunState state = indirectState(AOW, 3);
-    controlset& cs = state.GlobalControlSet;
-    cs.ExportAverage = true;
+    RunSettings& cs = state.settings;
+    cs.exportAverage = true;
     Workbook book;
     book.addSheet("CME");
     SaveCMENew(book, state);
@@ -116,14 +116,14 @@ TEST(IndirectCMERows, BlocksOfAnAgeOfWomanRun) {
 
 TEST(IndirectCMERows, InfantWealthAndDurationRows) {
     RunState state = indirectState(TSFB, 2);
-    controlset& cs = state.GlobalControlSet;
-    cs.ExportIMRIndirect = true;
-    cs.CalculationType = WealthCalculation;
-    cs.bLogitMeasures = true;   // the scale column says so; the values stay per mille
+    RunSettings& cs = state.settings;
+    cs.exportIMRIndirect = true;
+    cs.calculationType = WealthCalculation;
+    cs.logitMeasures = true;   // the scale column says so; the values stay per mille
     // The inequity measures are computed with the estimates: build the full sample again.
-    const ReplicateEstimatesFromAggregates e = state.ReplicateEstimateList[0];
-    state.ReplicateEstimateList.clear();
-    state.ReplicateEstimateList.emplace_back(e.RawEstimates(), e.Q5Estimates(), e.Q1Estimates(), e.TimeLocations(),
+    const ReplicateEstimatesFromAggregates e = state.replicateEstimateList[0];
+    state.replicateEstimateList.clear();
+    state.replicateEstimateList.emplace_back(e.rawEstimates(), e.q5Estimates(), e.q1Estimates(), e.timeLocations(),
                                              false, false, 2, cs);
     Workbook book;
     book.addSheet("CME");
@@ -147,12 +147,12 @@ TEST(IndirectCMERows, InfantWealthAndDurationRows) {
 
 TEST(IndirectCMERows, UnmatchedEstimatesAreMissing) {
     RunState state = indirectState(AOW, 0);
-    controlset& cs = state.GlobalControlSet;
-    tFamilyGroupValues cells{};
+    RunSettings& cs = state.settings;
+    FamilyAgeValues cells{};
     for (auto& fam : cells) fam.fill(1.0L);   // no match anywhere
-    tAggEstimates Q(3, cells);
-    state.ReplicateEstimateList.clear();
-    state.ReplicateEstimateList.emplace_back(Q, Q, Q, Q, true, false, 0, cs);
+    ReplicateFamilyAgeValues Q(3, cells);
+    state.replicateEstimateList.clear();
+    state.replicateEstimateList.emplace_back(Q, Q, Q, Q, true, false, 0, cs);
     Workbook book;
     book.addSheet("CME");
     SaveCMENew(book, state);
@@ -163,7 +163,7 @@ TEST(IndirectCMERows, UnmatchedEstimatesAreMissing) {
 TEST(IndirectRawSheet, ColumnsOfSexAndFactorValues) {
     struct Row {
         const char* label;
-        tTotalorGender sex;
+        TotalOrGender sex;
         bool imr, wealth;
         std::vector<std::string> headers;   // from column 14
     } rows[] = {
@@ -181,8 +181,8 @@ TEST(IndirectRawSheet, ColumnsOfSexAndFactorValues) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         RunState state = indirectState(AOW, 2, row.sex);
-        state.GlobalControlSet.ExportIMRIndirect = row.imr;
-        state.GlobalControlSet.CalculationType = row.wealth ? WealthCalculation : SimpleCalculation;
+        state.settings.exportIMRIndirect = row.imr;
+        state.settings.calculationType = row.wealth ? WealthCalculation : SimpleCalculation;
         Workbook book;
         book.addSheet("Raw");
         SaveRaw(book, state, {});
@@ -197,12 +197,12 @@ TEST(IndirectRawSheet, ColumnsOfSexAndFactorValues) {
 }
 
 TEST(IndirectRawSheet, FamiliesGroupsAndTheAveragedRow) {
-    // Time since first birth with every family: the four Coale-Demeny families, five groups
+    // time since first birth with every family: the four Coale-Demeny families, five groups
     // each, then the averaged row of west.
     RunState state = indirectState(TSFB, 0);
-    controlset& cs = state.GlobalControlSet;
+    RunSettings& cs = state.settings;
     cs.exportAllFamilies = true;
-    cs.ExportAverage = true;
+    cs.exportAverage = true;
     Workbook book;
     book.addSheet("Raw");
     SaveRaw(book, state, {});
@@ -231,15 +231,15 @@ TEST(IndirectRawSheet, FamiliesGroupsAndTheAveragedRow) {
 
 TEST(CEBCSSheet, LayoutByAgeAndBySex) {
     // Ten women aged 20-24 (weight 1 each) with 25 children born, 3 of whom died.
-    std::vector<child> women;
+    std::vector<CaseRecord> women;
     for (int i = 0; i < 10; ++i)
-        women.push_back(child(1, 0, 1386, 1, 1, 0, 0, 0, 0, 2, i < 3, 0, 1 + (i < 5), 1, 0, 0, 0, 0));
+        women.push_back(CaseRecord(1, 0, 1386, 1, 1, 0, 0, 0, 0, 2, i < 3, 0, 1 + (i < 5), 1, 0, 0, 0, 0));
     std::vector<ClusterAggregates> aggregates;
-    std::vector<Stratumdata> strata;
-    DataDiag dg;
-    controlset cs;
-    cs.AnalysisToDo = AOW;
-    CEBSData::BuildClusterAggregates(aggregates, strata, women, cs, dg);
+    std::vector<StratumClusters> strata;
+    FileDiagnostics dg;
+    RunSettings cs;
+    cs.analysisToDo = AOW;
+    IndirectEstimator::buildClusterAggregates(aggregates, strata, women, cs, dg);
 
     struct Row {
         const char* label;
@@ -255,7 +255,7 @@ TEST(CEBCSSheet, LayoutByAgeAndBySex) {
         SCOPED_TRACE(row.label);
         Workbook book;
         book.addSheet("CEBCS_Table");
-        SaveFile(SimpleCEBCSTable(aggregates, row.byAge), book, "Zedland 2015 Indirect", row.notGendered);
+        SaveFile(ChildrenEverBornTable(aggregates, row.byAge), book, "Zedland 2015 Indirect", row.notGendered);
         const Sheet& s = book.sheet(0);
         EXPECT_EQ(text(s, 0, 0), row.title);
         EXPECT_EQ(text(s, 1, 0), "Zedland 2015 Indirect");
@@ -302,15 +302,15 @@ TEST(CEBCSSheet, LayoutByAgeAndBySex) {
 
 TEST(SaveDispatch, SummaryBirthHistoryWorkbook) {
     RunState state = indirectState(AOW, 0);
-    controlset& cs = state.GlobalControlSet;
+    RunSettings& cs = state.settings;
     readback::TempDir dir;
-    cs.SaveFolder = dir.file("");
-    cs.bMultisheet = true;
+    cs.saveFolder = dir.file("");
+    cs.multisheet = true;
     cs.bOKtoSave = true;
-    for (auto k : {prCMEINFO, prRaw, prCEBCS}) cs.PrintFormats.include(k);
+    for (auto k : {prCMEINFO, prRaw, prCEBCS}) cs.printFormats.include(k);
     ASSERT_EQ(SaveResults(state, {}), SaveOutcome::Saved);
-    ASSERT_EQ(cs.FilesWritten.size(), 1u);
-    const readback::XlsxPackage pkg(cs.FilesWritten[0]);
+    ASSERT_EQ(cs.filesWritten.size(), 1u);
+    const readback::XlsxPackage pkg(cs.filesWritten[0]);
     // Without a children-ever-born table its sheet is written empty.
     EXPECT_EQ(readback::xlsxSheetNames(pkg),
               (std::vector<std::string>{"CME_Simple_S_AOW", "Raw_Simple_S_AOW", "CEBCS_Table"}));

@@ -15,33 +15,33 @@ using namespace kestrum::output;
 using kestrum::testing::surveyWithResults;
 
 TEST(OutputNames, SheetNames) {
-    controlset cs;
-    cs.LastYearDHS = true;
+    RunSettings cs;
+    cs.lastYearDHS = true;
     EXPECT_EQ(outputSheetName(3, "", cs), "Raw_SimpleFBH_TSS");
     EXPECT_EQ(outputSheetName(4, "", cs), "CEBCS_Table");
     EXPECT_EQ(outputSheetName(6, "", cs), "_SimpleFBH_TSS");
-    cs.CalculationType = RatioCalculation;
-    cs.LastYearDHS = false;
+    cs.calculationType = RatioCalculation;
+    cs.lastYearDHS = false;
     EXPECT_EQ(outputSheetName(2, "", cs), "CME_RatioFBH_CY");
-    cs.CalculationType = WealthCalculation;
-    cs.AnalysisToDo = TSFB;
+    cs.calculationType = WealthCalculation;
+    cs.analysisToDo = TSFB;
     EXPECT_EQ(outputSheetName(1, "", cs), "Presentation_Inequity_S_TSFB");
     EXPECT_EQ(outputSheetName(1, "Pres", cs), "Pres_Inequity_S_TSFB");
     for (int kind = 0; kind <= 7; ++kind)
         for (auto calc : {SimpleCalculation, RatioCalculation, WealthCalculation})
             for (auto analysis : {FBH, AOW, TSFB}) {
-                cs.CalculationType = calc;
-                cs.AnalysisToDo = analysis;
+                cs.calculationType = calc;
+                cs.analysisToDo = analysis;
                 EXPECT_LE(outputSheetName(kind, "", cs).size(), 28u);
             }
 }
 
 TEST(OutputNames, FileNames) {
-    controlset cs;
+    RunSettings cs;
     cs.currentSurveyLabel = "  Survey2014 ";
-    cs.LastYearDHS = true;
-    cs.sSubGroupVarName = "SEX";
-    cs.sSubGroupVarLabel = "Sex of child";
+    cs.lastYearDHS = true;
+    cs.subGroupVarName = "SEX";
+    cs.subGroupVarLabel = "Sex of child";
     // No output folder and no data file: the folder the program runs in, named in full.
     const std::string here = std::filesystem::current_path().string() + "/";
     EXPECT_EQ(outputFileName("", cs, false, 3, "XLSX"), here + "Survey2014Raw_SimpleFBH_TSS FBH DHS YBS SEXSex of child.XLSX");
@@ -60,15 +60,15 @@ TEST(OutputNames, FileNames) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        cs.sSubGroupVarName = row.name;
-        cs.sSubGroupVarLabel = row.label;
+        cs.subGroupVarName = row.name;
+        cs.subGroupVarLabel = row.label;
         const std::string name = outputFileName("", cs, false, 2, "XLSX");
         EXPECT_EQ(name.substr(name.rfind(' ') == std::string::npos ? 0 : name.find("YBS ") + 4),
                   std::string(row.factorPart) + ".XLSX");
     }
     cs.currentSurveyLabel = "../up/../../x";
-    cs.SaveFolder = "/tmp/out";
-    cs.sSubGroupVarName.clear();
+    cs.saveFolder = "/tmp/out";
+    cs.subGroupVarName.clear();
     EXPECT_EQ(outputFileName("", cs, false, 7, "R"), "/tmp/out/__up_____xLagrange5q0_SimpleFBH_TSS FBH DHS YBS NoFactor.R");
 }
 
@@ -91,19 +91,19 @@ TEST(OutputNames, LongLabelsAreCutToANameEveryFileSystemTakes) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         RunState state = surveyWithResults({5});
-        controlset& cs = state.GlobalControlSet;
+        RunSettings& cs = state.settings;
         testfiles::TempDir dir;
-        cs.SaveFolder = dir.path();
+        cs.saveFolder = dir.path();
         cs.currentSurveyLabel = row.survey;
-        cs.sSubGroupVarName = row.name;
-        cs.sSubGroupVarLabel = row.varLabel;
-        cs.DefaultSaveType = ofCSV;  // the longest names: the workbook's and the sheet's
-        cs.bProduceSB = true;
-        cs.PrintFormats = {};
-        for (auto k : {prPresentation, prCMEINFO, prRaw, prDocumentation, prLagrange5q0}) cs.PrintFormats.include(k);
+        cs.subGroupVarName = row.name;
+        cs.subGroupVarLabel = row.varLabel;
+        cs.defaultSaveType = ofCSV;  // the longest names: the workbook's and the sheet's
+        cs.produceSB = true;
+        cs.printFormats = {};
+        for (auto k : {prPresentation, prCMEINFO, prRaw, prDocumentation, prLagrange5q0}) cs.printFormats.include(k);
         ASSERT_EQ(SaveResults(state, {}), SaveOutcome::Saved);
-        std::vector<std::string> names = cs.FilesWritten;
-        names.push_back(cs.RFilename);
+        std::vector<std::string> names = cs.filesWritten;
+        names.push_back(cs.rFilename);
         for (const std::string& n : names) {
             const std::string file = std::filesystem::path(n).filename().string();
             EXPECT_LE(file.size(), 255u) << file;
@@ -135,8 +135,8 @@ TEST(OutputNames, OutputFolderIsTheSettingElseTheDataFilesFolder) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
-        controlset cs;
-        cs.SaveFolder = row.saveFolder;
+        RunSettings cs;
+        cs.saveFolder = row.saveFolder;
         cs.currentfileName = row.current;
         cs.repfilename = row.rep;
         EXPECT_EQ(outputFolder(cs), row.want);

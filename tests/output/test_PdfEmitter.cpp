@@ -189,19 +189,19 @@ TEST(PdfEmitter, TheSaveWritesThePdfOutputType) {
     if (!hasPdfToText()) GTEST_FAIL() << "pdftotext (poppler-utils, tools/setup.sh) is needed to read the PDF";
     TempDir dir;
     RunState state = kestrum::testing::surveyWithResults({5}, 2);
-    controlset& cs = state.GlobalControlSet;
-    cs.SaveFolder = dir.file("");
-    cs.bMultisheet = true;
-    cs.DefaultSaveType = ofPDF;
-    cs.bMakeExcelGraphsInPresentation = true;
-    cs.PrintFormats = {};
-    cs.PrintFormats.include(prPresentation);
-    cs.PrintFormats.include(prRaw);
+    RunSettings& cs = state.settings;
+    cs.saveFolder = dir.file("");
+    cs.multisheet = true;
+    cs.defaultSaveType = ofPDF;
+    cs.makeExcelGraphsInPresentation = true;
+    cs.printFormats = {};
+    cs.printFormats.include(prPresentation);
+    cs.printFormats.include(prRaw);
     cs.repfilename = "zedland.csv";
     std::vector<std::string> log;
     ASSERT_EQ(SaveResults(state, [&log](const std::string& l) { log.push_back(l); }), SaveOutcome::Saved);
-    ASSERT_EQ(cs.FilesWritten.size(), 1u);
-    const std::string file = cs.FilesWritten[0];
+    ASSERT_EQ(cs.filesWritten.size(), 1u);
+    const std::string file = cs.filesWritten[0];
     EXPECT_EQ(file.substr(file.size() - 4), ".pdf");
     EXPECT_NE(std::find(log.begin(), log.end(), "  Written " + file), log.end());
     const int pages = pageCount(file);
@@ -211,7 +211,7 @@ TEST(PdfEmitter, TheSaveWritesThePdfOutputType) {
     EXPECT_TRUE(contains(all, "Child mortality measures by Residence and period, Sample 2015")) << all;
     EXPECT_TRUE(contains(all, "Neonatal mortality rate")) << all;
     char estimate[32];
-    std::snprintf(estimate, sizeof estimate, "%.1f", state.PeriodResultLists[5][0].GetEstimate(m5q0, 0, false, true));
+    std::snprintf(estimate, sizeof estimate, "%.1f", state.periodResultLists[5][0].getEstimate(m5q0, 0, false, true));
     EXPECT_TRUE(contains(all, estimate)) << estimate;
     EXPECT_TRUE(contains(all, "Raw_")) << all;
 }

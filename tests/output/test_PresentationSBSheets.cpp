@@ -16,33 +16,33 @@ namespace {
 
 /// n periods whose still-birth rates say where they came from: code c, type t, value j of
 /// period p has the fraction (c + 100 t + 1000 j + 10000 p) / 1e6 (shown per 1000).
-std::vector<TonePeriodResult> sbPeriods(int n, const controlset& cs, int interval = 5) {
-    std::vector<TonePeriodResult> list;
-    const int v1 = cs.MaxValueLabels + 1;
+std::vector<PeriodEstimate> sbPeriods(int n, const RunSettings& cs, int interval = 5) {
+    std::vector<PeriodEstimate> list;
+    const int v1 = cs.maxValueLabels + 1;
     for (int p = 0; p < n; ++p) {
-        tStillBirthResults sb(NumStillBirthRows, v1, NumOutcomeTypes), se(NumStillBirthRows, v1, NumOutcomeTypes);
+        StillbirthTable sb(NumStillBirthRows, v1, NumOutcomeTypes), se(NumStillBirthRows, v1, NumOutcomeTypes);
         for (int c = 1; c < NumStillBirthRows; ++c)
             for (int j = 0; j < v1; ++j)
                 for (int t = 0; t < NumOutcomeTypes; ++t) {
                     sb(c, j, t) = (c + 100 * t + 1000 * j + 10000 * p) / 1e6;
                     se(c, j, t) = 0.0005;
                 }
-        list.emplace_back(2010 - interval * p, tOneVarResults(16, v1), tOneVarResults(16, v1), tOneVarResults{},
-                          tOneVarResults{}, tRatioResults{}, tRatioResults{}, tRatioResults{}, tRatioResults{},
-                          tInequity{}, tInequity{}, sb, sb, se, se, interval, 2.5, false, cs);
+        list.emplace_back(2010 - interval * p, MeasureTable(16, v1), MeasureTable(16, v1), MeasureTable{},
+                          MeasureTable{}, RatioValues{}, RatioValues{}, RatioValues{}, RatioValues{},
+                          InequityValues{}, InequityValues{}, sb, sb, se, se, interval, 2.5, false, cs);
     }
     return list;
 }
 
-controlset sbSettings(tReportSB kind, int factorValues) {
-    controlset cs;
-    cs.bHasPregnancy = cs.bProduceSB = true;
-    cs.ReportSB = kind;
-    cs.MaxValueLabels = factorValues;
-    for (int v = 1; v <= factorValues; ++v) cs.ThisValueList.push_back({std::to_string(v), v, v == 1 ? "Male" : "Female", false});
-    cs.sSubGroupVarLabel = factorValues ? "Sex" : "";
+RunSettings sbSettings(StillbirthReport kind, int factorValues) {
+    RunSettings cs;
+    cs.hasPregnancy = cs.produceSB = true;
+    cs.reportSB = kind;
+    cs.maxValueLabels = factorValues;
+    for (int v = 1; v <= factorValues; ++v) cs.thisValueList.push_back({std::to_string(v), v, v == 1 ? "Male" : "Female", false});
+    cs.subGroupVarLabel = factorValues ? "Sex" : "";
     cs.currentSurveyLabel = "Xyz 2010";
-    cs.NumBirths = 812;
+    cs.numBirths = 812;
     cs.repfilename = "xyz.sav";
     return cs;
 }
@@ -52,7 +52,7 @@ controlset sbSettings(tReportSB kind, int factorValues) {
 TEST(PresentationSBSheet, LayoutByReportKind) {
     struct Row {
         const char* label;
-        tReportSB kind;
+        StillbirthReport kind;
         int factorValues;
         int b, d;
         std::vector<std::string> lead;
@@ -65,9 +65,9 @@ TEST(PresentationSBSheet, LayoutByReportKind) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
-        const controlset cs = sbSettings(row.kind, row.factorValues);
-        DataDiag dg;
-        dg.NumStillBirths = 17;
+        const RunSettings cs = sbSettings(row.kind, row.factorValues);
+        FileDiagnostics dg;
+        dg.numStillBirths = 17;
         const auto list = sbPeriods(2, cs);
         Workbook book;
         book.addSheet("SB");
@@ -109,14 +109,14 @@ TEST(PresentationSBSheet, LayoutByReportKind) {
         for (int p = 0; p < 2; ++p)
             for (int t = 0; t < row.types; ++t)
                 for (int j = 0; j <= row.factorValues; ++j, ++r) {
-                    EXPECT_EQ(s.cell(r, 0).text, list[static_cast<std::size_t>(p)].pYearString);
+                    EXPECT_EQ(s.cell(r, 0).text, list[static_cast<std::size_t>(p)].yearString);
                     if (row.types == 3) {
                         EXPECT_EQ(s.cell(r, 1).text, t == 0 ? "Stillbirth" : t == 1 ? "Miscarriage" : "Termination");
                     }
                     if (row.factorValues) {
                         EXPECT_EQ(s.cell(r, row.b - 1).text, j == 0 ? "Total" : j == 1 ? "Male" : "Female");
                     }
-                    // "22+" is code 43 per 1000; "Missing" code 42; week 41 after the spacer.
+                    // "22+" is code 43 per 1000; "missing" code 42; week 41 after the spacer.
                     const double tag = 100 * t + 1000 * j + 10000 * p;
                     EXPECT_NEAR(s.cell(r, row.b).number, (43 + tag) / 1000, 1e-9);
                     EXPECT_NEAR(s.cell(r, row.b + 1).number, 0.5, 1e-9);
@@ -151,10 +151,10 @@ TEST(PresentationSBSheet, LayoutByReportKind) {
 }
 
 TEST(PresentationSBSheet, OneSheetPerIntervalAndSavedLook) {
-    controlset cs = sbSettings(ReportOnlySBSummary, 0);
-    cs.Periods = {5, 2};
-    DataDiag dg;
-    std::array<std::vector<TonePeriodResult>, 11> results;
+    RunSettings cs = sbSettings(ReportOnlySBSummary, 0);
+    cs.periods = {5, 2};
+    FileDiagnostics dg;
+    std::array<std::vector<PeriodEstimate>, 11> results;
     results[2] = sbPeriods(3, cs, 2);
     results[5] = sbPeriods(3, cs, 5);
     Workbook book;
@@ -166,7 +166,7 @@ TEST(PresentationSBSheet, OneSheetPerIntervalAndSavedLook) {
     EXPECT_TRUE(book.sheet(2).cells().empty());
     // Three periods, one type, no factor: data rows 4 to 6, notes in rows 8 to 10.
     const Sheet& two = book.sheet(0);
-    EXPECT_EQ(two.cell(6, 0).text, results[2][2].pYearString);
+    EXPECT_EQ(two.cell(6, 0).text, results[2][2].yearString);
     EXPECT_EQ(two.cell(8, 0).text.rfind("Note: Estimation interval: 2 years.", 0), 0u);
     EXPECT_EQ(two.lastRow(), 10);
 
@@ -194,13 +194,13 @@ TEST(PresentationSBSheet, OneSheetPerIntervalAndSavedLook) {
 }
 
 TEST(PresentationSBSheet, FollowTheMortalitySheetsOfTheSave) {
-    controlset cs = sbSettings(etReportSBSummary, 2);
-    cs.Periods = {5};
+    RunSettings cs = sbSettings(etReportSBSummary, 2);
+    cs.periods = {5};
     cs.varTranslation[roleFactor] = 14;
-    cs.sSubGroupVarName = "b4";
+    cs.subGroupVarName = "b4";
     RunState state;
-    state.GlobalControlSet = cs;
-    state.PeriodResultLists[5] = sbPeriods(2, cs);
+    state.settings = cs;
+    state.periodResultLists[5] = sbPeriods(2, cs);
     Workbook book;
     book.addSheet("Presentation_SimpleFBH_TSS");
     SavePresentation(book, state, "today", {});

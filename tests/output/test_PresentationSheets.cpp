@@ -21,19 +21,19 @@ using readback::ref;
 namespace {
 
 /// The presentation output of a run, saved in one workbook in dir.
-std::string savePresentation(RunState& state, const readback::TempDir& dir, tOutfile format = ofXLSX,
+std::string savePresentation(RunState& state, const readback::TempDir& dir, OutputFileKind format = ofXLSX,
                              std::vector<std::string>* log = nullptr) {
-    controlset& cs = state.GlobalControlSet;
-    cs.SaveFolder = dir.file("");
-    cs.bMultisheet = true;
-    cs.DefaultSaveType = format;
-    cs.PrintFormats = {};
-    cs.PrintFormats.include(prPresentation);
+    RunSettings& cs = state.settings;
+    cs.saveFolder = dir.file("");
+    cs.multisheet = true;
+    cs.defaultSaveType = format;
+    cs.printFormats = {};
+    cs.printFormats.include(prPresentation);
     cs.repfilename = "zedland.csv";
     EXPECT_EQ(SaveResults(state, [log](const std::string& l) { if (log) log->push_back(l); }), SaveOutcome::Saved);
     // A CSV save writes a file per sheet.
-    if (format != ofCSV) EXPECT_EQ(cs.FilesWritten.size(), 1u);
-    return cs.FilesWritten.empty() ? "" : cs.FilesWritten[0];
+    if (format != ofCSV) EXPECT_EQ(cs.filesWritten.size(), 1u);
+    return cs.filesWritten.empty() ? "" : cs.filesWritten[0];
 }
 
 double cellNumber(const std::map<std::string, readback::XlsxCell>& cells, const std::string& r) {
@@ -51,7 +51,7 @@ std::string cellText(const std::map<std::string, readback::XlsxCell>& cells, con
 TEST(PresentationSheets, SheetOrderWithFactorAndDayLevelData) {
     readback::TempDir dir;
     RunState state = surveyWithResults({5, 1}, 2);
-    state.GlobalControlSet.bIsDHSextra = true;
+    state.settings.isDHSextra = true;
     readback::XlsxPackage pkg(savePresentation(state, dir));
     ASSERT_TRUE(pkg.ok());
     EXPECT_EQ(readback::xlsxSheetNames(pkg),
@@ -62,21 +62,21 @@ TEST(PresentationSheets, SheetOrderWithFactorAndDayLevelData) {
     EXPECT_EQ(cellText(early, "A2"), "Early child mortality measures by period, Sample 2015");
     EXPECT_EQ(cellText(early, "B4"), "Early neonatal mortality rate");
     EXPECT_EQ(cellText(early, "F4"), "Neonatal Mortality rate");
-    EXPECT_NEAR(cellNumber(early, "B6"), state.PeriodResultLists[1][0].GetEstimate(mENMR, 0, false, true), 1e-9);
-    EXPECT_NEAR(cellNumber(early, "I6"), state.PeriodResultLists[1][0].Get_SE(m1q0, 0, false, true), 1e-9);
+    EXPECT_NEAR(cellNumber(early, "B6"), state.periodResultLists[1][0].getEstimate(mENMR, 0, false, true), 1e-9);
+    EXPECT_NEAR(cellNumber(early, "I6"), state.periodResultLists[1][0].get_SE(m1q0, 0, false, true), 1e-9);
 }
 
 TEST(PresentationSheets, PlainMainSheetLayout) {
     readback::TempDir dir;
     RunState state = surveyWithResults({5});
-    state.GlobalControlSet.NumBirths = 400;
-    state.GlobalControlSet.NumDeaths = 45;
+    state.settings.numBirths = 400;
+    state.settings.numDeaths = 45;
     const std::string file = savePresentation(state, dir);
     readback::XlsxPackage pkg(file);
     ASSERT_EQ(readback::xlsxSheetNames(pkg), std::vector<std::string>{"Pres_FBH_Main_Int_5"});
     const auto cells = readback::xlsxCells(pkg, 1);
     const readback::SheetLook look(pkg, 1);
-    const auto& list = state.PeriodResultLists[5];
+    const auto& list = state.periodResultLists[5];
     const int n = static_cast<int>(list.size());
     ASSERT_GE(n, 2);
 
@@ -98,16 +98,16 @@ TEST(PresentationSheets, PlainMainSheetLayout) {
     EXPECT_EQ(cellText(cells, "A5"), "Period");
     EXPECT_DOUBLE_EQ(look.height(4), 30);
 
-    const tmortalitymeasure measures[4] = {Neonatal, m1q0, m5q0, m4q1};
+    const MortalityMeasure measures[4] = {Neonatal, m1q0, m5q0, m4q1};
     for (int p = 0; p < n; ++p) {
         SCOPED_TRACE("period " + std::to_string(p));
-        EXPECT_EQ(cellText(cells, ref(5 + p, 0)), list[static_cast<std::size_t>(p)].pYearString);
+        EXPECT_EQ(cellText(cells, ref(5 + p, 0)), list[static_cast<std::size_t>(p)].yearString);
         EXPECT_EQ(look.cell(ref(5 + p, 0)).hAlign, "right");
         for (int k = 0; k < 4; ++k) {
             EXPECT_NEAR(cellNumber(cells, ref(5 + p, 1 + 2 * k)),
-                        list[static_cast<std::size_t>(p)].GetEstimate(measures[k], 0, false, true), 1e-9);
+                        list[static_cast<std::size_t>(p)].getEstimate(measures[k], 0, false, true), 1e-9);
             EXPECT_NEAR(cellNumber(cells, ref(5 + p, 2 + 2 * k)),
-                        list[static_cast<std::size_t>(p)].Get_SE(measures[k], 0, false, true), 1e-9);
+                        list[static_cast<std::size_t>(p)].get_SE(measures[k], 0, false, true), 1e-9);
             EXPECT_EQ(look.cell(ref(5 + p, 1 + 2 * k)).numberFormat, "#0.0");
             EXPECT_EQ(look.cell(ref(5 + p, 2 + 2 * k)).hAlign, "center");
         }
@@ -151,7 +151,7 @@ TEST(PresentationSheets, FactorSheetHasOneBlockPerValue) {
               (std::vector<std::string>{"Pres_FBH_Main_Int_5", "Pres_FBH_Main_Int_5_V025"}));
     const auto cells = readback::xlsxCells(pkg, 2);
     const readback::SheetLook look(pkg, 2);
-    const auto& list = state.PeriodResultLists[5];
+    const auto& list = state.periodResultLists[5];
     const int n = static_cast<int>(list.size());
 
     EXPECT_EQ(cellText(cells, "A2"), "Child mortality measures by Residence and period, Sample 2015 ");
@@ -164,10 +164,10 @@ TEST(PresentationSheets, FactorSheetHasOneBlockPerValue) {
         const int first = 6 + k * (n + 1);
         EXPECT_EQ(cellText(cells, ref(first - 1, 0)), labels[k]);
         for (int p = 0; p < n; ++p) {
-            const TonePeriodResult& r = list[static_cast<std::size_t>(p)];
-            EXPECT_EQ(cellText(cells, ref(first + p, 1)), r.pYearString);
-            EXPECT_NEAR(cellNumber(cells, ref(first + p, 2)), r.GetEstimate(Neonatal, k, false, true), 1e-9);
-            EXPECT_NEAR(cellNumber(cells, ref(first + p, 7)), r.Get_SE(m5q0, k, false, true), 1e-9);
+            const PeriodEstimate& r = list[static_cast<std::size_t>(p)];
+            EXPECT_EQ(cellText(cells, ref(first + p, 1)), r.yearString);
+            EXPECT_NEAR(cellNumber(cells, ref(first + p, 2)), r.getEstimate(Neonatal, k, false, true), 1e-9);
+            EXPECT_NEAR(cellNumber(cells, ref(first + p, 7)), r.get_SE(m5q0, k, false, true), 1e-9);
             EXPECT_EQ(look.cell(ref(first + p, 9)).numberFormat, "#0.0");
         }
     }
@@ -186,7 +186,7 @@ TEST(PresentationSheets, NotesFollowTheNeonatalSettings) {
     struct Row {
         const char* label;
         bool dayData;
-        tNeonatal type;
+        NeonatalMethod type;
         bool span;
         const char* second;  // the second note line; empty when there are three lines
     } rows[] = {
@@ -201,17 +201,17 @@ TEST(PresentationSheets, NotesFollowTheNeonatalSettings) {
          "operational definition (< 1 month)"},
     };
     RunState state = surveyWithResults({5});
-    const int n = static_cast<int>(state.PeriodResultLists[5].size());
+    const int n = static_cast<int>(state.periodResultLists[5].size());
     const int N = 5 + n + 1;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
-        controlset& cs = state.GlobalControlSet;
-        cs.bIsDHSextra = row.dayData;
-        cs.NeonatalType = row.type;
-        cs.bNeonatalSpan = row.span;
+        RunSettings& cs = state.settings;
+        cs.isDHSextra = row.dayData;
+        cs.neonatalType = row.type;
+        cs.neonatalSpan = row.span;
         Workbook book;
         book.addSheet("Presentation");
-        WritePresentationMainSheet(book, state, false, state.PeriodResultLists[5], "15/12/2026");
+        WritePresentationMainSheet(book, state, false, state.periodResultLists[5], "15/12/2026");
         const Sheet& s = book.sheet(0);
         const int lines = *row.second ? 4 : 3;
         if (*row.second) {
@@ -230,7 +230,7 @@ TEST(PresentationSheets, IntervalWithoutPeriodsIsLeftOut) {
     // A short history may give no period of some length: the save goes on without that sheet.
     readback::TempDir dir;
     RunState state = surveyWithResults({1, 5}, 2);
-    state.PeriodResultLists[1].clear();
+    state.periodResultLists[1].clear();
     std::vector<std::string> log;
     readback::XlsxPackage pkg(savePresentation(state, dir, ofXLSX, &log));
     EXPECT_EQ(readback::xlsxSheetNames(pkg),
@@ -240,9 +240,9 @@ TEST(PresentationSheets, IntervalWithoutPeriodsIsLeftOut) {
     }));
 
     // With no period at all the dispatch's sheet goes too, and the next output follows.
-    state.PeriodResultLists[5].clear();
-    controlset& cs = state.GlobalControlSet;
-    cs.PrintFormats.include(prDocumentation);
+    state.periodResultLists[5].clear();
+    RunSettings& cs = state.settings;
+    cs.printFormats.include(prDocumentation);
     Workbook book;
     book.addSheet("Presentation_SimpleFBH_TSS");
     SavePresentation(book, state, "today", {});
@@ -284,9 +284,9 @@ int anchorAt(pugi::xml_node a, const char* end, const char* what) {
 TEST(PresentationCharts, OneChartOfTheFourMeasuresWithoutFactor) {
     readback::TempDir dir;
     RunState state = surveyWithResults({5});
-    state.GlobalControlSet.bMakeExcelGraphsInPresentation = true;
+    state.settings.makeExcelGraphsInPresentation = true;
     readback::XlsxPackage pkg(savePresentation(state, dir));
-    const auto& list = state.PeriodResultLists[5];
+    const auto& list = state.periodResultLists[5];
     const int n = static_cast<int>(list.size());
     ASSERT_TRUE(pkg.has("xl/charts/chart1.xml"));
     EXPECT_FALSE(pkg.has("xl/charts/chart2.xml"));
@@ -315,16 +315,16 @@ TEST(PresentationCharts, OneChartOfTheFourMeasuresWithoutFactor) {
     EXPECT_TRUE(c.valAx.child("c:majorGridlines").empty());
     EXPECT_DOUBLE_EQ(c.valAx.child("c:scaling").child("c:min").attribute("val").as_double(), 0);
     double maximum = 0;
-    for (const TonePeriodResult& r : list)
-        for (tmortalitymeasure m : {Neonatal, m1q0, m5q0, m4q1}) maximum = std::max(maximum, r.GetEstimate(m, 0, false, true));
+    for (const PeriodEstimate& r : list)
+        for (MortalityMeasure m : {Neonatal, m1q0, m5q0, m4q1}) maximum = std::max(maximum, r.getEstimate(m, 0, false, true));
     EXPECT_NEAR(c.valAx.child("c:scaling").child("c:max").attribute("val").as_double(), maximum, 1e-9);
 
     // The data area holds the headings, the labels and the estimates.
     const auto cells = readback::xlsxCells(pkg, 1);
     EXPECT_EQ(cellText(cells, "AA1"), "Neonatal mortality rate");
     EXPECT_EQ(cellText(cells, "AD1"), "Child mortality rate");
-    EXPECT_EQ(cellText(cells, "Z2"), list[0].pYearString);
-    EXPECT_NEAR(cellNumber(cells, ref(n, 28)), list.back().GetEstimate(m5q0, 0, false, true), 1e-9);
+    EXPECT_EQ(cellText(cells, "Z2"), list[0].yearString);
+    EXPECT_NEAR(cellNumber(cells, ref(n, 28)), list.back().getEstimate(m5q0, 0, false, true), 1e-9);
 
     // Anchored 6 rows below the notes, 12 columns wide and 16 rows high.
     const int top = 5 + n + 1 + 6;
@@ -341,16 +341,16 @@ TEST(PresentationCharts, OneChartOfTheFourMeasuresWithoutFactor) {
 TEST(PresentationCharts, OneChartPerMeasureWithFactor) {
     readback::TempDir dir;
     RunState state = surveyWithResults({5}, 2);
-    state.GlobalControlSet.bMakeExcelGraphsInPresentation = true;
+    state.settings.makeExcelGraphsInPresentation = true;
     readback::XlsxPackage pkg(savePresentation(state, dir));
-    const auto& list = state.PeriodResultLists[5];
+    const auto& list = state.periodResultLists[5];
     const int n = static_cast<int>(list.size());
     // One chart on the plain sheet, four on the factor sheet.
     ASSERT_TRUE(pkg.has("xl/charts/chart5.xml"));
     EXPECT_FALSE(pkg.has("xl/charts/chart6.xml"));
     const auto cells = readback::xlsxCells(pkg, 2);
     const std::string sheet = "Pres_FBH_Main_Int_5_V025";
-    const tmortalitymeasure measures[4] = {Neonatal, m1q0, m5q0, m4q1};
+    const MortalityMeasure measures[4] = {Neonatal, m1q0, m5q0, m4q1};
     const Anchors drawing(pkg, 2);
     const auto& a = drawing.list;
     ASSERT_EQ(a.size(), 4u);
@@ -379,7 +379,7 @@ TEST(PresentationCharts, OneChartPerMeasureWithFactor) {
             EXPECT_EQ(std::string(s.child("c:cat").child("c:strRef").child_value("c:f")),
                       sheet + "!$Z$3:$Z$" + std::to_string(n + 2));
             for (int p = 0; p < n; ++p) {
-                const double x = list[static_cast<std::size_t>(p)].GetEstimate(measures[m], v, false, true);
+                const double x = list[static_cast<std::size_t>(p)].getEstimate(measures[m], v, false, true);
                 EXPECT_NEAR(cellNumber(cells, ref(R + 2 + p, 26 + v)), x, 1e-9);
                 maximum = std::max(maximum, x);
             }
@@ -410,8 +410,8 @@ TEST(PresentationCharts, InvertedPeriodsAreListedOldestFirst) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
-        controlset cs;
-        cs.bInvertPeriods = row.invert;
+        RunSettings cs;
+        cs.invertPeriods = row.invert;
         Workbook book;
         Sheet& s = book.addSheet("Pres");
         s.setText(1, 0, "Title");
@@ -452,9 +452,9 @@ TEST(PresentationCharts, MissingEstimatesDoNotStretchTheAxis) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
-        controlset cs;
-        cs.MaxValueLabels = row.withoutFactor ? 0 : 1;
-        cs.ThisValueList.push_back({"1", 1, "Urban", false});
+        RunSettings cs;
+        cs.maxValueLabels = row.withoutFactor ? 0 : 1;
+        cs.thisValueList.push_back({"1", 1, "Urban", false});
         Workbook book;
         Sheet& s = book.addSheet("Pres");
         s.setText(1, 0, "Title");
@@ -484,11 +484,11 @@ TEST(PresentationCharts, MissingEstimatesDoNotStretchTheAxis) {
 }
 
 TEST(PresentationCharts, OtherFormatsLeaveChartsOutWithOneLogLine) {
-    for (tOutfile format : {ofXLS, ofCSV}) {
+    for (OutputFileKind format : {ofXLS, ofCSV}) {
         SCOPED_TRACE(format == ofXLS ? "xls" : "csv");
         readback::TempDir dir;
         RunState state = surveyWithResults({1, 5}, 2);
-        state.GlobalControlSet.bMakeExcelGraphsInPresentation = true;
+        state.settings.makeExcelGraphsInPresentation = true;
         std::vector<std::string> log;
         const std::string file = savePresentation(state, dir, format, &log);
         EXPECT_TRUE(std::filesystem::exists(file));
@@ -503,9 +503,9 @@ TEST(PresentationCharts, ReferencesFollowTheSheetNameAsWritten) {
     // is shortened when written, and the charts must point at the shortened name.
     readback::TempDir dir;
     RunState state = surveyWithResults({5}, 2);
-    controlset& cs = state.GlobalControlSet;
-    cs.sSubGroupVarName = "HouseholdResidenceTypeRecode";
-    cs.bMakeExcelGraphsInPresentation = true;
+    RunSettings& cs = state.settings;
+    cs.subGroupVarName = "HouseholdResidenceTypeRecode";
+    cs.makeExcelGraphsInPresentation = true;
     readback::XlsxPackage pkg(savePresentation(state, dir));
     const std::vector<std::string> names = readback::xlsxSheetNames(pkg);
     ASSERT_EQ(names.size(), 2u);
@@ -533,14 +533,14 @@ TEST(PresentationCharts, LogScaleTablesAndChartsShowTheLogs) {
         SCOPED_TRACE(row.label);
         readback::TempDir dir;
         RunState state = surveyWithResults({5}, row.factorValues);
-        controlset& cs = state.GlobalControlSet;
-        cs.bLogMeasures = true;
-        cs.bLogitMeasures = row.logit;
-        RunDirect(state);
-        cs.bMakeExcelGraphsInPresentation = true;
+        RunSettings& cs = state.settings;
+        cs.logMeasures = true;
+        cs.logitMeasures = row.logit;
+        runDirect(state);
+        cs.makeExcelGraphsInPresentation = true;
         readback::XlsxPackage pkg(savePresentation(state, dir));
         ASSERT_TRUE(pkg.ok());
-        const auto& list = state.PeriodResultLists[5];
+        const auto& list = state.periodResultLists[5];
         const int n = static_cast<int>(list.size());
         const int sheet = row.factorValues ? 2 : 1;
         const auto cells = readback::xlsxCells(pkg, sheet);
@@ -548,7 +548,7 @@ TEST(PresentationCharts, LogScaleTablesAndChartsShowTheLogs) {
         const int c = row.factorValues ? 2 : 1, first = row.factorValues ? 6 : 5;
 
         // The table: logs at three decimals, and a note line that says so.
-        const double logNmr = list[0].GetEstimate(Neonatal, 0, true, true);
+        const double logNmr = list[0].getEstimate(Neonatal, 0, true, true);
         ASSERT_LT(logNmr, 0);
         EXPECT_NEAR(cellNumber(cells, ref(first, c)), logNmr, 1e-9);
         EXPECT_EQ(look.cell(ref(first, c)).numberFormat, "#0.000");
@@ -561,18 +561,18 @@ TEST(PresentationCharts, LogScaleTablesAndChartsShowTheLogs) {
         // Every chart's axis reaches from below the smallest log to 0, so every bar shows.
         const int charts = row.factorValues ? 4 : 1;
         const int firstChart = row.factorValues ? 2 : 1;
-        const tmortalitymeasure measures[4] = {Neonatal, m1q0, m5q0, m4q1};
+        const MortalityMeasure measures[4] = {Neonatal, m1q0, m5q0, m4q1};
         for (int k = 0; k < charts; ++k) {
             SCOPED_TRACE("chart " + std::to_string(k));
             ChartPart part;
             readChart(pkg, firstChart + k, part);
             const auto scaling = part.valAx.child("c:scaling");
             double smallest = 0;
-            for (const TonePeriodResult& r : list)
+            for (const PeriodEstimate& r : list)
                 for (int m = 0; m < 4; ++m) {
                     if (row.factorValues && m != k) continue;
                     for (int v = 0; v < blocks; ++v) {
-                        const double x = r.GetEstimate(measures[m], v, true, true);
+                        const double x = r.getEstimate(measures[m], v, true, true);
                         if (!isMarker(x)) smallest = std::min(smallest, x);
                     }
                 }

@@ -19,25 +19,25 @@ namespace {
 /// Century-month code of June of a year.
 int june(int year) { return (year - 1900) * 12 + 6; }
 
-child birth(int year, int alive, int factor = 1, double weight = 1.0, int agedeath = -99, double decAgeD = -99) {
-    child c;
-    c.pweight = weight;
-    c.pdob = june(year);
-    c.palive = alive;
-    c.pfactor = factor;
-    c.pagedeath = agedeath;
-    c.pdecAgeD = decAgeD;
+CaseRecord birth(int year, int alive, int factor = 1, double weight = 1.0, int agedeath = -99, double decAgeD = -99) {
+    CaseRecord c;
+    c.weight = weight;
+    c.dob = june(year);
+    c.alive = alive;
+    c.factor = factor;
+    c.ageDeath = agedeath;
+    c.decimalAgeAtDeath = decAgeD;
     return c;
 }
 
-child death(int year, int agedeath, double decAgeD = -99, double weight = 1.0) {
+CaseRecord death(int year, int agedeath, double decAgeD = -99, double weight = 1.0) {
     return birth(year, outDead, 1, weight, agedeath, decAgeD);
 }
 
-controlset settings(int lastYear = 2015) {
-    controlset cs;
-    cs.LastSurveyYear = lastYear;
-    cs.bIsDHSextra = true;
+RunSettings settings(int lastYear = 2015) {
+    RunSettings cs;
+    cs.lastSurveyYear = lastYear;
+    cs.isDHSextra = true;
     cs.bQGUseWeights = false;
     cs.bDDLimitMonth = false;
     cs.bDDLimit24Months = false;
@@ -83,7 +83,7 @@ TEST(YearTransform, SurveyYearsTheTableCannotHoldAreRangeErrors) {
 TEST(TabulateAgeAtDeath, EachDeathLandsInItsDayAndMonthCell) {
     struct Row {
         const char* label;
-        child record;
+        CaseRecord record;
         int dayCell;    // -1: no day cell
         int monthCell;  // -1: no month cell
     };
@@ -115,8 +115,8 @@ TEST(TabulateAgeAtDeath, EachDeathLandsInItsDayAndMonthCell) {
 }
 
 TEST(TabulateAgeAtDeath, WithoutDayDataTheDayTableStaysEmpty) {
-    controlset cs = settings();
-    cs.bIsDHSextra = false;
+    RunSettings cs = settings();
+    cs.isDHSextra = false;
     tDeathDays days{};
     tDeathMonths months{};
     QualityEvaluation::TabulateAgeAtDeath({death(2014, 0, 0.03), death(2014, 2, 0.32)}, days, months, cs);
@@ -128,7 +128,7 @@ TEST(TabulateAgeAtDeath, WithoutDayDataTheDayTableStaysEmpty) {
 }
 
 TEST(TabulateAgeAtDeath, BirthYearsFallIntoFourGroupsAndOlderBirthsAreLeftOut) {
-    const std::vector<child> list = {
+    const std::vector<CaseRecord> list = {
         death(2016, 0, 0.01),  // after the last survey year: the latest group
         death(2015, 0, 0.01), death(2011, 0, 0.01),
         death(2010, 0, 0.01),  // group 1
@@ -151,7 +151,7 @@ TEST(TabulateAgeAtDeath, BirthYearsFallIntoFourGroupsAndOlderBirthsAreLeftOut) {
 }
 
 // Group 0: deaths at days 3, 3 and 10 and one after day 31; at months 0, 0, 0 and 30.
-std::vector<child> totalsFixture() {
+std::vector<CaseRecord> totalsFixture() {
     return {death(2014, 0, 0.03), death(2014, 0, 0.03), death(2014, 0, 0.10), death(2014, 30, 30.0)};
 }
 
@@ -169,7 +169,7 @@ TEST(TabulateAgeAtDeath, TotalsFollowTheLimitSettings) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.label);
-        controlset cs = settings();
+        RunSettings cs = settings();
         cs.bDDLimitMonth = r.limitMonth;
         cs.bDDLimit24Months = r.limit24;
         tDeathDays days{};
@@ -195,7 +195,7 @@ TEST(TabulateAgeAtDeath, PercentagesAreSharesOfTheGroupTotal) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.label);
-        controlset cs = settings();
+        RunSettings cs = settings();
         cs.bDDUsePercent = true;
         cs.bDDLimitMonth = r.limitMonth;
         cs.bDDLimit24Months = r.limit24;
@@ -219,10 +219,10 @@ TEST(TabulateAgeAtDeath, PercentagesAreSharesOfTheGroupTotal) {
 }
 
 TEST(TabulateAgeAtDeath, WeightsCountOnlyWhenAsked) {
-    const std::vector<child> list = {death(2014, 0, 0.02, 0.5), death(2014, 0, 0.02, 2.25)};
+    const std::vector<CaseRecord> list = {death(2014, 0, 0.02, 0.5), death(2014, 0, 0.02, 2.25)};
     for (bool useWeights : {false, true}) {
         SCOPED_TRACE(useWeights);
-        controlset cs = settings();
+        RunSettings cs = settings();
         cs.bQGUseWeights = useWeights;
         tDeathDays days{};
         tDeathMonths months{};
@@ -245,8 +245,8 @@ TEST(TabulateAgeAtDeath, ASurveyYearOutsideTheTableLeavesTheTablesAsTheyWere) {
 
 // One year back (2014): living boys 3, living girls 2, a dead boy, a still-born boy, a dead
 // girl and a child of factor value 3.
-std::vector<child> birthsFixture() {
-    std::vector<child> v;
+std::vector<CaseRecord> birthsFixture() {
+    std::vector<CaseRecord> v;
     for (int i = 0; i < 3; ++i) v.push_back(birth(2014, outAlive, 1));
     for (int i = 0; i < 2; ++i) v.push_back(birth(2014, outAlive, 2));
     v.push_back(birth(2014, outDead, 1));
@@ -309,7 +309,7 @@ TEST(TabulateSexRatioAtBirth, YearsLandInTheirSingleYearAndGroupRows) {
 
 TEST(TabulateSexRatioAtBirth, CalendarYearRatiosCompareARowWithItsNeighbours) {
     // Totals: 2014 (row 1) 9, 2013 (row 2) 2, 2012 (row 3) 1.
-    std::vector<child> list = birthsFixture();
+    std::vector<CaseRecord> list = birthsFixture();
     list.push_back(birth(2013, outAlive, 1));
     list.push_back(birth(2013, outAlive, 2));
     list.push_back(birth(2012, outDead, 1));
@@ -339,10 +339,10 @@ TEST(TabulateSexRatioAtBirth, FactorValuesOtherThanSexCountInTheTotalOnly) {
 }
 
 TEST(TabulateSexRatioAtBirth, WeightsCountOnlyWhenAsked) {
-    const std::vector<child> list = {birth(2014, outAlive, 1, 1.5), birth(2014, outAlive, 2, 0.25)};
+    const std::vector<CaseRecord> list = {birth(2014, outAlive, 1, 1.5), birth(2014, outAlive, 2, 0.25)};
     for (bool useWeights : {false, true}) {
         SCOPED_TRACE(useWeights);
-        controlset cs = settings();
+        RunSettings cs = settings();
         cs.bQGUseWeights = useWeights;
         tCalBirths t{};
         std::optional<yeartransform> years;
@@ -356,7 +356,7 @@ TEST(TabulateSexRatioAtBirth, ABirthAfterTheLastSurveyYearLeavesTheTableAsItWas)
     tCalBirths t{};
     t[1][tcTotal] = 42;
     std::optional<yeartransform> years(yeartransform(2010, 20));
-    std::vector<child> list = birthsFixture();
+    std::vector<CaseRecord> list = birthsFixture();
     list.push_back(birth(2016, outAlive, 1));
     EXPECT_THROW(QualityEvaluation::TabulateSexRatioAtBirth(list, t, settings(), years), std::out_of_range);
     EXPECT_EQ(t[1][tcTotal], 42.0);

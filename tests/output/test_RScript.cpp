@@ -24,11 +24,11 @@ constexpr std::size_t kRHead = 30;
 
 TEST(RScript, TwoPeriodsWithoutWeights) {
     RunState state = surveyWithResults({5});
-    controlset& cs = state.GlobalControlSet;
-    cs.LagrangeMatch = tMatch5q0;
-    cs.LagrangeWeight = tNoneW;
-    const auto lines = lagrangeRScriptLines(cs, state.PeriodResultLists);
-    const std::size_t periods = state.PeriodResultLists[5].size();
+    RunSettings& cs = state.settings;
+    cs.lagrangeMatch = tMatch5q0;
+    cs.lagrangeWeight = tNoneW;
+    const auto lines = lagrangeRScriptLines(cs, state.periodResultLists);
+    const std::size_t periods = state.periodResultLists[5].size();
     EXPECT_EQ(lines.size(), kRHead + 15 * periods + 11);
     EXPECT_EQ(lines[0], "# This file contains code needed to use output from Kestrum with the life table method described in");
     EXPECT_EQ(lines[kRHead], "#");
@@ -47,10 +47,10 @@ TEST(RScript, TwoPeriodsWithoutWeights) {
 
 TEST(RScript, WeightsAndTheMatchedGroup) {
     RunState state = surveyWithResults({5});
-    controlset& cs = state.GlobalControlSet;
-    cs.LagrangeWeight = tPeriodW;
-    cs.LagrangeMatch = tMatch5q0;
-    auto lines = lagrangeRScriptLines(cs, state.PeriodResultLists);
+    RunSettings& cs = state.settings;
+    cs.lagrangeWeight = tPeriodW;
+    cs.lagrangeMatch = tMatch5q0;
+    auto lines = lagrangeRScriptLines(cs, state.periodResultLists);
     EXPECT_EQ(lines[kRHead + 11], "     fit =c(\"min\",\"min\",\"min\",\"min\",\"min\",\"match\"),");
     auto fixed7 = [](double x) {
         char b[32];
@@ -62,10 +62,10 @@ TEST(RScript, WeightsAndTheMatchedGroup) {
                              fixed7(1095.75 / sum) + "," + fixed7(1461 / sum) + ",NA)");
 
     // Day data, inverse variance, matched on 1q0: seven groups, NA third, the rest sum to 1.
-    cs.bIsDHSextra = true;
-    cs.LagrangeWeight = tVarianceW;
-    cs.LagrangeMatch = tMatch1q0;
-    lines = lagrangeRScriptLines(cs, state.PeriodResultLists);
+    cs.isDHSextra = true;
+    cs.lagrangeWeight = tVarianceW;
+    cs.lagrangeMatch = tMatch1q0;
+    lines = lagrangeRScriptLines(cs, state.periodResultLists);
     EXPECT_EQ(lines[kRHead + 11], "     fit =c(\"min\",\"min\",\"match\",\"min\",\"min\",\"min\",\"min\"),");
     std::string w = lines[kRHead + 12].substr(std::string("     weight =c(").size());
     w.pop_back();
@@ -82,12 +82,12 @@ TEST(RScript, WeightsAndTheMatchedGroup) {
 
 TEST(RScript, SexFactorAndSafeLabels) {
     RunState state = surveyWithResults({5}, 2);
-    controlset& cs = state.GlobalControlSet;
-    cs.bFactorisSex = true;
-    cs.ThisValueList[0].ValueLabel = "Boys \"A\"";
-    cs.ThisValueList[1].ValueLabel = "Girls";
-    const auto lines = lagrangeRScriptLines(cs, state.PeriodResultLists);
-    EXPECT_EQ(lines.size(), kRHead + 3 * 15 * state.PeriodResultLists[5].size() + 11);
+    RunSettings& cs = state.settings;
+    cs.factorisSex = true;
+    cs.thisValueList[0].valueLabel = "Boys \"A\"";
+    cs.thisValueList[1].valueLabel = "Girls";
+    const auto lines = lagrangeRScriptLines(cs, state.periodResultLists);
+    EXPECT_EQ(lines.size(), kRHead + 3 * 15 * state.periodResultLists[5].size() + 11);
     EXPECT_EQ(lines[kRHead + 15 + 2], "# boys \"a\"");
     EXPECT_EQ(lines[kRHead + 15 + 10], "     sex = rep(\"male\",6),");
     EXPECT_NE(lines[kRHead + 15 + 14].find("collectResults(input,output,\"boys \\\"a\\\"\","), std::string::npos);
@@ -98,23 +98,23 @@ TEST(RScript, FileIsAsciiWithoutByteOrderMarkWithCrLf) {
     // R 4.2 stops at a byte-order mark ("unexpected input"), and reads any byte past ASCII in
     // the locale's encoding; labels from the data and the en dash of period labels are escaped.
     RunState state = surveyWithResults({5}, 2);
-    state.GlobalControlSet.ThisValueList[0].ValueLabel = "C\xC3\xB4te d\xE2\x80\x99Ivoire";
-    state.PeriodResultLists[5][0].pYearString = "2010\xE2\x80\x93" "2014";
+    state.settings.thisValueList[0].valueLabel = "C\xC3\xB4te d\xE2\x80\x99Ivoire";
+    state.periodResultLists[5][0].yearString = "2010\xE2\x80\x93" "2014";
     testfiles::TempDir dir;
     const std::string name = dir.file("x.R");
-    writeLagrangeRScript(name, state.GlobalControlSet, state.PeriodResultLists);
+    writeLagrangeRScript(name, state.settings, state.periodResultLists);
     const std::string text = fileBytes(name);
     EXPECT_EQ(text.rfind("# This file", 0), 0u);
     EXPECT_EQ(std::count_if(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }), 0);
     EXPECT_NE(text.find("# c<U+00F4>te d<U+2019>ivoire\r\n"), std::string::npos);
     EXPECT_NE(text.find("# 2010-2014\r\n"), std::string::npos);
     EXPECT_NE(text.find("\"c\\u00F4te d\\u2019ivoire\",\"2010\\u20132014\""), std::string::npos);
-    const auto lines = lagrangeRScriptLines(state.GlobalControlSet, state.PeriodResultLists);
+    const auto lines = lagrangeRScriptLines(state.settings, state.periodResultLists);
     EXPECT_EQ(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')), lines.size());
     EXPECT_EQ(std::count(text.begin(), text.end(), '\r'), std::count(text.begin(), text.end(), '\n'));
     rcheck::expectParsesInR(name);
-    EXPECT_THROW(writeLagrangeRScript(dir.file("no/x.R"), state.GlobalControlSet,
-                                                    state.PeriodResultLists),
+    EXPECT_THROW(writeLagrangeRScript(dir.file("no/x.R"), state.settings,
+                                                    state.periodResultLists),
                  WriteError);
 }
 
@@ -122,13 +122,13 @@ TEST(RScript, RatesAreProbabilitiesOnEveryScale) {
     // The model reads the rates as probabilities ("qx"): a run on the log or logit scale gives
     // the script of the plain run, weights from the standard errors included.
     auto script = [](bool log, bool logit) {
-        RunState state = surveyWithResults({5}, 2, [&](controlset& cs) {
-            cs.bLogMeasures = log;
-            cs.bLogitMeasures = logit;
+        RunState state = surveyWithResults({5}, 2, [&](RunSettings& cs) {
+            cs.logMeasures = log;
+            cs.logitMeasures = logit;
         });
-        controlset& cs = state.GlobalControlSet;
-        cs.LagrangeWeight = tVarianceW;
-        return lagrangeRScriptLines(cs, state.PeriodResultLists);
+        RunSettings& cs = state.settings;
+        cs.lagrangeWeight = tVarianceW;
+        return lagrangeRScriptLines(cs, state.periodResultLists);
     };
     const auto plain = script(false, false);
     const std::string& rate = plain.at(kRHead + 8);

@@ -15,7 +15,7 @@
 
 #include "QualityFixtures.h"
 #include "output/Emitters.h"
-#include "core/controlset.h"
+#include "core/RunSettings.h"
 #include "core/ReferenceWorkbook.h"
 #include "input/ReferenceWorkbookReader.h"
 #include "output/ReferenceCountry.h"
@@ -32,7 +32,7 @@ const char* const FBH = "Survey/Census with Full Birth Histories";
 /// One "IGME" row: A country, B series, C, D sex and wealth, E period, F date, I..L rates,
 /// M..P flags, R method.
 void igmeRow(Sheet& s, int r, const std::string& country, const std::string& series, const std::string& sex,
-             const std::string& method, double imr, double child, double neo = 30, double u5mr = 90) {
+             const std::string& method, double imr, double CaseRecord, double neo = 30, double u5mr = 90) {
     s.setText(r, 0, country);
     s.setText(r, 1, series);
     s.setText(r, 2, "Total");
@@ -41,7 +41,7 @@ void igmeRow(Sheet& s, int r, const std::string& country, const std::string& ser
     s.setNumber(r, 5, 2012.5);
     s.setNumber(r, 8, neo);
     s.setNumber(r, 9, imr);
-    s.setNumber(r, 10, child);
+    s.setNumber(r, 10, CaseRecord);
     s.setNumber(r, 11, u5mr);
     s.setInteger(r, 12, 1);
     s.setInteger(r, 13, 0);
@@ -126,7 +126,7 @@ TEST_F(ReferenceWorkbookFixture, HMDRowsEndAtTheFirstBlankCountry) {
         EXPECT_EQ(d.CHILD, 2.5 * r);
         EXPECT_EQ(d.U5MR, 12.0 * r);
     }
-    EXPECT_EQ(d.DataLabel, "1953 Japan");
+    EXPECT_EQ(d.dataLabel, "1953 Japan");
     EXPECT_EQ(d.Country, "Japan");
     EXPECT_FALSE(readHMDRow(book, row, d));
     EXPECT_EQ(row, 4);
@@ -134,17 +134,17 @@ TEST_F(ReferenceWorkbookFixture, HMDRowsEndAtTheFirstBlankCountry) {
 
 TEST_F(ReferenceWorkbookFixture, DHSRowFillsItsFieldsAndLeavesTheOthers) {
     ReferenceRates d;
-    d.Time = "kept";
-    d.Refdate = 1999;
+    d.time = "kept";
+    d.refdate = 1999;
     int row = 1;
     ASSERT_TRUE(readDHSRow(book, row, d));
     EXPECT_EQ(d.NEO, 22);
     EXPECT_EQ(d.IMR, 39);
     EXPECT_EQ(d.CHILD, 14);
     EXPECT_EQ(d.U5MR, 52);
-    EXPECT_EQ(d.DataLabel, "Kenya 2014 DHS");
-    EXPECT_EQ(d.Time, "kept");
-    EXPECT_EQ(d.Refdate, 1999);
+    EXPECT_EQ(d.dataLabel, "Kenya 2014 DHS");
+    EXPECT_EQ(d.time, "kept");
+    EXPECT_EQ(d.refdate, 1999);
     EXPECT_FALSE(readDHSRow(book, row, d));
     EXPECT_EQ(row, 2);
 }
@@ -182,14 +182,14 @@ TEST_F(ReferenceWorkbookFixture, IGMERowsOfACountrySkipUnusableRowsAndCompareThe
     EXPECT_EQ(d.CHILD, 5);
     EXPECT_EQ(d.NEO, 11);
     EXPECT_EQ(d.U5MR, 24);
-    EXPECT_EQ(d.DataLabel, "MICS 2014");
-    EXPECT_EQ(d.Time, "2010-2014");
+    EXPECT_EQ(d.dataLabel, "MICS 2014");
+    EXPECT_EQ(d.time, "2010-2014");
     EXPECT_EQ(d.Country, "VIET NAM");
-    EXPECT_TRUE(d.IncNEO);
-    EXPECT_FALSE(d.IncIMR);
-    EXPECT_TRUE(d.IncCHILD);
-    EXPECT_FALSE(d.IncU5MR);
-    EXPECT_EQ(d.Refdate, 2012.5);
+    EXPECT_TRUE(d.incNEO);
+    EXPECT_FALSE(d.incIMR);
+    EXPECT_TRUE(d.incCHILD);
+    EXPECT_FALSE(d.incU5MR);
+    EXPECT_EQ(d.refdate, 2012.5);
     EXPECT_FALSE(readIGMECountryRow(book, "Viet Nam", row, d));
     EXPECT_EQ(row, 8);
 }
@@ -198,7 +198,7 @@ TEST_F(ReferenceWorkbookFixture, IGMERowsOfAllCountriesKeepTheirTextsUntrimmed) 
     std::vector<std::string> labels;
     int row = 1;
     ReferenceRates d;
-    while (readIGMERow(book, row, d)) labels.push_back(d.DataLabel + "|" + d.Country);
+    while (readIGMERow(book, row, d)) labels.push_back(d.dataLabel + "|" + d.Country);
     EXPECT_EQ(labels, (std::vector<std::string>{"Kenya DHS 2014|Kenya", "VIET NAM  MICS 2014 |VIET NAM",
                                                 " Viet Nam DHS 1997| Viet Nam"}));
 }
@@ -339,7 +339,7 @@ TEST(ReferenceWorkbookReader, FindsEveryWorksheetByNameInPackagesOfOtherWriters)
     EXPECT_EQ(d.Country, "Sweden");
     EXPECT_EQ(d.IMR, 10.5);
     EXPECT_EQ(d.CHILD, 2.5) << "a text that reads as a number";
-    EXPECT_EQ(d.DataLabel, "1950 Sweden");
+    EXPECT_EQ(d.dataLabel, "1950 Sweden");
     ASSERT_TRUE(readHMDRow(book, row, d));
     EXPECT_EQ(d.Country, "Norway") << "rich-text runs without their phonetic reading";
     EXPECT_EQ(d.IMR, 7);
@@ -399,7 +399,7 @@ TEST_F(ShippedReferenceWorkbook, HumanMortalityDatabasePeriodsPerThousand) {
     std::map<std::string, ReferenceRates> byLabel;
     while (readHMDRow(book, row, d)) {
         ++periods;
-        byLabel[d.DataLabel] = d;
+        byLabel[d.dataLabel] = d;
     }
     EXPECT_EQ(periods, 719);
     // PROVENANCE.md of the quality tables: Sweden, Japan and the USA in 2000-04, HMD U5MR and
@@ -441,7 +441,7 @@ TEST_F(ShippedReferenceWorkbook, LifeTablesAreTheNineFamiliesPerThousandInLegend
 
     const std::string shared = qualityfixtures::sharedData();
     if (shared.empty()) GTEST_SKIP() << "no shared data folder";
-    // Key 1 is UN Latin American, key 6 Coale-Demeny West (the West of the UN 2011 tables), both
+    // key 1 is UN Latin American, key 6 Coale-Demeny West (the West of the UN 2011 tables), both
     // sexes, e0 20 and 60, from the published table (each family runs from e0 100 down to 20).
     std::ifstream in(shared + "/un_emlt2011_abridged_qx.csv");
     std::map<std::string, std::pair<double, double>> published;  // family,e0 -> q1, q5
@@ -508,7 +508,7 @@ TEST_F(ShippedReferenceWorkbook, ClassificationHoldsTheRegionsOfTheUNIGMECountry
     // program's names; a country the table lacks keeps its row without regions.
     struct Case {
         const char* country;
-        tCountryGroupType k;
+        RegionClassification k;
         const char* region;
     };
     const Case cases[] = {{"Kenya", WBRegion1, "Sub-Saharan Africa"},

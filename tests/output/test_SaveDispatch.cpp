@@ -19,61 +19,61 @@ using testfiles::folderFiles;
 
 TEST(SaveDispatch, Refusals) {
     RunState state = surveyWithResults({5});
-    controlset& cs = state.GlobalControlSet;
+    RunSettings& cs = state.settings;
     cs.bOKtoSave = false;
     EXPECT_EQ(SaveResults(state, {}), SaveOutcome::NothingToSave);
     cs.bOKtoSave = true;
-    cs.PrintFormats = {};
+    cs.printFormats = {};
     EXPECT_EQ(SaveResults(state, {}), SaveOutcome::NoOutput);
-    cs.PrintFormats.include(prNone);
+    cs.printFormats.include(prNone);
     EXPECT_EQ(SaveResults(state, {}), SaveOutcome::NoOutput);
-    cs.PrintFormats.include(prCEBCS);
+    cs.printFormats.include(prCEBCS);
     EXPECT_EQ(SaveResults(state, {}), SaveOutcome::CEBCSOnlyForFBH);
     EXPECT_EQ(SaveOutcomeMessage(SaveOutcome::NoOutput), "No output specified - specify output types in options");
 }
 
 TEST(SaveDispatch, OneFilePerOutput) {
     RunState state = surveyWithResults({5});
-    controlset& cs = state.GlobalControlSet;
+    RunSettings& cs = state.settings;
     testfiles::TempDir dir;
-    cs.SaveFolder = dir.path();
-    cs.PrintFormats = {};
-    cs.PrintFormats.include(prCEBCS);
-    cs.PrintFormats.include(prRaw);
-    cs.PrintFormats.include(prLagrange5q0);
-    cs.DefaultSaveType = ofCSV;
+    cs.saveFolder = dir.path();
+    cs.printFormats = {};
+    cs.printFormats.include(prCEBCS);
+    cs.printFormats.include(prRaw);
+    cs.printFormats.include(prLagrange5q0);
+    cs.defaultSaveType = ofCSV;
     std::vector<std::string> log;
     ASSERT_EQ(SaveResults(state, [&](const std::string& l) { log.push_back(l); }), SaveOutcome::Saved);
     // The R script first, logged but not listed; then the raw workbook alone.
-    ASSERT_EQ(cs.FilesWritten.size(), 1u);
-    EXPECT_NE(cs.FilesWritten[0].find("Raw_SimpleFBH_TSS FBH DHS YBS NoFactor Raw_SimpleFBH_TSS.csv"), std::string::npos);
-    EXPECT_TRUE(std::filesystem::exists(cs.RFilename));
-    rcheck::expectParsesInR(cs.RFilename);
-    EXPECT_EQ(log.front(), "  Written " + cs.RFilename);
-    EXPECT_EQ(log.back(), "  Written " + cs.FilesWritten[0]);
-    EXPECT_EQ(fileBytes(cs.FilesWritten[0]).rfind("\"Label\",\"Country\"", 0), 0u);
+    ASSERT_EQ(cs.filesWritten.size(), 1u);
+    EXPECT_NE(cs.filesWritten[0].find("Raw_SimpleFBH_TSS FBH DHS YBS NoFactor Raw_SimpleFBH_TSS.csv"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(cs.rFilename));
+    rcheck::expectParsesInR(cs.rFilename);
+    EXPECT_EQ(log.front(), "  Written " + cs.rFilename);
+    EXPECT_EQ(log.back(), "  Written " + cs.filesWritten[0]);
+    EXPECT_EQ(fileBytes(cs.filesWritten[0]).rfind("\"Label\",\"Country\"", 0), 0u);
 }
 
 TEST(SaveDispatch, OneWorkbookHoldsTheSheetsInKindOrder) {
     RunState state = surveyWithResults({5});
-    controlset& cs = state.GlobalControlSet;
+    RunSettings& cs = state.settings;
     testfiles::TempDir dir;
-    cs.SaveFolder = dir.path();
-    cs.bMultisheet = true;
-    cs.PrintFormats = {};
-    for (auto k : {prDocumentation, prRaw, prCMEINFO}) cs.PrintFormats.include(k);
-    cs.DefaultSaveType = ofXLSX;
+    cs.saveFolder = dir.path();
+    cs.multisheet = true;
+    cs.printFormats = {};
+    for (auto k : {prDocumentation, prRaw, prCMEINFO}) cs.printFormats.include(k);
+    cs.defaultSaveType = ofXLSX;
     ASSERT_EQ(SaveResults(state, {}), SaveOutcome::Saved);
-    ASSERT_EQ(cs.FilesWritten.size(), 1u);
-    EXPECT_EQ(cs.MICSoutfile, cs.FilesWritten[0]);
-    EXPECT_NE(cs.FilesWritten[0].find("Sample 2015_Multiple FBH DHS YBS NoFactor.XLSX"), std::string::npos);
-    EXPECT_TRUE(std::filesystem::exists(cs.FilesWritten[0]));
+    ASSERT_EQ(cs.filesWritten.size(), 1u);
+    EXPECT_EQ(cs.outputWorkbook, cs.filesWritten[0]);
+    EXPECT_NE(cs.filesWritten[0].find("Sample 2015_Multiple FBH DHS YBS NoFactor.XLSX"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(cs.filesWritten[0]));
 
     // Optimal alone without optimal estimates makes no sheet: the workbook still gets written.
-    cs.PrintFormats = {};
-    cs.PrintFormats.include(prOptimal);
+    cs.printFormats = {};
+    cs.printFormats.include(prOptimal);
     ASSERT_EQ(SaveResults(state, {}), SaveOutcome::Saved);
-    EXPECT_EQ(cs.FilesWritten.size(), 1u);
+    EXPECT_EQ(cs.filesWritten.size(), 1u);
 }
 
 // A save that failed once left what it had written before the failure: the R script of this run
@@ -83,7 +83,7 @@ TEST(SaveDispatch, AFailedSaveChangesNoFile) {
     struct Row {
         const char* label;
         bool oneWorkbook;
-        tOutfile format;
+        OutputFileKind format;
         bool fullDisk;  // else a folder stands where the raw results would go
     } rows[] = {
         {"one workbook, a folder in the way", true, ofXLSX, false},
@@ -95,17 +95,17 @@ TEST(SaveDispatch, AFailedSaveChangesNoFile) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         RunState state = surveyWithResults({5});
-        controlset& cs = state.GlobalControlSet;
+        RunSettings& cs = state.settings;
         testfiles::TempDir dir;
-        cs.SaveFolder = dir.path();
-        cs.bMultisheet = row.oneWorkbook;
-        cs.DefaultSaveType = row.format;
-        cs.PrintFormats = {};
-        for (auto k : {prCMEINFO, prRaw, prLagrange5q0}) cs.PrintFormats.include(k);
+        cs.saveFolder = dir.path();
+        cs.multisheet = row.oneWorkbook;
+        cs.defaultSaveType = row.format;
+        cs.printFormats = {};
+        for (auto k : {prCMEINFO, prRaw, prLagrange5q0}) cs.printFormats.include(k);
         // An earlier save of the same run, then a change that no file may show.
         ASSERT_EQ(SaveResults(state, {}), SaveOutcome::Saved);
-        const std::vector<std::string> earlier = cs.FilesWritten;
-        const std::string earlierScript = cs.RFilename;
+        const std::vector<std::string> earlier = cs.filesWritten;
+        const std::string earlierScript = cs.rFilename;
         ASSERT_EQ(earlier.size(), row.oneWorkbook ? 1u : 2u);
         if (!row.fullDisk) {
             const std::string raw = earlier.back();
@@ -119,8 +119,8 @@ TEST(SaveDispatch, AFailedSaveChangesNoFile) {
             EXPECT_THROW(SaveResults(state, [&](const std::string& l) { log.push_back(l); }), WriteError);
         }
         EXPECT_TRUE(folderFiles(dir.path()) == before) << "a file changed or was added";
-        EXPECT_TRUE(cs.FilesWritten.empty());
-        EXPECT_EQ(cs.RFilename, earlierScript);
+        EXPECT_TRUE(cs.filesWritten.empty());
+        EXPECT_EQ(cs.rFilename, earlierScript);
         for (const std::string& l : log) EXPECT_NE(l.rfind("  Written ", 0), 0u) << l;
     }
 }
@@ -134,7 +134,7 @@ TEST(SaveDispatch, FileNamesFollowTheWorkbookAndSpareTheDataFile) {
     struct Row {
         const char* label;
         std::string given;
-        tOutfile format;
+        OutputFileKind format;
         std::vector<std::string> written;
         std::string script;
     } rows[] = {
@@ -148,30 +148,30 @@ TEST(SaveDispatch, FileNamesFollowTheWorkbookAndSpareTheDataFile) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         RunState state = surveyWithResults({5});
-        controlset& cs = state.GlobalControlSet;
+        RunSettings& cs = state.settings;
         cs.currentfileName = data;
-        cs.bFileFromCMDline = true;
-        cs.MICSoutfile = dir.file(row.given);
-        cs.DefaultSaveType = row.format;
-        cs.PrintFormats = {};
-        for (auto k : {prCMEINFO, prLagrange5q0}) cs.PrintFormats.include(k);
+        cs.fileFromCMDline = true;
+        cs.outputWorkbook = dir.file(row.given);
+        cs.defaultSaveType = row.format;
+        cs.printFormats = {};
+        for (auto k : {prCMEINFO, prLagrange5q0}) cs.printFormats.include(k);
         ASSERT_EQ(SaveResults(state, {}), SaveOutcome::Saved);
         std::vector<std::string> written;
         for (const std::string& w : row.written) written.push_back(dir.file(w));
-        EXPECT_EQ(cs.FilesWritten, written);
-        EXPECT_EQ(cs.RFilename, dir.file(row.script));
-        EXPECT_TRUE(std::filesystem::exists(cs.RFilename));
+        EXPECT_EQ(cs.filesWritten, written);
+        EXPECT_EQ(cs.rFilename, dir.file(row.script));
+        EXPECT_TRUE(std::filesystem::exists(cs.rFilename));
     }
     for (const std::string& same : {data, dir.file("./survey.xlsx")}) {
         SCOPED_TRACE(same);
         RunState state = surveyWithResults({5});
-        controlset& cs = state.GlobalControlSet;
+        RunSettings& cs = state.settings;
         cs.currentfileName = data;
-        cs.bFileFromCMDline = true;
-        cs.MICSoutfile = same;
-        cs.DefaultSaveType = ofXLSX;
-        cs.PrintFormats = {};
-        for (auto k : {prCMEINFO, prLagrange5q0}) cs.PrintFormats.include(k);
+        cs.fileFromCMDline = true;
+        cs.outputWorkbook = same;
+        cs.defaultSaveType = ofXLSX;
+        cs.printFormats = {};
+        for (auto k : {prCMEINFO, prLagrange5q0}) cs.printFormats.include(k);
         const auto before = folderFiles(dir.path());
         try {
             SaveResults(state, {});

@@ -19,15 +19,15 @@ namespace {
 
 /// A survey with a factor, saved in one workbook with the database-layout, raw and
 /// documentation sheets.
-RunState savedSurvey(tOutfile format, const readback::TempDir& dir) {
+RunState savedSurvey(OutputFileKind format, const readback::TempDir& dir) {
     RunState state = surveyWithResults({1, 5}, 2);
-    controlset& cs = state.GlobalControlSet;
-    cs.SaveFolder = dir.file("");
-    cs.bMultisheet = true;
-    cs.DefaultSaveType = format;
-    for (auto k : {prCMEINFO, prRaw, prDocumentation, prLagrange5q0}) cs.PrintFormats.include(k);
+    RunSettings& cs = state.settings;
+    cs.saveFolder = dir.file("");
+    cs.multisheet = true;
+    cs.defaultSaveType = format;
+    for (auto k : {prCMEINFO, prRaw, prDocumentation, prLagrange5q0}) cs.printFormats.include(k);
     EXPECT_EQ(SaveResults(state, {}), SaveOutcome::Saved);
-    rcheck::expectParsesInR(cs.RFilename);
+    rcheck::expectParsesInR(cs.rFilename);
     return state;
 }
 
@@ -56,9 +56,9 @@ bool useCommaDecimalLocale(const readback::TempDir& dir) {
 TEST(SavedFiles, XlsxHoldsTheSheetsAndTheEstimates) {
     readback::TempDir dir;
     RunState state = savedSurvey(ofXLSX, dir);
-    const controlset& cs = state.GlobalControlSet;
-    ASSERT_EQ(cs.FilesWritten.size(), 1u);
-    readback::XlsxPackage pkg(cs.FilesWritten[0]);
+    const RunSettings& cs = state.settings;
+    ASSERT_EQ(cs.filesWritten.size(), 1u);
+    readback::XlsxPackage pkg(cs.filesWritten[0]);
     ASSERT_TRUE(pkg.ok());
     EXPECT_EQ(readback::xlsxSheetNames(pkg),
               (std::vector<std::string>{"CME_SimpleFBH_TSS", "Raw_SimpleFBH_TSS", "Documentation"}));
@@ -66,9 +66,9 @@ TEST(SavedFiles, XlsxHoldsTheSheetsAndTheEstimates) {
     EXPECT_EQ(cme.at("A1").value, "Country Name");
     EXPECT_EQ(cme.at("AA1").value, "Notes");
     EXPECT_EQ(cme.at("H2").value, "Neonatal Mortality Rate");
-    const auto& five = state.PeriodResultLists[5];
-    EXPECT_NEAR(std::stod(cme.at("T2").value), five[0].GetEstimate(Neonatal, 0, false, true), 1e-9);
-    EXPECT_NEAR(std::stod(cme.at("U2").value), five[0].Get_SE(Neonatal, 0, false, true), 1e-9);
+    const auto& five = state.periodResultLists[5];
+    EXPECT_NEAR(std::stod(cme.at("T2").value), five[0].getEstimate(Neonatal, 0, false, true), 1e-9);
+    EXPECT_NEAR(std::stod(cme.at("U2").value), five[0].get_SE(Neonatal, 0, false, true), 1e-9);
     // The document must outlive the nodes read from it.
     const pugi::xml_document sheet1 = pkg.xml("xl/worksheets/sheet1.xml");
     const auto pane = sheet1.child("worksheet").child("sheetViews").child("sheetView").child("pane");
@@ -79,9 +79,9 @@ TEST(SavedFiles, XlsxHoldsTheSheetsAndTheEstimates) {
     const auto raw = readback::xlsxCells(pkg, 2);
     EXPECT_EQ(raw.at(a1(0, 14)).value, "Total_NMR");
     EXPECT_EQ(raw.at(a1(0, 34)).value, "Urban_NMR");
-    const auto& one = state.PeriodResultLists[1];
-    EXPECT_NEAR(std::stod(raw.at(a1(1, 18)).value), one[0].GetEstimate(m1q0, 0, false, true), 1e-9);
-    EXPECT_NEAR(std::stod(raw.at(a1(1, 39)).value), one[0].Get_SE(m1q0, 1, false, true), 1e-9);
+    const auto& one = state.periodResultLists[1];
+    EXPECT_NEAR(std::stod(raw.at(a1(1, 18)).value), one[0].getEstimate(m1q0, 0, false, true), 1e-9);
+    EXPECT_NEAR(std::stod(raw.at(a1(1, 39)).value), one[0].get_SE(m1q0, 1, false, true), 1e-9);
     const auto doc = readback::xlsxCells(pkg, 3);
     EXPECT_EQ(doc.at("A1").value, "Documentation for Sample 2015");
     EXPECT_EQ(doc.at("A3").value, "Date of analysis");
@@ -90,17 +90,17 @@ TEST(SavedFiles, XlsxHoldsTheSheetsAndTheEstimates) {
 TEST(SavedFiles, XlsReadsBackWithFreexl) {
     readback::TempDir dir;
     RunState state = savedSurvey(ofXLS, dir);
-    const controlset& cs = state.GlobalControlSet;
-    ASSERT_EQ(cs.FilesWritten.size(), 1u);
-    EXPECT_EQ(cs.FilesWritten[0].substr(cs.FilesWritten[0].size() - 4), ".xls");
-    const readback::XlsBook book = readback::readXls(cs.FilesWritten[0]);
+    const RunSettings& cs = state.settings;
+    ASSERT_EQ(cs.filesWritten.size(), 1u);
+    EXPECT_EQ(cs.filesWritten[0].substr(cs.filesWritten[0].size() - 4), ".xls");
+    const readback::XlsBook book = readback::readXls(cs.filesWritten[0]);
     ASSERT_TRUE(book.opened);
     ASSERT_EQ(book.sheets.size(), 3u);
     EXPECT_EQ(book.sheets[0].name, "CME_SimpleFBH_TSS");
     EXPECT_EQ(book.sheets[0].cells.at({0, 26}).text, "Notes");
     EXPECT_EQ(book.sheets[1].cells.at({0, 14}).text, "Total_NMR");
-    const auto& one = state.PeriodResultLists[1];
-    EXPECT_NEAR(book.sheets[1].cells.at({1, 18}).doubleValue, one[0].GetEstimate(m1q0, 0, false, true), 1e-9);
+    const auto& one = state.periodResultLists[1];
+    EXPECT_NEAR(book.sheets[1].cells.at({1, 18}).doubleValue, one[0].getEstimate(m1q0, 0, false, true), 1e-9);
     // The en dash of a period label survives the round trip.
     EXPECT_NE(book.sheets[0].cells.size(), 0u);
     EXPECT_EQ(book.sheets[2].name, "Documentation");
@@ -109,45 +109,45 @@ TEST(SavedFiles, XlsReadsBackWithFreexl) {
 TEST(SavedFiles, CsvHoldsEverySheetInAFileOfItsOwn) {
     readback::TempDir dir;
     RunState state = surveyWithResults({1, 5}, 2);
-    controlset& cs = state.GlobalControlSet;
-    cs.SaveFolder = dir.file("");
-    cs.bMultisheet = true;
-    cs.DefaultSaveType = ofCSV;
-    for (auto k : {prCMEINFO, prRaw, prDocumentation}) cs.PrintFormats.include(k);
+    RunSettings& cs = state.settings;
+    cs.saveFolder = dir.file("");
+    cs.multisheet = true;
+    cs.defaultSaveType = ofCSV;
+    for (auto k : {prCMEINFO, prRaw, prDocumentation}) cs.printFormats.include(k);
     std::vector<std::string> log;
     ASSERT_EQ(SaveResults(state, [&log](const std::string& l) { log.push_back(l); }), SaveOutcome::Saved);
     const std::string book = dir.file("Sample 2015_Multiple FBH DHS YBS V025Residence");
-    ASSERT_EQ(cs.FilesWritten, (std::vector<std::string>{book + " CME_SimpleFBH_TSS.csv", book + " Raw_SimpleFBH_TSS.csv",
+    ASSERT_EQ(cs.filesWritten, (std::vector<std::string>{book + " CME_SimpleFBH_TSS.csv", book + " Raw_SimpleFBH_TSS.csv",
                                                          book + " Documentation.csv"}));
-    for (const std::string& file : cs.FilesWritten)
+    for (const std::string& file : cs.filesWritten)
         EXPECT_EQ(std::count(log.begin(), log.end(), "  Written " + file), 1) << file;
 
-    const std::string cme = readback::fileBytes(cs.FilesWritten[0]);
+    const std::string cme = readback::fileBytes(cs.filesWritten[0]);
     EXPECT_EQ(cme.rfind("\"Country Name\",\"Country Code\",", 0), 0u);
     // Four measures for the total and both residences over the 5-year periods, and the header.
-    EXPECT_EQ(static_cast<std::size_t>(std::count(cme.begin(), cme.end(), '\n')), 1 + 4 * 3 * state.PeriodResultLists[5].size());
-    const std::string raw = readback::fileBytes(cs.FilesWritten[1]);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(cme.begin(), cme.end(), '\n')), 1 + 4 * 3 * state.periodResultLists[5].size());
+    const std::string raw = readback::fileBytes(cs.filesWritten[1]);
     EXPECT_EQ(raw.rfind("\"Label\",\"Country\"", 0), 0u);
     EXPECT_NE(raw.find("\"Total_NMR\""), std::string::npos);
     // The raw rows: both interval lengths, one row per period.
     EXPECT_EQ(static_cast<std::size_t>(std::count(raw.begin(), raw.end(), '\n')),
-              1 + state.PeriodResultLists[1].size() + state.PeriodResultLists[5].size());
-    EXPECT_EQ(readback::fileBytes(cs.FilesWritten[2]).rfind("\"Documentation for Sample 2015\"", 0), 0u);
+              1 + state.periodResultLists[1].size() + state.periodResultLists[5].size());
+    EXPECT_EQ(readback::fileBytes(cs.filesWritten[2]).rfind("\"Documentation for Sample 2015\"", 0), 0u);
 }
 
 TEST(SavedFiles, CommaDecimalLocaleWritesTheSameNumbers) {
     readback::TempDir dir;
     const std::string saved = std::setlocale(LC_ALL, nullptr);
-    auto save = [&dir](tOutfile format, const std::string& tag) {
+    auto save = [&dir](OutputFileKind format, const std::string& tag) {
         RunState state = surveyWithResults({5}, 2);
-        controlset& cs = state.GlobalControlSet;
-        cs.SaveFolder = dir.file(tag);
-        std::filesystem::create_directories(cs.SaveFolder);
-        cs.DefaultSaveType = format;
-        for (auto k : {prRaw, prLagrange5q0}) cs.PrintFormats.include(k);
+        RunSettings& cs = state.settings;
+        cs.saveFolder = dir.file(tag);
+        std::filesystem::create_directories(cs.saveFolder);
+        cs.defaultSaveType = format;
+        for (auto k : {prRaw, prLagrange5q0}) cs.printFormats.include(k);
         SaveResults(state, {});
-        rcheck::expectParsesInR(cs.RFilename);
-        return std::make_pair(readback::fileBytes(cs.FilesWritten.at(0)), readback::fileBytes(cs.RFilename));
+        rcheck::expectParsesInR(cs.rFilename);
+        return std::make_pair(readback::fileBytes(cs.filesWritten.at(0)), readback::fileBytes(cs.rFilename));
     };
     const auto csvC = save(ofCSV, "c-csv");
     const auto xlsxC = save(ofXLSX, "c-xlsx");
@@ -175,13 +175,13 @@ TEST(SavedFiles, RScriptParsesInR) {
     readback::TempDir dir;
     for (bool weights : {false, true}) {
         RunState state = surveyWithResults({1, 5}, 2);
-        controlset& cs = state.GlobalControlSet;
-        cs.bFactorisSex = weights;
-        cs.bIsDHSextra = weights;
-        cs.LagrangeWeight = weights ? tVarianceW : tNoneW;
-        cs.ThisValueList[0].ValueLabel = "Urban \"town\"";
+        RunSettings& cs = state.settings;
+        cs.factorisSex = weights;
+        cs.isDHSextra = weights;
+        cs.lagrangeWeight = weights ? tVarianceW : tNoneW;
+        cs.thisValueList[0].valueLabel = "Urban \"town\"";
         const std::string name = dir.file(weights ? "w.R" : "n.R");
-        writeLagrangeRScript(name, cs, state.PeriodResultLists);
+        writeLagrangeRScript(name, cs, state.periodResultLists);
         rcheck::expectParsesInR(name);
     }
 }
@@ -192,11 +192,11 @@ TEST(SavedFiles, RScriptLabelsReachRUnchanged) {
     if (!rcheck::haveRscript()) GTEST_SKIP() << "Rscript is not installed";
     readback::TempDir dir;
     RunState state = surveyWithResults({5}, 2);
-    controlset& cs = state.GlobalControlSet;
-    cs.ThisValueList[0].ValueLabel = "C\xC3\xB4te d\xE2\x80\x99Ivoire \"Sud\" \\ Nord";
-    state.PeriodResultLists[5][0].pYearString = "2010\xE2\x80\x93" "2014";
+    RunSettings& cs = state.settings;
+    cs.thisValueList[0].valueLabel = "C\xC3\xB4te d\xE2\x80\x99Ivoire \"Sud\" \\ Nord";
+    state.periodResultLists[5][0].yearString = "2010\xE2\x80\x93" "2014";
     const std::string name = dir.file("labels.R");
-    writeLagrangeRScript(name, cs, state.PeriodResultLists);
+    writeLagrangeRScript(name, cs, state.periodResultLists);
     const std::string strings =
         "s<-function(x) if (is.character(x)) x else if (is.call(x)||is.expression(x)) unlist(lapply(as.list(x),s));"
         "writeLines(enc2utf8(unique(s(parse(file=Sys.getenv(\"KESTRUM_R_SCRIPT\"))))),useBytes=TRUE)";
@@ -216,7 +216,7 @@ TEST(SavedFiles, RScriptWithoutItsPackagesSaysSoAndStops) {
     readback::TempDir dir;
     RunState state = surveyWithResults({5});
     const std::string name = dir.file("model.R");
-    writeLagrangeRScript(name, state.GlobalControlSet, state.PeriodResultLists);
+    writeLagrangeRScript(name, state.settings, state.periodResultLists);
     struct Row {
         const char* label;
         const char* missing;  // an R expression over the package name

@@ -75,16 +75,16 @@ TEST(SheetMarkers, StillBirthMeasuresWithoutAValueAreTheMissingMarker) {
     // without that cluster has no births) and a ratio over a neonatal rate of 0 have no value:
     // the sheets and the grid show the missing marker 9999 as a number, never NaN or Inf.
     const RunState state = kestrum::testing::pregnancyHistoryWithResults();
-    const controlset& cs = state.GlobalControlSet;
-    const auto& list = state.PeriodResultLists[5];
+    const RunSettings& cs = state.settings;
+    const auto& list = state.periodResultLists[5];
     ASSERT_GE(list.size(), 2u);
-    const std::string latest = list[0].pYearString, earlier = list[1].pYearString;
+    const std::string latest = list[0].yearString, earlier = list[1].yearString;
 
     Workbook book;
     book.addSheet();
-    WriteRawSBSummary(book, cs, state.GlobalDataDiag, state.PeriodResultLists);
+    WriteRawSBSummary(book, cs, state.diagnostics, state.periodResultLists);
     book.addSheet();
-    WritePresentationSBSheets(book, cs, state.GlobalDataDiag, state.PeriodResultLists, "15.12.2026", {});
+    WritePresentationSBSheets(book, cs, state.diagnostics, state.periodResultLists, "15.12.2026", {});
     book.deleteSheet(book.sheetCount() - 1);
     ASSERT_EQ(book.sheetCount(), 2);
 
@@ -156,18 +156,18 @@ namespace {
 /// (an unusable estimate) for the total of women 20-24, 9999 for the range of 45-49.
 RunState ageOfWomanWealthRun() {
     RunState state;
-    controlset& cs = state.GlobalControlSet;
-    cs.AnalysisToDo = AOW;
-    cs.CEBSIsAge = true;
-    cs.CalculationType = WealthCalculation;
-    cs.MaxValueLabels = 2;
-    cs.ThisValueList = {{"1", 1, "Poorer", false}, {"2", 2, "Richer", false}};
-    cs.sSubGroupVarLabel = "Wealth";
+    RunSettings& cs = state.settings;
+    cs.analysisToDo = AOW;
+    cs.cebsIsAge = true;
+    cs.calculationType = WealthCalculation;
+    cs.maxValueLabels = 2;
+    cs.thisValueList = {{"1", 1, "Poorer", false}, {"2", 2, "Richer", false}};
+    cs.subGroupVarLabel = "Wealth";
     cs.DefaultFamily = west;
-    state.GlobalDataDiag.DecimalYearTimeofSurvey = 2015.5;
-    state.GlobalDataDiag.FirstSurveyDate = state.GlobalDataDiag.LastSurveyDate = 1386;
-    tFamilyGroupValues zero{};
-    tAggEstimates Q5(5, zero), T = Q5;
+    state.diagnostics.decimalYearTimeofSurvey = 2015.5;
+    state.diagnostics.firstSurveyDate = state.diagnostics.lastSurveyDate = 1386;
+    FamilyAgeValues zero{};
+    ReplicateFamilyAgeValues Q5(5, zero), T = Q5;
     for (std::size_t c = 0; c < 5; ++c)
         for (auto& family : Q5[c])
             for (std::size_t g = 0; g < NumAgeGroups; ++g) family[g] = 0.04L + 0.01L * c + 0.001L * g;
@@ -175,22 +175,22 @@ RunState ageOfWomanWealthRun() {
         for (auto& family : column)
             for (std::size_t g = 0; g < NumAgeGroups; ++g) family[g] = 1.0L + static_cast<long double>(g);
     for (auto& family : Q5[4]) family[6] = IndirectNoMatch;
-    state.ReplicateEstimateList.emplace_back(Q5, Q5, Q5, T, true, false, 2, cs);
-    tFamilyGroupValues se{};
+    state.replicateEstimateList.emplace_back(Q5, Q5, Q5, T, true, false, 2, cs);
+    FamilyAgeValues se{};
     for (auto& family : se) family.fill(0.002L);
-    state.IndirectSEq5.assign(5, se);
-    state.IndirectSEq5[0][west][0] = IndirectFailedSE;
-    state.IndirectSEq5[0][west][1] = IndirectBadEstimate;
-    state.IndirectSEq1 = state.IndirectSEq5;
+    state.indirectSEq5.assign(5, se);
+    state.indirectSEq5[0][west][0] = IndirectFailedSE;
+    state.indirectSEq5[0][west][1] = IndirectBadEstimate;
+    state.indirectSEq1 = state.indirectSEq5;
     std::array<long double, NumFamilies> average{};
     average.fill(0.003L);
-    state.IndirectSEAvrq5.assign(5, average);
-    state.IndirectSEAvrq1 = state.IndirectSEAvrq5;
-    for (auto& family : state.IndirectSEIneq)
+    state.indirectSEAvrq5.assign(5, average);
+    state.indirectSEAvrq1 = state.indirectSEAvrq5;
+    for (auto& family : state.indirectSEIneq)
         for (auto& group : family) group.fill(0.002L);
-    state.IndirectSEIneq[west][6][static_cast<std::size_t>(tIneq::LoHi)] = IndirectMissing;
-    state.IndirectSEIneq[west][0][static_cast<std::size_t>(tIneq::AttrRisk)] = IndirectFailedSE;
-    for (auto& family : state.IndirectSEInA) family.fill(0.002L);
+    state.indirectSEIneq[west][6][static_cast<std::size_t>(InequityIndex::LoHi)] = IndirectMissing;
+    state.indirectSEIneq[west][0][static_cast<std::size_t>(InequityIndex::AttrRisk)] = IndirectFailedSE;
+    for (auto& family : state.indirectSEInA) family.fill(0.002L);
     return state;
 }
 
@@ -251,15 +251,15 @@ TEST(SheetMarkers, DirectInequityMarkersAreNeverScaled) {
     // A standardised range over a total of 0 has no value (9999) and its standard error failed
     // (1000 and up): per 100 they read as 999,900 and 100,000; a negative range is its value.
     RunState state = kestrum::testing::surveyWithResults({5}, 2);
-    state.GlobalControlSet.CalculationType = WealthCalculation;
-    TonePeriodResult& latest = state.PeriodResultLists[5].at(0);
-    for (tmortalitymeasure m : {m1q0, m5q0}) {
+    state.settings.calculationType = WealthCalculation;
+    PeriodEstimate& latest = state.periodResultLists[5].at(0);
+    for (MortalityMeasure m : {m1q0, m5q0}) {
         const auto i = static_cast<std::size_t>(m - 1);
-        latest.pInequity[LowHiDiffSt][i] = NoValue;
-        latest.pSEInequity[LowHiDiffSt][i] = 1000.25;
-        latest.pInequity[LowHiDiff][i] = -0.012;
-        latest.pSEInequity[LowHiDiff][i] = 0.004;
-        latest.pInequity[ARPercent][i] = -0.25;
+        latest.inequity_[LowHiDiffSt][i] = NoValue;
+        latest.seInequity[LowHiDiffSt][i] = 1000.25;
+        latest.inequity_[LowHiDiff][i] = -0.012;
+        latest.seInequity[LowHiDiff][i] = 0.004;
+        latest.inequity_[ARPercent][i] = -0.25;
     }
     Workbook book;
     book.addSheet("Raw");
@@ -269,7 +269,7 @@ TEST(SheetMarkers, DirectInequityMarkersAreNeverScaled) {
     struct Row {
         const char* label;
         const char* rawColumn;
-        const char* value;   // database-layout sheet: the under-five row of this Value
+        const char* value;   // database-layout sheet: the under-five row of this value
         int valueColumn;
         double expected;
     } rows[] = {

@@ -44,13 +44,13 @@ TEST(CMESheet, SimpleRunWithoutFactor) {
     EXPECT_EQ(s.cell(0, 26).text, "Notes");
     EXPECT_EQ(s.formatAt(0, 25).fillColor, 0x0000FFu);
     EXPECT_FALSE(s.formatAt(0, 26).fillColor.has_value());
-    const auto& results = state.PeriodResultLists[5];
+    const auto& results = state.periodResultLists[5];
     const int periods = static_cast<int>(results.size());
     ASSERT_GE(periods, 2);
     EXPECT_EQ(s.lastRow(), 4 * periods);
     const char* indicators[] = {"Neonatal Mortality Rate", "Infant Mortality Rate", "Under-five Mortality Rate",
                                 "Child Mortality Rate"};
-    const tmortalitymeasure measures[] = {Neonatal, m1q0, m5q0, m4q1};
+    const MortalityMeasure measures[] = {Neonatal, m1q0, m5q0, m4q1};
     for (int m = 0; m < 4; ++m)
         for (int p = 0; p < periods; ++p) {
             const int row = 1 + m * periods + p;
@@ -62,20 +62,20 @@ TEST(CMESheet, SimpleRunWithoutFactor) {
             EXPECT_EQ(s.cell(row, 4).text, "2015.12");
             EXPECT_EQ(s.cell(row, 14).kind, CellKind::Integer);
             EXPECT_EQ(s.cell(row, 17).number, 5);
-            EXPECT_DOUBLE_EQ(s.cell(row, 19).number, results[p].GetEstimate(measures[m], 0, false, true));
-            EXPECT_DOUBLE_EQ(s.cell(row, 20).number, results[p].Get_SE(measures[m], 0, false, true));
+            EXPECT_DOUBLE_EQ(s.cell(row, 19).number, results[p].getEstimate(measures[m], 0, false, true));
+            EXPECT_DOUBLE_EQ(s.cell(row, 20).number, results[p].get_SE(measures[m], 0, false, true));
         }
     EXPECT_EQ(s.frozen(), std::make_pair(1, 1));
 }
 
 TEST(CMESheet, FactorValuesAndOptimalRows) {
     RunState state = surveyWithResults({5}, 2);
-    const int periods = static_cast<int>(state.PeriodResultLists[5].size());
-    TAllOptResults u5(m5q0, NoInequity, 0);
-    u5.pOptResultList.emplace_back(2005, 2009, 5, 2007.5, tOneresult{0.0812, 0.0061, 0, 0});
-    u5.pOptResultList.emplace_back(2009, 2009, 1, 2009.5, tOneresult{0.070, 0.0095, 0, 0});
-    state.OptimalResults = {u5};
-    state.GlobalControlSet.LastYearDHS = false;  // the summary's periods are calendar years
+    const int periods = static_cast<int>(state.periodResultLists[5].size());
+    OptimalSummary u5(m5q0, NoInequity, 0);
+    u5.optResultList.emplace_back(2005, 2009, 5, 2007.5, EstimateWithSE{0.0812, 0.0061, 0, 0});
+    u5.optResultList.emplace_back(2009, 2009, 1, 2009.5, EstimateWithSE{0.070, 0.0095, 0, 0});
+    state.optimalResults = {u5};
+    state.settings.lastYearDHS = false;  // the summary's periods are calendar years
     Workbook book;
     book.addSheet("CME");
     SaveCMENew(book, state);
@@ -92,7 +92,7 @@ TEST(CMESheet, FactorValuesAndOptimalRows) {
     EXPECT_DOUBLE_EQ(s.cell(direct + 1, 19).number, 81.2);
     EXPECT_EQ(s.cell(direct + 2, 17).number, 1);
 
-    state.GlobalControlSet.bOnlyOptToCME = true;
+    state.settings.onlyOptToCME = true;
     Workbook only;
     only.addSheet("CME");
     SaveCMENew(only, state);
@@ -112,22 +112,22 @@ TEST(CMESheet, OptimalRowsCarryTheValuesTheSummaryGridsShow) {
         {"below half a hundredth is 0", 2009.004, 0.0000049, 0, 2009, 0, 0},
     };
     RunState state = surveyWithResults({5});
-    state.GlobalControlSet.bOnlyOptToCME = true;
-    state.GlobalControlSet.LastYearDHS = false;
-    TAllOptResults u5(m5q0, NoInequity, 0);
+    state.settings.onlyOptToCME = true;
+    state.settings.lastYearDHS = false;
+    OptimalSummary u5(m5q0, NoInequity, 0);
     for (const Row& row : rows)
-        u5.pOptResultList.emplace_back(2010, 2014, 5, row.reference, tOneresult{row.estimate, row.se, 0, 0});
+        u5.optResultList.emplace_back(2010, 2014, 5, row.reference, EstimateWithSE{row.estimate, row.se, 0, 0});
     // And a property over many values: each cell is the grid's text read back.
     std::mt19937_64 random(21);
     std::uniform_real_distribution<double> year(1980, 2020), probability(0, 1), error(0, 0.05);
     for (int k = 0; k < 2000; ++k)
-        u5.pOptResultList.emplace_back(2010, 2014, 5, year(random), tOneresult{probability(random), error(random), 0, 0});
-    state.OptimalResults = {u5};
+        u5.optResultList.emplace_back(2010, 2014, 5, year(random), EstimateWithSE{probability(random), error(random), 0, 0});
+    state.optimalResults = {u5};
     Workbook book;
     book.addSheet("CME");
     SaveCMENew(book, state);
     const Sheet& s = book.sheet(0);
-    ASSERT_EQ(s.lastRow(), static_cast<int>(u5.pOptResultList.size()));
+    ASSERT_EQ(s.lastRow(), static_cast<int>(u5.optResultList.size()));
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         SCOPED_TRACE(rows[i].label);
         const int r = static_cast<int>(i) + 1;
@@ -135,12 +135,12 @@ TEST(CMESheet, OptimalRowsCarryTheValuesTheSummaryGridsShow) {
         EXPECT_EQ(s.cell(r, 19).number, rows[i].estimateShown);
         EXPECT_EQ(s.cell(r, 20).number, rows[i].seShown);
     }
-    for (std::size_t i = std::size(rows); i < u5.pOptResultList.size(); ++i) {
-        const TOptResults& w = u5.pOptResultList[i];
+    for (std::size_t i = std::size(rows); i < u5.optResultList.size(); ++i) {
+        const OptimalWindow& w = u5.optResultList[i];
         const int r = static_cast<int>(i) + 1;
-        ASSERT_EQ(s.cell(r, 18).number, gridText(w.pTimeref)) << w.pTimeref;
-        ASSERT_EQ(s.cell(r, 19).number, gridText(1000 * w.pratio)) << w.pratio;
-        ASSERT_EQ(s.cell(r, 20).number, gridText(1000 * w.psd)) << w.psd;
+        ASSERT_EQ(s.cell(r, 18).number, gridText(w.timeref)) << w.timeref;
+        ASSERT_EQ(s.cell(r, 19).number, gridText(1000 * w.ratio)) << w.ratio;
+        ASSERT_EQ(s.cell(r, 20).number, gridText(1000 * w.sd)) << w.sd;
     }
 }
 
@@ -163,20 +163,20 @@ TEST(RawSheet, ColumnsAndRows) {
     EXPECT_EQ(rowTexts(s, 0, 0, 3), (std::vector<std::string>{"Label", "Country", "ISO", "Year"}));
     EXPECT_EQ(rowTexts(s, 0, 14, 17), (std::vector<std::string>{"Total_NMR", "SE_Total_NMR", "Total_PNMR", "SE_Total_PNMR"}));
     EXPECT_EQ(s.cell(0, 33).text, "SE_Total_LNMR");
-    const auto& one = state.PeriodResultLists[1];
-    const auto& five = state.PeriodResultLists[5];
+    const auto& one = state.periodResultLists[1];
+    const auto& five = state.periodResultLists[5];
     EXPECT_EQ(s.lastRow(), static_cast<int>(one.size() + five.size()));
     // Interval lengths ascending, periods in list order.
     EXPECT_EQ(s.cell(1, 6).number, 1);
     EXPECT_EQ(s.cell(static_cast<int>(one.size()) + 1, 6).number, 5);
-    EXPECT_DOUBLE_EQ(s.cell(1, 3).number, one[0].pReference);
-    EXPECT_DOUBLE_EQ(s.cell(1, 18).number, one[0].GetEstimate(m1q0, 0, false, true));
+    EXPECT_DOUBLE_EQ(s.cell(1, 3).number, one[0].reference);
+    EXPECT_DOUBLE_EQ(s.cell(1, 18).number, one[0].getEstimate(m1q0, 0, false, true));
     EXPECT_EQ(s.cell(1, 5).text, "Direct");
-    EXPECT_DOUBLE_EQ(s.cell(1, 8).number, state.GlobalDataDiag.iNUmClusters);
+    EXPECT_DOUBLE_EQ(s.cell(1, 8).number, state.diagnostics.numClusters);
     EXPECT_EQ(s.frozen(), std::make_pair(1, 3));
 
     RunState byResidence = surveyWithResults({5}, 2);
-    byResidence.GlobalControlSet.CalculationType = RatioCalculation;
+    byResidence.settings.calculationType = RatioCalculation;
     Workbook wide;
     wide.addSheet("Raw");
     SaveRaw(wide, byResidence, {});
@@ -189,11 +189,11 @@ TEST(RawSheet, ColumnsAndRows) {
 TEST(RawSheet, NoClustersLeavesCasesPerClusterEmpty) {
     Workbook book;
     book.addSheet("Raw");
-    controlset cs;
-    DataDiag dg;
-    dg.Cases = 10;
-    dg.iNumDeaths = 2;
-    dg.DecimalYearTimeofSurvey = 2015.5;
+    RunSettings cs;
+    FileDiagnostics dg;
+    dg.cases = 10;
+    dg.numDeaths = 2;
+    dg.decimalYearTimeofSurvey = 2015.5;
     int col = 0;
     writeRawRowStart(book, 1, col, cs, dg, 0, 0);
     EXPECT_EQ(col, 13);
@@ -203,19 +203,19 @@ TEST(RawSheet, NoClustersLeavesCasesPerClusterEmpty) {
 }
 
 TEST(DocumentationSheet, DayDataFactorAndCounts) {
-    controlset cs;
+    RunSettings cs;
     cs.currentSurveyLabel = "Xyz 2010";
-    cs.bIsDHSextra = true;
-    cs.NeonatalType = neoCohort;
-    cs.sSubGroupVarName = "V025";
-    cs.sSubGroupVarLabel = "Residence";
-    cs.MaxValueLabels = 2;
-    cs.ThisValueList = {{"1", 1, "Urban", false}, {"2", 2, "Rural", false}};
-    DataDiag dg;
-    dg.FirstSurveyDate = 1386;
-    dg.LastSurveyDate = 1390;
-    dg.ErrorsFound = 3;
-    dg.NumErrorsFound[0] = 3;
+    cs.isDHSextra = true;
+    cs.neonatalType = neoCohort;
+    cs.subGroupVarName = "V025";
+    cs.subGroupVarLabel = "Residence";
+    cs.maxValueLabels = 2;
+    cs.thisValueList = {{"1", 1, "Urban", false}, {"2", 2, "Rural", false}};
+    FileDiagnostics dg;
+    dg.firstSurveyDate = 1386;
+    dg.lastSurveyDate = 1390;
+    dg.errorsFound = 3;
+    dg.numErrorsFound[0] = 3;
     Workbook book;
     book.addSheet("x");
     writeDocumentation(book, cs, dg, "Tuesday, December 15, 2026");
@@ -259,16 +259,16 @@ TEST(DocumentationSheet, DayDataFactorAndCounts) {
 
 TEST(OptimalSheet, HeaderAndRowsInSlotOrder) {
     RunState state;
-    controlset& cs = state.GlobalControlSet;
-    cs.CurrentCountry = "Zedland";
-    cs.MaxValueLabels = 1;
-    cs.ThisValueList = {{"1", 1, "Boys", false}};
-    state.GlobalDataDiag.FirstSurveyDate = state.GlobalDataDiag.LastSurveyDate = 1386;
-    TAllOptResults u5(m5q0, NoInequity, 0), boys(m1q0, NoInequity, 1);
-    u5.pOptResultList.emplace_back(2011, 2015, 5, 2013.5, tOneresult{0.085, 0.006, 0, 0});
-    u5.pOptResultList.emplace_back(2010, 2010, 1, 2010.5, tOneresult{0.07, 0.005, 0, 0});
-    boys.pOptResultList.emplace_back(2013, 2015, 3, 2014, tOneresult{0.05, 0.004, 0, 0});
-    state.OptimalResults = {u5, boys};
+    RunSettings& cs = state.settings;
+    cs.currentCountry = "Zedland";
+    cs.maxValueLabels = 1;
+    cs.thisValueList = {{"1", 1, "Boys", false}};
+    state.diagnostics.firstSurveyDate = state.diagnostics.lastSurveyDate = 1386;
+    OptimalSummary u5(m5q0, NoInequity, 0), boys(m1q0, NoInequity, 1);
+    u5.optResultList.emplace_back(2011, 2015, 5, 2013.5, EstimateWithSE{0.085, 0.006, 0, 0});
+    u5.optResultList.emplace_back(2010, 2010, 1, 2010.5, EstimateWithSE{0.07, 0.005, 0, 0});
+    boys.optResultList.emplace_back(2013, 2015, 3, 2014, EstimateWithSE{0.05, 0.004, 0, 0});
+    state.optimalResults = {u5, boys};
     Workbook book;
     book.addSheet("Optimal");
     SaveOptimalSheet(book, state);
@@ -289,10 +289,10 @@ TEST(OptimalSheet, HeaderAndRowsInSlotOrder) {
     EXPECT_EQ(s.cell(3, 7).text, "Boys");
     EXPECT_EQ(s.cell(3, 6).text, "1q0");
 
-    cs.bLogMeasures = true;
+    cs.logMeasures = true;
     Workbook logs;
     logs.addSheet("Optimal");
-    state.OptimalResults.clear();
+    state.optimalResults.clear();
     SaveOptimalSheet(logs, state);
     EXPECT_EQ(logs.sheet(0).lastCol(), 14);
     EXPECT_EQ(logs.sheet(0).lastRow(), 0);
@@ -314,13 +314,13 @@ TEST(OptimalSheet, YearsBeforeTheSurveyCountFromTheMeanInterview) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         RunState state;
-        controlset& cs = state.GlobalControlSet;
-        cs.LastYearDHS = row.yearsBefore;
-        cs.LastSurveyYear = 2015;
-        cs.DateOfSurvey = row.meanInterview;
-        TAllOptResults u5(m5q0, NoInequity, 0);
-        u5.pOptResultList.emplace_back(2011, 2015, 5, row.meanInterview - 2.5, tOneresult{0.085, 0.006, 0, 0});
-        state.OptimalResults = {u5};
+        RunSettings& cs = state.settings;
+        cs.lastYearDHS = row.yearsBefore;
+        cs.lastSurveyYear = 2015;
+        cs.dateOfSurvey = row.meanInterview;
+        OptimalSummary u5(m5q0, NoInequity, 0);
+        u5.optResultList.emplace_back(2011, 2015, 5, row.meanInterview - 2.5, EstimateWithSE{0.085, 0.006, 0, 0});
+        state.optimalResults = {u5};
         Workbook book;
         book.addSheet("Optimal");
         SaveOptimalSheet(book, state);
@@ -332,22 +332,22 @@ TEST(CMESheet, YearsBeforeTheSurveyRunOverTheInterval) {
     // Five-year rows before the survey end Interval - 1 years after they start; the optimal rows
     // carry the calendar years the optimal sheet writes for the same window, not years before.
     RunState state = surveyWithResults({5});
-    controlset& cs = state.GlobalControlSet;
-    ASSERT_TRUE(cs.LastYearDHS);
-    cs.DateOfSurvey = 2015 + 11 / 12.0;
-    TAllOptResults u5(m5q0, NoInequity, 0);
-    u5.pOptResultList.emplace_back(2011, 2015, 5, 2013.4, tOneresult{0.0812, 0.0061, 0, 0});
+    RunSettings& cs = state.settings;
+    ASSERT_TRUE(cs.lastYearDHS);
+    cs.dateOfSurvey = 2015 + 11 / 12.0;
+    OptimalSummary u5(m5q0, NoInequity, 0);
+    u5.optResultList.emplace_back(2011, 2015, 5, 2013.4, EstimateWithSE{0.0812, 0.0061, 0, 0});
     // The search counted the window back from the last interview year: 0-4 years before it.
     u5.yearsBeforeSurvey = true;
     u5.lastYear = 2015;
-    state.OptimalResults = {u5};
+    state.optimalResults = {u5};
     Workbook book;
     book.addSheet("CME");
     SaveCMENew(book, state);
     book.addSheet("Optimal");
     SaveOptimalSheet(book, state);
     const Sheet& s = book.sheet(0);
-    const auto& results = state.PeriodResultLists[5];
+    const auto& results = state.periodResultLists[5];
     ASSERT_FALSE(results.empty());
     EXPECT_EQ(s.cell(1, 15).number, 0);
     EXPECT_EQ(s.cell(1, 16).number, 4);

@@ -10,18 +10,18 @@ using namespace kestrum::output;
 
 namespace {
 
-std::vector<TonePeriodResult> periods(int n, const controlset& cs, int interval = 5) {
-    std::vector<TonePeriodResult> list;
-    const int v1 = cs.MaxValueLabels + 1;
+std::vector<PeriodEstimate> periods(int n, const RunSettings& cs, int interval = 5) {
+    std::vector<PeriodEstimate> list;
+    const int v1 = cs.maxValueLabels + 1;
     for (int p = 0; p < n; ++p) {
-        tStillBirthResults sb(NumStillBirthRows, v1, NumOutcomeTypes), se(NumStillBirthRows, v1, NumOutcomeTypes);
+        StillbirthTable sb(NumStillBirthRows, v1, NumOutcomeTypes), se(NumStillBirthRows, v1, NumOutcomeTypes);
         sb(43, 0, 0) = 0.01231;  // rate per 1000: 12.31
         sb(46, 0, 0) = 0.45;     // ratio, unscaled
         sb(41, 0, 0) = 0.002;
         sb(1, 0, 0) = 0.003;
-        list.emplace_back(2010 - 5 * p, tOneVarResults(16, v1), tOneVarResults(16, v1), tOneVarResults{},
-                          tOneVarResults{}, tRatioResults{}, tRatioResults{}, tRatioResults{}, tRatioResults{},
-                          tInequity{}, tInequity{}, sb, sb, se, se, interval, 2.5, false, cs);
+        list.emplace_back(2010 - 5 * p, MeasureTable(16, v1), MeasureTable(16, v1), MeasureTable{},
+                          MeasureTable{}, RatioValues{}, RatioValues{}, RatioValues{}, RatioValues{},
+                          InequityValues{}, InequityValues{}, sb, sb, se, se, interval, 2.5, false, cs);
     }
     return list;
 }
@@ -29,9 +29,9 @@ std::vector<TonePeriodResult> periods(int n, const controlset& cs, int interval 
 }  // namespace
 
 TEST(StillbirthGrid, CompleteTableWithoutFactor) {
-    controlset cs;
-    cs.bHasPregnancy = true;
-    cs.ReportSB = etReportSBAll;
+    RunSettings cs;
+    cs.hasPregnancy = true;
+    cs.reportSB = etReportSBAll;
     TextGrid g;
     FillStillbirthGrid(g, periods(2, cs), cs);
     EXPECT_EQ(g.colCount(), 97);
@@ -56,11 +56,11 @@ TEST(StillbirthGrid, CompleteTableWithoutFactor) {
 }
 
 TEST(StillbirthGrid, SummaryOfStillBirthsByFactor) {
-    controlset cs;
-    cs.bHasPregnancy = true;
-    cs.ReportSB = ReportOnlySBSummary;
-    cs.MaxValueLabels = 2;
-    cs.ThisValueList = {{"1", 1, "Boys", false}, {"2", 2, "Girls", false}};
+    RunSettings cs;
+    cs.hasPregnancy = true;
+    cs.reportSB = ReportOnlySBSummary;
+    cs.maxValueLabels = 2;
+    cs.thisValueList = {{"1", 1, "Boys", false}, {"2", 2, "Girls", false}};
     TextGrid g;
     FillStillbirthGrid(g, periods(1, cs), cs);
     EXPECT_EQ(g.colCount(), 14);
@@ -70,9 +70,9 @@ TEST(StillbirthGrid, SummaryOfStillBirthsByFactor) {
     EXPECT_EQ(g.rowCount(), 5);
 
     // Ten periods, three types, four values: the table grows past its first hundred rows.
-    cs.ReportSB = etReportSBSummary;
-    cs.MaxValueLabels = 4;
-    cs.ThisValueList.resize(4);
+    cs.reportSB = etReportSBSummary;
+    cs.maxValueLabels = 4;
+    cs.thisValueList.resize(4);
     FillStillbirthGrid(g, periods(10, cs), cs);
     EXPECT_EQ(g.rowCount(), 152);
     // No periods: the two heading rows only.
@@ -81,19 +81,19 @@ TEST(StillbirthGrid, SummaryOfStillBirthsByFactor) {
 }
 
 TEST(RawStillbirthSheet, ColumnsAndRows) {
-    controlset cs;
-    cs.bHasPregnancy = true;
-    cs.ReportSB = etReportSBAll;
-    cs.MaxValueLabels = 2;
-    cs.ThisValueList = {{"1", 1, "Boys", false}, {"2", 2, "Girls", false}};
-    cs.sSubGroupVarName = " sex ";
-    cs.Periods = {1, 5};
-    std::array<std::vector<TonePeriodResult>, 11> results;
+    RunSettings cs;
+    cs.hasPregnancy = true;
+    cs.reportSB = etReportSBAll;
+    cs.maxValueLabels = 2;
+    cs.thisValueList = {{"1", 1, "Boys", false}, {"2", 2, "Girls", false}};
+    cs.subGroupVarName = " sex ";
+    cs.periods = {1, 5};
+    std::array<std::vector<PeriodEstimate>, 11> results;
     results[5] = periods(2, cs);
     results[1] = periods(1, cs, 1);
     Workbook book;
     book.addSheet("x");
-    WriteRawSBSummary(book, cs, DataDiag{}, results);
+    WriteRawSBSummary(book, cs, FileDiagnostics{}, results);
     const Sheet& s = book.sheet(0);
     EXPECT_EQ(s.name(), "Raw_SB_Summary_sex");
     EXPECT_EQ(s.cell(0, 14).text, "Period");

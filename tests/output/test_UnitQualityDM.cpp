@@ -132,7 +132,7 @@ TEST_F(FixtureDatabase, CMRIMRPairsTheTwoRatesOfEachDirectSurveyInAFixedOrder) {
         EXPECT_EQ(rows[i].Ref, expected[i].ref);
         EXPECT_EQ(rows[i].U5MR, expected[i].u5mr);
         EXPECT_EQ(rows[i].IMR, expected[i].imr);
-        EXPECT_EQ(rows[i].Period, expected[i].period);
+        EXPECT_EQ(rows[i].period, expected[i].period);
         // 4q1 from 5q0 and 1q0: 1 - (1 - 5q0) / (1 - 1q0), per 1000.
         EXPECT_NEAR(rows[i].CMR, (1 - (1 - expected[i].u5mr / 1000) / (1 - expected[i].imr / 1000)) * 1000, 1e-9);
     }
@@ -165,7 +165,7 @@ TEST_F(FixtureDatabase, EarlyNeonatalSharesAreRealPercentagesOfOnePeriodLength) 
     ASSERT_EQ(rows.size(), std::size(expected));
     for (std::size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(rows[i].SurveyType, expected[i].type);
+        EXPECT_EQ(rows[i].surveyType, expected[i].type);
         EXPECT_EQ(rows[i].Surveyperiod, expected[i].period);
         EXPECT_EQ(rows[i].Interval, 5);
         if (std::isnan(expected[i].percent)) {
@@ -175,7 +175,7 @@ TEST_F(FixtureDatabase, EarlyNeonatalSharesAreRealPercentagesOfOnePeriodLength) 
         }
     }
     EXPECT_EQ(rows[2].Country, "Kenya");
-    EXPECT_EQ(rows[2].Refdate, 2012.0);
+    EXPECT_EQ(rows[2].refdate, 2012.0);
     EXPECT_EQ(rows[2].Neonatal, 30);
     EXPECT_EQ(rows[2].EarlyNeonatal, 20);
     EXPECT_EQ(rows[2].IMR, 50);
@@ -188,7 +188,7 @@ TEST_F(FixtureDatabase, EarlyNeonatalSharesAreRealPercentagesOfOnePeriodLength) 
     ASSERT_EQ(all.size(), 5u);
     EXPECT_EQ(all[0].Country, "Albania");
     EXPECT_NEAR(all[0].ENPercent, 75, 1e-9);
-    EXPECT_EQ(all[1].SurveyType, "Census");
+    EXPECT_EQ(all[1].surveyType, "Census");
 }
 
 TEST_F(FixtureDatabase, SexRatioEstimatesAreMediansWithinTheYearsBothEndsIncluded) {
@@ -217,7 +217,7 @@ TEST_F(FixtureDatabase, SeriesOfACountrySplitIntoThePublishedEstimatesAndTheRest
     const std::vector<IGMESeriesRow> published = dm.nxQuery1("Kenya", true, true);
     ASSERT_EQ(published.size(), 2u);
     EXPECT_EQ(published[0].REF_DATE, 2013.5) << "by date";
-    EXPECT_EQ(published[0].Value, 52);
+    EXPECT_EQ(published[0].value, 52);
     EXPECT_EQ(published[1].TIME_PERIOD, "2014");
 
     const std::vector<IGMESeriesRow> others = dm.nxQuery1("Kenya", false, false);  // infant rate
@@ -229,7 +229,7 @@ TEST_F(FixtureDatabase, SeriesOfACountrySplitIntoThePublishedEstimatesAndTheRest
     EXPECT_EQ(others[0].SeriesMethod, "Survey/Census with Summary Birth Histories");
     EXPECT_EQ(others[2].ObservationStatus, "Excluded from IGME");
     EXPECT_EQ(others[3].ObservationStatus, "");
-    EXPECT_EQ(others[3].Value, 50);
+    EXPECT_EQ(others[3].value, 50);
     EXPECT_EQ(others[3].Country, "Kenya");
 }
 
@@ -310,8 +310,8 @@ TEST_F(ShippedDatabase, PublishedEstimatesOfACountryMatchTheIGMESeries) {
     for (std::size_t i = 1; i < u5.size(); ++i) EXPECT_LT(u5[i - 1].REF_DATE, u5[i].REF_DATE);
     // igme2020_u5mr_imr_nmr.csv: VNM 2015 U5MR 21.5, IMR 17.2; 2019 U5MR 20.9, IMR 16.7.
     std::map<double, double> u5ByDate, imrByDate;
-    for (const IGMESeriesRow& r : u5) u5ByDate[r.REF_DATE] = r.Value;
-    for (const IGMESeriesRow& r : imr) imrByDate[r.REF_DATE] = r.Value;
+    for (const IGMESeriesRow& r : u5) u5ByDate[r.REF_DATE] = r.value;
+    for (const IGMESeriesRow& r : imr) imrByDate[r.REF_DATE] = r.value;
     EXPECT_EQ(u5ByDate[2015.5], 21.5);
     EXPECT_EQ(imrByDate[2015.5], 17.2);
     EXPECT_EQ(u5.back().TIME_PERIOD, "2019");

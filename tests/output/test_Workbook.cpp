@@ -170,7 +170,7 @@ TEST(FormatNumber, RendersAsExcelShows) {
 }
 
 TEST(SortArea, NumbersThenTextsWithoutCaseThenEmptyStable) {
-    // Key column 0 in rows 1..6; column 1 numbers the rows so their moves can be followed.
+    // key column 0 in rows 1..6; column 1 numbers the rows so their moves can be followed.
     auto build = [] {
         Sheet s("S");
         s.setText(0, 0, "header");

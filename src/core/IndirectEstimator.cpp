@@ -1,7 +1,7 @@
 // The indirect method on a summary birth history: cluster aggregates of women, the estimates of
 // one jackknife replicate, their standard errors, the children-ever-born table and the wealth
 // groups of women. Markers (9999, 1.0, 995, 9991, ...) are results and never enter arithmetic.
-#include "CEBSData.h"
+#include "IndirectEstimator.h"
 
 #include <algorithm>
 #include <charconv>
@@ -49,120 +49,120 @@ std::string fixed(double x, int decimals) {
 // --- cluster aggregates ------------------------------------------------------------------------
 
 ClusterAggregates::ClusterAggregates(int ClusterID, int stratum, int stratumSEQ, int numclusters, int numFactorValues)
-    : pclusterID(ClusterID),
+    : clusterId(ClusterID),
       pstratum(stratum),
-      pStratumSEQNum(stratumSEQ),
+      stratumSEQNum(stratumSEQ),
       pnumclusters(numclusters),
-      pWomen(NumCEBSGroupRows, numFactorValues + 3),
-      pEverBorn(NumCEBSGroupRows, numFactorValues + 3),
-      pNowDead(NumCEBSGroupRows, numFactorValues + 3) {}
+      women_(NumCEBSGroupRows, numFactorValues + 3),
+      everBorn_(NumCEBSGroupRows, numFactorValues + 3),
+      nowDead_(NumCEBSGroupRows, numFactorValues + 3) {}
 
-void ClusterAggregates::addData(const CEBCSData& rec) {
+void ClusterAggregates::addData(const WomanRecord& rec) {
     const int g = rec.womage - 1;
     if (g < 0 || g >= NumCEBSGroupRows) throw std::out_of_range("group of woman " + std::to_string(rec.womage));
-    const long double w = rec.Weight;
-    pSumWeight += w;
+    const long double w = rec.weight;
+    sumWeight_ += w;
     const auto dw = static_cast<double>(w);
-    pWomen(g, 0) += dw;
-    pEverBorn(g, 0) += dw * (rec.BirthB + rec.BirthG);
-    pEverBorn(g, 1) += dw * rec.BirthB;
-    pEverBorn(g, 2) += dw * rec.BirthG;
-    pNowDead(g, 0) += dw * (rec.deadB + rec.DeadG);
-    pNowDead(g, 1) += dw * rec.deadB;
-    pNowDead(g, 2) += dw * rec.DeadG;
-    const int c = rec.Factor + 2;
-    if (rec.Factor >= 1 && c < pWomen.cols()) {
-        pWomen(g, c) += dw;
-        pEverBorn(g, c) += dw * (rec.BirthB + rec.BirthG);
-        pNowDead(g, c) += dw * (rec.deadB + rec.DeadG);
+    women_(g, 0) += dw;
+    everBorn_(g, 0) += dw * (rec.birthB + rec.birthG);
+    everBorn_(g, 1) += dw * rec.birthB;
+    everBorn_(g, 2) += dw * rec.birthG;
+    nowDead_(g, 0) += dw * (rec.deadB + rec.deadG);
+    nowDead_(g, 1) += dw * rec.deadB;
+    nowDead_(g, 2) += dw * rec.deadG;
+    const int c = rec.factor + 2;
+    if (rec.factor >= 1 && c < women_.cols()) {
+        women_(g, c) += dw;
+        everBorn_(g, c) += dw * (rec.birthB + rec.birthG);
+        nowDead_(g, c) += dw * (rec.deadB + rec.deadG);
     }
 }
 
-namespace CEBSData {
+namespace IndirectEstimator {
 
-CEBCSData WomanToRecord(const child& rec) {
-    CEBCSData d;
-    d.Weight = rec.pweight;
-    d.Stratum = rec.pstratum;
-    d.Cluster = rec.pcluster;
-    d.Factor = rec.pfactor;
-    d.womage = rec.pwomage;
-    d.deadB = rec.pdeadb;
-    d.DeadG = rec.pdeadg;
-    d.BirthB = rec.pbirthb;
-    d.BirthG = rec.pbirthg;
+WomanRecord womanToRecord(const CaseRecord& rec) {
+    WomanRecord d;
+    d.weight = rec.weight;
+    d.stratum = rec.pstratum;
+    d.cluster = rec.cluster;
+    d.factor = rec.factor;
+    d.womage = rec.womanAge;
+    d.deadB = rec.deadBoys;
+    d.deadG = rec.deadGirls;
+    d.birthB = rec.birthsBoys;
+    d.birthG = rec.birthsGirls;
     return d;
 }
 
-bool HasNegativeCount(const CEBCSData& rec, bool testFactor) {
-    return rec.womage < 0 || rec.deadB < 0 || rec.DeadG < 0 || rec.BirthB < 0 || rec.BirthG < 0 ||
-           (testFactor && rec.Factor < 0);
+bool hasNegativeCount(const WomanRecord& rec, bool testFactor) {
+    return rec.womage < 0 || rec.deadB < 0 || rec.deadG < 0 || rec.birthB < 0 || rec.birthG < 0 ||
+           (testFactor && rec.factor < 0);
 }
 
-void BuildClusterAggregates(std::vector<ClusterAggregates>& ClusterAggregateList,
-                            std::vector<Stratumdata>& StratumList, const std::vector<child>& records,
-                            controlset cs, DataDiag& dg) {
-    ClusterAggregateList.clear();
-    StratumList.clear();
-    const int maxFactor = std::max(0, cs.MaxValueLabels);
-    const int groups = cs.AnalysisToDo == TSFB ? NumDurationGroups : NumAgeGroups;
+void buildClusterAggregates(std::vector<ClusterAggregates>& clusterAggregateList,
+                            std::vector<StratumClusters>& stratumList, const std::vector<CaseRecord>& records,
+                            RunSettings cs, FileDiagnostics& dg) {
+    clusterAggregateList.clear();
+    stratumList.clear();
+    const int maxFactor = std::max(0, cs.maxValueLabels);
+    const int groups = cs.analysisToDo == TSFB ? NumDurationGroups : NumAgeGroups;
     std::unordered_map<std::uint64_t, int> aggregateOfPair;
     std::unordered_map<int, int> seqOfStratum;
     int last = -1;   // aggregate of the previous record
-    for (const child& woman : records) {
-        const CEBCSData rec = WomanToRecord(woman);
+    for (const CaseRecord& woman : records) {
+        const WomanRecord rec = womanToRecord(woman);
         // A woman who adds nothing must not open a cluster: an empty cluster would still count
         // in the k of its stratum.
-        if (HasNegativeCount(rec, false) || rec.womage < 1 || rec.womage > groups) continue;
+        if (hasNegativeCount(rec, false) || rec.womage < 1 || rec.womage > groups) continue;
         int at = -1;
         if (last >= 0) {
-            const ClusterAggregates& prev = ClusterAggregateList[static_cast<std::size_t>(last)];
-            if (prev.clusterID() == rec.Cluster && prev.stratum() == rec.Stratum) at = last;
+            const ClusterAggregates& prev = clusterAggregateList[static_cast<std::size_t>(last)];
+            if (prev.clusterID() == rec.cluster && prev.stratum() == rec.stratum) at = last;
         }
-        if (at < 0 && !cs.bPresorted) {
-            if (auto found = aggregateOfPair.find(pairKey(rec.Stratum, rec.Cluster)); found != aggregateOfPair.end())
+        if (at < 0 && !cs.presorted) {
+            if (auto found = aggregateOfPair.find(pairKey(rec.stratum, rec.cluster)); found != aggregateOfPair.end())
                 at = found->second;
         }
         if (at < 0) {
             int seq = -1;
-            if (cs.bPresorted) {
+            if (cs.presorted) {
                 // A stratum that comes back after another is a stratum of its own, as the run rule
                 // of presorted data has it.
-                if (last >= 0 && ClusterAggregateList[static_cast<std::size_t>(last)].stratum() == rec.Stratum)
-                    seq = ClusterAggregateList[static_cast<std::size_t>(last)].stratumSEQNUM();
-            } else if (auto s = seqOfStratum.find(rec.Stratum); s != seqOfStratum.end()) {
+                if (last >= 0 && clusterAggregateList[static_cast<std::size_t>(last)].stratum() == rec.stratum)
+                    seq = clusterAggregateList[static_cast<std::size_t>(last)].stratumSEQNUM();
+            } else if (auto s = seqOfStratum.find(rec.stratum); s != seqOfStratum.end()) {
                 seq = s->second;
             }
             int position = 0;
             if (seq < 0) {
-                seq = static_cast<int>(StratumList.size());
-                StratumList.emplace_back(rec.Stratum, rec.Cluster);
-                if (!cs.bPresorted) seqOfStratum.emplace(rec.Stratum, seq);
+                seq = static_cast<int>(stratumList.size());
+                stratumList.emplace_back(rec.stratum, rec.cluster);
+                if (!cs.presorted) seqOfStratum.emplace(rec.stratum, seq);
             } else {
-                Stratumdata& s = StratumList[static_cast<std::size_t>(seq)];
-                position = s.NumClusters();
-                s.addCluster(rec.Cluster);
+                StratumClusters& s = stratumList[static_cast<std::size_t>(seq)];
+                position = s.numClusters();
+                s.addCluster(rec.cluster);
             }
-            at = static_cast<int>(ClusterAggregateList.size());
-            ClusterAggregateList.emplace_back(rec.Cluster, rec.Stratum, seq, position, maxFactor);
-            if (!cs.bPresorted) aggregateOfPair.emplace(pairKey(rec.Stratum, rec.Cluster), at);
+            at = static_cast<int>(clusterAggregateList.size());
+            clusterAggregateList.emplace_back(rec.cluster, rec.stratum, seq, position, maxFactor);
+            if (!cs.presorted) aggregateOfPair.emplace(pairKey(rec.stratum, rec.cluster), at);
         }
         last = at;
-        CEBCSData counted = rec;
+        WomanRecord counted = rec;
         // A missing factor, like a value without a label, leaves the woman in the totals only,
         // as a birth of the direct side.
-        if (counted.Factor < 0 || counted.Factor > maxFactor) counted.Factor = 0;
-        ClusterAggregateList[static_cast<std::size_t>(at)].addData(counted);
+        if (counted.factor < 0 || counted.factor > maxFactor) counted.factor = 0;
+        clusterAggregateList[static_cast<std::size_t>(at)].addData(counted);
     }
-    dg.iNumStrata = static_cast<int>(StratumList.size());
-    dg.iNUmClusters = static_cast<int>(ClusterAggregateList.size());
+    dg.numStrata = static_cast<int>(stratumList.size());
+    dg.numClusters = static_cast<int>(clusterAggregateList.size());
 }
 
-std::vector<int> AdjustClusterAggregates(std::vector<ClusterAggregates>& ClusterAggregateList,
-                                         const std::vector<Stratumdata>& StratumList) {
+std::vector<int> adjustClusterAggregates(std::vector<ClusterAggregates>& clusterAggregateList,
+                                         const std::vector<StratumClusters>& stratumList) {
     std::vector<int> single;
-    for (ClusterAggregates& a : ClusterAggregateList) {
-        const int k = StratumList.at(static_cast<std::size_t>(a.stratumSEQNUM())).NumClusters();
+    for (ClusterAggregates& a : clusterAggregateList) {
+        const int k = stratumList.at(static_cast<std::size_t>(a.stratumSEQNUM())).numClusters();
         if (k >= 2) {
             a.setAdjustment(static_cast<double>(k) / (k - 1), static_cast<double>(k - 1) / k);
         } else {
@@ -173,19 +173,19 @@ std::vector<int> AdjustClusterAggregates(std::vector<ClusterAggregates>& Cluster
     return single;
 }
 
-std::vector<double> ReplicateVarianceFactors(const std::vector<ClusterAggregates>& ClusterAggregateList,
-                                             const controlset& cs) {
-    const std::size_t C = ClusterAggregateList.size();
+std::vector<double> replicateVarianceFactors(const std::vector<ClusterAggregates>& clusterAggregateList,
+                                             const RunSettings& cs) {
+    const std::size_t C = clusterAggregateList.size();
     std::vector<double> f(C + 1, 0.0);
     // Without stratified variance no stratum is reweighted, so every cluster stands for one of
     // all C, as on the direct side.
     const double unstratified = C > 1 ? static_cast<double>(C - 1) / static_cast<double>(C) : 0.0;
     for (std::size_t r = 1; r <= C; ++r)
-        f[r] = cs.StratifiedVariance ? ClusterAggregateList[r - 1].backadjustment() : unstratified;
+        f[r] = cs.stratifiedVariance ? clusterAggregateList[r - 1].backadjustment() : unstratified;
     return f;
 }
 
-void GroupLabel(int index, tAnalysis kind, std::string& result) {
+void groupLabel(int index, AnalysisKind kind, std::string& result) {
     static const char* const byAge[8] = {"15-19", "20-24", "25-29", "30-34", "35-39", "40-44", "45-49", "25-34"};
     static const char* const byDuration[6] = {"0-4", "5-9", "10-14", "15-19", "20-24", "10-19"};
     if (kind == FBH) {
@@ -199,25 +199,25 @@ void GroupLabel(int index, tAnalysis kind, std::string& result) {
     }
 }
 
-void FactorValueLabel(int column, const controlset& cs, std::string& result) {
+void factorValueLabel(int column, const RunSettings& cs, std::string& result) {
     switch (column) {
         case 0: result = "Total"; break;
         case 1: result = "Boys"; break;
         case 2: result = "Girls"; break;
-        default: result = cs.ThisValueList.at(static_cast<std::size_t>(column - 3)).ValueLabel; break;
+        default: result = cs.thisValueList.at(static_cast<std::size_t>(column - 3)).valueLabel; break;
     }
 }
 
-bool IsColumnVisible(int column, bool notBySex) { return !(notBySex && (column == 1 || column == 2)); }
+bool isColumnVisible(int column, bool notBySex) { return !(notBySex && (column == 1 || column == 2)); }
 
 // --- estimates of one replicate ----------------------------------------------------------------
 
-void ClassificationBounds(bool byAge, Tfamilies& firstFamily, int& lastGroup) {
+void classificationBounds(bool byAge, ModelFamily& firstFamily, int& lastGroup) {
     firstFamily = byAge ? latam : north;
     lastGroup = byAge ? NumAgeGroups - 1 : NumDurationGroups - 1;
 }
 
-}  // namespace CEBSData
+}  // namespace IndirectEstimator
 
 bool isEquivalentMarker(long double x) {
     return !std::isfinite(x) || x == 1.0L || x == 9999.0L || x == -1000.0L || x == 9988.0L || x == 9911.0L ||
@@ -230,24 +230,24 @@ bool isStandardErrorMarker(long double x) {
     return isMissingMarker(x) || x == IndirectFailedSE || x == IndirectBadEstimate;
 }
 
-ReplicateEstimatesFromAggregates::ReplicateEstimatesFromAggregates(tAggEstimates Raw, tAggEstimates q5,
-                                                                   tAggEstimates q1, tAggEstimates TimeLoc,
+ReplicateEstimatesFromAggregates::ReplicateEstimatesFromAggregates(ReplicateFamilyAgeValues Raw, ReplicateFamilyAgeValues q5,
+                                                                   ReplicateFamilyAgeValues q1, ReplicateFamilyAgeValues TimeLoc,
                                                                    bool isAgeClassed, bool ProduceLog, int MaxFactor,
-                                                                   const controlset& cs)
-    : pRawEstimates(std::move(Raw)),
-      pQ5Estimates(std::move(q5)),
-      pQ1Estimates(std::move(q1)),
-      pTimeLocations(std::move(TimeLoc)) {
-    Tfamilies F0;
+                                                                   const RunSettings& cs)
+    : rawEstimates_(std::move(Raw)),
+      q5Estimates_(std::move(q5)),
+      q1Estimates_(std::move(q1)),
+      timeLocations_(std::move(TimeLoc)) {
+    ModelFamily F0;
     int G1;
-    CEBSData::ClassificationBounds(isAgeClassed, F0, G1);
+    IndirectEstimator::classificationBounds(isAgeClassed, F0, G1);
     const int cols = MaxFactor + 3;
-    if (static_cast<int>(pQ5Estimates.size()) < cols || static_cast<int>(pQ1Estimates.size()) < cols)
+    if (static_cast<int>(q5Estimates_.size()) < cols || static_cast<int>(q1Estimates_.size()) < cols)
         throw std::invalid_argument("replicate estimates have fewer columns than the factor values need");
-    pAverageQ5.assign(static_cast<std::size_t>(cols), {});
-    pAverageQ1.assign(static_cast<std::size_t>(cols), {});
+    averageQ5_.assign(static_cast<std::size_t>(cols), {});
+    averageQ1_.assign(static_cast<std::size_t>(cols), {});
     auto Q5 = [this](int c, int f, int g) -> long double& {
-        return pQ5Estimates[static_cast<std::size_t>(c)][static_cast<std::size_t>(f)][static_cast<std::size_t>(g)];
+        return q5Estimates_[static_cast<std::size_t>(c)][static_cast<std::size_t>(f)][static_cast<std::size_t>(g)];
     };
 
     // Averages of the two middle groups (25-29 and 30-34, or 10-14 and 15-19).
@@ -255,11 +255,11 @@ ReplicateEstimatesFromAggregates::ReplicateEstimatesFromAggregates(tAggEstimates
         for (int c = 0; c < cols; ++c) {
             const auto fc = static_cast<std::size_t>(f);
             const auto cc = static_cast<std::size_t>(c);
-            pAverageQ5[cc][fc] = meanOfTwo(pQ5Estimates[cc][fc][2], pQ5Estimates[cc][fc][3], isEquivalentMarker);
-            pAverageQ1[cc][fc] = meanOfTwo(pQ1Estimates[cc][fc][2], pQ1Estimates[cc][fc][3], isEquivalentMarker);
+            averageQ5_[cc][fc] = meanOfTwo(q5Estimates_[cc][fc][2], q5Estimates_[cc][fc][3], isEquivalentMarker);
+            averageQ1_[cc][fc] = meanOfTwo(q1Estimates_[cc][fc][2], q1Estimates_[cc][fc][3], isEquivalentMarker);
         }
 
-    const auto SR = static_cast<std::size_t>(tIneq::sexRatio);
+    const auto SR = static_cast<std::size_t>(InequityIndex::sexRatio);
     for (int f = F0; f < NumFamilies; ++f) {
         const auto fc = static_cast<std::size_t>(f);
         for (int g = 0; g <= G1; ++g) {
@@ -268,12 +268,12 @@ ReplicateEstimatesFromAggregates::ReplicateEstimatesFromAggregates(tAggEstimates
             if (!isEquivalentMarker(boys) && !isEquivalentMarker(girls) && !isZero(girls) && boys < 0.99L &&
                 girls < 0.99L)
                 r = finiteOr(boys / girls, IndirectMissing);
-            pInequity[fc][static_cast<std::size_t>(g)][SR] = r;
+            inequity_[fc][static_cast<std::size_t>(g)][SR] = r;
         }
-        pIneqAverage[fc][SR] = meanOfTwo(pInequity[fc][2][SR], pInequity[fc][3][SR], isMissingMarker);
+        ineqAverage_[fc][SR] = meanOfTwo(inequity_[fc][2][SR], inequity_[fc][3][SR], isMissingMarker);
     }
 
-    if (cs.CalculationType == WealthCalculation && MaxFactor >= 1) {
+    if (cs.calculationType == WealthCalculation && MaxFactor >= 1) {
         const int first = 3, last = MaxFactor + 2;
         for (int f = F0; f < NumFamilies; ++f) {
             const auto fc = static_cast<std::size_t>(f);
@@ -282,79 +282,79 @@ ReplicateEstimatesFromAggregates::ReplicateEstimatesFromAggregates(tAggEstimates
                 // A difference or quotient over a marker is no value.
                 const bool pairBad = isEquivalentMarker(lo) || isEquivalentMarker(hi);
                 const bool totalBad = isEquivalentMarker(total);
-                auto& in = pInequity[fc][static_cast<std::size_t>(g)];
-                auto at = [&in](tIneq k) -> long double& { return in[static_cast<std::size_t>(k)]; };
-                at(tIneq::LoHi) = pairBad ? IndirectMissing : finiteOr(lo - hi, IndirectMissing);
-                at(tIneq::LoHiSt) = pairBad || totalBad ? IndirectMissing
+                auto& in = inequity_[fc][static_cast<std::size_t>(g)];
+                auto at = [&in](InequityIndex k) -> long double& { return in[static_cast<std::size_t>(k)]; };
+                at(InequityIndex::LoHi) = pairBad ? IndirectMissing : finiteOr(lo - hi, IndirectMissing);
+                at(InequityIndex::LoHiSt) = pairBad || totalBad ? IndirectMissing
                                     : isZero(total)     ? IndirectMissing
                                                         : finiteOr((lo - hi) / total, 0);
-                at(tIneq::LoHiRatio) = pairBad ? IndirectMissing : isZero(hi) ? IndirectMissing : finiteOr(lo / hi, 0);
+                at(InequityIndex::LoHiRatio) = pairBad ? IndirectMissing : isZero(hi) ? IndirectMissing : finiteOr(lo / hi, 0);
                 const bool riskBad = totalBad || isEquivalentMarker(hi);
-                at(tIneq::AttrRisk) = riskBad ? IndirectMissing : finiteOr(total - hi, IndirectMissing);
-                at(tIneq::ARP) = riskBad        ? IndirectMissing
+                at(InequityIndex::AttrRisk) = riskBad ? IndirectMissing : finiteOr(total - hi, IndirectMissing);
+                at(InequityIndex::ARP) = riskBad        ? IndirectMissing
                                  : isZero(total) ? IndirectMissing
                                                  : finiteOr((total - hi) / total, IndirectMissing);
             }
-            for (tIneq k : {tIneq::LoHi, tIneq::LoHiSt, tIneq::LoHiRatio, tIneq::AttrRisk, tIneq::ARP}) {
+            for (InequityIndex k : {InequityIndex::LoHi, InequityIndex::LoHiSt, InequityIndex::LoHiRatio, InequityIndex::AttrRisk, InequityIndex::ARP}) {
                 const auto kc = static_cast<std::size_t>(k);
-                pIneqAverage[fc][kc] = meanOfTwo(pInequity[fc][2][kc], pInequity[fc][3][kc], isMissingMarker);
+                ineqAverage_[fc][kc] = meanOfTwo(inequity_[fc][2][kc], inequity_[fc][3][kc], isMissingMarker);
             }
         }
     }
 
     if (ProduceLog) {
         auto transform = [&cs](long double& x) {
-            if (x > 0 && x < 1) x = cs.bLogitMeasures ? std::log(x / (1 - x)) : std::log(x);
+            if (x > 0 && x < 1) x = cs.logitMeasures ? std::log(x / (1 - x)) : std::log(x);
         };
         for (int c = 0; c < cols; ++c)
             for (int f = F0; f < NumFamilies; ++f) {
                 const auto cc = static_cast<std::size_t>(c), fc = static_cast<std::size_t>(f);
                 for (int g = 0; g <= G1; ++g) {
-                    transform(pQ5Estimates[cc][fc][static_cast<std::size_t>(g)]);
-                    transform(pQ1Estimates[cc][fc][static_cast<std::size_t>(g)]);
+                    transform(q5Estimates_[cc][fc][static_cast<std::size_t>(g)]);
+                    transform(q1Estimates_[cc][fc][static_cast<std::size_t>(g)]);
                 }
-                transform(pAverageQ5[cc][fc]);
-                transform(pAverageQ1[cc][fc]);
+                transform(averageQ5_[cc][fc]);
+                transform(averageQ1_[cc][fc]);
             }
         auto logRatio = [](long double& r) {
             if (r > 0 && r != IndirectMissing) r = std::log(r);
         };
         for (int f = F0; f < NumFamilies; ++f) {
             const auto fc = static_cast<std::size_t>(f);
-            for (int g = 0; g <= G1; ++g) logRatio(pInequity[fc][static_cast<std::size_t>(g)][SR]);
-            logRatio(pIneqAverage[fc][SR]);
+            for (int g = 0; g <= G1; ++g) logRatio(inequity_[fc][static_cast<std::size_t>(g)][SR]);
+            logRatio(ineqAverage_[fc][SR]);
         }
     }
 }
 
-namespace CEBSData {
+namespace IndirectEstimator {
 
 namespace {
 
 void checkColumns(const ClusterAggregates& agg, int cols) {
-    if (agg.EverBorn().cols() != cols)
+    if (agg.everBorn().cols() != cols)
         throw std::invalid_argument("cluster aggregate of cluster " + std::to_string(agg.clusterID()) + " has " +
-                                    std::to_string(agg.EverBorn().cols()) + " columns, expected " +
+                                    std::to_string(agg.everBorn().cols()) + " columns, expected " +
                                     std::to_string(cols));
 }
 
 }  // namespace
 
-void SumAggregates(const std::vector<ClusterAggregates>& ClusterAggregateList, int leaveOut, int stratumSeq,
+void sumAggregates(const std::vector<ClusterAggregates>& clusterAggregateList, int leaveOut, int stratumSeq,
                    bool stratifiedVariance, int MaxFactor, Table2& W, Table2& B, Table2& Dd) {
     const int cols = MaxFactor + 3;
     W.resize(NumCEBSGroupRows, cols);
     B.resize(NumCEBSGroupRows, cols);
     Dd.resize(NumCEBSGroupRows, cols);
     const bool reweight = stratifiedVariance && stratumSeq >= 0;
-    for (std::size_t i = 0; i < ClusterAggregateList.size(); ++i) {
+    for (std::size_t i = 0; i < clusterAggregateList.size(); ++i) {
         if (static_cast<int>(i) == leaveOut) continue;
-        const ClusterAggregates& agg = ClusterAggregateList[i];
+        const ClusterAggregates& agg = clusterAggregateList[i];
         checkColumns(agg, cols);
         const double a = reweight && agg.stratumSEQNUM() == stratumSeq ? agg.adjustment() : 1.0;
-        const Table2& women = agg.Women();
-        const Table2& born = agg.EverBorn();
-        const Table2& dead = agg.NowDead();
+        const Table2& women = agg.women();
+        const Table2& born = agg.everBorn();
+        const Table2& dead = agg.nowDead();
         for (int g = 0; g < NumCEBSGroupRows; ++g) {
             for (int c = 0; c < cols; ++c) {
                 B(g, c) += born(g, c) * a;
@@ -365,13 +365,13 @@ void SumAggregates(const std::vector<ClusterAggregates>& ClusterAggregateList, i
     }
 }
 
-AggregateReplicateSums::AggregateReplicateSums(const std::vector<ClusterAggregates>& ClusterAggregateList,
+AggregateReplicateSums::AggregateReplicateSums(const std::vector<ClusterAggregates>& clusterAggregateList,
                                                bool stratifiedVariance, int MaxFactor)
     : cols_(MaxFactor + 3),
       cells_(static_cast<std::size_t>(NumCEBSGroupRows) * static_cast<std::size_t>(MaxFactor + 3)),
       stratified_(stratifiedVariance) {
     int strata = 0;
-    for (const ClusterAggregates& agg : ClusterAggregateList) {
+    for (const ClusterAggregates& agg : clusterAggregateList) {
         checkColumns(agg, cols_);
         if (agg.stratumSEQNUM() < 0)
             throw std::invalid_argument("cluster aggregate of cluster " + std::to_string(agg.clusterID()) +
@@ -382,9 +382,9 @@ AggregateReplicateSums::AggregateReplicateSums(const std::vector<ClusterAggregat
             for (int c = 0; c < cols_; ++c) {
                 const std::size_t i = static_cast<std::size_t>(g) * static_cast<std::size_t>(cols_) +
                                       static_cast<std::size_t>(c);
-                x[i] = c <= 2 ? agg.Women()(g, 0) : agg.Women()(g, c);
-                x[cells_ + i] = agg.EverBorn()(g, c);
-                x[2 * cells_ + i] = agg.NowDead()(g, c);
+                x[i] = c <= 2 ? agg.women()(g, 0) : agg.women()(g, c);
+                x[cells_ + i] = agg.everBorn()(g, c);
+                x[2 * cells_ + i] = agg.nowDead()(g, c);
             }
         }
         cluster_.push_back(std::move(x));
@@ -434,14 +434,14 @@ void AggregateReplicateSums::replicate(int leaveOut, Table2& W, Table2& B, Table
         put(i, rest_[h][i] + (adjusted_[h][i] - x[i] * adjustment_[k]));
 }
 
-ReplicateEstimatesFromAggregates EstimatesFromSums(const Table2& W, const Table2& B, const Table2& Dd, bool byAge,
-                                                   bool ProduceLog, int MaxFactor, const controlset& cs,
-                                                   bool& bModelError) {
+ReplicateEstimatesFromAggregates estimatesFromSums(const Table2& W, const Table2& B, const Table2& Dd, bool byAge,
+                                                   bool ProduceLog, int MaxFactor, const RunSettings& cs,
+                                                   bool& modelError) {
     const int cols = MaxFactor + 3;
-    Tfamilies F0;
+    ModelFamily F0;
     int G1;
-    ClassificationBounds(byAge, F0, G1);
-    tAggEstimates raw(static_cast<std::size_t>(cols)), Q5(raw), Q1(raw), time(raw);
+    classificationBounds(byAge, F0, G1);
+    ReplicateFamilyAgeValues raw(static_cast<std::size_t>(cols)), Q5(raw), Q1(raw), time(raw);
     for (auto* a : {&raw, &Q5, &Q1, &time})
         for (auto& col : *a)
             for (auto& fam : col) fam.fill(0);
@@ -452,18 +452,18 @@ ReplicateEstimatesFromAggregates EstimatesFromSums(const Table2& W, const Table2
         const long double den2 = static_cast<long double>(W(1, c)) * B(2, c);
         const long double X1 = isZero(den1) ? IndirectMissing : static_cast<long double>(B(0, c)) * W(1, c) / den1;
         const long double X2 = isZero(den2) ? IndirectMissing : static_cast<long double>(B(1, c)) * W(2, c) / den2;
-        tGroupValues D{};
+        AgeGroupValues D{};
         for (int g = 0; g <= G1; ++g)
             D[static_cast<std::size_t>(g)] = isZero(B(g, c)) ? 0 : static_cast<long double>(Dd(g, c)) / B(g, c);
-        tFamilyGrid q{}, t{}, q5{}, q1{};
+        AgeFamilyGrid q{}, t{}, q5{}, q1{};
         if (byAge) {
-            Coefficients::MultipliersByAge(q, D, X1, X2, MeanAgeOfChildbearing, bModelError);
-            Coefficients::TimeLocationByAge(t, X1, X2);
+            Coefficients::multipliersByAge(q, D, X1, X2, MeanAgeOfChildbearing, modelError);
+            Coefficients::timeLocationByAge(t, X1, X2);
         } else {
-            Coefficients::MultipliersByDuration(q, D, X1, X2);
-            Coefficients::TimeLocationByDuration(t, X1, X2);
+            Coefficients::multipliersByDuration(q, D, X1, X2);
+            Coefficients::timeLocationByDuration(t, X1, X2);
         }
-        Coefficients::MatchLifeTables(q, q5, q1, byAge, c, cs.LTMatchType);
+        Coefficients::matchLifeTables(q, q5, q1, byAge, c, cs.ltMatchType);
         const auto cc = static_cast<std::size_t>(c);
         for (int g = 0; g <= G1; ++g) {
             // A group without women (a survey without women aged 45-49) has no estimate: its
@@ -482,32 +482,32 @@ ReplicateEstimatesFromAggregates EstimatesFromSums(const Table2& W, const Table2
                                             ProduceLog, MaxFactor, cs);
 }
 
-void ComputeCEBCSReplicate(RunState& state, int leaveOut, int stratumSeq, bool byAge, bool ProduceLog,
+void computeCEBCSReplicate(RunState& state, int leaveOut, int stratumSeq, bool byAge, bool ProduceLog,
                            int MaxFactor) {
-    controlset& cs = state.GlobalControlSet;
+    RunSettings& cs = state.settings;
     Table2 W, B, Dd;
-    SumAggregates(state.ClusterAggregateList, leaveOut, stratumSeq, cs.StratifiedVariance, MaxFactor, W, B, Dd);
-    state.ReplicateEstimateList.push_back(EstimatesFromSums(W, B, Dd, byAge, ProduceLog, MaxFactor, cs, cs.bModelError));
+    sumAggregates(state.clusterAggregateList, leaveOut, stratumSeq, cs.stratifiedVariance, MaxFactor, W, B, Dd);
+    state.replicateEstimateList.push_back(estimatesFromSums(W, B, Dd, byAge, ProduceLog, MaxFactor, cs, cs.modelError));
 }
 
-bool IsUsableEstimate(long double x, long double low, long double high) {
+bool isUsableEstimate(long double x, long double low, long double high) {
     return std::isfinite(x) && std::fabs(x) > kZero && low <= x && x <= high;
 }
 
-long double Square(long double x) { return x * x; }
+long double square(long double x) { return x * x; }
 
-void ComputeCEBCSSEs(tAggEstimates& SEq5, tAggEstimates& SEq1, tAggAverage& SEAvrq5, tAggAverage& SEAvrq1,
-                     tIn& SEIneq, tInA& SEInA, const std::vector<ReplicateEstimatesFromAggregates>& list, bool byAge,
+void computeCEBCSSEs(ReplicateFamilyAgeValues& SEq5, ReplicateFamilyAgeValues& SEq1, FamilyAverages& SEAvrq5, FamilyAverages& SEAvrq1,
+                     InequityByFamilyAndAge& SEIneq, InequityByFamily& SEInA, const std::vector<ReplicateEstimatesFromAggregates>& list, bool byAge,
                      bool ProduceLog, int MaxFactor, const std::vector<double>& replicateFactors) {
     if (replicateFactors.size() < list.size())
         throw std::invalid_argument("ComputeCEBCSSEs: " + std::to_string(replicateFactors.size()) +
                                     " replicate factors for " + std::to_string(list.size()) + " items");
     const int cols = MaxFactor + 3;
     const long double L = ProduceLog ? -8 : 0;
-    Tfamilies F0;
+    ModelFamily F0;
     int G1;
-    ClassificationBounds(byAge, F0, G1);
-    tFamilyGroupValues zero{};
+    classificationBounds(byAge, F0, G1);
+    FamilyAgeValues zero{};
     SEq5.assign(static_cast<std::size_t>(cols), zero);
     SEq1.assign(static_cast<std::size_t>(cols), zero);
     SEAvrq5.assign(static_cast<std::size_t>(cols), {});
@@ -521,7 +521,7 @@ void ComputeCEBCSSEs(tAggEstimates& SEq5, tAggEstimates& SEq1, tAggAverage& SEAv
         for (std::size_t r = 1; r < list.size(); ++r) {
             const long double v = valueOf(list[r]);
             if (isMarker(v)) return false;
-            sum += replicateFactors[r] * Square(v - theta0);
+            sum += replicateFactors[r] * square(v - theta0);
         }
         se = std::sqrt(sum);
         return true;
@@ -529,7 +529,7 @@ void ComputeCEBCSSEs(tAggEstimates& SEq5, tAggEstimates& SEq1, tAggAverage& SEAv
     // In a replicate an equivalent of 0 is a column that lost its women: no estimate.
     auto noEquivalent = [](long double x) { return isEquivalentMarker(x) || x == 0; };
 
-    auto equivalentSEs = [&](tAggEstimates& SE, const tAggEstimates& (ReplicateEstimatesFromAggregates::*array)() const) {
+    auto equivalentSEs = [&](ReplicateFamilyAgeValues& SE, const ReplicateFamilyAgeValues& (ReplicateEstimatesFromAggregates::*array)() const) {
         for (int c = 0; c < cols; ++c)
             for (int f = F0; f < NumFamilies; ++f)
                 for (int g = 0; g <= G1; ++g) {
@@ -537,7 +537,7 @@ void ComputeCEBCSSEs(tAggEstimates& SEq5, tAggEstimates& SEq1, tAggAverage& SEAv
                                gc = static_cast<std::size_t>(g);
                     const long double theta0 = (full.*array)().at(cc)[fc][gc];
                     long double& out = SE[cc][fc][gc];
-                    if (isEquivalentMarker(theta0) || !IsUsableEstimate(theta0, L, kUpperBound)) {
+                    if (isEquivalentMarker(theta0) || !isUsableEstimate(theta0, L, kUpperBound)) {
                         out = IndirectBadEstimate;
                         continue;
                     }
@@ -545,18 +545,18 @@ void ComputeCEBCSSEs(tAggEstimates& SEq5, tAggEstimates& SEq1, tAggAverage& SEAv
                     const bool ok = jackknife(
                         theta0, [&](const ReplicateEstimatesFromAggregates& it) { return (it.*array)().at(cc)[fc][gc]; },
                         +noEquivalent, se);
-                    out = ok && IsUsableEstimate(se, 0, kLargestSE) ? se : IndirectFailedSE;
+                    out = ok && isUsableEstimate(se, 0, kLargestSE) ? se : IndirectFailedSE;
                 }
     };
-    equivalentSEs(SEq5, &ReplicateEstimatesFromAggregates::Q5Estimates);
-    equivalentSEs(SEq1, &ReplicateEstimatesFromAggregates::Q1Estimates);
+    equivalentSEs(SEq5, &ReplicateEstimatesFromAggregates::q5Estimates);
+    equivalentSEs(SEq1, &ReplicateEstimatesFromAggregates::q1Estimates);
 
-    auto averageSEs = [&](tAggAverage& SE, const tAggAverage& (ReplicateEstimatesFromAggregates::*array)() const) {
+    auto averageSEs = [&](FamilyAverages& SE, const FamilyAverages& (ReplicateEstimatesFromAggregates::*array)() const) {
         for (int f = F0; f < NumFamilies; ++f)
             for (int c = 0; c < cols; ++c) {
                 const auto cc = static_cast<std::size_t>(c), fc = static_cast<std::size_t>(f);
                 const long double theta0 = (full.*array)().at(cc)[fc];
-                if (isEquivalentMarker(theta0) || !IsUsableEstimate(theta0, L, kUpperBound)) {
+                if (isEquivalentMarker(theta0) || !isUsableEstimate(theta0, L, kUpperBound)) {
                     SE[cc][fc] = IndirectMissing;
                     continue;
                 }
@@ -567,11 +567,11 @@ void ComputeCEBCSSEs(tAggEstimates& SEq5, tAggEstimates& SEq1, tAggAverage& SEAv
                 SE[cc][fc] = ok ? se : IndirectFailedSE;
             }
     };
-    averageSEs(SEAvrq5, &ReplicateEstimatesFromAggregates::AverageQ5);
-    averageSEs(SEAvrq1, &ReplicateEstimatesFromAggregates::AverageQ1);
+    averageSEs(SEAvrq5, &ReplicateEstimatesFromAggregates::averageQ5);
+    averageSEs(SEAvrq1, &ReplicateEstimatesFromAggregates::averageQ1);
 
     auto measureSE = [&](long double theta0, auto valueOf) -> long double {
-        if (isMissingMarker(theta0) || !IsUsableEstimate(theta0, L, kUpperBound)) return IndirectMissing;
+        if (isMissingMarker(theta0) || !isUsableEstimate(theta0, L, kUpperBound)) return IndirectMissing;
         long double se = 0;
         return jackknife(theta0, valueOf, isMissingMarker, se) ? se : IndirectFailedSE;
     };
@@ -580,113 +580,113 @@ void ComputeCEBCSSEs(tAggEstimates& SEq5, tAggEstimates& SEq1, tAggAverage& SEAv
         for (int g = 0; g <= G1; ++g)
             for (int k = 0; k < NumIneq; ++k) {
                 const auto gc = static_cast<std::size_t>(g), kc = static_cast<std::size_t>(k);
-                SEIneq[fc][gc][kc] = measureSE(full.Inequity()[fc][gc][kc], [&](const ReplicateEstimatesFromAggregates& it) {
-                    return it.Inequity()[fc][gc][kc];
+                SEIneq[fc][gc][kc] = measureSE(full.inequity()[fc][gc][kc], [&](const ReplicateEstimatesFromAggregates& it) {
+                    return it.inequity()[fc][gc][kc];
                 });
             }
         for (int k = 0; k < NumIneq; ++k) {
             const auto kc = static_cast<std::size_t>(k);
-            SEInA[fc][kc] = measureSE(full.IneqAverage()[fc][kc], [&](const ReplicateEstimatesFromAggregates& it) {
-                return it.IneqAverage()[fc][kc];
+            SEInA[fc][kc] = measureSE(full.ineqAverage()[fc][kc], [&](const ReplicateEstimatesFromAggregates& it) {
+                return it.ineqAverage()[fc][kc];
             });
         }
     }
 }
 
-void RunCEBCSReplicates(RunState& state, const CEBCSProgress& progress, ReplicateMethod method) {
-    controlset& cs = state.GlobalControlSet;
-    cs.bModelError = false;
-    state.ReplicateEstimateList.clear();
-    const int n = static_cast<int>(state.ClusterAggregateList.size());
-    state.ReplicateEstimateList.reserve(static_cast<std::size_t>(n) + 1);
-    ComputeCEBCSReplicate(state, -1, -1, cs.CEBSIsAge, cs.bLogMeasures, cs.MaxValueLabels);
+void runCEBCSReplicates(RunState& state, const IndirectProgress& progress, ReplicateMethod method) {
+    RunSettings& cs = state.settings;
+    cs.modelError = false;
+    state.replicateEstimateList.clear();
+    const int n = static_cast<int>(state.clusterAggregateList.size());
+    state.replicateEstimateList.reserve(static_cast<std::size_t>(n) + 1);
+    computeCEBCSReplicate(state, -1, -1, cs.cebsIsAge, cs.logMeasures, cs.maxValueLabels);
     if (method == ReplicateMethod::ClusterSums && n > 0) {
-        const AggregateReplicateSums sums(state.ClusterAggregateList, cs.StratifiedVariance, cs.MaxValueLabels);
+        const AggregateReplicateSums sums(state.clusterAggregateList, cs.stratifiedVariance, cs.maxValueLabels);
         Table2 W, B, Dd;
         for (int k = 0; k < n; ++k) {
             sums.replicate(k, W, B, Dd);
-            state.ReplicateEstimateList.push_back(
-                EstimatesFromSums(W, B, Dd, cs.CEBSIsAge, cs.bLogMeasures, cs.MaxValueLabels, cs, cs.bModelError));
+            state.replicateEstimateList.push_back(
+                estimatesFromSums(W, B, Dd, cs.cebsIsAge, cs.logMeasures, cs.maxValueLabels, cs, cs.modelError));
             if (progress) progress(k + 1, n);
         }
     } else {
         for (int k = 0; k < n; ++k) {
-            ComputeCEBCSReplicate(state, k,
-                                  state.ClusterAggregateList[static_cast<std::size_t>(k)].stratumSEQNUM(),
-                                  cs.CEBSIsAge, cs.bLogMeasures, cs.MaxValueLabels);
+            computeCEBCSReplicate(state, k,
+                                  state.clusterAggregateList[static_cast<std::size_t>(k)].stratumSEQNUM(),
+                                  cs.cebsIsAge, cs.logMeasures, cs.maxValueLabels);
             if (progress) progress(k + 1, n);
         }
     }
-    ComputeCEBCSSEs(state.IndirectSEq5, state.IndirectSEq1, state.IndirectSEAvrq5, state.IndirectSEAvrq1,
-                    state.IndirectSEIneq, state.IndirectSEInA, state.ReplicateEstimateList, cs.CEBSIsAge,
-                    cs.bLogMeasures, cs.MaxValueLabels, ReplicateVarianceFactors(state.ClusterAggregateList, cs));
+    computeCEBCSSEs(state.indirectSEq5, state.indirectSEq1, state.indirectSEAvrq5, state.indirectSEAvrq1,
+                    state.indirectSEIneq, state.indirectSEInA, state.replicateEstimateList, cs.cebsIsAge,
+                    cs.logMeasures, cs.maxValueLabels, replicateVarianceFactors(state.clusterAggregateList, cs));
 }
 
 // --- reading the results -----------------------------------------------------------------------
 
-double ReferenceDate(double surveyDate, long double timeLocation) {
+double referenceDate(double surveyDate, long double timeLocation) {
     if (isMissingMarker(timeLocation)) return static_cast<double>(IndirectMissing);
     return surveyDate - static_cast<double>(timeLocation);
 }
 
-double ReferenceDate(double surveyDate, long double t2, long double t3) {
+double referenceDate(double surveyDate, long double t2, long double t3) {
     if (isMissingMarker(t2) || isMissingMarker(t3)) return static_cast<double>(IndirectMissing);
     return surveyDate - static_cast<double>((t2 + t3) / 2);
 }
 
-void GetIndirectEstimate(const RunState& state, int group, bool average, Tfamilies family, tIndirectResult& result,
-                         tmortalitymeasure measure, int column) {
-    if (state.ReplicateEstimateList.empty() || (measure != m5q0 && measure != m1q0)) return;
-    const ReplicateEstimatesFromAggregates& E = state.ReplicateEstimateList.front();
-    const double D = state.GlobalDataDiag.DecimalYearTimeofSurvey;
+void getIndirectEstimate(const RunState& state, int group, bool average, ModelFamily family, IndirectResult& result,
+                         MortalityMeasure measure, int column) {
+    if (state.replicateEstimateList.empty() || (measure != m5q0 && measure != m1q0)) return;
+    const ReplicateEstimatesFromAggregates& E = state.replicateEstimateList.front();
+    const double D = state.diagnostics.decimalYearTimeofSurvey;
     const auto c = static_cast<std::size_t>(column), f = static_cast<std::size_t>(family);
-    const auto& T = E.TimeLocations().at(c).at(f);
+    const auto& T = E.timeLocations().at(c).at(f);
     const bool five = measure == m5q0;
     if (average) {
-        result.estimate = static_cast<double>((five ? E.AverageQ5() : E.AverageQ1()).at(c).at(f));
-        result.se = static_cast<double>((five ? state.IndirectSEAvrq5 : state.IndirectSEAvrq1).at(c).at(f));
-        result.time = ReferenceDate(D, T[2], T[3]);
+        result.estimate = static_cast<double>((five ? E.averageQ5() : E.averageQ1()).at(c).at(f));
+        result.se = static_cast<double>((five ? state.indirectSEAvrq5 : state.indirectSEAvrq1).at(c).at(f));
+        result.time = referenceDate(D, T[2], T[3]);
     } else {
         const auto g = static_cast<std::size_t>(group);
-        result.estimate = static_cast<double>((five ? E.Q5Estimates() : E.Q1Estimates()).at(c).at(f).at(g));
-        result.se = static_cast<double>((five ? state.IndirectSEq5 : state.IndirectSEq1).at(c).at(f).at(g));
-        result.time = ReferenceDate(D, T.at(g));
+        result.estimate = static_cast<double>((five ? E.q5Estimates() : E.q1Estimates()).at(c).at(f).at(g));
+        result.se = static_cast<double>((five ? state.indirectSEq5 : state.indirectSEq1).at(c).at(f).at(g));
+        result.time = referenceDate(D, T.at(g));
     }
 }
 
-void GetIndirectEstimateByGroup(const RunState& state, int group, tIneq inequity, bool average,
-                                tIndirectResult& result, Tfamilies family) {
-    if (state.ReplicateEstimateList.empty()) return;
-    const ReplicateEstimatesFromAggregates& E = state.ReplicateEstimateList.front();
-    const double D = state.GlobalDataDiag.DecimalYearTimeofSurvey;
+void getIndirectEstimateByGroup(const RunState& state, int group, InequityIndex inequity, bool average,
+                                IndirectResult& result, ModelFamily family) {
+    if (state.replicateEstimateList.empty()) return;
+    const ReplicateEstimatesFromAggregates& E = state.replicateEstimateList.front();
+    const double D = state.diagnostics.decimalYearTimeofSurvey;
     const auto f = static_cast<std::size_t>(family), k = static_cast<std::size_t>(inequity);
-    const auto& T = E.TimeLocations().at(0).at(f);
+    const auto& T = E.timeLocations().at(0).at(f);
     if (average) {
-        result.estimate = static_cast<double>(E.IneqAverage().at(f).at(k));
-        result.se = static_cast<double>(state.IndirectSEInA.at(f).at(k));
-        result.time = ReferenceDate(D, T[2], T[3]);
+        result.estimate = static_cast<double>(E.ineqAverage().at(f).at(k));
+        result.se = static_cast<double>(state.indirectSEInA.at(f).at(k));
+        result.time = referenceDate(D, T[2], T[3]);
     } else {
         const auto g = static_cast<std::size_t>(group);
-        result.estimate = static_cast<double>(E.Inequity().at(f).at(g).at(k));
-        result.se = static_cast<double>(state.IndirectSEIneq.at(f).at(g).at(k));
-        result.time = ReferenceDate(D, T.at(g));
+        result.estimate = static_cast<double>(E.inequity().at(f).at(g).at(k));
+        result.se = static_cast<double>(state.indirectSEIneq.at(f).at(g).at(k));
+        result.time = referenceDate(D, T.at(g));
     }
 }
 
-}  // namespace CEBSData
+}  // namespace IndirectEstimator
 
 // --- children-ever-born table ------------------------------------------------------------------
 
-SimpleCEBCSTable::SimpleCEBCSTable(const std::vector<ClusterAggregates>& cl, bool isAged)
-    : pIsAgeGrouped(isAged), pStopAT(isAged ? fortyfive : thirtyfive) {
-    for (int g = 0; g <= pStopAT; ++g) {
-        auto& row = pTable[static_cast<std::size_t>(g)];
+ChildrenEverBornTable::ChildrenEverBornTable(const std::vector<ClusterAggregates>& cl, bool isAged)
+    : isAgeGrouped_(isAged), stopAT(isAged ? fortyfive : thirtyfive) {
+    for (int g = 0; g <= stopAT; ++g) {
+        auto& row = table[static_cast<std::size_t>(g)];
         for (const ClusterAggregates& a : cl) {
-            row[tWomen] += a.Women()(g, 0);
-            row[tBoys] += a.EverBorn()(g, 1);
-            row[tBoysDead] += a.NowDead()(g, 1);
-            row[tGirls] += a.EverBorn()(g, 2);
-            row[tGirlsDead] += a.NowDead()(g, 2);
+            row[tWomen] += a.women()(g, 0);
+            row[tBoys] += a.everBorn()(g, 1);
+            row[tBoysDead] += a.nowDead()(g, 1);
+            row[tGirls] += a.everBorn()(g, 2);
+            row[tGirlsDead] += a.nowDead()(g, 2);
         }
         row[tTotal] = row[tBoys] + row[tGirls];
         row[tDead] = row[tBoysDead] + row[tGirlsDead];
@@ -696,11 +696,11 @@ SimpleCEBCSTable::SimpleCEBCSTable(const std::vector<ClusterAggregates>& cl, boo
     }
 }
 
-void SimpleCEBCSTable::Display(TextGrid& Grid, bool isNotGendered) const {
+void ChildrenEverBornTable::display(TextGrid& Grid, bool isNotGendered) const {
     const int lastColumn = isNotGendered ? tDead : tGirlsDead;
     for (int col = 5; col <= 10; ++col) Grid.setColumnHidden(col, isNotGendered);
-    for (int g = 0; g <= pStopAT; ++g) {
-        const auto& row = pTable[static_cast<std::size_t>(g)];
+    for (int g = 0; g <= stopAT; ++g) {
+        const auto& row = table[static_cast<std::size_t>(g)];
         const double women = row[tWomen];
         for (int c = 0; c <= lastColumn; ++c) {
             std::string text;
@@ -715,27 +715,27 @@ void SimpleCEBCSTable::Display(TextGrid& Grid, bool isNotGendered) const {
 
 // --- wealth groups of women --------------------------------------------------------------------
 
-void ComputeWealthIndexCEBCS(std::vector<child>& AllWomen, int numGroups) {
+void computeWealthIndexCEBCS(std::vector<CaseRecord>& AllWomen, int numGroups) {
     if (numGroups < 1) return;
     // Scores equal within a relative 1e-12 count as equal, as the class library compares them.
     auto sameScore = [](double a, double b) { return std::fabs(a - b) <= 1e-12 * std::max(std::fabs(a), std::fabs(b)); };
-    // Women without a score (a missing factor) stand after the scored women of their group and
+    // women without a score (a missing factor) stand after the scored women of their group and
     // take no part in the cut: they keep their missing factor and count in the totals only.
-    std::stable_sort(AllWomen.begin(), AllWomen.end(), [&](const child& a, const child& b) {
-        if (a.pwomage != b.pwomage) return a.pwomage < b.pwomage;
+    std::stable_sort(AllWomen.begin(), AllWomen.end(), [&](const CaseRecord& a, const CaseRecord& b) {
+        if (a.womanAge != b.womanAge) return a.womanAge < b.womanAge;
         if (a.hasScore() != b.hasScore()) return a.hasScore();
-        return a.hasScore() && !sameScore(a.pDwealth, b.pDwealth) && a.pDwealth < b.pDwealth;
+        return a.hasScore() && !sameScore(a.dwealth, b.dwealth) && a.dwealth < b.dwealth;
     });
     std::array<double, 8> total{};
-    for (const child& w : AllWomen)
-        if (w.hasScore() && w.pwomage >= 1 && w.pwomage <= 7) total[static_cast<std::size_t>(w.pwomage)] += w.pweight;
+    for (const CaseRecord& w : AllWomen)
+        if (w.hasScore() && w.womanAge >= 1 && w.womanAge <= 7) total[static_cast<std::size_t>(w.womanAge)] += w.weight;
 
     int g = 1, wg = 1;
     double step = total[1] / numGroups, limit = step, cumulative = 0;
-    for (child& w : AllWomen) {
+    for (CaseRecord& w : AllWomen) {
         if (!w.hasScore()) continue;
-        if (w.pwomage == g) {
-            cumulative += w.pweight;
+        if (w.womanAge == g) {
+            cumulative += w.weight;
             if (limit < cumulative && wg < numGroups) {
                 ++wg;
                 limit += step;
@@ -743,25 +743,25 @@ void ComputeWealthIndexCEBCS(std::vector<child>& AllWomen, int numGroups) {
         } else if (g < 7) {
             // One group further per woman of a later group, as the cut walks the groups.
             ++g;
-            cumulative = w.pweight;
+            cumulative = w.weight;
             wg = 1;
             step = total[static_cast<std::size_t>(g)] / numGroups;
             limit = step;
         }
-        w.pfactor = wg;
+        w.factor = wg;
     }
-    std::stable_sort(AllWomen.begin(), AllWomen.end(), [](const child& a, const child& b) {
+    std::stable_sort(AllWomen.begin(), AllWomen.end(), [](const CaseRecord& a, const CaseRecord& b) {
         if (a.pstratum != b.pstratum) return a.pstratum < b.pstratum;
-        return a.pcluster < b.pcluster;
+        return a.cluster < b.cluster;
     });
 }
 
-void ComputeWealthIndexCEBCS(std::vector<child>& AllWomen, const controlset& cs) {
-    ComputeWealthIndexCEBCS(AllWomen, cs.numCreatedWealthGroups);
+void computeWealthIndexCEBCS(std::vector<CaseRecord>& AllWomen, const RunSettings& cs) {
+    computeWealthIndexCEBCS(AllWomen, cs.numCreatedWealthGroups);
     if (cs.numCreatedWealthGroups < 1) return;
     const std::vector<int> groupOf = generatedWealthGroups(cs, cs.numCreatedWealthGroups).groupOf;
-    for (child& w : AllWomen)
-        if (w.hasScore()) w.pfactor = groupOf.at(static_cast<std::size_t>(w.pfactor));
+    for (CaseRecord& w : AllWomen)
+        if (w.hasScore()) w.factor = groupOf.at(static_cast<std::size_t>(w.factor));
 }
 
 }  // namespace kestrum

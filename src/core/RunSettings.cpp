@@ -1,4 +1,4 @@
-#include "controlset.h"
+#include "RunSettings.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,66 +9,66 @@
 
 namespace kestrum {
 
-void controlset::PrepareControlSet() {
+void RunSettings::prepareControlSet() {
     const char* temp = std::getenv("TEMP");
-    TempDirectory = temp ? temp : "";
-    TopValue = 1;
-    BottomValue = 2;
-    TotalValue = 0;
-    CEBSIsAge = true;
-    PrintFormats = {};
-    MaxWarnings = 20;
-    MaxErrors = 60;
-    MonthOfSurvey = 6;
-    bFileFromCMDline = false;
-    bHasPregnancy = false;
-    LTMatchType = 0;
-    MICSoutfile.clear();
-    CEBSISGenderLess = tBoth;
-    ComesFromRecent = false;
+    tempDirectory = temp ? temp : "";
+    topValue = 1;
+    bottomValue = 2;
+    totalValue = 0;
+    cebsIsAge = true;
+    printFormats = {};
+    maxWarnings = 20;
+    maxErrors = 60;
+    monthOfSurvey = 6;
+    fileFromCMDline = false;
+    hasPregnancy = false;
+    ltMatchType = 0;
+    outputWorkbook.clear();
+    cebsisGenderLess = tBoth;
+    comesFromRecent = false;
     repfilename.clear();
-    TooManyStillBirthErrors = false;
-    Note.clear();
-    LagrangeMatch = tMatch5q0;
-    RFilename.clear();
+    tooManyStillBirthErrors = false;
+    note.clear();
+    lagrangeMatch = tMatch5q0;
+    rFilename.clear();
     for (int i = 1; i <= 10; ++i) {
-        RecodeWealth[i - 1] = static_cast<std::int16_t>(i <= 5 ? i : 0);
-        WealthLabels[i - 1].clear();
+        recodeWealth[i - 1] = static_cast<std::int16_t>(i <= 5 ? i : 0);
+        wealthLabels[i - 1].clear();
     }
-    iSubGroupIndex = -9;
-    sSubGroupVarName.clear();
-    sSubGroupVarLabel.clear();
+    subGroupIndex = -9;
+    subGroupVarName.clear();
+    subGroupVarLabel.clear();
     bOKtoSave = false;
 }
 
-std::string controlset::ReturnValueLabel(int iLabelIndex) const {
+std::string RunSettings::returnValueLabel(int iLabelIndex) const {
     if (iLabelIndex == 0) return "Total";
-    if (iLabelIndex < 1 || static_cast<std::size_t>(iLabelIndex) > ThisValueList.size())
+    if (iLabelIndex < 1 || static_cast<std::size_t>(iLabelIndex) > thisValueList.size())
         throw std::out_of_range("value label index " + std::to_string(iLabelIndex) +
                                 " is outside the factor's value list");
-    return ThisValueList[static_cast<std::size_t>(iLabelIndex - 1)].ValueLabel;
+    return thisValueList[static_cast<std::size_t>(iLabelIndex - 1)].valueLabel;
 }
 
-std::string controlset::VarianceTypeString() const {
-    return StratifiedVariance ? "Stratified variance estimation"
+std::string RunSettings::varianceTypeString() const {
+    return stratifiedVariance ? "Stratified variance estimation"
                               : "Stratfication not used for variance estimates";
 }
 
-std::string controlset::PeriodTypeString() const {
-    return LastYearDHS ? "Periods are based in years before the survey"
+std::string RunSettings::periodTypeString() const {
+    return lastYearDHS ? "Periods are based in years before the survey"
                        : "Periods are based in calendar years";
 }
 
-std::string controlset::EstimationTypeString() const {
-    switch (DirectEstimationType) {
+std::string RunSettings::estimationTypeString() const {
+    switch (directEstimationType) {
         case etDHS: return "DHS type synthetic cohort";
         case etTfDE: return "Tools for Demographic Estimation type synthetic cohort";
         default: return "";
     }
 }
 
-std::string controlset::LifeTableTypeString() const {
-    switch (LTMatchType) {
+std::string RunSettings::lifeTableTypeString() const {
+    switch (ltMatchType) {
         case 0: return "UN 2011, v1.3";
         case 1: return "Logit";
         case 2: return "Original UN and Coale-Demeny life tables";
@@ -76,8 +76,8 @@ std::string controlset::LifeTableTypeString() const {
     }
 }
 
-std::string controlset::AnalysisTypeString() const {
-    switch (AnalysisToDo) {
+std::string RunSettings::analysisTypeString() const {
+    switch (analysisToDo) {
         case FBH: return "Full birth history";
         case AOW: return "Classification by age of woman";
         case TSFB: return "Classification by time since last birth";
@@ -85,7 +85,7 @@ std::string controlset::AnalysisTypeString() const {
     return "";
 }
 
-tDataIfile controlset::FiletypeRead() const {
+InputFileKind RunSettings::filetypeRead() const {
     // Characters no file name may hold (the path separators and the drive colon aside).
     for (unsigned char c : currentfileName)
         if (c < 32 || c == '"' || c == '<' || c == '>' || c == '|' || c == '*' || c == '?')
@@ -100,15 +100,15 @@ tDataIfile controlset::FiletypeRead() const {
     return ifAll;
 }
 
-bool controlset::DiscoverIfFactorIsSex() const {
+bool RunSettings::discoverIfFactorIsSex() const {
     static const char* const male[12] = {"MEN",    "MAN",     "MALE", "MALES", "HOMME", "HOMMES",
                                          "HOMBRE", "MOMBRES", "BOY",  "BOYS",  "CARA",  "HOMENS"};
     static const char* const female[12] = {"WOMEN", "WOMAN",   "FEMALE", "FEMALES",
                                            "FEMME", "FEMMES",  "MUJER",  "MUJERES",
                                            "FILLE", "FILLES",  "MULHER", "MULHERES"};
-    if (!HasFactor()) return false;
-    for (int i = 1; i <= MaxValueLabels; ++i) {
-        const std::string label = toUpperInLocale(ReturnValueLabel(i));
+    if (!hasFactor()) return false;
+    for (int i = 1; i <= maxValueLabels; ++i) {
+        const std::string label = toUpperInLocale(returnValueLabel(i));
         if (label.empty()) continue;
         for (int j = 0; j < 12; ++j)
             if (label == male[j] || label == female[j]) return true;
@@ -116,7 +116,7 @@ bool controlset::DiscoverIfFactorIsSex() const {
     return false;
 }
 
-const std::array<std::string_view, 37>& RegionClassNames() {
+const std::array<std::string_view, 37>& regionClassNames() {
     static const std::array<std::string_view, 37> names = {
         "UNICEF Program Region 1", "UNICEF Program Region 2", "UNICEF Program Region 3",
         "UNICEF Program Region 4", "UNICEF Program Region 5", "UNICEF Program Region 6",

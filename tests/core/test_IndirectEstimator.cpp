@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/CEBSData.h"
+#include "core/IndirectEstimator.h"
 #include "core/RunState.h"
 
 using namespace kestrum;
@@ -16,46 +16,46 @@ using namespace kestrum;
 namespace {
 
 /// A woman of group womage (1-based) with sons and daughters born and dead.
-child woman(double weight, int cluster, int stratum, int womage, int sonsBorn, int daughtersBorn, int sonsDead,
+CaseRecord woman(double weight, int cluster, int stratum, int womage, int sonsBorn, int daughtersBorn, int sonsDead,
             int daughtersDead, int factor = 0, double wealth = 0) {
-    return child(weight, 0, 1386, cluster, stratum, 0, 0, 0, 0, womage, sonsDead, daughtersDead, sonsBorn,
+    return CaseRecord(weight, 0, 1386, cluster, stratum, 0, 0, 0, 0, womage, sonsDead, daughtersDead, sonsBorn,
                  daughtersBorn, factor, wealth, 0, 0);
 }
 
-controlset ageSettings(int maxValueLabels = 0, bool presorted = false) {
-    controlset cs;
-    cs.AnalysisToDo = AOW;
-    cs.CEBSIsAge = true;
-    cs.MaxValueLabels = maxValueLabels;
-    cs.bPresorted = presorted;
-    for (int v = 1; v <= maxValueLabels; ++v) cs.ThisValueList.push_back({std::to_string(v), v, "Value " + std::to_string(v), false});
+RunSettings ageSettings(int maxValueLabels = 0, bool presorted = false) {
+    RunSettings cs;
+    cs.analysisToDo = AOW;
+    cs.cebsIsAge = true;
+    cs.maxValueLabels = maxValueLabels;
+    cs.presorted = presorted;
+    for (int v = 1; v <= maxValueLabels; ++v) cs.thisValueList.push_back({std::to_string(v), v, "Value " + std::to_string(v), false});
     return cs;
 }
 
 struct Built {
     std::vector<ClusterAggregates> aggregates;
-    std::vector<Stratumdata> strata;
-    DataDiag dg;
+    std::vector<StratumClusters> strata;
+    FileDiagnostics dg;
 };
 
-Built build(const std::vector<child>& women, const controlset& cs) {
+Built build(const std::vector<CaseRecord>& women, const RunSettings& cs) {
     Built b;
-    CEBSData::BuildClusterAggregates(b.aggregates, b.strata, women, cs, b.dg);
+    IndirectEstimator::buildClusterAggregates(b.aggregates, b.strata, women, cs, b.dg);
     return b;
 }
 
 /// Estimates of one replicate with every 5q0 and 1q0 cell of every column at q5, the cells of
 /// group 2 and 3 of the given columns changed, and time locations 0.
-ReplicateEstimatesFromAggregates replicate(int maxFactor, bool byAge, const controlset& cs,
+ReplicateEstimatesFromAggregates replicate(int maxFactor, bool byAge, const RunSettings& cs,
                                            const std::vector<std::pair<int, long double>>& columnValue,
                                            long double q5 = 0.1L, bool produceLog = false) {
-    tFamilyGroupValues zero{};
-    tAggEstimates Q5(static_cast<std::size_t>(maxFactor + 3), zero);
+    FamilyAgeValues zero{};
+    ReplicateFamilyAgeValues Q5(static_cast<std::size_t>(maxFactor + 3), zero);
     for (auto& col : Q5)
         for (auto& fam : col) fam.fill(q5);
     for (auto [c, v] : columnValue)
         for (auto& fam : Q5[static_cast<std::size_t>(c)]) fam.fill(v);
-    tAggEstimates Q1 = Q5, raw = Q5, time(Q5.size(), zero);
+    ReplicateFamilyAgeValues Q1 = Q5, raw = Q5, time(Q5.size(), zero);
     return ReplicateEstimatesFromAggregates(raw, Q5, Q1, time, byAge, produceLog, maxFactor, cs);
 }
 
@@ -67,16 +67,16 @@ TEST(ClusterAggregates, TwoWomenOfOneCluster) {
     const Built b = build({woman(1.5, 7, 1, 2, 2, 1, 1, 0), woman(2, 7, 1, 2, 0, 2, 0, 1)}, ageSettings());
     ASSERT_EQ(b.aggregates.size(), 1u);
     const ClusterAggregates& a = b.aggregates[0];
-    EXPECT_DOUBLE_EQ(a.Women()(1, 0), 3.5);
-    EXPECT_DOUBLE_EQ(a.Women()(1, 1), 0);   // boys and girls share the women of the total
-    EXPECT_DOUBLE_EQ(a.Women()(1, 2), 0);
-    EXPECT_DOUBLE_EQ(a.EverBorn()(1, 0), 8.5);
-    EXPECT_DOUBLE_EQ(a.EverBorn()(1, 1), 3);
-    EXPECT_DOUBLE_EQ(a.EverBorn()(1, 2), 5.5);
-    EXPECT_DOUBLE_EQ(a.NowDead()(1, 0), 3.5);
-    EXPECT_DOUBLE_EQ(a.NowDead()(1, 1), 1.5);
-    EXPECT_DOUBLE_EQ(a.NowDead()(1, 2), 2);
-    EXPECT_DOUBLE_EQ(static_cast<double>(a.SumWeight()), 3.5);
+    EXPECT_DOUBLE_EQ(a.women()(1, 0), 3.5);
+    EXPECT_DOUBLE_EQ(a.women()(1, 1), 0);   // boys and girls share the women of the total
+    EXPECT_DOUBLE_EQ(a.women()(1, 2), 0);
+    EXPECT_DOUBLE_EQ(a.everBorn()(1, 0), 8.5);
+    EXPECT_DOUBLE_EQ(a.everBorn()(1, 1), 3);
+    EXPECT_DOUBLE_EQ(a.everBorn()(1, 2), 5.5);
+    EXPECT_DOUBLE_EQ(a.nowDead()(1, 0), 3.5);
+    EXPECT_DOUBLE_EQ(a.nowDead()(1, 1), 1.5);
+    EXPECT_DOUBLE_EQ(a.nowDead()(1, 2), 2);
+    EXPECT_DOUBLE_EQ(static_cast<double>(a.sumWeight()), 3.5);
     EXPECT_DOUBLE_EQ(a.adjustment(), 1.0);
     EXPECT_EQ(a.clusterID(), 7);
 }
@@ -84,7 +84,7 @@ TEST(ClusterAggregates, TwoWomenOfOneCluster) {
 TEST(ClusterAggregates, FactorColumnsAndSkippedWomen) {
     struct Row {
         const char* label;
-        child w;
+        CaseRecord w;
         int maxValueLabels;
         std::vector<int> columnsWithWomen;
     } rows[] = {
@@ -102,9 +102,9 @@ TEST(ClusterAggregates, FactorColumnsAndSkippedWomen) {
         const Built b = build({row.w}, ageSettings(row.maxValueLabels));
         // A woman who adds nothing opens no cluster: it would count in the k of its stratum.
         ASSERT_EQ(b.aggregates.size(), row.columnsWithWomen.empty() ? 0u : 1u);
-        EXPECT_EQ(b.dg.iNUmClusters, static_cast<int>(b.aggregates.size()));
+        EXPECT_EQ(b.dg.numClusters, static_cast<int>(b.aggregates.size()));
         if (b.aggregates.empty()) continue;
-        const Table2& W = b.aggregates[0].Women();
+        const Table2& W = b.aggregates[0].women();
         ASSERT_EQ(W.cols(), row.maxValueLabels + 3);
         for (int c = 0; c < W.cols(); ++c) {
             double women = 0;
@@ -114,13 +114,13 @@ TEST(ClusterAggregates, FactorColumnsAndSkippedWomen) {
             EXPECT_EQ(women, expected ? 1.0 : 0.0) << "column " << c;
         }
         // Born children follow the women: the sex columns with the total.
-        EXPECT_EQ(b.aggregates[0].EverBorn()(2, 1), 1.0);
+        EXPECT_EQ(b.aggregates[0].everBorn()(2, 1), 1.0);
     }
     // By duration a group beyond 20-24 has no row: the woman adds nothing.
-    controlset tsfb = ageSettings();
-    tsfb.AnalysisToDo = TSFB;
+    RunSettings tsfb = ageSettings();
+    tsfb.analysisToDo = TSFB;
     EXPECT_TRUE(build({woman(1, 1, 1, 6, 1, 1, 0, 0)}, tsfb).aggregates.empty());
-    EXPECT_EQ(build({woman(1, 1, 1, 5, 1, 1, 0, 0)}, tsfb).aggregates.at(0).Women()(4, 0), 1.0);
+    EXPECT_EQ(build({woman(1, 1, 1, 5, 1, 1, 0, 0)}, tsfb).aggregates.at(0).women()(4, 0), 1.0);
 }
 
 TEST(ClusterAggregates, ClustersAndStrataInOrderOfFirstAppearance) {
@@ -145,53 +145,53 @@ TEST(ClusterAggregates, ClustersAndStrataInOrderOfFirstAppearance) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
-        std::vector<child> women;
+        std::vector<CaseRecord> women;
         for (auto [s, c] : row.strataClusters) women.push_back(woman(1, c, s, 2, 1, 0, 0, 0));
         const Built b = build(women, ageSettings(0, row.presorted));
         ASSERT_EQ(b.aggregates.size(), row.clusterIds.size());
         for (std::size_t i = 0; i < b.aggregates.size(); ++i) {
             EXPECT_EQ(b.aggregates[i].clusterID(), row.clusterIds[i]) << i;
             EXPECT_EQ(b.aggregates[i].stratumSEQNUM(), row.seq[i]) << i;
-            EXPECT_EQ(b.aggregates[i].NumClusters(), row.position[i]) << i;
+            EXPECT_EQ(b.aggregates[i].numClusters(), row.position[i]) << i;
         }
         ASSERT_EQ(b.strata.size(), row.strataIds.size());
         for (std::size_t s = 0; s < b.strata.size(); ++s) {
-            EXPECT_EQ(b.strata[s].Stratum(), row.strataIds[s]);
-            EXPECT_EQ(b.strata[s].ClusterList(), row.clusterLists[s]);
+            EXPECT_EQ(b.strata[s].stratum(), row.strataIds[s]);
+            EXPECT_EQ(b.strata[s].clusterList(), row.clusterLists[s]);
         }
-        EXPECT_EQ(b.dg.iNumStrata, static_cast<int>(row.strataIds.size()));
-        EXPECT_EQ(b.dg.iNUmClusters, static_cast<int>(row.clusterIds.size()));
+        EXPECT_EQ(b.dg.numStrata, static_cast<int>(row.strataIds.size()));
+        EXPECT_EQ(b.dg.numClusters, static_cast<int>(row.clusterIds.size()));
         double women_ = 0;
-        for (const auto& a : b.aggregates) women_ += a.Women()(1, 0);
+        for (const auto& a : b.aggregates) women_ += a.women()(1, 0);
         EXPECT_EQ(women_, static_cast<double>(row.strataClusters.size()));
     }
 }
 
 TEST(ClusterAggregates, Labels) {
     std::string s = "unchanged";
-    CEBSData::GroupLabel(7, AOW, s);
+    IndirectEstimator::groupLabel(7, AOW, s);
     EXPECT_EQ(s, "25-34");
-    CEBSData::GroupLabel(0, AOW, s);
+    IndirectEstimator::groupLabel(0, AOW, s);
     EXPECT_EQ(s, "15-19");
-    CEBSData::GroupLabel(5, TSFB, s);
+    IndirectEstimator::groupLabel(5, TSFB, s);
     EXPECT_EQ(s, "10-19");
-    CEBSData::GroupLabel(4, TSFB, s);
+    IndirectEstimator::groupLabel(4, TSFB, s);
     EXPECT_EQ(s, "20-24");
-    CEBSData::GroupLabel(3, FBH, s);
+    IndirectEstimator::groupLabel(3, FBH, s);
     EXPECT_EQ(s, "");
-    EXPECT_THROW(CEBSData::GroupLabel(8, AOW, s), std::out_of_range);
-    EXPECT_THROW(CEBSData::GroupLabel(6, TSFB, s), std::out_of_range);
+    EXPECT_THROW(IndirectEstimator::groupLabel(8, AOW, s), std::out_of_range);
+    EXPECT_THROW(IndirectEstimator::groupLabel(6, TSFB, s), std::out_of_range);
 
-    controlset cs = ageSettings(3);
+    RunSettings cs = ageSettings(3);
     for (auto [c, label] : std::vector<std::pair<int, std::string>>{{0, "Total"}, {1, "Boys"}, {2, "Girls"}, {4, "Value 2"}}) {
-        CEBSData::FactorValueLabel(c, cs, s);
+        IndirectEstimator::factorValueLabel(c, cs, s);
         EXPECT_EQ(s, label);
     }
-    EXPECT_THROW(CEBSData::FactorValueLabel(6, cs, s), std::out_of_range);
-    EXPECT_TRUE(CEBSData::IsColumnVisible(1, false));
-    EXPECT_FALSE(CEBSData::IsColumnVisible(2, true));
-    EXPECT_TRUE(CEBSData::IsColumnVisible(0, true));
-    EXPECT_TRUE(CEBSData::IsColumnVisible(3, true));
+    EXPECT_THROW(IndirectEstimator::factorValueLabel(6, cs, s), std::out_of_range);
+    EXPECT_TRUE(IndirectEstimator::isColumnVisible(1, false));
+    EXPECT_FALSE(IndirectEstimator::isColumnVisible(2, true));
+    EXPECT_TRUE(IndirectEstimator::isColumnVisible(0, true));
+    EXPECT_TRUE(IndirectEstimator::isColumnVisible(3, true));
 }
 
 // Two strata: A with clusters 1, 2 (k = 2) and B with clusters 3, 4, 5 (k = 3); one woman aged
@@ -200,7 +200,7 @@ struct JackknifeFixture {
     Built b;
     JackknifeFixture() {
         const int sons[5] = {2, 4, 1, 3, 5};
-        std::vector<child> women;
+        std::vector<CaseRecord> women;
         for (int i = 0; i < 5; ++i) women.push_back(woman(1, i + 1, i < 2 ? 1 : 2, 2, sons[i], 0, 0, 0));
         b = build(women, ageSettings());
     }
@@ -208,34 +208,34 @@ struct JackknifeFixture {
 
 TEST(IndirectJackknife, ClusterFactorsFollowTheDirectSide) {
     JackknifeFixture fx;
-    EXPECT_TRUE(CEBSData::AdjustClusterAggregates(fx.b.aggregates, fx.b.strata).empty());
+    EXPECT_TRUE(IndirectEstimator::adjustClusterAggregates(fx.b.aggregates, fx.b.strata).empty());
     const double adjustment[5] = {2, 2, 1.5, 1.5, 1.5};
     const double back[5] = {0.5, 0.5, 2.0 / 3, 2.0 / 3, 2.0 / 3};
     for (int i = 0; i < 5; ++i) {
         EXPECT_DOUBLE_EQ(fx.b.aggregates[static_cast<std::size_t>(i)].adjustment(), adjustment[i]) << i;
         EXPECT_DOUBLE_EQ(fx.b.aggregates[static_cast<std::size_t>(i)].backadjustment(), back[i]) << i;
     }
-    controlset cs;
-    cs.StratifiedVariance = true;
-    const std::vector<double> stratified = CEBSData::ReplicateVarianceFactors(fx.b.aggregates, cs);
+    RunSettings cs;
+    cs.stratifiedVariance = true;
+    const std::vector<double> stratified = IndirectEstimator::replicateVarianceFactors(fx.b.aggregates, cs);
     ASSERT_EQ(stratified.size(), 6u);
     for (int r = 1; r <= 5; ++r) EXPECT_DOUBLE_EQ(stratified[static_cast<std::size_t>(r)], back[r - 1]);
     // Without stratified variance every cluster is one of all five.
-    cs.StratifiedVariance = false;
-    const std::vector<double> plain = CEBSData::ReplicateVarianceFactors(fx.b.aggregates, cs);
+    cs.stratifiedVariance = false;
+    const std::vector<double> plain = IndirectEstimator::replicateVarianceFactors(fx.b.aggregates, cs);
     for (int r = 1; r <= 5; ++r) EXPECT_DOUBLE_EQ(plain[static_cast<std::size_t>(r)], 0.8);
 
     // A stratum of one cluster: factor 1, no variance, and its id for the log note.
     Built single = build({woman(1, 1, 1, 2, 1, 0, 0, 0), woman(1, 2, 1, 2, 1, 0, 0, 0), woman(1, 9, 4, 2, 1, 0, 0, 0)},
                          ageSettings());
-    EXPECT_EQ(CEBSData::AdjustClusterAggregates(single.aggregates, single.strata), std::vector<int>{4});
+    EXPECT_EQ(IndirectEstimator::adjustClusterAggregates(single.aggregates, single.strata), std::vector<int>{4});
     EXPECT_DOUBLE_EQ(single.aggregates[2].adjustment(), 1.0);
     EXPECT_DOUBLE_EQ(single.aggregates[2].backadjustment(), 0.0);
 }
 
 TEST(IndirectJackknife, ReplicateSumsReweightOnlyTheDeletedClustersStratum) {
     JackknifeFixture fx;
-    CEBSData::AdjustClusterAggregates(fx.b.aggregates, fx.b.strata);
+    IndirectEstimator::adjustClusterAggregates(fx.b.aggregates, fx.b.strata);
     struct Row {
         const char* label;
         int leaveOut;
@@ -243,7 +243,7 @@ TEST(IndirectJackknife, ReplicateSumsReweightOnlyTheDeletedClustersStratum) {
         double women, sons;
     } rows[] = {
         {"full sample", -1, true, 5, 15},
-        // Cluster 2 stands for stratum A twice: 2·4 + 1 + 3 + 5.
+        // cluster 2 stands for stratum A twice: 2·4 + 1 + 3 + 5.
         {"without cluster 1, stratified", 0, true, 2 + 3, 17},
         // Clusters 4 and 5 count 1.5 times: 2 + 4 + 1.5·(3 + 5).
         {"without cluster 3, stratified", 2, true, 2 + 3, 18},
@@ -254,7 +254,7 @@ TEST(IndirectJackknife, ReplicateSumsReweightOnlyTheDeletedClustersStratum) {
         SCOPED_TRACE(row.label);
         Table2 W, B, Dd;
         const int seq = row.leaveOut < 0 ? -1 : fx.b.aggregates[static_cast<std::size_t>(row.leaveOut)].stratumSEQNUM();
-        CEBSData::SumAggregates(fx.b.aggregates, row.leaveOut, seq, row.stratified, 0, W, B, Dd);
+        IndirectEstimator::sumAggregates(fx.b.aggregates, row.leaveOut, seq, row.stratified, 0, W, B, Dd);
         EXPECT_DOUBLE_EQ(W(1, 0), row.women);
         EXPECT_DOUBLE_EQ(W(1, 1), row.women);   // boys have the women of the total
         EXPECT_DOUBLE_EQ(W(1, 2), row.women);
@@ -266,7 +266,7 @@ TEST(IndirectJackknife, ReplicateSumsReweightOnlyTheDeletedClustersStratum) {
 
 TEST(IndirectJackknife, StandardErrorsUseTheSquaredDeviationFactors) {
     // A 5q0 of 0.08 whose two replicates give 0.081 and 0.078.
-    controlset cs;
+    RunSettings cs;
     std::vector<ReplicateEstimatesFromAggregates> list = {replicate(0, true, cs, {}, 0.08L),
                                                           replicate(0, true, cs, {}, 0.081L),
                                                           replicate(0, true, cs, {}, 0.078L)};
@@ -283,24 +283,24 @@ TEST(IndirectJackknife, StandardErrorsUseTheSquaredDeviationFactors) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
-        tAggEstimates SEq5, SEq1;
-        tAggAverage SEA5, SEA1;
-        tIn SEI{};
-        tInA SEIA{};
-        CEBSData::ComputeCEBCSSEs(SEq5, SEq1, SEA5, SEA1, SEI, SEIA, list, true, false, 0, row.factors);
+        ReplicateFamilyAgeValues SEq5, SEq1;
+        FamilyAverages SEA5, SEA1;
+        InequityByFamilyAndAge SEI{};
+        InequityByFamily SEIA{};
+        IndirectEstimator::computeCEBCSSEs(SEq5, SEq1, SEA5, SEA1, SEI, SEIA, list, true, false, 0, row.factors);
         EXPECT_NEAR(static_cast<double>(SEq5[0][latam][0]), row.se, 1e-9);
         EXPECT_NEAR(static_cast<double>(SEq1[0][west][6]), row.se, 1e-9);
         EXPECT_NEAR(static_cast<double>(SEA5[0][north]), row.se, 1e-9);
     }
-    tAggEstimates a, b;
-    tAggAverage c, d;
-    tIn e{};
-    tInA f{};
-    EXPECT_THROW(CEBSData::ComputeCEBCSSEs(a, b, c, d, e, f, list, true, false, 0, {0, 1}), std::invalid_argument);
+    ReplicateFamilyAgeValues a, b;
+    FamilyAverages c, d;
+    InequityByFamilyAndAge e{};
+    InequityByFamily f{};
+    EXPECT_THROW(IndirectEstimator::computeCEBCSSEs(a, b, c, d, e, f, list, true, false, 0, {0, 1}), std::invalid_argument);
 }
 
 TEST(IndirectEstimates, AveragesAndSexRatios) {
-    controlset cs;
+    RunSettings cs;
     struct Row {
         const char* label;
         long double boys, girls;
@@ -316,12 +316,12 @@ TEST(IndirectEstimates, AveragesAndSexRatios) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         const auto r = replicate(0, true, cs, {{1, row.boys}, {2, row.girls}});
-        EXPECT_NEAR(static_cast<double>(r.Inequity()[latam][0][0]), row.sexRatio, 1e-12);
-        EXPECT_NEAR(static_cast<double>(r.IneqAverage()[west][0]), row.sexRatio, 1e-12);
+        EXPECT_NEAR(static_cast<double>(r.inequity()[latam][0][0]), row.sexRatio, 1e-12);
+        EXPECT_NEAR(static_cast<double>(r.ineqAverage()[west][0]), row.sexRatio, 1e-12);
     }
     // Averages of groups 25-29 and 30-34; over a marker the average is missing.
-    tFamilyGroupValues cells{};
-    tAggEstimates Q5(3, cells);
+    FamilyAgeValues cells{};
+    ReplicateFamilyAgeValues Q5(3, cells);
     auto setPair = [&](int c, long double a, long double b) {
         for (auto& fam : Q5[static_cast<std::size_t>(c)]) {
             fam[2] = a;
@@ -331,23 +331,23 @@ TEST(IndirectEstimates, AveragesAndSexRatios) {
     setPair(0, 0.10L, 0.12L);
     setPair(1, 0.10L, 1.0L);
     setPair(2, -1000.0L, 0.2L);
-    const ReplicateEstimatesFromAggregates r(Q5, Q5, Q5, tAggEstimates(3, cells), true, false, 0, cs);
-    EXPECT_NEAR(static_cast<double>(r.AverageQ5()[0][south]), 0.11, 1e-15);
-    EXPECT_EQ(static_cast<double>(r.AverageQ5()[1][south]), 9999);
-    EXPECT_EQ(static_cast<double>(r.AverageQ1()[2][latam]), 9999);
+    const ReplicateEstimatesFromAggregates r(Q5, Q5, Q5, ReplicateFamilyAgeValues(3, cells), true, false, 0, cs);
+    EXPECT_NEAR(static_cast<double>(r.averageQ5()[0][south]), 0.11, 1e-15);
+    EXPECT_EQ(static_cast<double>(r.averageQ5()[1][south]), 9999);
+    EXPECT_EQ(static_cast<double>(r.averageQ1()[2][latam]), 9999);
     // Unmatched boys of 30-34 give no sex ratio, -1000 girls of 25-29 neither, nor their average.
-    EXPECT_EQ(static_cast<double>(r.Inequity()[east][3][0]), 9999);
-    EXPECT_EQ(static_cast<double>(r.IneqAverage()[east][0]), 9999);
+    EXPECT_EQ(static_cast<double>(r.inequity()[east][3][0]), 9999);
+    EXPECT_EQ(static_cast<double>(r.ineqAverage()[east][0]), 9999);
 
     // By duration only the Coale-Demeny families are filled.
     const auto d = replicate(0, false, cs, {{1, 0.12L}, {2, 0.10L}});
-    EXPECT_NEAR(static_cast<double>(d.Inequity()[north][4][0]), 1.2, 1e-12);
-    EXPECT_EQ(static_cast<double>(d.Inequity()[General][0][0]), 0);
-    EXPECT_EQ(static_cast<double>(d.AverageQ5()[0][latam]), 0);
+    EXPECT_NEAR(static_cast<double>(d.inequity()[north][4][0]), 1.2, 1e-12);
+    EXPECT_EQ(static_cast<double>(d.inequity()[General][0][0]), 0);
+    EXPECT_EQ(static_cast<double>(d.averageQ5()[0][latam]), 0);
 }
 
 TEST(IndirectEstimates, LogAndLogitScales) {
-    controlset cs;
+    RunSettings cs;
     struct Row {
         const char* label;
         bool logit;
@@ -363,56 +363,56 @@ TEST(IndirectEstimates, LogAndLogitScales) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
-        cs.bLogitMeasures = row.logit;
+        cs.logitMeasures = row.logit;
         const auto r = replicate(0, true, cs, {}, row.q5, true);
-        EXPECT_NEAR(static_cast<double>(r.Q5Estimates()[0][latam][0]), row.expected, 1e-9);
-        EXPECT_NEAR(static_cast<double>(r.Q1Estimates()[2][west][6]), row.expected, 1e-9);
-        EXPECT_NEAR(static_cast<double>(r.AverageQ5()[0][north]), row.average, 1e-9);
-        EXPECT_NEAR(static_cast<double>(r.RawEstimates()[0][latam][0]), static_cast<double>(row.q5), 1e-15);
+        EXPECT_NEAR(static_cast<double>(r.q5Estimates()[0][latam][0]), row.expected, 1e-9);
+        EXPECT_NEAR(static_cast<double>(r.q1Estimates()[2][west][6]), row.expected, 1e-9);
+        EXPECT_NEAR(static_cast<double>(r.averageQ5()[0][north]), row.average, 1e-9);
+        EXPECT_NEAR(static_cast<double>(r.rawEstimates()[0][latam][0]), static_cast<double>(row.q5), 1e-15);
     }
     // The sex ratio 0.12 / 0.10 is taken before the transformation and then logged.
-    cs.bLogitMeasures = true;
+    cs.logitMeasures = true;
     const auto r = replicate(0, true, cs, {{1, 0.12L}, {2, 0.10L}}, 0.1L, true);
-    EXPECT_NEAR(static_cast<double>(r.Inequity()[latam][0][0]), std::log(1.2), 1e-12);
+    EXPECT_NEAR(static_cast<double>(r.inequity()[latam][0][0]), std::log(1.2), 1e-12);
     const auto missing = replicate(0, true, cs, {{1, 0.12L}, {2, 1.0L}}, 0.1L, true);
-    EXPECT_EQ(static_cast<double>(missing.Inequity()[latam][0][0]), 9999);
+    EXPECT_EQ(static_cast<double>(missing.inequity()[latam][0][0]), 9999);
 }
 
 TEST(IndirectEstimates, WealthInequity) {
-    controlset cs;
-    cs.CalculationType = WealthCalculation;
-    auto ineq = [](const ReplicateEstimatesFromAggregates& r, tIneq k) {
-        return static_cast<double>(r.Inequity()[west][1][static_cast<std::size_t>(k)]);
+    RunSettings cs;
+    cs.calculationType = WealthCalculation;
+    auto ineq = [](const ReplicateEstimatesFromAggregates& r, InequityIndex k) {
+        return static_cast<double>(r.inequity()[west][1][static_cast<std::size_t>(k)]);
     };
     // One factor value: first and last are the same column.
     const auto one = replicate(1, true, cs, {{0, 0.1L}, {3, 0.08L}});
-    EXPECT_EQ(ineq(one, tIneq::LoHi), 0);
-    EXPECT_EQ(ineq(one, tIneq::LoHiRatio), 1);
-    EXPECT_NEAR(ineq(one, tIneq::AttrRisk), 0.02, 1e-15);
-    EXPECT_EQ(ineq(one, tIneq::ConsIndex), 0);
+    EXPECT_EQ(ineq(one, InequityIndex::LoHi), 0);
+    EXPECT_EQ(ineq(one, InequityIndex::LoHiRatio), 1);
+    EXPECT_NEAR(ineq(one, InequityIndex::AttrRisk), 0.02, 1e-15);
+    EXPECT_EQ(ineq(one, InequityIndex::ConsIndex), 0);
 
     // Poorest 0.15, richest 0.05, total 0.10.
     const auto three = replicate(3, true, cs, {{0, 0.10L}, {3, 0.15L}, {4, 0.12L}, {5, 0.05L}});
-    EXPECT_NEAR(ineq(three, tIneq::LoHi), 0.10, 1e-15);
-    EXPECT_NEAR(ineq(three, tIneq::LoHiSt), 1.0, 1e-14);
-    EXPECT_NEAR(ineq(three, tIneq::LoHiRatio), 3.0, 1e-14);
-    EXPECT_NEAR(ineq(three, tIneq::AttrRisk), 0.05, 1e-15);
-    EXPECT_NEAR(ineq(three, tIneq::ARP), 0.5, 1e-14);
-    EXPECT_NEAR(static_cast<double>(three.IneqAverage()[west][static_cast<std::size_t>(tIneq::LoHiRatio)]), 3.0, 1e-14);
+    EXPECT_NEAR(ineq(three, InequityIndex::LoHi), 0.10, 1e-15);
+    EXPECT_NEAR(ineq(three, InequityIndex::LoHiSt), 1.0, 1e-14);
+    EXPECT_NEAR(ineq(three, InequityIndex::LoHiRatio), 3.0, 1e-14);
+    EXPECT_NEAR(ineq(three, InequityIndex::AttrRisk), 0.05, 1e-15);
+    EXPECT_NEAR(ineq(three, InequityIndex::ARP), 0.5, 1e-14);
+    EXPECT_NEAR(static_cast<double>(three.ineqAverage()[west][static_cast<std::size_t>(InequityIndex::LoHiRatio)]), 3.0, 1e-14);
 
     // An unmatched richest group makes every measure that uses it missing.
     const auto unmatched = replicate(3, true, cs, {{0, 0.10L}, {3, 0.15L}, {5, 1.0L}});
-    for (tIneq k : {tIneq::LoHi, tIneq::LoHiSt, tIneq::LoHiRatio, tIneq::AttrRisk, tIneq::ARP})
+    for (InequityIndex k : {InequityIndex::LoHi, InequityIndex::LoHiSt, InequityIndex::LoHiRatio, InequityIndex::AttrRisk, InequityIndex::ARP})
         EXPECT_EQ(ineq(unmatched, k), 9999) << static_cast<int>(k);
 
     // Without wealth calculation only the sex ratio is filled.
-    cs.CalculationType = SimpleCalculation;
-    EXPECT_EQ(ineq(replicate(3, true, cs, {{3, 0.15L}, {5, 0.05L}}), tIneq::LoHi), 0);
+    cs.calculationType = SimpleCalculation;
+    EXPECT_EQ(ineq(replicate(3, true, cs, {{3, 0.15L}, {5, 0.05L}}), InequityIndex::LoHi), 0);
 }
 
 TEST(IndirectStandardErrors, Markers) {
-    controlset cs;
-    cs.CalculationType = WealthCalculation;
+    RunSettings cs;
+    cs.calculationType = WealthCalculation;
     const std::vector<double> ones(4, 1.0);
     struct Row {
         const char* label;
@@ -434,36 +434,36 @@ TEST(IndirectStandardErrors, Markers) {
         std::vector<ReplicateEstimatesFromAggregates> list = {replicate(1, true, cs, {}, row.full, false),
                                                               replicate(1, true, cs, {}, row.r1, false),
                                                               replicate(1, true, cs, {}, row.r2, false)};
-        tAggEstimates SEq5, SEq1;
-        tAggAverage SEA5, SEA1;
-        tIn SEI{};
-        tInA SEIA{};
-        CEBSData::ComputeCEBCSSEs(SEq5, SEq1, SEA5, SEA1, SEI, SEIA, list, true, row.produceLog, 1, ones);
+        ReplicateFamilyAgeValues SEq5, SEq1;
+        FamilyAverages SEA5, SEA1;
+        InequityByFamilyAndAge SEI{};
+        InequityByFamily SEIA{};
+        IndirectEstimator::computeCEBCSSEs(SEq5, SEq1, SEA5, SEA1, SEI, SEIA, list, true, row.produceLog, 1, ones);
         EXPECT_NEAR(static_cast<double>(SEq5[3][chile][4]), row.seq5, 1e-6);
         EXPECT_NEAR(static_cast<double>(SEA1[0][chile]), row.seAverage, 1e-6);
     }
 
-    // Inequity measures: ConsIndex is never computed; a negative range is below the natural
+    // inequity measures: ConsIndex is never computed; a negative range is below the natural
     // scale's bound; a missing sex ratio in one replicate fails the quantity.
     std::vector<ReplicateEstimatesFromAggregates> list = {
         replicate(1, true, cs, {{1, 0.12L}, {2, 0.10L}, {0, 0.10L}, {3, 0.12L}}),
         replicate(1, true, cs, {{1, 0.12L}, {2, 1.0L}, {0, 0.10L}, {3, 0.12L}}),
         replicate(1, true, cs, {{1, 0.12L}, {2, 0.10L}, {0, 0.10L}, {3, 0.13L}})};
-    tAggEstimates SEq5, SEq1;
-    tAggAverage SEA5, SEA1;
-    tIn SEI{};
-    tInA SEIA{};
-    CEBSData::ComputeCEBCSSEs(SEq5, SEq1, SEA5, SEA1, SEI, SEIA, list, true, false, 1, ones);
-    auto se = [&](tIneq k) { return static_cast<double>(SEI[north][0][static_cast<std::size_t>(k)]); };
-    EXPECT_EQ(se(tIneq::sexRatio), 995);
-    EXPECT_EQ(se(tIneq::ConsIndex), 9999);
-    EXPECT_EQ(se(tIneq::LoHi), 9999);     // LoHi = 0 with one factor value: not usable
-    EXPECT_EQ(se(tIneq::AttrRisk), 9999); // 0.10 - 0.12 < 0
-    EXPECT_NEAR(se(tIneq::LoHiRatio), 0, 1e-15);   // 1 in every replicate: a true 0
-    EXPECT_EQ(static_cast<double>(SEIA[north][static_cast<std::size_t>(tIneq::sexRatio)]), 995);
+    ReplicateFamilyAgeValues SEq5, SEq1;
+    FamilyAverages SEA5, SEA1;
+    InequityByFamilyAndAge SEI{};
+    InequityByFamily SEIA{};
+    IndirectEstimator::computeCEBCSSEs(SEq5, SEq1, SEA5, SEA1, SEI, SEIA, list, true, false, 1, ones);
+    auto se = [&](InequityIndex k) { return static_cast<double>(SEI[north][0][static_cast<std::size_t>(k)]); };
+    EXPECT_EQ(se(InequityIndex::sexRatio), 995);
+    EXPECT_EQ(se(InequityIndex::ConsIndex), 9999);
+    EXPECT_EQ(se(InequityIndex::LoHi), 9999);     // LoHi = 0 with one factor value: not usable
+    EXPECT_EQ(se(InequityIndex::AttrRisk), 9999); // 0.10 - 0.12 < 0
+    EXPECT_NEAR(se(InequityIndex::LoHiRatio), 0, 1e-15);   // 1 in every replicate: a true 0
+    EXPECT_EQ(static_cast<double>(SEIA[north][static_cast<std::size_t>(InequityIndex::sexRatio)]), 995);
     // On the log scale the negative attributable risk is usable.
-    CEBSData::ComputeCEBCSSEs(SEq5, SEq1, SEA5, SEA1, SEI, SEIA, list, true, true, 1, ones);
-    EXPECT_NEAR(se(tIneq::AttrRisk), 0.01, 1e-12);
+    IndirectEstimator::computeCEBCSSEs(SEq5, SEq1, SEA5, SEA1, SEI, SEIA, list, true, true, 1, ones);
+    EXPECT_NEAR(se(InequityIndex::AttrRisk), 0.01, 1e-12);
 }
 
 TEST(IndirectEstimates, SumsThroughTheCoefficients) {
@@ -476,22 +476,22 @@ TEST(IndirectEstimates, SumsThroughTheCoefficients) {
         B(2, c) = 100;
         Dd(0, c) = 0.75;
     }
-    controlset cs;
+    RunSettings cs;
     bool modelError = false;
-    const auto r = CEBSData::EstimatesFromSums(W, B, Dd, true, false, 0, cs, modelError);
-    EXPECT_NEAR(static_cast<double>(r.RawEstimates()[0][north][0]), 0.032932, 1e-9);
-    EXPECT_NEAR(static_cast<double>(r.TimeLocations()[0][north][0]), 1.75046, 1e-9);
-    EXPECT_NEAR(static_cast<double>(r.RawEstimates()[0][latam][0]), 0.0395245, 1e-9);
+    const auto r = IndirectEstimator::estimatesFromSums(W, B, Dd, true, false, 0, cs, modelError);
+    EXPECT_NEAR(static_cast<double>(r.rawEstimates()[0][north][0]), 0.032932, 1e-9);
+    EXPECT_NEAR(static_cast<double>(r.timeLocations()[0][north][0]), 1.75046, 1e-9);
+    EXPECT_NEAR(static_cast<double>(r.rawEstimates()[0][latam][0]), 0.0395245, 1e-9);
 
     // A column without women in 20-24 has no estimates at all.
     W(1, 2) = 0;
-    const auto none = CEBSData::EstimatesFromSums(W, B, Dd, true, false, 0, cs, modelError);
+    const auto none = IndirectEstimator::estimatesFromSums(W, B, Dd, true, false, 0, cs, modelError);
     for (int f = 0; f < 9; ++f)
         for (int g = 0; g < 7; ++g) {
-            EXPECT_EQ(static_cast<double>(none.Q5Estimates()[2][static_cast<std::size_t>(f)][static_cast<std::size_t>(g)]), 0);
-            EXPECT_EQ(static_cast<double>(none.TimeLocations()[2][static_cast<std::size_t>(f)][static_cast<std::size_t>(g)]), 0);
+            EXPECT_EQ(static_cast<double>(none.q5Estimates()[2][static_cast<std::size_t>(f)][static_cast<std::size_t>(g)]), 0);
+            EXPECT_EQ(static_cast<double>(none.timeLocations()[2][static_cast<std::size_t>(f)][static_cast<std::size_t>(g)]), 0);
         }
-    EXPECT_NE(static_cast<double>(none.Q5Estimates()[1][north][0]), 0);
+    EXPECT_NE(static_cast<double>(none.q5Estimates()[1][north][0]), 0);
     EXPECT_FALSE(modelError);
 }
 
@@ -499,63 +499,63 @@ TEST(IndirectRun, ItemKPlusOneDeletesAggregateK) {
     // Three clusters; only the second holds women of factor value 2, so only the replicate
     // without it (item 2) has no estimates in column 4.
     // Each group has ten women per cluster with g sons and g daughters, one daughter dead.
-    std::vector<child> women;
+    std::vector<CaseRecord> women;
     for (int c = 1; c <= 3; ++c)
         for (int g = 1; g <= 7; ++g)
             for (int k = 0; k < 10; ++k)
                 women.push_back(woman(1 + 0.1 * k, c, 1, g, g + k % 2, g, 0, k == 0, c == 2 ? 2 : 1));
     RunState state;
-    controlset& cs = state.GlobalControlSet;
+    RunSettings& cs = state.settings;
     cs = ageSettings(2);
-    cs.StratifiedVariance = true;
-    cs.bModelError = true;
-    CEBSData::BuildClusterAggregates(state.ClusterAggregateList, state.StratumList, women, cs, state.GlobalDataDiag);
-    CEBSData::AdjustClusterAggregates(state.ClusterAggregateList, state.StratumList);
+    cs.stratifiedVariance = true;
+    cs.modelError = true;
+    IndirectEstimator::buildClusterAggregates(state.clusterAggregateList, state.stratumList, women, cs, state.diagnostics);
+    IndirectEstimator::adjustClusterAggregates(state.clusterAggregateList, state.stratumList);
     int calls = 0;
-    CEBSData::RunCEBCSReplicates(state, [&](int done, int total) {
+    IndirectEstimator::runCEBCSReplicates(state, [&](int done, int total) {
         EXPECT_EQ(done, ++calls);
         EXPECT_EQ(total, 3);
     });
-    ASSERT_EQ(state.ReplicateEstimateList.size(), 4u);
+    ASSERT_EQ(state.replicateEstimateList.size(), 4u);
     for (std::size_t item = 0; item < 4; ++item)
-        EXPECT_EQ(state.ReplicateEstimateList[item].Q5Estimates()[4][west][2] == 0, item == 2) << item;
-    EXPECT_EQ(state.IndirectSEq5.size(), 5u);
+        EXPECT_EQ(state.replicateEstimateList[item].q5Estimates()[4][west][2] == 0, item == 2) << item;
+    EXPECT_EQ(state.indirectSEq5.size(), 5u);
     // Column 4 loses its estimate in one replicate: its standard error failed.
-    const long double theta0 = state.ReplicateEstimateList[0].Q5Estimates()[4][west][2];
-    ASSERT_TRUE(CEBSData::IsUsableEstimate(theta0, 0, 98) && !isEquivalentMarker(theta0)) << static_cast<double>(theta0);
-    EXPECT_EQ(static_cast<double>(state.IndirectSEq5[4][west][2]), 995);
-    EXPECT_FALSE(cs.bModelError);
+    const long double theta0 = state.replicateEstimateList[0].q5Estimates()[4][west][2];
+    ASSERT_TRUE(IndirectEstimator::isUsableEstimate(theta0, 0, 98) && !isEquivalentMarker(theta0)) << static_cast<double>(theta0);
+    EXPECT_EQ(static_cast<double>(state.indirectSEq5[4][west][2]), 995);
+    EXPECT_FALSE(cs.modelError);
 
     // The accessor reads the full sample and dates it from the survey.
-    state.GlobalDataDiag.DecimalYearTimeofSurvey = 2015.5;
-    CEBSData::tIndirectResult r{1, 2, 3};
-    CEBSData::GetIndirectEstimate(state, 2, false, west, r, m5q0, 0);
-    const auto& E = state.ReplicateEstimateList[0];
-    EXPECT_EQ(r.estimate, static_cast<double>(E.Q5Estimates()[0][west][2]));
-    EXPECT_EQ(r.se, static_cast<double>(state.IndirectSEq5[0][west][2]));
-    EXPECT_DOUBLE_EQ(r.time, 2015.5 - static_cast<double>(E.TimeLocations()[0][west][2]));
-    CEBSData::GetIndirectEstimate(state, 0, true, west, r, m1q0, 3);
-    EXPECT_EQ(r.estimate, static_cast<double>(E.AverageQ1()[3][west]));
-    EXPECT_DOUBLE_EQ(r.time, 2015.5 - static_cast<double>(E.TimeLocations()[3][west][2] + E.TimeLocations()[3][west][3]) / 2);
-    CEBSData::tIndirectResult untouched{1, 2, 3};
-    CEBSData::GetIndirectEstimate(state, 0, false, west, untouched, m4q1, 0);
+    state.diagnostics.decimalYearTimeofSurvey = 2015.5;
+    IndirectEstimator::IndirectResult r{1, 2, 3};
+    IndirectEstimator::getIndirectEstimate(state, 2, false, west, r, m5q0, 0);
+    const auto& E = state.replicateEstimateList[0];
+    EXPECT_EQ(r.estimate, static_cast<double>(E.q5Estimates()[0][west][2]));
+    EXPECT_EQ(r.se, static_cast<double>(state.indirectSEq5[0][west][2]));
+    EXPECT_DOUBLE_EQ(r.time, 2015.5 - static_cast<double>(E.timeLocations()[0][west][2]));
+    IndirectEstimator::getIndirectEstimate(state, 0, true, west, r, m1q0, 3);
+    EXPECT_EQ(r.estimate, static_cast<double>(E.averageQ1()[3][west]));
+    EXPECT_DOUBLE_EQ(r.time, 2015.5 - static_cast<double>(E.timeLocations()[3][west][2] + E.timeLocations()[3][west][3]) / 2);
+    IndirectEstimator::IndirectResult untouched{1, 2, 3};
+    IndirectEstimator::getIndirectEstimate(state, 0, false, west, untouched, m4q1, 0);
     EXPECT_EQ(untouched.estimate, 1);
-    CEBSData::GetIndirectEstimateByGroup(state, 3, tIneq::sexRatio, false, r, west);
-    EXPECT_EQ(r.estimate, static_cast<double>(E.Inequity()[west][3][0]));
-    EXPECT_EQ(CEBSData::ReferenceDate(2015.5, 9999.0L), 9999);
+    IndirectEstimator::getIndirectEstimateByGroup(state, 3, InequityIndex::sexRatio, false, r, west);
+    EXPECT_EQ(r.estimate, static_cast<double>(E.inequity()[west][3][0]));
+    EXPECT_EQ(IndirectEstimator::referenceDate(2015.5, 9999.0L), 9999);
 }
 
-TEST(SimpleCEBCSTable, PerWomanValues) {
+TEST(ChildrenEverBornTable, PerWomanValues) {
     // Weights 4 and 6 aged 30-34: sons 4·5 + 6·7 = 62 (4 dead), daughters 4·6 + 6·7 = 66 (12
     // dead), per woman 6.2 and 6.6.
     Built b = build({woman(4, 1, 1, 4, 5, 6, 1, 0), woman(6, 2, 1, 4, 7, 7, 0, 2)}, ageSettings());
-    const SimpleCEBCSTable t(b.aggregates, true);
+    const ChildrenEverBornTable t(b.aggregates, true);
     const auto& row = t.Table()[thirty];
     EXPECT_DOUBLE_EQ(row[tWomen], 10);
     EXPECT_DOUBLE_EQ(row[tTotal], 128);
     EXPECT_DOUBLE_EQ(row[tAlive], 112);
     TextGrid grid;
-    t.Display(grid, false);
+    t.display(grid, false);
     const char* expected[] = {"10", "12.800", "11.200", "1.600", "6.200", "5.800", "0.400", "6.600", "5.400", "1.200"};
     for (int c = 0; c < 10; ++c) EXPECT_EQ(grid.cell(5, c + 1), expected[c]) << c;
     EXPECT_EQ(grid.cell(2, 1), "0");      // no woman aged 15-19
@@ -565,12 +565,12 @@ TEST(SimpleCEBCSTable, PerWomanValues) {
 
     // 10 women, 25 born, 3 dead: 2.50, 2.20, 0.30 per woman; without sex breakdown the sex
     // columns stay out. Five women have an extra son, three women a son who died.
-    std::vector<child> women;
+    std::vector<CaseRecord> women;
     for (int i = 0; i < 10; ++i) women.push_back(woman(1, 1, 1, 2, 1 + (i < 5), 1, i < 3, 0));
     Built c = build(women, ageSettings());
     TextGrid plain;
-    const SimpleCEBCSTable byDuration(c.aggregates, false);
-    byDuration.Display(plain, true);
+    const ChildrenEverBornTable byDuration(c.aggregates, false);
+    byDuration.display(plain, true);
     EXPECT_EQ(plain.cell(3, 1), "10");
     EXPECT_EQ(plain.cell(3, 2), "2.500");
     EXPECT_EQ(plain.cell(3, 3), "2.200");
@@ -578,7 +578,7 @@ TEST(SimpleCEBCSTable, PerWomanValues) {
     EXPECT_EQ(plain.cell(3, 5), "");
     for (int col = 5; col <= 10; ++col) EXPECT_TRUE(plain.columnHidden(col)) << col;
     // By duration five rows only.
-    EXPECT_EQ(byDuration.StopAt(), thirtyfive);
+    EXPECT_EQ(byDuration.stopAt(), thirtyfive);
     EXPECT_EQ(plain.rowCount(), 7);
 }
 
@@ -600,39 +600,39 @@ TEST(WealthGroupsOfWomen, EqualWeightsPerGroup) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
-        std::vector<child> women;
+        std::vector<CaseRecord> women;
         for (std::size_t i = 0; i < row.weights.size(); ++i)
             women.push_back(woman(row.weights[i], static_cast<int>(row.scores[i] * 100) % 7, 1, row.groups[i], 1, 0, 0, 0,
                                   0, row.scores[i]));
-        std::vector<child> sorted = women;
-        ComputeWealthIndexCEBCS(sorted, row.numGroups);
+        std::vector<CaseRecord> sorted = women;
+        computeWealthIndexCEBCS(sorted, row.numGroups);
         // Back in the order of (group, score), the wealth groups are the expected run.
-        std::stable_sort(sorted.begin(), sorted.end(), [](const child& a, const child& b) {
-            return a.pwomage != b.pwomage ? a.pwomage < b.pwomage : a.pDwealth < b.pDwealth;
+        std::stable_sort(sorted.begin(), sorted.end(), [](const CaseRecord& a, const CaseRecord& b) {
+            return a.womanAge != b.womanAge ? a.womanAge < b.womanAge : a.dwealth < b.dwealth;
         });
         std::vector<int> got;
-        for (const child& w : sorted) got.push_back(w.pfactor);
+        for (const CaseRecord& w : sorted) got.push_back(w.factor);
         EXPECT_EQ(got, row.expected);
     }
     // Afterwards the women are ordered by stratum and cluster.
-    std::vector<child> women = {woman(1, 3, 2, 1, 1, 0, 0, 0, 0, 0.1), woman(1, 1, 2, 1, 1, 0, 0, 0, 0, 0.2),
+    std::vector<CaseRecord> women = {woman(1, 3, 2, 1, 1, 0, 0, 0, 0, 0.1), woman(1, 1, 2, 1, 1, 0, 0, 0, 0, 0.2),
                                 woman(1, 9, 1, 1, 1, 0, 0, 0, 0, 0.3)};
-    ComputeWealthIndexCEBCS(women, 3);
-    EXPECT_EQ(women[0].pcluster, 9);
-    EXPECT_EQ(women[1].pcluster, 1);
-    EXPECT_EQ(women[2].pcluster, 3);
+    computeWealthIndexCEBCS(women, 3);
+    EXPECT_EQ(women[0].cluster, 9);
+    EXPECT_EQ(women[1].cluster, 1);
+    EXPECT_EQ(women[2].cluster, 3);
 
     // With the settings, the groups collapse as the labels of the open say, and a woman
     // without a score keeps her missing factor (the totals only).
-    controlset cs;
+    RunSettings cs;
     cs.numCreatedWealthGroups = 5;
-    cs.bRecodeWealth = true;
-    cs.RecodeWealth = {1, 1, 2, 2, 3, 0, 0, 0, 0, 0};
-    std::vector<child> five;
+    cs.isWealthRecoded = true;
+    cs.recodeWealth = {1, 1, 2, 2, 3, 0, 0, 0, 0, 0};
+    std::vector<CaseRecord> five;
     for (int i = 0; i < 5; ++i) five.push_back(woman(1, 1, 1, 1, 1, 0, 0, 0, 0, 0.1 * (5 - i)));
     five.push_back(woman(1, 1, 1, 1, 1, 0, 0, 0, -99, std::nan("")));
-    ComputeWealthIndexCEBCS(five, cs);
+    computeWealthIndexCEBCS(five, cs);
     std::vector<int> got;
-    for (const child& w : five) got.push_back(w.pfactor);
+    for (const CaseRecord& w : five) got.push_back(w.factor);
     EXPECT_EQ(got, (std::vector<int>{1, 1, 2, 2, 3, -99}));  // in order of the scores
 }

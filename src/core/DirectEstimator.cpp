@@ -1,4 +1,4 @@
-#include "onevar.h"
+#include "DirectEstimator.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,76 +21,76 @@ constexpr double kStillBirthLogTolerance = 1e-4;
 
 }  // namespace
 
-onevar::onevar(const controlset& cset, RunState& state) : state_(state) {
-    switch (cset.DirectEstimationType) {
-        case etDHS: StopAt = cset.bIsDHSextra ? 25 : 23; break;
-        case etTfDE: StopAt = 74; break;
-        default: StopAt = 0; break;
+DirectEstimator::DirectEstimator(const RunSettings& cset, RunState& state) : state_(state) {
+    switch (cset.directEstimationType) {
+        case etDHS: stopAt = cset.isDHSextra ? 25 : 23; break;
+        case etTfDE: stopAt = 74; break;
+        default: stopAt = 0; break;
     }
-    CalcWay = cset.CalculationType;
-    DoLog = cset.bLogMeasures;
-    DoLogit = cset.bLogitMeasures;
-    isDHSExtra = cset.bIsDHSextra;
-    TopValue = cset.TopValue;
-    BottomValue = cset.BottomValue;
-    TotalValue = cset.TotalValue;
-    NumValues = cset.MaxValueLabels;
-    const int v1 = NumValues + 1;
-    Denominators.resize(StopAt + 1, v1);
-    Numerators.resize(StopAt + 1, v1);
-    ResArray.resize(NumProbabilityRows + 1, v1);
-    LogResArray.resize(NumProbabilityRows + 1, v1, NoValue);
-    LogRatioArray.fill(UndefinedRatio);
-    hasPregnancyArrays_ = cset.bHasPregnancy;
+    calcWay = cset.calculationType;
+    doLog = cset.logMeasures;
+    doLogit = cset.logitMeasures;
+    isDHSExtra = cset.isDHSextra;
+    topValue = cset.topValue;
+    bottomValue = cset.bottomValue;
+    totalValue = cset.totalValue;
+    numValues = cset.maxValueLabels;
+    const int v1 = numValues + 1;
+    denominators.resize(stopAt + 1, v1);
+    numerators.resize(stopAt + 1, v1);
+    resArray.resize(NumProbabilityRows + 1, v1);
+    logResArray.resize(NumProbabilityRows + 1, v1, NoValue);
+    logRatioArray.fill(UndefinedRatio);
+    hasPregnancyArrays_ = cset.hasPregnancy;
     if (hasPregnancyArrays_) {
-        BirthCounts.resize(8, v1);
-        BirthCounts22.resize(8, v1);
-        BirthCounts28.resize(8, v1);
-        DeathsByGestAge.resize(NumGestationRows, v1, NumOutcomeTypes);
-        RawStillBirthRates.resize(NumStillBirthRows, v1, NumOutcomeTypes);
-        LogStillBirthRates.resize(NumStillBirthRows, v1, NumOutcomeTypes, NoValue);
+        birthCounts.resize(8, v1);
+        birthCounts22.resize(8, v1);
+        birthCounts28.resize(8, v1);
+        deathsByGestAge.resize(NumGestationRows, v1, NumOutcomeTypes);
+        rawStillBirthRates.resize(NumStillBirthRows, v1, NumOutcomeTypes);
+        logStillBirthRates.resize(NumStillBirthRows, v1, NumOutcomeTypes, NoValue);
     }
 }
 
-void onevar::ResetIntermediate(int nvalues, const controlset& cset) {
-    for (int s = 0; s <= StopAt; ++s)
+void DirectEstimator::resetIntermediate(int nvalues, const RunSettings& cset) {
+    for (int s = 0; s <= stopAt; ++s)
         for (int v = 0; v <= nvalues; ++v) {
-            Denominators.at(s, v) = 0;
-            Numerators.at(s, v) = 0;
+            denominators.at(s, v) = 0;
+            numerators.at(s, v) = 0;
         }
     for (int r = 0; r <= NumProbabilityRows; ++r)
         for (int v = 0; v <= nvalues; ++v) {
-            ResArray.at(r, v) = 0;
-            LogResArray.at(r, v) = NoValue;
+            resArray.at(r, v) = 0;
+            logResArray.at(r, v) = NoValue;
         }
-    RatioArray.fill(0);
-    LogRatioArray.fill(UndefinedRatio);
-    for (auto& row : Inequity) row.fill(0);
-    if (cset.bHasPregnancy && hasPregnancyArrays_) {
-        BirthCounts.fill(0);
-        BirthCounts22.fill(0);
-        BirthCounts28.fill(0);
-        DeathsByGestAge.fill(0);
-        RawStillBirthRates.fill(0);
-        LogStillBirthRates.fill(NoValue);
+    ratioArray.fill(0);
+    logRatioArray.fill(UndefinedRatio);
+    for (auto& row : inequity) row.fill(0);
+    if (cset.hasPregnancy && hasPregnancyArrays_) {
+        birthCounts.fill(0);
+        birthCounts22.fill(0);
+        birthCounts28.fill(0);
+        deathsByGestAge.fill(0);
+        rawStillBirthRates.fill(0);
+        logStillBirthRates.fill(NoValue);
     }
 }
 
-void onevar::AddToNum(int DNIndex, double amount, int VarValue, int numvalues) {
-    Numerators.at(DNIndex, 0) += amount;
-    if (VarValue >= 1 && VarValue <= numvalues) Numerators.at(DNIndex, VarValue) += amount;
+void DirectEstimator::addToNum(int DNIndex, double amount, int VarValue, int numvalues) {
+    numerators.at(DNIndex, 0) += amount;
+    if (VarValue >= 1 && VarValue <= numvalues) numerators.at(DNIndex, VarValue) += amount;
 }
 
-void onevar::AddToDenom(int DNIndex, double amount, int VarValue, int numvalues) {
-    Denominators.at(DNIndex, 0) += amount;
-    if (VarValue >= 1 && VarValue <= numvalues) Denominators.at(DNIndex, VarValue) += amount;
+void DirectEstimator::addToDenom(int DNIndex, double amount, int VarValue, int numvalues) {
+    denominators.at(DNIndex, 0) += amount;
+    if (VarValue >= 1 && VarValue <= numvalues) denominators.at(DNIndex, VarValue) += amount;
 }
 
-void onevar::AddBirths(int BIIndex, int Gest, double amount, int VarValue, int numvalues) {
-    addBirthsInto(BirthCounts, BirthCounts22, BirthCounts28, BIIndex, Gest, amount, VarValue, numvalues);
+void DirectEstimator::addBirths(int BIIndex, int Gest, double amount, int VarValue, int numvalues) {
+    addBirthsInto(birthCounts, birthCounts22, birthCounts28, BIIndex, Gest, amount, VarValue, numvalues);
 }
 
-void onevar::addBirthsInto(Table2& bc, Table2& bc22, Table2& bc28, int BIIndex, int Gest, double amount,
+void DirectEstimator::addBirthsInto(Table2& bc, Table2& bc22, Table2& bc28, int BIIndex, int Gest, double amount,
                            int VarValue, int numvalues) {
     const bool group = VarValue >= 1 && VarValue <= numvalues;
     // A live birth always counts; a loss counts from 22 (28) weeks on or when its gestation is
@@ -109,51 +109,51 @@ void onevar::addBirthsInto(Table2& bc, Table2& bc22, Table2& bc28, int BIIndex, 
 }
 
 template <class Pass>
-void onevar::forEachPeriod(tDyntlist& Periods, int start, int endyear, int Interval, bool DHSYears,
+void DirectEstimator::forEachPeriod(ReplicateLists& periods, int start, int endyear, int Interval, bool DHSYears,
                            bool IncludeFirstYear, Pass&& pass) {
-    const auto bounds = periodBounds(start, endyear, Interval, state_.GlobalDataDiag,
+    const auto bounds = periodBounds(start, endyear, Interval, state_.diagnostics,
                                                   DHSYears, IncludeFirstYear);
     if (bounds.count < 1) return;
     // A short or truncated birth history can need more periods than the lists were made for.
-    if (Periods.size() < static_cast<std::size_t>(bounds.count) + 1)
-        Periods.resize(static_cast<std::size_t>(bounds.count) + 1);
+    if (periods.size() < static_cast<std::size_t>(bounds.count) + 1)
+        periods.resize(static_cast<std::size_t>(bounds.count) + 1);
     const int width = checkedMul(12, Interval);
     int curYear = bounds.firstYear;
     int remaining = bounds.count;
     int back = bounds.backCount;
     do {
         const Window win{DHSYears, (curYear - 1900) * 12 + 1, width, width * (back - 1)};
-        pass(win, curYear, Periods.at(static_cast<std::size_t>(remaining)));
+        pass(win, curYear, periods.at(static_cast<std::size_t>(remaining)));
         curYear = checkedAdd(curYear, Interval);
         --remaining;
         --back;
     } while (remaining != 0);
 }
 
-void onevar::BaseCalc(tDyntlist& Periods, int start, int endyear, int Interval, bool DHSYears,
+void DirectEstimator::baseCalc(ReplicateLists& periods, int start, int endyear, int Interval, bool DHSYears,
                       bool IncludeFirstYear, int thisreplicate, bool Haspregnancy,
                       bool /*ShowProgress*/) {
-    forEachPeriod(Periods, start, endyear, Interval, DHSYears, IncludeFirstYear,
-                  [&](const Window& win, int year, std::vector<onevarresults>& list) {
+    forEachPeriod(periods, start, endyear, Interval, DHSYears, IncludeFirstYear,
+                  [&](const Window& win, int year, std::vector<ReplicateResult>& list) {
                       periodPass(win, year, list, thisreplicate, Haspregnancy);
                   });
 }
 
-void onevar::CandidateCalc(tDyntlist& Periods, int start, int end, int Interval, bool DHSYears, int lastYear,
+void DirectEstimator::candidateCalc(ReplicateLists& periods, int start, int end, int Interval, bool DHSYears, int lastYear,
                            int thisreplicate, bool Haspregnancy) {
-    if (Periods.size() < 2) Periods.resize(2);
+    if (periods.size() < 2) periods.resize(2);
     const int width = checkedMul(12, Interval);
     const Window win{DHSYears, (start - 1900) * 12 + 1, width, 12 * (lastYear - end)};
-    if (StopAt >= 74)
-        periodPassTD(win, start, Periods[1], thisreplicate);
+    if (stopAt >= 74)
+        periodPassTD(win, start, periods[1], thisreplicate);
     else
-        periodPass(win, start, Periods[1], thisreplicate, Haspregnancy);
+        periodPass(win, start, periods[1], thisreplicate, Haspregnancy);
 }
 
 template <class Emit>
-void onevar::forEachContribution(const Window& win, bool pregnancy, bool replicateWeights, Emit& emit) {
-    const controlset& cs = state_.GlobalControlSet;
-    const double neonatalLimit = cs.bNeonatalSpan ? 0.32 : 0.28;
+void DirectEstimator::forEachContribution(const Window& win, bool pregnancy, bool replicateWeights, Emit& emit) {
+    const RunSettings& cs = state_.settings;
+    const double neonatalLimit = cs.neonatalSpan ? 0.32 : 0.28;
     const bool dayData = isDHSExtra;
     const int width = win.width;
     int L = 0, U = 0;
@@ -163,34 +163,34 @@ void onevar::forEachContribution(const Window& win, bool pregnancy, bool replica
         U = L + width;
         // Judged on the survey's last interview, so that neither record order nor the
         // deleted cluster changes which period counts as the latest.
-        recent = state_.GlobalDataDiag.LastSurveyDate - 1 <= U;
+        recent = state_.diagnostics.lastSurveyDate - 1 <= U;
     }
-    for (const child& rec : state_.AllChildren) {
+    for (const CaseRecord& rec : state_.records) {
         if (win.dhs) {
-            L = rec.ptof - win.offset - width;
+            L = rec.tof - win.offset - width;
             U = L + width;
-            recent = rec.ptof - 1 <= U;
+            recent = rec.tof - 1 <= U;
         }
-        const double w = replicateWeights ? rec.preplicw : rec.pweight;
+        const double w = replicateWeights ? rec.replicateWeight : rec.weight;
         if (w == 0) continue;
-        const int dob = rec.pdob;
+        const int dob = rec.dob;
         // Born too early for any under-five segment of the window, or after it.
         if (dob < L - 60 || dob >= U) continue;
-        const int value = rec.pfactor;
+        const int value = rec.factor;
         const bool inWindow = L <= dob;
-        if (rec.palive == outDead || rec.palive == outAlive) {
-            const bool dead = rec.palive == outDead;
-            const int a = dead ? rec.pagedeath : rec.ptof - dob;
+        if (rec.alive == outDead || rec.alive == outAlive) {
+            const bool dead = rec.alive == outDead;
+            const int a = dead ? rec.ageDeath : rec.tof - dob;
             if (dayData && inWindow) {
                 emit.den(rec, 24, w, value);
                 emit.den(rec, 25, w, value);
                 // A death without a day age (negative) counts in no day-based numerator.
-                if (dead && rec.pdecAgeD >= 0 && rec.pdecAgeD < neonatalLimit) {
-                    if (rec.pdecAgeD < kEarlyNeonatal) emit.num(rec, 24, w, value);
+                if (dead && rec.decimalAgeAtDeath >= 0 && rec.decimalAgeAtDeath < neonatalLimit) {
+                    if (rec.decimalAgeAtDeath < kEarlyNeonatal) emit.num(rec, 24, w, value);
                     emit.num(rec, 25, w, value);
                 }
             }
-            if (pregnancy && inWindow) emit.births(rec, rec.palive, rec.pagedeath, w, value);
+            if (pregnancy && inWindow) emit.births(rec, rec.alive, rec.ageDeath, w, value);
             for (int k = 1; k <= 8; ++k) {
                 const int t = SegmentLower[static_cast<std::size_t>(k)];
                 const int m = SegmentUpper[static_cast<std::size_t>(k)];
@@ -212,51 +212,51 @@ void onevar::forEachContribution(const Window& win, bool pregnancy, bool replica
                 if (diedHere) emit.num(rec, k, num, value);
                 emit.den(rec, k, den, value);
             }
-        } else if (rec.palive >= outStillBirth && rec.palive <= outAbortion && pregnancy && inWindow) {
+        } else if (rec.alive >= outStillBirth && rec.alive <= outAbortion && pregnancy && inWindow) {
             // A gestation below 0 is unknown gestation, whatever code marks it.
-            const int g = rec.pagedeath < 0 ? -99 : rec.pagedeath;
-            emit.births(rec, rec.palive, g, w, value);
+            const int g = rec.ageDeath < 0 ? -99 : rec.ageDeath;
+            emit.births(rec, rec.alive, g, w, value);
             const int row = g < 0 ? 42 : (g > 40 ? 41 : g);
-            const int column = value >= 0 && value <= NumValues ? value : 0;
-            emit.gest(rec, row, column, rec.palive - outStillBirth, w);
+            const int column = value >= 0 && value <= numValues ? value : 0;
+            emit.gest(rec, row, column, rec.alive - outStillBirth, w);
         }
     }
 }
 
 /// Contributions straight into the estimator's own tables: the plain pass of one replicate.
-struct onevar::OwnTables {
-    onevar& est;
-    void num(const child&, int k, double amount, int value) { est.AddToNum(k, amount, value, est.NumValues); }
-    void den(const child&, int k, double amount, int value) { est.AddToDenom(k, amount, value, est.NumValues); }
-    void births(const child&, int outcome, int gest, double amount, int value) {
-        est.AddBirths(outcome, gest, amount, value, est.NumValues);
+struct DirectEstimator::OwnTables {
+    DirectEstimator& est;
+    void num(const CaseRecord&, int k, double amount, int value) { est.addToNum(k, amount, value, est.numValues); }
+    void den(const CaseRecord&, int k, double amount, int value) { est.addToDenom(k, amount, value, est.numValues); }
+    void births(const CaseRecord&, int outcome, int gest, double amount, int value) {
+        est.addBirths(outcome, gest, amount, value, est.numValues);
     }
-    void gest(const child&, int row, int column, int type, double amount) {
-        est.DeathsByGestAge.at(row, column, type) += amount;
-        if (column >= 1) est.DeathsByGestAge.at(row, 0, type) += amount;
+    void gest(const CaseRecord&, int row, int column, int type, double amount) {
+        est.deathsByGestAge.at(row, column, type) += amount;
+        if (column >= 1) est.deathsByGestAge.at(row, 0, type) += amount;
     }
 };
 
-void onevar::finishPeriod(int year, std::vector<onevarresults>& list, int thisreplicate, bool pregnancy, bool personMonths) {
-    const controlset& cs = state_.GlobalControlSet;
+void DirectEstimator::finishPeriod(int year, std::vector<ReplicateResult>& list, int thisreplicate, bool pregnancy, bool personMonths) {
+    const RunSettings& cs = state_.settings;
     if (personMonths) {
-        OnePeriodCalcTD();
+        onePeriodCalcTD();
     } else {
-        OnePeriodCalc();
-        if (pregnancy) OnePeriodStillBirths();
+        onePeriodCalc();
+        if (pregnancy) onePeriodStillBirths();
     }
-    OnePeriodExtraCalculations();
-    OnePeriodLogTransform();
-    list.emplace_back(year, thisreplicate, ResArray, LogResArray, RatioArray, LogRatioArray, Inequity,
-                      RawStillBirthRates, LogStillBirthRates, cs);
+    onePeriodExtraCalculations();
+    onePeriodLogTransform();
+    list.emplace_back(year, thisreplicate, resArray, logResArray, ratioArray, logRatioArray, inequity,
+                      rawStillBirthRates, logStillBirthRates, cs);
 }
 
-void onevar::periodPass(const Window& win, int year, std::vector<onevarresults>& list, int thisreplicate,
+void DirectEstimator::periodPass(const Window& win, int year, std::vector<ReplicateResult>& list, int thisreplicate,
                         bool Haspregnancy) {
-    const controlset& cs = state_.GlobalControlSet;
+    const RunSettings& cs = state_.settings;
     const bool pregnancy = Haspregnancy && hasPregnancyArrays_;
-    ResetIntermediate(NumValues, cs);
-    if (cs.bDecimalWealth)
+    resetIntermediate(numValues, cs);
+    if (cs.decimalWealth)
         assignWealthNtilesInWindow(state_, win.dhs, win.calendarL, win.offset, win.width,
                                                 cs.numCreatedWealthGroups);
     OwnTables own{*this};
@@ -274,41 +274,41 @@ int tdSegment(double a) { return a < 60 ? static_cast<int>(a) : 55 + static_cast
 
 }  // namespace
 
-void onevar::BaseCalcTD(tDyntlist& Periods, int start, int endyear, int Interval, bool DHSYears,
+void DirectEstimator::baseCalcTD(ReplicateLists& periods, int start, int endyear, int Interval, bool DHSYears,
                         bool IncludeFirstYear, int thisreplicate, bool /*Haspregnancy*/, bool /*ShowProgress*/) {
-    if (StopAt < 74) throw std::logic_error("the estimator was not made for the person-month method");
-    forEachPeriod(Periods, start, endyear, Interval, DHSYears, IncludeFirstYear,
-                  [&](const Window& win, int year, std::vector<onevarresults>& list) {
+    if (stopAt < 74) throw std::logic_error("the estimator was not made for the person-month method");
+    forEachPeriod(periods, start, endyear, Interval, DHSYears, IncludeFirstYear,
+                  [&](const Window& win, int year, std::vector<ReplicateResult>& list) {
                       periodPassTD(win, year, list, thisreplicate);
                   });
 }
 
 template <class Emit>
-void onevar::forEachContributionTD(const Window& win, bool replicateWeights, Emit& emit) {
+void DirectEstimator::forEachContributionTD(const Window& win, bool replicateWeights, Emit& emit) {
     const double W = win.width;
     double L = 0, U = 0;
     if (!win.dhs) {
         L = win.calendarL;
         U = L + W;
     }
-    for (const child& rec : state_.AllChildren) {
-        if (rec.palive != outDead && rec.palive != outAlive) continue;  // pregnancy losses
-        const double w = replicateWeights ? rec.preplicw : rec.pweight;
+    for (const CaseRecord& rec : state_.records) {
+        if (rec.alive != outDead && rec.alive != outAlive) continue;  // pregnancy losses
+        const double w = replicateWeights ? rec.replicateWeight : rec.weight;
         if (w == 0) continue;
         if (win.dhs) {
-            L = rec.ptof - win.offset - W;
+            L = rec.tof - win.offset - W;
             U = L + W;
         }
-        const bool dead = rec.palive == outDead;
-        if (dead && !(rec.pdecAgeD >= 0)) continue;  // a death without its age
-        const double D = ageAtDeathInMonths(rec.pdecAgeD, isDHSExtra);
-        const double A0 = L - rec.pdecBirth;
-        const double A1 = U - rec.pdecBirth;
+        const bool dead = rec.alive == outDead;
+        if (dead && !(rec.decimalAgeAtDeath >= 0)) continue;  // a death without its age
+        const double D = ageAtDeathInMonths(rec.decimalAgeAtDeath, isDHSExtra);
+        const double A0 = L - rec.decimalBirth;
+        const double A1 = U - rec.decimalBirth;
         // A survivor is observed up to the interview, not to the end of a later window.
-        const double lived = dead ? D : rec.ptof - rec.pdecBirth;
+        const double lived = dead ? D : rec.tof - rec.decimalBirth;
         const double endAge = std::min({240.0, A1, lived});
         const double startAge = std::max(0.0, A0);
-        const int value = rec.pfactor;
+        const int value = rec.factor;
         if (endAge > startAge)
             for (int k = tdSegment(startAge); k <= 74; ++k) {
                 const double m = tdLower(k), o = tdUpper(k);
@@ -321,10 +321,10 @@ void onevar::forEachContributionTD(const Window& win, bool replicateWeights, Emi
     }
 }
 
-void onevar::periodPassTD(const Window& win, int year, std::vector<onevarresults>& list, int thisreplicate) {
-    const controlset& cs = state_.GlobalControlSet;
-    ResetIntermediate(NumValues, cs);
-    if (cs.bDecimalWealth)
+void DirectEstimator::periodPassTD(const Window& win, int year, std::vector<ReplicateResult>& list, int thisreplicate) {
+    const RunSettings& cs = state_.settings;
+    resetIntermediate(numValues, cs);
+    if (cs.decimalWealth)
         assignWealthNtilesInWindow(state_, win.dhs, win.calendarL, win.offset, win.width,
                                                 cs.numCreatedWealthGroups);
     OwnTables own{*this};
@@ -332,98 +332,98 @@ void onevar::periodPassTD(const Window& win, int year, std::vector<onevarresults
     finishPeriod(year, list, thisreplicate, false, true);
 }
 
-void onevar::OnePeriodCalcTD() {
-    auto& P = ProbSurv;
-    for (int i = 0; i <= NumValues; ++i) {
+void DirectEstimator::onePeriodCalcTD() {
+    auto& P = probSurv;
+    for (int i = 0; i <= numValues; ++i) {
         for (int j = 0; j <= 74; ++j) {
-            const double d = Denominators(j, i);
-            const double rate = std::fabs(d) <= kZero ? 0.0 : Numerators(j, i) / d;
+            const double d = denominators(j, i);
+            const double rate = std::fabs(d) <= kZero ? 0.0 : numerators(j, i) / d;
             P[static_cast<std::size_t>(j)] = 1 - probabilityFromRate(j, rate);
         }
         auto SP = [&P](int a, int b) { return survivalProduct(a, b, P); };
-        ResArray(Neonatal, i) = 1 - P[0];
-        ResArray(PostNeoNatal, i) = 1 - SP(1, 11);
-        ResArray(m1q0, i) = 1 - SP(0, 11);
-        ResArray(m2q0, i) = 1 - SP(0, 23);
-        ResArray(m3q0, i) = 1 - SP(0, 35);
-        ResArray(m4q0, i) = 1 - SP(0, 47);
-        ResArray(m5q0, i) = 1 - SP(0, 59);
-        ResArray(m4q1, i) = 1 - SP(12, 59);
-        ResArray(mENMR, i) = 0;
-        ResArray(mLNMR, i) = 0;
-        ResArray(m5q5, i) = 1 - SP(60, 64);
-        ResArray(m10q5, i) = 1 - SP(60, 69);
-        ResArray(m5q15, i) = 1 - SP(70, 74);
-        ResArray(m3q15, i) = 1 - SP(70, 72);
-        ResArray(m15q5, i) = 1 - SP(60, 74);
+        resArray(Neonatal, i) = 1 - P[0];
+        resArray(PostNeoNatal, i) = 1 - SP(1, 11);
+        resArray(m1q0, i) = 1 - SP(0, 11);
+        resArray(m2q0, i) = 1 - SP(0, 23);
+        resArray(m3q0, i) = 1 - SP(0, 35);
+        resArray(m4q0, i) = 1 - SP(0, 47);
+        resArray(m5q0, i) = 1 - SP(0, 59);
+        resArray(m4q1, i) = 1 - SP(12, 59);
+        resArray(mENMR, i) = 0;
+        resArray(mLNMR, i) = 0;
+        resArray(m5q5, i) = 1 - SP(60, 64);
+        resArray(m10q5, i) = 1 - SP(60, 69);
+        resArray(m5q15, i) = 1 - SP(70, 74);
+        resArray(m3q15, i) = 1 - SP(70, 72);
+        resArray(m15q5, i) = 1 - SP(60, 74);
     }
 }
 
-void onevar::OnePeriodCalc() {
-    const controlset& cs = state_.GlobalControlSet;
-    auto& P = ProbSurv;
-    for (int i = 0; i <= NumValues; ++i) {
-        for (int j = 1; j <= StopAt && j < static_cast<int>(P.size()); ++j) {
-            const double d = Denominators(j, i);
-            P[static_cast<std::size_t>(j)] = std::fabs(d) <= kZero ? 1.0 : 1.0 - Numerators(j, i) / d;
+void DirectEstimator::onePeriodCalc() {
+    const RunSettings& cs = state_.settings;
+    auto& P = probSurv;
+    for (int i = 0; i <= numValues; ++i) {
+        for (int j = 1; j <= stopAt && j < static_cast<int>(P.size()); ++j) {
+            const double d = denominators(j, i);
+            P[static_cast<std::size_t>(j)] = std::fabs(d) <= kZero ? 1.0 : 1.0 - numerators(j, i) / d;
         }
         auto product = [&P](int from, int to) {
             double p = P[static_cast<std::size_t>(from)];
             for (int j = from + 1; j <= to; ++j) p *= P[static_cast<std::size_t>(j)];
             return p;
         };
-        ResArray(m1q0, i) = 1 - product(1, 4);
-        ResArray(Neonatal, i) = 1 - P[1];
-        ResArray(m2q0, i) = 1 - product(1, 5);
-        ResArray(m3q0, i) = 1 - product(1, 6);
-        ResArray(m4q0, i) = 1 - product(1, 7);
-        ResArray(m5q0, i) = 1 - product(1, 8);
-        ResArray(m4q1, i) = 1 - product(5, 8);
-        if (StopAt >= 23) {
-            ResArray(m5q5, i) = 1 - product(9, 13);
-            ResArray(m10q5, i) = 1 - product(14, 18);
-            ResArray(m5q15, i) = 1 - product(19, 23);
-            ResArray(m3q15, i) = 1 - product(19, 21);
-            ResArray(m15q5, i) = 1 - product(9, 23);
+        resArray(m1q0, i) = 1 - product(1, 4);
+        resArray(Neonatal, i) = 1 - P[1];
+        resArray(m2q0, i) = 1 - product(1, 5);
+        resArray(m3q0, i) = 1 - product(1, 6);
+        resArray(m4q0, i) = 1 - product(1, 7);
+        resArray(m5q0, i) = 1 - product(1, 8);
+        resArray(m4q1, i) = 1 - product(5, 8);
+        if (stopAt >= 23) {
+            resArray(m5q5, i) = 1 - product(9, 13);
+            resArray(m10q5, i) = 1 - product(14, 18);
+            resArray(m5q15, i) = 1 - product(19, 23);
+            resArray(m3q15, i) = 1 - product(19, 21);
+            resArray(m15q5, i) = 1 - product(9, 23);
         }
-        if (isDHSExtra && StopAt >= 25) {
-            ResArray(mENMR, i) = 1 - P[24];
-            if (cs.NeonatalType == neoCohort) ResArray(Neonatal, i) = 1 - P[25];
-            ResArray(mLNMR, i) = ResArray(Neonatal, i) - ResArray(mENMR, i);
+        if (isDHSExtra && stopAt >= 25) {
+            resArray(mENMR, i) = 1 - P[24];
+            if (cs.neonatalType == neoCohort) resArray(Neonatal, i) = 1 - P[25];
+            resArray(mLNMR, i) = resArray(Neonatal, i) - resArray(mENMR, i);
         }
-        ResArray(PostNeoNatal, i) = ResArray(m1q0, i) - ResArray(Neonatal, i);
+        resArray(PostNeoNatal, i) = resArray(m1q0, i) - resArray(Neonatal, i);
     }
 }
 
-void onevar::OnePeriodExtraCalculations() {
-    const controlset& cs = state_.GlobalControlSet;
-    auto q = [this](int row, int value) { return ResArray.at(row, value); };
+void DirectEstimator::onePeriodExtraCalculations() {
+    const RunSettings& cs = state_.settings;
+    auto q = [this](int row, int value) { return resArray.at(row, value); };
     // A comparison with a not-a-number passes, so the test is written as "not <= 0".
     auto positive = [](double x) { return !(x <= 0); };
-    if (CalcWay == RatioCalculation) {
+    if (calcWay == RatioCalculation) {
         auto groupRatio = [&](int index, int row) {
-            const double bottom = q(row, BottomValue);
-            RatioArray[static_cast<std::size_t>(index)] =
-                positive(bottom) ? q(row, TopValue) / bottom : UndefinedRatio;
+            const double bottom = q(row, bottomValue);
+            ratioArray[static_cast<std::size_t>(index)] =
+                positive(bottom) ? q(row, topValue) / bottom : UndefinedRatio;
         };
         groupRatio(0, Neonatal);
         groupRatio(1, m1q0);
         groupRatio(2, m5q0);
         groupRatio(3, m4q1);
-        if (cs.bIsDHSextra) {
+        if (cs.isDHSextra) {
             groupRatio(4, mENMR);
             groupRatio(5, mLNMR);
         }
-        const int t = TotalValue;
-        RatioArray[6] = positive(q(m1q0, t)) && positive(q(m5q0, t)) ? q(Neonatal, t) / q(m1q0, t) : UndefinedRatio;
-        RatioArray[7] = positive(q(m5q0, t)) && positive(q(Neonatal, t)) ? q(Neonatal, t) / q(m5q0, t) : UndefinedRatio;
-        RatioArray[8] = positive(q(m5q0, t)) && positive(q(m1q0, t)) ? q(m1q0, t) / q(m5q0, t) : UndefinedRatio;
-        if (isDHSExtra) RatioArray[9] = positive(q(Neonatal, t)) ? q(mENMR, t) / q(Neonatal, t) : UndefinedRatio;
-    } else if (CalcWay == WealthCalculation) {
-        const int n = NumValues;
+        const int t = totalValue;
+        ratioArray[6] = positive(q(m1q0, t)) && positive(q(m5q0, t)) ? q(Neonatal, t) / q(m1q0, t) : UndefinedRatio;
+        ratioArray[7] = positive(q(m5q0, t)) && positive(q(Neonatal, t)) ? q(Neonatal, t) / q(m5q0, t) : UndefinedRatio;
+        ratioArray[8] = positive(q(m5q0, t)) && positive(q(m1q0, t)) ? q(m1q0, t) / q(m5q0, t) : UndefinedRatio;
+        if (isDHSExtra) ratioArray[9] = positive(q(Neonatal, t)) ? q(mENMR, t) / q(Neonatal, t) : UndefinedRatio;
+    } else if (calcWay == WealthCalculation) {
+        const int n = numValues;
         for (int r = 1; r <= NumProbabilityRows; ++r) {
             const long double low = q(r, 1), high = q(r, n), total = q(r, 0);
-            auto& col = Inequity;
+            auto& col = inequity;
             const std::size_t i = static_cast<std::size_t>(r - 1);
             col[LowHiDiff][i] = static_cast<double>(low - high);
             col[LowHiDiffSt][i] = static_cast<double>(safeDivide(low - high, total, NoValue));
@@ -434,48 +434,48 @@ void onevar::OnePeriodExtraCalculations() {
     }
 }
 
-void onevar::OnePeriodLogTransform() {
-    if (!DoLog) return;
-    const controlset& cs = state_.GlobalControlSet;
+void DirectEstimator::onePeriodLogTransform() {
+    if (!doLog) return;
+    const RunSettings& cs = state_.settings;
     // A logarithm that comes out infinite or not a number is a failed one: its entry keeps the
     // missing marker the period started with.
     auto setLog = [](double& entry, double value) {
         if (std::isfinite(value)) entry = value;
     };
-    if (CalcWay == RatioCalculation) {
+    if (calcWay == RatioCalculation) {
         // A ratio outside the range of its log keeps its plain value; only the log is missing.
         for (std::size_t i = 0; i <= 3; ++i) {
-            const double r = RatioArray[i];
-            if (std::isnan(r) || (r > 0 && r < 20)) setLog(LogRatioArray[i], std::log(r));
+            const double r = ratioArray[i];
+            if (std::isnan(r) || (r > 0 && r < 20)) setLog(logRatioArray[i], std::log(r));
         }
-        if (cs.bIsDHSextra)
+        if (cs.isDHSextra)
             for (std::size_t i = 4; i <= 5; ++i)
-                if (RatioArray[i] > 0 && RatioArray[i] != UndefinedRatio)
-                    setLog(LogRatioArray[i], std::log(RatioArray[i]));
-        const int t = TotalValue;
+                if (ratioArray[i] > 0 && ratioArray[i] != UndefinedRatio)
+                    setLog(logRatioArray[i], std::log(ratioArray[i]));
+        const int t = totalValue;
         auto share = [&](std::size_t index, int partRow, int wholeRow) {
-            const double part = ResArray.at(partRow, t), rest = ResArray.at(wholeRow, t) - part;
-            if (rest > 0 && RatioArray[index] != UndefinedRatio) setLog(LogRatioArray[index], std::log(part / rest));
+            const double part = resArray.at(partRow, t), rest = resArray.at(wholeRow, t) - part;
+            if (rest > 0 && ratioArray[index] != UndefinedRatio) setLog(logRatioArray[index], std::log(part / rest));
         };
         share(6, Neonatal, m1q0);
         share(7, Neonatal, m5q0);
         share(8, m1q0, m5q0);
         if (isDHSExtra) share(9, mENMR, Neonatal);
     }
-    for (int v = 0; v <= NumValues; ++v)
+    for (int v = 0; v <= numValues; ++v)
         for (int r = 1; r <= NumProbabilityRows; ++r) {
-            const double q = ResArray(r, v);
+            const double q = resArray(r, v);
             if (std::isnan(q) || (q > 0 && q < NoValue))
-                setLog(LogResArray(r, v), DoLogit ? std::log(q / (1 - q)) : std::log(q));
+                setLog(logResArray(r, v), doLogit ? std::log(q / (1 - q)) : std::log(q));
         }
 }
 
-void onevar::OnePeriodStillBirths() {
-    auto& bc = BirthCounts;
-    auto& bc22 = BirthCounts22;
-    auto& bc28 = BirthCounts28;
-    auto& rate = RawStillBirthRates;
-    for (int v = 0; v <= NumValues; ++v) {
+void DirectEstimator::onePeriodStillBirths() {
+    auto& bc = birthCounts;
+    auto& bc22 = birthCounts22;
+    auto& bc28 = birthCounts28;
+    auto& rate = rawStillBirthRates;
+    for (int v = 0; v <= numValues; ++v) {
         for (Table2* counts : {&bc, &bc22, &bc28}) {
             Table2& c = *counts;
             c(5, v) = c(0, v) + c(1, v) + c(2, v) + c(3, v) + c(4, v);
@@ -485,7 +485,7 @@ void onevar::OnePeriodStillBirths() {
         // Each week's rate is taken over the births not yet ended by an earlier still birth.
         double R = bc22(6, v);
         for (int w = 22; w <= 42; ++w) {
-            const double deaths = DeathsByGestAge(w, v, 0);
+            const double deaths = deathsByGestAge(w, v, 0);
             rate(w, v, 0) = deaths / R;
             R -= deaths;
         }
@@ -495,17 +495,17 @@ void onevar::OnePeriodStillBirths() {
         rate(44, v, 0) = bc28(2, v) / bc28(6, v);
         rate(44, v, 1) = bc(3, v) / bc(7, v);
         rate(45, v, 0) = (bc22(2, v) - bc28(2, v)) / bc22(6, v);
-        rate(46, v, 0) = rate(44, v, 0) / ResArray(Neonatal, v);
-        if (isDHSExtra) rate(47, v, 0) = rate(44, v, 0) / ResArray(mENMR, v);
+        rate(46, v, 0) = rate(44, v, 0) / resArray(Neonatal, v);
+        if (isDHSExtra) rate(47, v, 0) = rate(44, v, 0) / resArray(mENMR, v);
     }
-    if (!DoLog) return;
+    if (!doLog) return;
     for (int row = 28; row <= 47; ++row)
-        for (int v = 0; v <= NumValues; ++v)
+        for (int v = 0; v <= numValues; ++v)
             for (int type = 0; type < NumOutcomeTypes; ++type) {
                 const double x = rate(row, v, type);
                 if (!(x > kStillBirthLogTolerance)) continue;
-                const double value = DoLogit ? std::log(x / (1 - x)) : std::log(x);
-                if (std::isfinite(value)) LogStillBirthRates(row, v, type) = value;
+                const double value = doLogit ? std::log(x / (1 - x)) : std::log(x);
+                if (std::isfinite(value)) logStillBirthRates(row, v, type) = value;
             }
 }
 
@@ -531,48 +531,48 @@ void addTo(std::vector<double>& cells, int cols, int row, int value, int nv, dou
 
 }  // namespace
 
-struct onevar::ClusterSums {
-    onevar& est;
+struct DirectEstimator::ClusterSums {
+    DirectEstimator& est;
     PassSums shape;                      // all cells zero
     std::vector<PassSums> sums, counts;  // by cluster entry
     int cols;
-    ClusterSums(onevar& e, int entries) : est(e), cols(e.NumValues + 1) {
-        shape.num.assign(est.Numerators.raw().size(), 0);
-        shape.den.assign(est.Denominators.raw().size(), 0);
-        shape.bc.assign(est.BirthCounts.raw().size(), 0);
+    ClusterSums(DirectEstimator& e, int entries) : est(e), cols(e.numValues + 1) {
+        shape.num.assign(est.numerators.raw().size(), 0);
+        shape.den.assign(est.denominators.raw().size(), 0);
+        shape.bc.assign(est.birthCounts.raw().size(), 0);
         shape.bc22 = shape.bc28 = shape.bc;
-        shape.gest.assign(est.DeathsByGestAge.raw().size(), 0);
+        shape.gest.assign(est.deathsByGestAge.raw().size(), 0);
         sums.assign(static_cast<std::size_t>(entries), shape);
         counts = sums;
     }
-    std::size_t entry(const child& rec) const {
-        if (rec.pClusterEntry < 0 || rec.pClusterEntry >= static_cast<int>(sums.size()))
+    std::size_t entry(const CaseRecord& rec) const {
+        if (rec.clusterEntry < 0 || rec.clusterEntry >= static_cast<int>(sums.size()))
             throw std::logic_error("a record has no cluster entry");
-        return static_cast<std::size_t>(rec.pClusterEntry);
+        return static_cast<std::size_t>(rec.clusterEntry);
     }
-    void num(const child& rec, int k, double amount, int value) {
+    void num(const CaseRecord& rec, int k, double amount, int value) {
         const std::size_t e = entry(rec);
-        addTo(sums[e].num, cols, k, value, est.NumValues, amount);
-        addTo(counts[e].num, cols, k, value, est.NumValues, 1);
+        addTo(sums[e].num, cols, k, value, est.numValues, amount);
+        addTo(counts[e].num, cols, k, value, est.numValues, 1);
     }
-    void den(const child& rec, int k, double amount, int value) {
+    void den(const CaseRecord& rec, int k, double amount, int value) {
         const std::size_t e = entry(rec);
-        addTo(sums[e].den, cols, k, value, est.NumValues, amount);
-        addTo(counts[e].den, cols, k, value, est.NumValues, 1);
+        addTo(sums[e].den, cols, k, value, est.numValues, amount);
+        addTo(counts[e].den, cols, k, value, est.numValues, 1);
     }
-    void births(const child& rec, int outcome, int gest, double amount, int value) {
+    void births(const CaseRecord& rec, int outcome, int gest, double amount, int value) {
         const std::size_t e = entry(rec);
         // As addBirthsInto: a live birth always counts, a loss from 22 (28) weeks on or unknown.
         const bool unknown = gest < 0;
         const bool counts22 = gest >= 22 || unknown || outcome < 2;
         const bool counts28 = gest >= 28 || unknown || outcome < 2;
         for (auto [target, x] : {std::pair{&sums[e], amount}, std::pair{&counts[e], 1.0}}) {
-            addTo(target->bc, cols, outcome, value, est.NumValues, x);
-            if (counts22) addTo(target->bc22, cols, outcome, value, est.NumValues, x);
-            if (counts28) addTo(target->bc28, cols, outcome, value, est.NumValues, x);
+            addTo(target->bc, cols, outcome, value, est.numValues, x);
+            if (counts22) addTo(target->bc22, cols, outcome, value, est.numValues, x);
+            if (counts28) addTo(target->bc28, cols, outcome, value, est.numValues, x);
         }
     }
-    void gest(const child& rec, int row, int column, int type, double amount) {
+    void gest(const CaseRecord& rec, int row, int column, int type, double amount) {
         const std::size_t e = entry(rec);
         const std::size_t depth = NumOutcomeTypes;
         auto at = [&](int c) { return (static_cast<std::size_t>(row) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(c)) * depth + static_cast<std::size_t>(type); };
@@ -585,14 +585,14 @@ struct onevar::ClusterSums {
     }
 };
 
-void onevar::replicatesOfWindow(const Window& win, int year, std::vector<onevarresults>& list, bool pregnancy,
-                                bool personMonths, const tClusterStratum& clusters, bool stratified,
+void DirectEstimator::replicatesOfWindow(const Window& win, int year, std::vector<ReplicateResult>& list, bool pregnancy,
+                                bool personMonths, const ClusterList& clusters, bool stratified,
                                 const std::function<void()>& replicateDone) {
     auto done = [&replicateDone] {
         if (replicateDone) replicateDone();
     };
-    const controlset& cs = state_.GlobalControlSet;
-    if (cs.bDecimalWealth)
+    const RunSettings& cs = state_.settings;
+    if (cs.decimalWealth)
         assignWealthNtilesInWindow(state_, win.dhs, win.calendarL, win.offset, win.width,
                                                 cs.numCreatedWealthGroups);
     const int E = clusters.size();
@@ -607,7 +607,7 @@ void onevar::replicatesOfWindow(const Window& win, int year, std::vector<onevarr
 
     // Totals of the sample and of every stratum.
     int groups = 0;
-    for (const Tclusters& c : clusters.pClusterList) groups = std::max(groups, c.pStratumGroup + 1);
+    for (const ClusterEntry& c : clusters.clusterList_) groups = std::max(groups, c.stratumGroup + 1);
     PassSums total = partial.shape, totalCount = partial.shape;
     std::vector<PassSums> groupSums(static_cast<std::size_t>(groups), partial.shape);
     auto fields = [](PassSums& p) {
@@ -618,7 +618,7 @@ void onevar::replicatesOfWindow(const Window& win, int year, std::vector<onevarr
         auto fromCount = fields(partial.counts[static_cast<std::size_t>(e)]);
         auto to = fields(total);
         auto toCount = fields(totalCount);
-        auto toGroup = fields(groupSums[static_cast<std::size_t>(clusters.pClusterList[static_cast<std::size_t>(e)].pStratumGroup)]);
+        auto toGroup = fields(groupSums[static_cast<std::size_t>(clusters.clusterList_[static_cast<std::size_t>(e)].stratumGroup)]);
         for (std::size_t f = 0; f < 6; ++f)
             for (std::size_t i = 0; i < from[f]->size(); ++i) {
                 (*to[f])[i] += (*from[f])[i];
@@ -628,14 +628,14 @@ void onevar::replicatesOfWindow(const Window& win, int year, std::vector<onevarr
     }
 
     auto load = [this](PassSums& sums) {
-        ResetIntermediate(NumValues, state_.GlobalControlSet);
-        Numerators.raw() = sums.num;
-        Denominators.raw() = sums.den;
+        resetIntermediate(numValues, state_.settings);
+        numerators.raw() = sums.num;
+        denominators.raw() = sums.den;
         if (hasPregnancyArrays_) {
-            BirthCounts.raw() = sums.bc;
-            BirthCounts22.raw() = sums.bc22;
-            BirthCounts28.raw() = sums.bc28;
-            DeathsByGestAge.raw() = sums.gest;
+            birthCounts.raw() = sums.bc;
+            birthCounts22.raw() = sums.bc22;
+            birthCounts28.raw() = sums.bc28;
+            deathsByGestAge.raw() = sums.gest;
         }
     };
     load(total);
@@ -644,11 +644,11 @@ void onevar::replicatesOfWindow(const Window& win, int year, std::vector<onevarr
 
     PassSums replicate = total;
     for (int e = 0; e < E; ++e) {
-        const Tclusters& deleted = clusters.pClusterList[static_cast<std::size_t>(e)];
+        const ClusterEntry& deleted = clusters.clusterList_[static_cast<std::size_t>(e)];
         if (!std::isfinite(deleted.padjustment)) {
             // A factor the sums cannot carry: this replicate takes the plain pass.
-            SetReplicateWeights(state_, e, cs);
-            ResetIntermediate(NumValues, cs);
+            setReplicateWeights(state_, e, cs);
+            resetIntermediate(numValues, cs);
             OwnTables own{*this};
             if (personMonths)
                 forEachContributionTD(win, true, own);
@@ -662,7 +662,7 @@ void onevar::replicatesOfWindow(const Window& win, int year, std::vector<onevarr
         auto T = fields(total), TC = fields(totalCount), R = fields(replicate);
         auto P = fields(partial.sums[static_cast<std::size_t>(e)]);
         auto PC = fields(partial.counts[static_cast<std::size_t>(e)]);
-        auto G = fields(groupSums[static_cast<std::size_t>(deleted.pStratumGroup)]);
+        auto G = fields(groupSums[static_cast<std::size_t>(deleted.stratumGroup)]);
         for (std::size_t f = 0; f < 6; ++f)
             for (std::size_t i = 0; i < T[f]->size(); ++i) {
                 const double left = (*TC[f])[i] - (*PC[f])[i];
@@ -674,25 +674,25 @@ void onevar::replicatesOfWindow(const Window& win, int year, std::vector<onevarr
     }
 }
 
-void onevar::AllReplicatesCalc(tDyntlist& Periods, int start, int endyear, int Interval, bool DHSYears,
-                               bool IncludeFirstYear, bool Haspregnancy, const tClusterStratum& clusters,
+void DirectEstimator::allReplicatesCalc(ReplicateLists& periods, int start, int endyear, int Interval, bool DHSYears,
+                               bool IncludeFirstYear, bool Haspregnancy, const ClusterList& clusters,
                                bool stratified, const std::function<void()>& replicateDone) {
-    const bool personMonths = StopAt >= 74;
+    const bool personMonths = stopAt >= 74;
     const bool pregnancy = !personMonths && Haspregnancy && hasPregnancyArrays_;
-    forEachPeriod(Periods, start, endyear, Interval, DHSYears, IncludeFirstYear,
-                  [&](const Window& win, int year, std::vector<onevarresults>& list) {
+    forEachPeriod(periods, start, endyear, Interval, DHSYears, IncludeFirstYear,
+                  [&](const Window& win, int year, std::vector<ReplicateResult>& list) {
                       replicatesOfWindow(win, year, list, pregnancy, personMonths, clusters, stratified,
                                          replicateDone);
                   });
 }
 
-void onevar::CandidateAllReplicates(tDyntlist& Periods, int start, int end, int Interval, bool DHSYears,
-                                    int lastYear, bool Haspregnancy, const tClusterStratum& clusters,
+void DirectEstimator::candidateAllReplicates(ReplicateLists& periods, int start, int end, int Interval, bool DHSYears,
+                                    int lastYear, bool Haspregnancy, const ClusterList& clusters,
                                     bool stratified) {
-    if (Periods.size() < 2) Periods.resize(2);
-    const bool personMonths = StopAt >= 74;
+    if (periods.size() < 2) periods.resize(2);
+    const bool personMonths = stopAt >= 74;
     const Window win{DHSYears, (start - 1900) * 12 + 1, checkedMul(12, Interval), 12 * (lastYear - end)};
-    replicatesOfWindow(win, start, Periods[1], !personMonths && Haspregnancy && hasPregnancyArrays_, personMonths,
+    replicatesOfWindow(win, start, periods[1], !personMonths && Haspregnancy && hasPregnancyArrays_, personMonths,
                        clusters, stratified, {});
 }
 

@@ -11,7 +11,7 @@
 
 namespace kestrum {
 
-enum tmortalitymeasure : int {
+enum MortalityMeasure : int {
     None,
     Neonatal, PostNeoNatal, m1q0, m2q0, m3q0, m4q0, m5q0, m4q1, mENMR, mLNMR,
     m5q5, m10q5, m5q15, m3q15, m15q5,
@@ -19,15 +19,15 @@ enum tmortalitymeasure : int {
     LowHiDif, LowHiDifSt, LowHiRatio, AttrRisk, ARP, ConsIndex
 };
 
-enum tWealthMeasures : int {
+enum WealthMeasure : int {
     LowHiDiff, LowHiDiffSt, LowHighRatio, AttriRisk, ARPercent, ConsenIndex, NoInequity
 };
 
 inline constexpr int NumProbabilityRows = 15;   // rows 1..15 of the probability arrays
 inline constexpr int NumRatios = 10;            // measures 16..25 at index measure - 16
-inline constexpr int NumInequityKinds = 7;      // tWealthMeasures including NoInequity
+inline constexpr int NumInequityKinds = 7;      // WealthMeasure including NoInequity
 inline constexpr int NumStillBirthRows = 51;    // rows 0..50
-inline constexpr int NumGestationRows = 47;     // rows 0..46 of DeathsByGestAge
+inline constexpr int NumGestationRows = 47;     // rows 0..46 of deathsByGestAge
 inline constexpr int NumOutcomeTypes = 3;       // still birth, miscarriage, abortion
 
 /// Age segments of the synthetic-cohort method in months, segment k = [lower, upper), k = 1..23
@@ -121,10 +121,10 @@ private:
     std::vector<double> v_;
 };
 
-using tOneVarResults = Table2;
-using tRatioResults = std::array<double, NumRatios>;
-/// [tWealthMeasures][probability row - 1]
-using tInequity = std::array<std::array<double, NumProbabilityRows>, NumInequityKinds>;
-using tStillBirthResults = Table3;
+using MeasureTable = Table2;
+using RatioValues = std::array<double, NumRatios>;
+/// [WealthMeasure][probability row - 1]
+using InequityValues = std::array<std::array<double, NumProbabilityRows>, NumInequityKinds>;
+using StillbirthTable = Table3;
 
 }  // namespace kestrum

@@ -1,4 +1,4 @@
-// Clusters and strata of the current file (ClusterStrata) with their jackknife factors, and the
+// Clusters and strata of the current file (clusterStrata) with their jackknife factors, and the
 // replicate weights of the records for the replicate that deletes one cluster.
 // A cluster is identified by its (stratum, cluster id) pair. Unless the data are declared
 // presorted, the records of one pair form one entry wherever they stand in the file; presorted
@@ -9,60 +9,60 @@
 #include <unordered_map>
 #include <vector>
 
-#include "controlset.h"
+#include "RunSettings.h"
 
 namespace kestrum {
 
 struct RunState;
 
-struct Tclusters {
-    int pclusterID = 0;
+struct ClusterEntry {
+    int clusterId = 0;
     int pstratum = 0;
     int pnumclusters = 0;       // clusters of its stratum; 0 until known
     double padjustment = 0;     // weight factor of the other clusters of the stratum
     double pbackadjustment = 0; // factor of this cluster's squared deviation
-    int pStratumGroup = -1;     // which stratum entry the cluster belongs to
+    int stratumGroup = -1;     // which stratum entry the cluster belongs to
 
-    Tclusters(int clusterID, int stratum) : pclusterID(clusterID), pstratum(stratum) {}
+    ClusterEntry(int clusterID, int stratum) : clusterId(clusterID), pstratum(stratum) {}
     void setnumber(int n) { pnumclusters = n; }
 };
 
-class tClusterStratum {
+class ClusterList {
 public:
-    tClusterStratum() = default;
-    explicit tClusterStratum(const controlset& cset) { ResetVars(cset); }
+    ClusterList() = default;
+    explicit ClusterList(const RunSettings& cset) { resetVars(cset); }
 
     /// Empties the list and takes the presorted setting and SRS cluster size of cset.
-    void ResetVars(const controlset& cset);
+    void resetVars(const RunSettings& cset);
 
     /// Places one accepted case and returns the position of its cluster entry. CaseNr is not
     /// used.
-    int Addcluster(int Stratum, int Cluster, int CaseNr);
+    int addcluster(int stratum, int cluster, int CaseNr);
 
     /// Computes every cluster's factor k/(k-1) and back-adjustment (k-1)/k, k the clusters of
     /// its stratum. A stratum with a single cluster gets factor 1 and back-adjustment 0: its
     /// replicate adds no variance and the other strata are not spoilt. Returns 0, or the id of
     /// the first single-cluster stratum (for the log note).
-    int AdjustClusters();
+    int adjustClusters();
 
-    /// Ids of every single-cluster stratum, in list order (valid after AdjustClusters).
-    std::vector<int> SingleClusterStrata() const;
+    /// Ids of every single-cluster stratum, in list order (valid after adjustClusters).
+    std::vector<int> singleClusterStrata() const;
 
     /// Variance factor of the replicate that deleted the entry at position index: for the
     /// probabilities its back-adjustment, for every other quantity 1/factor (0 for a
     /// single-cluster stratum, whose replicate adds no variance).
-    double ProbabilityFactor(int index) const { return pClusterList.at(static_cast<std::size_t>(index)).pbackadjustment; }
-    double OtherFactor(int index) const;
+    double probabilityFactor(int index) const { return clusterList_.at(static_cast<std::size_t>(index)).pbackadjustment; }
+    double otherFactor(int index) const;
 
-    int size() const { return static_cast<int>(pClusterList.size()); }
+    int size() const { return static_cast<int>(clusterList_.size()); }
 
-    std::vector<Tclusters> pClusterList;
-    int pOldCluster = -1;
-    int pOldStratum = -1;
-    int pCurrentSRSClusterSize = 0;
-    int piClustersInthisStratum = 0;
-    int piNumStrata = 0;
-    int piNumClusters = 0;
+    std::vector<ClusterEntry> clusterList_;
+    int oldCluster = -1;
+    int oldStratum = -1;
+    int currentSRSClusterSize = 0;
+    int clustersInThisStratum = 0;
+    int numStrata = 0;
+    int numClusters = 0;
 
 private:
     int newStratumGroup(int stratum);
@@ -74,14 +74,14 @@ private:
     std::vector<int> groupSize_;
 };
 
-/// Sets preplicw of the first iNumCases records for the replicate that deletes the cluster
-/// entry at position Index: 0 inside it; factor x pweight for the rest of its stratum when
-/// cs.StratifiedVariance; pweight otherwise. Throws std::logic_error for a record that was
+/// Sets replicateWeight of the first numCases records for the replicate that deletes the cluster
+/// entry at position Index: 0 inside it; factor x weight for the rest of its stratum when
+/// cs.stratifiedVariance; weight otherwise. Throws std::logic_error for a record that was
 /// never placed in the cluster list.
-void SetReplicateWeights(RunState& state, int Index, const controlset& cs);
+void setReplicateWeights(RunState& state, int Index, const RunSettings& cs);
 
-/// Places every record of AllChildren in a fresh cluster list (as the readers do case by case),
-/// adjusts it and fills the cluster counts of GlobalDataDiag. Returns AdjustClusters' result.
-int PlaceRecordsInClusters(RunState& state);
+/// Places every record of records in a fresh cluster list (as the readers do case by case),
+/// adjusts it and fills the cluster counts of diagnostics. Returns adjustClusters' result.
+int placeRecordsInClusters(RunState& state);
 
 }  // namespace kestrum

@@ -1,0 +1,128 @@
+#include "Clusters.h"
+
+#include <stdexcept>
+#include <string>
+
+#include "RunState.h"
+
+namespace kestrum {
+
+void ClusterList::resetVars(const RunSettings& cset) {
+    clusterList_.clear();
+    oldCluster = -1;
+    oldStratum = -1;
+    currentSRSClusterSize = cset.srsClusterSize;
+    clustersInThisStratum = 0;
+    numStrata = 0;
+    numClusters = 0;
+    presorted_ = cset.presorted;
+    lastEntry_ = -1;
+    entryOfPair_.clear();
+    groupOfStratum_.clear();
+    groupSize_.clear();
+}
+
+int ClusterList::newStratumGroup(int stratum) {
+    groupSize_.push_back(0);
+    ++numStrata;
+    oldStratum = stratum;
+    clustersInThisStratum = 0;
+    return static_cast<int>(groupSize_.size()) - 1;
+}
+
+int ClusterList::addcluster(int stratum, int cluster, int /*CaseNr*/) {
+    // Consecutive cases of one cluster are the common case in every file.
+    if (lastEntry_ >= 0) {
+        const ClusterEntry& last = clusterList_[static_cast<std::size_t>(lastEntry_)];
+        if (last.clusterId == cluster && last.pstratum == stratum) return lastEntry_;
+    }
+
+    const std::uint64_t key = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(stratum)) << 32) |
+                              static_cast<std::uint32_t>(cluster);
+    int group;
+    if (presorted_) {
+        group = (stratum != oldStratum || clusterList_.empty()) ? newStratumGroup(stratum)
+                                                                 : clusterList_.back().stratumGroup;
+    } else {
+        if (auto found = entryOfPair_.find(key); found != entryOfPair_.end()) {
+            oldCluster = cluster;
+            lastEntry_ = found->second;
+            return lastEntry_;
+        }
+        auto g = groupOfStratum_.find(stratum);
+        if (g == groupOfStratum_.end()) g = groupOfStratum_.emplace(stratum, newStratumGroup(stratum)).first;
+        group = g->second;
+    }
+    const int entry = static_cast<int>(clusterList_.size());
+    clusterList_.emplace_back(cluster, stratum);
+    clusterList_.back().stratumGroup = group;
+    if (!presorted_) entryOfPair_.emplace(key, entry);
+    ++groupSize_[static_cast<std::size_t>(group)];
+    clustersInThisStratum = groupSize_[static_cast<std::size_t>(group)];
+    ++numClusters;
+    oldCluster = cluster;
+    lastEntry_ = entry;
+    return entry;
+}
+
+int ClusterList::adjustClusters() {
+    int result = 0;
+    for (std::size_t i = 0; i < clusterList_.size(); ++i) {
+        ClusterEntry& c = clusterList_[i];
+        const int k = groupSize_.at(static_cast<std::size_t>(c.stratumGroup));
+        c.pnumclusters = k;
+        if (k >= 2) {
+            c.padjustment = static_cast<double>(k) / (k - 1);
+            c.pbackadjustment = i + 1 == clusterList_.size() ? static_cast<double>(k - 1) / k
+                                                             : 1 / c.padjustment;
+        } else {
+            c.padjustment = 1;
+            c.pbackadjustment = 0;
+            if (result == 0) result = c.pstratum;
+        }
+    }
+    return result;
+}
+
+std::vector<int> ClusterList::singleClusterStrata() const {
+    std::vector<int> ids;
+    for (const ClusterEntry& c : clusterList_)
+        if (c.pnumclusters == 1) ids.push_back(c.pstratum);
+    return ids;
+}
+
+double ClusterList::otherFactor(int index) const {
+    const ClusterEntry& c = clusterList_.at(static_cast<std::size_t>(index));
+    return c.pbackadjustment == 0 ? 0 : 1 / c.padjustment;
+}
+
+void setReplicateWeights(RunState& state, int Index, const RunSettings& cs) {
+    const auto& list = state.clusterStrata.clusterList_;
+    const ClusterEntry& deleted = list.at(static_cast<std::size_t>(Index));
+    const int n = std::min<int>(state.diagnostics.numCases, static_cast<int>(state.records.size()));
+    for (int i = 0; i < n; ++i) {
+        CaseRecord& rec = state.records[static_cast<std::size_t>(i)];
+        if (rec.clusterEntry < 0 || rec.clusterEntry >= static_cast<int>(list.size()))
+            throw std::logic_error("record " + std::to_string(i + 1) + " has no cluster entry");
+        if (rec.clusterEntry == Index)
+            rec.replicateWeight = 0;
+        else if (cs.stratifiedVariance &&
+                 list[static_cast<std::size_t>(rec.clusterEntry)].stratumGroup == deleted.stratumGroup)
+            rec.replicateWeight = deleted.padjustment * rec.weight;
+        else
+            rec.replicateWeight = rec.weight;
+    }
+}
+
+int placeRecordsInClusters(RunState& state) {
+    state.clusterStrata.resetVars(state.settings);
+    int caseNr = 0;
+    for (CaseRecord& rec : state.records)
+        rec.clusterEntry = state.clusterStrata.addcluster(rec.pstratum, rec.cluster, ++caseNr);
+    const int single = state.clusterStrata.adjustClusters();
+    state.diagnostics.numStrata = state.clusterStrata.numStrata;
+    state.diagnostics.numClusters = state.clusterStrata.numClusters;
+    return single;
+}
+
+}  // namespace kestrum

@@ -1,0 +1,126 @@
+// The direct estimator (DirectEstimator) of a full birth history: for one interval length it walks the
+// periods from the earliest to the latest, sums weighted deaths and exposure by age segment and
+// subgroup over the records (synthetic cohort), turns them into the probabilities of dying, the
+// ratios, inequity measures, log values and still-birth measures of the period, and appends one
+// ReplicateResult per period to the period lists. Reads the RunState's settings, diagnostics and
+// records (replicate weights in replicateWeight). No Qt, no I/O.
+#pragma once
+
+#include <array>
+#include <functional>
+
+#include "Clusters.h"
+#include "RunSettings.h"
+#include "Measures.h"
+#include "PeriodResults.h"
+
+namespace kestrum {
+
+struct RunState;
+
+class DirectEstimator {
+public:
+    MeasureTable denominators;   // [segment 0..stopAt][value]
+    MeasureTable numerators;
+    std::array<double, 75> probSurv{};
+    MeasureTable resArray;       // [row 0..15][value]
+    MeasureTable logResArray;
+    RatioValues ratioArray{};
+    RatioValues logRatioArray{};
+    int stopAt = 0;
+    CalculationKind calcWay = SimpleCalculation;
+    bool doLog = false;
+    bool doLogit = false;
+    bool isDHSExtra = false;
+    int topValue = 0, bottomValue = 0, totalValue = 0;
+    double cumulativeBirths = 0, cumulativeDeaths = 0;
+    InequityValues inequity{};
+    int numValues = 0;
+    MeasureTable birthCounts, birthCounts22, birthCounts28;   // [outcome 0..7][value]
+    StillbirthTable deathsByGestAge;                           // [0..46][value][type]
+    StillbirthTable rawStillBirthRates, logStillBirthRates;    // [0..50][value][type]
+
+    /// Sizes the arrays for the settings of the run (cset is copied where the estimator keeps
+    /// settings); the estimator reads the records of state.
+    DirectEstimator(const RunSettings& cset, RunState& state);
+
+    /// Clears every array of the period, the log arrays to their missing markers (9999 for
+    /// probabilities and still births, 99999 for ratios) so no value survives from an earlier
+    /// period or replicate.
+    void resetIntermediate(int nvalues, const RunSettings& cset);
+    void addToNum(int DNIndex, double amount, int VarValue, int numvalues);
+    void addToDenom(int DNIndex, double amount, int VarValue, int numvalues);
+
+    /// Synthetic-cohort estimates of every period of one interval length for the replicate
+    /// whose weights stand in replicateWeight; appends one ReplicateResult per period to periods (list
+    /// count for the earliest, list 1 for the latest), adding lists when periods is short.
+    void baseCalc(ReplicateLists& periods, int start, int endyear, int Interval, bool DHSYears,
+                  bool IncludeFirstYear, int thisreplicate, bool Haspregnancy, bool ShowProgress);
+    void onePeriodCalc();
+    /// Person-month estimates of the same periods (the same arguments as baseCalc;
+    /// Haspregnancy and ShowProgress are not used): death rates over time lived in each age
+    /// segment of the window, turned into probabilities.
+    void baseCalcTD(ReplicateLists& periods, int start, int endyear, int Interval, bool DHSYears,
+                    bool IncludeFirstYear, int thisreplicate, bool Haspregnancy, bool ShowProgress);
+    void onePeriodCalcTD();
+    /// One candidate window of the optimal-period search in periods[1]: calendar years
+    /// start..end, or, in years before the survey, the Interval years that end lastYear - end
+    /// years before each interview. Uses the method the estimator was made for.
+    void candidateCalc(ReplicateLists& periods, int start, int end, int Interval, bool DHSYears, int lastYear,
+                       int thisreplicate, bool Haspregnancy);
+    void onePeriodExtraCalculations();
+    void onePeriodLogTransform();
+    void addBirths(int BIIndex, int Gest, double amount, int VarValue, int numvalues);
+    static void addBirthsInto(Table2& bc, Table2& bc22, Table2& bc28, int BIIndex, int Gest, double amount,
+                              int VarValue, int numvalues);
+
+    /// Every replicate of every period of one interval length, with one pass over the records
+    /// per period: the same results, in the same order (full sample, then one item per cluster
+    /// entry), as baseCalc or baseCalcTD on the full sample and after each setReplicateWeights.
+    /// replicateDone, when given, is called after each replicate estimate of each period.
+    void allReplicatesCalc(ReplicateLists& periods, int start, int endyear, int Interval, bool DHSYears,
+                           bool IncludeFirstYear, bool Haspregnancy, const ClusterList& clusters, bool stratified,
+                           const std::function<void()>& replicateDone = {});
+    /// The same for one candidate window of the optimal-period search.
+    void candidateAllReplicates(ReplicateLists& periods, int start, int end, int Interval, bool DHSYears, int lastYear,
+                                bool Haspregnancy, const ClusterList& clusters, bool stratified);
+    void onePeriodStillBirths();
+
+private:
+    /// The window of one period: calendar months [calendarL, calendarL + width), or, per record,
+    /// the width months that end `offset` months before its interview.
+    struct Window {
+        bool dhs;
+        int calendarL;
+        int width;
+        int offset;
+    };
+    /// Walks the periods of an interval from the earliest: makes periods large enough and calls
+    /// pass(window, year, list) for each period, list being its entry in periods.
+    template <class Pass>
+    void forEachPeriod(ReplicateLists& periods, int start, int endyear, int Interval, bool DHSYears, bool IncludeFirstYear,
+                       Pass&& pass);
+    void periodPass(const Window& win, int year, std::vector<ReplicateResult>& list, int thisreplicate,
+                    bool Haspregnancy);
+    void periodPassTD(const Window& win, int year, std::vector<ReplicateResult>& list, int thisreplicate);
+    /// Calls emit.num/den/births/gest for every contribution of every record to the window,
+    /// weighted by the replicate weight or, for the per-cluster sums, the full-sample weight.
+    template <class Emit>
+    void forEachContribution(const Window& win, bool pregnancy, bool replicateWeights, Emit& emit);
+    template <class Emit>
+    void forEachContributionTD(const Window& win, bool replicateWeights, Emit& emit);
+    /// Probabilities, still births, ratios and logs of the sums in the tables; one more result.
+    void finishPeriod(int year, std::vector<ReplicateResult>& list, int thisreplicate, bool pregnancy, bool personMonths);
+    struct OwnTables;
+    friend struct OwnTables;
+    struct ClusterSums;
+    friend struct ClusterSums;
+    void replicatesOfWindow(const Window& win, int year, std::vector<ReplicateResult>& list, bool pregnancy,
+                            bool personMonths, const ClusterList& clusters, bool stratified,
+                            const std::function<void()>& replicateDone);
+
+    RunState& state_;
+    bool hasPregnancyArrays_ = false;
+};
+
+}  // namespace kestrum

@@ -1,0 +1,170 @@
+#include "DirectRun.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+#include "RunState.h"
+#include "CenturyMonth.h"
+#include "PeriodLists.h"
+#include "DirectEstimator.h"
+
+namespace kestrum {
+
+int periodStartYear(bool DHSYears, bool IncludeFirstYear, int FirstYear, int LastYear,
+                    int MinorYear, int Interval, int EndYear) {
+    if (DHSYears) {
+        const int whole = ((EndYear - MinorYear) / Interval) * Interval;
+        int e = EndYear - whole + Interval;
+        if (Interval == 1) e += 5;
+        if (Interval == 2) e += 2;
+        // A short history starts at its first birth, on a year from which whole intervals reach
+        // the survey year: the windows do not depend on it, but the period labels do.
+        return e < EndYear ? e : EndYear - whole;
+    }
+    const int A = (IncludeFirstYear && FirstYear != LastYear) ? FirstYear : FirstYear - 1;
+    if (Interval == 1) return MinorYear + 5;
+    if (Interval >= 2 && Interval <= 8) return A - (25 / Interval) * Interval + 1;
+    if (Interval == 9 || Interval == 10) return A - (30 / Interval) * Interval + 1;
+    throw std::invalid_argument("no calendar start year for an interval of " + std::to_string(Interval) + " years");
+}
+
+int meanInterviewYear(const RunSettings& cs) { return static_cast<int>(std::floor(cs.dateOfSurvey)); }
+
+double periodReferenceTime(const RunSettings& cs, int Interval, bool Calendar) {
+    if (Calendar) return Interval / 2.0;
+    // Every record's window ends at its own interview, so the windows centre on the mean
+    // interview date. The latest period's first year is the last interview year, which is a
+    // year after the mean's when the mean falls before New Year of a fieldwork that spans it.
+    return (cs.monthOfSurvey - 1) / 12.0 - Interval / 2.0 - (cs.lastSurveyYear - meanInterviewYear(cs));
+}
+
+int runLastYear(const RunSettings& cs, const FileDiagnostics& dg) {
+    if (cs.lastYearDHS) return yearOfCenturyMonth(dg.lastSurveyDate);
+    const int first = yearOfCenturyMonth(dg.firstSurveyDate);
+    if (cs.includeFirstYear && first != yearOfCenturyMonth(dg.lastSurveyDate)) return first;
+    return first - 1;
+}
+
+void resetReplicateFields(RunState& state) {
+    for (CaseRecord& rec : state.records) rec.replicateWeight = rec.weight;
+}
+
+void deriveSurveyDates(RunState& state) {
+    RunSettings& cs = state.settings;
+    FileDiagnostics& dg = state.diagnostics;
+    dg.cmcAverageTimeOfSurvey = dg.numCases == 0 ? 0 : static_cast<int>(dg.sumTofs / dg.numCases);
+    cs.numCases = dg.numCases;
+    cs.firstbirthyear = yearOfCenturyMonth(dg.minor);
+    dg.decimalYearTimeofSurvey = decimalYearOfCenturyMonth(dg.cmcAverageTimeOfSurvey);
+    cs.lastSurveyYear = yearOfCenturyMonth(dg.lastSurveyDate);
+    cs.firstSurveyYear = yearOfCenturyMonth(dg.firstSurveyDate);
+    dg.numStrata = state.clusterStrata.numStrata;
+    dg.numClusters = state.clusterStrata.numClusters;
+    cs.monthOfSurvey = monthOfCenturyMonth(dg.cmcAverageTimeOfSurvey);
+    cs.numBirths = dg.numCases;
+    cs.numDeaths = dg.numDeaths;
+    // Decimal survey dates count whole months from January: year + (month - 1) / 12.
+    cs.dateOfSurvey = yearOfCenturyMonth(dg.cmcAverageTimeOfSurvey) + (cs.monthOfSurvey - 1) / 12.0;
+    cs.firstSurveyDate = yearOfCenturyMonth(dg.firstSurveyDate) + (monthOfCenturyMonth(dg.firstSurveyDate) - 1) / 12.0;
+    cs.lastSurveyDate = yearOfCenturyMonth(dg.lastSurveyDate) + (monthOfCenturyMonth(dg.lastSurveyDate) - 1) / 12.0;
+}
+
+namespace {
+
+/// The steps of one interval's work, reported as they are done, never beyond the total.
+struct StepCounter {
+    const ReplicateProgress& progress;
+    int interval;
+    int total;
+    int done = 0;
+    bool finished = false;
+    void advance(int count) { reach(done + count); }
+    void reach(int steps) {
+        const int next = std::min(steps, total);
+        if (next <= done) return;
+        done = next;
+        report();
+    }
+    /// The last report, done == total, also for an interval without steps.
+    void finish() {
+        if (done < total) reach(total);
+        else if (!finished) report();
+    }
+
+private:
+    void report() {
+        finished = done == total;
+        if (progress) progress(interval, done, total);
+    }
+};
+
+void runInterval(RunState& state, DirectEstimator& estimator, int Interval, int lastYear, const ReplicateProgress& progress,
+                 ReplicateMethod method) {
+    RunSettings& cs = state.settings;
+    FileDiagnostics& dg = state.diagnostics;
+    if (Interval < 1 || Interval > 10 || (Interval > 5 && Interval != 10))
+        throw std::invalid_argument("interval lengths are 1, 2, 3, 4, 5 or 10 years, not " + std::to_string(Interval));
+    ReplicateLists periods;
+    createPeriodLists(Interval, cs, periods);
+    const int start = periodStartYear(cs.lastYearDHS, cs.includeFirstYear, yearOfCenturyMonth(dg.firstSurveyDate),
+                                      yearOfCenturyMonth(dg.lastSurveyDate), yearOfCenturyMonth(dg.minor), Interval,
+                                      yearOfCenturyMonth(dg.lastSurveyDate));
+    const double reference = periodReferenceTime(cs, Interval, !cs.lastYearDHS);
+    resetReplicateFields(state);
+    dg.numCases = static_cast<int>(state.records.size());
+    const int clusters = state.clusterStrata.size();
+    const bool estimated = cs.directEstimationType == etDHS || cs.directEstimationType == etTfDE;
+
+    const int periodCount =
+        std::max(0, periodBounds(start, lastYear, Interval, dg, cs.lastYearDHS, cs.includeFirstYear).count);
+    const int stepsPerPeriod = clusters + 1;
+    StepCounter steps{progress, Interval, 2 * periodCount * stepsPerPeriod};
+    if (method == ReplicateMethod::ClusterSums) {
+        if (estimated)
+            estimator.allReplicatesCalc(periods, start, lastYear, Interval, cs.lastYearDHS, cs.includeFirstYear,
+                                        dg.hasPregnancy, state.clusterStrata, cs.stratifiedVariance,
+                                        [&steps] { steps.advance(1); });
+    } else {
+        auto estimate = [&](int replicate) {
+            if (cs.directEstimationType == etDHS)
+                estimator.baseCalc(periods, start, lastYear, Interval, cs.lastYearDHS, cs.includeFirstYear,
+                                   replicate, dg.hasPregnancy, true);
+            else if (cs.directEstimationType == etTfDE)
+                estimator.baseCalcTD(periods, start, lastYear, Interval, cs.lastYearDHS, cs.includeFirstYear,
+                                     replicate, dg.hasPregnancy, true);
+        };
+        estimate(0);
+        steps.advance(periodCount);
+        for (int k = 0; k < clusters; ++k) {
+            setReplicateWeights(state, k, cs);
+            estimate(k + 1);
+            steps.advance(periodCount);
+        }
+    }
+    // Without an estimator the estimate steps are passed over at once.
+    steps.reach(periodCount * stepsPerPeriod);
+    resetReplicateFields(state);
+    computeReplicateSEs(periods, state.periodResultLists[static_cast<std::size_t>(Interval)], start,
+                        lastYear, Interval, cs, state.clusterStrata, estimator.stopAt, reference,
+                        cs.lastYearDHS, [&steps, stepsPerPeriod] { steps.advance(stepsPerPeriod); });
+    steps.finish();
+}
+
+}  // namespace
+
+void runDirectInterval(RunState& state, int Interval, const ReplicateProgress& progress, ReplicateMethod method) {
+    DirectEstimator estimator(state.settings, state);
+    runInterval(state, estimator, Interval, runLastYear(state.settings, state.diagnostics), progress,
+                method);
+}
+
+void runDirect(RunState& state, const ReplicateProgress& progress, ReplicateMethod method) {
+    DirectEstimator estimator(state.settings, state);
+    const int lastYear = runLastYear(state.settings, state.diagnostics);
+    for (int I : {1, 2, 3, 4, 5, 10})
+        if (state.settings.periods.has(I)) runInterval(state, estimator, I, lastYear, progress, method);
+}
+
+}  // namespace kestrum

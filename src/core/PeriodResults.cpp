@@ -1,0 +1,290 @@
+#include "PeriodResults.h"
+
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+
+#include "DirectRun.h"
+
+namespace kestrum {
+
+ReplicateResult::ReplicateResult(int Year, int Replicate, const MeasureTable& Resarray,
+                             const MeasureTable& logResArray, const RatioValues& ratioArray,
+                             const RatioValues& logRatioArray, const InequityValues& inequity,
+                             const StillbirthTable& SB, const StillbirthTable& LogSB,
+                             const RunSettings& cs)
+    : pyear(Year), replicate(Replicate), resArray(Resarray), logResArray(logResArray),
+      ratioArray(ratioArray), logRatioArray(logRatioArray), inequity_(inequity) {
+    if (cs.hasPregnancy) {
+        stillBirths = SB;
+        logStillBirths = LogSB;
+    }
+}
+
+namespace {
+
+constexpr double kFailedSum = 1000000;  // a failed term: the SE becomes at least 1000
+
+/// sqrt(sum_r f(r) (theta0 - theta_r)^2). A marker on either side is a failed term: the running
+/// sum becomes 1,000,000 and the walk goes on with the next replicate.
+template <typename ValueOf>
+double jackknifeSE(double theta0, const std::vector<ReplicateResult>& items,
+                   const std::vector<double>& factor, ValueOf valueOf) {
+    double sum = 0;
+    const bool failedEstimate = isMarker(theta0);
+    for (std::size_t r = 1; r < items.size(); ++r) {
+        const double thetaR = valueOf(items[r]);
+        if (failedEstimate || isMarker(thetaR)) {
+            sum = kFailedSum;
+            continue;
+        }
+        const double d = theta0 - thetaR;
+        sum += factor[r] * (d * d);
+    }
+    return std::sqrt(sum);
+}
+
+/// A value as the sheets show it: scaled by factor, except that a marker is never scaled and a
+/// value that is not a number (a rate over no births, a ratio over a rate of 0) is no value.
+double sheetValue(double x, double factor) {
+    if (!std::isfinite(x)) return NoValue;
+    return isMarker(x) ? x : x * factor;
+}
+
+/// A standard error as the sheets show it: as sheetValue, and the failure value (1000 and up)
+/// of a quantity the jackknife could not take is a marker too.
+double sheetSE(double x, double factor) {
+    if (!std::isfinite(x)) return NoValue;
+    return isMarker(x) || x >= FailedSE ? x : x * factor;
+}
+
+/// Probabilities per 1000; log values and ratios as they are.
+double measureScale(MortalityMeasure mtype, bool ReturnLog) {
+    return isProbability(mtype) && !ReturnLog ? 1000 : 1;
+}
+
+/// The range per 1000, the standardised range and the attributable risk percentage per 100.
+double inequityScale(WealthMeasure ineqtype) {
+    switch (ineqtype) {
+        case LowHiDiff: return 1000;
+        case LowHiDiffSt:
+        case ARPercent: return 100;
+        default: return 1;
+    }
+}
+
+std::string formatRange(int from, int to) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%d\u2013%d", from, to);
+    return buf;
+}
+
+}  // namespace
+
+PeriodEstimate::PeriodEstimate(int Year, MeasureTable means, MeasureTable SD,
+                                   MeasureTable LogMeans, MeasureTable LogSD,
+                                   const RatioValues& sr, const RatioValues& sdsr,
+                                   const RatioValues& logsr, const RatioValues& logsdsr,
+                                   const InequityValues& inequity, const InequityValues& SDInequity,
+                                   const StillbirthTable& stillbirths,
+                                   const StillbirthTable& logstillbirths,
+                                   const StillbirthTable& SEstillbirths,
+                                   const StillbirthTable& SElogstillbirths, int Interval,
+                                   double Offset, bool isTBS, const RunSettings& cs)
+    : pyear(Year), means(std::move(means)), sd(std::move(SD)), logMeans(std::move(LogMeans)),
+      logSD(std::move(LogSD)), sr(sr), sdSr(sdsr), logSr(logsr), logSdSr(logsdsr),
+      inequity_(inequity), seInequity(SDInequity), interval(Interval), timeOffset(Offset) {
+    if (cs.hasPregnancy) {
+        const int v1 = cs.maxValueLabels + 1;
+        for (auto* t : {&stillBirths, &logStillBirths, &seStillBirths, &seLogStillBirths})
+            t->resize(NumStillBirthRows, v1, NumOutcomeTypes);
+        auto copyRows = [v1](StillbirthTable& to, const StillbirthTable& from) {
+            if (from.empty()) return;
+            for (int r = 1; r < NumStillBirthRows; ++r)
+                for (int v = 0; v < v1; ++v)
+                    for (int t = 0; t < NumOutcomeTypes; ++t) to(r, v, t) = from.at(r, v, t);
+        };
+        copyRows(stillBirths, stillbirths);
+        copyRows(seStillBirths, SEstillbirths);
+        if (cs.logMeasures) {
+            copyRows(logStillBirths, logstillbirths);
+            copyRows(seLogStillBirths, SElogstillbirths);
+        }
+    }
+    reference = pyear + Offset;
+    if (isTBS) {
+        const double y = cs.dateOfSurvey;
+        if (Interval == 1) {
+            pyear = static_cast<int>(std::trunc(y - reference));
+            yearString = std::to_string(pyear);
+        } else {
+            pyear = static_cast<int>(std::trunc(y - reference - Interval / 2.0));
+            // Years before the mean interview, from which the reference date was counted.
+            const int Y = meanInterviewYear(cs);
+            yearString = formatRange(Y - static_cast<int>(std::trunc(Interval / 2.0 + reference)),
+                                      Y - static_cast<int>(std::trunc(reference - Interval / 2.0 + 1)));
+        }
+        // Counted in years before the survey too, the period runs over Interval years.
+        lastYear = pyear + Interval - 1;
+    } else if (Interval == 1) {
+        yearString = std::to_string(pyear);
+        lastYear = pyear;
+    } else {
+        yearString = formatRange(pyear, pyear + Interval - 1);
+        lastYear = pyear + Interval - 1;
+    }
+}
+
+double PeriodEstimate::measureValue(const MeasureTable& plain, const MeasureTable& log,
+                                      const RatioValues& ratio, const RatioValues& logRatio,
+                                      MortalityMeasure mtype, int iVarVal, bool ReturnLog) {
+    if (isProbability(mtype)) return ReturnLog ? log.at(mtype, iVarVal) : plain.at(mtype, iVarVal);
+    if (isRatio(mtype)) {
+        const auto i = static_cast<std::size_t>(mtype - GRNeo);
+        return ReturnLog ? logRatio[i] : ratio[i];
+    }
+    return NoValue;
+}
+
+double PeriodEstimate::getEstimate(MortalityMeasure mtype, int iVarVal, bool ReturnLog, bool scale) const {
+    const double x = measureValue(means, logMeans, sr, logSr, mtype, iVarVal, ReturnLog);
+    return scale ? sheetValue(x, measureScale(mtype, ReturnLog)) : x;
+}
+
+double PeriodEstimate::get_SE(MortalityMeasure mtype, int iVarVal, bool ReturnLog, bool scale) const {
+    const double x = measureValue(sd, logSD, sdSr, logSdSr, mtype, iVarVal, ReturnLog);
+    return scale ? sheetSE(x, measureScale(mtype, ReturnLog)) : x;
+}
+
+double PeriodEstimate::inequityValue(const InequityValues& table, WealthMeasure ineqtype, MortalityMeasure mtype) {
+    if (!isProbability(mtype)) throw std::out_of_range("inequity is kept for the probabilities only");
+    return table.at(static_cast<std::size_t>(ineqtype)).at(static_cast<std::size_t>(mtype - 1));
+}
+
+double PeriodEstimate::getEstimate(WealthMeasure ineqtype, MortalityMeasure mtype,
+                                     bool /*ReturnLog*/, bool scale) const {
+    const double x = inequityValue(inequity_, ineqtype, mtype);
+    if (!scale) return x;
+    return ineqtype == NoInequity ? 0 : sheetValue(x, inequityScale(ineqtype));
+}
+
+double PeriodEstimate::get_SE(WealthMeasure ineqtype, MortalityMeasure mtype,
+                                bool /*ReturnLog*/, bool scale) const {
+    const double x = inequityValue(seInequity, ineqtype, mtype);
+    if (!scale) return x;
+    return ineqtype == NoInequity ? 0 : sheetSE(x, inequityScale(ineqtype));
+}
+
+PeriodStillbirths PeriodEstimate::get_SBResults(int week, int typeindex, int varvalue, bool scale) const {
+    PeriodStillbirths rec;
+    rec.week = week;
+    rec.estimate = stillBirths.at(week, varvalue, typeindex);
+    rec.SE = seStillBirths.at(week, varvalue, typeindex);
+    rec.logEstimate = logStillBirths.at(week, varvalue, typeindex);
+    rec.logSE = seLogStillBirths.at(week, varvalue, typeindex);
+    if (scale) {
+        const double factor = week <= 45 ? 1000 : 1;
+        rec.estimate = sheetValue(rec.estimate, factor);
+        rec.SE = sheetSE(rec.SE, factor);
+        rec.logEstimate = sheetValue(rec.logEstimate, factor);
+        rec.logSE = sheetSE(rec.logSE, factor);
+    }
+    return rec;
+}
+
+void computeReplicateSEs(const ReplicateLists& periods, std::vector<PeriodEstimate>& results,
+                         int /*StartYear*/, int /*EndYear*/, int Interval, const RunSettings& cs,
+                         const ClusterList& clusters, int /*stopAt*/, double Offset, bool isTBS,
+                         const std::function<void()>& periodDone) {
+    results.clear();
+    for (std::size_t p = 1; p < periods.size() && !periods[p].empty(); ++p) {
+        const std::vector<ReplicateResult>& items = periods[p];
+        const ReplicateResult& full = items[0];
+        // Variance factors of each replicate, from the cluster it deleted. Without stratified
+        // variance the replicates reweight no stratum, so every cluster stands for one of all C
+        // and the factor is (C-1)/C; strata must not change that standard error.
+        std::vector<double> fProb(items.size(), 0), fOther(items.size(), 0);
+        const int allClusters = clusters.size();
+        const double unstratified = allClusters > 1 ? static_cast<double>(allClusters - 1) / allClusters : 0;
+        for (std::size_t r = 1; r < items.size(); ++r) {
+            const int position = items[r].replicate - 1;
+            if (cs.stratifiedVariance) {
+                fProb[r] = clusters.probabilityFactor(position);
+                fOther[r] = clusters.otherFactor(position);
+            } else {
+                clusters.clusterList_.at(static_cast<std::size_t>(position));  // a replicate of no cluster is an error
+                fProb[r] = fOther[r] = unstratified;
+            }
+        }
+        const int v1 = full.resArray.cols();
+        const int rows = NumProbabilityRows + 1;
+
+        auto tableSE = [&](const MeasureTable ReplicateResult::*table, const std::vector<double>& f) {
+            MeasureTable se(rows, v1);
+            for (int r = 1; r < rows; ++r)
+                for (int v = 0; v < v1; ++v)
+                    se(r, v) = jackknifeSE((full.*table).at(r, v), items, f,
+                                           [&](const ReplicateResult& it) { return (it.*table).at(r, v); });
+            return se;
+        };
+        auto ratioSE = [&](const RatioValues ReplicateResult::*array) {
+            RatioValues se{};
+            for (std::size_t i = 0; i < se.size(); ++i)
+                se[i] = jackknifeSE((full.*array)[i], items, fOther,
+                                    [&](const ReplicateResult& it) { return (it.*array)[i]; });
+            return se;
+        };
+        auto stillBirthSE = [&](const StillbirthTable ReplicateResult::*table) {
+            const StillbirthTable& t0 = full.*table;
+            StillbirthTable se(t0.rows(), t0.cols(), t0.depth());
+            for (int r = 1; r < t0.rows(); ++r)
+                for (int v = 0; v < t0.cols(); ++v)
+                    for (int t = 0; t < t0.depth(); ++t)
+                        se(r, v, t) = jackknifeSE(t0(r, v, t), items, fOther,
+                                                  [&](const ReplicateResult& it) { return (it.*table).at(r, v, t); });
+            return se;
+        };
+
+        MeasureTable means = full.resArray;
+        MeasureTable sd = tableSE(&ReplicateResult::resArray, fProb);
+        MeasureTable logMeans, logSD;
+        if (cs.logMeasures) {
+            logMeans = full.logResArray;
+            logSD = tableSE(&ReplicateResult::logResArray, fOther);
+        }
+        RatioValues sr{}, sdsr{}, logsr{}, logsdsr{};
+        if (cs.calculationType == RatioCalculation) {
+            sr = full.ratioArray;
+            sdsr = ratioSE(&ReplicateResult::ratioArray);
+            if (cs.logMeasures) {
+                logsr = full.logRatioArray;
+                logsdsr = ratioSE(&ReplicateResult::logRatioArray);
+            }
+        }
+        StillbirthTable sb, logSb, seSb, seLogSb;
+        if (cs.hasPregnancy && !full.stillBirths.empty()) {
+            sb = full.stillBirths;
+            seSb = stillBirthSE(&ReplicateResult::stillBirths);
+            if (cs.logMeasures) {
+                logSb = full.logStillBirths;
+                seLogSb = stillBirthSE(&ReplicateResult::logStillBirths);
+            }
+        }
+        InequityValues inequity{}, seInequity{};
+        if (cs.calculationType == WealthCalculation) {
+            for (int k = LowHiDiff; k <= ConsenIndex; ++k)
+                for (std::size_t i = 0; i < NumProbabilityRows; ++i) {
+                    const auto kk = static_cast<std::size_t>(k);
+                    inequity[kk][i] = full.inequity_[kk][i];
+                    seInequity[kk][i] = jackknifeSE(full.inequity_[kk][i], items, fOther,
+                                                    [&](const ReplicateResult& it) { return it.inequity_[kk][i]; });
+                }
+        }
+        results.emplace_back(full.pyear, std::move(means), std::move(sd), std::move(logMeans),
+                             std::move(logSD), sr, sdsr, logsr, logsdsr, inequity, seInequity, sb,
+                             logSb, seSb, seLogSb, Interval, Offset, isTBS, cs);
+        if (periodDone) periodDone();
+    }
+}
+
+}  // namespace kestrum

@@ -1,0 +1,109 @@
+// Replicate results of the direct estimator and the jackknife that turns them into standard
+// errors: ReplicateResult (one period, one replicate), the period lists (ReplicateLists), and
+// PeriodEstimate (one period's estimates and standard errors with its reference time and
+// label) with the accessors every grid, sheet and chart reads. No Qt, no I/O.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Clusters.h"
+#include "RunSettings.h"
+#include "Measures.h"
+
+namespace kestrum {
+
+/// The results of one period and one replicate (replicate 0 = full sample), own copies of the
+/// estimator's arrays.
+struct ReplicateResult {
+    int pyear = 0;
+    int replicate = 0;
+    MeasureTable resArray;
+    MeasureTable logResArray;
+    RatioValues ratioArray{};
+    RatioValues logRatioArray{};
+    StillbirthTable stillBirths;     // pregnancy histories only
+    StillbirthTable logStillBirths;  // pregnancy histories only
+    InequityValues inequity_{};
+
+    ReplicateResult(int Year, int Replicate, const MeasureTable& Resarray,
+                  const MeasureTable& logResArray, const RatioValues& ratioArray,
+                  const RatioValues& logRatioArray, const InequityValues& inequity,
+                  const StillbirthTable& SB, const StillbirthTable& LogSB,
+                  const RunSettings& cs);
+};
+
+/// List p holds the ReplicateResult of the p-th period counted back from the latest (list 1 =
+/// latest), full sample first, then one item per deleted cluster. List 0 stays empty.
+using ReplicateLists = std::vector<std::vector<ReplicateResult>>;
+
+struct EstimateWithSE {
+    double measure = 0, SE = 0, logMeasure = 0, logSE = 0;
+};
+
+struct PeriodStillbirths {
+    int week = 0;
+    double estimate = 0, SE = 0, logEstimate = 0, logSE = 0;
+};
+
+/// One period's full-sample estimates and jackknife standard errors.
+class PeriodEstimate {
+public:
+    int pyear = 0;
+    int lastYear = 0;
+    MeasureTable means, sd;
+    MeasureTable logMeans, logSD;
+    RatioValues sr{}, sdSr{};
+    RatioValues logSr{}, logSdSr{};
+    InequityValues inequity_{}, seInequity{};
+    StillbirthTable stillBirths, logStillBirths, seStillBirths, seLogStillBirths;
+    int interval = 0;
+    double reference = 0;
+    double timeOffset = 0;
+    std::string yearString;
+
+    PeriodEstimate(int Year, MeasureTable means, MeasureTable SD, MeasureTable LogMeans,
+                     MeasureTable LogSD, const RatioValues& sr, const RatioValues& sdsr,
+                     const RatioValues& logsr, const RatioValues& logsdsr,
+                     const InequityValues& inequity, const InequityValues& SDInequity,
+                     const StillbirthTable& stillbirths, const StillbirthTable& logstillbirths,
+                     const StillbirthTable& SEstillbirths,
+                     const StillbirthTable& SElogstillbirths, int Interval, double Offset,
+                     bool isTBS, const RunSettings& cs);
+
+    /// Probabilities (x 1000 when scale, log values never scaled) and ratios (never scaled);
+    /// 9999 for any other measure. Scaled values are those of the sheets: markers (9999, 99999,
+    /// a failed standard error of 1000 and up) are never scaled, and a value that is not a
+    /// number is 9999.
+    double getEstimate(MortalityMeasure mtype, int iVarVal, bool ReturnLog, bool scale) const;
+    double get_SE(MortalityMeasure mtype, int iVarVal, bool ReturnLog, bool scale) const;
+    /// inequity form; ReturnLog is not used. Scaled as the sheets show it: the range x 1000, the
+    /// standardised range and the attributable risk percentage x 100, markers as they are.
+    double getEstimate(WealthMeasure ineqtype, MortalityMeasure mtype, bool ReturnLog, bool scale) const;
+    double get_SE(WealthMeasure ineqtype, MortalityMeasure mtype, bool ReturnLog, bool scale) const;
+    /// Still-birth results of a week row; weeks up to 45 are scaled x 1000 when scale. Scaled
+    /// values are those of the sheets: a value that is not a number (a rate over no births, a
+    /// ratio over a rate of 0, the standard error of a group in one cluster) is the missing
+    /// marker 9999, and markers are never scaled.
+    PeriodStillbirths get_SBResults(int week, int typeindex, int varvalue, bool scale) const;
+
+private:
+    static double measureValue(const MeasureTable& plain, const MeasureTable& log,
+                               const RatioValues& ratio, const RatioValues& logRatio,
+                               MortalityMeasure mtype, int iVarVal, bool ReturnLog);
+    static double inequityValue(const InequityValues& table, WealthMeasure ineqtype, MortalityMeasure mtype);
+};
+
+/// Turns each period list into one PeriodEstimate appended to results (emptied first):
+/// SE = sqrt(sum over replicates of f(r) (theta0 - theta_r)^2), f the variance factor of the
+/// cluster replicate r deleted. A marker value (9999, 99999) in the full sample or a replicate
+/// makes the quantity's SE the failure value (at least 1000). The walk stops at the first
+/// empty list. StartYear, EndYear and stopAt are not used. periodDone, when given, is called
+/// after each period's standard errors.
+void computeReplicateSEs(const ReplicateLists& periods, std::vector<PeriodEstimate>& results,
+                         int StartYear, int EndYear, int Interval, const RunSettings& cs,
+                         const ClusterList& clusters, int stopAt, double Offset, bool isTBS,
+                         const std::function<void()>& periodDone = {});
+
+}  // namespace kestrum

@@ -1,0 +1,41 @@
+#include "Records.h"
+
+#include <random>
+
+namespace kestrum {
+
+namespace {
+
+std::mt19937& recordRandom() {
+    static std::mt19937 generator(20130101u);
+    return generator;
+}
+
+}  // namespace
+
+void reseedRecordRandom(std::uint32_t seed) { recordRandom().seed(seed); }
+
+CaseRecord::CaseRecord(double weight, double replicw, int tof, int cluster, int stratum, int dob, int alive,
+             int agedeath, int /*curage*/, int womage, int deadb, int deadg, int birthb,
+             int birthg, int factor, double dWealth, double decBirth, double decAgeD)
+    : weight(weight), replicateWeight(replicw), tof(tof), cluster(cluster), pstratum(stratum),
+      dob(dob), factor(factor), alive(alive), ageDeath(agedeath), womanAge(womage),
+      deadBoys(deadb), deadGirls(deadg), birthsBoys(birthb), birthsGirls(birthg), dwealth(dWealth),
+      decimalBirth(decBirth), decimalAgeAtDeath(decAgeD) {
+    static std::uniform_int_distribution<std::int32_t> below(0, 2147483646);
+    random = below(recordRandom());
+}
+
+FileVariable::FileVariable(std::string varname, std::string varlabel, bool isString,
+                                   int MisVal1, int MisVal2, int MisVal3, int Missformat,
+                                   const std::vector<std::pair<int, std::string>>& ValList)
+    : varName(std::move(varname)), varLabel(std::move(varlabel)), isString(isString),
+      misVal1(MisVal1), misVal2(MisVal2), misVal3(MisVal3), missFormat(Missformat) {
+    valList.reserve(ValList.size());
+    for (const auto& [value, label] : ValList) {
+        valList.emplace_back(value, label);
+        if (value == numValues + 1) ++numValues;
+    }
+}
+
+}  // namespace kestrum
