@@ -37,9 +37,9 @@ std::size_t readBirths(const std::string& file, RunState& state) {
     RunSettings& cs = state.settings;
     cs.prepareControlSet();
     app::ParseCommandline(readOptions(file), cs, [](const std::string&) {});
-    input::ReadFileVariables(state);
-    cs.varTranslation = input::MatchNamesToTranslation(cs.varIndex, state.fileVariables);
-    input::ReadDataFile(state);
+    input::readFileVariables(state);
+    cs.varTranslation = input::matchNamesToTranslation(cs.varIndex, state.fileVariables);
+    input::readDataFile(state);
     return state.records.size();
 }
 

@@ -128,7 +128,7 @@ TEST(SurveyGenerator, DesignFollowsTheSettings) {
                 }
             }
             if (prev) {
-                // File order: stratum, cluster, household, birth index (1 = most recent).
+                // file order: stratum, cluster, household, birth index (1 = most recent).
                 const auto key = [](const SurveyRecord& x) {
                     return std::tuple(x.stratum, x.cluster, x.household, x.birthIndex);
                 };

@@ -37,7 +37,7 @@ OptionsRegistry::Option& OptionsRegistry::Register(const std::string& longName, 
     return options_.back();
 }
 
-OptionsRegistry::ParseResult OptionsRegistry::Parse(const std::vector<std::string>& args) const {
+OptionsRegistry::ParseResult OptionsRegistry::parse(const std::vector<std::string>& args) const {
     ParseResult result;
     auto fail = [&result](const std::string& text) {
         if (!result.hasErrors) result.errorText = text;
@@ -159,7 +159,7 @@ int ParseCommandline(const std::vector<std::string>& args, RunSettings& coset,
         return 1;
     };
     try {
-        OptionsRegistry::ParseResult parsed = registry.Parse(args);
+        OptionsRegistry::ParseResult parsed = registry.parse(args);
         if (parsed.hasErrors) return usage(parsed.errorText);
         auto value = [&parsed](const std::string& name) {
             auto f = parsed.values.find(name);

@@ -40,7 +40,7 @@ public:
     /// an error. An option with choices takes one of its words in any case (the value is then
     /// that word) or, when not required, an empty value; any other value is an error that
     /// lists the words.
-    ParseResult Parse(const std::vector<std::string>& args) const;
+    ParseResult parse(const std::vector<std::string>& args) const;
     /// The usage text, one line per call.
     void PrintUsage(const std::function<void(const std::string&)>& line) const;
     const std::vector<Option>& options() const { return options_; }

@@ -26,7 +26,7 @@ const FileVariable* byName(const std::string& name, const std::vector<FileVariab
 }  // namespace
 
 RoleSlots InitialSlots(const std::string& fileName, const std::vector<FileVariable>& variables) {
-    RoleSlots slots = input::PlaceVariables(variables);
+    RoleSlots slots = input::placeVariables(variables);
     if (isSavFile(fileName) && !slots[AliveSlot].empty() && !slots[FactorSlot].empty()) {
         const FileVariable* alive = byName(slots[AliveSlot], variables);
         if (alive && alive->valList.size() > 2) slots[FactorSlot].clear();
@@ -75,7 +75,7 @@ std::string UnusableRolesWarning(const RoleColumns& trans, const std::vector<Fil
         const int k = trans[i];
         if (k == NotMapped || k < 0 || static_cast<std::size_t>(k) >= variables.size()) continue;
         const FileVariable& v = variables[static_cast<std::size_t>(k)];
-        if (!input::HoldsUsableValues(v)) lines += std::string("    ") + RoleCaptions[i] + ": " + v.varName + "\n";
+        if (!input::holdsUsableValues(v)) lines += std::string("    ") + RoleCaptions[i] + ": " + v.varName + "\n";
     }
     if (lines.empty()) return "";
     return "These variables hold no usable value (no case has a number in them):\n" + lines +
@@ -103,7 +103,7 @@ std::optional<AnalysisKind> AcceptSlots(const RoleSlots& slots, int calcTypeInde
         cs.subGroupVarName = variables[static_cast<std::size_t>(factor)].varName;
         cs.subGroupVarLabel = variables[static_cast<std::size_t>(factor)].varLabel;
     }
-    const auto defined = input::AnalysisForRoles(cs.varTranslation);
+    const auto defined = input::analysisForRoles(cs.varTranslation);
     if (!defined) return std::nullopt;
     if (defined->genderless) cs.cebsisGenderLess = *defined->genderless;
     return defined->analysis;

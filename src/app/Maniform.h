@@ -127,7 +127,7 @@ private:
     void mOpen1Click();
     /// Opens a file of the recent-file list the way "Open" opens a chosen one.
     void RecentFileClick(const std::string& name);
-    /// The recent-file items after the divider of the File menu.
+    /// The recent-file items after the divider of the file menu.
     void ShowRecentFiles();
     /// Stores every setting on a confirmed quit; false (window stays) when that failed.
     bool SaveSettingsOnQuit();

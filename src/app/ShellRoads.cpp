@@ -58,7 +58,7 @@ const char* analysisName(AnalysisKind analysis) {
 /// the roles alone (a date of birth reads birth records, an age of woman women by age).
 std::string analysisRolesMismatch(AnalysisKind chosen, const std::optional<input::DefinedAnalysis>& defined,
                                   const RoleColumns& trans) {
-    if (defined && defined->analysis == chosen && input::AnalysisFromTranslation(trans) == chosen) return "";
+    if (defined && defined->analysis == chosen && input::analysisFromTranslation(trans) == chosen) return "";
     static const char* const needs[] = {
         "DateBirth, ChildAlive and AgeDeath",
         "AgeWoman, DeadBoys with LiveBoys or DeadGirls with LiveGirls (or all four), and no DateBirth",
@@ -147,7 +147,7 @@ std::string fileCaption(bool fullBirth, const std::string& fileName) {
     return (fullBirth ? "Full birth histories: " : "Summary birth histories: ") + fileName;
 }
 
-/// Memory in use by the program's allocations, in bytes.
+/// memory in use by the program's allocations, in bytes.
 unsigned long long memoryInUse() {
     const struct mallinfo2 m = mallinfo2();
     return static_cast<unsigned long long>(m.uordblks) + static_cast<unsigned long long>(m.hblkhd);
@@ -311,9 +311,9 @@ bool ShellRoads::readDataFile() {
     RunSettings& cs = state_.settings;
     FileDiagnostics& dg = state_.diagnostics;
     state_.fileVariables.clear();
-    input::ReadFileVariables(state_);
+    input::readFileVariables(state_);
     if (cs.fileFromCMDline) {
-        cs.varTranslation = input::MatchNamesToTranslation(cs.varIndex, state_.fileVariables);
+        cs.varTranslation = input::matchNamesToTranslation(cs.varIndex, state_.fileVariables);
         const auto refuseRoles = [&](BatchStatus status, const std::string& refusal) {
             dg.numCases = 0;
             dg.stopProcessing = true;
@@ -328,7 +328,7 @@ bool ShellRoads::readDataFile() {
         // The analysis named on the command line holds; analysis roles that make another one (or
         // none) would read and estimate the file as something it was not said to be. Without
         // the sample roles no case is accepted, and the read says why case by case.
-        const auto defined = input::AnalysisForRoles(cs.varTranslation);
+        const auto defined = input::analysisForRoles(cs.varTranslation);
         const bool sampleRoles = std::all_of(cs.varTranslation.begin(), cs.varTranslation.begin() + roleInterviewDate + 1,
                                              [](int v) { return v != NotMapped; });
         if (const std::string mismatch =
@@ -357,13 +357,13 @@ bool ShellRoads::readDataFile() {
         } else {
             // A view without the dialog places the variables by their names, as the dialog does
             // before the user changes anything.
-            const auto slots = input::PlaceVariables(state_.fileVariables);
+            const auto slots = input::placeVariables(state_.fileVariables);
             RoleVariableNames names;
             for (std::size_t i = 0; i < slots.size(); ++i) {
                 names[i] = toUpperInLocale(slots[i]);
             }
-            cs.varTranslation = input::MatchNamesToTranslation(names, state_.fileVariables);
-            const auto defined = input::AnalysisForRoles(cs.varTranslation);
+            cs.varTranslation = input::matchNamesToTranslation(names, state_.fileVariables);
+            const auto defined = input::analysisForRoles(cs.varTranslation);
             if (!defined) {
                 view_.message("Please supply sample variables and sufficient analysis variables");
                 cancelOpen();
@@ -389,7 +389,7 @@ bool ShellRoads::readDataFile() {
     cs.cebsIsAge = cs.analysisToDo == AOW;
     view_.showAnalysisPage(cs.analysisToDo == FBH);
     if (!cs.fileFromCMDline) nameSurveyByAnalysis();
-    input::ReadDataFile(state_);
+    input::readDataFile(state_);
     cs.hasPregnancy = dg.hasPregnancy;
     copyMessagesToLog();
     dg.numCases = static_cast<int>(state_.records.size());

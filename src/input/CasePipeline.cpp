@@ -20,18 +20,18 @@ bool isPlausibleDate(int cmc) { return cmc >= FirstPlausibleMonth && cmc <= Last
 
 /// A whole factor value that no group can take: the results hold a column per code up to
 /// MaxFactorValues, so a larger one (an identifier, a damaged value) stays out of the groups.
-bool isCodeBeyondGroups(const tCaseRec& r) { return !r.factorMissing && !r.factorIsScore && r.factor > MaxFactorValues; }
+bool isCodeBeyondGroups(const CaseFields& r) { return !r.factorMissing && !r.factorIsScore && r.factor > MaxFactorValues; }
 
 }  // namespace
 
-AnalysisKind AnalysisFromTranslation(const RoleColumns& trans) {
+AnalysisKind analysisFromTranslation(const RoleColumns& trans) {
     if (trans[roleBirthDate] != NotMapped) return FBH;
     if (trans[roleAgeOfWoman] != NotMapped) return AOW;
     return TSFB;
 }
 
 CasePipeline::CasePipeline(const RunState& program, bool isSpssFile)
-    : kind_(AnalysisFromTranslation(program.settings.varTranslation)), isSpss_(isSpssFile) {
+    : kind_(analysisFromTranslation(program.settings.varTranslation)), isSpss_(isSpssFile) {
     scratch_.settings = program.settings;
     scratch_.diagnostics = program.diagnostics;
     scratch_.diagnostics.sumTofs = 0;
@@ -51,7 +51,7 @@ int CasePipeline::variableIndex(int role) const {
     return settings().varTranslation.at(static_cast<std::size_t>(role - 1));
 }
 
-void CasePipeline::StoreCaseValue(int role, double raw) {
+void CasePipeline::storeCaseValue(int role, double raw) {
     RunSettings& cs = scratch_.settings;
     const double v = raw == cs.spssSystemMissingVal ? -99.0 : raw;
     if (role == 1) {
@@ -101,7 +101,7 @@ void CasePipeline::StoreCaseValue(int role, double raw) {
     }
 }
 
-void CasePipeline::ApplyGenderless() {
+void CasePipeline::applyGenderless() {
     switch (scratch_.settings.cebsisGenderLess) {
         case tTotalInBoys: rec_.deadg = rec_.birthg = 0; break;
         case tTotalInGirls: rec_.deadb = rec_.birthb = 0; break;
@@ -109,7 +109,7 @@ void CasePipeline::ApplyGenderless() {
     }
 }
 
-void CasePipeline::AddCaseMessage(const std::string& text, int counter, bool missing, CaseResult& result) {
+void CasePipeline::addCaseMessage(const std::string& text, int counter, bool missing, CaseResult& result) {
     FileDiagnostics& dg = scratch_.diagnostics;
     scratch_.messageList.push_back(text);
     const auto c = static_cast<std::size_t>(counter);
@@ -125,28 +125,28 @@ void CasePipeline::AddCaseMessage(const std::string& text, int counter, bool mis
     }
 }
 
-CaseResult CasePipeline::CheckCase(int n) {
+CaseResult CasePipeline::checkCase(int n) {
     const RunSettings& cs = scratch_.settings;
     FileDiagnostics& dg = scratch_.diagnostics;
     CaseResult result = caseAccepted;
-    const tCaseRec& r = rec_;
-    if (!(r.weight > 0)) AddCaseMessage(formatInts("Line %d: Missing or negative weight.", n), 0, false, result);
+    const CaseFields& r = rec_;
+    if (!(r.weight > 0)) addCaseMessage(formatInts("Line %d: Missing or negative weight.", n), 0, false, result);
     if (r.tof == -99)
-        AddCaseMessage(formatInts("Line %d : Time of interview is missing", n), 3, false, result);
+        addCaseMessage(formatInts("Line %d : Time of interview is missing", n), 3, false, result);
     else if (isMapped(4) && !isPlausibleDate(r.tof))
-        AddCaseMessage(formatInts("Line %d : Time of interview is out of range %d", n, r.tof), 3, false, result);
-    if (r.cluster == -99) AddCaseMessage(formatInts("Line %d : Cluster is missing", n), 2, false, result);
-    if (r.stratum == -99) AddCaseMessage(formatInts("Line %d : Stratum is missing", n), 1, false, result);
+        addCaseMessage(formatInts("Line %d : Time of interview is out of range %d", n, r.tof), 3, false, result);
+    if (r.cluster == -99) addCaseMessage(formatInts("Line %d : Cluster is missing", n), 2, false, result);
+    if (r.stratum == -99) addCaseMessage(formatInts("Line %d : Stratum is missing", n), 1, false, result);
     if (kind_ == FBH) {
         if (r.dob == -99)
-            AddCaseMessage(formatInts("  --> Error: Missing date of birth. Case: %d", n), 4, false, result);
+            addCaseMessage(formatInts("  --> Error: Missing date of birth. Case: %d", n), 4, false, result);
         else if (!isPlausibleDate(r.dob))
-            AddCaseMessage(formatInts("  --> Error: Date of birth out of range. Case: %d, value %d", n, r.dob), 4, false, result);
+            addCaseMessage(formatInts("  --> Error: Date of birth out of range. Case: %d, value %d", n, r.dob), 4, false, result);
         if (r.status == -99 || r.status < 0 || r.status > 4)
-            AddCaseMessage(formatInts("  --> Error: Missing or wrong status (alive/dead)of child. Case: %d, value %d", n, r.status),
+            addCaseMessage(formatInts("  --> Error: Missing or wrong status (alive/dead)of child. Case: %d, value %d", n, r.status),
                            5, false, result);
         if (r.status == 0 && r.agedeath == -99) {
-            AddCaseMessage(formatInts("  --> Error: Missing age at death for dead child. Case: %d", n), 6,
+            addCaseMessage(formatInts("  --> Error: Missing age at death for dead child. Case: %d", n), 6,
                            !cs.lastYearDHS, result);
             dg.numMissingDateDeath = checkedAdd(dg.numMissingDateDeath, 1);
         } else if (r.status >= 2 && r.status <= 4) {
@@ -157,11 +157,11 @@ CaseResult CasePipeline::CheckCase(int n) {
                 static const char* const texts[3] = {"  --> Error: Missing age at death for stillborn. Case: %d",
                                                      "  --> Error: Missing age at death for miscarriage. Case: %d",
                                                      "  --> Error: Missing age at death for abortion. Case: %d"};
-                AddCaseMessage(formatInts(texts[r.status - 2], n), 6, true, result);
+                addCaseMessage(formatInts(texts[r.status - 2], n), 6, true, result);
             }
         }
         if (r.status == 1 && r.curage == -99)
-            AddCaseMessage(formatInts("  --> Error: Missing current age for living person. Case: %d", n), 7, true, result);
+            addCaseMessage(formatInts("  --> Error: Missing current age for living person. Case: %d", n), 7, true, result);
     } else {
         const bool noChildren = kind_ == TSFB && r.birthb + r.birthg == 0;
         if (noChildren) {
@@ -169,9 +169,9 @@ CaseResult CasePipeline::CheckCase(int n) {
         } else {
             const int top = kind_ == AOW ? 7 : 5;
             if (r.group < 0)
-                AddCaseMessage(formatInts("Line %d : Age of woman is missing or too high value %d", n, r.group), 8, false, result);
+                addCaseMessage(formatInts("Line %d : Age of woman is missing or too high value %d", n, r.group), 8, false, result);
             else if (r.group < 1 || r.group > top)
-                AddCaseMessage(formatInts("Line %d : Age of woman is out of range %d", n, r.group), 8, false, result);
+                addCaseMessage(formatInts("Line %d : Age of woman is out of range %d", n, r.group), 8, false, result);
             struct Count {
                 int value;
                 const char* missing;
@@ -185,26 +185,26 @@ CaseResult CasePipeline::CheckCase(int n) {
             };
             for (const Count& c : counts) {
                 if (c.value < 0)
-                    AddCaseMessage(formatInts(c.missing, n), c.counter, false, result);
+                    addCaseMessage(formatInts(c.missing, n), c.counter, false, result);
                 else if (c.value > 20)
-                    AddCaseMessage(formatInts(c.range, n, c.value), c.counter, false, result);
+                    addCaseMessage(formatInts(c.range, n, c.value), c.counter, false, result);
             }
         }
     }
     if (isMapped(15)) {
         const char* const text = "Line %d : Factor variable is missing or has too high value %d";
         if (r.factorMissing) {
-            AddCaseMessage(formatInts(text, n, r.factor), 14, true, result);
+            addCaseMessage(formatInts(text, n, r.factor), 14, true, result);
         } else if (!r.factorIsScore && !cs.decimalWealth &&
                    (r.factor < 1 || isCodeBeyondGroups(r) || (isSpss_ && r.factor > cs.maxValueLabels))) {
             codeMessages_.push_back(scratch_.messageList.size());
-            AddCaseMessage(formatInts(text, n, r.factor), 14, true, result);
+            addCaseMessage(formatInts(text, n, r.factor), 14, true, result);
         }
     }
     return result;
 }
 
-void CasePipeline::TakeFactorAsScores() {
+void CasePipeline::takeFactorAsScores() {
     // A file of scores has no groups to be outside of: what looked like a code outside them was
     // a score after all.
     scratch_.settings.decimalWealth = true;
@@ -226,12 +226,12 @@ void CasePipeline::TakeFactorAsScores() {
     codeMessages_.clear();
 }
 
-CaseResult CasePipeline::FinishCase(int caseNr) {
-    ApplyGenderless();
-    const CaseResult result = CheckCase(caseNr);
+CaseResult CasePipeline::finishCase(int caseNr) {
+    applyGenderless();
+    const CaseResult result = checkCase(caseNr);
     if (result == caseRejected) return result;
     // The factor holds scores once an accepted case has one.
-    if (rec_.factorIsScore && !scratch_.settings.decimalWealth) TakeFactorAsScores();
+    if (rec_.factorIsScore && !scratch_.settings.decimalWealth) takeFactorAsScores();
     // Only accepted cases form clusters and strata: a rejected case's cluster or stratum may be
     // the very value that was missing, and a cluster without records would still count in k.
     const int entry = scratch_.clusterStrata.addcluster(rec_.stratum, rec_.cluster, caseNr);
@@ -279,7 +279,7 @@ void CasePipeline::commit(RunState& program) {
     program.clusterStrata = std::move(scratch_.clusterStrata);
 }
 
-void DiscardFailedRead(RunState& program, const std::string& message) {
+void discardFailedRead(RunState& program, const std::string& message) {
     program.records.clear();
     resetRunState(program);
     program.clusterStrata.resetVars(program.settings);

@@ -15,7 +15,7 @@ namespace kestrum::input {
 
 /// One case as the readers deliver it; fields keep their value between cases (a role that no
 /// mapped variable writes stays at its last value, zero for the whole read when unmapped).
-struct tCaseRec {
+struct CaseFields {
     double weight = 0;
     int tof = 0;
     int cluster = 0;
@@ -42,7 +42,7 @@ class ReadError : public std::runtime_error {
 public:
     ReadError(const std::string& file, const std::string& reason) : ReadError(file, reason, file + ": " + reason) {}
     /// A folder named where a data file was expected: "<path> is a folder, not a data file".
-    static ReadError Folder(const std::string& path) {
+    static ReadError folder(const std::string& path) {
         return ReadError(path, "is a folder, not a data file", path + " is a folder, not a data file");
     }
     const std::string& file() const { return file_; }
@@ -76,7 +76,7 @@ inline constexpr int LastPlausibleMonth = 2412;
 
 /// The kind of checks of a read: FBH when the date of birth is mapped, else AOW when the age of
 /// woman is mapped, else TSFB (also when none of the three is: rules 1 to 4 and 16 still run).
-AnalysisKind AnalysisFromTranslation(const RoleColumns& trans);
+AnalysisKind analysisFromTranslation(const RoleColumns& trans);
 
 class CasePipeline {
 public:
@@ -97,13 +97,13 @@ public:
     /// are truncated to 32-bit integers; a value outside that range throws std::range_error.
     /// A factor value is a wealth score (isWealthScore) or a group code; -99 is
     /// missing, never a score.
-    void StoreCaseValue(int role, double raw);
+    void storeCaseValue(int role, double raw);
     /// The rest of one case: sex-less totals, the checks and, unless rejected, the case's
     /// place in the cluster list and its child record. Returns the check result.
-    CaseResult FinishCase(int caseNr);
+    CaseResult finishCase(int caseNr);
     /// Appends a reader's note on the file to messageList (a damaged line, say); it is not a
     /// case check and counts in no counter.
-    void AddNote(const std::string& text) { scratch_.messageList.push_back(text); }
+    void addNote(const std::string& text) { scratch_.messageList.push_back(text); }
 
     /// Largest and smallest group code of the accepted cases (-100 and a large number before
     /// the first); missing values, wealth scores and codes above MaxFactorValues (a message of
@@ -123,18 +123,18 @@ public:
     /// and clusters (closed and adjusted by the open road).
     void commit(RunState& program);
 
-    const tCaseRec& buffer() const { return rec_; }
+    const CaseFields& buffer() const { return rec_; }
 
 private:
-    void ApplyGenderless();
-    CaseResult CheckCase(int caseNr);
-    void AddCaseMessage(const std::string& text, int counter, bool missing, CaseResult& result);
-    void TakeFactorAsScores();
+    void applyGenderless();
+    CaseResult checkCase(int caseNr);
+    void addCaseMessage(const std::string& text, int counter, bool missing, CaseResult& result);
+    void takeFactorAsScores();
 
     RunState scratch_;
     AnalysisKind kind_;
     bool isSpss_;
-    tCaseRec rec_;
+    CaseFields rec_;
     int largestFactor_ = -100;
     int smallestFactor_ = 2147483647;
     int smallestBeyond_ = 0, largestBeyond_ = 0;
@@ -145,6 +145,6 @@ private:
 
 /// Leaves the program's run state as after a failed read: no records, diagnostics reset, an
 /// empty cluster list and the one message that says why.
-void DiscardFailedRead(RunState& program, const std::string& message);
+void discardFailedRead(RunState& program, const std::string& message);
 
 }  // namespace kestrum::input

@@ -16,7 +16,7 @@ namespace kestrum::input {
 
 namespace {
 
-/// The missing value of text files: no survey value is this number, and StoreCaseValue turns
+/// The missing value of text files: no survey value is this number, and storeCaseValue turns
 /// it into the missing marker.
 constexpr double TextSystemMissing = -999999999.0;
 
@@ -52,7 +52,7 @@ struct Header {
 };
 
 Header readHeader(const std::string& name, std::string_view text) {
-    const char separator = DetectCSVSeparator(firstNonBlankLine(text));
+    const char separator = detectCSVSeparator(firstNonBlankLine(text));
     CsvSplitter splitter(text, separator);
     std::vector<std::string> names;
     try {
@@ -65,7 +65,7 @@ Header readHeader(const std::string& name, std::string_view text) {
 
 }  // namespace
 
-char DetectCSVSeparator(std::string_view headerLine) {
+char detectCSVSeparator(std::string_view headerLine) {
     if (headerLine.find(';') != std::string_view::npos) return ';';
     if (headerLine.find('\t') != std::string_view::npos) return '\t';
     return ',';
@@ -227,14 +227,14 @@ void readData(const std::string& name, std::string_view text, CasePipeline& pipe
             const int caseNr = splitter.line() - firstDataLine;
             const int found = static_cast<int>(fields.size());
             if (found <= highestIndex)
-                pipeline.AddNote(formatInts("Line %d : %d fields found, %d expected; the missing fields are treated as missing values",
+                pipeline.addNote(formatInts("Line %d : %d fields found, %d expected; the missing fields are treated as missing values",
                                         caseNr, found, expected));
             for (const Mapped& m : mapped) {
-                const double v = m.index < found ? ParseNumber(fields[static_cast<std::size_t>(m.index)], decimalComma)
+                const double v = m.index < found ? parseNumber(fields[static_cast<std::size_t>(m.index)], decimalComma)
                                                  : MissingNumber;
-                pipeline.StoreCaseValue(m.role, v);
+                pipeline.storeCaseValue(m.role, v);
             }
-            pipeline.FinishCase(caseNr);
+            pipeline.finishCase(caseNr);
             ++cases;
         }
     } catch (const CsvSyntaxError& e) {
@@ -244,7 +244,7 @@ void readData(const std::string& name, std::string_view text, CasePipeline& pipe
 
     const std::string factorName =
         pipeline.isMapped(15) ? fileVariables.at(static_cast<std::size_t>(pipeline.variableIndex(15))).varName : "";
-    GetSetCSVValueLabels(cs, pipeline, factorName);
+    getSetCSVValueLabels(cs, pipeline, factorName);
 }
 
 // A text kept between the passes costs its size in memory until the data pass takes it.
@@ -252,23 +252,23 @@ constexpr std::uintmax_t MaxKeptText = std::uintmax_t{256} << 20;
 
 }  // namespace
 
-std::vector<FileVariable> ReadCSVInitial(const std::string& name, std::string bytes, RunSettings& cs) {
-    return readInitial(name, textOf(name, FileBytes::Held(std::move(bytes))).view(), cs);
+std::vector<FileVariable> readCSVInitial(const std::string& name, std::string bytes, RunSettings& cs) {
+    return readInitial(name, textOf(name, FileBytes::held(std::move(bytes))).view(), cs);
 }
 
-void ReadCSVData(const std::string& name, std::string bytes, CasePipeline& pipeline,
+void readCSVData(const std::string& name, std::string bytes, CasePipeline& pipeline,
                  const std::vector<FileVariable>& fileVariables) {
-    readData(name, textOf(name, FileBytes::Held(std::move(bytes))).view(), pipeline, fileVariables);
+    readData(name, textOf(name, FileBytes::held(std::move(bytes))).view(), pipeline, fileVariables);
 }
 
-std::unique_ptr<SurveyReader> MakeCsvReader(const std::string& path) {
+std::unique_ptr<SurveyReader> makeCsvReader(const std::string& path) {
     using TextCache = PassCache<FileText>;
     class FileReader : public SurveyReader {
     public:
         explicit FileReader(std::string path) : path_(std::move(path)) {}
-        std::vector<FileVariable> ReadInitial(RunSettings& cs) override {
+        std::vector<FileVariable> readVariables(RunSettings& cs) override {
             std::optional<TextCache::Entry> entry = TextCache::stamp(path_);
-            FileText text = textOf(path_, FileBytes::OfFile(path_));
+            FileText text = textOf(path_, FileBytes::ofFile(path_));
             std::vector<FileVariable> vars = readInitial(path_, text.view(), cs);
             if (entry && text.size() <= MaxKeptText) {
                 entry->content = std::move(text);
@@ -276,9 +276,9 @@ std::unique_ptr<SurveyReader> MakeCsvReader(const std::string& path) {
             }
             return vars;
         }
-        void ReadData(CasePipeline& pipeline, const std::vector<FileVariable>& fileVariables) override {
+        void readCases(CasePipeline& pipeline, const std::vector<FileVariable>& fileVariables) override {
             std::optional<FileText> text = TextCache::take(path_);
-            if (!text) text = textOf(path_, FileBytes::OfFile(path_));
+            if (!text) text = textOf(path_, FileBytes::ofFile(path_));
             readData(path_, text->view(), pipeline, fileVariables);
         }
 

@@ -1,5 +1,5 @@
 // The CSV reader: survey data as delimited text with the variable names in the first line and
-// one case per following line. ReadCSVInitial lists the names in fileVariables; ReadCSVData
+// one case per following line. readCSVInitial lists the names in fileVariables; readCSVData
 // feeds every line through the case pipeline and then builds the factor's value list. Both read
 // from bytes in memory, so the fuzz target and the file reader share one path. No Qt.
 #pragma once
@@ -14,7 +14,7 @@
 namespace kestrum::input {
 
 /// The separator of a header line: ";" when it holds one, else tab when it holds one, else ",".
-char DetectCSVSeparator(std::string_view headerLine);
+char detectCSVSeparator(std::string_view headerLine);
 
 /// A quoted field that is still open at the end of the text. line is the text line (from 0)
 /// its opening quote stands on.
@@ -60,13 +60,13 @@ private:
 /// CSV initial pass over a file's bytes (name names it in errors): one variable per header
 /// field, in order, with trimmed names; sets cs.spssSystemMissingVal to -999999999.0 and
 /// cs.separator to the detected separator. Throws ReadError for a binary or empty file.
-std::vector<FileVariable> ReadCSVInitial(const std::string& name, std::string bytes, RunSettings& cs);
+std::vector<FileVariable> readCSVInitial(const std::string& name, std::string bytes, RunSettings& cs);
 
 /// CSV data pass: every data line is one case, numbered by its line among the data lines (the
 /// first line after the header is 0; skipped empty lines keep their number). A line that lacks
 /// a mapped field gives missing values for it and a note in messageList. Decimal commas are
-/// accepted in ";" and tab files. Ends with GetSetCSVValueLabels. Throws ReadError.
-void ReadCSVData(const std::string& name, std::string bytes, CasePipeline& pipeline,
+/// accepted in ";" and tab files. Ends with getSetCSVValueLabels. Throws ReadError.
+void readCSVData(const std::string& name, std::string bytes, CasePipeline& pipeline,
                  const std::vector<FileVariable>& fileVariables);
 
 }  // namespace kestrum::input

@@ -33,7 +33,7 @@ namespace kestrum::input {
 
 namespace {
 
-/// As for text files: no cell value is this number, and StoreCaseValue turns it into the
+/// As for text files: no cell value is this number, and storeCaseValue turns it into the
 /// missing marker.
 constexpr double WorkbookSystemMissing = -999999999.0;
 
@@ -279,7 +279,7 @@ std::chrono::steady_clock::duration allowedXlsTime(const std::string& path) {
     return std::chrono::seconds(20) + std::chrono::seconds(2) * megabytes;
 }
 
-void ReadXlsFirstSheet(const std::string& path, SheetCellSink& sink) {
+void readXlsFirstSheet(const std::string& path, SheetCellSink& sink) {
     XlsChild child(path, allowedXlsTime(path));
     std::string text;
     while (true) {
@@ -314,7 +314,7 @@ void ReadXlsFirstSheet(const std::string& path, SheetCellSink& sink) {
 
 std::string signatureOf(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) return LoadFileBytes(path);  // throws with the reason
+    if (!in) return loadFileBytes(path);  // throws with the reason
     std::string head(8, '\0');
     in.read(head.data(), static_cast<std::streamsize>(head.size()));
     head.resize(static_cast<std::size_t>(in.gcount()));
@@ -394,14 +394,14 @@ public:
             return;
         }
         if (row != row_) {
-            items_.push({RowMark, row});
+            items_.push({rowMark, row});
             row_ = row;
         }
         std::int32_t small = 0;
         if (isSmallInteger(value, small)) {
             items_.push({static_cast<std::uint32_t>(col), small});
         } else {
-            items_.push({static_cast<std::uint32_t>(col) | Wide, static_cast<std::int32_t>(wide_.size())});
+            items_.push({static_cast<std::uint32_t>(col) | wide, static_cast<std::int32_t>(wide_.size())});
             wide_.push(value);
         }
         ++cells_;
@@ -410,10 +410,10 @@ public:
     void replay(SheetCellSink& sink) const {
         int row = -1;
         items_.forEach([&](const Item& item) {
-            if (item.col == RowMark)
+            if (item.col == rowMark)
                 row = item.value;
-            else if (item.col & Wide)
-                sink.number(row, static_cast<int>(item.col & ~Wide), wide_[static_cast<std::size_t>(item.value)]);
+            else if (item.col & wide)
+                sink.number(row, static_cast<int>(item.col & ~wide), wide_[static_cast<std::size_t>(item.value)]);
             else
                 sink.number(row, static_cast<int>(item.col), item.value);
         });
@@ -423,13 +423,13 @@ private:
     // Most cells of a survey hold whole numbers: eight bytes each, sixteen for any other value.
     // A sheet of 100,000 cases of 40 columns is 32 to 64 MB.
     static constexpr std::size_t MaxCells = std::size_t{4} << 20;
-    /// A column, or RowMark and the row number of the cells that follow; with Wide the value
+    /// A column, or rowMark and the row number of the cells that follow; with wide the value
     /// is the index of the cell's value among the wide ones.
     struct Item {
         std::uint32_t col;
         std::int32_t value;
     };
-    static constexpr std::uint32_t RowMark = 0xFFFFFFFFu, Wide = 1u << 30;
+    static constexpr std::uint32_t rowMark = 0xFFFFFFFFu, wide = 1u << 30;
 
     static bool isSmallInteger(double value, std::int32_t& small) {
         if (!(value >= -2147483648.0 && value <= 2147483647.0)) return false;  // NaN too
@@ -454,7 +454,7 @@ public:
     }
     void text(int row, int col, std::string_view value) override {
         pass_.text(row, col, value);
-        cells_.add(row, col, ParseNumber(value));
+        cells_.add(row, col, parseNumber(value));
     }
 
 private:
@@ -478,7 +478,7 @@ public:
     void text(int row, int col, std::string_view value) override {
         // Text cells are read with the same number parser as CSV fields, without decimal commas:
         // a workbook stores real numbers as numbers.
-        if (row != row_ || isMapped(col)) store(row, col, ParseNumber(value));
+        if (row != row_ || isMapped(col)) store(row, col, parseNumber(value));
     }
     /// Finishes the last case; the number of cases.
     int finish() {
@@ -501,8 +501,8 @@ private:
     void finishRowsBefore(int row) {
         for (int r = std::max(row_, 1); r < row; ++r) {
             for (std::size_t i = 0; i < roles_.size(); ++i)
-                pipeline_.StoreCaseValue(roles_[i], r == row_ ? values_[i] : MissingNumber);
-            pipeline_.FinishCase(r);
+                pipeline_.storeCaseValue(roles_[i], r == row_ ? values_[i] : MissingNumber);
+            pipeline_.finishCase(r);
         }
         std::fill(values_.begin(), values_.end(), MissingNumber);
     }
@@ -516,30 +516,30 @@ private:
 
 }  // namespace
 
-WorkbookFormat DetectWorkbookFormat(std::string_view firstBytes) {
+WorkbookFormat detectWorkbookFormat(std::string_view firstBytes) {
     if (firstBytes.starts_with(std::string_view("PK\x03\x04", 4))) return WorkbookFormat::xlsx;
     if (firstBytes.starts_with("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) return WorkbookFormat::xls;
     return WorkbookFormat::unknown;
 }
 
-WorkbookSource WorkbookSource::File(std::string path) { return WorkbookSource(std::move(path), {}, false); }
+WorkbookSource WorkbookSource::file(std::string path) { return WorkbookSource(std::move(path), {}, false); }
 
 WorkbookSource WorkbookSource::Bytes(std::string name, std::string bytes) {
     return WorkbookSource(std::move(name), std::move(bytes), true);
 }
 
-void WorkbookSource::ReadFirstSheet(SheetCellSink& sink) const {
-    const WorkbookFormat format = DetectWorkbookFormat(inMemory_ ? std::string_view(bytes_) : signatureOf(name_));
+void WorkbookSource::readFirstSheet(SheetCellSink& sink) const {
+    const WorkbookFormat format = detectWorkbookFormat(inMemory_ ? std::string_view(bytes_) : signatureOf(name_));
     switch (format) {
         case WorkbookFormat::xlsx:
             if (inMemory_)
-                ReadXlsxFirstSheet(name_, bytes_, sink);
+                readXlsxFirstSheet(name_, bytes_, sink);
             else
-                ReadXlsxFirstSheet(name_, LoadFileBytes(name_), sink);
+                readXlsxFirstSheet(name_, loadFileBytes(name_), sink);
             return;
         case WorkbookFormat::xls:
             if (inMemory_) throw ReadError(name_, "an XLS workbook can be read from a file only");
-            ReadXlsFirstSheet(name_, sink);
+            readXlsFirstSheet(name_, sink);
             return;
         case WorkbookFormat::unknown: break;
     }
@@ -553,9 +553,9 @@ std::vector<FileVariable> readInitial(const WorkbookSource& workbook, RunSetting
     HeaderSink header;
     if (record != nullptr) {
         RecordingSink recording(header, *record);
-        workbook.ReadFirstSheet(recording);
+        workbook.readFirstSheet(recording);
     } else {
-        workbook.ReadFirstSheet(header);
+        workbook.readFirstSheet(header);
     }
     if (header.lastColumn() < 0) throw ReadError(workbook.name(), "the first sheet is empty");
     std::vector<FileVariable> vars;
@@ -587,37 +587,37 @@ void readData(const WorkbookSource& workbook, CasePipeline& pipeline, const std:
     if (recorded != nullptr)
         recorded->replay(cases);
     else
-        workbook.ReadFirstSheet(cases);
+        workbook.readFirstSheet(cases);
     pipeline.diagnostics().cases = cases.finish();
 
     const std::string factorName =
         pipeline.isMapped(15) ? fileVariables.at(static_cast<std::size_t>(pipeline.variableIndex(15))).varName : "";
-    GetSetCSVValueLabels(cs, pipeline, factorName);
+    getSetCSVValueLabels(cs, pipeline, factorName);
 }
 
 }  // namespace
 
-std::vector<FileVariable> ReadExcelInitial(const WorkbookSource& workbook, RunSettings& cs) {
+std::vector<FileVariable> readExcelInitial(const WorkbookSource& workbook, RunSettings& cs) {
     return readInitial(workbook, cs, nullptr);
 }
 
-void ReadExcelData(const WorkbookSource& workbook, CasePipeline& pipeline,
+void readExcelData(const WorkbookSource& workbook, CasePipeline& pipeline,
                    const std::vector<FileVariable>& fileVariables) {
     readData(workbook, pipeline, fileVariables, nullptr);
 }
 
-std::unique_ptr<SurveyReader> MakeExcelReader(const std::string& path) {
+std::unique_ptr<SurveyReader> makeExcelReader(const std::string& path) {
     // The initial pass keeps the sheet's cells for the data pass that follows on the same file.
     class FileReader : public SurveyReader {
     public:
-        explicit FileReader(const std::string& path) : path_(path), workbook_(WorkbookSource::File(path)) {}
-        std::vector<FileVariable> ReadInitial(RunSettings& cs) override {
+        explicit FileReader(const std::string& path) : path_(path), workbook_(WorkbookSource::file(path)) {}
+        std::vector<FileVariable> readVariables(RunSettings& cs) override {
             std::optional<SheetCache::Entry> entry = SheetCache::stamp(path_);
             std::vector<FileVariable> vars = readInitial(workbook_, cs, entry ? &entry->content : nullptr);
             if (entry && entry->content.complete()) SheetCache::keep(std::move(*entry));
             return vars;
         }
-        void ReadData(CasePipeline& pipeline, const std::vector<FileVariable>& fileVariables) override {
+        void readCases(CasePipeline& pipeline, const std::vector<FileVariable>& fileVariables) override {
             const std::optional<RecordedCells> cells = SheetCache::take(path_);
             readData(workbook_, pipeline, fileVariables, cells ? &*cells : nullptr);
         }

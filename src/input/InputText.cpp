@@ -92,10 +92,10 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-std::string LoadFileBytes(const std::string& path) {
+std::string loadFileBytes(const std::string& path) {
     // A folder opens like a file here, and its seek size is no size at all.
     std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) throw ReadError::Folder(path);
+    if (std::filesystem::is_directory(path, ec)) throw ReadError::folder(path);
     std::ifstream in(path, std::ios::binary);
     if (!in) throw ReadError(path, std::string("cannot open the file (") + std::strerror(errno) + ")");
     in.seekg(0, std::ios::end);
@@ -107,13 +107,13 @@ std::string LoadFileBytes(const std::string& path) {
     return bytes;
 }
 
-FileBytes FileBytes::Held(std::string bytes) {
+FileBytes FileBytes::held(std::string bytes) {
     FileBytes held;
     held.read_ = std::move(bytes);
     return held;
 }
 
-FileBytes FileBytes::OfFile(const std::string& path) {
+FileBytes FileBytes::ofFile(const std::string& path) {
     FileBytes file;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st {};
@@ -126,7 +126,7 @@ FileBytes FileBytes::OfFile(const std::string& path) {
         }
     }
     if (fd >= 0) ::close(fd);
-    if (!file.mapped_) file.read_ = LoadFileBytes(path);
+    if (!file.mapped_) file.read_ = loadFileBytes(path);
     return file;
 }
 
@@ -148,7 +148,7 @@ FileBytes::~FileBytes() {
     if (mapped_) ::munmap(const_cast<char*>(mapped_), size_);
 }
 
-bool IsValidUtf8(std::string_view text) {
+bool isValidUtf8(std::string_view text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* end = p + text.size();
     while (p < end) {
@@ -200,13 +200,13 @@ std::optional<std::string> decodedText(std::string_view bytes) {
     if (starts("\xEF\xBB\xBF")) return std::string(bytes.substr(3));
     if (starts("\xFF\xFE")) return utf16ToUtf8(bytes.substr(2), false);
     if (starts("\xFE\xFF")) return utf16ToUtf8(bytes.substr(2), true);
-    if (IsValidUtf8(bytes)) return std::nullopt;
+    if (isValidUtf8(bytes)) return std::nullopt;
     return cp1252ToUtf8(bytes);
 }
 
 }  // namespace
 
-std::string ToUtf8Text(std::string bytes) {
+std::string toUtf8Text(std::string bytes) {
     std::optional<std::string> decoded = decodedText(bytes);
     return decoded ? std::move(*decoded) : std::move(bytes);
 }
@@ -216,7 +216,7 @@ FileText::FileText(FileBytes bytes) : bytes_(std::move(bytes)), decoded_(decoded
     if (decoded_) bytes_ = FileBytes();
 }
 
-std::optional<double> TryParseNumber(std::string_view text, bool acceptDecimalComma) {
+std::optional<double> tryParseNumber(std::string_view text, bool acceptDecimalComma) {
     text = trimBlanksAndControls(text);
     // A copy small enough for the stack: the sign and decimal mark are normalised in it.
     char buf[128];

@@ -14,18 +14,18 @@ namespace kestrum::input {
 inline constexpr double MissingNumber = -99.0;
 
 /// All bytes of the file. Throws ReadError naming the file when it cannot be opened or read.
-std::string LoadFileBytes(const std::string& path);
+std::string loadFileBytes(const std::string& path);
 
 /// The bytes of a file. A regular file is mapped read-only: its bytes stay in the page cache
 /// where reading put them, with no copy into fresh memory to fault in page by page. Anything
-/// else is read as LoadFileBytes reads it, with the same errors.
+/// else is read as loadFileBytes reads it, with the same errors.
 class FileBytes {
 public:
     FileBytes() = default;
-    /// The bytes of the file at path. Throws ReadError naming the file like LoadFileBytes.
-    static FileBytes OfFile(const std::string& path);
+    /// The bytes of the file at path. Throws ReadError naming the file like loadFileBytes.
+    static FileBytes ofFile(const std::string& path);
     /// Bytes already in memory.
-    static FileBytes Held(std::string bytes);
+    static FileBytes held(std::string bytes);
     FileBytes(FileBytes&& other) noexcept;
     FileBytes& operator=(FileBytes&& other) noexcept;
     FileBytes(const FileBytes&) = delete;
@@ -39,7 +39,7 @@ private:
     std::string read_;
 };
 
-/// A file's bytes as UTF-8 text, decoded as ToUtf8Text decodes them; bytes that are UTF-8
+/// A file's bytes as UTF-8 text, decoded as toUtf8Text decodes them; bytes that are UTF-8
 /// already (no byte-order mark) are kept as they are, not copied.
 class FileText {
 public:
@@ -54,23 +54,23 @@ private:
 };
 
 /// True when text is well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
-bool IsValidUtf8(std::string_view text);
+bool isValidUtf8(std::string_view text);
 
 /// The text of a file's bytes as UTF-8: a byte-order mark selects UTF-8 or UTF-16 (little or
 /// big endian); without one the bytes are taken as UTF-8 when valid, else as Windows-1252, the
 /// code page survey files written on Windows come in. Broken UTF-16 becomes U+FFFD.
-std::string ToUtf8Text(std::string bytes);
+std::string toUtf8Text(std::string bytes);
 
 /// The number a field holds, or nothing. Accepts exactly plain decimal numbers: an
 /// optional sign, digits with at most one decimal mark, an optional exponent ("1.5", "-3",
 /// "1e3", ".5", "5."); surrounding blanks are ignored. "NA", "nan", "inf", hexadecimal,
 /// thousands separators, empty text and numbers beyond the double range are not numbers.
 /// With acceptDecimalComma a "," may stand for the decimal point (";" and tab files).
-std::optional<double> TryParseNumber(std::string_view text, bool acceptDecimalComma = false);
+std::optional<double> tryParseNumber(std::string_view text, bool acceptDecimalComma = false);
 
-/// TryParseNumber, with MissingNumber for text that is not a number.
-inline double ParseNumber(std::string_view text, bool acceptDecimalComma = false) {
-    return TryParseNumber(text, acceptDecimalComma).value_or(MissingNumber);
+/// tryParseNumber, with MissingNumber for text that is not a number.
+inline double parseNumber(std::string_view text, bool acceptDecimalComma = false) {
+    return tryParseNumber(text, acceptDecimalComma).value_or(MissingNumber);
 }
 
 }  // namespace kestrum::input

@@ -15,7 +15,7 @@
 
 namespace kestrum::input {
 
-IniFile IniFile::Parse(std::string_view text) {
+IniFile IniFile::parse(std::string_view text) {
     IniFile ini;
     std::map<std::string, std::string>* current = nullptr;
     bool currentIsRepeat = false;
@@ -52,7 +52,7 @@ std::optional<std::string> IniFile::value(std::string_view section, std::string_
     return k->second;
 }
 
-std::string LabelFileName(const std::string& dataFile) {
+std::string labelFileName(const std::string& dataFile) {
     namespace fs = std::filesystem;
     fs::path wanted = fs::path(dataFile).replace_extension(".lbl");
     std::error_code ec;
@@ -65,12 +65,12 @@ std::string LabelFileName(const std::string& dataFile) {
     return wanted.string();
 }
 
-bool ReadLblFile(RunSettings& cs, const std::string& sectionName) {
+bool readLblFile(RunSettings& cs, const std::string& sectionName) {
     if (cs.currentfileName.empty()) return false;
-    const std::string path = LabelFileName(cs.currentfileName);
+    const std::string path = labelFileName(cs.currentfileName);
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) return false;
-    const IniFile ini = IniFile::Parse(ToUtf8Text(LoadFileBytes(path)));
+    const IniFile ini = IniFile::parse(toUtf8Text(loadFileBytes(path)));
     cs.subGroupVarLabel = ini.value(sectionName, "Label").value_or("label is missing");
     for (int i = 0; i < cs.maxValueLabels; ++i) {
         ValueListEntry& entry = cs.thisValueList.at(static_cast<std::size_t>(i));
@@ -82,7 +82,7 @@ bool ReadLblFile(RunSettings& cs, const std::string& sectionName) {
     return true;
 }
 
-void GetSetCSVValueLabels(RunSettings& cset, const CasePipeline& pipeline, const std::string& factorVariableName) {
+void getSetCSVValueLabels(RunSettings& cset, const CasePipeline& pipeline, const std::string& factorVariableName) {
     if (!cset.hasFactor() || cset.decimalWealth) {
         cset.maxValueLabels = 0;
         return;
@@ -101,7 +101,7 @@ void GetSetCSVValueLabels(RunSettings& cset, const CasePipeline& pipeline, const
     cset.thisValueList.resize(static_cast<std::size_t>(n));
     if (n == 0) return;
     const std::string& section = cset.subGroupVarName.empty() ? factorVariableName : cset.subGroupVarName;
-    if (ReadLblFile(cset, section)) return;
+    if (readLblFile(cset, section)) return;
     for (int i = 0; i < n; ++i) {
         ValueListEntry& entry = cset.thisValueList[static_cast<std::size_t>(i)];
         entry.valueString = std::to_string(i + 1);

@@ -39,7 +39,7 @@ ReferenceSheets readReferenceSheets(const std::string& name, std::string_view by
     ReferenceSheets out;
     std::unique_ptr<ReferenceSheetSink> sink;  // one sheet is read at a time
     try {
-        ReadXlsxWorksheets(name, bytes, [&](const std::string& sheetName) -> SheetCellSink* {
+        readXlsxWorksheets(name, bytes, [&](const std::string& sheetName) -> SheetCellSink* {
             ReferenceSheet& sheet = out[sheetName];
             sheet = ReferenceSheet{};  // of two sheets with one name (a damaged workbook) the last counts
             sink = std::make_unique<ReferenceSheetSink>(sheet);

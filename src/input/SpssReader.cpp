@@ -148,7 +148,7 @@ void parse(readstat_parser_t* parser, const SpssSource& source, Ctx& ctx) {
     if (rc == READSTAT_ERROR_OPEN && !source.bytes && openErrno != 0) detail += " (" + std::string(std::strerror(openErrno)) + ")";
     if (!ctx.libraryMessage.empty()) detail += " (" + ctx.libraryMessage + ")";
     if (rc == READSTAT_ERROR_ROW_COUNT_MISMATCH)
-        CheckSPSSError(source.name, codeNoMoreCases, "the file holds fewer cases than its header states (" + detail + ")");
+        checkSPSSError(source.name, codeNoMoreCases, "the file holds fewer cases than its header states (" + detail + ")");
     // ReadStat says only "Invalid file" for a portable, Stata or text file chosen by mistake.
     if ((rc == READSTAT_ERROR_PARSE || rc == READSTAT_ERROR_READ) && !looksLikeSystemFile(source))
         detail = "not an SPSS system file (" + detail + ")";
@@ -298,7 +298,7 @@ int caseVariable(int index, readstat_variable_t* var, const char*, void* raw) no
         const auto i = static_cast<std::size_t>(index);
         const bool wanted = i < ctx.slotsOfVariable.size() && !ctx.slotsOfVariable[i].empty();
         if (wanted && readstat_variable_get_type_class(var) == READSTAT_TYPE_CLASS_STRING)
-            CheckSPSSError(ctx.file, codeNumericExpected,
+            checkSPSSError(ctx.file, codeNumericExpected,
                            "variable " + variableName(var) + " is a string variable, and a variable role needs numbers");
         // With nothing asked for, the first variable still marks out the cases.
         if (wanted || index == ctx.lastVariable) return READSTAT_HANDLER_OK;
@@ -335,13 +335,13 @@ class SpssReader final : public SurveyReader {
 public:
     explicit SpssReader(SpssSource source) : source_(std::move(source)) {}
 
-    std::vector<FileVariable> ReadInitial(RunSettings& cs) override {
+    std::vector<FileVariable> readVariables(RunSettings& cs) override {
         cs.spssSystemMissingVal = spssSystemMissingVal;
-        return ReadSPSSFileInitial(source_);
+        return readSPSSFileInitial(source_);
     }
 
-    void ReadData(CasePipeline& pipeline, const std::vector<FileVariable>& fileVariables) override {
-        ReadSPSSData(source_, pipeline, fileVariables);
+    void readCases(CasePipeline& pipeline, const std::vector<FileVariable>& fileVariables) override {
+        readSPSSData(source_, pipeline, fileVariables);
     }
 
 private:
@@ -350,14 +350,14 @@ private:
 
 }  // namespace
 
-void CheckSPSSError(const std::string& file, int code, const std::string& detail) {
+void checkSPSSError(const std::string& file, int code, const std::string& detail) {
     if (code <= 0) return;
     std::string text = "Error reading SPSS file, error code = " + std::to_string(code);
     if (!detail.empty()) text += ": " + detail;
     throw ReadError(file, text);
 }
 
-std::vector<FileVariable> ReadSPSSFileInitial(const SpssSource& source) {
+std::vector<FileVariable> readSPSSFileInitial(const SpssSource& source) {
     InitialPass ctx;
     ctx.file = source.name;
     ParserPtr parser = newParser(source.name);
@@ -368,7 +368,7 @@ std::vector<FileVariable> ReadSPSSFileInitial(const SpssSource& source) {
     return std::move(ctx.variables);
 }
 
-long ReadSPSSCases(const SpssSource& source, const std::vector<int>& variables,
+long readSPSSCases(const SpssSource& source, const std::vector<int>& variables,
                    const std::function<void(long fileCases)>& onFileCases,
                    const std::function<void(int caseNr, const std::vector<double>& values)>& onCase) {
     CasePass ctx;
@@ -390,7 +390,7 @@ long ReadSPSSCases(const SpssSource& source, const std::vector<int>& variables,
     return ctx.casesRead;
 }
 
-void GetSetValueLabels(RunSettings& cset, const std::vector<FileVariable>& fileVariables) {
+void getSetValueLabels(RunSettings& cset, const std::vector<FileVariable>& fileVariables) {
     const int index = cset.varTranslation[roleFactor];
     if (index == NotMapped) {
         cset.maxValueLabels = 0;
@@ -408,11 +408,11 @@ void GetSetValueLabels(RunSettings& cset, const std::vector<FileVariable>& fileV
         cset.thisValueList.push_back({std::to_string(v.value), v.value, v.valueLabel, false});
 }
 
-void ReadSPSSData(const SpssSource& source, CasePipeline& pipeline,
+void readSPSSData(const SpssSource& source, CasePipeline& pipeline,
                   const std::vector<FileVariable>& fileVariables) {
     RunSettings& cs = pipeline.settings();
     cs.spssSystemMissingVal = spssSystemMissingVal;
-    GetSetValueLabels(cs, fileVariables);
+    getSetValueLabels(cs, fileVariables);
 
     std::vector<int> roles, variables;
     for (int role = 1; role <= NumVariableRoles; ++role) {
@@ -421,7 +421,7 @@ void ReadSPSSData(const SpssSource& source, CasePipeline& pipeline,
         variables.push_back(pipeline.variableIndex(role));
     }
     long fileCases = -1;
-    const long read = ReadSPSSCases(
+    const long read = readSPSSCases(
         source, variables,
         [&](long n) {
             fileCases = n;
@@ -429,8 +429,8 @@ void ReadSPSSData(const SpssSource& source, CasePipeline& pipeline,
             pipeline.reserveCases(n);
         },
         [&](int caseNr, const std::vector<double>& values) {
-            for (std::size_t k = 0; k < roles.size(); ++k) pipeline.StoreCaseValue(roles[k], values[k]);
-            pipeline.FinishCase(caseNr);
+            for (std::size_t k = 0; k < roles.size(); ++k) pipeline.storeCaseValue(roles[k], values[k]);
+            pipeline.finishCase(caseNr);
         });
     if (fileCases < 0) pipeline.diagnostics().cases = static_cast<int>(read);
     // The groups of a labelled factor are its labels; scores get the groups the open road makes.
@@ -446,12 +446,12 @@ void ReadSPSSData(const SpssSource& source, CasePipeline& pipeline,
     }
 }
 
-std::unique_ptr<SurveyReader> MakeSpssReader(const std::string& path) {
-    return std::make_unique<SpssReader>(SpssSource::File(path));
+std::unique_ptr<SurveyReader> makeSpssReader(const std::string& path) {
+    return std::make_unique<SpssReader>(SpssSource::file(path));
 }
 
-std::unique_ptr<SurveyReader> MakeSpssReaderFromBytes(std::string name, std::string bytes) {
-    return std::make_unique<SpssReader>(SpssSource::Memory(std::move(name), std::move(bytes)));
+std::unique_ptr<SurveyReader> makeSpssReaderFromBytes(std::string name, std::string bytes) {
+    return std::make_unique<SpssReader>(SpssSource::memory(std::move(name), std::move(bytes)));
 }
 
 }  // namespace kestrum::input

@@ -26,8 +26,8 @@ struct SpssSource {
     std::string name;
     std::shared_ptr<const std::string> bytes;
 
-    static SpssSource File(std::string path) { return {std::move(path), nullptr}; }
-    static SpssSource Memory(std::string name, std::string content) {
+    static SpssSource file(std::string path) { return {std::move(path), nullptr}; }
+    static SpssSource memory(std::string name, std::string content) {
         return {std::move(name), std::make_shared<const std::string>(std::move(content))};
     }
 };
@@ -35,7 +35,7 @@ struct SpssSource {
 /// Stops a pass with "Error reading SPSS file, error code = " and the code when the code is
 /// above 0 (0 and below pass); detail, when given, follows after ": ". Throws ReadError naming
 /// the file.
-void CheckSPSSError(const std::string& file, int code, const std::string& detail = {});
+void checkSPSSError(const std::string& file, int code, const std::string& detail = {});
 
 /// Initial pass: one FileVariable per variable in dictionary order. The label is cut to at
 /// most 119 bytes, never inside a UTF-8 character. Numeric variables carry their value labels
@@ -43,7 +43,7 @@ void CheckSPSSError(const std::string& file, int code, const std::string& detail
 /// missing-value definition: misVal1 the format (0 none, 1..3 discrete values, -2 a range,
 /// -3 a range and one value), misVal2, misVal3, missFormat the values (a range's low and
 /// high first), -99 where absent. Reads no case. Throws ReadError.
-std::vector<FileVariable> ReadSPSSFileInitial(const SpssSource& source);
+std::vector<FileVariable> readSPSSFileInitial(const SpssSource& source);
 
 /// Reads every case in file order. onFileCases gets the file's case count (-1 when the file does
 /// not record it) before the first case; then onCase gets the case number (from 1) and the
@@ -52,7 +52,7 @@ std::vector<FileVariable> ReadSPSSFileInitial(const SpssSource& source);
 /// raw numbers. A file whose case count is unknown is read to its end. A requested string
 /// variable or index outside the dictionary, a damaged file, or an exception from a callback
 /// stops the read (the callback's exception is rethrown as it was). Returns the cases read.
-long ReadSPSSCases(const SpssSource& source, const std::vector<int>& variables,
+long readSPSSCases(const SpssSource& source, const std::vector<int>& variables,
                    const std::function<void(long fileCases)>& onFileCases,
                    const std::function<void(int caseNr, const std::vector<double>& values)>& onCase);
 
@@ -60,15 +60,15 @@ long ReadSPSSCases(const SpssSource& source, const std::vector<int>& variables,
 /// factor not mapped, maxValueLabels 0; else maxValueLabels the number of labels and, unless
 /// that is 0, thisValueList one entry per label in label order. Throws ReadError when the
 /// factor's index is not a variable of the file.
-void GetSetValueLabels(RunSettings& cset, const std::vector<FileVariable>& fileVariables);
+void getSetValueLabels(RunSettings& cset, const std::vector<FileVariable>& fileVariables);
 
 /// Data pass into the pipeline: cases from the file (the number read when the file does not
 /// record it), the factor's value list, then for every case the mapped roles in ascending order
-/// and FinishCase with the case number. Throws ReadError (or the pipeline's range error).
-void ReadSPSSData(const SpssSource& source, CasePipeline& pipeline,
+/// and finishCase with the case number. Throws ReadError (or the pipeline's range error).
+void readSPSSData(const SpssSource& source, CasePipeline& pipeline,
                   const std::vector<FileVariable>& fileVariables);
 
 /// A SurveyReader over a system file held in memory; name appears in messages.
-std::unique_ptr<SurveyReader> MakeSpssReaderFromBytes(std::string name, std::string bytes);
+std::unique_ptr<SurveyReader> makeSpssReaderFromBytes(std::string name, std::string bytes);
 
 }  // namespace kestrum::input

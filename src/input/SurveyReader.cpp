@@ -10,15 +10,15 @@
 
 namespace kestrum::input {
 
-std::unique_ptr<SurveyReader> MakeReader(const std::string& path, InputFileKind kind) {
+std::unique_ptr<SurveyReader> makeReader(const std::string& path, InputFileKind kind) {
     switch (kind) {
-        case ifSPSS: return MakeSpssReader(path);
-        case ifExcel: return MakeExcelReader(path);
-        default: return MakeCsvReader(path);
+        case ifSPSS: return makeSpssReader(path);
+        case ifExcel: return makeExcelReader(path);
+        default: return makeCsvReader(path);
     }
 }
 
-InputFileKind FileKindOf(const std::string& path, InputFileKind byExtension) {
+InputFileKind fileKindOf(const std::string& path, InputFileKind byExtension) {
     char head[4] = {};
     std::ifstream in(path, std::ios::binary);
     if (!in.read(head, sizeof head)) return byExtension;
@@ -33,18 +33,18 @@ namespace {
 /// Every reader would open a folder as a file (ReadStat and freexl too) and fail on its bytes.
 void refuseFolder(const std::string& path) {
     std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) throw ReadError::Folder(path);
+    if (std::filesystem::is_directory(path, ec)) throw ReadError::folder(path);
 }
 
 }  // namespace
 
-void ReadFileVariables(RunState& state) {
+void readFileVariables(RunState& state) {
     state.fileVariables.clear();
     const std::string path = state.settings.currentfileName;
     try {
         refuseFolder(path);
-        auto reader = MakeReader(path, FileKindOf(path, state.settings.filetypeRead()));
-        state.fileVariables = reader->ReadInitial(state.settings);
+        auto reader = makeReader(path, fileKindOf(path, state.settings.filetypeRead()));
+        state.fileVariables = reader->readVariables(state.settings);
     } catch (const ReadError&) {
         state.fileVariables.clear();
         throw;
@@ -54,7 +54,7 @@ void ReadFileVariables(RunState& state) {
     }
 }
 
-void ReadDataFile(RunState& state) {
+void readDataFile(RunState& state) {
     const std::string path = state.settings.currentfileName;
     try {
         refuseFolder(path);
@@ -63,16 +63,16 @@ void ReadDataFile(RunState& state) {
             roles[roleTimeSinceFirstBirth] == NotMapped)
             throw ReadError(path, "no variable is given for the date of birth, the age of woman or the time since first "
                                   "birth, so the kind of analysis is not known");
-        const InputFileKind kind = FileKindOf(path, state.settings.filetypeRead());
-        auto reader = MakeReader(path, kind);
+        const InputFileKind kind = fileKindOf(path, state.settings.filetypeRead());
+        auto reader = makeReader(path, kind);
         CasePipeline pipeline(state, kind == ifSPSS);
-        reader->ReadData(pipeline, state.fileVariables);
+        reader->readCases(pipeline, state.fileVariables);
         pipeline.commit(state);
     } catch (const ReadError& e) {
-        DiscardFailedRead(state, e.what());
+        discardFailedRead(state, e.what());
         throw;
     } catch (const std::exception& e) {
-        DiscardFailedRead(state, path + ": " + e.what());
+        discardFailedRead(state, path + ": " + e.what());
         throw ReadError(path, e.what());
     }
 }
@@ -86,7 +86,7 @@ void ColumnContents::grow(std::size_t column) {
 void ColumnContents::seeText(std::size_t column, std::string_view text, bool acceptDecimalComma) {
     grow(column);
     if (number_[column]) return;
-    if (TryParseNumber(text, acceptDecimalComma))
+    if (tryParseNumber(text, acceptDecimalComma))
         seeNumber(column);
     else if (!trimBlanksAndControls(text).empty())
         text_[column] = 1;

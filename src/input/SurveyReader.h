@@ -1,6 +1,6 @@
 // One interface for the three readers of survey files (CSV text, Excel workbooks, SPSS system
 // files): an initial pass that lists the file's variables, and a data pass that feeds every case
-// through the case pipeline, which never asks the format. ReadDataFile runs a whole read into
+// through the case pipeline, which never asks the format. readDataFile runs a whole read into
 // the run state, or leaves no partial data behind when the file cannot be read.
 #pragma once
 
@@ -20,13 +20,13 @@ public:
 
     /// Initial pass: the file's variables in file order, and the file's missing value in
     /// cs.spssSystemMissingVal. Throws ReadError naming the file and the reason.
-    virtual std::vector<FileVariable> ReadInitial(RunSettings& cs) = 0;
+    virtual std::vector<FileVariable> readVariables(RunSettings& cs) = 0;
 
-    /// Data pass: for every case in file order, StoreCaseValue for each mapped role in
-    /// ascending order, then FinishCase with the reader's case number; sets the diagnostics'
+    /// Data pass: for every case in file order, storeCaseValue for each mapped role in
+    /// ascending order, then finishCase with the reader's case number; sets the diagnostics'
     /// cases and the factor's value list. fileVariables is what the initial pass gave. Throws
     /// ReadError; a malformed line or cell is a case problem, never a crash.
-    virtual void ReadData(CasePipeline& pipeline, const std::vector<FileVariable>& fileVariables) = 0;
+    virtual void readCases(CasePipeline& pipeline, const std::vector<FileVariable>& fileVariables) = 0;
 };
 
 /// What the cases of a text file or a workbook hold in each column, as an initial pass that
@@ -55,24 +55,24 @@ private:
 };
 
 /// The reader for a file of the given kind (ifAll reads as CSV text).
-std::unique_ptr<SurveyReader> MakeReader(const std::string& path, InputFileKind kind);
+std::unique_ptr<SurveyReader> makeReader(const std::string& path, InputFileKind kind);
 
 // One factory per format, each in its reader's unit.
-std::unique_ptr<SurveyReader> MakeCsvReader(const std::string& path);
-std::unique_ptr<SurveyReader> MakeExcelReader(const std::string& path);
-std::unique_ptr<SurveyReader> MakeSpssReader(const std::string& path);
+std::unique_ptr<SurveyReader> makeCsvReader(const std::string& path);
+std::unique_ptr<SurveyReader> makeExcelReader(const std::string& path);
+std::unique_ptr<SurveyReader> makeSpssReader(const std::string& path);
 
 /// The kind of reader a file needs: by its first bytes (SPSS system file, zip or OLE2 workbook),
 /// else by its extension (any other extension reads as CSV text).
-InputFileKind FileKindOf(const std::string& path, InputFileKind byExtension);
+InputFileKind fileKindOf(const std::string& path, InputFileKind byExtension);
 
 /// Initial pass of the file named by settings.currentfileName into fileVariables.
 /// Throws ReadError; fileVariables is then empty.
-void ReadFileVariables(RunState& state);
+void readFileVariables(RunState& state);
 
 /// Data pass of the current file with the roles of settings.varTranslation, into the
 /// run state's settings, diagnostics, records, messages and clusters. When the file cannot be
 /// read the records, diagnostics and clusters are cleared and ReadError is thrown.
-void ReadDataFile(RunState& state);
+void readDataFile(RunState& state);
 
 }  // namespace kestrum::input

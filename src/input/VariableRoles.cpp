@@ -35,7 +35,7 @@ char soundexCode(char c) {
 
 }  // namespace
 
-std::string Soundex(const std::string& name) {
+std::string soundex(const std::string& name) {
     if (name.empty()) return "";
     std::string code(1, static_cast<char>(std::toupper(static_cast<unsigned char>(name[0]))));
     char previous = soundexCode(name[0]);
@@ -49,7 +49,7 @@ std::string Soundex(const std::string& name) {
     return code;
 }
 
-std::array<std::string, NumVariableRoles> PlaceVariables(const std::vector<FileVariable>& variables) {
+std::array<std::string, NumVariableRoles> placeVariables(const std::vector<FileVariable>& variables) {
     std::array<std::string, NumVariableRoles> slots;
     std::array<const FileVariable*, NumVariableRoles> placed{};
     for (const FileVariable& v : variables) {
@@ -57,10 +57,10 @@ std::array<std::string, NumVariableRoles> PlaceVariables(const std::vector<FileV
         for (int i = 0; i < NumVariableRoles; ++i) {
             const std::string generic = entry(GenericNames[i]);
             if (n == entry(DHSRecodeNames[i]) || n == entry(AlternativeNames[i]) || n == generic ||
-                Soundex(n) == Soundex(generic)) {
+                soundex(n) == soundex(generic)) {
                 // A column that can serve is never replaced by one that cannot.
                 const FileVariable*& held = placed[static_cast<std::size_t>(i)];
-                if (!held || HoldsUsableValues(v) || !HoldsUsableValues(*held)) held = &v;
+                if (!held || holdsUsableValues(v) || !holdsUsableValues(*held)) held = &v;
                 break;
             }
         }
@@ -68,10 +68,10 @@ std::array<std::string, NumVariableRoles> PlaceVariables(const std::vector<FileV
     // A survey exported with its labels as words ("yes"/"no" under b5) often keeps the codes in
     // a twin column ("b5_code"); the twin takes the place of the words.
     for (const FileVariable*& held : placed) {
-        if (!held || HoldsUsableValues(*held)) continue;
+        if (!held || holdsUsableValues(*held)) continue;
         const std::string prefix = toUpperInLocale(held->varName) + "_";
         for (const FileVariable& v : variables)
-            if (HoldsUsableValues(v) && v.varName.size() > prefix.size() && toUpperInLocale(v.varName).rfind(prefix, 0) == 0)
+            if (holdsUsableValues(v) && v.varName.size() > prefix.size() && toUpperInLocale(v.varName).rfind(prefix, 0) == 0)
                 held = &v;
     }
     for (std::size_t i = 0; i < slots.size(); ++i)
@@ -79,9 +79,9 @@ std::array<std::string, NumVariableRoles> PlaceVariables(const std::vector<FileV
     return slots;
 }
 
-bool HoldsUsableValues(const FileVariable& v) { return v.holdsNumbers && !v.isString; }
+bool holdsUsableValues(const FileVariable& v) { return v.holdsNumbers && !v.isString; }
 
-RoleColumns MatchNamesToTranslation(const RoleVariableNames& SPSSNames, const std::vector<FileVariable>& variables) {
+RoleColumns matchNamesToTranslation(const RoleVariableNames& SPSSNames, const std::vector<FileVariable>& variables) {
     RoleColumns trans;
     trans.fill(NotMapped);
     for (int i = 0; i < NumVariableRoles; ++i) {
@@ -96,7 +96,7 @@ RoleColumns MatchNamesToTranslation(const RoleVariableNames& SPSSNames, const st
     return trans;
 }
 
-std::optional<DefinedAnalysis> AnalysisForRoles(const RoleColumns& trans) {
+std::optional<DefinedAnalysis> analysisForRoles(const RoleColumns& trans) {
     auto has = [&trans](std::initializer_list<int> roles) {
         for (int r : roles)
             if (trans[static_cast<std::size_t>(r - 1)] == NotMapped) return false;

@@ -1,5 +1,5 @@
 // Which file variable plays which of the fifteen roles: the automatic placement by name (DHS
-// recode names, alternatives, generic names and their Soundex codes), the mapping of the names
+// recode names, alternatives, generic names and their soundex codes), the mapping of the names
 // the command line gives, and the analysis kind a set of mapped roles allows. Used by the
 // "Define data" dialog and the command-line road. No Qt.
 #pragma once
@@ -14,22 +14,22 @@
 
 namespace kestrum::input {
 
-/// American Soundex code of length 4 ("WEIGHT" gives W230); empty for an empty name.
-std::string Soundex(const std::string& name);
+/// American soundex code of length 4 ("WEIGHT" gives W230); empty for an empty name.
+std::string soundex(const std::string& name);
 
 /// Whether a case can take a value from this variable: a numeric variable whose column, where
 /// the initial pass could look, holds a number.
-bool HoldsUsableValues(const FileVariable& v);
+bool holdsUsableValues(const FileVariable& v);
 
 /// For every role (index 0..14) the variable name placed there automatically, empty for none.
 /// A later variable that matches the same role replaces an earlier one, unless the earlier one
 /// holds usable values and the later does not. A placed variable without usable values gives
 /// way to the last variable of its name followed by "_" and more ("B5" to "b5_code") that has.
-std::array<std::string, NumVariableRoles> PlaceVariables(const std::vector<FileVariable>& variables);
+std::array<std::string, NumVariableRoles> placeVariables(const std::vector<FileVariable>& variables);
 
 /// Every role of SPSSNames (upper-cased names; empty for none) mapped to the first variable whose
 /// upper-cased name equals it; 9999 when there is none.
-RoleColumns MatchNamesToTranslation(const RoleVariableNames& SPSSNames, const std::vector<FileVariable>& variables);
+RoleColumns matchNamesToTranslation(const RoleVariableNames& SPSSNames, const std::vector<FileVariable>& variables);
 
 /// The analysis kind the mapped roles allow and the sex handling of summary data; nothing when
 /// the sample roles (weight, stratum, cluster, interview) or the analysis roles are incomplete.
@@ -37,6 +37,6 @@ struct DefinedAnalysis {
     AnalysisKind analysis = FBH;
     std::optional<TotalOrGender> genderless;  // unchanged for a full birth history
 };
-std::optional<DefinedAnalysis> AnalysisForRoles(const RoleColumns& trans);
+std::optional<DefinedAnalysis> analysisForRoles(const RoleColumns& trans);
 
 }  // namespace kestrum::input

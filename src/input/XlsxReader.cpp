@@ -4,7 +4,7 @@
 // Part names are looked up without regard to case, as Excel itself does.
 //
 // Each part is unpacked whole (libdeflate, in one call) and then parsed: the small parts with
-// expat, the sheet, which is most of the file and of the time, with our own scanner. Memory is
+// expat, the sheet, which is most of the file and of the time, with our own scanner. memory is
 // the unpacked sheet plus the shared strings; cells reach the sink as they are scanned. What a
 // part may make us allocate is bounded by what the file holds: a part unpacks to at most a fixed
 // multiple of its packed size, and a sheet numbers at most as many empty rows (each a case) as
@@ -163,7 +163,7 @@ public:
     bool parseLarge(const std::string& partName, Handler& handler) {
         const std::optional<Bytes> xml = unpack(partName);
         if (!xml) return false;
-        if (!IsUtf8Xml(xml->view())) {
+        if (!isUtf8Xml(xml->view())) {
             parseWithExpat(partName, xml->view(), handler);
             return true;
         }
@@ -176,7 +176,7 @@ public:
             void text(std::string_view chars) { handler.text(chars); }
         } local{handler};
         try {
-            ScanXml(xml->view(), local);
+            scanXml(xml->view(), local);
         } catch (const XmlFault& fault) {
             if (fault.doctype) failDoctype(partName);
             const std::string_view before = xml->view().substr(0, fault.offset);
@@ -238,8 +238,8 @@ private:
         std::string bytes;
         for (;;) {
             const std::size_t have = bytes.size();
-            bytes.resize(have + ChunkBytes);
-            const zip_int64_t n = zip_fread(f.get(), bytes.data() + have, ChunkBytes);
+            bytes.resize(have + chunkBytes);
+            const zip_int64_t n = zip_fread(f.get(), bytes.data() + have, chunkBytes);
             if (n < 0) failRead(partName, zip_file_strerror(f.get()));
             bytes.resize(have + static_cast<std::size_t>(n));
             checkSize(bytes.size());
@@ -260,7 +260,7 @@ private:
         XML_SetStartDoctypeDeclHandler(parser.get(), &ParseContext::onDoctype);
         // In pieces that fit expat's int lengths.
         for (std::size_t pos = 0;;) {
-            const std::size_t n = std::min(xml.size() - pos, std::size_t{ChunkBytes});
+            const std::size_t n = std::min(xml.size() - pos, std::size_t{chunkBytes});
             const bool last = pos + n == xml.size();
             if (XML_Parse(parser.get(), xml.data() + pos, static_cast<int>(n), last) != XML_STATUS_OK) {
                 if (context.failure) std::rethrow_exception(context.failure);
@@ -282,7 +282,7 @@ private:
         fail("part " + partName + " is not well-formed XML (" + std::string(error) + " at line " + std::to_string(line) + ")");
     }
 
-    static constexpr int ChunkBytes = 1 << 18;
+    static constexpr int chunkBytes = 1 << 18;
 
     [[noreturn]] void fail(zip_error_t& err) const {
         const std::string why = zip_error_strerror(&err);
@@ -580,7 +580,7 @@ private:
                           "\", which the workbook does not have");
             sink_.text(cellRow_, col_, shared_.at(static_cast<std::size_t>(index)));
         } else if (kind_ == Kind::number) {
-            if (const std::optional<double> d = TryParseNumber(value_))
+            if (const std::optional<double> d = tryParseNumber(value_))
                 sink_.number(cellRow_, col_, *d);
             else
                 sink_.text(cellRow_, col_, value_);
@@ -671,7 +671,7 @@ void readWorksheet(Package& pkg, const std::string& sheetPart, const std::string
 
 }  // namespace
 
-void ReadXlsxFirstSheet(const std::string& name, std::string_view bytes, SheetCellSink& sink) {
+void readXlsxFirstSheet(const std::string& name, std::string_view bytes, SheetCellSink& sink) {
     Package pkg(name, bytes);
     WorkbookLayout layout;
     readSheets(pkg, layout);
@@ -686,7 +686,7 @@ void ReadXlsxFirstSheet(const std::string& name, std::string_view bytes, SheetCe
     readWorksheet(pkg, rel->second.part, "the first sheet", layout.shared, sink);
 }
 
-void ReadXlsxWorksheets(const std::string& name, std::string_view bytes,
+void readXlsxWorksheets(const std::string& name, std::string_view bytes,
                         const std::function<SheetCellSink*(const std::string& sheetName)>& sinkFor) {
     Package pkg(name, bytes);
     WorkbookLayout layout;

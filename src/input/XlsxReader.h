@@ -32,12 +32,12 @@ inline constexpr int XlsxMaxColumns = 16384;
 /// allocate more than the file holds: a part that unpacks to far more than its packed size, a
 /// sheet whose rows are out of order or whose empty rows outnumber its rows with values (past a
 /// thousand), a part with a document type.
-void ReadXlsxFirstSheet(const std::string& name, std::string_view bytes, SheetCellSink& sink);
+void readXlsxFirstSheet(const std::string& name, std::string_view bytes, SheetCellSink& sink);
 
 /// Reads every worksheet of the workbook in bytes, in the workbook's order, each into the sink
 /// sinkFor gives for its name (none: the sheet is passed over). Chart sheets and entries
-/// without a part hold no cells and are passed over. Throws ReadError as ReadXlsxFirstSheet.
-void ReadXlsxWorksheets(const std::string& name, std::string_view bytes,
+/// without a part hold no cells and are passed over. Throws ReadError as readXlsxFirstSheet.
+void readXlsxWorksheets(const std::string& name, std::string_view bytes,
                         const std::function<SheetCellSink*(const std::string& sheetName)>& sinkFor);
 
 }  // namespace kestrum::input

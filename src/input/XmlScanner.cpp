@@ -4,7 +4,7 @@
 
 namespace kestrum::input {
 
-bool IsUtf8Xml(std::string_view doc) {
+bool isUtf8Xml(std::string_view doc) {
     if (doc.starts_with("\xFE\xFF") || doc.starts_with("\xFF\xFE") || doc.starts_with(std::string_view("\0<", 2)) ||
         doc.starts_with(std::string_view("<\0", 2)))
         return false;
@@ -80,7 +80,7 @@ void appendUtf8(std::uint32_t c, std::string& out) {
 
 }  // namespace
 
-void CheckCharacters(std::string_view doc) {
+void checkCharacters(std::string_view doc) {
     constexpr std::size_t Block = 64;
     const std::size_t n = doc.size();
     std::size_t i = 0;
@@ -112,7 +112,7 @@ void CheckCharacters(std::string_view doc) {
     }
 }
 
-bool IsXmlName(std::string_view name) {
+bool isXmlName(std::string_view name) {
     const std::string element = "<" + std::string(name) + "/>";
     const XML_Parser parser = XML_ParserCreate("UTF-8");
     if (parser == nullptr) throw std::bad_alloc();
@@ -121,7 +121,7 @@ bool IsXmlName(std::string_view name) {
     return ok;
 }
 
-std::size_t AppendReference(std::string_view s, std::size_t i, std::size_t base, std::string& out) {
+std::size_t appendReference(std::string_view s, std::size_t i, std::size_t base, std::string& out) {
     const std::size_t semicolon = s.find(';', i + 1);
     if (semicolon == std::string_view::npos) refuse(XML_ERROR_INVALID_TOKEN, base + i);
     const std::string_view body = s.substr(i + 1, semicolon - i - 1);

@@ -36,8 +36,8 @@ struct XmlFault {
 };
 
 /// True when the document is in UTF-8 (no byte-order mark of UTF-16, and an XML declaration,
-/// if any, that names no other encoding), the one encoding ScanXml reads.
-bool IsUtf8Xml(std::string_view doc);
+/// if any, that names no other encoding), the one encoding scanXml reads.
+bool isUtf8Xml(std::string_view doc);
 
 namespace xmlscan {
 
@@ -61,28 +61,28 @@ inline bool is(char c, std::uint8_t cls) { return (Classes[static_cast<unsigned 
 
 /// Refuses bytes that are no XML character: control characters other than tab and line ends,
 /// and anything that is not well-formed UTF-8 or encodes a surrogate, U+FFFE or U+FFFF.
-void CheckCharacters(std::string_view doc);
+void checkCharacters(std::string_view doc);
 
 /// Whether a name with characters past ASCII (rare in a workbook) is a name to expat, whose
 /// tables of name characters decide.
-bool IsXmlName(std::string_view name);
+bool isXmlName(std::string_view name);
 
 /// Appends the character the reference at s[i] ('&') stands for to out; returns the index past
 /// its ';'.
-std::size_t AppendReference(std::string_view s, std::size_t i, std::size_t base, std::string& out);
+std::size_t appendReference(std::string_view s, std::size_t i, std::size_t base, std::string& out);
 
 }  // namespace xmlscan
 
-/// Scans doc (UTF-8, as IsUtf8Xml tells) and reports to handler, which has
+/// Scans doc (UTF-8, as isUtf8Xml tells) and reports to handler, which has
 ///   start(std::string_view name, XmlAttributes attributes, int depth)  (the root has depth 1)
 ///   end(std::string_view name, int depth)
 ///   text(std::string_view chars)                                      (in pieces, maybe)
 /// Throws XmlFault when the document is not well-formed or has a document type; what the
 /// handler throws passes through.
 template <class Handler>
-void ScanXml(std::string_view doc, Handler& handler) {
+void scanXml(std::string_view doc, Handler& handler) {
     using namespace xmlscan;
-    CheckCharacters(doc);
+    checkCharacters(doc);
     const char* const begin = doc.data();
     const char* const end = begin + doc.size();
     const char* p = begin;
@@ -102,7 +102,7 @@ void ScanXml(std::string_view doc, Handler& handler) {
         const char* first = q;
         bool ascii = true;
         for (; q != end && is(*q, NameChar); ++q) ascii = ascii && static_cast<unsigned char>(*q) < 0x80;
-        if (!ascii && !IsXmlName(std::string_view(first, static_cast<std::size_t>(q - first))))
+        if (!ascii && !isXmlName(std::string_view(first, static_cast<std::size_t>(q - first))))
             refuse(XML_ERROR_INVALID_TOKEN, at(first));
         return q;
     };
@@ -138,7 +138,7 @@ void ScanXml(std::string_view doc, Handler& handler) {
                 text.clear();
                 for (std::size_t i = 0; i < chars.size();) {
                     if (chars[i] == '&') {
-                        i = AppendReference(chars, i, at(p), text);
+                        i = appendReference(chars, i, at(p), text);
                     } else if (chars[i] == '\r') {
                         text += '\n';
                         i += i + 1 < chars.size() && chars[i + 1] == '\n' ? 2 : 1;
@@ -253,7 +253,7 @@ void ScanXml(std::string_view doc, Handler& handler) {
                     for (std::size_t i = 0; i < value.size();) {
                         const char c = value[i];
                         if (c == '&') {
-                            i = AppendReference(value, i, at(valueBegin), out);
+                            i = appendReference(value, i, at(valueBegin), out);
                         } else if (c == '\t' || c == '\n' || c == '\r') {
                             out += ' ';
                             i += c == '\r' && i + 1 < value.size() && value[i + 1] == '\n' ? 2 : 1;

@@ -213,7 +213,7 @@ public:
     ChartCanvas* QualityChart() const { return canvas_; }
     /// The four inner charts of the last age-at-death chart.
     std::array<QChart*, 4> DeathSubCharts{};
-    /// Folder of the program, whose "cdata" holds the comparison database and the reference
+    /// folder of the program, whose "cdata" holds the comparison database and the reference
     /// workbook (default: the folder of the running program). Used when the module or the
     /// holder below has not been given a place at start-up.
     void setProgramFolder(const std::string& folder);

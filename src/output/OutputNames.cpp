@@ -1,5 +1,5 @@
-// File and sheet names of saved results, and the names of the life-table families the sheets
-// and the window show. File names are built from the settings alone; labels from the data are
+// file and sheet names of saved results, and the names of the life-table families the sheets
+// and the window show. file names are built from the settings alone; labels from the data are
 // made safe for a file name and cut to a length every common file system takes.
 #include "OutputNames.h"
 

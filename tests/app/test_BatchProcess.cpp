@@ -148,7 +148,7 @@ RunState directRunOnSample() {
     cs.periods = PeriodSettings{5};
     cs.lastYearDHS = true;
     cs.stratifiedVariance = true;
-    input::ReadFileVariables(state);
+    input::readFileVariables(state);
     RoleVariableNames names;
     names[roleWeight] = "V005";
     names[roleStratum] = "V022";
@@ -157,8 +157,8 @@ RunState directRunOnSample() {
     names[roleBirthDate] = "B3";
     names[roleAlive] = "B5";
     names[roleAgeAtDeath] = "B7";
-    cs.varTranslation = input::MatchNamesToTranslation(names, state.fileVariables);
-    input::ReadDataFile(state);
+    cs.varTranslation = input::matchNamesToTranslation(names, state.fileVariables);
+    input::readDataFile(state);
     deriveSurveyDates(state);
     state.clusterStrata.adjustClusters();
     runDirect(state);

@@ -1174,7 +1174,7 @@ TEST(MainWindow, SettingsAndRecentFilesSurviveAQuitAndRestart) {
     EXPECT_TRUE(widget<QCheckBox>(w, "CheckBox5year")->isChecked());
     EXPECT_TRUE(widget<QCheckBox>(w, "SummaryCheckBox")->isChecked());
     EXPECT_EQ(state.settings.periods, (PeriodSettings{2, 5}));
-    // The file read before the quit is on the File menu and opens again from there.
+    // The file read before the quit is on the file menu and opens again from there.
     QAction* recent = nullptr;
     for (QAction* a : widget<QMenu>(w, "File1")->actions())
         if (a->text().toStdString() == kSample) recent = a;

@@ -273,7 +273,7 @@ TEST(OpenRoad, TheDefineDataAnswerDecidesTheOpen) {
             names[roleWeight] = "V005", names[roleStratum] = "V022", names[roleCluster] = "V021";
             names[roleInterviewDate] = "V008", names[roleBirthDate] = "B3", names[roleAgeAtDeath] = "B7";
             names[roleAlive] = "B5";
-            cs.varTranslation = input::MatchNamesToTranslation(names, variables);
+            cs.varTranslation = input::matchNamesToTranslation(names, variables);
         };
         roads.openDataFile();
         EXPECT_EQ(state.settings.analysisToDo, FBH);
@@ -464,7 +464,7 @@ TEST(OpenRoad, TheWindowTakesCodesPastTheGroupsAsMessagesOfTheirRecords) {
         names[roleWeight] = "V005", names[roleStratum] = "V022", names[roleCluster] = "V021";
         names[roleInterviewDate] = "V008", names[roleBirthDate] = "B3", names[roleAlive] = "B5";
         names[roleAgeAtDeath] = "B7", names[roleFactor] = "FAC";
-        cs.varTranslation = input::MatchNamesToTranslation(names, variables);
+        cs.varTranslation = input::matchNamesToTranslation(names, variables);
     };
     roads.openDataFile();
     EXPECT_TRUE(view.messages.empty());

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CsvSplitter splitter(bytes, sep);
         try {
             while (splitter.next(fields))
-                for (const std::string& f : fields) ParseNumber(f, sep != ',');
+                for (const std::string& f : fields) parseNumber(f, sep != ',');
         } catch (const CsvSyntaxError&) {
         }
     }
@@ -31,12 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     RunState state;
     state.settings.prepareControlSet();
     try {
-        state.fileVariables = ReadCSVInitial("fuzz.csv", bytes, state.settings);
+        state.fileVariables = readCSVInitial("fuzz.csv", bytes, state.settings);
         if (state.fileVariables.empty()) return 0;
         const int n = static_cast<int>(state.fileVariables.size());
         for (int r = 0; r < NumVariableRoles; ++r) state.settings.varTranslation[static_cast<std::size_t>(r)] = r % n;
         CasePipeline pipeline(state, false);
-        ReadCSVData("fuzz.csv", bytes, pipeline, state.fileVariables);
+        readCSVData("fuzz.csv", bytes, pipeline, state.fileVariables);
         pipeline.commit(state);
     } catch (const ReadError&) {
     } catch (const std::range_error&) {

@@ -15,16 +15,16 @@ using namespace kestrum;
 using namespace kestrum::input;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    auto reader = MakeSpssReaderFromBytes("fuzz.sav", std::string(reinterpret_cast<const char*>(data), size));
+    auto reader = makeSpssReaderFromBytes("fuzz.sav", std::string(reinterpret_cast<const char*>(data), size));
     RunState state;
     state.settings.prepareControlSet();
     try {
-        state.fileVariables = reader->ReadInitial(state.settings);
+        state.fileVariables = reader->readVariables(state.settings);
         if (state.fileVariables.empty()) return 0;
         const int n = static_cast<int>(state.fileVariables.size());
         for (int r = 0; r < NumVariableRoles; ++r) state.settings.varTranslation[static_cast<std::size_t>(r)] = r % n;
         CasePipeline pipeline(state, true);
-        reader->ReadData(pipeline, state.fileVariables);
+        reader->readCases(pipeline, state.fileVariables);
         pipeline.commit(state);
     } catch (const ReadError&) {
     } catch (const std::range_error&) {

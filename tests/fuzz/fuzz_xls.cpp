@@ -27,12 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     RunState state;
     state.settings.prepareControlSet();
     try {
-        const WorkbookSource workbook = WorkbookSource::File(path);
-        state.fileVariables = ReadExcelInitial(workbook, state.settings);
+        const WorkbookSource workbook = WorkbookSource::file(path);
+        state.fileVariables = readExcelInitial(workbook, state.settings);
         const int n = static_cast<int>(state.fileVariables.size());
         for (int r = 0; r < NumVariableRoles; ++r) state.settings.varTranslation[static_cast<std::size_t>(r)] = r % n;
         CasePipeline pipeline(state, false);
-        ReadExcelData(workbook, pipeline, state.fileVariables);
+        readExcelData(workbook, pipeline, state.fileVariables);
     } catch (const ReadError&) {
     } catch (const std::range_error&) {
     }

@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     Counting cells;
     try {
-        ReadXlsxFirstSheet("fuzz.xlsx", bytes, cells);
+        readXlsxFirstSheet("fuzz.xlsx", bytes, cells);
     } catch (const ReadError&) {
         return 0;
     }
@@ -87,11 +87,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     state.settings.prepareControlSet();
     try {
         const WorkbookSource workbook = WorkbookSource::Bytes("fuzz.xlsx", bytes);
-        state.fileVariables = ReadExcelInitial(workbook, state.settings);
+        state.fileVariables = readExcelInitial(workbook, state.settings);
         const int n = static_cast<int>(state.fileVariables.size());
         for (int r = 0; r < NumVariableRoles; ++r) state.settings.varTranslation[static_cast<std::size_t>(r)] = r % n;
         CasePipeline pipeline(state, false);
-        ReadExcelData(workbook, pipeline, state.fileVariables);
+        readExcelData(workbook, pipeline, state.fileVariables);
     } catch (const ReadError&) {
     } catch (const std::range_error&) {
     }

@@ -38,10 +38,10 @@ inline RunState readFile(const std::string& path, const RoleNames& roles, const 
     state.settings.prepareControlSet();
     state.settings.currentfileName = path;
     state.settings.subGroupVarName = factorName;
-    input::ReadFileVariables(state);
+    input::readFileVariables(state);
     for (const auto& [role, name] : roles)
         state.settings.varTranslation.at(static_cast<std::size_t>(role - 1)) = variableIndex(state, name);
-    input::ReadDataFile(state);
+    input::readDataFile(state);
     return state;
 }
 

@@ -28,8 +28,8 @@ RunState programWithRoles(std::initializer_list<int> roles) {
 using CaseValues = std::vector<std::pair<int, double>>;
 
 CaseResult feed(CasePipeline& p, const CaseValues& values, int caseNr) {
-    for (auto [role, v] : values) p.StoreCaseValue(role, v);
-    return p.FinishCase(caseNr);
+    for (auto [role, v] : values) p.storeCaseValue(role, v);
+    return p.finishCase(caseNr);
 }
 
 const std::initializer_list<int> kBirthRoles = {1, 2, 3, 4, 5, 6, 7, 8};
@@ -43,9 +43,9 @@ CaseValues birthCase(double weight, double status, double agedeath, double curag
 
 TEST(CasePipeline, AnalysisKindFromTheMappedRoles) {
     EXPECT_EQ(programWithRoles({1, 5}).settings.varTranslation[4], 1);
-    EXPECT_EQ(AnalysisFromTranslation(programWithRoles({1, 5, 9}).settings.varTranslation), FBH);
-    EXPECT_EQ(AnalysisFromTranslation(programWithRoles({1, 9, 10}).settings.varTranslation), AOW);
-    EXPECT_EQ(AnalysisFromTranslation(programWithRoles({1, 10}).settings.varTranslation), TSFB);
+    EXPECT_EQ(analysisFromTranslation(programWithRoles({1, 5, 9}).settings.varTranslation), FBH);
+    EXPECT_EQ(analysisFromTranslation(programWithRoles({1, 9, 10}).settings.varTranslation), AOW);
+    EXPECT_EQ(analysisFromTranslation(programWithRoles({1, 10}).settings.varTranslation), TSFB);
 }
 
 TEST(CasePipeline, FullBirthHistoryChecks) {
@@ -115,7 +115,7 @@ TEST(CasePipeline, PregnancyOutcomesAreCounted) {
 TEST(CasePipeline, MissingWeightAndMissingFactorCountOnceEach) {
     RunState program = programWithRoles({1, 2, 3, 4, 5, 6, 7, 8, 15});
     CasePipeline p(program, false);
-    p.StoreCaseValue(15, M);
+    p.storeCaseValue(15, M);
     EXPECT_EQ(feed(p, birthCase(-999999999.0, 1, M), 4), caseRejected);
     p.commit(program);
     EXPECT_EQ(program.diagnostics.errorsFound, 1);
@@ -158,7 +158,7 @@ TEST(CasePipeline, FactorValues) {
         RunState program = programWithRoles({1, 2, 3, 4, 5, 6, 7, 8, 15});
         program.settings.maxValueLabels = row.maxLabels;
         CasePipeline p(program, row.spss);
-        p.StoreCaseValue(15, row.raw);
+        p.storeCaseValue(15, row.raw);
         feed(p, birthCase(1, 1, M), 1);
         p.commit(program);
         ASSERT_EQ(program.records.size(), 1u);
@@ -176,7 +176,7 @@ TEST(CasePipeline, CodesBeyondTheGroupsAreNoSize) {
     RunState program = programWithRoles({1, 2, 3, 4, 5, 6, 7, 8, 15});
     CasePipeline p(program, false);
     for (double code : {1.0, 20000.0, 3.0, 999999.0}) {
-        p.StoreCaseValue(15, code);
+        p.storeCaseValue(15, code);
         feed(p, birthCase(1, 1, M), 1);
     }
     EXPECT_EQ(p.largestFactor(), 3);
@@ -243,7 +243,7 @@ TEST(CasePipeline, ScoresWithdrawTheMessagesOnCodes) {
     const std::pair<double, double> cases[] = {{1, 0}, {1, 354220}, {1, M}, {0, -5}, {1, 12}, {1, -128996}, {1, 0}};
     int n = 0;
     for (auto [weight, factor] : cases) {
-        p.StoreCaseValue(15, factor);
+        p.storeCaseValue(15, factor);
         feed(p, birthCase(weight, 1, M), ++n);
         if (n == 5) {
             EXPECT_FALSE(p.settings().decimalWealth);
@@ -266,9 +266,9 @@ TEST(CasePipeline, WholeFactorNeverInheritsThePreviousScore) {
     // A decimal score, then a whole one: the second case keeps its own value.
     RunState program = programWithRoles({1, 2, 3, 4, 5, 6, 7, 8, 15});
     CasePipeline p(program, false);
-    p.StoreCaseValue(15, 1.75);
+    p.storeCaseValue(15, 1.75);
     feed(p, birthCase(1, 1, M), 1);
-    p.StoreCaseValue(15, 3);
+    p.storeCaseValue(15, 3);
     feed(p, birthCase(1, 1, M), 2);
     p.commit(program);
     EXPECT_DOUBLE_EQ(program.records[0].dwealth, 1.75);
@@ -280,7 +280,7 @@ TEST(CasePipeline, RecodedFactorAndUnmappedFactor) {
     program.settings.isWealthRecoded = true;
     program.settings.recodeWealth = {1, 1, 2, 2, 3, 0, 0, 0, 0, 0};
     CasePipeline p(program, false);
-    p.StoreCaseValue(15, 4);
+    p.storeCaseValue(15, 4);
     feed(p, birthCase(1, 1, M), 1);
     EXPECT_EQ(p.largestFactor(), 2);
     p.commit(program);
@@ -296,7 +296,7 @@ TEST(CasePipeline, RecodedFactorAndUnmappedFactor) {
 TEST(CasePipeline, DayDataAndFractionalBirthDates) {
     RunState program = programWithRoles(kBirthRoles);
     CasePipeline p(program, false);
-    p.StoreCaseValue(5, 1300.5);
+    p.storeCaseValue(5, 1300.5);
     EXPECT_TRUE(p.settings().isManualXNew);
     EXPECT_FALSE(p.settings().isDHSextra);
     feed(p, birthCase(1, 0, 0.07), 1);
@@ -309,8 +309,8 @@ TEST(CasePipeline, DayDataAndFractionalBirthDates) {
 TEST(CasePipeline, ValueOutsideTheIntegerRangeStopsTheRead) {
     RunState program = programWithRoles(kBirthRoles);
     CasePipeline p(program, false);
-    EXPECT_THROW(p.StoreCaseValue(3, 1e12), std::range_error);
-    EXPECT_THROW(p.StoreCaseValue(3, std::nan("")), std::range_error);
+    EXPECT_THROW(p.storeCaseValue(3, 1e12), std::range_error);
+    EXPECT_THROW(p.storeCaseValue(3, std::nan("")), std::range_error);
 }
 
 TEST(CasePipeline, SummaryBirthHistoryChecks) {
@@ -386,7 +386,7 @@ TEST(CasePipeline, DiagnosticsOfAcceptedCases) {
 TEST(CasePipeline, FailedReadLeavesNothingBehind) {
     RunState program = programWithRoles(kBirthRoles);
     program.records.push_back(CaseRecord());  // from an earlier file
-    DiscardFailedRead(program, "survey.csv: cannot be read");
+    discardFailedRead(program, "survey.csv: cannot be read");
     EXPECT_TRUE(program.records.empty());
     EXPECT_EQ(program.diagnostics.numCases, 0);
     EXPECT_EQ(program.clusterStrata.size(), 0);

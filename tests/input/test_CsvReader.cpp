@@ -41,10 +41,10 @@ std::vector<double> weights(const RunState& state) {
 RunState readBytes(const std::string& bytes, const std::vector<std::pair<int, int>>& roles) {
     RunState state;
     state.settings.prepareControlSet();
-    state.fileVariables = ReadCSVInitial("memory.csv", bytes, state.settings);
+    state.fileVariables = readCSVInitial("memory.csv", bytes, state.settings);
     for (auto [role, index] : roles) state.settings.varTranslation.at(static_cast<std::size_t>(role - 1)) = index;
     CasePipeline pipeline(state, false);
-    ReadCSVData("memory.csv", bytes, pipeline, state.fileVariables);
+    readCSVData("memory.csv", bytes, pipeline, state.fileVariables);
     pipeline.commit(state);
     return state;
 }
@@ -79,7 +79,7 @@ TEST(CsvNumbers, OnlyPlainDecimalNumbersAreNumbers) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string("\"") + row.text + "\"" + (row.decimalComma ? " with decimal comma" : ""));
-        EXPECT_EQ(ParseNumber(row.text, row.decimalComma), row.expected);
+        EXPECT_EQ(parseNumber(row.text, row.decimalComma), row.expected);
     }
 }
 
@@ -92,7 +92,7 @@ TEST(CsvSeparator, SemicolonThenTabThenComma) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.header);
-        EXPECT_EQ(DetectCSVSeparator(row.header), row.separator);
+        EXPECT_EQ(detectCSVSeparator(row.header), row.separator);
     }
 }
 
@@ -186,14 +186,14 @@ TEST(CsvReader, InitialPassListsTheHeaderFields) {
         RunState state;
         state.settings.prepareControlSet();
         state.settings.currentfileName = fixture(row.file);
-        ReadFileVariables(state);
+        readFileVariables(state);
         EXPECT_EQ(names(state.fileVariables), row.names);
         EXPECT_EQ(state.settings.separator, row.separator);
         EXPECT_EQ(state.settings.spssSystemMissingVal, -999999999.0);
     }
     RunState state;
     state.settings.currentfileName = fixture("csv_comma_decimal_point.csv");
-    ReadFileVariables(state);
+    readFileVariables(state);
     const FileVariable& v = state.fileVariables.at(0);
     EXPECT_EQ(v.varLabel, "Variable label is missing");
     EXPECT_FALSE(v.isString);
@@ -224,7 +224,7 @@ TEST(CsvReader, InitialPassTellsColumnsOfWordsFromColumnsOfNumbers) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         RunSettings cs;
-        const auto vars = ReadCSVInitial("memory.csv", row.bytes, cs);
+        const auto vars = readCSVInitial("memory.csv", row.bytes, cs);
         ASSERT_EQ(vars.size(), row.numbersAndString.size());
         for (std::size_t i = 0; i < vars.size(); ++i) {
             EXPECT_EQ(vars[i].holdsNumbers, row.numbersAndString[i].first) << vars[i].varName;
@@ -339,7 +339,7 @@ TEST(CsvReader, RefusedFilesNameTheFileAndLeaveNoRecords) {
         RunState state;
         state.settings.currentfileName = path;
         try {
-            ReadFileVariables(state);
+            readFileVariables(state);
             FAIL() << "the file was read";
         } catch (const ReadError& e) {
             EXPECT_EQ(e.file(), path);
@@ -350,7 +350,7 @@ TEST(CsvReader, RefusedFilesNameTheFileAndLeaveNoRecords) {
 
     RunState state;
     state.settings.currentfileName = dir.file("absent.csv");
-    EXPECT_THROW(ReadFileVariables(state), ReadError);
+    EXPECT_THROW(readFileVariables(state), ReadError);
 }
 
 // The data pass reads the text the initial pass kept, unless the file changed in between.
@@ -373,7 +373,7 @@ TEST(CsvReader, AFileWrittenAgainBetweenThePassesIsReadAgain) {
         RunState state;
         state.settings.prepareControlSet();
         state.settings.currentfileName = path;
-        ReadFileVariables(state);
+        readFileVariables(state);
         if (*row.second) {
             const auto written = std::filesystem::last_write_time(path);
             dir.write("rewritten.csv", header + row.second);
@@ -381,7 +381,7 @@ TEST(CsvReader, AFileWrittenAgainBetweenThePassesIsReadAgain) {
         }
         for (const auto& [role, name] : birthRoles())
             state.settings.varTranslation[static_cast<std::size_t>(role - 1)] = kestrum::testing::variableIndex(state, name);
-        ReadDataFile(state);
+        readDataFile(state);
         ASSERT_FALSE(state.records.empty());
         EXPECT_EQ(state.records[0].dob, row.dob);
     }
@@ -394,11 +394,11 @@ TEST(CsvReader, QuoteOpenToTheEndOfTheFileDiscardsTheRead) {
     RunState state;
     state.settings.prepareControlSet();
     state.settings.currentfileName = path;
-    ReadFileVariables(state);
+    readFileVariables(state);
     for (const auto& [role, name] : birthRoles())
         state.settings.varTranslation[static_cast<std::size_t>(role - 1)] = kestrum::testing::variableIndex(state, name);
     try {
-        ReadDataFile(state);
+        readDataFile(state);
         FAIL() << "the file was read";
     } catch (const ReadError& e) {
         EXPECT_EQ(e.file(), path);
@@ -511,7 +511,7 @@ TEST(CsvReader, NoFactorMappedLeavesNoValueList) {
 }
 
 TEST(LabelFile, IniRules) {
-    const IniFile ini = IniFile::Parse(
+    const IniFile ini = IniFile::parse(
         "; comment\r\n[Sex]\r\n  Label =  Sex of child  \r\n1='Boy'\r\n1=Second\r\n;2=Commented\r\n"
         "[sex]\r\n3=From a repeated section\r\n[ Region ]\r\nlabel=\"Region\"\r\n");
     struct Row {

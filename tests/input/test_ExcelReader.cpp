@@ -307,7 +307,7 @@ std::string refusalOf(const std::string& path) {
     RunState state;
     state.settings.currentfileName = path;
     try {
-        ReadFileVariables(state);
+        readFileVariables(state);
     } catch (const ReadError& e) {
         EXPECT_EQ(e.file(), path);
         EXPECT_TRUE(state.fileVariables.empty());
@@ -333,7 +333,7 @@ TEST(ExcelReader, FormatFromTheSignature) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
-        EXPECT_EQ(DetectWorkbookFormat(row.bytes), row.format);
+        EXPECT_EQ(detectWorkbookFormat(row.bytes), row.format);
     }
 }
 
@@ -402,9 +402,9 @@ TEST(ExcelReader, PackagesWithPrefixesAbsoluteTargetsAndSparseCells) {
 TEST(ExcelReader, CellsOfTheFirstSheetFromMemory) {
     ScratchDir dir;
     const WorkbookSource wb = WorkbookSource::Bytes(
-        "prefixed.xlsx", kestrum::input::LoadFileBytes(writePackage(dir.file("p.xlsx"), prefixedPackage())));
+        "prefixed.xlsx", kestrum::input::loadFileBytes(writePackage(dir.file("p.xlsx"), prefixedPackage())));
     Recorded cells;
-    wb.ReadFirstSheet(cells);
+    wb.readFirstSheet(cells);
     EXPECT_EQ(cells.texts.at({0, 1}), "V022");  // rich text without its phonetic run
     EXPECT_EQ(cells.texts.at({4, 5}), "#N/A");
     EXPECT_EQ(cells.numbers.at({1, 5}), 1);
@@ -429,7 +429,7 @@ TEST(ExcelReader, InitialPassTellsColumnsOfWordsFromColumnsOfNumbers) {
     worksheet_write_number(ws, 2, 4, 5, nullptr);
     ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
     RunSettings cs;
-    const auto vars = ReadExcelInitial(WorkbookSource::File(path), cs);
+    const auto vars = readExcelInitial(WorkbookSource::file(path), cs);
     ASSERT_EQ(vars.size(), 5u);
     const bool numbers[] = {true, true, false, false, true}, strings[] = {false, false, true, false, false};
     for (std::size_t i = 0; i < vars.size(); ++i) {
@@ -472,7 +472,7 @@ TEST(ExcelReader, LabelFileBesideTheWorkbook) {
 TEST(ExcelReader, RefusedWorkbooksNameTheFile) {
     ScratchDir dir;
     auto withParts = [&](const std::string& name, std::vector<std::pair<std::string, std::string>> parts) {
-        return kestrum::input::LoadFileBytes(writePackage(dir.file(name), parts));
+        return kestrum::input::loadFileBytes(writePackage(dir.file(name), parts));
     };
     std::string ole = compoundFile(biffWorkbook());
     ole.replace(1024, 512, std::string(512, '\0'));  // the directory destroyed: no stream "Workbook"
@@ -605,9 +605,9 @@ TEST(ExcelReader, SheetXmlReadsAsXmlReads) {
                                   sheetOfRows(R"(<row r="1"><c t="inlineStr"><is><t>A</t></is></c></row><row r="2">)" +
                                               row.cell + "</row>");
         const WorkbookSource wb = WorkbookSource::Bytes(
-            "x.xlsx", kestrum::input::LoadFileBytes(writePackage(dir.file("x.xlsx"), oneSheetPackage(sheet))));
+            "x.xlsx", kestrum::input::loadFileBytes(writePackage(dir.file("x.xlsx"), oneSheetPackage(sheet))));
         Recorded cells;
-        wb.ReadFirstSheet(cells);
+        wb.readFirstSheet(cells);
         if (row.text != nullptr) {
             EXPECT_EQ(cells.texts[std::pair(1, 0)], row.text);
         } else {
@@ -659,7 +659,7 @@ TEST(ExcelReader, AWorkbookWrittenAgainBetweenThePassesIsReadAgain) {
     RunState state;
     state.settings.prepareControlSet();
     state.settings.currentfileName = path;
-    ReadFileVariables(state);
+    readFileVariables(state);
     std::string rows = sheetOfRows(birthRow(1) + birthRow(2));
     rows.replace(rows.find("<v>1300</v>"), 11, "<v>1310</v>");
     const auto written = std::filesystem::last_write_time(path);
@@ -667,7 +667,7 @@ TEST(ExcelReader, AWorkbookWrittenAgainBetweenThePassesIsReadAgain) {
     std::filesystem::last_write_time(path, written + std::chrono::seconds(1));
     for (const auto& [role, name] : birthRoles())
         state.settings.varTranslation.at(static_cast<std::size_t>(role - 1)) = kestrum::testing::variableIndex(state, name);
-    ReadDataFile(state);
+    readDataFile(state);
     ASSERT_EQ(state.records.size(), 1u);
     EXPECT_EQ(state.records[0].dob, 1310);
 }
@@ -700,7 +700,7 @@ TEST(ExcelReader, EmptyFirstSheetOffersNoVariables) {
     ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
     RunState state;
     state.settings.currentfileName = path;
-    EXPECT_THROW(ReadFileVariables(state), ReadError);
+    EXPECT_THROW(readFileVariables(state), ReadError);
 }
 
 // Two workbooks of our own XLS writer with a few bits flipped. freexl dereferences a wild
@@ -724,7 +724,7 @@ TEST(ExcelReader, DamagedXlsIsRefusedAndLeavesNothingBehind) {
             RunState state;
             state.settings.currentfileName = path;
             try {
-                ReadFileVariables(state);
+                readFileVariables(state);
                 FAIL() << "the workbook was read";
             } catch (const ReadError& e) {
                 EXPECT_EQ(e.file(), path);

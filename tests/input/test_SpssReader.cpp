@@ -160,19 +160,19 @@ void mapRoles(RunState& state, const Roles& roles) {
 /// The open road: initial pass, roles, data pass into the run state.
 std::unique_ptr<RunState> openAndRead(const std::string& path, const Roles& roles) {
     auto state = preparedState(path);
-    ReadFileVariables(*state);
+    readFileVariables(*state);
     mapRoles(*state, roles);
-    ReadDataFile(*state);
+    readDataFile(*state);
     return state;
 }
 
 /// The same through a given SPSS reader (a .zsav name, or bytes in memory).
 std::unique_ptr<RunState> readThrough(SurveyReader& reader, const std::string& path, const Roles& roles) {
     auto state = preparedState(path);
-    state->fileVariables = reader.ReadInitial(state->settings);
+    state->fileVariables = reader.readVariables(state->settings);
     mapRoles(*state, roles);
     CasePipeline pipeline(*state, true);
-    reader.ReadData(pipeline, state->fileVariables);
+    reader.readCases(pipeline, state->fileVariables);
     pipeline.commit(*state);
     return state;
 }
@@ -186,7 +186,7 @@ struct Scan {
 
 Scan scan(const SpssSource& source, const std::vector<int>& variables) {
     Scan s;
-    ReadSPSSCases(
+    readSPSSCases(
         source, variables, [&](long n) { s.fileCases = n; },
         [&](int caseNr, const std::vector<double>& values) {
             s.caseNrs.push_back(caseNr);
@@ -240,7 +240,7 @@ TEST_F(SpssReaderTest, InitialPassListsVariablesLabelsAndMissingDefinitions) {
         {.name = "plain", .numbers = {1}},
     };
     auto state = preparedState(folder.write("vars.sav", savBytes(cols)));
-    ReadFileVariables(*state);
+    readFileVariables(*state);
     EXPECT_EQ(state->settings.spssSystemMissingVal, -std::numeric_limits<double>::max());
 
     struct Row {
@@ -277,7 +277,7 @@ TEST_F(SpssReaderTest, ValueLabelOutsideTheIntegerRangeStopsTheInitialPass) {
     const std::string path = folder.write("biglabel.sav", savBytes({{.name = "hhid", .numbers = {1}, .valueLabels = {{3e9, "big"}}}}));
     auto state = preparedState(path);
     try {
-        ReadFileVariables(*state);
+        readFileVariables(*state);
         FAIL() << "no error";
     } catch (const ReadError& e) {
         EXPECT_EQ(e.file(), path);
@@ -332,7 +332,7 @@ TEST_F(SpssReaderTest, ValuesReachTheCallerAsStored) {
         {.name = "when", .numbers = {13166064000.0, 1386, 0}, .format = "DATE11"},
         {.name = "b", .numbers = {7, 8, 9}, .missingValues = {8}},
     };
-    const SpssSource source = SpssSource::File(folder.write("values.sav", savBytes(cols)));
+    const SpssSource source = SpssSource::file(folder.write("values.sav", savBytes(cols)));
     // Any order, a variable twice, the string variable left out.
     const Scan s = scan(source, {3, 0, 2, 3});
     const double M = spssSystemMissingVal;
@@ -343,7 +343,7 @@ TEST_F(SpssReaderTest, ValuesReachTheCallerAsStored) {
     EXPECT_EQ(scan(source, {}).caseNrs.size(), 3u);
 }
 
-TEST(GetSetValueLabels, FactorValueListFromTheFileVariables) {
+TEST(getSetValueLabels, FactorValueListFromTheFileVariables) {
     const std::vector<FileVariable> vars = {
         {"wealth", "", false, 0, -99, -99, -99, {{1, "Poorest"}, {2, "Poorer"}, {9, "Missing"}}},
         {"region", "", false, 0, -99, -99, -99, {}},
@@ -368,7 +368,7 @@ TEST(GetSetValueLabels, FactorValueListFromTheFileVariables) {
         cs.maxValueLabels = 5;
         cs.thisValueList = before;
         cs.varTranslation[roleFactor] = row.factorIndex;
-        GetSetValueLabels(cs, vars);
+        getSetValueLabels(cs, vars);
         EXPECT_EQ(cs.maxValueLabels, row.maxValueLabels);
         ASSERT_EQ(cs.thisValueList.size(), row.list.size());
         for (std::size_t i = 0; i < row.list.size(); ++i) {
@@ -380,7 +380,7 @@ TEST(GetSetValueLabels, FactorValueListFromTheFileVariables) {
     }
     RunSettings cs;
     cs.varTranslation[roleFactor] = 3;
-    EXPECT_THROW(GetSetValueLabels(cs, vars), ReadError);
+    EXPECT_THROW(getSetValueLabels(cs, vars), ReadError);
 }
 
 TEST_F(SpssReaderTest, FactorValuesAreCheckedAgainstTheNumberOfLabels) {
@@ -435,10 +435,10 @@ TEST_F(SpssReaderTest, MappedStringVariableIsRefused) {
         clus.isString = true;
         const std::string path = folder.write("string" + std::to_string(n) + ".sav", savBytes(cols));
         auto state = preparedState(path);
-        ReadFileVariables(*state);
+        readFileVariables(*state);
         mapRoles(*state, kBirthRoles);
         try {
-            ReadDataFile(*state);
+            readDataFile(*state);
             FAIL() << "no error";
         } catch (const ReadError& e) {
             EXPECT_EQ(e.file(), path);
@@ -456,13 +456,13 @@ TEST_F(SpssReaderTest, MappedStringVariableIsRefused) {
 TEST_F(SpssReaderTest, AVariableWithoutANameIsCalledByItsPosition) {
     const std::string path = std::string(KESTRUM_FUZZ_SEEDS_DIR) + "/sav_seeds/string_without_name.sav";
     auto state = preparedState(path);
-    ReadFileVariables(*state);
+    readFileVariables(*state);
     ASSERT_EQ(state->fileVariables.size(), 1u);
     EXPECT_EQ(state->fileVariables[0].varName, "V1");
     EXPECT_TRUE(state->fileVariables[0].isString);
     state->settings.varTranslation[roleBirthDate] = 0;
     try {
-        ReadDataFile(*state);
+        readDataFile(*state);
         FAIL() << "a string variable was read for a role";
     } catch (const ReadError& e) {
         EXPECT_TRUE(contains(e.what(), "variable V1 is a string variable")) << e.what();
@@ -489,7 +489,7 @@ TEST_F(SpssReaderTest, CompressionKindsGiveTheSameRecords) {
     std::vector<CaseRecord> first;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
-        auto reader = MakeSpssReader(row.path);
+        auto reader = makeSpssReader(row.path);
         const auto state = readThrough(*reader, row.path, kBirthRoles);
         ASSERT_EQ(state->records.size(), 5u);
         EXPECT_EQ(state->records[3].decimalAgeAtDeath, 14.5);
@@ -541,7 +541,7 @@ TEST_F(SpssReaderTest, SummaryBirthHistoriesByAgeAndByTimeSinceFirstBirth) {
         Roles roles = common;
         roles.emplace_back(row.role, row.variable);
         const auto state = openAndRead(path, roles);
-        EXPECT_EQ(AnalysisFromTranslation(state->settings.varTranslation), row.kind);
+        EXPECT_EQ(analysisFromTranslation(state->settings.varTranslation), row.kind);
         std::vector<int> groups;
         for (const CaseRecord& c : state->records) groups.push_back(c.womanAge);
         EXPECT_EQ(groups, row.groups);
@@ -573,18 +573,18 @@ TEST_F(SpssReaderTest, CaseCountOfTheHeader) {
             setHeaderCaseCount(bytes, row.headerCount);
             const std::string path = folder.write("count.sav", bytes);
             auto state = preparedState(path);
-            ReadFileVariables(*state);
+            readFileVariables(*state);
             mapRoles(*state, kBirthRoles);
             if (row.records < 0) {
                 try {
-                    ReadDataFile(*state);
+                    readDataFile(*state);
                     FAIL() << "no error";
                 } catch (const ReadError& e) {
                     EXPECT_TRUE(contains(e.what(), "Error reading SPSS file, error code = 50")) << e.what();
                 }
                 EXPECT_TRUE(state->records.empty());
             } else {
-                ReadDataFile(*state);
+                readDataFile(*state);
                 EXPECT_EQ(static_cast<int>(state->records.size()), row.records);
                 EXPECT_EQ(state->diagnostics.cases, row.diagnosticsCases);
                 EXPECT_EQ(state->diagnostics.numCases, row.records);
@@ -599,7 +599,7 @@ TEST_F(SpssReaderTest, BytesInMemoryReadLikeTheFile) {
     const std::string bytes = savBytes(cols);
     const std::string path = folder.write("mem.sav", bytes);
     const auto fromFile = openAndRead(path, kBirthRoles);
-    auto reader = MakeSpssReaderFromBytes("in memory.sav", bytes);
+    auto reader = makeSpssReaderFromBytes("in memory.sav", bytes);
     const auto fromMemory = readThrough(*reader, "in memory.sav", kBirthRoles);
     ASSERT_EQ(fromMemory->records.size(), fromFile->records.size());
     for (std::size_t i = 0; i < fromFile->records.size(); ++i)
@@ -626,7 +626,7 @@ TEST_F(SpssReaderTest, DamagedFilesAreRefusedOrReadNeverCrash) {
         }
         int refused = 0;
         for (const std::string& bytes : damaged) {
-            auto reader = MakeSpssReaderFromBytes("damaged.sav", bytes);
+            auto reader = makeSpssReaderFromBytes("damaged.sav", bytes);
             try {
                 const auto state = readThrough(*reader, "damaged.sav", roles);
                 EXPECT_LE(state->records.size(), 6u);
@@ -642,9 +642,9 @@ TEST_F(SpssReaderTest, DamagedFilesAreRefusedOrReadNeverCrash) {
         EXPECT_GT(refused, static_cast<int>(good.size()) / 2);
     }
     for (const std::string& bytes : {std::string(), std::string("not an SPSS file at all"), std::string(200, '\0')}) {
-        auto reader = MakeSpssReaderFromBytes("junk.sav", bytes);
+        auto reader = makeSpssReaderFromBytes("junk.sav", bytes);
         RunSettings cs;
-        EXPECT_THROW(reader->ReadInitial(cs), ReadError);
+        EXPECT_THROW(reader->readVariables(cs), ReadError);
     }
 }
 
@@ -652,7 +652,7 @@ TEST_F(SpssReaderTest, MissingFileIsRefusedWithItsName) {
     const std::string path = (fs::temp_directory_path() / "kestrum-no-such-file.sav").string();
     auto state = preparedState(path);
     try {
-        ReadFileVariables(*state);
+        readFileVariables(*state);
         FAIL() << "no error";
     } catch (const ReadError& e) {
         EXPECT_EQ(e.file(), path);
@@ -665,8 +665,8 @@ TEST_F(SpssReaderTest, FailuresInsideTheCallbacksLeaveTheParseCleanly) {
     const std::string path = folder.write("stop.sav", savBytes(birthColumns(5)));
     struct Stop {};
     int seen = 0;
-    EXPECT_THROW(ReadSPSSCases(
-                     SpssSource::File(path), {0}, [](long) {},
+    EXPECT_THROW(readSPSSCases(
+                     SpssSource::file(path), {0}, [](long) {},
                      [&](int caseNr, const std::vector<double>&) {
                          ++seen;
                          if (caseNr == 2) throw Stop{};
@@ -678,9 +678,9 @@ TEST_F(SpssReaderTest, FailuresInsideTheCallbacksLeaveTheParseCleanly) {
     std::vector<Column> cols = birthColumns(3);
     column(cols, "clus").numbers[1] = 3e9;
     auto state = preparedState(folder.write("range.sav", savBytes(cols)));
-    ReadFileVariables(*state);
+    readFileVariables(*state);
     mapRoles(*state, kBirthRoles);
-    EXPECT_THROW(ReadDataFile(*state), ReadError);
+    EXPECT_THROW(readDataFile(*state), ReadError);
     EXPECT_TRUE(state->records.empty());
 }
 
@@ -778,11 +778,11 @@ TEST(SpssReaderExternalFiles, EveryFileReadsOrIsRefused) {
             ADD_FAILURE() << "missing " << path;
             continue;
         }
-        auto reader = MakeSpssReader(path);
+        auto reader = makeSpssReader(path);
         RunSettings cs;
         if (f.refusal) {
             try {
-                reader->ReadInitial(cs);
+                reader->readVariables(cs);
                 ADD_FAILURE() << "read without error";
             } catch (const ReadError& e) {
                 EXPECT_EQ(e.file(), path);
@@ -791,7 +791,7 @@ TEST(SpssReaderExternalFiles, EveryFileReadsOrIsRefused) {
             continue;
         }
         std::vector<FileVariable> vars;
-        ASSERT_NO_THROW(vars = reader->ReadInitial(cs));
+        ASSERT_NO_THROW(vars = reader->readVariables(cs));
         EXPECT_EQ(static_cast<int>(vars.size()), f.variables);
         const auto variable = [&](const char* name) -> const FileVariable& {
             return vars.at(static_cast<std::size_t>(indexOf(vars, name)));
@@ -806,7 +806,7 @@ TEST(SpssReaderExternalFiles, EveryFileReadsOrIsRefused) {
         for (std::size_t i = 0; i < vars.size(); ++i)
             if (!vars[i].isString) numeric.push_back(static_cast<int>(i));
         Scan s;
-        ASSERT_NO_THROW(s = scan(SpssSource::File(path), numeric));
+        ASSERT_NO_THROW(s = scan(SpssSource::file(path), numeric));
         EXPECT_EQ(s.fileCases, f.cases);
         EXPECT_EQ(static_cast<int>(s.rows.size()), f.cases);
         for (const ValueCheck& v : f.values) {
@@ -827,7 +827,7 @@ TEST(SpssReaderExternalFiles, EveryFileReadsOrIsRefused) {
             state->fileVariables = vars;
             state->settings.varTranslation[roleWeight] = numeric.front();
             CasePipeline pipeline(*state, true);
-            ASSERT_NO_THROW(reader->ReadData(pipeline, vars));
+            ASSERT_NO_THROW(reader->readCases(pipeline, vars));
             EXPECT_EQ(pipeline.diagnostics().cases, f.cases);
         }
     }

@@ -49,7 +49,7 @@ TEST(SurveyReader, TheFileDecidesItsReader) {
         EXPECT_EQ(state.records.size(), row.records);
         EXPECT_EQ(state.records.at(0).weight, 1.5);
     }
-    EXPECT_EQ(input::FileKindOf(dir.file("missing.sav"), ifSPSS), ifSPSS);
+    EXPECT_EQ(input::fileKindOf(dir.file("missing.sav"), ifSPSS), ifSPSS);
 }
 
 TEST(SurveyReader, NoKindOfAnalysisIsRefused) {
@@ -57,12 +57,12 @@ TEST(SurveyReader, NoKindOfAnalysisIsRefused) {
     RunState state;
     state.settings.prepareControlSet();
     state.settings.currentfileName = dir.write("births.csv", kBirthsCsv);
-    input::ReadFileVariables(state);
+    input::readFileVariables(state);
     state.records.push_back(CaseRecord());  // from an earlier file
     state.settings.varTranslation[roleWeight] = 0;
     state.settings.varTranslation[roleCluster] = 2;
     try {
-        input::ReadDataFile(state);
+        input::readDataFile(state);
         FAIL() << "a read with no analysis kind must be refused";
     } catch (const input::ReadError& e) {
         EXPECT_EQ(e.file(), state.settings.currentfileName);
@@ -74,7 +74,7 @@ TEST(SurveyReader, NoKindOfAnalysisIsRefused) {
 TEST(SurveyReader, AnUnusableNameIsAReadError) {
     RunState state;
     state.settings.currentfileName = "/tmp/what?.csv";
-    EXPECT_THROW(input::ReadFileVariables(state), input::ReadError);
+    EXPECT_THROW(input::readFileVariables(state), input::ReadError);
     EXPECT_TRUE(state.fileVariables.empty());
 }
 
@@ -89,14 +89,14 @@ TEST(SurveyReader, AFolderIsNoDataFile) {
         state.settings.prepareControlSet();
         state.settings.currentfileName = path;
         try {
-            input::ReadFileVariables(state);
+            input::readFileVariables(state);
             FAIL() << "a folder was read";
         } catch (const input::ReadError& e) {
             EXPECT_EQ(std::string(e.what()), path + " is a folder, not a data file");
         }
         state.settings.varTranslation[roleBirthDate] = 0;
-        EXPECT_THROW(input::ReadDataFile(state), input::ReadError);
-        EXPECT_THROW(input::LoadFileBytes(path), input::ReadError);
+        EXPECT_THROW(input::readDataFile(state), input::ReadError);
+        EXPECT_THROW(input::loadFileBytes(path), input::ReadError);
     }
 }
 
@@ -117,18 +117,18 @@ TEST(SurveyReader, AFileTextIsItsDecodedBytesWhetherMappedOrHeld) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
-        const std::string expected = input::ToUtf8Text(row.bytes);
-        const input::FileText mapped(input::FileBytes::OfFile(dir.write("t.csv", row.bytes)));
+        const std::string expected = input::toUtf8Text(row.bytes);
+        const input::FileText mapped(input::FileBytes::ofFile(dir.write("t.csv", row.bytes)));
         EXPECT_EQ(mapped.view(), expected);
         // Moved, a text keeps its bytes, also when they are short enough to live in the string.
-        input::FileText held(input::FileBytes::Held(row.bytes));
+        input::FileText held(input::FileBytes::held(row.bytes));
         const input::FileText moved = std::move(held);
         EXPECT_EQ(moved.view(), expected);
         input::FileText assigned;
-        assigned = input::FileText(input::FileBytes::OfFile(dir.file("t.csv")));
+        assigned = input::FileText(input::FileBytes::ofFile(dir.file("t.csv")));
         EXPECT_EQ(assigned.view(), expected);
     }
-    EXPECT_THROW(input::FileBytes::OfFile(dir.file("missing.csv")), input::ReadError);
+    EXPECT_THROW(input::FileBytes::ofFile(dir.file("missing.csv")), input::ReadError);
 }
 
 TEST(SurveyReader, ValidUtf8IsJudgedWhereverABadByteFalls) {
@@ -153,7 +153,7 @@ TEST(SurveyReader, ValidUtf8IsJudgedWhereverABadByteFalls) {
                 SCOPED_TRACE(std::string(row.label) + " after " + std::to_string(before) + ", then " +
                              std::to_string(after));
                 const std::string text = std::string(before, 'a') + row.sequence + std::string(after, 'z');
-                EXPECT_EQ(input::IsValidUtf8(text), row.valid);
+                EXPECT_EQ(input::isValidUtf8(text), row.valid);
             }
-    EXPECT_TRUE(input::IsValidUtf8(std::string(1000, 'x')));
+    EXPECT_TRUE(input::isValidUtf8(std::string(1000, 'x')));
 }

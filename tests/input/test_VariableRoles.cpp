@@ -1,4 +1,4 @@
-// Roles of the file's variables: automatic placement by name and Soundex, the command-line
+// Roles of the file's variables: automatic placement by name and soundex, the command-line
 // mapping, and the analysis kinds that sets of mapped roles allow.
 #include <gtest/gtest.h>
 
@@ -24,22 +24,22 @@ RoleColumns roles(std::initializer_list<int> mapped) {
 
 }  // namespace
 
-TEST(VariableRoles, Soundex) {
+TEST(VariableRoles, soundex) {
     struct Row {
         const char* name;
         const char* code;
     } rows[] = {{"WGT", "W230"}, {"WEIGHT", "W230"}, {"STRAT", "S363"}, {"STRATUM", "S363"}, {"SEXO", "S200"},
                 {"SEX", "S200"}, {"", ""},        {"Ashcraft", "A261"}, {"Tymczak", "T522"}};
-    for (const Row& row : rows) EXPECT_EQ(Soundex(row.name), row.code) << row.name;
+    for (const Row& row : rows) EXPECT_EQ(soundex(row.name), row.code) << row.name;
 }
 
 TEST(VariableRoles, PlacementByName) {
-    auto slots = PlaceVariables(variables({"V005", "V021", "V022", "V008", "B3", "B5", "B7", "B4"}));
+    auto slots = placeVariables(variables({"V005", "V021", "V022", "V008", "B3", "B5", "B7", "B4"}));
     const std::array<std::string, NumVariableRoles> expected = {"V005", "V022", "V021", "V008", "B3", "B5", "B7", "",
                                                                 "",     "",     "",     "",     "",   "",   "B4"};
     EXPECT_EQ(slots, expected);
-    // Soundex places abbreviations; the later of two candidates wins.
-    slots = PlaceVariables(variables({"WGT", "STRAT", "CLUSTR", "V005", "WEIGHT"}));
+    // soundex places abbreviations; the later of two candidates wins.
+    slots = placeVariables(variables({"WGT", "STRAT", "CLUSTR", "V005", "WEIGHT"}));
     EXPECT_EQ(slots[roleWeight], "WEIGHT");
     EXPECT_EQ(slots[roleStratum], "STRAT");
     EXPECT_EQ(slots[roleCluster], "CLUSTR");
@@ -78,7 +78,7 @@ TEST(VariableRoles, PlacementPrefersAColumnWhoseCasesHoldNumbers) {
             vars.emplace_back(v.name, "", v.kind == Words, 1, -99, -99, -99, std::vector<std::pair<int, std::string>>{});
             vars.back().holdsNumbers = v.kind == Codes;
         }
-        EXPECT_EQ(PlaceVariables(vars)[static_cast<std::size_t>(row.role)], row.placed);
+        EXPECT_EQ(placeVariables(vars)[static_cast<std::size_t>(row.role)], row.placed);
     }
 }
 
@@ -87,7 +87,7 @@ TEST(VariableRoles, CommandLineNames) {
     names[roleWeight] = "V005";
     names[roleFactor] = "B4_CODE";
     names[roleCluster] = "NOSUCH";
-    const RoleColumns t = MatchNamesToTranslation(names, variables({"caseid", "v005", "b4_code", "V005"}));
+    const RoleColumns t = matchNamesToTranslation(names, variables({"caseid", "v005", "b4_code", "V005"}));
     EXPECT_EQ(t[roleWeight], 1);
     EXPECT_EQ(t[roleFactor], 2);
     EXPECT_EQ(t[roleCluster], NotMapped);
@@ -111,7 +111,7 @@ TEST(VariableRoles, AnalysisKinds) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
-        const auto a = AnalysisForRoles(row.mapped);
+        const auto a = analysisForRoles(row.mapped);
         ASSERT_EQ(a.has_value(), row.analysis.has_value());
         if (!a) continue;
         EXPECT_EQ(a->analysis, *row.analysis);
