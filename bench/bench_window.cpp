@@ -95,7 +95,7 @@ struct OpenWindow {
     BenchWindow window{state};
     OpenWindow() {
         window.resize(1300, 850);
-        window.FormCreate({});
+        window.formCreate({});
         window.show();
         QCoreApplication::processEvents();
     }

@@ -378,7 +378,7 @@ TEST(DirectEstimates, AgreeWithTheTrueHazards) {
     }
 }
 
-TEST(WriteCsv, RoundTripsEveryRecord) {
+TEST(writeCsv, RoundTripsEveryRecord) {
     for (bool dayData : {false, true}) {
         SCOPED_TRACE(dayData ? "day data" : "months");
         SurveySpec design = designOf(17, 20, 4, 30);
@@ -423,7 +423,7 @@ TEST(WriteCsv, RoundTripsEveryRecord) {
     }
 }
 
-TEST(WriteCsv, ReportsAFileItCannotWrite) {
+TEST(writeCsv, ReportsAFileItCannotWrite) {
     const GeneratedSurvey s = generateSurvey(designOf(1, 4, 2, 2));
     EXPECT_THROW(writeCsv(s, tempPath("no_such_dir_kestrum/x.csv")), std::runtime_error);
 }

@@ -19,7 +19,7 @@
 #include "app/SettingsStore.h"
 #include "app/ShellRoads.h"
 #include "input/ReferenceWorkbookReader.h"
-#include "output/Graphing.h"
+#include "output/ChartWindow.h"
 
 namespace {
 
@@ -42,9 +42,9 @@ struct ChartDefaults : SettingsStore {
 };
 
 /// Messages go to standard error instead of a box.
-class PictureWindow : public TChartWindow {
+class PictureWindow : public ChartWindow {
 public:
-    using TChartWindow::TChartWindow;
+    using ChartWindow::ChartWindow;
 
 protected:
     void showMessage(const QString& text) override { std::fprintf(stderr, "chart: %s\n", qPrintable(text)); }
@@ -101,21 +101,21 @@ int main(int argc, char** argv) {
         window.resize(1150, 671);
         window.show();
         QApplication::processEvents();
-        const std::pair<TGraphType, const char*> charts[] = {
+        const std::pair<QualityChartKind, const char*> charts[] = {
             {gLTMatch, "lifetable"},  {gAgeDeathDay, "death_days"}, {gAgeDeathMonth, "death_months"},
             {gSexRatio, "sex_ratio"}, {gNeoIMR, "nmr_imr"},          {gEarlyNeo, "enmr_nmr"},
             {gIMR, "imr_compare"},    {gU5MR, "u5mr_compare"}};
         int written = 0;
         for (const auto& [type, name] : charts) {
-            if (!window.PrepareChart(type)) {
+            if (!window.prepareChart(type)) {
                 std::fprintf(stderr, "%s: not drawn\n", name);
                 continue;
             }
-            window.ShowOptions(window.CurrentGraphType);
+            window.showOptions(window.currentGraphType);
             QApplication::processEvents();
             for (const auto& [kind, ext] : {std::pair{PictureKind::Png, ".png"}, std::pair{PictureKind::Pdf, ".pdf"}}) {
                 const std::filesystem::path file = folder / (prefix + name + ext);
-                window.SaveChart(QString::fromStdString(file.string()), kind);
+                window.saveChart(QString::fromStdString(file.string()), kind);
                 std::printf("%s\n", file.c_str());
                 ++written;
             }

@@ -28,7 +28,7 @@
 #include "core/ModelTables.h"
 #include "core/RunSettings.h"
 #include "output/Emitters.h"
-#include "output/UnitQualityDM.h"
+#include "output/ComparisonDatabase.h"
 #include "output/Workbook.h"
 
 namespace {
@@ -294,7 +294,7 @@ void writeWorkbook(const std::string& path, const std::map<int, Country>& countr
         }
 
     std::vector<std::string> log;
-    output::WriteXlsx(book, path, log);
+    output::writeXlsx(book, path, log);
     for (const std::string& line : log) std::cerr << line << "\n";
 }
 

@@ -29,7 +29,7 @@
 #include "app/HelpAbout.h"
 #include "app/Maniform.h"
 #include "app/Settingsform.h"
-#include "output/Graphing.h"
+#include "output/ChartWindow.h"
 
 using namespace kestrum;
 using namespace kestrum::app;
@@ -146,7 +146,7 @@ public:
 protected:
     bool confirmQuit() override { return true; }
     bool confirmUpdate() override { return false; }
-    void showChartWindow(kestrum::output::TChartWindow& window) override {
+    void showChartWindow(kestrum::output::ChartWindow& window) override {
         window.resize(1100, 750);
         window.show();
         save(window, chartPicture);
@@ -180,7 +180,7 @@ int main(int argc, char** argv) {
     {
         RunState state;
         PictureWindow w(state);
-        if (w.FormCreate({}) != -1) return 1;
+        if (w.formCreate({}) != -1) return 1;
         w.resize(1440, 900);
         w.show();
         w.pictureOfDefineData = true;
@@ -231,7 +231,7 @@ int main(int argc, char** argv) {
         // Log scaling: the grid says so, and the life-table chart still draws rates per 1000.
         RunState state;
         PictureWindow w(state);
-        if (w.FormCreate({}) != -1) return 1;
+        if (w.formCreate({}) != -1) return 1;
         w.resize(1440, 900);
         w.show();
         state.settings.logMeasures = true;
@@ -245,7 +245,7 @@ int main(int argc, char** argv) {
     {
         RunState state;
         PictureWindow w(state);
-        if (w.FormCreate({}) != -1) return 1;
+        if (w.formCreate({}) != -1) return 1;
         w.resize(1440, 900);
         w.show();
         openAndRun(w, women);

@@ -57,7 +57,7 @@ void TrimBackslashes(std::string& s);
 
 /// Parses the arguments (without the program name) and copies them into coset, echoing the main
 /// values to log. -1: no arguments; 1: the options did not parse (the error, "Usage" and the
-/// usage lines are logged; nothing is copied); 0: parsed and copied. Interval lengths other than
+/// usage lines are logged; nothing is copied); 0: parsed and copied. interval lengths other than
 /// 1, 2, 3, 4, 5 and 10 and a word an option does not take are parse errors.
 int ParseCommandline(const std::vector<std::string>& args, RunSettings& coset,
                      const std::function<void(const std::string&)>& log);

@@ -102,7 +102,7 @@ void emptyTable(QTableWidget* t) {
 
 /// How the cells of a grid are aligned.
 enum class GridAlignment {
-    // Interval, gender-ratio, ratio and early-neonatal grids: row 0 centred, rows 2 and below
+    // interval, gender-ratio, ratio and early-neonatal grids: row 0 centred, rows 2 and below
     // right-aligned, row 1 as the grid has it.
     ResultRows,
     // Other grids: the fixed rows centred, every other row right-aligned.
@@ -206,8 +206,8 @@ TForm1::TForm1(RunState& state, QWidget* parent)
     connect(ui->Search1, &QAction::triggered, this, [this] { openHelpPage("search"); });
     connect(ui->mGotoWebsite, &QAction::triggered, this, &TForm1::mGotoWebsiteClick);
     connect(ui->mUpdate, &QAction::triggered, this, &TForm1::mUpdateClick);
-    using kestrum::output::TGraphType;
-    const std::pair<QAction*, TGraphType> charts[] = {
+    using kestrum::output::QualityChartKind;
+    const std::pair<QAction*, QualityChartKind> charts[] = {
         {ui->mLTMatch, kestrum::output::gLTMatch},
         {ui->mDistributionofageatdeath, kestrum::output::gAgeDeathDay},
         {ui->mDistributionofageatdeathMonths, kestrum::output::gAgeDeathMonth},
@@ -315,7 +315,7 @@ void TForm1::FitSummaryAxes(QChart* chart) {
 
 TForm1::~TForm1() = default;
 
-int TForm1::FormCreate(const std::vector<std::string>& args) {
+int TForm1::formCreate(const std::vector<std::string>& args) {
     commandLine_ = !args.empty();
     // The reference estimates of the comparison charts; the program goes on without them. A
     // batch run draws no chart, so it does not spend half its time reading them.
@@ -711,9 +711,9 @@ void TForm1::showSettingsDialog(TSettings& dialog) { dialog.exec(); }
 namespace {
 
 // The chart window's messages take the main window's road: a box, or the log in a batch run.
-class MainChartWindow : public kestrum::output::TChartWindow {
+class MainChartWindow : public kestrum::output::ChartWindow {
 public:
-    MainChartWindow(RunState& state, MainView& view, QWidget* parent) : TChartWindow(state, parent), view_(view) {}
+    MainChartWindow(RunState& state, MainView& view, QWidget* parent) : ChartWindow(state, parent), view_(view) {}
 
 protected:
     void showMessage(const QString& text) override { view_.message(text.toStdString()); }
@@ -725,7 +725,7 @@ private:
 
 }  // namespace
 
-kestrum::output::TChartWindow& TForm1::chartWindow() {
+kestrum::output::ChartWindow& TForm1::chartWindow() {
     if (!chartWindow_) {
         chartWindow_ = new MainChartWindow(state_, *this, this);
         chartWindow_->setProgramFolder(roads_.programFolder());
@@ -736,11 +736,11 @@ kestrum::output::TChartWindow& TForm1::chartWindow() {
     return *chartWindow_;
 }
 
-void TForm1::showChartWindow(kestrum::output::TChartWindow& window) { window.ShowModal(); }
+void TForm1::showChartWindow(kestrum::output::ChartWindow& window) { window.showModal(); }
 
-void TForm1::QualityItemClick(kestrum::output::TGraphType which) {
-    kestrum::output::TChartWindow& window = chartWindow();
-    if (window.PrepareChart(which)) showChartWindow(window);
+void TForm1::QualityItemClick(kestrum::output::QualityChartKind which) {
+    kestrum::output::ChartWindow& window = chartWindow();
+    if (window.prepareChart(which)) showChartWindow(window);
 }
 
 QString TForm1::CEBSTableHtml(const QTableWidget& grid, const std::string& surveyLabel) {

@@ -17,8 +17,8 @@
 #include "QtSettingsStore.h"
 #include "ShellRoads.h"
 #include "core/ReferenceWorkbook.h"
-#include "output/Graphing.h"
-#include "output/QualityEvaluation.h"
+#include "output/ChartWindow.h"
+#include "output/QualityTabulations.h"
 #include "WebUpdate.h"
 #include "core/RunState.h"
 
@@ -43,14 +43,14 @@ class TForm1 : public QMainWindow, public MainView {
     Q_OBJECT
 
 public:
-    /// Builds the window from its form and connects it; the start-up itself is FormCreate.
+    /// Builds the window from its form and connects it; the start-up itself is formCreate.
     explicit TForm1(RunState& state = theRunState(), QWidget* parent = nullptr);
     ~TForm1() override;
 
     /// The main window's creation: settings, display, log header and the command line (without
     /// the program name). -1: an interactive start, show the window; otherwise the exit status
     /// of the batch run (0-4), and the window is never shown.
-    int FormCreate(const std::vector<std::string>& args);
+    int formCreate(const std::vector<std::string>& args);
     /// True from the moment command-line options are given: no box, no question, the log on
     /// standard output.
     bool isBatchRun() const { return commandLine_ || roads_.isBatch(); }
@@ -118,7 +118,7 @@ protected:
     /// "There is a new version of Kestrum available. Update?" with OK and Cancel; true for OK.
     virtual bool confirmUpdate();
     /// Shows the chart window modally after a Quality item drew its chart.
-    virtual void showChartWindow(kestrum::output::TChartWindow& window);
+    virtual void showChartWindow(kestrum::output::ChartWindow& window);
     /// The page setup of "Printer settings".
     virtual void showPrinterSetup(QPrinter& printer);
 
@@ -142,8 +142,8 @@ private:
     void PrintCEBTableClick();
     /// A Quality menu item: the chart window draws the chart (its condition unmet: its message
     /// and nothing more), then it is shown.
-    void QualityItemClick(kestrum::output::TGraphType which);
-    kestrum::output::TChartWindow& chartWindow();
+    void QualityItemClick(kestrum::output::QualityChartKind which);
+    kestrum::output::ChartWindow& chartWindow();
     void Printersettings1Click();
     /// The settings dialog, then the interval boxes, so that an interval it added shows at once.
     void Settings1Click();
@@ -210,7 +210,7 @@ private:
     // The reference workbook, read at start-up, and the tabulations the quality charts draw.
     kestrum::ReferenceWorkbook referenceWorkbook_;
     kestrum::output::QualityTables qualityTables_;
-    kestrum::output::TChartWindow* chartWindow_ = nullptr;
+    kestrum::output::ChartWindow* chartWindow_ = nullptr;
     RunState& state_;
     QtSettingsStore store_;
     ShellRoads roads_;

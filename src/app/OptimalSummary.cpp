@@ -11,7 +11,7 @@ const char* const MeasureShortNames[26] = {
     "Early Neo", "Late Neo", "5q5",      "10q5",   "5q15",   "3q15",     "15q5",     "GRNeo",    "GR1q0",
     "GR5q0", "GR4q1",    "GRENMR",         "GRLNMR", "NMR/IMR", "NMR/U5MR", "IMR/U5MR", "ENMR/NMR"};
 
-void FillOptimalGrid(const OptimalSummary& slot, MortalityMeasure measure, bool LogColumns, int LastYear,
+void FillOptimalGrid(const OptimalSummary& slot, MortalityMeasure measure, bool LogColumns, int lastYear,
                      bool DHSYears, TextGrid& grid) {
     const int n = static_cast<int>(slot.optResultList.size());
     grid.clear();
@@ -28,7 +28,7 @@ void FillOptimalGrid(const OptimalSummary& slot, MortalityMeasure measure, bool 
     }
     for (int k = 0; k < n; ++k) {
         const OptimalWindow& r = slot.optResultList[static_cast<std::size_t>(k)];
-        grid.setCell(k + 1, 0, DHSYears ? yearRangeText(LastYear - r.yearTo, LastYear - r.yearFrom)
+        grid.setCell(k + 1, 0, DHSYears ? yearRangeText(lastYear - r.yearTo, lastYear - r.yearFrom)
                                         : yearRangeText(r.yearFrom, r.yearTo));
         grid.setCell(k + 1, 1, GridNumber(r.timeref));
         grid.setCell(k + 1, 2, std::to_string(r.interval));

@@ -15,9 +15,9 @@ namespace kestrum::app {
 /// Short measure names of the grids and status texts, indexed by MortalityMeasure.
 extern const char* const MeasureShortNames[26];
 
-/// The grid of one summary: "Year", "Reference", "Interval", the measure, "SE" (and the log
+/// The grid of one summary: "Year", "Reference", "interval", the measure, "SE" (and the log
 /// columns), one row per window, most recent first.
-void FillOptimalGrid(const OptimalSummary& slot, MortalityMeasure measure, bool LogColumns, int LastYear,
+void FillOptimalGrid(const OptimalSummary& slot, MortalityMeasure measure, bool LogColumns, int lastYear,
                      bool DHSYears, TextGrid& grid);
 
 /// Every summary the settings ask for, into state.optimalResults and state.summaryGrids, shown

@@ -23,7 +23,7 @@
 #include "input/SurveyReader.h"
 #include "input/VariableRoles.h"
 #include "output/OutputNames.h"
-#include "output/SaveResults.h"
+#include "output/SaveDispatch.h"
 #include "output/StillbirthGrid.h"
 
 namespace kestrum::app {
@@ -620,7 +620,7 @@ void ShellRoads::runFullBirthHistory() {
         view_.showIntervalGrid(I, grid);
         if (cs.estimatesStillBirths()) {
             TextGrid stillBirths;
-            output::FillStillbirthGrid(stillBirths, results, cs);
+            output::fillStillbirthGrid(stillBirths, results, cs);
             view_.showStillbirthGrid(I, stillBirths);
         }
     }
@@ -756,9 +756,9 @@ void ShellRoads::saveResults() {
         return;
     }
     try {
-        const output::SaveOutcome outcome = output::SaveResults(state_, [this](const std::string& l) { view_.log(l); });
+        const output::SaveOutcome outcome = output::saveResults(state_, [this](const std::string& l) { view_.log(l); });
         if (outcome != output::SaveOutcome::Saved) {
-            refuseBatch(batchNotSaved, output::SaveOutcomeMessage(outcome));
+            refuseBatch(batchNotSaved, output::saveOutcomeMessage(outcome));
             return;
         }
     } catch (const std::exception& e) {

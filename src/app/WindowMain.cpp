@@ -16,7 +16,7 @@ int kestrumWindowMain(int argc, char** argv) {
         QApplication::setOrganizationName("Kestrum");
         QApplication::setApplicationName("Kestrum");
         TForm1 form;
-        if (const int status = form.FormCreate({}); status >= 0) return status;
+        if (const int status = form.formCreate({}); status >= 0) return status;
         form.show();
         return QApplication::exec();
     } catch (const std::exception& e) {

@@ -109,40 +109,40 @@ void DirectEstimator::addBirthsInto(Table2& bc, Table2& bc22, Table2& bc28, int 
 }
 
 template <class Pass>
-void DirectEstimator::forEachPeriod(ReplicateLists& periods, int start, int endyear, int Interval, bool DHSYears,
+void DirectEstimator::forEachPeriod(ReplicateLists& periods, int start, int endyear, int interval, bool DHSYears,
                            bool IncludeFirstYear, Pass&& pass) {
-    const auto bounds = periodBounds(start, endyear, Interval, state_.diagnostics,
+    const auto bounds = periodBounds(start, endyear, interval, state_.diagnostics,
                                                   DHSYears, IncludeFirstYear);
     if (bounds.count < 1) return;
     // A short or truncated birth history can need more periods than the lists were made for.
     if (periods.size() < static_cast<std::size_t>(bounds.count) + 1)
         periods.resize(static_cast<std::size_t>(bounds.count) + 1);
-    const int width = checkedMul(12, Interval);
+    const int width = checkedMul(12, interval);
     int curYear = bounds.firstYear;
     int remaining = bounds.count;
     int back = bounds.backCount;
     do {
         const Window win{DHSYears, (curYear - 1900) * 12 + 1, width, width * (back - 1)};
         pass(win, curYear, periods.at(static_cast<std::size_t>(remaining)));
-        curYear = checkedAdd(curYear, Interval);
+        curYear = checkedAdd(curYear, interval);
         --remaining;
         --back;
     } while (remaining != 0);
 }
 
-void DirectEstimator::baseCalc(ReplicateLists& periods, int start, int endyear, int Interval, bool DHSYears,
+void DirectEstimator::baseCalc(ReplicateLists& periods, int start, int endyear, int interval, bool DHSYears,
                       bool IncludeFirstYear, int thisreplicate, bool Haspregnancy,
                       bool /*ShowProgress*/) {
-    forEachPeriod(periods, start, endyear, Interval, DHSYears, IncludeFirstYear,
+    forEachPeriod(periods, start, endyear, interval, DHSYears, IncludeFirstYear,
                   [&](const Window& win, int year, std::vector<ReplicateResult>& list) {
                       periodPass(win, year, list, thisreplicate, Haspregnancy);
                   });
 }
 
-void DirectEstimator::candidateCalc(ReplicateLists& periods, int start, int end, int Interval, bool DHSYears, int lastYear,
+void DirectEstimator::candidateCalc(ReplicateLists& periods, int start, int end, int interval, bool DHSYears, int lastYear,
                            int thisreplicate, bool Haspregnancy) {
     if (periods.size() < 2) periods.resize(2);
-    const int width = checkedMul(12, Interval);
+    const int width = checkedMul(12, interval);
     const Window win{DHSYears, (start - 1900) * 12 + 1, width, 12 * (lastYear - end)};
     if (stopAt >= 74)
         periodPassTD(win, start, periods[1], thisreplicate);
@@ -274,10 +274,10 @@ int tdSegment(double a) { return a < 60 ? static_cast<int>(a) : 55 + static_cast
 
 }  // namespace
 
-void DirectEstimator::baseCalcTD(ReplicateLists& periods, int start, int endyear, int Interval, bool DHSYears,
+void DirectEstimator::baseCalcTD(ReplicateLists& periods, int start, int endyear, int interval, bool DHSYears,
                         bool IncludeFirstYear, int thisreplicate, bool /*Haspregnancy*/, bool /*ShowProgress*/) {
     if (stopAt < 74) throw std::logic_error("the estimator was not made for the person-month method");
-    forEachPeriod(periods, start, endyear, Interval, DHSYears, IncludeFirstYear,
+    forEachPeriod(periods, start, endyear, interval, DHSYears, IncludeFirstYear,
                   [&](const Window& win, int year, std::vector<ReplicateResult>& list) {
                       periodPassTD(win, year, list, thisreplicate);
                   });
@@ -674,24 +674,24 @@ void DirectEstimator::replicatesOfWindow(const Window& win, int year, std::vecto
     }
 }
 
-void DirectEstimator::allReplicatesCalc(ReplicateLists& periods, int start, int endyear, int Interval, bool DHSYears,
+void DirectEstimator::allReplicatesCalc(ReplicateLists& periods, int start, int endyear, int interval, bool DHSYears,
                                bool IncludeFirstYear, bool Haspregnancy, const ClusterList& clusters,
                                bool stratified, const std::function<void()>& replicateDone) {
     const bool personMonths = stopAt >= 74;
     const bool pregnancy = !personMonths && Haspregnancy && hasPregnancyArrays_;
-    forEachPeriod(periods, start, endyear, Interval, DHSYears, IncludeFirstYear,
+    forEachPeriod(periods, start, endyear, interval, DHSYears, IncludeFirstYear,
                   [&](const Window& win, int year, std::vector<ReplicateResult>& list) {
                       replicatesOfWindow(win, year, list, pregnancy, personMonths, clusters, stratified,
                                          replicateDone);
                   });
 }
 
-void DirectEstimator::candidateAllReplicates(ReplicateLists& periods, int start, int end, int Interval, bool DHSYears,
+void DirectEstimator::candidateAllReplicates(ReplicateLists& periods, int start, int end, int interval, bool DHSYears,
                                     int lastYear, bool Haspregnancy, const ClusterList& clusters,
                                     bool stratified) {
     if (periods.size() < 2) periods.resize(2);
     const bool personMonths = stopAt >= 74;
-    const Window win{DHSYears, (start - 1900) * 12 + 1, checkedMul(12, Interval), 12 * (lastYear - end)};
+    const Window win{DHSYears, (start - 1900) * 12 + 1, checkedMul(12, interval), 12 * (lastYear - end)};
     replicatesOfWindow(win, start, periods[1], !personMonths && Haspregnancy && hasPregnancyArrays_, personMonths,
                        clusters, stratified, {});
 }

@@ -54,19 +54,19 @@ public:
     /// Synthetic-cohort estimates of every period of one interval length for the replicate
     /// whose weights stand in replicateWeight; appends one ReplicateResult per period to periods (list
     /// count for the earliest, list 1 for the latest), adding lists when periods is short.
-    void baseCalc(ReplicateLists& periods, int start, int endyear, int Interval, bool DHSYears,
+    void baseCalc(ReplicateLists& periods, int start, int endyear, int interval, bool DHSYears,
                   bool IncludeFirstYear, int thisreplicate, bool Haspregnancy, bool ShowProgress);
     void onePeriodCalc();
     /// Person-month estimates of the same periods (the same arguments as baseCalc;
     /// Haspregnancy and ShowProgress are not used): death rates over time lived in each age
     /// segment of the window, turned into probabilities.
-    void baseCalcTD(ReplicateLists& periods, int start, int endyear, int Interval, bool DHSYears,
+    void baseCalcTD(ReplicateLists& periods, int start, int endyear, int interval, bool DHSYears,
                     bool IncludeFirstYear, int thisreplicate, bool Haspregnancy, bool ShowProgress);
     void onePeriodCalcTD();
     /// One candidate window of the optimal-period search in periods[1]: calendar years
-    /// start..end, or, in years before the survey, the Interval years that end lastYear - end
+    /// start..end, or, in years before the survey, the interval years that end lastYear - end
     /// years before each interview. Uses the method the estimator was made for.
-    void candidateCalc(ReplicateLists& periods, int start, int end, int Interval, bool DHSYears, int lastYear,
+    void candidateCalc(ReplicateLists& periods, int start, int end, int interval, bool DHSYears, int lastYear,
                        int thisreplicate, bool Haspregnancy);
     void onePeriodExtraCalculations();
     void onePeriodLogTransform();
@@ -78,11 +78,11 @@ public:
     /// per period: the same results, in the same order (full sample, then one item per cluster
     /// entry), as baseCalc or baseCalcTD on the full sample and after each setReplicateWeights.
     /// replicateDone, when given, is called after each replicate estimate of each period.
-    void allReplicatesCalc(ReplicateLists& periods, int start, int endyear, int Interval, bool DHSYears,
+    void allReplicatesCalc(ReplicateLists& periods, int start, int endyear, int interval, bool DHSYears,
                            bool IncludeFirstYear, bool Haspregnancy, const ClusterList& clusters, bool stratified,
                            const std::function<void()>& replicateDone = {});
     /// The same for one candidate window of the optimal-period search.
-    void candidateAllReplicates(ReplicateLists& periods, int start, int end, int Interval, bool DHSYears, int lastYear,
+    void candidateAllReplicates(ReplicateLists& periods, int start, int end, int interval, bool DHSYears, int lastYear,
                                 bool Haspregnancy, const ClusterList& clusters, bool stratified);
     void onePeriodStillBirths();
 
@@ -98,7 +98,7 @@ private:
     /// Walks the periods of an interval from the earliest: makes periods large enough and calls
     /// pass(window, year, list) for each period, list being its entry in periods.
     template <class Pass>
-    void forEachPeriod(ReplicateLists& periods, int start, int endyear, int Interval, bool DHSYears, bool IncludeFirstYear,
+    void forEachPeriod(ReplicateLists& periods, int start, int endyear, int interval, bool DHSYears, bool IncludeFirstYear,
                        Pass&& pass);
     void periodPass(const Window& win, int year, std::vector<ReplicateResult>& list, int thisreplicate,
                     bool Haspregnancy);

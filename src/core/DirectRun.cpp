@@ -12,32 +12,32 @@
 
 namespace kestrum {
 
-int periodStartYear(bool DHSYears, bool IncludeFirstYear, int FirstYear, int LastYear,
-                    int MinorYear, int Interval, int EndYear) {
+int periodStartYear(bool DHSYears, bool IncludeFirstYear, int firstYear, int lastYear,
+                    int MinorYear, int interval, int EndYear) {
     if (DHSYears) {
-        const int whole = ((EndYear - MinorYear) / Interval) * Interval;
-        int e = EndYear - whole + Interval;
-        if (Interval == 1) e += 5;
-        if (Interval == 2) e += 2;
+        const int whole = ((EndYear - MinorYear) / interval) * interval;
+        int e = EndYear - whole + interval;
+        if (interval == 1) e += 5;
+        if (interval == 2) e += 2;
         // A short history starts at its first birth, on a year from which whole intervals reach
         // the survey year: the windows do not depend on it, but the period labels do.
         return e < EndYear ? e : EndYear - whole;
     }
-    const int A = (IncludeFirstYear && FirstYear != LastYear) ? FirstYear : FirstYear - 1;
-    if (Interval == 1) return MinorYear + 5;
-    if (Interval >= 2 && Interval <= 8) return A - (25 / Interval) * Interval + 1;
-    if (Interval == 9 || Interval == 10) return A - (30 / Interval) * Interval + 1;
-    throw std::invalid_argument("no calendar start year for an interval of " + std::to_string(Interval) + " years");
+    const int A = (IncludeFirstYear && firstYear != lastYear) ? firstYear : firstYear - 1;
+    if (interval == 1) return MinorYear + 5;
+    if (interval >= 2 && interval <= 8) return A - (25 / interval) * interval + 1;
+    if (interval == 9 || interval == 10) return A - (30 / interval) * interval + 1;
+    throw std::invalid_argument("no calendar start year for an interval of " + std::to_string(interval) + " years");
 }
 
 int meanInterviewYear(const RunSettings& cs) { return static_cast<int>(std::floor(cs.dateOfSurvey)); }
 
-double periodReferenceTime(const RunSettings& cs, int Interval, bool Calendar) {
-    if (Calendar) return Interval / 2.0;
+double periodReferenceTime(const RunSettings& cs, int interval, bool Calendar) {
+    if (Calendar) return interval / 2.0;
     // Every record's window ends at its own interview, so the windows centre on the mean
     // interview date. The latest period's first year is the last interview year, which is a
     // year after the mean's when the mean falls before New Year of a fieldwork that spans it.
-    return (cs.monthOfSurvey - 1) / 12.0 - Interval / 2.0 - (cs.lastSurveyYear - meanInterviewYear(cs));
+    return (cs.monthOfSurvey - 1) / 12.0 - interval / 2.0 - (cs.lastSurveyYear - meanInterviewYear(cs));
 }
 
 int runLastYear(const RunSettings& cs, const FileDiagnostics& dg) {
@@ -100,39 +100,39 @@ private:
     }
 };
 
-void runInterval(RunState& state, DirectEstimator& estimator, int Interval, int lastYear, const ReplicateProgress& progress,
+void runInterval(RunState& state, DirectEstimator& estimator, int interval, int lastYear, const ReplicateProgress& progress,
                  ReplicateMethod method) {
     RunSettings& cs = state.settings;
     FileDiagnostics& dg = state.diagnostics;
-    if (Interval < 1 || Interval > 10 || (Interval > 5 && Interval != 10))
-        throw std::invalid_argument("interval lengths are 1, 2, 3, 4, 5 or 10 years, not " + std::to_string(Interval));
+    if (interval < 1 || interval > 10 || (interval > 5 && interval != 10))
+        throw std::invalid_argument("interval lengths are 1, 2, 3, 4, 5 or 10 years, not " + std::to_string(interval));
     ReplicateLists periods;
-    createPeriodLists(Interval, cs, periods);
+    createPeriodLists(interval, cs, periods);
     const int start = periodStartYear(cs.lastYearDHS, cs.includeFirstYear, yearOfCenturyMonth(dg.firstSurveyDate),
-                                      yearOfCenturyMonth(dg.lastSurveyDate), yearOfCenturyMonth(dg.minor), Interval,
+                                      yearOfCenturyMonth(dg.lastSurveyDate), yearOfCenturyMonth(dg.minor), interval,
                                       yearOfCenturyMonth(dg.lastSurveyDate));
-    const double reference = periodReferenceTime(cs, Interval, !cs.lastYearDHS);
+    const double reference = periodReferenceTime(cs, interval, !cs.lastYearDHS);
     resetReplicateFields(state);
     dg.numCases = static_cast<int>(state.records.size());
     const int clusters = state.clusterStrata.size();
     const bool estimated = cs.directEstimationType == etDHS || cs.directEstimationType == etTfDE;
 
     const int periodCount =
-        std::max(0, periodBounds(start, lastYear, Interval, dg, cs.lastYearDHS, cs.includeFirstYear).count);
+        std::max(0, periodBounds(start, lastYear, interval, dg, cs.lastYearDHS, cs.includeFirstYear).count);
     const int stepsPerPeriod = clusters + 1;
-    StepCounter steps{progress, Interval, 2 * periodCount * stepsPerPeriod};
+    StepCounter steps{progress, interval, 2 * periodCount * stepsPerPeriod};
     if (method == ReplicateMethod::ClusterSums) {
         if (estimated)
-            estimator.allReplicatesCalc(periods, start, lastYear, Interval, cs.lastYearDHS, cs.includeFirstYear,
+            estimator.allReplicatesCalc(periods, start, lastYear, interval, cs.lastYearDHS, cs.includeFirstYear,
                                         dg.hasPregnancy, state.clusterStrata, cs.stratifiedVariance,
                                         [&steps] { steps.advance(1); });
     } else {
         auto estimate = [&](int replicate) {
             if (cs.directEstimationType == etDHS)
-                estimator.baseCalc(periods, start, lastYear, Interval, cs.lastYearDHS, cs.includeFirstYear,
+                estimator.baseCalc(periods, start, lastYear, interval, cs.lastYearDHS, cs.includeFirstYear,
                                    replicate, dg.hasPregnancy, true);
             else if (cs.directEstimationType == etTfDE)
-                estimator.baseCalcTD(periods, start, lastYear, Interval, cs.lastYearDHS, cs.includeFirstYear,
+                estimator.baseCalcTD(periods, start, lastYear, interval, cs.lastYearDHS, cs.includeFirstYear,
                                      replicate, dg.hasPregnancy, true);
         };
         estimate(0);
@@ -146,17 +146,17 @@ void runInterval(RunState& state, DirectEstimator& estimator, int Interval, int 
     // Without an estimator the estimate steps are passed over at once.
     steps.reach(periodCount * stepsPerPeriod);
     resetReplicateFields(state);
-    computeReplicateSEs(periods, state.periodResultLists[static_cast<std::size_t>(Interval)], start,
-                        lastYear, Interval, cs, state.clusterStrata, estimator.stopAt, reference,
+    computeReplicateSEs(periods, state.periodResultLists[static_cast<std::size_t>(interval)], start,
+                        lastYear, interval, cs, state.clusterStrata, estimator.stopAt, reference,
                         cs.lastYearDHS, [&steps, stepsPerPeriod] { steps.advance(stepsPerPeriod); });
     steps.finish();
 }
 
 }  // namespace
 
-void runDirectInterval(RunState& state, int Interval, const ReplicateProgress& progress, ReplicateMethod method) {
+void runDirectInterval(RunState& state, int interval, const ReplicateProgress& progress, ReplicateMethod method) {
     DirectEstimator estimator(state.settings, state);
-    runInterval(state, estimator, Interval, runLastYear(state.settings, state.diagnostics), progress,
+    runInterval(state, estimator, interval, runLastYear(state.settings, state.diagnostics), progress,
                 method);
 }
 

@@ -16,14 +16,14 @@ struct RunState;
 
 /// First year of the earliest period of an interval length (years before the survey, or
 /// calendar years).
-int periodStartYear(bool DHSYears, bool IncludeFirstYear, int FirstYear, int LastYear,
-                    int MinorYear, int Interval, int EndYear);
+int periodStartYear(bool DHSYears, bool IncludeFirstYear, int firstYear, int lastYear,
+                    int MinorYear, int interval, int EndYear);
 /// Calendar year of the mean interview date (dateOfSurvey).
 int meanInterviewYear(const RunSettings& cs);
 /// Offset from a period's first year to its reference time, in years: the middle of its
 /// calendar years, or, before the survey (where the latest period's year is lastSurveyYear),
 /// the mean interview date less half an interval.
-double periodReferenceTime(const RunSettings& cs, int Interval, bool Calendar);
+double periodReferenceTime(const RunSettings& cs, int interval, bool Calendar);
 /// Last calendar year of the run's periods.
 int runLastYear(const RunSettings& cs, const FileDiagnostics& dg);
 /// replicateWeight := weight for every record.
@@ -45,8 +45,8 @@ using ReplicateProgress = std::function<void(int interval, int done, int total)>
 enum class ReplicateMethod { ClusterSums, PlainLoop };
 
 /// One interval length: period lists, full sample, one replicate per cluster entry, standard
-/// errors into state.periodResultLists[Interval]. Interval must be 1, 2, 3, 4, 5 or 10.
-void runDirectInterval(RunState& state, int Interval, const ReplicateProgress& progress = {},
+/// errors into state.periodResultLists[interval]. interval must be 1, 2, 3, 4, 5 or 10.
+void runDirectInterval(RunState& state, int interval, const ReplicateProgress& progress = {},
                        ReplicateMethod method = ReplicateMethod::ClusterSums);
 /// Every standard interval length of settings.periods, shortest first.
 void runDirect(RunState& state, const ReplicateProgress& progress = {},

@@ -61,27 +61,27 @@ bool getOptimalCandidate(EstimateWithSE& Candidate, int Group, MortalityMeasure 
 }
 
 void computeOptimalPeriods(RunState& state, OptimalSummary& Slot, bool DHSYears, MortalityMeasure measure,
-                           WealthMeasure Ineq, int Group, int LastYear, int Span, bool TestLog,
+                           WealthMeasure Ineq, int Group, int lastYear, int Span, bool TestLog,
                            const OptimalProgress& progress) {
     RunSettings& cs = state.settings;
     Slot = OptimalSummary(measure, Ineq, Group);
     Slot.yearsBeforeSurvey = DHSYears;
-    Slot.lastYear = LastYear;
+    Slot.lastYear = lastYear;
     if (progress) progress(0, Span);
     DirectEstimator estimator(cs, state);
     std::vector<PeriodEstimate> scratch;
-    int end = LastYear;
+    int end = lastYear;
     int I = 1;
-    while (end >= LastYear - Span && I <= 10) {
+    while (end >= lastYear - Span && I <= 10) {
         const int start = end - I + 1;
         ReplicateLists lists(2);
         resetReplicateFields(state);
         state.diagnostics.numCases = static_cast<int>(state.records.size());
         const bool pregnancy = state.diagnostics.hasPregnancy;
-        estimator.candidateAllReplicates(lists, start, end, I, DHSYears, LastYear, pregnancy, state.clusterStrata,
+        estimator.candidateAllReplicates(lists, start, end, I, DHSYears, lastYear, pregnancy, state.clusterStrata,
                                          cs.stratifiedVariance);
-        // The window's own reference time: the middle of its calendar years, or of the Interval
-        // years before the survey that end LastYear - end years before it.
+        // The window's own reference time: the middle of its calendar years, or of the interval
+        // years before the survey that end lastYear - end years before it.
         const double reference = DHSYears ? end + periodReferenceTime(cs, I, false) : end - periodReferenceTime(cs, I, true) + 1;
         computeReplicateSEs(lists, scratch, start, end, I, cs, state.clusterStrata, estimator.stopAt,
                             DHSYears ? periodReferenceTime(cs, I, false) : periodReferenceTime(cs, I, true), DHSYears);
@@ -94,7 +94,7 @@ void computeOptimalPeriods(RunState& state, OptimalSummary& Slot, bool DHSYears,
             ++I;
         }
         // The last window accepted can reach up to ten years beyond the span.
-        if (progress) progress(std::min(LastYear - end + 1, Span), Span);
+        if (progress) progress(std::min(lastYear - end + 1, Span), Span);
     }
     if (progress) progress(Span, Span);
     resetReplicateFields(state);

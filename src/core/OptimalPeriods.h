@@ -66,7 +66,7 @@ using OptimalProgress = std::function<void(int done, int span)>;
 /// The optimal-period summary of one measure and group into Slot, computed with the method of
 /// the settings over the full sample and every replicate of each candidate window.
 void computeOptimalPeriods(RunState& state, OptimalSummary& Slot, bool DHSYears, MortalityMeasure measure,
-                           WealthMeasure Ineq, int Group, int LastYear, int Span, bool TestLog,
+                           WealthMeasure Ineq, int Group, int lastYear, int Span, bool TestLog,
                            const OptimalProgress& progress = {});
 
 }  // namespace kestrum

@@ -89,11 +89,11 @@ PeriodEstimate::PeriodEstimate(int Year, MeasureTable means, MeasureTable SD,
                                    const StillbirthTable& stillbirths,
                                    const StillbirthTable& logstillbirths,
                                    const StillbirthTable& SEstillbirths,
-                                   const StillbirthTable& SElogstillbirths, int Interval,
+                                   const StillbirthTable& SElogstillbirths, int interval,
                                    double Offset, bool isTBS, const RunSettings& cs)
     : pyear(Year), means(std::move(means)), sd(std::move(SD)), logMeans(std::move(LogMeans)),
       logSD(std::move(LogSD)), sr(sr), sdSr(sdsr), logSr(logsr), logSdSr(logsdsr),
-      inequity_(inequity), seInequity(SDInequity), interval(Interval), timeOffset(Offset) {
+      inequity_(inequity), seInequity(SDInequity), interval(interval), timeOffset(Offset) {
     if (cs.hasPregnancy) {
         const int v1 = cs.maxValueLabels + 1;
         for (auto* t : {&stillBirths, &logStillBirths, &seStillBirths, &seLogStillBirths})
@@ -114,24 +114,24 @@ PeriodEstimate::PeriodEstimate(int Year, MeasureTable means, MeasureTable SD,
     reference = pyear + Offset;
     if (isTBS) {
         const double y = cs.dateOfSurvey;
-        if (Interval == 1) {
+        if (interval == 1) {
             pyear = static_cast<int>(std::trunc(y - reference));
             yearString = std::to_string(pyear);
         } else {
-            pyear = static_cast<int>(std::trunc(y - reference - Interval / 2.0));
+            pyear = static_cast<int>(std::trunc(y - reference - interval / 2.0));
             // Years before the mean interview, from which the reference date was counted.
             const int Y = meanInterviewYear(cs);
-            yearString = formatRange(Y - static_cast<int>(std::trunc(Interval / 2.0 + reference)),
-                                      Y - static_cast<int>(std::trunc(reference - Interval / 2.0 + 1)));
+            yearString = formatRange(Y - static_cast<int>(std::trunc(interval / 2.0 + reference)),
+                                      Y - static_cast<int>(std::trunc(reference - interval / 2.0 + 1)));
         }
-        // Counted in years before the survey too, the period runs over Interval years.
-        lastYear = pyear + Interval - 1;
-    } else if (Interval == 1) {
+        // Counted in years before the survey too, the period runs over interval years.
+        lastYear = pyear + interval - 1;
+    } else if (interval == 1) {
         yearString = std::to_string(pyear);
         lastYear = pyear;
     } else {
-        yearString = formatRange(pyear, pyear + Interval - 1);
-        lastYear = pyear + Interval - 1;
+        yearString = formatRange(pyear, pyear + interval - 1);
+        lastYear = pyear + interval - 1;
     }
 }
 
@@ -193,7 +193,7 @@ PeriodStillbirths PeriodEstimate::get_SBResults(int week, int typeindex, int var
 }
 
 void computeReplicateSEs(const ReplicateLists& periods, std::vector<PeriodEstimate>& results,
-                         int /*StartYear*/, int /*EndYear*/, int Interval, const RunSettings& cs,
+                         int /*StartYear*/, int /*EndYear*/, int interval, const RunSettings& cs,
                          const ClusterList& clusters, int /*stopAt*/, double Offset, bool isTBS,
                          const std::function<void()>& periodDone) {
     results.clear();
@@ -282,7 +282,7 @@ void computeReplicateSEs(const ReplicateLists& periods, std::vector<PeriodEstima
         }
         results.emplace_back(full.pyear, std::move(means), std::move(sd), std::move(logMeans),
                              std::move(logSD), sr, sdsr, logsr, logsdsr, inequity, seInequity, sb,
-                             logSb, seSb, seLogSb, Interval, Offset, isTBS, cs);
+                             logSb, seSb, seLogSb, interval, Offset, isTBS, cs);
         if (periodDone) periodDone();
     }
 }

@@ -69,7 +69,7 @@ public:
                      const InequityValues& inequity, const InequityValues& SDInequity,
                      const StillbirthTable& stillbirths, const StillbirthTable& logstillbirths,
                      const StillbirthTable& SEstillbirths,
-                     const StillbirthTable& SElogstillbirths, int Interval, double Offset,
+                     const StillbirthTable& SElogstillbirths, int interval, double Offset,
                      bool isTBS, const RunSettings& cs);
 
     /// Probabilities (x 1000 when scale, log values never scaled) and ratios (never scaled);
@@ -102,7 +102,7 @@ private:
 /// empty list. StartYear, EndYear and stopAt are not used. periodDone, when given, is called
 /// after each period's standard errors.
 void computeReplicateSEs(const ReplicateLists& periods, std::vector<PeriodEstimate>& results,
-                         int StartYear, int EndYear, int Interval, const RunSettings& cs,
+                         int StartYear, int EndYear, int interval, const RunSettings& cs,
                          const ClusterList& clusters, int stopAt, double Offset, bool isTBS,
                          const std::function<void()>& periodDone = {});
 

@@ -68,7 +68,7 @@ std::string fileNamePart(const std::string& sheetName) {
 
 }  // namespace
 
-void WriteCsv(const Workbook& book, int sheetIndex, const std::string& path, std::vector<std::string>& log,
+void writeCsv(const Workbook& book, int sheetIndex, const std::string& path, std::vector<std::string>& log,
               StagedFiles* staged) {
     std::string out;
     if (book.sheetCount() == 0 && sheetIndex == 0) {
@@ -81,13 +81,13 @@ void WriteCsv(const Workbook& book, int sheetIndex, const std::string& path, std
     StagedFiles::writeText(path, staged, out);
 }
 
-std::vector<std::string> WriteCsvSheets(const Workbook& book, const std::string& path, std::vector<std::string>& log,
+std::vector<std::string> writeCsvSheets(const Workbook& book, const std::string& path, std::vector<std::string>& log,
                                         StagedFiles* staged) {
     // The sheets of one workbook are one set: all their files or none.
     StagedFiles own;
     StagedFiles& files = staged ? *staged : own;
     if (book.sheetCount() == 0) {
-        WriteCsv(book, 0, path, log, &files);
+        writeCsv(book, 0, path, log, &files);
         if (!staged) own.commit();
         return {path};
     }

@@ -16,26 +16,26 @@
 namespace kestrum::output {
 
 /// All sheets, with cells, formats, merges, widths, heights, panes and bar charts.
-void WriteXlsx(const Workbook& book, const std::string& path, std::vector<std::string>& log,
+void writeXlsx(const Workbook& book, const std::string& path, std::vector<std::string>& log,
                StagedFiles* staged = nullptr);
 
 /// All sheets in the Excel 97 format. Bar charts are left out (one log line per save); a sheet
 /// wider than 256 columns or longer than 65,536 rows is refused with a log line naming it.
-void WriteXls(const Workbook& book, const std::string& path, std::vector<std::string>& log,
+void writeXls(const Workbook& book, const std::string& path, std::vector<std::string>& log,
               StagedFiles* staged = nullptr);
 
 /// One sheet as text: its used area row by row, cells separated by ",", text cells in double
 /// quotes with quotes inside doubled, numbers as their number format shows them, empty cells
 /// as nothing, trailing separators removed, CR LF line ends, UTF-8 without byte-order mark.
 /// Bar charts of the sheet are left out with one log line.
-void WriteCsv(const Workbook& book, int sheetIndex, const std::string& path, std::vector<std::string>& log,
+void writeCsv(const Workbook& book, int sheetIndex, const std::string& path, std::vector<std::string>& log,
               StagedFiles* staged = nullptr);
 
-/// Every sheet as WriteCsv writes it, each to a file of its own named after the workbook and
+/// Every sheet as writeCsv writes it, each to a file of its own named after the workbook and
 /// the sheet: path without its ".csv", a blank, the sheet name made safe for a file name (and
 /// unique without regard to case) and ".csv". Returns the names in sheet order; a workbook
 /// without sheets gives one empty file at path. Bar charts get one log line for the save.
-std::vector<std::string> WriteCsvSheets(const Workbook& book, const std::string& path, std::vector<std::string>& log,
+std::vector<std::string> writeCsvSheets(const Workbook& book, const std::string& path, std::vector<std::string>& log,
                                         StagedFiles* staged = nullptr);
 
 /// Every sheet as printed pages of one PDF (A4 landscape): cells in their number formats, fonts,
@@ -45,7 +45,7 @@ std::vector<std::string> WriteCsvSheets(const Workbook& book, const std::string&
 /// page. The writer is a library of its own on Qt's GUI module, loaded at the first PDF, so that
 /// a program that writes none never loads it; without a running application object it starts
 /// one on the offscreen platform for the write. WriteError also when the library cannot be loaded.
-void WritePdf(const Workbook& book, const std::string& path, std::vector<std::string>& log,
+void writePdf(const Workbook& book, const std::string& path, std::vector<std::string>& log,
               StagedFiles* staged = nullptr);
 
 }  // namespace kestrum::output

@@ -32,7 +32,7 @@ struct IndirectLayout {
           a(cs.exportAverage ? 1 : 0) {}
 };
 
-void WriteCEBCSPresentationHeadings(Workbook& book, int t, int r, const RunSettings& cs, const IndirectLayout& lay) {
+void writeCEBCSPresentationHeadings(Workbook& book, int t, int r, const RunSettings& cs, const IndirectLayout& lay) {
     static const char* const groups[3] = {"Total", "Boys", "Girls"};
     Sheet& s = book.lastSheet();
     const int columnGroups = lay.bySex ? 3 : 1;
@@ -63,13 +63,13 @@ void WriteCEBCSPresentationHeadings(Workbook& book, int t, int r, const RunSetti
     }
 }
 
-void WriteCEBCSPresentationColumn(Workbook& book, const RunState& state, int column, int s0, MortalityMeasure measure,
+void writeCEBCSPresentationColumn(Workbook& book, const RunState& state, int column, int s0, MortalityMeasure measure,
                                   ModelFamily family, int G, int h) {
     const RunSettings& cs = state.settings;
     Sheet& s = book.lastSheet();
     auto put = [&](int row, const IndirectEstimator::IndirectResult& r) {
-        s.setNumber(row, s0, ScaleIndirect(measure, cs.logMeasures, r.estimate));
-        s.setNumber(row, s0 + 1, ScaleIndirectSE(measure, cs.logMeasures, r.se));
+        s.setNumber(row, s0, scaleIndirect(measure, cs.logMeasures, r.estimate));
+        s.setNumber(row, s0 + 1, scaleIndirectSE(measure, cs.logMeasures, r.se));
         s.setNumber(row, s0 + 2, r.time);
     };
     for (int i = 0; i <= G; ++i) {
@@ -84,7 +84,7 @@ void WriteCEBCSPresentationColumn(Workbook& book, const RunState& state, int col
     }
 }
 
-void WriteCEBCSPresentationNotes(Workbook& book, const RunSettings& cs, ModelFamily family, int row, int t,
+void writeCEBCSPresentationNotes(Workbook& book, const RunSettings& cs, ModelFamily family, int row, int t,
                                  const std::string& today) {
     Sheet& s = book.lastSheet();
     s.setText(row, t - 1,
@@ -100,7 +100,7 @@ void WriteCEBCSPresentationNotes(Workbook& book, const RunSettings& cs, ModelFam
     for (int r = row; r <= row + 2; ++r) s.setRowHeight(r, 11);
 }
 
-void DrawCEBCSPresentationBorders(Workbook& book, int t, int lastColumn, int lastRow, int headingRow) {
+void drawCEBCSPresentationBorders(Workbook& book, int t, int lastColumn, int lastRow, int headingRow) {
     Sheet& s = book.lastSheet();
     CellFormat top;
     top.borderTop = BorderStyle::Medium;
@@ -115,7 +115,7 @@ void DrawCEBCSPresentationBorders(Workbook& book, int t, int lastColumn, int las
 
 }  // namespace
 
-void WritePresentationCEBCSSheet(Workbook& book, const RunState& state, const std::string& today) {
+void writePresentationCEBCSSheet(Workbook& book, const RunState& state, const std::string& today) {
     const RunSettings& cs = state.settings;
     const IndirectLayout lay(cs);
     std::vector<MortalityMeasure> measures;
@@ -144,17 +144,17 @@ void WritePresentationCEBCSSheet(Workbook& book, const RunState& state, const st
             CellFormat bold;
             bold.bold = true;
             s.applyFormat({H - 4, t - 1, H - 4, t - 1}, bold);
-            WriteCEBCSPresentationHeadings(book, t, H - 2, cs, lay);
-            WriteCEBCSPresentationColumn(book, state, 0, t, m, f, lay.G, H);
+            writeCEBCSPresentationHeadings(book, t, H - 2, cs, lay);
+            writeCEBCSPresentationColumn(book, state, 0, t, m, f, lay.G, H);
             if (lay.bySex) {
-                WriteCEBCSPresentationColumn(book, state, 1, t + 3, m, f, lay.G, H);
-                WriteCEBCSPresentationColumn(book, state, 2, t + 6, m, f, lay.G, H);
+                writeCEBCSPresentationColumn(book, state, 1, t + 3, m, f, lay.G, H);
+                writeCEBCSPresentationColumn(book, state, 2, t + 6, m, f, lay.G, H);
             }
             // One number format over all column groups: formatted group by group, the year
             // column of each group would take the right alignment meant for the label column.
             formatEstimateColumns(book, t, H, t + lay.d - 2, H + lay.G + lay.a);
-            WriteCEBCSPresentationNotes(book, cs, f, H + lay.G + lay.a + 2, t, today);
-            DrawCEBCSPresentationBorders(book, t, t + lay.d - 2, H + lay.G + lay.a, H - 2);
+            writeCEBCSPresentationNotes(book, cs, f, H + lay.G + lay.a + 2, t, today);
+            drawCEBCSPresentationBorders(book, t, t + lay.d - 2, H + lay.G + lay.a, H - 2);
         }
     }
 }

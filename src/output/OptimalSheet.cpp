@@ -17,7 +17,7 @@ const char* const kMeasureLabels[26] = {"Ref.",     "Neonatal", "Post neo natal"
 
 }  // namespace
 
-void WriteToSheet(const OptimalSummary& results, Workbook& book, int& Row, const RunSettings& cs, const FileDiagnostics& dg) {
+void writeToSheet(const OptimalSummary& results, Workbook& book, int& Row, const RunSettings& cs, const FileDiagnostics& dg) {
     Sheet& s = book.lastSheet();
     // Before the survey the search counts its windows back from the last interview year, but
     // they centre on the mean interview: their years are counted back from its year.
@@ -48,7 +48,7 @@ void WriteToSheet(const OptimalSummary& results, Workbook& book, int& Row, const
     }
 }
 
-void SaveOptimalSheet(Workbook& book, const RunState& state) {
+void saveOptimalSheet(Workbook& book, const RunState& state) {
     static const char* const headers[15] = {"Country", "ISO",      "Label",    "SurveyDate", "SurveyStart",
                                             "SurveyEnd", "Measure", "Category", "Year",       "Reference",
                                             "Interval", "Estimate", "SE",       "Estimate(Log)", "SE(Log)"};
@@ -59,8 +59,8 @@ void SaveOptimalSheet(Workbook& book, const RunState& state) {
     s.freezePanes(1, 3);
     int row = 1;
     const std::size_t slots = std::min<std::size_t>(20, state.optimalResults.size());
-    for (std::size_t i = 0; i < slots; ++i) WriteToSheet(state.optimalResults[i], book, row, cs, state.diagnostics);
-    // The number format of columns "Category" to "Interval", over the rows written: a whole
+    for (std::size_t i = 0; i < slots; ++i) writeToSheet(state.optimalResults[i], book, row, cs, state.diagnostics);
+    // The number format of columns "Category" to "interval", over the rows written: a whole
     // column of formatted empty cells would fill the file with a million blank rows.
     CellFormat number;
     number.numberFormat = "###.##";

@@ -9,7 +9,7 @@
 // heading rows above a table's first number) start every page. Bar charts are drawn as pictures
 // after the cells; the columns that only hold their data are left out of the printed cells,
 // since the picture shows them. A footer names the sheet and the page. This unit is a library of
-// its own, which WritePdf loads at the first PDF.
+// its own, which writePdf loads at the first PDF.
 #include "Emitters.h"
 
 #include <algorithm>

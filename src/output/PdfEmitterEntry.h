@@ -1,5 +1,5 @@
-// The entry of the PDF writer's library (Qt GUI), which WritePdf loads at the first PDF and looks
-// up by this name. Its contract is WritePdf's; the document for `path` is written into `file`,
+// The entry of the PDF writer's library (Qt GUI), which writePdf loads at the first PDF and looks
+// up by this name. Its contract is writePdf's; the document for `path` is written into `file`,
 // the temporary file that stands for it until the save is put in place.
 #pragma once
 

@@ -89,7 +89,7 @@ Range placementOf(int k, int offset, int top, int width, int height) {
 
 }  // namespace
 
-void AddPresentationBarCharts(Workbook& book, int sheetIndex, int columnOffset, const RunSettings& cs,
+void addPresentationBarCharts(Workbook& book, int sheetIndex, int columnOffset, const RunSettings& cs,
                               bool withoutFactor, int height, int width, int topRow) {
     Sheet& s = book.sheet(sheetIndex);
     const int labelCol = withoutFactor ? 0 : 1;

@@ -43,7 +43,7 @@ Geometry geometryOf(bool factorSheet, const RunSettings& cs, std::size_t periods
                        : Geometry{1, 5, 1, static_cast<int>(periods)};
 }
 
-void WritePresentationHeadings(Workbook& book, int c, int r, const TableKind& kind) {
+void writePresentationHeadings(Workbook& book, int c, int r, const TableKind& kind) {
     Sheet& s = book.lastSheet();
     s.setText(r + 1, c - 1, "Period");
     for (int k = 0; k < 4; ++k) {
@@ -59,7 +59,7 @@ void WritePresentationHeadings(Workbook& book, int c, int r, const TableKind& ki
     s.setRowHeight(r, 30);
 }
 
-void WritePresentationRows(Workbook& book, const TableKind& kind, int value, const RunSettings& cs,
+void writePresentationRows(Workbook& book, const TableKind& kind, int value, const RunSettings& cs,
                            const std::vector<PeriodEstimate>& list, int first, int c) {
     Sheet& s = book.lastSheet();
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -83,7 +83,7 @@ void WritePresentationRows(Workbook& book, const TableKind& kind, int value, con
 }
 
 /// The notes below a table; the date of the analysis comes from the caller.
-void WritePresentationNotes(Workbook& book, const RunSettings& cs, int interval, int N, int c, const std::string& today) {
+void writePresentationNotes(Workbook& book, const RunSettings& cs, int interval, int N, int c, const std::string& today) {
     Sheet& s = book.lastSheet();
     std::vector<std::string> lines;
     lines.push_back("Note: Estimation interval: " + std::to_string(interval) + " years. " + cs.periodTypeString() +
@@ -115,9 +115,9 @@ void WritePresentationNotes(Workbook& book, const RunSettings& cs, int interval,
     for (int r = N; r < N + 3; ++r) s.setRowHeight(r, 11);
 }
 
-void DrawPresentationBorders(Workbook& book, bool factorSheet, int c, int lastRow, int headingRow) {
+void drawPresentationBorders(Workbook& book, bool factorSheet, int c, int lastRow, int headingRow) {
     // The same three rules as the still-birth tables, over the estimate block and its label columns.
-    DrawSBTableBorders(book, factorSheet ? c - 2 : c - 1, headingRow, c + 7, lastRow);
+    drawSBTableBorders(book, factorSheet ? c - 2 : c - 1, headingRow, c + 7, lastRow);
 }
 
 void writeDirectSheet(Workbook& book, const RunState& state, bool factorSheet, const std::vector<PeriodEstimate>& list,
@@ -129,20 +129,20 @@ void writeDirectSheet(Workbook& book, const RunState& state, bool factorSheet, c
     CellFormat bold;
     bold.bold = true;
     s.applyFormat({1, 0, 1, 0}, bold);
-    WritePresentationHeadings(book, g.c, kHeadingRow, kind);
+    writePresentationHeadings(book, g.c, kHeadingRow, kind);
     if (!factorSheet) {
-        WritePresentationRows(book, kind, 0, cs, list, g.b, g.c);
+        writePresentationRows(book, kind, 0, cs, list, g.b, g.c);
     } else {
         for (int k = 0; k < g.v; ++k) {
             const int first = g.b + k * (g.n + 1);
             s.setText(first - 1, 0, cs.returnValueLabel(k));
-            WritePresentationRows(book, kind, k, cs, list, first, g.c);
+            writePresentationRows(book, kind, k, cs, list, first, g.c);
         }
     }
-    WritePresentationNotes(book, cs, list.at(0).interval, g.notesRow(), g.c, today);
-    DrawPresentationBorders(book, factorSheet, g.c, g.lastRow(), kHeadingRow);
+    writePresentationNotes(book, cs, list.at(0).interval, g.notesRow(), g.c, today);
+    drawPresentationBorders(book, factorSheet, g.c, g.lastRow(), kHeadingRow);
     if (cs.makeExcelGraphsInPresentation)
-        AddPresentationBarCharts(book, book.sheetCount() - 1, 0, cs, !factorSheet, 16, 12,
+        addPresentationBarCharts(book, book.sheetCount() - 1, 0, cs, !factorSheet, 16, 12,
                                                g.notesRow() + 6);
 }
 
@@ -152,7 +152,7 @@ std::string titlePrefix(bool factorSheet, const RunSettings& cs) {
 
 }  // namespace
 
-std::string ShortDateToday() {
+std::string shortDateToday() {
     const std::time_t now = std::time(nullptr);
     std::tm t{};
     localtime_r(&now, &t);
@@ -161,7 +161,7 @@ std::string ShortDateToday() {
     return buf;
 }
 
-void WritePresentationMainSheet(Workbook& book, const RunState& state, bool factorSheet,
+void writePresentationMainSheet(Workbook& book, const RunState& state, bool factorSheet,
                                 const std::vector<PeriodEstimate>& list, const std::string& today) {
     const RunSettings& cs = state.settings;
     writeDirectSheet(book, state, factorSheet, list, kMain,
@@ -170,7 +170,7 @@ void WritePresentationMainSheet(Workbook& book, const RunState& state, bool fact
                      today);
 }
 
-void WritePresentationEarlySheet(Workbook& book, const RunState& state, bool factorSheet,
+void writePresentationEarlySheet(Workbook& book, const RunState& state, bool factorSheet,
                                  const std::vector<PeriodEstimate>& list, const std::string& today) {
     const RunSettings& cs = state.settings;
     writeDirectSheet(book, state, factorSheet, list, kEarly,
@@ -179,7 +179,7 @@ void WritePresentationEarlySheet(Workbook& book, const RunState& state, bool fac
                      today);
 }
 
-void SavePresentation(Workbook& book, const RunState& state, const std::string& today, const LogSink& log) {
+void savePresentation(Workbook& book, const RunState& state, const std::string& today, const LogSink& log) {
     const RunSettings& cs = state.settings;
     if (cs.analysisToDo == FBH) {
         auto tables = [&](const char* base, auto write) {
@@ -204,16 +204,16 @@ void SavePresentation(Workbook& book, const RunState& state, const std::string& 
             }
         };
         tables("Main", [&](bool f, const std::vector<PeriodEstimate>& l) {
-            WritePresentationMainSheet(book, state, f, l, today);
+            writePresentationMainSheet(book, state, f, l, today);
         });
         if (cs.isDHSextra)
             tables("Early", [&](bool f, const std::vector<PeriodEstimate>& l) {
-                WritePresentationEarlySheet(book, state, f, l, today);
+                writePresentationEarlySheet(book, state, f, l, today);
             });
         if (cs.estimatesStillBirths())
-            WritePresentationSBSheets(book, cs, state.diagnostics, state.periodResultLists, today, log);
+            writePresentationSBSheets(book, cs, state.diagnostics, state.periodResultLists, today, log);
     } else {
-        WritePresentationCEBCSSheet(book, state, today);
+        writePresentationCEBCSSheet(book, state, today);
         book.addSheet();
     }
     // The last sheet is the empty one left by the last table, or the dispatch's own sheet when

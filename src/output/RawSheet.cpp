@@ -75,7 +75,7 @@ void rawDirectRows(Workbook& book, const RunState& state) {
 
 std::string indirectPrefix(int column, const RunSettings& cs) {
     std::string prefix;
-    if (column <= 2) GenderLabel(column, prefix);
+    if (column <= 2) genderLabel(column, prefix);
     else prefix = makeVariableName(cs.returnValueLabel(column - 2));
     return prefix + "_";
 }
@@ -105,8 +105,8 @@ void rawIndirectHeader(Workbook& book, const RunSettings& cs) {
 void rawIndirectCells(Sheet& s, int row, int& col, const RunState& state, ModelFamily f, int g, bool average) {
     const RunSettings& cs = state.settings;
     auto put = [&](const IndirectEstimator::IndirectResult& r, MortalityMeasure scaledAs) {
-        s.setNumber(row, ++col, ScaleIndirect(scaledAs, cs.logMeasures, r.estimate));
-        s.setNumber(row, ++col, ScaleIndirectSE(scaledAs, cs.logMeasures, r.se));
+        s.setNumber(row, ++col, scaleIndirect(scaledAs, cs.logMeasures, r.estimate));
+        s.setNumber(row, ++col, scaleIndirectSE(scaledAs, cs.logMeasures, r.se));
         s.setNumber(row, ++col, r.time);
     };
     const int columns = cs.maxValueLabels + 3;
@@ -159,14 +159,14 @@ void rawIndirectRows(Workbook& book, const RunState& state) {
 
 }  // namespace
 
-std::string RawShortName(MortalityMeasure m) { return kShortNames[m]; }
+std::string rawShortName(MortalityMeasure m) { return kShortNames[m]; }
 
-void GenderLabel(int index, std::string& result) {
+void genderLabel(int index, std::string& result) {
     static const char* const labels[5] = {"Total", "Male", "Female", "Sex Ratio", "Ratio"};
     if (index >= 0 && index < 5) result = labels[index];
 }
 
-void SaveRaw(Workbook& book, const RunState& state, const LogSink& /*log*/) {
+void saveRaw(Workbook& book, const RunState& state, const LogSink& /*log*/) {
     const RunSettings& cs = state.settings;
     if (cs.analysisToDo == FBH) {
         rawHeader(book, cs);

@@ -34,7 +34,7 @@ const CountryRow* rowOfCode(const std::string& code) {
 
 }  // namespace
 
-std::string FoldCountryName(std::string_view name) {
+std::string foldCountryName(std::string_view name) {
     std::string out;
     for (std::size_t i = 0; i < name.size(); ++i) {
         const auto b = static_cast<unsigned char>(name[i]);
@@ -58,18 +58,18 @@ std::string FoldCountryName(std::string_view name) {
     return out;
 }
 
-std::string SurveyCountryIso3(const std::string& country, const std::string& code) {
+std::string surveyCountryIso3(const std::string& country, const std::string& code) {
     if (const CountryRow* row = Countries::findCountry(country)) return std::string(row->ISO3);
-    const std::string folded = FoldCountryName(country);
+    const std::string folded = foldCountryName(country);
     if (!folded.empty())
         for (const CountryRow& row : CountryTable)
-            if (FoldCountryName(row.name) == folded || FoldCountryName(row.key) == folded) return std::string(row.ISO3);
+            if (foldCountryName(row.name) == folded || foldCountryName(row.key) == folded) return std::string(row.ISO3);
     if (const CountryRow* row = rowOfCode(code)) return std::string(row->ISO3);
     return {};
 }
 
-ReferenceCountry MatchReferenceCountry(const ReferenceWorkbook& book, const std::string& country, const std::string& code) {
-    const std::string iso3 = SurveyCountryIso3(country, code);
+ReferenceCountry matchReferenceCountry(const ReferenceWorkbook& book, const std::string& country, const std::string& code) {
+    const std::string iso3 = surveyCountryIso3(country, code);
     const ReferenceSheet* cls = book.sheet("Classification");
     if (cls == nullptr) {
         for (const CountryRow& row : CountryTable)
@@ -80,10 +80,10 @@ ReferenceCountry MatchReferenceCountry(const ReferenceWorkbook& book, const std:
     if (!iso3.empty())
         for (int r = 1; r < rows; ++r)
             if (trimBlanksAndControls(cls->text(r, 1)) == iso3) return {std::string(trimBlanksAndControls(cls->text(r, 0))), true};
-    const std::string folded = FoldCountryName(country);
+    const std::string folded = foldCountryName(country);
     if (!folded.empty())
         for (int r = 1; r < rows; ++r)
-            if (FoldCountryName(cls->text(r, 0)) == folded) return {std::string(trimBlanksAndControls(cls->text(r, 0))), true};
+            if (foldCountryName(cls->text(r, 0)) == folded) return {std::string(trimBlanksAndControls(cls->text(r, 0))), true};
     return {country, false};
 }
 

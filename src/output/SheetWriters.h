@@ -17,48 +17,48 @@ namespace kestrum::output {
 // --- the database-layout sheet (CMESheet.cpp) ----------------------------------------------
 
 /// The database-layout sheet on the last sheet.
-void SaveCMENew(Workbook& book, const RunState& state);
-std::string CMEIndicatorName(MortalityMeasure m);
+void saveCMENew(Workbook& book, const RunState& state);
+std::string cmeIndicatorName(MortalityMeasure m);
 /// "Demographic and Health Survey" for an empty or "DHS" survey type, "MICS" and "WFS" in full.
-std::string SurveyTypeFullName(const std::string& surveyType, const std::string& given);
+std::string surveyTypeFullName(const std::string& surveyType, const std::string& given);
 /// An indirect 5q0 or 1q0 for a sheet: an equivalent marker (1.0, -1000, ...) is written as the
 /// missing value 9999; everything else as scaleMeasure scales it.
-double ScaleIndirect(MortalityMeasure m, bool unscaled, double x);
+double scaleIndirect(MortalityMeasure m, bool unscaled, double x);
 /// An indirect standard error for a sheet: the markers 995, 9991 and 9999 as they are (a value
 /// that is not a number as 9999); everything else as scaleMeasure scales it.
-double ScaleIndirectSE(MortalityMeasure m, bool unscaled, double se);
+double scaleIndirectSE(MortalityMeasure m, bool unscaled, double se);
 
 // --- the raw estimates sheet (RawSheet.cpp) -------------------------------------------------
 
 /// The raw estimates sheet on the last sheet.
-void SaveRaw(Workbook& book, const RunState& state, const LogSink& log);
+void saveRaw(Workbook& book, const RunState& state, const LogSink& log);
 /// Short measure names of the raw columns ("NMR", "U5MR", ...).
-std::string RawShortName(MortalityMeasure m);
+std::string rawShortName(MortalityMeasure m);
 /// "Total", "Male", "Female", "Sex Ratio", "Ratio" for 0..4; other indices leave result as it is.
-void GenderLabel(int index, std::string& result);
+void genderLabel(int index, std::string& result);
 
 // --- the raw still-birth sheet (RawSBSheet.cpp) ---------------------------------------------
 
 /// The raw still-birth sheet on the last sheet, renamed "Raw_SB_Summary_" and the factor's name.
-void NameSBSheet(Workbook& book, const RunSettings& cs);
-void WriteRawSBHeader(Workbook& book, const RunSettings& cs);
-void WriteRawSBRow(Workbook& book, const PeriodEstimate& p, int row, int type, int value, const RunSettings& cs,
+void nameSBSheet(Workbook& book, const RunSettings& cs);
+void writeRawSBHeader(Workbook& book, const RunSettings& cs);
+void writeRawSBRow(Workbook& book, const PeriodEstimate& p, int row, int type, int value, const RunSettings& cs,
                    const FileDiagnostics& dg);
-void WriteRawSBSummary(Workbook& book, const RunSettings& cs, const FileDiagnostics& dg,
+void writeRawSBSummary(Workbook& book, const RunSettings& cs, const FileDiagnostics& dg,
                        const std::array<std::vector<PeriodEstimate>, 11>& results);
 
 // --- the optimal-results sheet (OptimalSheet.cpp) -------------------------------------------
 
 /// The rows of one optimal-period summary from Row on (Row is advanced past them).
-void WriteToSheet(const OptimalSummary& results, Workbook& book, int& Row, const RunSettings& cs, const FileDiagnostics& dg);
+void writeToSheet(const OptimalSummary& results, Workbook& book, int& Row, const RunSettings& cs, const FileDiagnostics& dg);
 /// The optimal-results sheet on the last sheet.
-void SaveOptimalSheet(Workbook& book, const RunState& state);
+void saveOptimalSheet(Workbook& book, const RunState& state);
 
 // --- the children-ever-born sheet (CEBCSSheet.cpp) ------------------------------------------
 
 /// The children-ever-born sheet on the last sheet (A1:K13): title, heading label, women and
 /// the per-woman values of every group; without sex breakdown only the total block.
-void SaveFile(const ChildrenEverBornTable& table, Workbook& XLSUt, const std::string& HeadingLabel, bool isNotGendered);
+void saveFile(const ChildrenEverBornTable& table, Workbook& XLSUt, const std::string& HeadingLabel, bool isNotGendered);
 
 // --- the documentation sheet (DocumentationSheet.cpp) ---------------------------------------
 

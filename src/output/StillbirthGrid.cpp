@@ -28,7 +28,7 @@ std::string number(double v) {
 
 const int SBSummaryCodes[6] = {43, 44, 45, 42, 46, 47};
 
-std::vector<int> SBLeadColumns(const RunSettings& cs) {
+std::vector<int> sbLeadColumns(const RunSettings& cs) {
     std::vector<int> lead;
     if (cs.reportSB == etReportSBAll || cs.reportSB == etReportSBSummary) lead = {0, 1};
     else if (cs.reportSB == etReportOnlySBAll || cs.reportSB == ReportOnlySBSummary) lead = {0};
@@ -37,14 +37,14 @@ std::vector<int> SBLeadColumns(const RunSettings& cs) {
     return lead;
 }
 
-void SetGridMeasureHeading(TextGrid& grid, const std::string& text, int column, int row) {
+void setGridMeasureHeading(TextGrid& grid, const std::string& text, int column, int row) {
     grid.merge(row, column, 1, 2);
     grid.setCell(row, column, text);
     grid.setCell(row + 1, column, "Est.");
     grid.setCell(row + 1, column + 1, "SE");
 }
 
-void PrepareStillbirthGrid(TextGrid& grid, const RunSettings& cs) {
+void prepareStillbirthGrid(TextGrid& grid, const RunSettings& cs) {
     grid.clear();
     int columns = 0;
     switch (cs.reportSB) {
@@ -58,26 +58,26 @@ void PrepareStillbirthGrid(TextGrid& grid, const RunSettings& cs) {
     grid.resize(100, columns);
 }
 
-void FillStillbirthGrid(TextGrid& grid, const std::vector<PeriodEstimate>& list, const RunSettings& cs) {
-    PrepareStillbirthGrid(grid, cs);
+void fillStillbirthGrid(TextGrid& grid, const std::vector<PeriodEstimate>& list, const RunSettings& cs) {
+    prepareStillbirthGrid(grid, cs);
     if (cs.reportSB == etSBNone) return;
     // The table ends with its last data row: two heading rows and one row per period, outcome
     // type and factor value.
     const int rows = 2 + static_cast<int>(list.size()) * outcomeTypes(cs) * (cs.maxValueLabels + 1);
     grid.resize(rows, grid.colCount());
     grid.setFixed(2, 0);
-    const std::vector<int> lead = SBLeadColumns(cs);
+    const std::vector<int> lead = sbLeadColumns(cs);
     int L = 0;
     for (int member : lead) {
         grid.setCell(1, L, kLeadNames[member]);
         grid.setColumnWidth(L, 100);
         ++L;
     }
-    for (int i = 0; i < 6; ++i) SetGridMeasureHeading(grid, kSummaryHeadings[i], L + 2 * i, 0);
+    for (int i = 0; i < 6; ++i) setGridMeasureHeading(grid, kSummaryHeadings[i], L + 2 * i, 0);
     if (weekly(cs)) {
         grid.setColumnWidth(L + 12, 5);
         for (int w = 41; w >= 1; --w)
-            SetGridMeasureHeading(grid, "Week " + std::to_string(w), L + 13 + 2 * (41 - w), 0);
+            setGridMeasureHeading(grid, "Week " + std::to_string(w), L + 13 + 2 * (41 - w), 0);
     }
     int r = 2;
     for (const PeriodEstimate& result : list)

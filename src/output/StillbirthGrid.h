@@ -14,10 +14,10 @@ namespace kestrum::output {
 /// The still-birth result codes of the six summary columns, in column order (43, 44, 45, 42, 46, 47).
 extern const int SBSummaryCodes[6];
 /// The lead columns of the still-birth tables (0 period, 1 measure, 2 factor) for cs.reportSB.
-std::vector<int> SBLeadColumns(const RunSettings& cs);
-void SetGridMeasureHeading(TextGrid& grid, const std::string& text, int column, int row);
-void PrepareStillbirthGrid(TextGrid& grid, const RunSettings& cs);
+std::vector<int> sbLeadColumns(const RunSettings& cs);
+void setGridMeasureHeading(TextGrid& grid, const std::string& text, int column, int row);
+void prepareStillbirthGrid(TextGrid& grid, const RunSettings& cs);
 /// The fetal-loss table of one interval length into grid.
-void FillStillbirthGrid(TextGrid& grid, const std::vector<PeriodEstimate>& list, const RunSettings& cs);
+void fillStillbirthGrid(TextGrid& grid, const std::vector<PeriodEstimate>& list, const RunSettings& cs);
 
 }  // namespace kestrum::output

@@ -1,4 +1,4 @@
-// WritePdf and WriteXls: each loads its writer's library, which lies beside this one, at the
+// writePdf and writeXls: each loads its writer's library, which lies beside this one, at the
 // first file of its format, so that a program that writes no PDF never loads Qt's GUI module and
 // its fonts, and one that writes no XLS never loads libgsf and GLib's I/O stack.
 #include <dlfcn.h>
@@ -31,13 +31,13 @@ void* loadWriter(const std::string& path, const char* library, const char* symbo
 
 }  // namespace
 
-void WritePdf(const Workbook& book, const std::string& path, std::vector<std::string>& log, StagedFiles* staged) {
+void writePdf(const Workbook& book, const std::string& path, std::vector<std::string>& log, StagedFiles* staged) {
     static auto* const writer =
         reinterpret_cast<PdfWriterFunction*>(loadWriter(path, KESTRUM_PDF_LIBRARY, PdfWriterSymbol, "PDF"));
     StagedFiles::writeFile(path, staged, [&](const std::string& file) { writer(book, path, file, log); });
 }
 
-void WriteXls(const Workbook& book, const std::string& path, std::vector<std::string>& log, StagedFiles* staged) {
+void writeXls(const Workbook& book, const std::string& path, std::vector<std::string>& log, StagedFiles* staged) {
     static auto* const writer =
         reinterpret_cast<XlsWriterFunction*>(loadWriter(path, KESTRUM_XLS_LIBRARY, XlsWriterSymbol, "XLS"));
     StagedFiles::writeFile(path, staged, [&](const std::string& file) { writer(book, path, file, log); });

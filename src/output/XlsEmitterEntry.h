@@ -1,5 +1,5 @@
-// The entry of the XLS writer's library (libgsf and GLib's I/O), which WriteXls loads at the
-// first XLS and looks up by this name. Its contract is WriteXls's; the workbook for `path` is
+// The entry of the XLS writer's library (libgsf and GLib's I/O), which writeXls loads at the
+// first XLS and looks up by this name. Its contract is writeXls's; the workbook for `path` is
 // written into `file`, the temporary file that stands for it until the save is put in place.
 #pragma once
 

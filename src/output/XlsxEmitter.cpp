@@ -284,7 +284,7 @@ private:
 
 }  // namespace
 
-void WriteXlsx(const Workbook& book, const std::string& path, std::vector<std::string>& log, StagedFiles* staged) {
+void writeXlsx(const Workbook& book, const std::string& path, std::vector<std::string>& log, StagedFiles* staged) {
     CNumericLocale cNumbers;
     StagedFiles::writeFile(path, staged,
                            [&](const std::string& file) { XlsxWriter(book, path, file, log).write(); });

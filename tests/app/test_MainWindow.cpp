@@ -47,7 +47,7 @@
 #include "app/BatchStatus.h"
 #include "app/HelpAbout.h"
 #include "app/IndirectGrids.h"
-#include "output/Graphing.h"
+#include "output/ChartWindow.h"
 #include "app/Maniform.h"
 #include "app/Settingsform.h"
 #include "app/WebUpdate.h"
@@ -135,14 +135,14 @@ public:
         TForm1::processEvents();
     }
     // The charts the Quality items showed, with the number of series each chart held.
-    std::vector<std::pair<kestrum::output::TGraphType, int>> chartsShown;
+    std::vector<std::pair<kestrum::output::QualityChartKind, int>> chartsShown;
 protected:
-    void showChartWindow(kestrum::output::TChartWindow& window) override {
+    void showChartWindow(kestrum::output::ChartWindow& window) override {
         // The age-at-death charts hold their series in four inner charts.
-        QChart* chart = window.QualityChart()->chart();
+        QChart* chart = window.qualityChart()->chart();
         int series = chart ? int(chart->series().size()) : -1;
-        for (QChart* inner : window.QualityChart()->innerCharts()) series += int(inner->series().size());
-        chartsShown.emplace_back(window.CurrentGraphType, series);
+        for (QChart* inner : window.qualityChart()->innerCharts()) series += int(inner->series().size());
+        chartsShown.emplace_back(window.currentGraphType, series);
         seriesPoints.emplace_back();
         if (chart)
             for (QAbstractSeries* s : chart->series())
@@ -247,7 +247,7 @@ struct SampleRun : ::testing::Test {
     ScriptedWindow window{state};
     void SetUp() override {
         window.resize(1300, 850);
-        ASSERT_EQ(window.FormCreate({}), -1);
+        ASSERT_EQ(window.formCreate({}), -1);
         window.nextFile = kSample;
         action(window, "mOpen1")->trigger();
         ASSERT_TRUE(window.messages.empty()) << window.messages.front();
@@ -261,7 +261,7 @@ struct SampleRun : ::testing::Test {
 TEST(MainWindow, StartsFromTheDisplayDefaults) {
     RunState state;
     ScriptedWindow w(state);
-    EXPECT_EQ(w.FormCreate({}), -1);
+    EXPECT_EQ(w.formCreate({}), -1);
     EXPECT_EQ(w.windowTitle(), "CMR: No data");
     for (const char* name : {"Run1", "RunWithErrors", "mSaveResuls", "mUpdate"}) {
         SCOPED_TRACE(name);
@@ -341,7 +341,7 @@ TEST_F(SampleRun, GridShowsTheEstimatesOfTheRun) {
 TEST_F(SampleRun, QualityItemsDrawTheirChartsIntoTheChartWindow) {
     using namespace kestrum::output;
     EXPECT_TRUE(widget<QMenu>(window, "mQualityTop")->menuAction()->isEnabled());
-    const std::pair<const char*, TGraphType> items[] = {
+    const std::pair<const char*, QualityChartKind> items[] = {
         {"mLTMatch", gLTMatch},     {"mDistributionofageatdeathMonths", gAgeDeathMonth},
         {"mSexratioatbirth", gSexRatio}, {"mNMRvsIMR1", gNeoIMR},
         {"mqIMRComparisontoothersurveys", gIMR}, {"mqU5MRcomparisontoothersurveys", gU5MR}};
@@ -378,7 +378,7 @@ TEST_F(SampleRun, QualityItemsDrawTheirChartsIntoTheChartWindow) {
 TEST(MainWindow, LogScalingIsNamedInTheGridAndTheChartsDrawRates) {
     RunState state;
     ScriptedWindow w(state);
-    ASSERT_EQ(w.FormCreate({}), -1);
+    ASSERT_EQ(w.formCreate({}), -1);
     w.settingsScript = [](TSettings& dialog) {
         auto* list = dialog.findChild<QComboBox*>("cbScaling");
         const int log = list->findText("Log transformed");
@@ -489,7 +489,7 @@ TEST(MainWindow, ARunPaintsItsResultGridOnceWhenItEnds) {
     RunState state;
     ScriptedWindow w(state);
     w.resize(1300, 850);
-    ASSERT_EQ(w.FormCreate({}), -1);
+    ASSERT_EQ(w.formCreate({}), -1);
     w.show();
     w.nextFile = kSample;
     action(w, "mOpen1")->trigger();
@@ -512,7 +512,7 @@ TEST(MainWindow, ARunPaintsItsResultGridOnceWhenItEnds) {
 TEST(MainWindow, TheQualityMenuWaitsForResults) {
     RunState state;
     ScriptedWindow w(state);
-    ASSERT_EQ(w.FormCreate({}), -1);
+    ASSERT_EQ(w.formCreate({}), -1);
     EXPECT_FALSE(widget<QMenu>(w, "mQualityTop")->menuAction()->isEnabled());
     EXPECT_TRUE(w.messages.empty()) << w.messages.front();  // the reference workbook was read
 }
@@ -562,7 +562,7 @@ TEST(MainWindow, SaveGoesBesideTheDataFileAndShowOutputOpensItsFullPath) {
 
     RunState state;
     ScriptedWindow w(state);
-    ASSERT_EQ(w.FormCreate({}), -1);
+    ASSERT_EQ(w.formCreate({}), -1);
     ASSERT_TRUE(state.settings.saveFolder.empty());
     w.nextFile = survey.string();
     action(w, "mOpen1")->trigger();
@@ -627,7 +627,7 @@ TEST_F(SampleRun, RunAndSaveRefuseTheRhsMethodWithABox) {
 TEST(MainWindow, OptimalSummaryFillsItsPage) {
     RunState state;
     ScriptedWindow w(state);
-    ASSERT_EQ(w.FormCreate({}), -1);
+    ASSERT_EQ(w.formCreate({}), -1);
     widget<QCheckBox>(w, "SummaryCheckBox")->click();
     w.nextFile = kSample;
     action(w, "mOpen1")->trigger();
@@ -700,7 +700,7 @@ void expectAxesHoldPoints(QChartView* view) {
 TEST(MainWindow, OptimalSummaryDrawsItsCharts) {
     RunState state;
     ScriptedWindow w(state);
-    ASSERT_EQ(w.FormCreate({}), -1);
+    ASSERT_EQ(w.formCreate({}), -1);
     widget<QCheckBox>(w, "SummaryCheckBox")->click();
     w.nextFile = kSample;
     action(w, "mOpen1")->trigger();
@@ -769,7 +769,7 @@ TEST(MainWindow, SummaryBirthHistoryOnTheChildrenEverBornPage) {
     const std::string path = writeWomenByAge(dir);
     RunState state;
     ScriptedWindow w(state);
-    ASSERT_EQ(w.FormCreate({}), -1);
+    ASSERT_EQ(w.formCreate({}), -1);
     w.nextFile = path;
     action(w, "mOpen1")->trigger();
     ASSERT_TRUE(w.messages.empty()) << w.messages.front();
@@ -881,7 +881,7 @@ TEST(MainWindow, UpdateKestrumIsEnabledOnlyWhileAnOfferWaits) {
         if (c.version) std::ofstream(control) << "version=" << c.version << "\ndownload=https://example.org/k\n";
         RunState state;
         ScriptedWindow w(state);
-        ASSERT_EQ(w.FormCreate({}), -1);
+        ASSERT_EQ(w.formCreate({}), -1);
         EXPECT_EQ(w.updateQuestions, c.asked ? 1 : 0) << (c.version ? c.version : "no file");
         EXPECT_EQ(action(w, "mUpdate")->isEnabled(), c.enabled) << (c.version ? c.version : "no file");
     }
@@ -891,7 +891,7 @@ TEST(MainWindow, UpdateKestrumIsEnabledOnlyWhileAnOfferWaits) {
 TEST(MainWindow, HelpOpensThePageBesideTheProgramAtItsTopic) {
     RunState state;
     ScriptedWindow w(state);
-    ASSERT_EQ(w.FormCreate({}), -1);
+    ASSERT_EQ(w.formCreate({}), -1);
     w.show();
     QApplication::setActiveWindow(&w);
     action(w, "HelpMenuItem")->trigger();
@@ -925,7 +925,7 @@ TEST(MainWindow, AboutShowsVersionBuildDateAndSupportAddress) {
         .setValue("SupportAddress", "help@example.org");
     RunState state;
     ScriptedWindow w(state);
-    ASSERT_EQ(w.FormCreate({}), -1);
+    ASSERT_EQ(w.formCreate({}), -1);
     bool shown = false;
     w.aboutScript = [&](THelpAboutForm& box) {
         shown = true;
@@ -968,7 +968,7 @@ TEST(MainWindow, PrintedChildrenEverBornTableKeepsTitlesCellsAndMerges) {
 TEST(MainWindow, ControlsWriteTheirSettings) {
     RunState state;
     ScriptedWindow w(state);
-    ASSERT_EQ(w.FormCreate({}), -1);
+    ASSERT_EQ(w.formCreate({}), -1);
     const RunSettings& cs = state.settings;
     auto* pages = widget<QTabWidget>(w, "AdvPageControl1");
     state.settings.currentSurveyLabelBare = "Zedland 2015";
@@ -1081,7 +1081,7 @@ TEST(MainWindow, SurveyLabelGivesTheCountryCodeOfTheKindSet) {
     // comparison with other surveys has no country to look for.
     RunState state;
     ScriptedWindow w(state);
-    ASSERT_EQ(w.FormCreate({}), -1);
+    ASSERT_EQ(w.formCreate({}), -1);
     RunSettings& cs = state.settings;
     auto* label = widget<QLineEdit>(w, "Surveylabel");
     struct Row {
@@ -1115,7 +1115,7 @@ TEST(MainWindow, SurveyLabelGivesTheCountryCodeOfTheKindSet) {
 TEST(MainWindow, QuitIsAskedOnceAndCancelKeepsTheWindow) {
     RunState state;
     ScriptedWindow w(state);
-    ASSERT_EQ(w.FormCreate({}), -1);
+    ASSERT_EQ(w.formCreate({}), -1);
     w.show();
     w.quitAnswer = false;
     EXPECT_FALSE(w.close());
@@ -1132,7 +1132,7 @@ TEST(MainWindow, QuitIsAskedOnceAndCancelKeepsTheWindow) {
 TEST(MainWindow, AnIntervalAddedInTheSettingsShowsAtOnceAndIsStored) {
     RunState state;
     ScriptedWindow w(state);
-    ASSERT_EQ(w.FormCreate({}), -1);
+    ASSERT_EQ(w.formCreate({}), -1);
     state.settings.periods = PeriodSettings{5};
     w.settingsScript = [](TSettings& dialog) {
         dialog.messageBox = [](const QString&) {};
@@ -1156,7 +1156,7 @@ TEST(MainWindow, SettingsAndRecentFilesSurviveAQuitAndRestart) {
     {
         RunState state;
         ScriptedWindow w(state);
-        ASSERT_EQ(w.FormCreate({}), -1);
+        ASSERT_EQ(w.formCreate({}), -1);
         widget<QCheckBox>(w, "CheckBox2Year")->setChecked(true);
         widget<QCheckBox>(w, "SummaryCheckBox")->setChecked(true);
         w.nextFile = kSample;
@@ -1169,7 +1169,7 @@ TEST(MainWindow, SettingsAndRecentFilesSurviveAQuitAndRestart) {
     }
     RunState state;
     ScriptedWindow w(state);
-    ASSERT_EQ(w.FormCreate({}), -1);
+    ASSERT_EQ(w.formCreate({}), -1);
     EXPECT_TRUE(widget<QCheckBox>(w, "CheckBox2Year")->isChecked());
     EXPECT_TRUE(widget<QCheckBox>(w, "CheckBox5year")->isChecked());
     EXPECT_TRUE(widget<QCheckBox>(w, "SummaryCheckBox")->isChecked());
@@ -1202,7 +1202,7 @@ TEST(MainWindow, CaptionAndLabelFollowTheAnalysisOfTheOpenFile) {
     }
     RunState state;
     ScriptedWindow w(state);
-    ASSERT_EQ(w.FormCreate({}), -1);
+    ASSERT_EQ(w.formCreate({}), -1);
     RunSettings& cs = state.settings;
     ASSERT_FALSE(w.IsCEBCS());
     struct Row {
@@ -1251,7 +1251,7 @@ TEST(MainWindow, AFileWithoutAnAcceptedCaseSaysWhyInItsRefusal) {
     }
     RunState state;
     ScriptedWindow w(state);
-    ASSERT_EQ(w.FormCreate({}), -1);
+    ASSERT_EQ(w.formCreate({}), -1);
     w.nextFile = path;
     action(w, "mOpen1")->trigger();
     ASSERT_EQ(w.messages.size(), 1u);
@@ -1268,7 +1268,7 @@ TEST(MainWindow, TheModelBirthsOpenWithTheDialogsOwnPlacement) {
     if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not here";
     RunState state;
     ScriptedWindow w(state);
-    ASSERT_EQ(w.FormCreate({}), -1);
+    ASSERT_EQ(w.formCreate({}), -1);
     w.showDefineData = true;
     w.nextFile = path;
     QString alive, factor;
@@ -1295,7 +1295,7 @@ TEST(MainWindow, TheModelBirthsOpenWithTheDialogsOwnPlacement) {
 TEST(MainWindow, OpenShowsTheDefineDataDialogAndItsCancelStopsTheOpen) {
     RunState state;
     ScriptedWindow w(state);
-    ASSERT_EQ(w.FormCreate({}), -1);
+    ASSERT_EQ(w.formCreate({}), -1);
     w.showDefineData = true;
     w.nextFile = kSample;
     // The open processes events before the dialog comes up: look until a dialog is there.
@@ -1325,7 +1325,7 @@ TEST(MainWindow, EachViewShowsTheFileOpenNow) {
     const std::string women = writeWomenByAge(dir);
     RunState state;
     ScriptedWindow w(state);
-    ASSERT_EQ(w.FormCreate({}), -1);
+    ASSERT_EQ(w.formCreate({}), -1);
     w.nextFile = kSample;  // a full birth history with the factor b4
     action(w, "mOpen1")->trigger();
     ASSERT_EQ(widget<QLineEdit>(w, "CaseEdit")->text(), "7802");
@@ -1390,7 +1390,7 @@ TEST(MainWindow, OpenDialogStartsOnEveryReadableFile) {
     for (const char* name : {"a.sav", "b.csv", "c.xlsx", "d.xls", "notes.doc"}) std::ofstream(dir / name) << "x";
     RunState state;
     ScriptedWindow w(state);
-    ASSERT_EQ(w.FormCreate({}), -1);
+    ASSERT_EQ(w.formCreate({}), -1);
     QStringList listed;
     QTimer watcher;
     QObject::connect(&watcher, &QTimer::timeout, [&] {
@@ -1423,7 +1423,7 @@ TEST(MainWindow, BatchStartShowsNoBoxAndNeverAsks) {
     watchdog.start(200);
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    const int status = w.FormCreate({"--Savfile:/no/such/survey.csv", "--Outfile:/no/such/out.xlsx", "--Analysis:FBH",
+    const int status = w.formCreate({"--Savfile:/no/such/survey.csv", "--Outfile:/no/such/out.xlsx", "--Analysis:FBH",
                                      "--Weight:v005", "--Stratum:v022", "--Cluster:v021", "--DateInt:v008",
                                      "--DateBirth:b3", "--ChildAlive:b5", "--Period:5", "--PrintTypes:14"});
     const std::string out = ::testing::internal::GetCapturedStdout();
@@ -1470,7 +1470,7 @@ TEST(MainWindow, BatchRunKeepsTheCountryOfTheCommandLine) {
         RunState state;
         ScriptedWindow w(state);
         ::testing::internal::CaptureStdout();
-        const int status = w.FormCreate(args);
+        const int status = w.formCreate(args);
         const std::string out = ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(status, batchSaved) << out;
         EXPECT_EQ(state.settings.currentCountry, "Bangladesh");

@@ -1,4 +1,4 @@
-// Interval choices, period lists and bounds, and the periods' start year and reference time.
+// interval choices, period lists and bounds, and the periods' start year and reference time.
 #include <gtest/gtest.h>
 
 #include "core/PeriodLists.h"

@@ -20,7 +20,7 @@
 #include <QValueAxis>
 #include <QXYSeries>
 
-#include "output/Graphing.h"
+#include "output/ChartWindow.h"
 
 namespace kestrum::testing {
 
@@ -90,9 +90,9 @@ struct TempFolder {
 };
 
 /// The window with its boxes and dialogs answered by the test.
-class ScriptedChartWindow : public TChartWindow {
+class ScriptedChartWindow : public ChartWindow {
 public:
-    using TChartWindow::TChartWindow;
+    using ChartWindow::ChartWindow;
     std::vector<std::string> messages;
     std::vector<std::string> logs;
     std::optional<std::pair<QString, PictureKind>> nextSave;
@@ -110,7 +110,7 @@ struct ChartFixture {
     TempFolder folder;
     RunState state;
     ReferenceWorkbook book;
-    TQualityDataModule database;
+    ComparisonDatabase database;
     QualityTables tables;
     ScriptedChartWindow window{state};
 
@@ -133,7 +133,7 @@ struct ChartFixture {
         cs.qcSRLoessDegree = 2;
     }
     void setSheets(ReferenceSheets sheets) { book.assign("fixture.xlsx", std::move(sheets)); }
-    QChart* chart() const { return window.QualityChart()->chart(); }
+    QChart* chart() const { return window.qualityChart()->chart(); }
 };
 
 // --- reading a chart back ---------------------------------------------------------------------

@@ -45,8 +45,8 @@ std::string fileText(const std::filesystem::path& file) {
 }
 
 /// Births table rows 1..20 with living boys / living girls = ratio(k).
-tCalBirths birthsTable(double (*ratio)(int)) {
-    tCalBirths t{};
+CalendarBirthCounts birthsTable(double (*ratio)(int)) {
+    CalendarBirthCounts t{};
     for (int k = 1; k <= 20; ++k) t[static_cast<std::size_t>(k)][tcSRTotal] = ratio(k);
     return t;
 }
@@ -69,14 +69,14 @@ TEST(ChartRules, StripLeadingTextDropsTheCountryIgnoringCase) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.label);
-        EXPECT_EQ(Graphing::StripLeadingText(row.prefix, row.text), row.expected);
+        EXPECT_EQ(Graphing::stripLeadingText(row.prefix, row.text), row.expected);
     }
 }
 
 TEST(ChartRules, AxisMaximumRoundsTo25Below100And50From100) {
     const std::pair<double, double> rows[] = {{1, 25}, {25, 25}, {25.01, 50}, {99.9, 100}, {100, 100},
                                               {100.5, 150}, {151, 200}, {0, 0}};
-    for (const auto& [x, expected] : rows) EXPECT_DOUBLE_EQ(Graphing::RoundAxisMaximum(x), expected) << x;
+    for (const auto& [x, expected] : rows) EXPECT_DOUBLE_EQ(Graphing::roundAxisMaximum(x), expected) << x;
 }
 
 TEST(ChartRules, PlottableNeoShareNeedsLevelAndShareInsideTheOpenRange) {
@@ -86,7 +86,7 @@ TEST(ChartRules, PlottableNeoShareNeedsLevelAndShareInsideTheOpenRange) {
     } rows[] = {{50, 50, true},  {50, 100, false}, {50, 99.99, true}, {50, 0.1, false}, {50, 0.11, true},
                 {0.1, 50, false}, {0.11, 50, true}, {50, std::nan(""), false}, {0, INFINITY, false}};
     for (const auto& row : rows)
-        EXPECT_EQ(Graphing::IsPlottableNeoShare(row.level, row.share), row.plottable) << row.level << " " << row.share;
+        EXPECT_EQ(Graphing::isPlottableNeoShare(row.level, row.share), row.plottable) << row.level << " " << row.share;
 }
 
 TEST(ChartRules, RunningMeanWindowsEvenTrailingOddCentred) {
@@ -98,20 +98,20 @@ TEST(ChartRules, RunningMeanWindowsEvenTrailingOddCentred) {
     } rows[] = {{3, 1, 18, 1}, {4, 3, 19, 1.5}, {5, 2, 17, 2}, {20, 19, 19, 9.5}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.n);
-        const auto points = Graphing::RunningMeanPoints(values, row.n);
+        const auto points = Graphing::runningMeanPoints(values, row.n);
         ASSERT_EQ(points.size(), static_cast<std::size_t>(row.last - row.first + 1));
         EXPECT_EQ(points.front().first, row.first);
         EXPECT_EQ(points.back().first, row.last);
         EXPECT_DOUBLE_EQ(points.front().second, row.firstMean);
     }
-    EXPECT_TRUE(Graphing::RunningMeanPoints(values, 1).empty());
-    EXPECT_TRUE(Graphing::RunningMeanPoints(values, 2).empty());
+    EXPECT_TRUE(Graphing::runningMeanPoints(values, 1).empty());
+    EXPECT_TRUE(Graphing::runningMeanPoints(values, 2).empty());
 }
 
 TEST(ChartRules, SourceColoursRepeatAfterTwenty) {
-    EXPECT_EQ(Graphing::SourceColour(1), QColor(0, 0, 128));
-    EXPECT_EQ(Graphing::SourceColour(20), QColor(75, 25, 230));
-    EXPECT_EQ(Graphing::SourceColour(21), Graphing::SourceColour(1));
+    EXPECT_EQ(Graphing::sourceColour(1), QColor(0, 0, 128));
+    EXPECT_EQ(Graphing::sourceColour(20), QColor(75, 25, 230));
+    EXPECT_EQ(Graphing::sourceColour(21), Graphing::sourceColour(1));
 }
 
 TEST(ChartRules, SavedNameTakesTheExtensionOfTheChosenKind) {
@@ -126,7 +126,7 @@ TEST(ChartRules, SavedNameTakesTheExtensionOfTheChosenKind) {
                 {"/tmp/.jpg2.jpg", PictureKind::Png, "/tmp/.jpg2.png"}, {"/tmp/x.", PictureKind::Png, "/tmp/x.png"},
                 {"/tmp/.hidden", PictureKind::Png, "/tmp/.hidden.png"}};
     for (const auto& row : rows)
-        EXPECT_EQ(TChartWindow::ForceExtension(row.name, row.kind), row.expected) << row.name.toStdString();
+        EXPECT_EQ(ChartWindow::forceExtension(row.name, row.kind), row.expected) << row.name.toStdString();
 }
 
 TEST(ChartRules, TitleShowsLabelWithoutCountryOrNothing) {
@@ -135,17 +135,17 @@ TEST(ChartRules, TitleShowsLabelWithoutCountryOrNothing) {
     cs.currentSurveyLabel = "DHS 2015";
     QChart chart;
     cs.bQGUseTitles = true;
-    Graphing::SetChartTitle(&chart, "Sex ratio at birth", cs);
+    Graphing::setChartTitle(&chart, "Sex ratio at birth", cs);
     EXPECT_EQ(chart.title(), " DHS 2015, Sex ratio at birth");
     cs.bQGUseTitles = false;
-    Graphing::SetChartTitle(&chart, "Sex ratio at birth", cs);
+    Graphing::setChartTitle(&chart, "Sex ratio at birth", cs);
     EXPECT_TRUE(chart.title().isEmpty());
 }
 
 TEST(ChartRules, MarksTipShowsThePointLabelOrItsValue) {
     ChartFixture f;
     f.window.show();
-    f.window.DrawLTgraph({periodResult(2013, {{m1q0, 40}, {m4q1, 20}}, 0, "2011-2015"),
+    f.window.drawLTgraph({periodResult(2013, {{m1q0, 40}, {m4q1, 20}}, 0, "2011-2015"),
                           periodResult(2008, {{m1q0, 60}, {m4q1, 30}}, 0, "2006-2010")},
                          f.state.settings);
     QXYSeries* own = seriesNamed(f.chart(), " Zedland DHS 2015");
@@ -154,7 +154,7 @@ TEST(ChartRules, MarksTipShowsThePointLabelOrItsValue) {
     EXPECT_EQ(QToolTip::text(), "2006-2010");
     auto* unlabelled = new QLineSeries;
     unlabelled->append(10, 12.5);
-    Graphing::AddSeries(f.chart(), unlabelled);
+    Graphing::addSeries(f.chart(), unlabelled);
     emit unlabelled->hovered(QPointF(10, 12), true);
     EXPECT_EQ(QToolTip::text(), "12.5");
 }
@@ -168,14 +168,14 @@ TEST(ChartOptions, EachChartShowsItsOwnOptionControls) {
                                    ui->ShowRegionCheckBox, ui->RegionClassComboBox, ui->CBShowMean,
                                    ui->RunningMeanBox, ui->LoessCB, ui->LoessAlphaBox, ui->LoessDegreeBox};
     const struct {
-        TGraphType type;
+        QualityChartKind type;
         const char* shown;  // one character per control
     } rows[] = {{gLTMatch, "11111100000"},       {gNeoIMR, "11011100000"},        {gEarlyNeo, "10011100000"},
                 {gSexRatio, "10010011111"},      {gAgeDeathDay, "00000000000"},   {gAgeDeathMonth, "00000000000"},
                 {gIMR, "00000000000"},           {gU5MR, "00000000000"}};
     for (const auto& row : rows) {
         SCOPED_TRACE(static_cast<int>(row.type));
-        f.window.ShowOptions(row.type);
+        f.window.showOptions(row.type);
         for (int i = 0; i < 11; ++i) EXPECT_EQ(controls[i]->isVisibleTo(&f.window), row.shown[i] == '1') << i;
     }
 }
@@ -184,11 +184,11 @@ TEST(ChartOptions, PlaceControlsClosesTheGapsOfHiddenControls) {
     ChartFixture f;
     auto* ui = f.window.form();
     const QPoint slot2 = ui->ShowHMDCB->pos(), slot1 = ui->ShowDHSCB->pos(), slot3 = ui->ShowIGMECB->pos();
-    f.window.PlaceControls(gNeoIMR);
+    f.window.placeControls(gNeoIMR);
     EXPECT_EQ(ui->ShowIGMECB->pos(), slot2);
-    f.window.PlaceControls(gEarlyNeo);
+    f.window.placeControls(gEarlyNeo);
     EXPECT_EQ(ui->ShowIGMECB->pos(), slot1);
-    f.window.PlaceControls(gLTMatch);
+    f.window.placeControls(gLTMatch);
     EXPECT_EQ(ui->ShowIGMECB->pos(), slot3);
 }
 
@@ -197,11 +197,11 @@ TEST(ChartOptions, ShownControlsNeverLieOnTopOfEachOther) {
     // chart shows both, so showing its options must move them apart.
     ChartFixture f;
     auto* ui = f.window.form();
-    f.window.ShowOptions(gLTMatch);
+    f.window.showOptions(gLTMatch);
     const QPoint slot1 = ui->ShowDHSCB->pos();
-    for (TGraphType type : {gSexRatio, gNeoIMR, gEarlyNeo, gLTMatch}) {
+    for (QualityChartKind type : {gSexRatio, gNeoIMR, gEarlyNeo, gLTMatch}) {
         SCOPED_TRACE(static_cast<int>(type));
-        f.window.ShowOptions(type);
+        f.window.showOptions(type);
         std::vector<QWidget*> shown;
         for (QWidget* w : ui->OptionsPanel->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
             if (w->isVisibleTo(&f.window)) shown.push_back(w);
@@ -210,7 +210,7 @@ TEST(ChartOptions, ShownControlsNeverLieOnTopOfEachOther) {
                 EXPECT_FALSE(shown[i]->geometry().intersects(shown[j]->geometry()))
                     << shown[i]->objectName().toStdString() << " " << shown[j]->objectName().toStdString();
     }
-    f.window.ShowOptions(gSexRatio);
+    f.window.showOptions(gSexRatio);
     EXPECT_EQ(ui->ShowIGMECB->pos(), slot1);
 }
 
@@ -218,9 +218,9 @@ TEST(ChartOptions, ControlsWriteTheirSettingsAndTheSexRatioChartFollows) {
     ChartFixture f;
     RunSettings& cs = f.state.settings;
     cs.qcSRRunmean = 3;
-    f.tables.SexRatioYears.emplace(2015, 20);
-    f.tables.CalendarBirthsTable = birthsTable([](int k) { return 1.0 + 0.01 * (k % 4); });
-    f.window.CurrentGraphType = f.window.DrawSexRatio(f.tables.CalendarBirthsTable, cs);
+    f.tables.sexRatioYears.emplace(2015, 20);
+    f.tables.calendarBirthsTable = birthsTable([](int k) { return 1.0 + 0.01 * (k % 4); });
+    f.window.currentGraphType = f.window.drawSexRatio(f.tables.calendarBirthsTable, cs);
     f.window.show();
     auto* ui = f.window.form();
 
@@ -238,8 +238,8 @@ TEST(ChartOptions, ControlsWriteTheirSettingsAndTheSexRatioChartFollows) {
     EXPECT_EQ(f.window.messages, std::vector<std::string>{});
     // "Show IGME" on: the sex-ratio chart was redrawn from the same table and looked for the
     // published line, which the fixture lacks for Zedland.
-    EXPECT_TRUE(Graphing::ChartNotes(f.chart()).join("\n").contains("UN Population Division, World Population Prospects 2021"));
-    EXPECT_EQ(f.window.CurrentGraphType, gSexRatio);
+    EXPECT_TRUE(Graphing::chartNotes(f.chart()).join("\n").contains("UN Population Division, World Population Prospects 2021"));
+    EXPECT_EQ(f.window.currentGraphType, gSexRatio);
 
     ui->RunningMeanEdit->setValue(4);
     EXPECT_EQ(cs.qcSRRunmean, 4);
@@ -249,21 +249,21 @@ TEST(ChartOptions, ControlsWriteTheirSettingsAndTheSexRatioChartFollows) {
     EXPECT_DOUBLE_EQ(cs.qcSRLoessAlpha, 0.5);
     ui->LoessDegreeEdit->setValue(1);
     EXPECT_EQ(cs.qcSRLoessDegree, 1);
-    EXPECT_EQ(f.window.CurrentGraphType, gSexRatio);
+    EXPECT_EQ(f.window.currentGraphType, gSexRatio);
 }
 
 TEST(ChartOptions, RegionClassificationIsStoredWithoutARedraw) {
     ChartFixture f;
     RunSettings& cs = f.state.settings;
-    f.window.CurrentGraphType = f.window.DrawLTgraph({periodResult(2013, {{m1q0, 40}, {m4q1, 20}})}, cs);
-    const int draws = f.window.QualityChart()->drawCount();
+    f.window.currentGraphType = f.window.drawLTgraph({periodResult(2013, {{m1q0, 40}, {m4q1, 20}})}, cs);
+    const int draws = f.window.qualityChart()->drawCount();
     f.window.form()->RegionClassComboBox->setCurrentIndex(UNPDRegion2);
     EXPECT_EQ(cs.regionType, UNPDRegion2);
     EXPECT_EQ(cs.regionTypeName, "UNPD Region 2");
-    EXPECT_EQ(f.window.QualityChart()->drawCount(), draws);
+    EXPECT_EQ(f.window.qualityChart()->drawCount(), draws);
     // The next option change redraws with the new classification.
     f.window.form()->ShowDHSCB->click();
-    EXPECT_EQ(f.window.QualityChart()->drawCount(), draws + 1);
+    EXPECT_EQ(f.window.qualityChart()->drawCount(), draws + 1);
 }
 
 TEST(ChartOptions, ActivationShowsTheSettingsWithoutRedrawing) {
@@ -275,8 +275,8 @@ TEST(ChartOptions, ActivationShowsTheSettingsWithoutRedrawing) {
     cs.qcSRLoessAlpha = 2.25;
     cs.qcSRLoessDegree = 3;
     cs.regionType = SDGRegion4;
-    f.window.CurrentGraphType = f.window.DrawLTgraph({periodResult(2013, {{m1q0, 40}, {m4q1, 20}})}, cs);
-    const int draws = f.window.QualityChart()->drawCount();
+    f.window.currentGraphType = f.window.drawLTgraph({periodResult(2013, {{m1q0, 40}, {m4q1, 20}})}, cs);
+    const int draws = f.window.qualityChart()->drawCount();
     f.window.show();
     auto* ui = f.window.form();
     EXPECT_TRUE(ui->ShowHMDCB->isChecked());
@@ -285,7 +285,7 @@ TEST(ChartOptions, ActivationShowsTheSettingsWithoutRedrawing) {
     EXPECT_DOUBLE_EQ(ui->LoessAlphaEdit->value(), 2.25);
     EXPECT_EQ(ui->LoessDegreeEdit->value(), 3);
     EXPECT_EQ(ui->RegionClassComboBox->currentIndex(), SDGRegion4);
-    EXPECT_EQ(f.window.QualityChart()->drawCount(), draws);
+    EXPECT_EQ(f.window.qualityChart()->drawCount(), draws);
     EXPECT_TRUE(ui->ShowHMDCB->isVisible());
     EXPECT_FALSE(ui->CBShowMean->isVisible());
 }
@@ -315,7 +315,7 @@ TEST(ChartSwitching, ButtonsDrawTheirChartAndShowItsOptions) {
     auto* ui = f.window.form();
     const struct {
         QToolButton* button;
-        TGraphType type;
+        QualityChartKind type;
         const char* caption;
     } rows[] = {{ui->LTableButton, gLTMatch, "Life table comparison"},
                 {ui->DeathDaysButton, gAgeDeathDay, "Distribution of deaths by age at death in days"},
@@ -328,38 +328,38 @@ TEST(ChartSwitching, ButtonsDrawTheirChartAndShowItsOptions) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.caption);
         row.button->click();
-        EXPECT_EQ(f.window.CurrentGraphType, row.type);
+        EXPECT_EQ(f.window.currentGraphType, row.type);
         EXPECT_EQ(f.window.windowTitle(), row.caption);
         EXPECT_EQ(ui->ShowIGMECB->isVisible(), row.type == gLTMatch || row.type == gNeoIMR || row.type == gEarlyNeo ||
                                                    row.type == gSexRatio);
     }
     EXPECT_TRUE(f.window.messages.empty());
     // The buttons' tabulations filled the window's tables.
-    EXPECT_TRUE(f.tables.SexRatioYears.has_value());
+    EXPECT_TRUE(f.tables.sexRatioYears.has_value());
 }
 
 TEST(ChartSwitching, DayChartsNeedDaysAtDeath) {
     ChartFixture f;
     f.state.settings.isDHSextra = false;
     auto* ui = f.window.form();
-    f.window.CurrentGraphType = f.window.DrawLTgraph({}, f.state.settings);
-    const int draws = f.window.QualityChart()->drawCount();
+    f.window.currentGraphType = f.window.drawLTgraph({}, f.state.settings);
+    const int draws = f.window.qualityChart()->drawCount();
     ui->DeathDaysButton->click();
     ui->ENMRvsNMRButton->click();
     EXPECT_EQ(f.window.messages, (std::vector<std::string>{"Age at death in days is not in the data file",
                                                            "No early neontal mortality estimates available"}));
-    EXPECT_EQ(f.window.QualityChart()->drawCount(), draws);
-    EXPECT_EQ(f.window.CurrentGraphType, gLTMatch);
-    EXPECT_FALSE(f.window.PrepareChart(gAgeDeathDay));
-    EXPECT_TRUE(f.window.PrepareChart(gAgeDeathMonth));
+    EXPECT_EQ(f.window.qualityChart()->drawCount(), draws);
+    EXPECT_EQ(f.window.currentGraphType, gLTMatch);
+    EXPECT_FALSE(f.window.prepareChart(gAgeDeathDay));
+    EXPECT_TRUE(f.window.prepareChart(gAgeDeathMonth));
 }
 
 TEST(ChartSwitching, AMenuChartThatFailsIsReportedAndNotShown) {
     ChartFixture f;
     f.state.settings.lastSurveyYear = 1960;  // before the years the tabulation covers
-    EXPECT_FALSE(f.window.PrepareChart(gSexRatio));
+    EXPECT_FALSE(f.window.prepareChart(gSexRatio));
     ASSERT_EQ(f.window.messages.size(), 1u);
-    EXPECT_FALSE(f.window.ShowQualityChart(gSexRatio));
+    EXPECT_FALSE(f.window.showQualityChart(gSexRatio));
     EXPECT_FALSE(f.window.isVisible());
 }
 
@@ -367,17 +367,17 @@ TEST(ChartSwitching, AMissingDatabaseLeavesTheRestOfTheChartAndIsNamed) {
     // The survey's own estimates do not depend on the comparison database: they stay, and the
     // chart and the log name the file.
     ChartFixture f;
-    TQualityDataModule missing((f.folder.path / "nowhere").string());
+    ComparisonDatabase missing((f.folder.path / "nowhere").string());
     f.window.setDatabase(&missing);
     RunSettings& cs = f.state.settings;
     cs.showIgme = true;
     f.state.periodResultLists[5] = {periodResult(2013, {{m1q0, 40}, {m5q0, 60}}, 2012.5)};
     for (int draw = 0; draw < 2; ++draw) {
-        EXPECT_TRUE(f.window.PrepareChart(gIMR));
+        EXPECT_TRUE(f.window.prepareChart(gIMR));
         EXPECT_TRUE(f.window.messages.empty());
         ASSERT_NE(f.chart(), nullptr);
         EXPECT_EQ(seriesNames(f.chart()), QStringList{"Zedland Zedland DHS 2015"});
-        const QStringList notes = Graphing::ChartNotes(f.chart());
+        const QStringList notes = Graphing::chartNotes(f.chart());
         ASSERT_FALSE(notes.isEmpty());
         EXPECT_TRUE(notes.first().startsWith("The comparison database is missing or damaged: ")) << notes.first().toStdString();
         EXPECT_TRUE(notes.first().contains("nowhere/comparison.db"));
@@ -392,8 +392,8 @@ TEST(ChartSwitching, AMissingDatabaseLeavesTheRestOfTheChartAndIsNamed) {
 TEST(ChartPictures, EveryKindIsWrittenWithItsHeader) {
     ChartFixture f;
     f.window.show();
-    f.window.CurrentGraphType =
-        f.window.DrawLTgraph({periodResult(2013, {{m1q0, 40}, {m4q1, 20}})}, f.state.settings);
+    f.window.currentGraphType =
+        f.window.drawLTgraph({periodResult(2013, {{m1q0, 40}, {m4q1, 20}})}, f.state.settings);
     const struct {
         PictureKind kind;
         const char* file;
@@ -405,26 +405,26 @@ TEST(ChartPictures, EveryKindIsWrittenWithItsHeader) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.file);
         const auto file = f.folder.path / row.file;
-        f.window.SaveChart(QString::fromStdString(file.string()), row.kind);
+        f.window.saveChart(QString::fromStdString(file.string()), row.kind);
         EXPECT_EQ(fileStart(file, row.magic.size()), row.magic);
     }
     const auto svg = f.folder.path / "c.svg";
-    f.window.SaveChart(QString::fromStdString(svg.string()), PictureKind::Svg);
+    f.window.saveChart(QString::fromStdString(svg.string()), PictureKind::Svg);
     EXPECT_NE(fileText(svg).find("<svg"), std::string::npos);
     // The drawing's title is the chart's, not the notes under it (this chart has some: the
     // fixture holds no reference data).
-    ASSERT_FALSE(Graphing::ChartNotes(f.chart()).isEmpty());
+    ASSERT_FALSE(Graphing::chartNotes(f.chart()).isEmpty());
     EXPECT_EQ(fileText(svg).find("<span"), std::string::npos);
     // The JPEG is progressive (start of frame SOF2) and a picture of the chart's size.
     const std::string jpeg = fileText(f.folder.path / "c.jpg");
     EXPECT_NE(jpeg.find("\xFF\xC2"), std::string::npos);
     const QImage png(QString::fromStdString((f.folder.path / "c.png").string()));
-    EXPECT_EQ(png.size(), f.window.QualityChart()->pictureSize());
+    EXPECT_EQ(png.size(), f.window.qualityChart()->pictureSize());
 }
 
 TEST(ChartPictures, SaveButtonForcesTheFilterExtensionAndIgnoresACancel) {
     ChartFixture f;
-    f.window.CurrentGraphType = f.window.DrawLTgraph({}, f.state.settings);
+    f.window.currentGraphType = f.window.drawLTgraph({}, f.state.settings);
     const auto asked = f.folder.path / "chart.jpg";
     f.window.nextSave = std::make_pair(QString::fromStdString(asked.string()), PictureKind::Png);
     f.window.form()->SaveGraphButton->click();
@@ -440,18 +440,18 @@ TEST(ChartPictures, SaveButtonForcesTheFilterExtensionAndIgnoresACancel) {
 
 TEST(ChartPictures, AFileThatCannotBeWrittenIsReportedAndTheChartStays) {
     ChartFixture f;
-    f.window.CurrentGraphType = f.window.DrawLTgraph({}, f.state.settings);
-    const int draws = f.window.QualityChart()->drawCount();
+    f.window.currentGraphType = f.window.drawLTgraph({}, f.state.settings);
+    const int draws = f.window.qualityChart()->drawCount();
     f.window.nextSave = std::make_pair(QString::fromStdString((f.folder.path / "no/such/x.png").string()), PictureKind::Png);
     f.window.form()->SaveGraphButton->click();
     ASSERT_EQ(f.window.messages.size(), 1u);
     EXPECT_NE(f.window.messages[0].find("no/such/x.png"), std::string::npos);
-    EXPECT_EQ(f.window.QualityChart()->drawCount(), draws);
+    EXPECT_EQ(f.window.qualityChart()->drawCount(), draws);
 }
 
 TEST(ChartPictures, CopyPutsAPictureAndSvgOnTheClipboard) {
     ChartFixture f;
-    f.window.CurrentGraphType = f.window.DrawLTgraph({}, f.state.settings);
+    f.window.currentGraphType = f.window.drawLTgraph({}, f.state.settings);
     f.window.form()->CopyButton->click();
     const QMimeData* data = QApplication::clipboard()->mimeData();
     ASSERT_NE(data, nullptr);
@@ -461,12 +461,12 @@ TEST(ChartPictures, CopyPutsAPictureAndSvgOnTheClipboard) {
 
 TEST(ChartPictures, PrintDrawsTheChartOnThePrinterAndPreviewIsAsked) {
     ChartFixture f;
-    f.window.CurrentGraphType = f.window.DrawLTgraph({}, f.state.settings);
+    f.window.currentGraphType = f.window.drawLTgraph({}, f.state.settings);
     const auto file = f.folder.path / "printed.pdf";
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(QString::fromStdString(file.string()));
-    f.window.PrintChart(&printer);
+    f.window.printChart(&printer);
     EXPECT_EQ(fileStart(file, 4), "%PDF");
     f.window.form()->PrintButton->click();
     EXPECT_EQ(f.window.previews, 1);

@@ -26,7 +26,7 @@ using namespace kestrum::testing;
 
 namespace {
 
-// CMRIMRQuery pairs the under-five and infant rows of one series and reference date.
+// cmrimrQuery pairs the under-five and infant rows of one series and reference date.
 std::string surveyPair(const std::string& country, const std::string& series, double ref, double u5, double imr,
                        double neo = 0) {
     auto row = [&](const char* indicator, double v) {
@@ -94,7 +94,7 @@ TEST(LifeTableChart, OwnSeriesFirstNineTablesAndReferencesBelowTheAxisMaximum) {
     cs.bQGUseTitles = true;
     const std::vector<PeriodEstimate> results = {periodResult(2013, {{m1q0, 40}, {m4q1, 20}}),
                                                    periodResult(2008, {{m1q0, 60}, {m4q1, 30}})};
-    EXPECT_EQ(f.window.DrawLTgraph(results, cs), gLTMatch);
+    EXPECT_EQ(f.window.drawLTgraph(results, cs), gLTMatch);
     QChart* chart = f.chart();
     EXPECT_EQ(f.window.windowTitle(), "Life table comparison");
     EXPECT_EQ(chart->title(), " Zedland DHS 2015, Infant and child mortality comparison to standard life tables");
@@ -112,9 +112,9 @@ TEST(LifeTableChart, OwnSeriesFirstNineTablesAndReferencesBelowTheAxisMaximum) {
     ASSERT_NE(igme, nullptr);
     EXPECT_EQ(igme->count(), 3);
     for (const QPointF& p : igme->points()) EXPECT_LT(p.x(), 75);
-    EXPECT_EQ(Graphing::PointLabels(igme).first(), "Atlantis 2008 DHS 2011");
+    EXPECT_EQ(Graphing::pointLabels(igme).first(), "Atlantis 2008 DHS 2011");
     EXPECT_EQ(seriesNamed(chart, "Human mortality database")->count(), 1);
-    EXPECT_EQ(Graphing::PointLabels(seriesNamed(chart, "Human mortality database")).first(), "HMD 1950 Sweden");
+    EXPECT_EQ(Graphing::pointLabels(seriesNamed(chart, "Human mortality database")).first(), "HMD 1950 Sweden");
     EXPECT_EQ(seriesNamed(chart, "DHS (most recent 5-years before survey)")->count(), 2);  // Atlantis at 80 left out
     for (const QString& t : tables) EXPECT_EQ(seriesNamed(chart, t)->count(), 2) << t.toStdString();
 
@@ -124,7 +124,7 @@ TEST(LifeTableChart, OwnSeriesFirstNineTablesAndReferencesBelowTheAxisMaximum) {
     int colour = 1;
     for (QAbstractSeries* s : chart->series().mid(names.indexOf("South") + 1, 3)) {
         auto* points = qobject_cast<QScatterSeries*>(s);
-        EXPECT_EQ(points->color().rgb(), Graphing::SourceColour(colour++).rgb());
+        EXPECT_EQ(points->color().rgb(), Graphing::sourceColour(colour++).rgb());
     }
     EXPECT_EQ(qobject_cast<QXYSeries*>(chart->series()[names.indexOf("South") + 1])->count(), 2);
 
@@ -144,7 +144,7 @@ TEST(LifeTableChart, OnePointOfATableLineIsMarkedTheLastInsideThePlot) {
         ChartFixture f;
         f.setSheets(referenceSheets());
         const auto results = std::vector<PeriodEstimate>{periodResult(2013, {{m1q0, 60}, {m4q1, CaseRecord}})};
-        f.window.DrawLTgraph(results, f.state.settings);
+        f.window.drawLTgraph(results, f.state.settings);
         auto* west = seriesNamed(f.chart(), "West");
         ASSERT_NE(west, nullptr);
         ASSERT_EQ(west->count(), 2);
@@ -162,7 +162,7 @@ TEST(LifeTableChart, ANameAboveTheAxisIsClippedWithItsLine) {
     f.setSheets(referenceSheets());
     // A low own child mortality: the axis ends below the ends of the table lines.
     const auto results = std::vector<PeriodEstimate>{periodResult(2013, {{m1q0, 60}, {m4q1, 1}})};
-    f.window.DrawLTgraph(results, f.state.settings);
+    f.window.drawLTgraph(results, f.state.settings);
     const double ymax = axisRange(f.chart(), Qt::Vertical).second;
     int above = 0;
     for (const char* name : {"UN Latin-American", "UN Chilean", "UN south-Asian", "UN Far-East", "UN General", "West",
@@ -183,7 +183,7 @@ TEST(LifeTableChart, MarkedRegionsSplitThePointsAndUnknownCountriesAreOther) {
     RunSettings& cs = f.state.settings;
     cs.showIgme = cs.showDHS = true;
     cs.markRegion = true;
-    f.window.DrawLTgraph({periodResult(2013, {{m1q0, 60}, {m4q1, 20}})}, cs);
+    f.window.drawLTgraph({periodResult(2013, {{m1q0, 60}, {m4q1, 20}})}, cs);
     QChart* chart = f.chart();
     EXPECT_EQ(seriesNamed(chart, "All surveys in IGME database East")->count(), 2);   // Zedland, Ostland
     EXPECT_EQ(seriesNamed(chart, "All surveys in IGME database other")->count(), 1);  // Atlantis: not classified
@@ -198,7 +198,7 @@ TEST(LifeTableChart, WithoutACountryCodeNoOtherSurveys) {
     RunSettings& cs = f.state.settings;
     cs.showOtherSurvey = true;
     cs.curCountryCode = "  ";
-    f.window.DrawLTgraph({periodResult(2013, {{m1q0, 60}, {m4q1, 20}})}, cs);
+    f.window.drawLTgraph({periodResult(2013, {{m1q0, 60}, {m4q1, 20}})}, cs);
     EXPECT_EQ(seriesNamed(f.chart(), "DHS 2003"), nullptr);
     EXPECT_EQ(f.chart()->series().size(), 10);  // nine tables and the own points
 }
@@ -210,18 +210,18 @@ TEST(DeathCharts, FourGroupsShareOneAxisMaximum) {
     RunSettings& cs = f.state.settings;
     cs.barLine = tgBar;
     cs.bDDUsePercent = false;
-    tDeathDays days{};
+    DeathDayCounts days{};
     days[0][0] = 12, days[0][7] = 3, days[1][31] = 20, days[2][1] = 1;
     days[0][32] = 99;  // after day 31: not drawn, not in the maximum
-    EXPECT_EQ(f.window.DrawDeathDistribution(days, cs), gAgeDeathDay);
+    EXPECT_EQ(f.window.drawDeathDistribution(days, cs), gAgeDeathDay);
     EXPECT_EQ(f.window.windowTitle(), "Distribution of deaths by age at death in days");
-    const auto& inner = f.window.QualityChart()->innerCharts();
+    const auto& inner = f.window.qualityChart()->innerCharts();
     ASSERT_EQ(inner.size(), 4u);
     const char* titles[] = {"2015-2010", "2010-2005", "2005-2000", "2000-1995"};
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         QChart* c = inner[static_cast<std::size_t>(i)];
-        EXPECT_EQ(c, f.window.DeathSubCharts[static_cast<std::size_t>(i)]);
+        EXPECT_EQ(c, f.window.deathSubCharts[static_cast<std::size_t>(i)]);
         EXPECT_EQ(c->objectName(), QString("chart%1").arg(i));
         EXPECT_EQ(c->title(), titles[i]);
         EXPECT_FALSE(c->legend()->isVisible());
@@ -240,10 +240,10 @@ TEST(DeathCharts, LineFormInMonthsWithPercentages) {
     RunSettings& cs = f.state.settings;
     cs.barLine = tgLine;
     cs.bDDUsePercent = true;
-    tDeathMonths months{};
+    DeathMonthCounts months{};
     months[3][0] = 60, months[3][23] = 40, months[3][25] = 7;
-    EXPECT_EQ(f.window.DrawDeathDistribution(months, cs), gAgeDeathMonth);
-    const auto& inner = f.window.QualityChart()->innerCharts();
+    EXPECT_EQ(f.window.drawDeathDistribution(months, cs), gAgeDeathMonth);
+    const auto& inner = f.window.qualityChart()->innerCharts();
     ASSERT_EQ(inner.size(), 4u);
     auto* line = qobject_cast<QXYSeries*>(inner[3]->series().first());
     ASSERT_NE(line, nullptr);
@@ -258,8 +258,8 @@ TEST(DeathCharts, LineFormInMonthsWithPercentages) {
 // --- sex ratio -------------------------------------------------------------------------------
 
 namespace {
-tCalBirths ratios() {
-    tCalBirths t{};
+CalendarBirthCounts ratios() {
+    CalendarBirthCounts t{};
     for (int k = 1; k <= 20; ++k) t[static_cast<std::size_t>(k)][tcSRTotal] = 1.0 + 0.01 * (k % 5);
     return t;
 }
@@ -268,7 +268,7 @@ tCalBirths ratios() {
 TEST(SexRatioChart, SmoothingLinesFollowTheSettings) {
     ChartFixture f;
     RunSettings& cs = f.state.settings;
-    f.tables.SexRatioYears.emplace(2015, 20);
+    f.tables.sexRatioYears.emplace(2015, 20);
     cs.qcSRAverage = true;
     cs.qcSRLoess = true;
     cs.qcSRLoessDegree = 2;
@@ -280,7 +280,7 @@ TEST(SexRatioChart, SmoothingLinesFollowTheSettings) {
     for (const auto& run : runs) {
         SCOPED_TRACE(run.n);
         cs.qcSRRunmean = run.n;
-        EXPECT_EQ(f.window.DrawSexRatio(ratios(), cs), gSexRatio);
+        EXPECT_EQ(f.window.drawSexRatio(ratios(), cs), gSexRatio);
         QChart* chart = f.chart();
         auto* running = seriesNamed(chart, QString("%1-year running mean").arg(run.n));
         if (run.points < 0) {
@@ -322,10 +322,10 @@ TEST(SexRatioChart, OtherSourcesWidenTheYearsButNotTheRatios) {
         "INSERT INTO \"SexRatioEstimates\" VALUES ('Zedland','Median',1975,1.05),('Zedland','Median',1985,1.05),"
         "('Zedland','Lower',1985,1.01),('Zedland','Median',2000,1.06),('Zedland','Median',2014,1.07);");
     RunSettings& cs = f.state.settings;
-    f.tables.SexRatioYears.emplace(2015, 20);
+    f.tables.sexRatioYears.emplace(2015, 20);
     cs.showOtherSurvey = true;
     cs.showIgme = true;
-    f.window.DrawSexRatio(ratios(), cs);
+    f.window.drawSexRatio(ratios(), cs);
     QChart* chart = f.chart();
     ASSERT_NE(seriesNamed(chart, "Census"), nullptr);
     EXPECT_EQ(seriesNamed(chart, "Census")->count(), 2);
@@ -336,7 +336,7 @@ TEST(SexRatioChart, OtherSourcesWidenTheYearsButNotTheRatios) {
     EXPECT_EQ(published->count(), 3);  // medians 1980..2014
 
     cs.showOtherSurvey = false;
-    f.window.DrawSexRatio(ratios(), cs);
+    f.window.drawSexRatio(ratios(), cs);
     EXPECT_EQ(seriesNamed(f.chart(), "UN Population Division, World Population Prospects 2021")->count(), 2);
     EXPECT_EQ(axisRange(f.chart(), Qt::Horizontal), std::make_pair(1994.0, 2015.0));
 }
@@ -344,12 +344,12 @@ TEST(SexRatioChart, OtherSourcesWidenTheYearsButNotTheRatios) {
 TEST(SexRatioChart, AYearWithoutGirlsIsLeftOutAndTheLogAxisIsUsed) {
     ChartFixture f;
     RunSettings& cs = f.state.settings;
-    f.tables.SexRatioYears.emplace(2015, 20);
+    f.tables.sexRatioYears.emplace(2015, 20);
     cs.qcSRAverage = true;
     cs.srPlotAxis = tgLog;
-    tCalBirths t = ratios();
+    CalendarBirthCounts t = ratios();
     t[5][tcSRTotal] = std::nan("");
-    f.window.DrawSexRatio(t, cs);
+    f.window.drawSexRatio(t, cs);
     QChart* chart = f.chart();
     EXPECT_EQ(seriesNamed(chart, "Zedland DHS 2015")->count(), 19);
     EXPECT_TRUE(std::isfinite(seriesNamed(chart, "Mean")->at(0).y()));
@@ -361,11 +361,11 @@ TEST(SexRatioChart, AYearWithoutGirlsIsLeftOutAndTheLogAxisIsUsed) {
 TEST(SexRatioChart, WithoutARatioInTheOldestYearTheMeanAndAxesSpanTheOwnYears) {
     ChartFixture f;
     RunSettings& cs = f.state.settings;
-    f.tables.SexRatioYears.emplace(2015, 20);
+    f.tables.sexRatioYears.emplace(2015, 20);
     cs.qcSRAverage = true;
-    tCalBirths t = ratios();
+    CalendarBirthCounts t = ratios();
     t[20][tcSRTotal] = std::nan("");  // 1995: no girls born
-    f.window.DrawSexRatio(t, cs);
+    f.window.drawSexRatio(t, cs);
     QChart* chart = f.chart();
     auto* own = seriesNamed(chart, "Zedland DHS 2015");
     ASSERT_EQ(own->count(), 19);
@@ -390,7 +390,7 @@ TEST(NeonatalCharts, SharesOutsideThePlottableRangeAreNotDrawn) {
         periodResult(2008, {{m1q0, 50}, {Neonatal, 50}}),  // 100 %: not drawn
         periodResult(2003, {{m1q0, 0.05}, {Neonatal, 0.03}}),  // level 0.1 or less
         periodResult(1998, {{m1q0, 60}, {Neonatal, 0.05}})};  // 0.1 % or less
-    EXPECT_EQ(f.window.DrawNMRvsIMRGraph(results, cs), gNeoIMR);
+    EXPECT_EQ(f.window.drawNMRvsIMRGraph(results, cs), gNeoIMR);
     QChart* chart = f.chart();
     auto* own = seriesNamed(chart, " Zedland DHS 2015");
     ASSERT_NE(own, nullptr);
@@ -419,19 +419,19 @@ TEST(NeonatalCharts, EarlyNeonatalLegendHiddenWithTheOwnSeriesAlone) {
     RunSettings& cs = f.state.settings;
     const std::vector<PeriodEstimate> results = {periodResult(2013, {{Neonatal, 24}, {mENMR, 18}}),
                                                    periodResult(2008, {{Neonatal, 30}, {mENMR, 21}})};
-    EXPECT_EQ(f.window.DrawENMRvsNMRGraph(results, cs), gEarlyNeo);
+    EXPECT_EQ(f.window.drawENMRvsNMRGraph(results, cs), gEarlyNeo);
     EXPECT_EQ(f.chart()->series().size(), 1);
     EXPECT_FALSE(f.chart()->legend()->isVisible());
     EXPECT_EQ(axisRange(f.chart(), Qt::Horizontal), std::make_pair(24.0, 50.0));
 
     cs.showIgme = cs.showOtherSurvey = true;
     cs.markRegion = false;
-    f.window.DrawENMRvsNMRGraph(results, cs);
+    f.window.drawENMRvsNMRGraph(results, cs);
     QChart* chart = f.chart();
     EXPECT_TRUE(chart->legend()->isVisible());
     EXPECT_EQ(legendOrder(chart).first(), " Zedland DHS 2015");
     EXPECT_EQ(seriesNamed(chart, "All surveys in IGME database")->count(), 3);  // interval 5, with an early rate
-    EXPECT_EQ(Graphing::PointLabels(seriesNamed(chart, "All surveys in IGME database")).first(),
+    EXPECT_EQ(Graphing::pointLabels(seriesNamed(chart, "All surveys in IGME database")).first(),
               "Ostland DHS 2010-2014 IMR: 20.00, Proportion: 80.00, Year: 2012.50");
     EXPECT_EQ(seriesNamed(chart, "Zedland DHS 2005-2009")->count(), 2);
     // The other survey's smallest neonatal rate (30) less 5 opens the axis below the own 24?
@@ -456,12 +456,12 @@ TEST(CompareChart, SeriesByNameLookFixedByTheFirstRowAndThePublishedLine) {
     RunSettings& cs = f.state.settings;
     const std::vector<PeriodEstimate> results = {periodResult(2013, {{m1q0, 40}}, 2012.5, "2010-2014"),
                                                    periodResult(2008, {{m1q0, 50}}, 2007.5, "2005-2009")};
-    EXPECT_EQ(f.window.DrawCompareGraph(gIMR, results, cs), gIMR);
+    EXPECT_EQ(f.window.drawCompareGraph(gIMR, results, cs), gIMR);
     QChart* chart = f.chart();
     EXPECT_EQ(f.window.windowTitle(), "IMR - other surveys");
     EXPECT_EQ(seriesNames(chart),
               (QStringList{"Zedland Zedland DHS 2015", "Census 2005", " DHS 2010", " MICS 2000", "UN IGME estimate "}));
-    EXPECT_EQ(Graphing::PointLabels(seriesNamed(chart, "Zedland Zedland DHS 2015")),
+    EXPECT_EQ(Graphing::pointLabels(seriesNamed(chart, "Zedland Zedland DHS 2015")),
               (QStringList{"2010-2014", "2005-2009"}));
     auto* dhs = seriesNamed(chart, " DHS 2010");
     ASSERT_EQ(dhs->count(), 2);
@@ -482,12 +482,12 @@ TEST(CompareChart, UnderFiveWithoutComparisonRowsKeepsTheOwnSeries) {
     ChartFixture f;
     RunSettings& cs = f.state.settings;
     const std::vector<PeriodEstimate> results = {periodResult(2013, {{m5q0, 62}}, 2012.5)};
-    EXPECT_EQ(f.window.DrawCompareGraph(gU5MR, results, cs), gU5MR);
+    EXPECT_EQ(f.window.drawCompareGraph(gU5MR, results, cs), gU5MR);
     QChart* chart = f.chart();
     EXPECT_EQ(f.window.windowTitle(), "U5MR - other surveys");
     // No published estimates for Zedland: no legend entry for them, and the chart says so.
     EXPECT_EQ(seriesNames(chart), (QStringList{"Zedland Zedland DHS 2015"}));
-    EXPECT_EQ(Graphing::ChartNotes(chart), QStringList{"No comparison data for Zedland: other surveys, UN IGME estimate"});
+    EXPECT_EQ(Graphing::chartNotes(chart), QStringList{"No comparison data for Zedland: other surveys, UN IGME estimate"});
     EXPECT_EQ(axisRange(chart, Qt::Horizontal), std::make_pair(2011.5, 2013.5));
     EXPECT_EQ(axisRange(chart, Qt::Vertical), std::make_pair(0.0, 67.0));
     EXPECT_EQ(qobject_cast<QValueAxis*>(chart->axes(Qt::Vertical).first())->titleText(), "U5MR");
@@ -507,11 +507,11 @@ TEST(QualityCharts, DrawTheProbabilitiesWhateverTheScaling) {
         periodResult(2013, {{m1q0, 40}, {m4q1, 20}, {m5q0, 59}, {Neonatal, 25}, {mENMR, 18}}, 2012.5),
         periodResult(2008, {{m1q0, 60}, {m4q1, 30}, {m5q0, 88}, {Neonatal, 30}, {mENMR, 21}}, 2007.5)};
     const std::pair<const char*, std::function<void()>> charts[] = {
-        {"life table", [&] { f.window.DrawLTgraph(results, cs); }},
-        {"NMR vs IMR", [&] { f.window.DrawNMRvsIMRGraph(results, cs); }},
-        {"early NMR vs NMR", [&] { f.window.DrawENMRvsNMRGraph(results, cs); }},
-        {"IMR comparison", [&] { f.window.DrawCompareGraph(gIMR, results, cs); }},
-        {"U5MR comparison", [&] { f.window.DrawCompareGraph(gU5MR, results, cs); }}};
+        {"life table", [&] { f.window.drawLTgraph(results, cs); }},
+        {"NMR vs IMR", [&] { f.window.drawNMRvsIMRGraph(results, cs); }},
+        {"early NMR vs NMR", [&] { f.window.drawENMRvsNMRGraph(results, cs); }},
+        {"IMR comparison", [&] { f.window.drawCompareGraph(gIMR, results, cs); }},
+        {"U5MR comparison", [&] { f.window.drawCompareGraph(gU5MR, results, cs); }}};
     const auto pointsOfEverySeries = [&] {
         std::vector<QList<QPointF>> points;
         for (QAbstractSeries* s : f.chart()->series())
@@ -545,7 +545,7 @@ TEST(ChartsOnShippedData, EveryChartDrawsFromASurveyRunAndTheShippedComparisons)
     RunState state = surveyWithResults({5}, 2);  // the factor's values 1 and 2 stand for the sex
     ReferenceWorkbook book;
     ASSERT_TRUE(input::openReferenceWorkbook(book, cdata)) << book.errorText();
-    TQualityDataModule database(cdata);
+    ComparisonDatabase database(cdata);
     QualityTables tables;
     ScriptedChartWindow window(state);
     window.setReferenceWorkbook(&book);
@@ -560,24 +560,24 @@ TEST(ChartsOnShippedData, EveryChartDrawsFromASurveyRunAndTheShippedComparisons)
     cs.qcSRRunmean = 3, cs.qcSRLoessAlpha = 1.75, cs.qcSRLoessDegree = 2;
     ASSERT_FALSE(state.periodResultLists[5].empty());
 
-    for (TGraphType type : {gLTMatch, gAgeDeathMonth, gSexRatio, gNeoIMR, gIMR, gU5MR}) {
+    for (QualityChartKind type : {gLTMatch, gAgeDeathMonth, gSexRatio, gNeoIMR, gIMR, gU5MR}) {
         SCOPED_TRACE(static_cast<int>(type));
-        ASSERT_TRUE(window.PrepareChart(type)) << (window.messages.empty() ? "" : window.messages.back());
-        EXPECT_EQ(window.CurrentGraphType, type);
+        ASSERT_TRUE(window.prepareChart(type)) << (window.messages.empty() ? "" : window.messages.back());
+        EXPECT_EQ(window.currentGraphType, type);
     }
-    EXPECT_FALSE(window.PrepareChart(gAgeDeathDay));  // no ages at death in days in this survey
+    EXPECT_FALSE(window.prepareChart(gAgeDeathDay));  // no ages at death in days in this survey
     EXPECT_TRUE(window.messages.size() == 1);
 
-    window.PrepareChart(gLTMatch);
+    window.prepareChart(gLTMatch);
     for (const char* table : {"UN Latin-American", "West", "South"}) {
-        auto* line = seriesNamed(window.QualityChart()->chart(), table);
+        auto* line = seriesNamed(window.qualityChart()->chart(), table);
         ASSERT_NE(line, nullptr) << table;
         EXPECT_GT(line->count(), 10) << table;
     }
-    window.PrepareChart(gU5MR);
-    EXPECT_GT(seriesNamed(window.QualityChart()->chart(), "UN IGME estimate ")->count(), 40);
-    window.PrepareChart(gSexRatio);
-    EXPECT_GT(seriesNamed(window.QualityChart()->chart(), "UN Population Division, World Population Prospects 2021")->count(), 10);
+    window.prepareChart(gU5MR);
+    EXPECT_GT(seriesNamed(window.qualityChart()->chart(), "UN IGME estimate ")->count(), 40);
+    window.prepareChart(gSexRatio);
+    EXPECT_GT(seriesNamed(window.qualityChart()->chart(), "UN Population Division, World Population Prospects 2021")->count(), 10);
 }
 
 TEST(CompareChart, AMissingEstimateIsNotDrawnAsANumber) {
@@ -586,14 +586,14 @@ TEST(CompareChart, AMissingEstimateIsNotDrawnAsANumber) {
     ChartFixture f;
     const std::vector<PeriodEstimate> results = {periodResult(2013, {{m1q0, 40}}, 2012.5),
                                                    periodResult(2008, {{m1q0, NoValue}}, 2007.5)};
-    f.window.DrawCompareGraph(gIMR, results, f.state.settings);
+    f.window.drawCompareGraph(gIMR, results, f.state.settings);
     EXPECT_EQ(seriesNamed(f.chart(), "Zedland Zedland DHS 2015")->count(), 1);
     EXPECT_EQ(axisRange(f.chart(), Qt::Vertical), std::make_pair(0.0, 45.0));
 }
 
 // --- the survey's country in the comparison data -------------------------------------------------
 
-TEST(ComparisonCountry, ASurveyCountryFindsItsRowsByCodeOrFoldedName) {
+TEST(comparisonCountry, ASurveyCountryFindsItsRowsByCodeOrFoldedName) {
     // Typed in a survey label, a country rarely has the reference data's spelling.
     const std::string rows =
         "INSERT INTO IGME2021 VALUES ('Cote DIvoire','Cote DIvoire DHS 2012','2012','Direct','Survey/Census with Full Birth "
@@ -622,7 +622,7 @@ TEST(ComparisonCountry, ASurveyCountryFindsItsRowsByCodeOrFoldedName) {
         SCOPED_TRACE(c.country);
         cs.currentCountry = c.country;
         cs.curCountryCode = c.code;
-        f.window.DrawCompareGraph(gIMR, results, cs);
+        f.window.drawCompareGraph(gIMR, results, cs);
         auto* published = seriesNamed(f.chart(), "UN IGME estimate ");
         ASSERT_NE(published, nullptr);
         ASSERT_EQ(published->count(), 1);
@@ -630,30 +630,30 @@ TEST(ComparisonCountry, ASurveyCountryFindsItsRowsByCodeOrFoldedName) {
     }
     // The survey's other series lose the reference name at their start, however it was typed.
     cs.currentCountry = "cote d'ivoire";
-    f.window.DrawCompareGraph(gIMR, results, cs);
+    f.window.drawCompareGraph(gIMR, results, cs);
     EXPECT_NE(seriesNamed(f.chart(), " DHS 2012"), nullptr) << seriesNames(f.chart()).join("|").toStdString();
     EXPECT_TRUE(f.window.logs.empty());
 
     cs.currentCountry = "kenya";
     f.state.settings.lastSurveyYear = 2015;
-    f.tables.SexRatioYears.reset();
+    f.tables.sexRatioYears.reset();
     cs.showIgme = true;
-    f.window.DrawSexRatio(f.tables.CalendarBirthsTable, cs);
+    f.window.drawSexRatio(f.tables.calendarBirthsTable, cs);
     auto* wpp = seriesNamed(f.chart(), "UN Population Division, World Population Prospects 2021");
     ASSERT_NE(wpp, nullptr);
     EXPECT_EQ(wpp->count(), 1);
 }
 
-TEST(ComparisonCountry, ACountryThatMatchesNothingIsLoggedOnce) {
+TEST(comparisonCountry, ACountryThatMatchesNothingIsLoggedOnce) {
     ChartFixture f;
     f.setSheets({{"Classification", sheetOf({{T("Country"), T("ISO3")}, {T("Kenya"), T("KEN")}})}});
     RunSettings& cs = f.state.settings;
     cs.currentCountry = "Atlantis";
     cs.curCountryCode.clear();
     const std::vector<PeriodEstimate> results = {periodResult(2013, {{m1q0, 40}, {m4q1, 20}, {m5q0, 59}}, 2012.5)};
-    f.window.DrawCompareGraph(gIMR, results, cs);
-    f.window.DrawCompareGraph(gU5MR, results, cs);
-    f.window.DrawLTgraph(results, cs);
+    f.window.drawCompareGraph(gIMR, results, cs);
+    f.window.drawCompareGraph(gU5MR, results, cs);
+    f.window.drawLTgraph(results, cs);
     const auto country = std::count_if(f.window.logs.begin(), f.window.logs.end(),
                                        [](const std::string& l) { return l.find("Atlantis") != std::string::npos; });
     EXPECT_EQ(country, 1);
@@ -688,7 +688,7 @@ TEST(ComparisonGaps, LegendsListOnlyDrawnSeriesAndTheChartSaysWhatHasNoData) {
     cs.showIgme = cs.showHMD = cs.showDHS = cs.showOtherSurvey = cs.bQGUseTitles = true;
     cs.markRegion = false;
     cs.qcSRAverage = true;
-    f.tables.SexRatioYears.emplace(2015, 20);
+    f.tables.sexRatioYears.emplace(2015, 20);
     const std::vector<PeriodEstimate> results = {
         periodResult(2013, {{m1q0, 40}, {m4q1, 20}, {m5q0, 59}, {Neonatal, 25}, {mENMR, 18}}, 2012.5)};
     struct Case {
@@ -697,18 +697,18 @@ TEST(ComparisonGaps, LegendsListOnlyDrawnSeriesAndTheChartSaysWhatHasNoData) {
         QStringList notes;
     };
     const Case cases[] = {
-        {"life table", [&] { f.window.DrawLTgraph(results, cs); },
+        {"life table", [&] { f.window.drawLTgraph(results, cs); },
          {"No comparison data for Zedland: other surveys",
           "No rows in the comparison data: All surveys in IGME database, Human mortality database, DHS (most recent "
           "5-years before survey)"}},
-        {"NMR vs IMR", [&] { f.window.DrawNMRvsIMRGraph(results, cs); },
+        {"NMR vs IMR", [&] { f.window.drawNMRvsIMRGraph(results, cs); },
          {"No comparison data for Zedland: other surveys",
           "No rows in the comparison data: DHS (most recent 5-years before survey), All surveys in IGME database"}},
-        {"early NMR vs NMR", [&] { f.window.DrawENMRvsNMRGraph(results, cs); },
+        {"early NMR vs NMR", [&] { f.window.drawENMRvsNMRGraph(results, cs); },
          {"No comparison data for Zedland: other surveys", "No rows in the comparison data: All surveys in IGME database"}},
-        {"IMR comparison", [&] { f.window.DrawCompareGraph(gIMR, results, cs); },
+        {"IMR comparison", [&] { f.window.drawCompareGraph(gIMR, results, cs); },
          {"No comparison data for Zedland: other surveys, UN IGME estimate"}},
-        {"sex ratio", [&] { f.window.DrawSexRatio(f.tables.CalendarBirthsTable, cs); },
+        {"sex ratio", [&] { f.window.drawSexRatio(f.tables.calendarBirthsTable, cs); },
          {"No comparison data for Zedland: observed sex ratios of other sources, UN Population Division, World "
           "Population Prospects 2021"}},
     };
@@ -716,15 +716,15 @@ TEST(ComparisonGaps, LegendsListOnlyDrawnSeriesAndTheChartSaysWhatHasNoData) {
         SCOPED_TRACE(c.chart);
         c.draw();
         expectLegendOnlyOfDrawnSeries(f.chart());
-        EXPECT_EQ(Graphing::ChartNotes(f.chart()), c.notes);
+        EXPECT_EQ(Graphing::chartNotes(f.chart()), c.notes);
         EXPECT_TRUE(f.chart()->title().contains("Zedland DHS 2015")) << "the notes come under the title";
     }
     // With everything there, no note.
     ChartFixture full(lifeTableDatabase());
     full.setSheets(referenceSheets());
     full.state.settings = cs;
-    full.window.DrawLTgraph({periodResult(2013, {{m1q0, 60}, {m4q1, 20}})}, full.state.settings);
-    EXPECT_EQ(Graphing::ChartNotes(full.chart()), QStringList{});
+    full.window.drawLTgraph({periodResult(2013, {{m1q0, 60}, {m4q1, 20}})}, full.state.settings);
+    EXPECT_EQ(Graphing::chartNotes(full.chart()), QStringList{});
     EXPECT_EQ(full.chart()->title(), " Zedland DHS 2015, Infant and child mortality comparison to standard life tables");
 }
 
@@ -761,14 +761,14 @@ TEST(ComparisonGaps, AMissingOrDamagedReferenceFileLeavesTheRestAndIsNamed) {
         RunSettings& cs = f.state.settings;
         cs.showIgme = true;
         f.state.periodResultLists[5] = results;
-        ASSERT_TRUE(f.window.PrepareChart(gLTMatch));
+        ASSERT_TRUE(f.window.prepareChart(gLTMatch));
         EXPECT_TRUE(f.window.messages.empty());
         QChart* chart = f.chart();
         ASSERT_NE(seriesNamed(chart, " Zedland DHS 2015"), nullptr);
         EXPECT_EQ(seriesNamed(chart, " Zedland DHS 2015")->count(), 1);
         EXPECT_EQ(seriesNamed(chart, "West") != nullptr, c.tables);
         expectLegendOnlyOfDrawnSeries(chart);
-        const QStringList notes = Graphing::ChartNotes(chart);
+        const QStringList notes = Graphing::chartNotes(chart);
         ASSERT_FALSE(notes.isEmpty());
         EXPECT_TRUE(notes.first().startsWith(c.note)) << notes.first().toStdString();
         ASSERT_FALSE(f.window.logs.empty());
@@ -787,22 +787,22 @@ TEST(QualityInterval, ARunWithoutItDrawsTheNearestIntervalAndSaysSo) {
     f.state.periodResultLists[5].clear();
     f.state.periodResultLists[10] = {periodResult(2010, {{m1q0, 45}, {m4q1, 25}, {m5q0, 69}, {Neonatal, 25}}, 2010),
                                      periodResult(2000, {{m1q0, 60}, {m4q1, 30}, {m5q0, 88}, {Neonatal, 30}}, 2000)};
-    const std::pair<TGraphType, const char*> charts[] = {
+    const std::pair<QualityChartKind, const char*> charts[] = {
         {gLTMatch, " Zedland DHS 2015"}, {gNeoIMR, " Zedland DHS 2015"}, {gIMR, "Zedland Zedland DHS 2015"}};
     for (const auto& [type, own] : charts) {
         SCOPED_TRACE(static_cast<int>(type));
-        ASSERT_TRUE(f.window.PrepareChart(type));
+        ASSERT_TRUE(f.window.prepareChart(type));
         ASSERT_NE(seriesNamed(f.chart(), own), nullptr);
         EXPECT_EQ(seriesNamed(f.chart(), own)->count(), 2);
-        const QStringList notes = Graphing::ChartNotes(f.chart());
+        const QStringList notes = Graphing::chartNotes(f.chart());
         ASSERT_FALSE(notes.isEmpty());
         EXPECT_EQ(notes.first(),
                   "Drawn from the 10-year periods: this run did not estimate 5-year periods, the quality interval");
     }
     // A run without any periods of direct estimates: nothing to draw, and the chart says why.
     f.state.periodResultLists[10].clear();
-    ASSERT_TRUE(f.window.PrepareChart(gLTMatch));
-    EXPECT_EQ(Graphing::ChartNotes(f.chart()).first(),
+    ASSERT_TRUE(f.window.prepareChart(gLTMatch));
+    EXPECT_EQ(Graphing::chartNotes(f.chart()).first(),
               "No estimates to draw: this chart needs the 5-year periods of the quality interval, which this run did not "
               "estimate");
     // An empty chart's axis keeps the decimals of its steps rather than "0 0 0 1 1".
@@ -821,12 +821,12 @@ TEST(Legends, EachEntryIsDrawnAsItsSeriesLineOrPointer) {
     RunSettings& cs = f.state.settings;
     cs.qcSRAverage = cs.qcSRLoess = cs.showIgme = cs.showHMD = true;
     cs.qcSRRunmean = 3;
-    f.tables.SexRatioYears.emplace(2015, 20);
+    f.tables.sexRatioYears.emplace(2015, 20);
     const std::vector<PeriodEstimate> results = {periodResult(2013, {{m1q0, 60}, {m4q1, 20}}, 2012.5)};
     const std::pair<const char*, std::function<void()>> charts[] = {
-        {"sex ratio", [&] { f.window.DrawSexRatio(ratios(), cs); }},
-        {"life table", [&] { f.window.DrawLTgraph(results, cs); }},
-        {"IMR comparison", [&] { f.window.DrawCompareGraph(gIMR, results, cs); }}};
+        {"sex ratio", [&] { f.window.drawSexRatio(ratios(), cs); }},
+        {"life table", [&] { f.window.drawLTgraph(results, cs); }},
+        {"IMR comparison", [&] { f.window.drawCompareGraph(gIMR, results, cs); }}};
     for (const auto& [name, draw] : charts) {
         SCOPED_TRACE(name);
         draw();
@@ -837,12 +837,12 @@ TEST(Legends, EachEntryIsDrawnAsItsSeriesLineOrPointer) {
         }
     }
     // The four red lines of the sex-ratio chart differ in their pens, which the entries now show.
-    f.window.DrawSexRatio(ratios(), cs);
+    f.window.drawSexRatio(ratios(), cs);
     std::set<std::pair<int, int>> pens;
     int red = 0;
     for (QAbstractSeries* s : f.chart()->series()) {
         auto* line = qobject_cast<QXYSeries*>(s);
-        if (!line || line->pen().color() != Graphing::OwnColour()) continue;
+        if (!line || line->pen().color() != Graphing::ownColour()) continue;
         ++red;
         pens.emplace(static_cast<int>(line->pen().style()), line->pen().width());
     }
@@ -863,7 +863,7 @@ TEST(LifeTableChart, EveryTableNameAndTheTopPointLieInsideThePlot) {
     sheets["LTFULL"] = sheetOf(lt);
     f.setSheets(sheets);
     RunSettings& cs = f.state.settings;
-    f.window.DrawLTgraph({periodResult(2013, {{m1q0, 60}, {m4q1, 30}})}, cs);
+    f.window.drawLTgraph({periodResult(2013, {{m1q0, 60}, {m4q1, 30}})}, cs);
     QChart* chart = f.chart();
     const QRectF plot = chart->plotArea();
     ASSERT_TRUE(plot.isValid());
@@ -903,10 +903,10 @@ TEST(NeonatalCharts, TheEarlyNeonatalOwnLineRunsByReferenceDate) {
         periodResult(2013, {{Neonatal, 24}, {mENMR, 18}}, 2012.5, "0-4"),
         periodResult(1998, {{Neonatal, 35}, {mENMR, 14}}, 1997.5, "15-19"),
         periodResult(2003, {{Neonatal, 26}, {mENMR, 13}}, 2002.5, "10-14")};
-    f.window.DrawENMRvsNMRGraph(results, f.state.settings);
+    f.window.drawENMRvsNMRGraph(results, f.state.settings);
     auto* own = seriesNamed(f.chart(), " Zedland DHS 2015");
     ASSERT_NE(own, nullptr);
-    EXPECT_EQ(Graphing::PointLabels(own), (QStringList{"15-19", "10-14", "5-9", "0-4"}));
+    EXPECT_EQ(Graphing::pointLabels(own), (QStringList{"15-19", "10-14", "5-9", "0-4"}));
     EXPECT_EQ(own->points(), (QList<QPointF>{{35, 40}, {26, 50}, {30, 70}, {24, 75}}));
     EXPECT_TRUE(own->pointsVisible());
 }
@@ -919,11 +919,11 @@ TEST(ComparisonGaps, WithoutARegionOfTheSurveysCountryNoPointIsMarkedAsItsRegion
     RunSettings& cs = f.state.settings;
     cs.showIgme = cs.showDHS = cs.markRegion = true;
     cs.regionType = WBRegion2;
-    f.window.DrawLTgraph({periodResult(2013, {{m1q0, 60}, {m4q1, 20}})}, cs);
+    f.window.drawLTgraph({periodResult(2013, {{m1q0, 60}, {m4q1, 20}})}, cs);
     QChart* chart = f.chart();
     EXPECT_EQ(seriesNamed(chart, "All surveys in IGME database other")->count(), 3);
     EXPECT_EQ(seriesNamed(chart, "DHS (most recent 5-years before survey) other")->count(), 2);
     for (const QString& name : seriesNames(chart)) EXPECT_FALSE(name.endsWith(' ')) << name.toStdString();
-    ASSERT_FALSE(Graphing::ChartNotes(chart).isEmpty());
-    EXPECT_EQ(Graphing::ChartNotes(chart).first(), "No comparison data for Zedland: a region under WB Region 2");
+    ASSERT_FALSE(Graphing::chartNotes(chart).isEmpty());
+    EXPECT_EQ(Graphing::chartNotes(chart).first(), "No comparison data for Zedland: a region under WB Region 2");
 }

@@ -100,7 +100,7 @@ TEST(XlsxEmitter, WorkbookReadsBackFromItsParts) {
     TempDir dir;
     const std::string path = dir.file("results.xlsx");
     std::vector<std::string> log;
-    WriteXlsx(resultsBook(), path, log);
+    writeXlsx(resultsBook(), path, log);
 
     XlsxPackage pkg(path);
     ASSERT_TRUE(pkg.ok());
@@ -166,7 +166,7 @@ TEST(XlsxEmitter, BarChartIsAColumnChartOverTheSheetRanges) {
     TempDir dir;
     const std::string path = dir.file("chart.xlsx");
     std::vector<std::string> log;
-    WriteXlsx(resultsBook(), path, log);
+    writeXlsx(resultsBook(), path, log);
     XlsxPackage pkg(path);
     ASSERT_TRUE(pkg.has("xl/charts/chart1.xml"));
     EXPECT_FALSE(pkg.has("xl/charts/chart2.xml"));
@@ -202,7 +202,7 @@ TEST(XlsxEmitter, WorkbookWithoutSheetsGetsOneEmptySheet) {
     TempDir dir;
     const std::string path = dir.file("empty.xlsx");
     std::vector<std::string> log;
-    WriteXlsx(Workbook{}, path, log);
+    writeXlsx(Workbook{}, path, log);
     XlsxPackage pkg(path);
     EXPECT_EQ(xlsxSheetNames(pkg), std::vector<std::string>{"Sheet1"});
     EXPECT_EQ(logCount(log, "no sheets"), 1);
@@ -216,7 +216,7 @@ TEST(XlsxEmitter, DuplicateAndLongNamesAreMadeUnique) {
     book.addSheet("DATA");
     book.addSheet(std::string(40, 'n'));
     std::vector<std::string> log;
-    WriteXlsx(book, path, log);
+    writeXlsx(book, path, log);
     XlsxPackage pkg(path);
     EXPECT_EQ(xlsxSheetNames(pkg), (std::vector<std::string>{"Data", "DATA (2)", std::string(31, 'n')}));
     EXPECT_EQ(book.sheet(1).name(), "DATA");  // the model keeps its names
@@ -233,7 +233,7 @@ TEST(XlsEmitter, FreexlReadsCellsSheetsAndTexts) {
     s.setInteger(7, 1, 1000000000000LL);  // too large for an RK integer
     s.setText(8, 0, "");
     std::vector<std::string> log;
-    WriteXls(book, path, log);
+    writeXls(book, path, log);
 
     const XlsBook x = readXls(path);
     ASSERT_TRUE(x.opened) << "freexl_open returned " << x.openResult;
@@ -298,7 +298,7 @@ TEST(XlsEmitter, ManySharedStringsContinueOverRecords) {
     s.setText(1, 1, narrow);
     s.setText(2, 1, "row 1 æ");  // a repeat of an earlier text
     std::vector<std::string> log;
-    WriteXls(book, path, log);
+    writeXls(book, path, log);
 
     const XlsBook x = readXls(path);
     ASSERT_TRUE(x.opened) << "freexl_open returned " << x.openResult;
@@ -338,7 +338,7 @@ TEST(XlsEmitter, SheetsPastTheFormatLimitsAreRefusedByName) {
         else wide.applyFormat({0, 0, 0, r.col}, estimateFormat());
         book.addSheet("Third").setNumber(0, 0, 4);
         std::vector<std::string> log;
-        WriteXls(book, path, log);
+        writeXls(book, path, log);
 
         EXPECT_EQ(logCount(log, "\"Raw wide\" was not written"), 1);
         EXPECT_TRUE(logHas(log, r.why));
@@ -359,7 +359,7 @@ TEST(XlsEmitter, BarChartsLeftOutWithOneLogLine) {
     book.sheet(1).addBarChart(extra);
     book.sheet(0).addBarChart(extra);
     std::vector<std::string> log;
-    WriteXls(book, path, log);
+    writeXls(book, path, log);
     EXPECT_EQ(logCount(log, "Bar charts are not written in the xls format"), 1);
     EXPECT_TRUE(logHas(log, "3 charts"));
     const XlsBook x = readXls(path);  // freexl reads no file that holds a chart
@@ -371,7 +371,7 @@ TEST(XlsEmitter, WorkbookWithoutSheetsGetsOneEmptySheet) {
     TempDir dir;
     const std::string path = dir.file("empty.xls");
     std::vector<std::string> log;
-    WriteXls(Workbook{}, path, log);
+    writeXls(Workbook{}, path, log);
     EXPECT_EQ(logCount(log, "no sheets"), 1);
     const XlsBook x = readXls(path);
     ASSERT_TRUE(x.opened);
@@ -408,14 +408,14 @@ TEST(CsvEmitter, ExactBytes) {
     book.addSheet("Second").setText(0, 0, "not in the file");
 
     std::vector<std::string> log;
-    WriteCsv(book, 0, path, log);
+    writeCsv(book, 0, path, log);
     EXPECT_EQ(fileBytes(path),
               "\"He said \"\"hi\"\"\",12.3\r\n"
               "7,,\"ø–\",NaN\r\n"
               "\r\n"
               ",\"a,b\nc\",,12.5\r\n");
 
-    WriteCsv(book, 1, path, log);
+    writeCsv(book, 1, path, log);
     EXPECT_EQ(fileBytes(path), "\"not in the file\"\r\n");
 }
 
@@ -433,13 +433,13 @@ TEST(CsvEmitter, TrailingEmptyFieldsAndEmptyBooks) {
     s.applyFormat({1, 3, 1, 3}, blankZero);
     s.setText(2, 1, "");   // an empty text is still a text
     std::vector<std::string> log;
-    WriteCsv(book, 0, path, log);
+    writeCsv(book, 0, path, log);
     EXPECT_EQ(fileBytes(path), "\"a\",,,\"d\"\r\n\"b\"\r\n,\"\"\r\n");
 
-    WriteCsv(Workbook{}, 0, path, log);
+    writeCsv(Workbook{}, 0, path, log);
     EXPECT_EQ(fileBytes(path), "");
     EXPECT_EQ(logCount(log, "no sheets"), 1);
-    EXPECT_THROW(WriteCsv(book, 3, path, log), std::out_of_range);
+    EXPECT_THROW(writeCsv(book, 3, path, log), std::out_of_range);
 }
 
 TEST(CsvEmitter, EverySheetInAFileNamedAfterTheWorkbookAndTheSheet) {
@@ -451,7 +451,7 @@ TEST(CsvEmitter, EverySheetInAFileNamedAfterTheWorkbookAndTheSheet) {
     book.addSheet("a\"b<c>|d..e.").setText(0, 0, "second");
     book.addSheet("RAW").setNumber(0, 0, 3);
     std::vector<std::string> log;
-    const std::vector<std::string> written = WriteCsvSheets(book, dir.file("Book.CSV"), log);
+    const std::vector<std::string> written = writeCsvSheets(book, dir.file("Book.CSV"), log);
     const std::vector<std::string> expected = {dir.file("Book Raw.csv"), dir.file("Book a_b_c__d_e.csv"),
                                                dir.file("Book RAW (2).csv")};
     EXPECT_EQ(written, expected);
@@ -471,11 +471,11 @@ TEST(Emitters, UnwritablePathGivesWriteErrorNamingTheFile) {
         const char* file;
     };
     const Row rows[] = {
-        {"xlsx", [](const Workbook& b, const std::string& p, std::vector<std::string>& l) { WriteXlsx(b, p, l); },
+        {"xlsx", [](const Workbook& b, const std::string& p, std::vector<std::string>& l) { writeXlsx(b, p, l); },
          "out.xlsx"},
-        {"xls", [](const Workbook& b, const std::string& p, std::vector<std::string>& l) { WriteXls(b, p, l); },
+        {"xls", [](const Workbook& b, const std::string& p, std::vector<std::string>& l) { writeXls(b, p, l); },
          "out.xls"},
-        {"csv", [](const Workbook& b, const std::string& p, std::vector<std::string>& l) { WriteCsv(b, 0, p, l); },
+        {"csv", [](const Workbook& b, const std::string& p, std::vector<std::string>& l) { writeCsv(b, 0, p, l); },
          "out.csv"},
     };
     const Workbook book = resultsBook();
@@ -513,12 +513,12 @@ TEST(Emitters, AWriteThatFailsLeavesTheEarlierFileAsItWas) {
         const char* file;
         std::vector<std::string> earlier;  // the files of an earlier save at the same name
     } rows[] = {
-        {"xlsx", [&](const std::string& p, std::vector<std::string>& l) { WriteXlsx(book, p, l); return std::vector<std::string>{p}; },
+        {"xlsx", [&](const std::string& p, std::vector<std::string>& l) { writeXlsx(book, p, l); return std::vector<std::string>{p}; },
          "out.xlsx", {"out.xlsx"}},
-        {"xls", [&](const std::string& p, std::vector<std::string>& l) { WriteXls(book, p, l); return std::vector<std::string>{p}; },
+        {"xls", [&](const std::string& p, std::vector<std::string>& l) { writeXls(book, p, l); return std::vector<std::string>{p}; },
          "out.xls", {"out.xls"}},
         // The small sheet's file would be complete: the set is still all or none.
-        {"csv", [&](const std::string& p, std::vector<std::string>& l) { return WriteCsvSheets(book, p, l); }, "out.csv",
+        {"csv", [&](const std::string& p, std::vector<std::string>& l) { return writeCsvSheets(book, p, l); }, "out.csv",
          {"out Small.csv", "out Large.csv"}},
     };
     for (const Row& r : rows) {

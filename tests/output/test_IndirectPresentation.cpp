@@ -7,7 +7,7 @@
 #include "ReadBack.h"
 #include "XlsxLook.h"
 #include "output/PresentationSheets.h"
-#include "output/SaveResults.h"
+#include "output/SaveDispatch.h"
 #include "output/SheetWriters.h"
 
 using namespace kestrum;
@@ -54,7 +54,7 @@ Expected expected(const RunState& state, int group, bool average, ModelFamily f,
     IndirectEstimator::IndirectResult r;
     IndirectEstimator::getIndirectEstimate(state, group, average, f, r, m, column);
     const bool log = state.settings.logMeasures;
-    return {ScaleIndirect(m, log, r.estimate), ScaleIndirectSE(m, log, r.se), r.time};
+    return {scaleIndirect(m, log, r.estimate), scaleIndirectSE(m, log, r.se), r.time};
 }
 
 }  // namespace
@@ -64,7 +64,7 @@ TEST(IndirectPresentation, AgeOfWomanBySexOneFamily) {
     const RunSettings& cs = state.settings;
     Workbook book;
     book.addSheet("Presentation_Simple_S_AOW");
-    WritePresentationCEBCSSheet(book, state, "15/12/2026");
+    writePresentationCEBCSSheet(book, state, "15/12/2026");
     const Sheet& s = book.sheet(0);
 
     EXPECT_EQ(s.cell(1, 0).text, "U5MR (5q0) by age group of woman and gender, C-D West(standard), Zedland 2015");
@@ -156,7 +156,7 @@ TEST(IndirectPresentation, WhereTheTablesStand) {
         cs.exportIMRIndirect = row.infant;
         Workbook book;
         book.addSheet("Presentation");
-        WritePresentationCEBCSSheet(book, state, "today");
+        writePresentationCEBCSSheet(book, state, "today");
         const Sheet& s = book.sheet(0);
         const int G = row.kind == AOW ? 6 : 4;
         const std::string groupText = std::string(row.kind == AOW ? "age group of woman" : "time since first birth") +
@@ -200,7 +200,7 @@ TEST(IndirectPresentation, SavedAsTheSummaryPresentationSheet) {
     cs.printFormats = {};
     cs.printFormats.include(prPresentation);
     cs.printFormats.include(prDocumentation);
-    ASSERT_EQ(SaveResults(state, {}), SaveOutcome::Saved);
+    ASSERT_EQ(saveResults(state, {}), SaveOutcome::Saved);
     readback::XlsxPackage pkg(cs.filesWritten.at(0));
     ASSERT_EQ(readback::xlsxSheetNames(pkg), (std::vector<std::string>{"Presentation_Simple_S_AOW", "Documentation"}));
     const auto cells = readback::xlsxCells(pkg, 1);

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "ReadBack.h"
-#include "output/SaveResults.h"
+#include "output/SaveDispatch.h"
 #include "output/SheetWriters.h"
 
 using namespace kestrum;
@@ -73,7 +73,7 @@ TEST(IndirectCMERows, BlocksOfAnAgeOfWomanRun) {
     cs.exportAverage = true;
     Workbook book;
     book.addSheet("CME");
-    SaveCMENew(book, state);
+    saveCMENew(book, state);
     const Sheet& s = book.sheet(0);
     EXPECT_EQ(s.lastRow(), 6 * 8 + 7);
     EXPECT_EQ(text(s, 0, 13), "Age Group of Women");
@@ -127,7 +127,7 @@ TEST(IndirectCMERows, InfantWealthAndDurationRows) {
                                              false, false, 2, cs);
     Workbook book;
     book.addSheet("CME");
-    SaveCMENew(book, state);
+    saveCMENew(book, state);
     const Sheet& s = book.sheet(0);
     // 5q0: 5 columns x 5 groups; 5 sex ratios; 1q0: 25; inequity: 5 measures x (5 + 1).
     EXPECT_EQ(s.lastRow(), 25 + 5 + 25 + 30);
@@ -155,7 +155,7 @@ TEST(IndirectCMERows, UnmatchedEstimatesAreMissing) {
     state.replicateEstimateList.emplace_back(Q, Q, Q, Q, true, false, 0, cs);
     Workbook book;
     book.addSheet("CME");
-    SaveCMENew(book, state);
+    saveCMENew(book, state);
     EXPECT_EQ(number(book.sheet(0), 1, 19), 9999);
     EXPECT_EQ(number(book.sheet(0), 22, 19), 9999);   // sex ratio over two markers
 }
@@ -185,7 +185,7 @@ TEST(IndirectRawSheet, ColumnsOfSexAndFactorValues) {
         state.settings.calculationType = row.wealth ? WealthCalculation : SimpleCalculation;
         Workbook book;
         book.addSheet("Raw");
-        SaveRaw(book, state, {});
+        saveRaw(book, state, {});
         const Sheet& s = book.sheet(0);
         EXPECT_EQ(text(s, 0, 13), "Group");
         ASSERT_EQ(s.lastCol(), 13 + static_cast<int>(row.headers.size()));
@@ -205,7 +205,7 @@ TEST(IndirectRawSheet, FamiliesGroupsAndTheAveragedRow) {
     cs.exportAverage = true;
     Workbook book;
     book.addSheet("Raw");
-    SaveRaw(book, state, {});
+    saveRaw(book, state, {});
     const Sheet& s = book.sheet(0);
     ASSERT_EQ(s.lastRow(), 21);
     EXPECT_EQ(text(s, 1, 12), "C-D North");
@@ -255,7 +255,7 @@ TEST(CEBCSSheet, LayoutByAgeAndBySex) {
         SCOPED_TRACE(row.label);
         Workbook book;
         book.addSheet("CEBCS_Table");
-        SaveFile(ChildrenEverBornTable(aggregates, row.byAge), book, "Zedland 2015 Indirect", row.notGendered);
+        saveFile(ChildrenEverBornTable(aggregates, row.byAge), book, "Zedland 2015 Indirect", row.notGendered);
         const Sheet& s = book.sheet(0);
         EXPECT_EQ(text(s, 0, 0), row.title);
         EXPECT_EQ(text(s, 1, 0), "Zedland 2015 Indirect");
@@ -308,7 +308,7 @@ TEST(SaveDispatch, SummaryBirthHistoryWorkbook) {
     cs.multisheet = true;
     cs.bOKtoSave = true;
     for (auto k : {prCMEINFO, prRaw, prCEBCS}) cs.printFormats.include(k);
-    ASSERT_EQ(SaveResults(state, {}), SaveOutcome::Saved);
+    ASSERT_EQ(saveResults(state, {}), SaveOutcome::Saved);
     ASSERT_EQ(cs.filesWritten.size(), 1u);
     const readback::XlsxPackage pkg(cs.filesWritten[0]);
     // Without a children-ever-born table its sheet is written empty.

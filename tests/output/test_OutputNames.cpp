@@ -7,7 +7,7 @@
 #include "ResultsFixture.h"
 #include "TempFolder.h"
 #include "output/OutputNames.h"
-#include "output/SaveResults.h"
+#include "output/SaveDispatch.h"
 #include "output/TextCodec.h"
 
 using namespace kestrum;
@@ -101,7 +101,7 @@ TEST(OutputNames, LongLabelsAreCutToANameEveryFileSystemTakes) {
         cs.produceSB = true;
         cs.printFormats = {};
         for (auto k : {prPresentation, prCMEINFO, prRaw, prDocumentation, prLagrange5q0}) cs.printFormats.include(k);
-        ASSERT_EQ(SaveResults(state, {}), SaveOutcome::Saved);
+        ASSERT_EQ(saveResults(state, {}), SaveOutcome::Saved);
         std::vector<std::string> names = cs.filesWritten;
         names.push_back(cs.rFilename);
         for (const std::string& n : names) {

@@ -16,7 +16,7 @@
 #include "ResultsFixture.h"
 #include "TempFolder.h"
 #include "output/Emitters.h"
-#include "output/SaveResults.h"
+#include "output/SaveDispatch.h"
 #include "output/SheetWriters.h"
 
 using namespace kestrum;
@@ -108,7 +108,7 @@ TEST(PdfEmitter, SheetsBecomePagesWithTheirTitlesFormatsAndCharts) {
     doc.setText(0, 0, "Kestrum analysis of zedland.csv");
     const std::string path = dir.file("book.pdf");
     std::vector<std::string> log;
-    WritePdf(book, path, log);
+    writePdf(book, path, log);
     ASSERT_EQ(pageCount(path), 2);
 
     const std::string first = pageText(path, 1);
@@ -162,7 +162,7 @@ TEST(PdfEmitter, PageBreaksRepeatTheHeaderRowsAndFrozenColumns) {
         }
         const std::string path = dir.file("long.pdf");
         std::vector<std::string> log;
-        WritePdf(book, path, log);
+        writePdf(book, path, log);
         const int pages = pageCount(path);
         ASSERT_GE(pages, row.frozen ? 4 : 2);
         for (int p = 1; p <= pages; ++p) {
@@ -199,7 +199,7 @@ TEST(PdfEmitter, TheSaveWritesThePdfOutputType) {
     cs.printFormats.include(prRaw);
     cs.repfilename = "zedland.csv";
     std::vector<std::string> log;
-    ASSERT_EQ(SaveResults(state, [&log](const std::string& l) { log.push_back(l); }), SaveOutcome::Saved);
+    ASSERT_EQ(saveResults(state, [&log](const std::string& l) { log.push_back(l); }), SaveOutcome::Saved);
     ASSERT_EQ(cs.filesWritten.size(), 1u);
     const std::string file = cs.filesWritten[0];
     EXPECT_EQ(file.substr(file.size() - 4), ".pdf");
@@ -222,17 +222,17 @@ TEST(PdfEmitter, AWriteThatFailsLeavesTheEarlierFileAsItWas) {
     RunState state = kestrum::testing::surveyWithResults({5}, 2);
     Workbook book;
     book.addSheet("Raw");
-    SaveRaw(book, state, {});
+    saveRaw(book, state, {});
     const std::string path = dir.file("results.pdf");
     std::ofstream(path) << "earlier results";
     std::vector<std::string> log;
     {
         const DiskSpaceLeft full(2048);
-        EXPECT_THROW(WritePdf(book, path, log), WriteError);
+        EXPECT_THROW(writePdf(book, path, log), WriteError);
     }
     EXPECT_EQ(testfiles::fileBytes(path), "earlier results");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "a temporary file was left";
-    WritePdf(book, path, log);
+    writePdf(book, path, log);
     EXPECT_GE(pageCount(path), 1);
     // The document is titled after its own name, not after the temporary file it was written to.
     const std::string info = "pdfinfo '" + path + "' 2>/dev/null | grep -q '^Title: *results$'";

@@ -11,7 +11,7 @@
 #include "ResultsFixture.h"
 #include "XlsxLook.h"
 #include "output/PresentationSheets.h"
-#include "output/SaveResults.h"
+#include "output/SaveDispatch.h"
 
 using namespace kestrum;
 using namespace kestrum::output;
@@ -30,7 +30,7 @@ std::string savePresentation(RunState& state, const readback::TempDir& dir, Outp
     cs.printFormats = {};
     cs.printFormats.include(prPresentation);
     cs.repfilename = "zedland.csv";
-    EXPECT_EQ(SaveResults(state, [log](const std::string& l) { if (log) log->push_back(l); }), SaveOutcome::Saved);
+    EXPECT_EQ(saveResults(state, [log](const std::string& l) { if (log) log->push_back(l); }), SaveOutcome::Saved);
     // A CSV save writes a file per sheet.
     if (format != ofCSV) EXPECT_EQ(cs.filesWritten.size(), 1u);
     return cs.filesWritten.empty() ? "" : cs.filesWritten[0];
@@ -211,7 +211,7 @@ TEST(PresentationSheets, NotesFollowTheNeonatalSettings) {
         cs.neonatalSpan = row.span;
         Workbook book;
         book.addSheet("Presentation");
-        WritePresentationMainSheet(book, state, false, state.periodResultLists[5], "15/12/2026");
+        writePresentationMainSheet(book, state, false, state.periodResultLists[5], "15/12/2026");
         const Sheet& s = book.sheet(0);
         const int lines = *row.second ? 4 : 3;
         if (*row.second) {
@@ -245,7 +245,7 @@ TEST(PresentationSheets, IntervalWithoutPeriodsIsLeftOut) {
     cs.printFormats.include(prDocumentation);
     Workbook book;
     book.addSheet("Presentation_SimpleFBH_TSS");
-    SavePresentation(book, state, "today", {});
+    savePresentation(book, state, "today", {});
     EXPECT_EQ(book.sheetCount(), 0);
 }
 
@@ -421,7 +421,7 @@ TEST(PresentationCharts, InvertedPeriodsAreListedOldestFirst) {
             for (int k = 0; k < 4; ++k) s.setNumber(5 + static_cast<int>(p), 1 + 2 * k, 10.0 * (k + 1) + static_cast<double>(p));
         }
         s.setText(5 + static_cast<int>(row.stored.size()) + 1, 0, "Note: the notes");
-        AddPresentationBarCharts(book, 0, 0, cs, true, 16, 12, 20);
+        addPresentationBarCharts(book, 0, 0, cs, true, 16, 12, 20);
         ASSERT_EQ(s.charts().size(), 1u);
         const int n = static_cast<int>(row.expected.size());
         EXPECT_EQ(s.charts()[0].categories, (Range{1, 25, n, 25}));
@@ -470,7 +470,7 @@ TEST(PresentationCharts, MissingEstimatesDoNotStretchTheAxis) {
         // The older period of the last block has no first measure.
         const int markerRow = first + (blocks - 1) * 3 + 1;
         s.setNumber(markerRow, c, row.marker);
-        AddPresentationBarCharts(book, 0, 0, cs, row.withoutFactor, 16, 12, 30);
+        addPresentationBarCharts(book, 0, 0, cs, row.withoutFactor, 16, 12, 30);
         ASSERT_FALSE(s.charts().empty());
         const BarChart& chart = s.charts()[0];
         EXPECT_EQ(chart.axisMax, std::optional<double>(row.withoutFactor ? 23.0 : 21.0));

@@ -103,7 +103,7 @@ std::string writeFixture(const TempDir& dir) {
 
     const std::string path = dir.file("ExtraData.xlsx");
     std::vector<std::string> log;
-    WriteXlsx(book, path, log);
+    writeXlsx(book, path, log);
     return path;
 }
 
@@ -537,7 +537,7 @@ TEST_F(ShippedReferenceWorkbook, ClassificationHoldsTheRegionsOfTheUNIGMECountry
 
 namespace {
 
-TEST(FoldCountryName, CaseAccentsAndPunctuationDoNotCount) {
+TEST(foldCountryName, CaseAccentsAndPunctuationDoNotCount) {
     const std::pair<const char*, const char*> rows[] = {
         {"Cote DIvoire", "cotedivoire"},          {"C\xc3\xb4te d'Ivoire", "cotedivoire"},  // UTF-8 o circumflex
         {"C\xf4te d\x92Ivoire", "cotedivoire"},   // Latin-1 o circumflex, Windows right quote
@@ -545,10 +545,10 @@ TEST(FoldCountryName, CaseAccentsAndPunctuationDoNotCount) {
         {"S\xc3\xa3o Tom\xc3\xa9 and Pr\xc3\xadncipe", "saotomeandprincipe"},
         {"T\xc3\xbcrkiye", "turkiye"},             {"\xe4\xb8\xad\xe5\x9b\xbd", ""},  // no Latin letter at all
     };
-    for (const auto& [name, folded] : rows) EXPECT_EQ(FoldCountryName(name), folded) << name;
+    for (const auto& [name, folded] : rows) EXPECT_EQ(foldCountryName(name), folded) << name;
 }
 
-TEST(MatchReferenceCountry, ByCodeThenByNameElseAsTyped) {
+TEST(matchReferenceCountry, ByCodeThenByNameElseAsTyped) {
     // Column A the reference name, B its ISO3 code, sorted by character codes.
     ReferenceWorkbook book;
     auto cell = [](const char* t) { return ReferenceCell{ReferenceCell::Text, 0, t}; };
@@ -580,21 +580,21 @@ TEST(MatchReferenceCountry, ByCodeThenByNameElseAsTyped) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.country);
-        const ReferenceCountry m = MatchReferenceCountry(book, c.country, c.code);
+        const ReferenceCountry m = matchReferenceCountry(book, c.country, c.code);
         EXPECT_EQ(m.name, c.name);
         EXPECT_EQ(m.matched, c.matched);
     }
     // Without the sheet (a workbook that could not be read) a known country keeps the program's name.
     ReferenceWorkbook none;
     none.fail("ExtraData.xlsx", "missing");
-    EXPECT_EQ(MatchReferenceCountry(none, "kenya", "").name, "Kenya");
-    EXPECT_FALSE(MatchReferenceCountry(none, "Zedland", "").matched);
+    EXPECT_EQ(matchReferenceCountry(none, "kenya", "").name, "Kenya");
+    EXPECT_FALSE(matchReferenceCountry(none, "Zedland", "").matched);
 }
 
 TEST_F(ShippedReferenceWorkbook, SurveyCountriesFindTheirReferenceNames) {
     const std::pair<const char*, const char*> rows[] = {
         {"kenya", "Kenya"}, {"Cote d'Ivoire", "Cote DIvoire"}, {"Vietnam", "Viet Nam"}, {"NIGERIA", "Nigeria"}};
-    for (const auto& [country, name] : rows) EXPECT_EQ(MatchReferenceCountry(book, country, "").name, name) << country;
+    for (const auto& [country, name] : rows) EXPECT_EQ(matchReferenceCountry(book, country, "").name, name) << country;
 }
 
 }  // namespace

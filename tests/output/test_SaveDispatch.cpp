@@ -9,7 +9,7 @@
 #include "ResultsFixture.h"
 #include "RunR.h"
 #include "TempFolder.h"
-#include "output/SaveResults.h"
+#include "output/SaveDispatch.h"
 
 using namespace kestrum;
 using namespace kestrum::output;
@@ -21,15 +21,15 @@ TEST(SaveDispatch, Refusals) {
     RunState state = surveyWithResults({5});
     RunSettings& cs = state.settings;
     cs.bOKtoSave = false;
-    EXPECT_EQ(SaveResults(state, {}), SaveOutcome::NothingToSave);
+    EXPECT_EQ(saveResults(state, {}), SaveOutcome::NothingToSave);
     cs.bOKtoSave = true;
     cs.printFormats = {};
-    EXPECT_EQ(SaveResults(state, {}), SaveOutcome::NoOutput);
+    EXPECT_EQ(saveResults(state, {}), SaveOutcome::NoOutput);
     cs.printFormats.include(prNone);
-    EXPECT_EQ(SaveResults(state, {}), SaveOutcome::NoOutput);
+    EXPECT_EQ(saveResults(state, {}), SaveOutcome::NoOutput);
     cs.printFormats.include(prCEBCS);
-    EXPECT_EQ(SaveResults(state, {}), SaveOutcome::CEBCSOnlyForFBH);
-    EXPECT_EQ(SaveOutcomeMessage(SaveOutcome::NoOutput), "No output specified - specify output types in options");
+    EXPECT_EQ(saveResults(state, {}), SaveOutcome::CEBCSOnlyForFBH);
+    EXPECT_EQ(saveOutcomeMessage(SaveOutcome::NoOutput), "No output specified - specify output types in options");
 }
 
 TEST(SaveDispatch, OneFilePerOutput) {
@@ -43,7 +43,7 @@ TEST(SaveDispatch, OneFilePerOutput) {
     cs.printFormats.include(prLagrange5q0);
     cs.defaultSaveType = ofCSV;
     std::vector<std::string> log;
-    ASSERT_EQ(SaveResults(state, [&](const std::string& l) { log.push_back(l); }), SaveOutcome::Saved);
+    ASSERT_EQ(saveResults(state, [&](const std::string& l) { log.push_back(l); }), SaveOutcome::Saved);
     // The R script first, logged but not listed; then the raw workbook alone.
     ASSERT_EQ(cs.filesWritten.size(), 1u);
     EXPECT_NE(cs.filesWritten[0].find("Raw_SimpleFBH_TSS FBH DHS YBS NoFactor Raw_SimpleFBH_TSS.csv"), std::string::npos);
@@ -63,7 +63,7 @@ TEST(SaveDispatch, OneWorkbookHoldsTheSheetsInKindOrder) {
     cs.printFormats = {};
     for (auto k : {prDocumentation, prRaw, prCMEINFO}) cs.printFormats.include(k);
     cs.defaultSaveType = ofXLSX;
-    ASSERT_EQ(SaveResults(state, {}), SaveOutcome::Saved);
+    ASSERT_EQ(saveResults(state, {}), SaveOutcome::Saved);
     ASSERT_EQ(cs.filesWritten.size(), 1u);
     EXPECT_EQ(cs.outputWorkbook, cs.filesWritten[0]);
     EXPECT_NE(cs.filesWritten[0].find("Sample 2015_Multiple FBH DHS YBS NoFactor.XLSX"), std::string::npos);
@@ -72,7 +72,7 @@ TEST(SaveDispatch, OneWorkbookHoldsTheSheetsInKindOrder) {
     // Optimal alone without optimal estimates makes no sheet: the workbook still gets written.
     cs.printFormats = {};
     cs.printFormats.include(prOptimal);
-    ASSERT_EQ(SaveResults(state, {}), SaveOutcome::Saved);
+    ASSERT_EQ(saveResults(state, {}), SaveOutcome::Saved);
     EXPECT_EQ(cs.filesWritten.size(), 1u);
 }
 
@@ -103,7 +103,7 @@ TEST(SaveDispatch, AFailedSaveChangesNoFile) {
         cs.printFormats = {};
         for (auto k : {prCMEINFO, prRaw, prLagrange5q0}) cs.printFormats.include(k);
         // An earlier save of the same run, then a change that no file may show.
-        ASSERT_EQ(SaveResults(state, {}), SaveOutcome::Saved);
+        ASSERT_EQ(saveResults(state, {}), SaveOutcome::Saved);
         const std::vector<std::string> earlier = cs.filesWritten;
         const std::string earlierScript = cs.rFilename;
         ASSERT_EQ(earlier.size(), row.oneWorkbook ? 1u : 2u);
@@ -116,7 +116,7 @@ TEST(SaveDispatch, AFailedSaveChangesNoFile) {
         std::vector<std::string> log;
         {
             const DiskSpaceLeft full(row.fullDisk ? 2048 : RLIM_INFINITY);
-            EXPECT_THROW(SaveResults(state, [&](const std::string& l) { log.push_back(l); }), WriteError);
+            EXPECT_THROW(saveResults(state, [&](const std::string& l) { log.push_back(l); }), WriteError);
         }
         EXPECT_TRUE(folderFiles(dir.path()) == before) << "a file changed or was added";
         EXPECT_TRUE(cs.filesWritten.empty());
@@ -155,7 +155,7 @@ TEST(SaveDispatch, FileNamesFollowTheWorkbookAndSpareTheDataFile) {
         cs.defaultSaveType = row.format;
         cs.printFormats = {};
         for (auto k : {prCMEINFO, prLagrange5q0}) cs.printFormats.include(k);
-        ASSERT_EQ(SaveResults(state, {}), SaveOutcome::Saved);
+        ASSERT_EQ(saveResults(state, {}), SaveOutcome::Saved);
         std::vector<std::string> written;
         for (const std::string& w : row.written) written.push_back(dir.file(w));
         EXPECT_EQ(cs.filesWritten, written);
@@ -174,7 +174,7 @@ TEST(SaveDispatch, FileNamesFollowTheWorkbookAndSpareTheDataFile) {
         for (auto k : {prCMEINFO, prLagrange5q0}) cs.printFormats.include(k);
         const auto before = folderFiles(dir.path());
         try {
-            SaveResults(state, {});
+            saveResults(state, {});
             ADD_FAILURE() << "the data file was not refused";
         } catch (const WriteError& e) {
             EXPECT_NE(std::string(e.what()).find("this is the data file of the run"), std::string::npos) << e.what();

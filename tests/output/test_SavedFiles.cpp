@@ -9,7 +9,7 @@
 #include "ResultsFixture.h"
 #include "RunR.h"
 #include "output/RScript.h"
-#include "output/SaveResults.h"
+#include "output/SaveDispatch.h"
 
 using namespace kestrum;
 using namespace kestrum::output;
@@ -26,7 +26,7 @@ RunState savedSurvey(OutputFileKind format, const readback::TempDir& dir) {
     cs.multisheet = true;
     cs.defaultSaveType = format;
     for (auto k : {prCMEINFO, prRaw, prDocumentation, prLagrange5q0}) cs.printFormats.include(k);
-    EXPECT_EQ(SaveResults(state, {}), SaveOutcome::Saved);
+    EXPECT_EQ(saveResults(state, {}), SaveOutcome::Saved);
     rcheck::expectParsesInR(cs.rFilename);
     return state;
 }
@@ -115,7 +115,7 @@ TEST(SavedFiles, CsvHoldsEverySheetInAFileOfItsOwn) {
     cs.defaultSaveType = ofCSV;
     for (auto k : {prCMEINFO, prRaw, prDocumentation}) cs.printFormats.include(k);
     std::vector<std::string> log;
-    ASSERT_EQ(SaveResults(state, [&log](const std::string& l) { log.push_back(l); }), SaveOutcome::Saved);
+    ASSERT_EQ(saveResults(state, [&log](const std::string& l) { log.push_back(l); }), SaveOutcome::Saved);
     const std::string book = dir.file("Sample 2015_Multiple FBH DHS YBS V025Residence");
     ASSERT_EQ(cs.filesWritten, (std::vector<std::string>{book + " CME_SimpleFBH_TSS.csv", book + " Raw_SimpleFBH_TSS.csv",
                                                          book + " Documentation.csv"}));
@@ -145,7 +145,7 @@ TEST(SavedFiles, CommaDecimalLocaleWritesTheSameNumbers) {
         std::filesystem::create_directories(cs.saveFolder);
         cs.defaultSaveType = format;
         for (auto k : {prRaw, prLagrange5q0}) cs.printFormats.include(k);
-        SaveResults(state, {});
+        saveResults(state, {});
         rcheck::expectParsesInR(cs.rFilename);
         return std::make_pair(readback::fileBytes(cs.filesWritten.at(0)), readback::fileBytes(cs.rFilename));
     };

@@ -26,9 +26,9 @@ SavedSheet savedSheet(const Workbook& book, int sheet, SavedFormat format, const
     std::vector<std::string> log;
     const std::string path = dir.file("book" + std::to_string(sheet) + "." + readback::formatName(format));
     switch (format) {
-        case SavedFormat::Xlsx: WriteXlsx(book, path, log); break;
-        case SavedFormat::Xls: WriteXls(book, path, log); break;
-        case SavedFormat::Csv: WriteCsv(book, sheet, path, log); break;
+        case SavedFormat::Xlsx: writeXlsx(book, path, log); break;
+        case SavedFormat::Xls: writeXls(book, path, log); break;
+        case SavedFormat::Csv: writeCsv(book, sheet, path, log); break;
     }
     return readback::readSavedSheet(format, path, format == SavedFormat::Csv ? 0 : sheet);
 }
@@ -82,9 +82,9 @@ TEST(SheetMarkers, StillBirthMeasuresWithoutAValueAreTheMissingMarker) {
 
     Workbook book;
     book.addSheet();
-    WriteRawSBSummary(book, cs, state.diagnostics, state.periodResultLists);
+    writeRawSBSummary(book, cs, state.diagnostics, state.periodResultLists);
     book.addSheet();
-    WritePresentationSBSheets(book, cs, state.diagnostics, state.periodResultLists, "15.12.2026", {});
+    writePresentationSBSheets(book, cs, state.diagnostics, state.periodResultLists, "15.12.2026", {});
     book.deleteSheet(book.sheetCount() - 1);
     ASSERT_EQ(book.sheetCount(), 2);
 
@@ -131,7 +131,7 @@ TEST(SheetMarkers, StillBirthMeasuresWithoutAValueAreTheMissingMarker) {
         }
 
     TextGrid grid;
-    FillStillbirthGrid(grid, list, cs);
+    fillStillbirthGrid(grid, list, cs);
     for (int r = 2; r < grid.rowCount(); ++r)
         for (int c = 3; c < grid.colCount(); ++c) {
             const std::string& t = grid.cell(r, c);
@@ -203,9 +203,9 @@ TEST(SheetMarkers, IndirectMarkersAreNeverScaled) {
     const RunState state = ageOfWomanWealthRun();
     Workbook book;
     book.addSheet("Raw");
-    SaveRaw(book, state, {});
+    saveRaw(book, state, {});
     book.addSheet("CME");
-    SaveCMENew(book, state);
+    saveCMENew(book, state);
     const double attrRisk = 0.04 - 0.08;  // total minus the highest group, women 15-19
     struct Row {
         const char* label;
@@ -263,9 +263,9 @@ TEST(SheetMarkers, DirectInequityMarkersAreNeverScaled) {
     }
     Workbook book;
     book.addSheet("Raw");
-    SaveRaw(book, state, {});
+    saveRaw(book, state, {});
     book.addSheet("CME");
-    SaveCMENew(book, state);
+    saveCMENew(book, state);
     struct Row {
         const char* label;
         const char* rawColumn;

@@ -38,7 +38,7 @@ TEST(CMESheet, SimpleRunWithoutFactor) {
     RunState state = surveyWithResults({5});
     Workbook book;
     book.addSheet("CME");
-    SaveCMENew(book, state);
+    saveCMENew(book, state);
     const Sheet& s = book.sheet(0);
     EXPECT_EQ(s.cell(0, 0).text, "Country Name");
     EXPECT_EQ(s.cell(0, 26).text, "Notes");
@@ -78,7 +78,7 @@ TEST(CMESheet, FactorValuesAndOptimalRows) {
     state.settings.lastYearDHS = false;  // the summary's periods are calendar years
     Workbook book;
     book.addSheet("CME");
-    SaveCMENew(book, state);
+    saveCMENew(book, state);
     const Sheet& s = book.sheet(0);
     // Four measures, each for Total, Urban and Rural, then two optimal rows.
     const int direct = 4 * 3 * periods;
@@ -95,7 +95,7 @@ TEST(CMESheet, FactorValuesAndOptimalRows) {
     state.settings.onlyOptToCME = true;
     Workbook only;
     only.addSheet("CME");
-    SaveCMENew(only, state);
+    saveCMENew(only, state);
     EXPECT_EQ(only.sheet(0).lastRow(), 2);
 }
 
@@ -125,7 +125,7 @@ TEST(CMESheet, OptimalRowsCarryTheValuesTheSummaryGridsShow) {
     state.optimalResults = {u5};
     Workbook book;
     book.addSheet("CME");
-    SaveCMENew(book, state);
+    saveCMENew(book, state);
     const Sheet& s = book.sheet(0);
     ASSERT_EQ(s.lastRow(), static_cast<int>(u5.optResultList.size()));
     for (std::size_t i = 0; i < std::size(rows); ++i) {
@@ -145,19 +145,19 @@ TEST(CMESheet, OptimalRowsCarryTheValuesTheSummaryGridsShow) {
 }
 
 TEST(CMESheet, SurveyTypeNames) {
-    EXPECT_EQ(SurveyTypeFullName(" MICS ", ""), "Multiple Indicator Cluster Survey");
-    EXPECT_EQ(SurveyTypeFullName("mics", ""), "mics");
-    EXPECT_EQ(SurveyTypeFullName("", ""), "Demographic and Health Survey");
-    EXPECT_EQ(SurveyTypeFullName("WFS", ""), "World Fertility Survey");
-    EXPECT_EQ(SurveyTypeFullName("", "MICS"), "Multiple Indicator Cluster Survey");
-    EXPECT_EQ(CMEIndicatorName(ARP), "Attributalble risk percentage");
+    EXPECT_EQ(surveyTypeFullName(" MICS ", ""), "Multiple Indicator Cluster Survey");
+    EXPECT_EQ(surveyTypeFullName("mics", ""), "mics");
+    EXPECT_EQ(surveyTypeFullName("", ""), "Demographic and Health Survey");
+    EXPECT_EQ(surveyTypeFullName("WFS", ""), "World Fertility Survey");
+    EXPECT_EQ(surveyTypeFullName("", "MICS"), "Multiple Indicator Cluster Survey");
+    EXPECT_EQ(cmeIndicatorName(ARP), "Attributalble risk percentage");
 }
 
 TEST(RawSheet, ColumnsAndRows) {
     RunState state = surveyWithResults({1, 5});
     Workbook book;
     book.addSheet("Raw");
-    SaveRaw(book, state, {});
+    saveRaw(book, state, {});
     const Sheet& s = book.sheet(0);
     EXPECT_EQ(s.lastCol(), 14 + 20 - 1);
     EXPECT_EQ(rowTexts(s, 0, 0, 3), (std::vector<std::string>{"Label", "Country", "ISO", "Year"}));
@@ -166,7 +166,7 @@ TEST(RawSheet, ColumnsAndRows) {
     const auto& one = state.periodResultLists[1];
     const auto& five = state.periodResultLists[5];
     EXPECT_EQ(s.lastRow(), static_cast<int>(one.size() + five.size()));
-    // Interval lengths ascending, periods in list order.
+    // interval lengths ascending, periods in list order.
     EXPECT_EQ(s.cell(1, 6).number, 1);
     EXPECT_EQ(s.cell(static_cast<int>(one.size()) + 1, 6).number, 5);
     EXPECT_DOUBLE_EQ(s.cell(1, 3).number, one[0].reference);
@@ -179,7 +179,7 @@ TEST(RawSheet, ColumnsAndRows) {
     byResidence.settings.calculationType = RatioCalculation;
     Workbook wide;
     wide.addSheet("Raw");
-    SaveRaw(wide, byResidence, {});
+    saveRaw(wide, byResidence, {});
     EXPECT_EQ(wide.sheet(0).cell(0, 34).text, "Urban_NMR");
     EXPECT_EQ(wide.sheet(0).cell(0, 54).text, "Rural_NMR");
     EXPECT_EQ(wide.sheet(0).cell(0, 74).text, "NMRGR");
@@ -271,7 +271,7 @@ TEST(OptimalSheet, HeaderAndRowsInSlotOrder) {
     state.optimalResults = {u5, boys};
     Workbook book;
     book.addSheet("Optimal");
-    SaveOptimalSheet(book, state);
+    saveOptimalSheet(book, state);
     const Sheet& s = book.sheet(0);
     EXPECT_EQ(s.lastCol(), 12);
     EXPECT_EQ(s.cell(0, 12).text, "SE");
@@ -293,7 +293,7 @@ TEST(OptimalSheet, HeaderAndRowsInSlotOrder) {
     Workbook logs;
     logs.addSheet("Optimal");
     state.optimalResults.clear();
-    SaveOptimalSheet(logs, state);
+    saveOptimalSheet(logs, state);
     EXPECT_EQ(logs.sheet(0).lastCol(), 14);
     EXPECT_EQ(logs.sheet(0).lastRow(), 0);
 }
@@ -323,13 +323,13 @@ TEST(OptimalSheet, YearsBeforeTheSurveyCountFromTheMeanInterview) {
         state.optimalResults = {u5};
         Workbook book;
         book.addSheet("Optimal");
-        SaveOptimalSheet(book, state);
+        saveOptimalSheet(book, state);
         EXPECT_EQ(book.sheet(0).cell(1, 8).text, row.years);
     }
 }
 
 TEST(CMESheet, YearsBeforeTheSurveyRunOverTheInterval) {
-    // Five-year rows before the survey end Interval - 1 years after they start; the optimal rows
+    // Five-year rows before the survey end interval - 1 years after they start; the optimal rows
     // carry the calendar years the optimal sheet writes for the same window, not years before.
     RunState state = surveyWithResults({5});
     RunSettings& cs = state.settings;
@@ -343,9 +343,9 @@ TEST(CMESheet, YearsBeforeTheSurveyRunOverTheInterval) {
     state.optimalResults = {u5};
     Workbook book;
     book.addSheet("CME");
-    SaveCMENew(book, state);
+    saveCMENew(book, state);
     book.addSheet("Optimal");
-    SaveOptimalSheet(book, state);
+    saveOptimalSheet(book, state);
     const Sheet& s = book.sheet(0);
     const auto& results = state.periodResultLists[5];
     ASSERT_FALSE(results.empty());

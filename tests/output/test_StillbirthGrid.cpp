@@ -33,7 +33,7 @@ TEST(StillbirthGrid, CompleteTableWithoutFactor) {
     cs.hasPregnancy = true;
     cs.reportSB = etReportSBAll;
     TextGrid g;
-    FillStillbirthGrid(g, periods(2, cs), cs);
+    fillStillbirthGrid(g, periods(2, cs), cs);
     EXPECT_EQ(g.colCount(), 97);
     EXPECT_EQ(g.rowCount(), 2 + 2 * 3);
     EXPECT_EQ(g.cell(1, 0), "Period");
@@ -62,7 +62,7 @@ TEST(StillbirthGrid, SummaryOfStillBirthsByFactor) {
     cs.maxValueLabels = 2;
     cs.thisValueList = {{"1", 1, "Boys", false}, {"2", 2, "Girls", false}};
     TextGrid g;
-    FillStillbirthGrid(g, periods(1, cs), cs);
+    fillStillbirthGrid(g, periods(1, cs), cs);
     EXPECT_EQ(g.colCount(), 14);
     EXPECT_EQ(g.cell(1, 1), "Factor");
     EXPECT_EQ(g.cell(2, 1), "Total");
@@ -73,10 +73,10 @@ TEST(StillbirthGrid, SummaryOfStillBirthsByFactor) {
     cs.reportSB = etReportSBSummary;
     cs.maxValueLabels = 4;
     cs.thisValueList.resize(4);
-    FillStillbirthGrid(g, periods(10, cs), cs);
+    fillStillbirthGrid(g, periods(10, cs), cs);
     EXPECT_EQ(g.rowCount(), 152);
     // No periods: the two heading rows only.
-    FillStillbirthGrid(g, {}, cs);
+    fillStillbirthGrid(g, {}, cs);
     EXPECT_EQ(g.rowCount(), 2);
 }
 
@@ -93,7 +93,7 @@ TEST(RawStillbirthSheet, ColumnsAndRows) {
     results[1] = periods(1, cs, 1);
     Workbook book;
     book.addSheet("x");
-    WriteRawSBSummary(book, cs, FileDiagnostics{}, results);
+    writeRawSBSummary(book, cs, FileDiagnostics{}, results);
     const Sheet& s = book.sheet(0);
     EXPECT_EQ(s.name(), "Raw_SB_Summary_sex");
     EXPECT_EQ(s.cell(0, 14).text, "Period");

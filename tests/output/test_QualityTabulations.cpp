@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "output/QualityEvaluation.h"
+#include "output/QualityTabulations.h"
 
 using namespace kestrum;
 using namespace kestrum::output;
@@ -50,7 +50,7 @@ double sumOf(const std::array<double, 34>& row, int from, int to) {
 }
 
 TEST(YearTransform, GroupsAndRowsOfYearsAroundTheTable) {
-    const yeartransform t(2015, 20);
+    const YearTransform t(2015, 20);
     EXPECT_EQ(t.offsetforgroups, 21);
     EXPECT_EQ(t.plusgroup, 5);
     struct Row {
@@ -74,13 +74,13 @@ TEST(YearTransform, GroupsAndRowsOfYearsAroundTheTable) {
 }
 
 TEST(YearTransform, SurveyYearsTheTableCannotHoldAreRangeErrors) {
-    EXPECT_THROW(yeartransform(1970, 20), std::out_of_range);
-    EXPECT_NO_THROW(yeartransform(1971, 20));
-    EXPECT_NO_THROW(yeartransform(2100, 20));
-    EXPECT_THROW(yeartransform(2101, 20), std::out_of_range);
+    EXPECT_THROW(YearTransform(1970, 20), std::out_of_range);
+    EXPECT_NO_THROW(YearTransform(1971, 20));
+    EXPECT_NO_THROW(YearTransform(2100, 20));
+    EXPECT_THROW(YearTransform(2101, 20), std::out_of_range);
 }
 
-TEST(TabulateAgeAtDeath, EachDeathLandsInItsDayAndMonthCell) {
+TEST(tabulateAgeAtDeath, EachDeathLandsInItsDayAndMonthCell) {
     struct Row {
         const char* label;
         CaseRecord record;
@@ -103,9 +103,9 @@ TEST(TabulateAgeAtDeath, EachDeathLandsInItsDayAndMonthCell) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.label);
-        tDeathDays days{};
-        tDeathMonths months{};
-        QualityEvaluation::TabulateAgeAtDeath({r.record}, days, months, settings());
+        DeathDayCounts days{};
+        DeathMonthCounts months{};
+        QualityEvaluation::tabulateAgeAtDeath({r.record}, days, months, settings());
         for (int c = 0; c <= 32; ++c) EXPECT_EQ(days[0][c], c == r.dayCell ? 1.0 : 0.0) << "day cell " << c;
         for (int c = 0; c <= 25; ++c)
             if (c != 24) {
@@ -114,12 +114,12 @@ TEST(TabulateAgeAtDeath, EachDeathLandsInItsDayAndMonthCell) {
     }
 }
 
-TEST(TabulateAgeAtDeath, WithoutDayDataTheDayTableStaysEmpty) {
+TEST(tabulateAgeAtDeath, WithoutDayDataTheDayTableStaysEmpty) {
     RunSettings cs = settings();
     cs.isDHSextra = false;
-    tDeathDays days{};
-    tDeathMonths months{};
-    QualityEvaluation::TabulateAgeAtDeath({death(2014, 0, 0.03), death(2014, 2, 0.32)}, days, months, cs);
+    DeathDayCounts days{};
+    DeathMonthCounts months{};
+    QualityEvaluation::tabulateAgeAtDeath({death(2014, 0, 0.03), death(2014, 2, 0.32)}, days, months, cs);
     for (const auto& row : days)
         for (double v : row) EXPECT_EQ(v, 0.0);
     EXPECT_EQ(months[0][0], 1.0);
@@ -127,7 +127,7 @@ TEST(TabulateAgeAtDeath, WithoutDayDataTheDayTableStaysEmpty) {
     EXPECT_EQ(months[0][24], 2.0);
 }
 
-TEST(TabulateAgeAtDeath, BirthYearsFallIntoFourGroupsAndOlderBirthsAreLeftOut) {
+TEST(tabulateAgeAtDeath, BirthYearsFallIntoFourGroupsAndOlderBirthsAreLeftOut) {
     const std::vector<CaseRecord> list = {
         death(2016, 0, 0.01),  // after the last survey year: the latest group
         death(2015, 0, 0.01), death(2011, 0, 0.01),
@@ -137,9 +137,9 @@ TEST(TabulateAgeAtDeath, BirthYearsFallIntoFourGroupsAndOlderBirthsAreLeftOut) {
         death(1995, 0, 0.01),  // 20 years back: in no group
         death(1980, 0, 0.01),
     };
-    tDeathDays days{};
-    tDeathMonths months{};
-    QualityEvaluation::TabulateAgeAtDeath(list, days, months, settings());
+    DeathDayCounts days{};
+    DeathMonthCounts months{};
+    QualityEvaluation::tabulateAgeAtDeath(list, days, months, settings());
     const double expected[4] = {3, 1, 1, 1};
     for (int g = 0; g < 4; ++g) {
         SCOPED_TRACE(g);
@@ -155,7 +155,7 @@ std::vector<CaseRecord> totalsFixture() {
     return {death(2014, 0, 0.03), death(2014, 0, 0.03), death(2014, 0, 0.10), death(2014, 30, 30.0)};
 }
 
-TEST(TabulateAgeAtDeath, TotalsFollowTheLimitSettings) {
+TEST(tabulateAgeAtDeath, TotalsFollowTheLimitSettings) {
     struct Row {
         const char* label;
         bool limitMonth, limit24;
@@ -172,9 +172,9 @@ TEST(TabulateAgeAtDeath, TotalsFollowTheLimitSettings) {
         RunSettings cs = settings();
         cs.bDDLimitMonth = r.limitMonth;
         cs.bDDLimit24Months = r.limit24;
-        tDeathDays days{};
-        tDeathMonths months{};
-        QualityEvaluation::TabulateAgeAtDeath(totalsFixture(), days, months, cs);
+        DeathDayCounts days{};
+        DeathMonthCounts months{};
+        QualityEvaluation::tabulateAgeAtDeath(totalsFixture(), days, months, cs);
         EXPECT_EQ(days[0][33], r.dayTotal);
         EXPECT_EQ(days[0][32], 1.0);
         EXPECT_EQ(months[0][24], r.monthTotal);
@@ -182,7 +182,7 @@ TEST(TabulateAgeAtDeath, TotalsFollowTheLimitSettings) {
     }
 }
 
-TEST(TabulateAgeAtDeath, PercentagesAreSharesOfTheGroupTotal) {
+TEST(tabulateAgeAtDeath, PercentagesAreSharesOfTheGroupTotal) {
     struct Row {
         const char* label;
         bool limitMonth, limit24;
@@ -199,9 +199,9 @@ TEST(TabulateAgeAtDeath, PercentagesAreSharesOfTheGroupTotal) {
         cs.bDDUsePercent = true;
         cs.bDDLimitMonth = r.limitMonth;
         cs.bDDLimit24Months = r.limit24;
-        tDeathDays days{};
-        tDeathMonths months{};
-        QualityEvaluation::TabulateAgeAtDeath(totalsFixture(), days, months, cs);
+        DeathDayCounts days{};
+        DeathMonthCounts months{};
+        QualityEvaluation::tabulateAgeAtDeath(totalsFixture(), days, months, cs);
         EXPECT_NEAR(days[0][3], r.day3, 1e-12);
         EXPECT_NEAR(days[0][10], r.day10, 1e-12);
         EXPECT_EQ(days[0][32], 1.0) << "the cell after day 31 stays a count";
@@ -218,26 +218,26 @@ TEST(TabulateAgeAtDeath, PercentagesAreSharesOfTheGroupTotal) {
     }
 }
 
-TEST(TabulateAgeAtDeath, WeightsCountOnlyWhenAsked) {
+TEST(tabulateAgeAtDeath, WeightsCountOnlyWhenAsked) {
     const std::vector<CaseRecord> list = {death(2014, 0, 0.02, 0.5), death(2014, 0, 0.02, 2.25)};
     for (bool useWeights : {false, true}) {
         SCOPED_TRACE(useWeights);
         RunSettings cs = settings();
         cs.bQGUseWeights = useWeights;
-        tDeathDays days{};
-        tDeathMonths months{};
-        QualityEvaluation::TabulateAgeAtDeath(list, days, months, cs);
+        DeathDayCounts days{};
+        DeathMonthCounts months{};
+        QualityEvaluation::tabulateAgeAtDeath(list, days, months, cs);
         EXPECT_EQ(days[0][2], useWeights ? 2.75 : 2.0);
         EXPECT_EQ(months[0][0], useWeights ? 2.75 : 2.0);
     }
 }
 
-TEST(TabulateAgeAtDeath, ASurveyYearOutsideTheTableLeavesTheTablesAsTheyWere) {
-    tDeathDays days{};
-    tDeathMonths months{};
+TEST(tabulateAgeAtDeath, ASurveyYearOutsideTheTableLeavesTheTablesAsTheyWere) {
+    DeathDayCounts days{};
+    DeathMonthCounts months{};
     days[0][0] = 7;
     months[0][0] = 7;
-    EXPECT_THROW(QualityEvaluation::TabulateAgeAtDeath({death(1960, 0, 0.01)}, days, months, settings(1965)),
+    EXPECT_THROW(QualityEvaluation::tabulateAgeAtDeath({death(1960, 0, 0.01)}, days, months, settings(1965)),
                  std::out_of_range);
     EXPECT_EQ(days[0][0], 7.0);
     EXPECT_EQ(months[0][0], 7.0);
@@ -256,10 +256,10 @@ std::vector<CaseRecord> birthsFixture() {
     return v;
 }
 
-TEST(TabulateSexRatioAtBirth, OneYearsRowCountsBirthsBySexAndSurvival) {
-    tCalBirths t{};
-    std::optional<yeartransform> years;
-    QualityEvaluation::TabulateSexRatioAtBirth(birthsFixture(), t, settings(), years);
+TEST(tabulateSexRatioAtBirth, OneYearsRowCountsBirthsBySexAndSurvival) {
+    CalendarBirthCounts t{};
+    std::optional<YearTransform> years;
+    QualityEvaluation::tabulateSexRatioAtBirth(birthsFixture(), t, settings(), years);
     for (int row : {1, 21}) {  // the single year and its five-year group
         SCOPED_TRACE(row);
         const auto& r = t[row];
@@ -281,7 +281,7 @@ TEST(TabulateSexRatioAtBirth, OneYearsRowCountsBirthsBySexAndSurvival) {
     EXPECT_EQ(years->getYearFromIndex(1), 2014);
 }
 
-TEST(TabulateSexRatioAtBirth, YearsLandInTheirSingleYearAndGroupRows) {
+TEST(tabulateSexRatioAtBirth, YearsLandInTheirSingleYearAndGroupRows) {
     struct Row {
         const char* label;
         int year;
@@ -297,9 +297,9 @@ TEST(TabulateSexRatioAtBirth, YearsLandInTheirSingleYearAndGroupRows) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.label);
-        tCalBirths t{};
-        std::optional<yeartransform> years;
-        QualityEvaluation::TabulateSexRatioAtBirth({birth(r.year, outAlive, 1)}, t, settings(), years);
+        CalendarBirthCounts t{};
+        std::optional<YearTransform> years;
+        QualityEvaluation::tabulateSexRatioAtBirth({birth(r.year, outAlive, 1)}, t, settings(), years);
         for (int k = 1; k <= 26; ++k) {
             const bool in = std::find(r.rows.begin(), r.rows.end(), k) != r.rows.end();
             EXPECT_EQ(t[k][tcTotal], in ? 1.0 : 0.0) << "row " << k;
@@ -307,15 +307,15 @@ TEST(TabulateSexRatioAtBirth, YearsLandInTheirSingleYearAndGroupRows) {
     }
 }
 
-TEST(TabulateSexRatioAtBirth, CalendarYearRatiosCompareARowWithItsNeighbours) {
+TEST(tabulateSexRatioAtBirth, CalendarYearRatiosCompareARowWithItsNeighbours) {
     // Totals: 2014 (row 1) 9, 2013 (row 2) 2, 2012 (row 3) 1.
     std::vector<CaseRecord> list = birthsFixture();
     list.push_back(birth(2013, outAlive, 1));
     list.push_back(birth(2013, outAlive, 2));
     list.push_back(birth(2012, outDead, 1));
-    tCalBirths t{};
-    std::optional<yeartransform> years;
-    QualityEvaluation::TabulateSexRatioAtBirth(list, t, settings(), years);
+    CalendarBirthCounts t{};
+    std::optional<YearTransform> years;
+    QualityEvaluation::tabulateSexRatioAtBirth(list, t, settings(), years);
     EXPECT_DOUBLE_EQ(t[2][tcCYRTotal], 2.0 * 2 / (9 + 1));
     EXPECT_DOUBLE_EQ(t[2][tcCYRLiving], 2.0 * 2 / (5 + 0));
     EXPECT_DOUBLE_EQ(t[3][tcCYRTotal], 2.0 * 1 / (2 + 0));
@@ -328,48 +328,48 @@ TEST(TabulateSexRatioAtBirth, CalendarYearRatiosCompareARowWithItsNeighbours) {
     EXPECT_TRUE(std::isnan(t[5][tcCYRTotal]));
 }
 
-TEST(TabulateSexRatioAtBirth, FactorValuesOtherThanSexCountInTheTotalOnly) {
-    tCalBirths t{};
-    std::optional<yeartransform> years;
-    QualityEvaluation::TabulateSexRatioAtBirth({birth(2014, outAlive, 3), birth(2014, outDead, 0)}, t, settings(),
+TEST(tabulateSexRatioAtBirth, FactorValuesOtherThanSexCountInTheTotalOnly) {
+    CalendarBirthCounts t{};
+    std::optional<YearTransform> years;
+    QualityEvaluation::tabulateSexRatioAtBirth({birth(2014, outAlive, 3), birth(2014, outDead, 0)}, t, settings(),
                                                years);
     EXPECT_EQ(t[1][tcTotal], 2.0);
     EXPECT_EQ(t[1][tcLiving], 0.0);
     EXPECT_EQ(t[1][tcDead], 0.0);
 }
 
-TEST(TabulateSexRatioAtBirth, WeightsCountOnlyWhenAsked) {
+TEST(tabulateSexRatioAtBirth, WeightsCountOnlyWhenAsked) {
     const std::vector<CaseRecord> list = {birth(2014, outAlive, 1, 1.5), birth(2014, outAlive, 2, 0.25)};
     for (bool useWeights : {false, true}) {
         SCOPED_TRACE(useWeights);
         RunSettings cs = settings();
         cs.bQGUseWeights = useWeights;
-        tCalBirths t{};
-        std::optional<yeartransform> years;
-        QualityEvaluation::TabulateSexRatioAtBirth(list, t, cs, years);
+        CalendarBirthCounts t{};
+        std::optional<YearTransform> years;
+        QualityEvaluation::tabulateSexRatioAtBirth(list, t, cs, years);
         EXPECT_DOUBLE_EQ(t[1][tcSRTotal], useWeights ? 6.0 : 1.0);
         EXPECT_DOUBLE_EQ(t[26][tcTotal], useWeights ? 1.75 : 2.0);
     }
 }
 
-TEST(TabulateSexRatioAtBirth, ABirthAfterTheLastSurveyYearLeavesTheTableAsItWas) {
-    tCalBirths t{};
+TEST(tabulateSexRatioAtBirth, ABirthAfterTheLastSurveyYearLeavesTheTableAsItWas) {
+    CalendarBirthCounts t{};
     t[1][tcTotal] = 42;
-    std::optional<yeartransform> years(yeartransform(2010, 20));
+    std::optional<YearTransform> years(YearTransform(2010, 20));
     std::vector<CaseRecord> list = birthsFixture();
     list.push_back(birth(2016, outAlive, 1));
-    EXPECT_THROW(QualityEvaluation::TabulateSexRatioAtBirth(list, t, settings(), years), std::out_of_range);
+    EXPECT_THROW(QualityEvaluation::tabulateSexRatioAtBirth(list, t, settings(), years), std::out_of_range);
     EXPECT_EQ(t[1][tcTotal], 42.0);
     EXPECT_EQ(years->surveyyear, 2010);
 }
 
-TEST(AddBirthToRow, RowZeroTakesNothingAndRowsOutsideTheTableAreRangeErrors) {
-    tCalBirths t{};
-    QualityEvaluation::AddBirthToRow(t, birth(2014, outAlive, 1), 0, 1.0);
+TEST(addBirthToRow, RowZeroTakesNothingAndRowsOutsideTheTableAreRangeErrors) {
+    CalendarBirthCounts t{};
+    QualityEvaluation::addBirthToRow(t, birth(2014, outAlive, 1), 0, 1.0);
     for (const auto& row : t)
         for (double v : row) EXPECT_EQ(v, 0.0);
-    EXPECT_THROW(QualityEvaluation::AddBirthToRow(t, birth(2014, outAlive, 1), -1, 1.0), std::out_of_range);
-    EXPECT_THROW(QualityEvaluation::AddBirthToRow(t, birth(2014, outAlive, 1), 27, 1.0), std::out_of_range);
+    EXPECT_THROW(QualityEvaluation::addBirthToRow(t, birth(2014, outAlive, 1), -1, 1.0), std::out_of_range);
+    EXPECT_THROW(QualityEvaluation::addBirthToRow(t, birth(2014, outAlive, 1), 27, 1.0), std::out_of_range);
 }
 
 }  // namespace

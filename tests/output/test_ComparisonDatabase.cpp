@@ -15,7 +15,7 @@
 #include <sqlite3.h>
 
 #include "QualityFixtures.h"
-#include "output/UnitQualityDM.h"
+#include "output/ComparisonDatabase.h"
 
 using namespace kestrum::output;
 using qualityfixtures::TempDir;
@@ -83,23 +83,23 @@ protected:
         dm.setCdataFolder(dir.path());
     }
     TempDir dir;
-    TQualityDataModule dm;
+    ComparisonDatabase dm;
 };
 
 TEST_F(FixtureDatabase, OpensOnTheFirstQueryReadOnlyAndStaysOpen) {
     EXPECT_FALSE(dm.isActive());
-    dm.CMRIMRQuery();
+    dm.cmrimrQuery();
     EXPECT_TRUE(dm.isActive());
     EXPECT_TRUE(dm.isReadOnly());
     // Removing the file does not stop a second chart: the open database is kept.
     std::filesystem::remove(dm.databasePath());
-    EXPECT_NO_THROW(dm.NeoIMRQuery("Kenya"));
+    EXPECT_NO_THROW(dm.neoIMRQuery("Kenya"));
     EXPECT_FALSE(std::filesystem::exists(dm.databasePath())) << "nothing was written or created";
 }
 
 TEST_F(FixtureDatabase, QueriesNeverWriteTheFile) {
     const std::string before = qualityfixtures::fileBytes(dm.databasePath());
-    dm.CMRIMRQuery();
+    dm.cmrimrQuery();
     dm.nxEarlyNeoAll(5);
     dm.nxQuerySRSmooth("Kenya", 1990, 2020);
     dm.nxQuery1("Kenya", true, true);
@@ -109,7 +109,7 @@ TEST_F(FixtureDatabase, QueriesNeverWriteTheFile) {
 }
 
 TEST_F(FixtureDatabase, CMRIMRPairsTheTwoRatesOfEachDirectSurveyInAFixedOrder) {
-    const std::vector<CMRIMRRow> rows = dm.CMRIMRQuery();
+    const std::vector<ChildInfantRow> rows = dm.cmrimrQuery();
     // Not the male rows, not the indirect census, not the published estimates.
     struct Expect {
         const char* country;
@@ -128,8 +128,8 @@ TEST_F(FixtureDatabase, CMRIMRPairsTheTwoRatesOfEachDirectSurveyInAFixedOrder) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(rows[i].Country, expected[i].country);
-        EXPECT_EQ(rows[i].Source, expected[i].source);
-        EXPECT_EQ(rows[i].Ref, expected[i].ref);
+        EXPECT_EQ(rows[i].source, expected[i].source);
+        EXPECT_EQ(rows[i].ref, expected[i].ref);
         EXPECT_EQ(rows[i].U5MR, expected[i].u5mr);
         EXPECT_EQ(rows[i].IMR, expected[i].imr);
         EXPECT_EQ(rows[i].period, expected[i].period);
@@ -140,16 +140,16 @@ TEST_F(FixtureDatabase, CMRIMRPairsTheTwoRatesOfEachDirectSurveyInAFixedOrder) {
 }
 
 TEST_F(FixtureDatabase, NeoIMRIsTheCountrysSurveysBySourceAndDate) {
-    const std::vector<NeoIMRRow> rows = dm.NeoIMRQuery("Kenya");
+    const std::vector<NeoIMRRow> rows = dm.neoIMRQuery("Kenya");
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0].Source, "DHS 2003");
+    EXPECT_EQ(rows[0].source, "DHS 2003");
     EXPECT_EQ(rows[0].Neonatal, 33);
     EXPECT_EQ(rows[0].IMR, 77);
-    EXPECT_EQ(rows[1].Source, "DHS 2014");
+    EXPECT_EQ(rows[1].source, "DHS 2014");
     EXPECT_EQ(rows[1].Neonatal, 22);
     EXPECT_EQ(rows[1].IMR, 50);
-    EXPECT_TRUE(dm.NeoIMRQuery("Albania").empty()) << "Albania has no neonatal rate";
-    EXPECT_TRUE(dm.NeoIMRQuery("Atlantis").empty());
+    EXPECT_TRUE(dm.neoIMRQuery("Albania").empty()) << "Albania has no neonatal rate";
+    EXPECT_TRUE(dm.neoIMRQuery("Atlantis").empty());
 }
 
 TEST_F(FixtureDatabase, EarlyNeonatalSharesAreRealPercentagesOfOnePeriodLength) {
@@ -166,40 +166,40 @@ TEST_F(FixtureDatabase, EarlyNeonatalSharesAreRealPercentagesOfOnePeriodLength) 
     for (std::size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(rows[i].surveyType, expected[i].type);
-        EXPECT_EQ(rows[i].Surveyperiod, expected[i].period);
-        EXPECT_EQ(rows[i].Interval, 5);
+        EXPECT_EQ(rows[i].surveyperiod, expected[i].period);
+        EXPECT_EQ(rows[i].interval, 5);
         if (std::isnan(expected[i].percent)) {
-            EXPECT_TRUE(std::isnan(rows[i].ENPercent)) << "a zero neonatal rate has no share";
+            EXPECT_TRUE(std::isnan(rows[i].enPercent)) << "a zero neonatal rate has no share";
         } else {
-            EXPECT_NEAR(rows[i].ENPercent, expected[i].percent, 1e-9);
+            EXPECT_NEAR(rows[i].enPercent, expected[i].percent, 1e-9);
         }
     }
     EXPECT_EQ(rows[2].Country, "Kenya");
     EXPECT_EQ(rows[2].refdate, 2012.0);
     EXPECT_EQ(rows[2].Neonatal, 30);
-    EXPECT_EQ(rows[2].EarlyNeonatal, 20);
+    EXPECT_EQ(rows[2].earlyNeonatal, 20);
     EXPECT_EQ(rows[2].IMR, 50);
 
     const std::vector<EarlyNeoRow> three = dm.nxEarlyNeoQuery("Kenya", 3);
     ASSERT_EQ(three.size(), 1u);
-    EXPECT_NEAR(three[0].ENPercent, 1800.0 / 28, 1e-9);
+    EXPECT_NEAR(three[0].enPercent, 1800.0 / 28, 1e-9);
 
     const std::vector<EarlyNeoRow> all = dm.nxEarlyNeoAll(5);
     ASSERT_EQ(all.size(), 5u);
     EXPECT_EQ(all[0].Country, "Albania");
-    EXPECT_NEAR(all[0].ENPercent, 75, 1e-9);
+    EXPECT_NEAR(all[0].enPercent, 75, 1e-9);
     EXPECT_EQ(all[1].surveyType, "Census");
 }
 
 TEST_F(FixtureDatabase, SexRatioEstimatesAreMediansWithinTheYearsBothEndsIncluded) {
     const std::vector<SexRatioEstimateRow> rows = dm.nxQuerySRSmooth("Kenya", 2000, 2003);
     ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[0].ReferenceYear, 2000);
-    EXPECT_EQ(rows[0].SexRatio, 1.03) << "the median, not the lower bound";
-    EXPECT_EQ(rows[1].ReferenceYear, 2001);
-    EXPECT_EQ(rows[2].ReferenceYear, 2003);
-    EXPECT_EQ(rows[2].Quantile, "Median");
-    EXPECT_EQ(rows[2].CountryName, "Kenya");
+    EXPECT_EQ(rows[0].referenceYear, 2000);
+    EXPECT_EQ(rows[0].sexRatio, 1.03) << "the median, not the lower bound";
+    EXPECT_EQ(rows[1].referenceYear, 2001);
+    EXPECT_EQ(rows[2].referenceYear, 2003);
+    EXPECT_EQ(rows[2].quantile, "Median");
+    EXPECT_EQ(rows[2].countryName, "Kenya");
     EXPECT_EQ(dm.nxQuerySRSmooth("Kenya", 2000.5, 2002.5).size(), 1u);
 }
 
@@ -207,10 +207,10 @@ TEST_F(FixtureDatabase, SexRatioSourcesComeBySeriesAndYearWithoutEmptyValues) {
     const std::vector<SexRatioSourceRow> rows = dm.nxQueryCompareOther("Kenya");
     std::vector<std::string> got;
     for (const SexRatioSourceRow& r : rows)
-        got.push_back(r.SeriesFullName + " " + std::to_string(static_cast<int>(r.ReferenceYear)));
+        got.push_back(r.seriesFullName + " " + std::to_string(static_cast<int>(r.referenceYear)));
     EXPECT_EQ(got, (std::vector<std::string>{"DHS 2014 2009", "DHS 2014 2012", "VR 2000", "VR 2001"}));
-    EXPECT_EQ(rows[3].ObservedSRB, 1.05);
-    EXPECT_EQ(rows[3].CountryName, "Kenya");
+    EXPECT_EQ(rows[3].observedSRB, 1.05);
+    EXPECT_EQ(rows[3].countryName, "Kenya");
 }
 
 TEST_F(FixtureDatabase, SeriesOfACountrySplitIntoThePublishedEstimatesAndTheRest) {
@@ -222,13 +222,13 @@ TEST_F(FixtureDatabase, SeriesOfACountrySplitIntoThePublishedEstimatesAndTheRest
 
     const std::vector<IGMESeriesRow> others = dm.nxQuery1("Kenya", false, false);  // infant rate
     std::vector<std::string> got;
-    for (const IGMESeriesRow& r : others) got.push_back(r.SeriesName + " " + r.TIME_PERIOD);
+    for (const IGMESeriesRow& r : others) got.push_back(r.seriesName + " " + r.TIME_PERIOD);
     // The male rows are left out; by series name, then date.
     EXPECT_EQ(got, (std::vector<std::string>{"Census 2009 2005", "DHS 2003 1994-1998", "DHS 2003 1999-2003",
                                              "DHS 2014 2010-2014"}));
-    EXPECT_EQ(others[0].SeriesMethod, "Survey/Census with Summary Birth Histories");
-    EXPECT_EQ(others[2].ObservationStatus, "Excluded from IGME");
-    EXPECT_EQ(others[3].ObservationStatus, "");
+    EXPECT_EQ(others[0].seriesMethod, "Survey/Census with Summary Birth Histories");
+    EXPECT_EQ(others[2].observationStatus, "Excluded from IGME");
+    EXPECT_EQ(others[3].observationStatus, "");
     EXPECT_EQ(others[3].value, 50);
     EXPECT_EQ(others[3].Country, "Kenya");
 }
@@ -237,7 +237,7 @@ TEST_F(FixtureDatabase, CountryNamesAreBoundNeverSpliced) {
     // An apostrophe in the name selects its rows; text that would end a spliced literal and
     // add a condition selects nothing.
     EXPECT_EQ(dm.nxQuery1("Cote d'Ivoire", true, false).size(), 1u);
-    EXPECT_EQ(dm.NeoIMRQuery("Cote d'Ivoire").size(), 0u);
+    EXPECT_EQ(dm.neoIMRQuery("Cote d'Ivoire").size(), 0u);
     EXPECT_TRUE(dm.nxQuery1("x' OR '1'='1", true, false).empty());
     EXPECT_TRUE(dm.nxQueryCompareOther("x' OR '1'='1").empty());
     EXPECT_TRUE(dm.nxQuery1("", true, false).empty()) << "no country, no rows and no error";
@@ -246,9 +246,9 @@ TEST_F(FixtureDatabase, CountryNamesAreBoundNeverSpliced) {
 TEST(ComparisonDatabase, MissingDamagedOrIncompleteDatabasesAreReportedWithTheirFile) {
     TempDir dir;
     {
-        TQualityDataModule dm(dir.path());
+        ComparisonDatabase dm(dir.path());
         try {
-            dm.CMRIMRQuery();
+            dm.cmrimrQuery();
             ADD_FAILURE() << "a missing database opened";
         } catch (const DatabaseError& e) {
             EXPECT_NE(std::string(e.what()).find(dm.databasePath()), std::string::npos) << e.what();
@@ -258,8 +258,8 @@ TEST(ComparisonDatabase, MissingDamagedOrIncompleteDatabasesAreReportedWithTheir
     }
     qualityfixtures::writeFile(dir.file(ComparisonDatabaseFile), std::string(4096, 'x'));
     {
-        TQualityDataModule dm(dir.path());
-        EXPECT_THROW(dm.EnableMainDBComponents(), DatabaseError) << "not a database";
+        ComparisonDatabase dm(dir.path());
+        EXPECT_THROW(dm.enableMainDBComponents(), DatabaseError) << "not a database";
         EXPECT_FALSE(dm.isActive());
     }
     std::filesystem::remove(dir.file(ComparisonDatabaseFile));
@@ -268,7 +268,7 @@ TEST(ComparisonDatabase, MissingDamagedOrIncompleteDatabasesAreReportedWithTheir
     exec(db, "CREATE TABLE Neonatal (Country TEXT)");
     sqlite3_close(db);
     {
-        TQualityDataModule dm(dir.path());
+        ComparisonDatabase dm(dir.path());
         try {
             dm.nxQuery1("Kenya", true, true);
             ADD_FAILURE() << "a missing table was not reported";
@@ -282,7 +282,7 @@ TEST(ComparisonDatabase, MissingDamagedOrIncompleteDatabasesAreReportedWithTheir
 // The shipped database, as tools/make_extradata wrote it from the published series.
 class ShippedDatabase : public ::testing::Test {
 protected:
-    TQualityDataModule dm{qualityfixtures::shippedCdata()};
+    ComparisonDatabase dm{qualityfixtures::shippedCdata()};
 };
 
 /// The rows of one country in a CSV of the shared folder: column name -> value per line.
@@ -315,7 +315,7 @@ TEST_F(ShippedDatabase, PublishedEstimatesOfACountryMatchTheIGMESeries) {
     EXPECT_EQ(u5ByDate[2015.5], 21.5);
     EXPECT_EQ(imrByDate[2015.5], 17.2);
     EXPECT_EQ(u5.back().TIME_PERIOD, "2019");
-    EXPECT_EQ(u5.back().SeriesName, "UN IGME estimate");
+    EXPECT_EQ(u5.back().seriesName, "UN IGME estimate");
 
     if (qualityfixtures::sharedData().empty()) GTEST_SKIP() << "no shared data folder";
     std::map<double, double> fromCsv;
@@ -327,16 +327,16 @@ TEST_F(ShippedDatabase, PublishedEstimatesOfACountryMatchTheIGMESeries) {
 TEST_F(ShippedDatabase, SexRatioEstimatesMatchThePublishedSeries) {
     const std::vector<SexRatioEstimateRow> rows = dm.nxQuerySRSmooth("Viet Nam", 1995, 2014);
     ASSERT_EQ(rows.size(), 20u);
-    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].ReferenceYear, 1995.0 + static_cast<double>(i));
+    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].referenceYear, 1995.0 + static_cast<double>(i));
     if (qualityfixtures::sharedData().empty()) GTEST_SKIP() << "no shared data folder";
     std::map<double, double> fromCsv;
     for (const auto& r : csvRows("srb_wpp2021_prelim.csv", "VNM")) fromCsv[std::stoi(r.at("year"))] = std::stod(r.at("srb"));
-    for (const SexRatioEstimateRow& r : rows) EXPECT_EQ(r.SexRatio, fromCsv.at(r.ReferenceYear)) << r.ReferenceYear;
+    for (const SexRatioEstimateRow& r : rows) EXPECT_EQ(r.sexRatio, fromCsv.at(r.referenceYear)) << r.referenceYear;
 }
 
 TEST_F(ShippedDatabase, TablesWithoutAPublicSourceAreThereWithoutRows) {
-    EXPECT_TRUE(dm.CMRIMRQuery().empty());
-    EXPECT_TRUE(dm.NeoIMRQuery("Viet Nam").empty());
+    EXPECT_TRUE(dm.cmrimrQuery().empty());
+    EXPECT_TRUE(dm.neoIMRQuery("Viet Nam").empty());
     EXPECT_TRUE(dm.nxEarlyNeoQuery("Viet Nam", 5).empty());
     EXPECT_TRUE(dm.nxEarlyNeoAll(5).empty());
     EXPECT_TRUE(dm.nxQueryCompareOther("Viet Nam").empty());

@@ -1,8 +1,8 @@
 // Every query text below is fixed: outside text (the survey's country) reaches SQLite only as a
-// bound parameter. The numeric columns are REAL, so EarlyNeonatal/Neonatal*100 divides as real
+// bound parameter. The numeric columns are REAL, so earlyNeonatal/Neonatal*100 divides as real
 // numbers. Each query ends in ORDER BY (and rowid last), because the charts begin a new series
 // whenever a series name changes from one row to the next.
-#include "UnitQualityDM.h"
+#include "ComparisonDatabase.h"
 
 #include <cmath>
 #include <limits>
@@ -61,7 +61,7 @@ constexpr const char* CompareOtherSql =
     "select \"Country.Name\", \"Series.Full.Name\", \"Reference.Year\", \"Observed.SRB\" from\"SexRatioSources\" where \"Country.Name\"= :country AND \"Observed.SRB\" IS NOT NULL\n"
     "ORDER BY \"Series.Full.Name\", \"Reference.Year\", rowid";
 
-std::string IGMESeriesSql(bool underFive, bool IGME) {
+std::string igmeSeriesSql(bool underFive, bool IGME) {
     return std::string(
                "SELECT Geographicarea AS Country, SeriesName, REF_DATE, TIME_PERIOD, OBS_VALUE AS Value, ObservationStatus, SeriesMethod\n"
                "FROM IGME2021\n"
@@ -128,38 +128,38 @@ private:
 EarlyNeoRow readEarlyNeo(const Statement& s) {
     EarlyNeoRow r;
     r.Country = s.text(0);
-    r.Surveyperiod = s.text(1);
+    r.surveyperiod = s.text(1);
     r.surveyType = s.text(2);
     r.refdate = s.real(3);
     r.Neonatal = s.real(4);
-    r.EarlyNeonatal = s.real(5);
+    r.earlyNeonatal = s.real(5);
     r.IMR = s.real(6);
-    r.Interval = s.integer(7);
-    r.ENPercent = s.real(8);
+    r.interval = s.integer(7);
+    r.enPercent = s.real(8);
     return r;
 }
 
 }  // namespace
 
-TQualityDataModule::TQualityDataModule(std::string cdataFolder) : folder_(std::move(cdataFolder)) {}
+ComparisonDatabase::ComparisonDatabase(std::string cdataFolder) : folder_(std::move(cdataFolder)) {}
 
-TQualityDataModule::~TQualityDataModule() { sqlite3_close(db_); }
+ComparisonDatabase::~ComparisonDatabase() { sqlite3_close(db_); }
 
-void TQualityDataModule::setCdataFolder(std::string cdataFolder) {
+void ComparisonDatabase::setCdataFolder(std::string cdataFolder) {
     sqlite3_close(db_);
     db_ = nullptr;
     folder_ = std::move(cdataFolder);
 }
 
-std::string TQualityDataModule::databasePath() const {
+std::string ComparisonDatabase::databasePath() const {
     std::string path = folder_;
     if (!path.empty() && path.back() != '/') path += '/';
     return path + ComparisonDatabaseFile;
 }
 
-bool TQualityDataModule::isReadOnly() const { return db_ != nullptr && sqlite3_db_readonly(db_, "main") == 1; }
+bool ComparisonDatabase::isReadOnly() const { return db_ != nullptr && sqlite3_db_readonly(db_, "main") == 1; }
 
-void TQualityDataModule::EnableMainDBComponents() {
+void ComparisonDatabase::enableMainDBComponents() {
     if (db_ != nullptr) return;
     const std::string path = databasePath();
     sqlite3* db = nullptr;
@@ -181,18 +181,18 @@ void TQualityDataModule::EnableMainDBComponents() {
     db_ = db;
 }
 
-std::vector<CMRIMRRow> TQualityDataModule::CMRIMRQuery() {
-    EnableMainDBComponents();
+std::vector<ChildInfantRow> ComparisonDatabase::cmrimrQuery() {
+    enableMainDBComponents();
     const std::string path = databasePath();
     Statement s(db_, path, CMRIMRSql);
-    std::vector<CMRIMRRow> rows;
+    std::vector<ChildInfantRow> rows;
     while (s.step()) {
-        CMRIMRRow r;
+        ChildInfantRow r;
         r.Country = s.text(0);
-        r.Source = s.text(1);
-        r.SeriesYear = s.text(2);
+        r.source = s.text(1);
+        r.seriesYear = s.text(2);
         r.period = s.text(3);
-        r.Ref = s.real(4);
+        r.ref = s.real(4);
         r.U5MR = s.real(5);
         r.IMR = s.real(6);
         r.CMR = s.real(7);
@@ -201,8 +201,8 @@ std::vector<CMRIMRRow> TQualityDataModule::CMRIMRQuery() {
     return rows;
 }
 
-std::vector<NeoIMRRow> TQualityDataModule::NeoIMRQuery(const std::string& country) {
-    EnableMainDBComponents();
+std::vector<NeoIMRRow> ComparisonDatabase::neoIMRQuery(const std::string& country) {
+    enableMainDBComponents();
     const std::string path = databasePath();
     Statement s(db_, path, NeoIMRSql);
     s.bind(":country", country);
@@ -210,10 +210,10 @@ std::vector<NeoIMRRow> TQualityDataModule::NeoIMRQuery(const std::string& countr
     while (s.step()) {
         NeoIMRRow r;
         r.Country = s.text(0);
-        r.Source = s.text(1);
-        r.SeriesYear = s.text(2);
+        r.source = s.text(1);
+        r.seriesYear = s.text(2);
         r.period = s.text(3);
-        r.Ref = s.real(4);
+        r.ref = s.real(4);
         r.Neonatal = s.real(5);
         r.IMR = s.real(6);
         rows.push_back(std::move(r));
@@ -221,8 +221,8 @@ std::vector<NeoIMRRow> TQualityDataModule::NeoIMRQuery(const std::string& countr
     return rows;
 }
 
-std::vector<EarlyNeoRow> TQualityDataModule::nxEarlyNeoQuery(const std::string& country, int interval) {
-    EnableMainDBComponents();
+std::vector<EarlyNeoRow> ComparisonDatabase::nxEarlyNeoQuery(const std::string& country, int interval) {
+    enableMainDBComponents();
     const std::string path = databasePath();
     Statement s(db_, path, EarlyNeoSql);
     s.bind(":country", country);
@@ -232,8 +232,8 @@ std::vector<EarlyNeoRow> TQualityDataModule::nxEarlyNeoQuery(const std::string& 
     return rows;
 }
 
-std::vector<EarlyNeoRow> TQualityDataModule::nxEarlyNeoAll(int interval) {
-    EnableMainDBComponents();
+std::vector<EarlyNeoRow> ComparisonDatabase::nxEarlyNeoAll(int interval) {
+    enableMainDBComponents();
     const std::string path = databasePath();
     Statement s(db_, path, EarlyNeoAllSql);
     s.bind(":interval", interval);
@@ -242,9 +242,9 @@ std::vector<EarlyNeoRow> TQualityDataModule::nxEarlyNeoAll(int interval) {
     return rows;
 }
 
-std::vector<SexRatioEstimateRow> TQualityDataModule::nxQuerySRSmooth(const std::string& country, double limlow,
+std::vector<SexRatioEstimateRow> ComparisonDatabase::nxQuerySRSmooth(const std::string& country, double limlow,
                                                                      double limhigh) {
-    EnableMainDBComponents();
+    enableMainDBComponents();
     const std::string path = databasePath();
     Statement s(db_, path, SRSmoothSql);
     s.bind(":country", country);
@@ -253,56 +253,56 @@ std::vector<SexRatioEstimateRow> TQualityDataModule::nxQuerySRSmooth(const std::
     std::vector<SexRatioEstimateRow> rows;
     while (s.step()) {
         SexRatioEstimateRow r;
-        r.CountryName = s.text(0);
-        r.Quantile = s.text(1);
-        r.ReferenceYear = s.real(2);
-        r.SexRatio = s.real(3);
+        r.countryName = s.text(0);
+        r.quantile = s.text(1);
+        r.referenceYear = s.real(2);
+        r.sexRatio = s.real(3);
         rows.push_back(std::move(r));
     }
     return rows;
 }
 
-std::vector<SexRatioSourceRow> TQualityDataModule::nxQueryCompareOther(const std::string& country) {
-    EnableMainDBComponents();
+std::vector<SexRatioSourceRow> ComparisonDatabase::nxQueryCompareOther(const std::string& country) {
+    enableMainDBComponents();
     const std::string path = databasePath();
     Statement s(db_, path, CompareOtherSql);
     s.bind(":country", country);
     std::vector<SexRatioSourceRow> rows;
     while (s.step()) {
         SexRatioSourceRow r;
-        r.CountryName = s.text(0);
-        r.SeriesFullName = s.text(1);
-        r.ReferenceYear = s.real(2);
-        r.ObservedSRB = s.real(3);
+        r.countryName = s.text(0);
+        r.seriesFullName = s.text(1);
+        r.referenceYear = s.real(2);
+        r.observedSRB = s.real(3);
         rows.push_back(std::move(r));
     }
     return rows;
 }
 
-std::vector<IGMESeriesRow> TQualityDataModule::nxQuery1(const std::string& country, bool underFive, bool IGME) {
+std::vector<IGMESeriesRow> ComparisonDatabase::nxQuery1(const std::string& country, bool underFive, bool IGME) {
     // Without a country there is nothing to compare with; the chart keeps its own series.
     if (country.empty()) return {};
-    EnableMainDBComponents();
+    enableMainDBComponents();
     const std::string path = databasePath();
-    Statement s(db_, path, IGMESeriesSql(underFive, IGME));
+    Statement s(db_, path, igmeSeriesSql(underFive, IGME));
     s.bind(":country", country);
     std::vector<IGMESeriesRow> rows;
     while (s.step()) {
         IGMESeriesRow r;
         r.Country = s.text(0);
-        r.SeriesName = s.text(1);
+        r.seriesName = s.text(1);
         r.REF_DATE = s.real(2);
         r.TIME_PERIOD = s.text(3);
         r.value = s.real(4);
-        r.ObservationStatus = s.text(5);
-        r.SeriesMethod = s.text(6);
+        r.observationStatus = s.text(5);
+        r.seriesMethod = s.text(6);
         rows.push_back(std::move(r));
     }
     return rows;
 }
 
-TQualityDataModule& QualityDataModule() {
-    static TQualityDataModule module;
+ComparisonDatabase& qualityDataModule() {
+    static ComparisonDatabase module;
     return module;
 }
 

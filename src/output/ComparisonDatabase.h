@@ -19,26 +19,26 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-/// CMRIMRQuery: one survey's under-five and infant rate of the same series and reference date,
+/// cmrimrQuery: one survey's under-five and infant rate of the same series and reference date,
 /// with the child mortality rate 4q1 per 1000 computed from them.
-struct CMRIMRRow {
+struct ChildInfantRow {
     std::string Country;
-    std::string Source;
-    std::string SeriesYear;
+    std::string source;
+    std::string seriesYear;
     std::string period;
-    double Ref = 0;
+    double ref = 0;
     double U5MR = 0;
     double IMR = 0;
     double CMR = 0;
 };
 
-/// NeoIMRQuery: one survey's neonatal and infant rate of the same series and reference date.
+/// neoIMRQuery: one survey's neonatal and infant rate of the same series and reference date.
 struct NeoIMRRow {
     std::string Country;
-    std::string Source;
-    std::string SeriesYear;
+    std::string source;
+    std::string seriesYear;
     std::string period;
-    double Ref = 0;
+    double ref = 0;
     double Neonatal = 0;
     double IMR = 0;
 };
@@ -47,42 +47,42 @@ struct NeoIMRRow {
 /// one period length, with the early neonatal share of neonatal mortality in percent.
 struct EarlyNeoRow {
     std::string Country;
-    std::string Surveyperiod;
+    std::string surveyperiod;
     std::string surveyType;
     double refdate = 0;
     double Neonatal = 0;
-    double EarlyNeonatal = 0;
+    double earlyNeonatal = 0;
     double IMR = 0;
-    int Interval = 0;
-    /// EarlyNeonatal / Neonatal × 100; NaN when Neonatal is 0 (SQLite gives NULL).
-    double ENPercent = 0;
+    int interval = 0;
+    /// earlyNeonatal / Neonatal × 100; NaN when Neonatal is 0 (SQLite gives NULL).
+    double enPercent = 0;
 };
 
 /// nxQuerySRSmooth: one published sex ratio at birth estimate.
 struct SexRatioEstimateRow {
-    std::string CountryName;  // "Country.name"
-    std::string Quantile;
-    double ReferenceYear = 0;  // "Reference.Year"
-    double SexRatio = 0;
+    std::string countryName;  // "Country.name"
+    std::string quantile;
+    double referenceYear = 0;  // "Reference.Year"
+    double sexRatio = 0;
 };
 
 /// nxQueryCompareOther: one observed sex ratio at birth of a source series.
 struct SexRatioSourceRow {
-    std::string CountryName;     // "Country.name"
-    std::string SeriesFullName;  // "Series.Full.name"
-    double ReferenceYear = 0;    // "Reference.Year"
-    double ObservedSRB = 0;      // "Observed.SRB"
+    std::string countryName;     // "Country.name"
+    std::string seriesFullName;  // "Series.Full.name"
+    double referenceYear = 0;    // "Reference.Year"
+    double observedSRB = 0;      // "Observed.SRB"
 };
 
 /// nxQuery1: one value of an IGME series of the country.
 struct IGMESeriesRow {
     std::string Country;
-    std::string SeriesName;
+    std::string seriesName;
     double REF_DATE = 0;
     std::string TIME_PERIOD;
     double value = 0;
-    std::string ObservationStatus;  // "Excluded from IGME" marks values left out of the fit
-    std::string SeriesMethod;
+    std::string observationStatus;  // "Excluded from IGME" marks values left out of the fit
+    std::string seriesMethod;
 };
 
 /// The file name of the database in the cdata folder.
@@ -98,13 +98,13 @@ inline constexpr const char* ComparisonDatabaseSchema =
     "CREATE TABLE \"SexRatioSources\" (\"Country.Name\" TEXT, \"Series.Full.Name\" TEXT, \"Reference.Year\" REAL,"
     " \"Observed.SRB\" REAL);";
 
-class TQualityDataModule {
+class ComparisonDatabase {
 public:
     /// cdataFolder: the folder that holds the database (the program's cdata); nothing is opened.
-    explicit TQualityDataModule(std::string cdataFolder = {});
-    ~TQualityDataModule();
-    TQualityDataModule(const TQualityDataModule&) = delete;
-    TQualityDataModule& operator=(const TQualityDataModule&) = delete;
+    explicit ComparisonDatabase(std::string cdataFolder = {});
+    ~ComparisonDatabase();
+    ComparisonDatabase(const ComparisonDatabase&) = delete;
+    ComparisonDatabase& operator=(const ComparisonDatabase&) = delete;
 
     /// Points the module at another cdata folder; an open database is closed first, and the
     /// next query opens the new one.
@@ -119,7 +119,7 @@ public:
     bool isReadOnly() const;
     /// Opens the database read-only when it is not open. A missing file is an error, never
     /// created. Throws DatabaseError naming the file and SQLite's reason.
-    void EnableMainDBComponents();
+    void enableMainDBComponents();
 
     // The seven queries. Each opens the database when needed and returns every row in a fixed
     // order; a country without rows gives an empty result. Throw DatabaseError when the database
@@ -127,16 +127,16 @@ public:
 
     /// IGME2021, all countries: direct full-birth-history surveys (not the published estimate
     /// series), under-five rate paired with the infant rate. By country, source, reference date.
-    std::vector<CMRIMRRow> CMRIMRQuery();
+    std::vector<ChildInfantRow> cmrimrQuery();
     /// IGME2021, one country: neonatal paired with infant rate. By source, reference date.
-    std::vector<NeoIMRRow> NeoIMRQuery(const std::string& country);
+    std::vector<NeoIMRRow> neoIMRQuery(const std::string& country);
     /// Neonatal, one country and period length, rows with an early neonatal rate. By survey
     /// type, survey period, reference date.
     std::vector<EarlyNeoRow> nxEarlyNeoQuery(const std::string& country, int interval);
     /// Neonatal, all countries, one period length. By country, survey type, survey period,
     /// reference date.
     std::vector<EarlyNeoRow> nxEarlyNeoAll(int interval);
-    /// SexRatioEstimates, one country, Quantile 'Median', limlow <= Reference.Year <= limhigh.
+    /// SexRatioEstimates, one country, quantile 'Median', limlow <= Reference.Year <= limhigh.
     /// By reference year.
     std::vector<SexRatioEstimateRow> nxQuerySRSmooth(const std::string& country, double limlow, double limhigh);
     /// SexRatioSources, one country, rows with an observed value. By series name, reference year.
@@ -152,6 +152,6 @@ private:
 };
 
 /// The program's one module; its folder is set at start-up (the program's cdata).
-TQualityDataModule& QualityDataModule();
+ComparisonDatabase& qualityDataModule();
 
 }  // namespace kestrum::output

@@ -18,7 +18,7 @@ enum class SaveOutcome {
     CEBCSOnlyForFBH  // "Only output of Children ever born table cannot be specified for full birth histories - ..."
 };
 /// The message text of a refusal; empty for Saved.
-std::string SaveOutcomeMessage(SaveOutcome outcome);
+std::string saveOutcomeMessage(SaveOutcome outcome);
 
 /// The save dispatch: the R script first, then one sheet per output kind in one workbook or one
 /// workbook per output, written in settings.defaultSaveType. In one-workbook mode the R
@@ -27,12 +27,12 @@ std::string SaveOutcomeMessage(SaveOutcome outcome);
 /// file. All files or none: each is written beside its target and they replace the files of
 /// those names together once all are complete. Throws WriteError when a file cannot be written
 /// or would be the data file; then no file has changed.
-SaveOutcome SaveResults(RunState& state, const LogSink& log);
+SaveOutcome saveResults(RunState& state, const LogSink& log);
 
 /// Writes the workbook to book.fileName in the format of cs.defaultSaveType (the extension
 /// follows the format: ".xlsx", ".xls", ".csv" or ".pdf", in any letter case, else it is
 /// replaced), logs it and adds it to cs.filesWritten; a CSV save writes, logs and adds one
 /// file per sheet, all or none.
-void WriteWorkbook(Workbook& book, RunSettings& cs, const LogSink& log);
+void writeWorkbook(Workbook& book, RunSettings& cs, const LogSink& log);
 
 }  // namespace kestrum::output

@@ -22,9 +22,9 @@ bool weekly(const RunSettings& cs) { return cs.reportSB == etReportSBAll || cs.r
 
 }  // namespace
 
-int SBLeadColumnCount(const RunSettings& cs) { return (allTypes(cs) ? 2 : 1) + (cs.maxValueLabels != 0 ? 1 : 0); }
+int sbLeadColumnCount(const RunSettings& cs) { return (allTypes(cs) ? 2 : 1) + (cs.maxValueLabels != 0 ? 1 : 0); }
 
-void WriteSheetMeasureHeading(Workbook& book, const std::string& text, int column, int row) {
+void writeSheetMeasureHeading(Workbook& book, const std::string& text, int column, int row) {
     Sheet& s = book.lastSheet();
     s.setText(row, column, text);
     s.merge({row, column, row, column + 1});
@@ -36,23 +36,23 @@ void WriteSheetMeasureHeading(Workbook& book, const std::string& text, int colum
     s.applyFormat({row, column, row + 1, column + 1}, f);
 }
 
-void WriteSBSheetHeadings(Workbook& book, const RunSettings& cs) {
+void writeSBSheetHeadings(Workbook& book, const RunSettings& cs) {
     Sheet& s = book.lastSheet();
     int b = 0;
-    for (int member : SBLeadColumns(cs)) {
+    for (int member : sbLeadColumns(cs)) {
         s.setText(3, b, kLeadNames[member]);
         s.setColumnWidth(b, 15);
         ++b;
     }
-    for (int i = 0; i < 6; ++i) WriteSheetMeasureHeading(book, kSummaryHeadings[i], b + 2 * i, 2);
+    for (int i = 0; i < 6; ++i) writeSheetMeasureHeading(book, kSummaryHeadings[i], b + 2 * i, 2);
     if (weekly(cs)) {
         s.setColumnWidth(b + 12, 3);
         for (int w = 41; w >= 1; --w)
-            WriteSheetMeasureHeading(book, "Week " + std::to_string(w), b + 13 + 2 * (41 - w), 2);
+            writeSheetMeasureHeading(book, "Week " + std::to_string(w), b + 13 + 2 * (41 - w), 2);
     }
 }
 
-void WritePresentationSBRow(const PeriodEstimate& result, Workbook& book, int row, int type, int value,
+void writePresentationSBRow(const PeriodEstimate& result, Workbook& book, int row, int type, int value,
                             const RunSettings& cs) {
     Sheet& s = book.lastSheet();
     s.setText(row, 0, result.yearString);
@@ -72,7 +72,7 @@ void WritePresentationSBRow(const PeriodEstimate& result, Workbook& book, int ro
         }
 }
 
-void DrawSBTableBorders(Workbook& book, int c1, int h, int c2, int e) {
+void drawSBTableBorders(Workbook& book, int c1, int h, int c2, int e) {
     Sheet& s = book.lastSheet();
     CellFormat top;
     top.borderTop = BorderStyle::Medium;
@@ -85,7 +85,7 @@ void DrawSBTableBorders(Workbook& book, int c1, int h, int c2, int e) {
     s.applyFormat({e, c1, e, c2}, bottom);
 }
 
-void WriteSBSheetNotes(Workbook& book, const RunSettings& cs, const FileDiagnostics& dg, int column, int row, int interval,
+void writeSBSheetNotes(Workbook& book, const RunSettings& cs, const FileDiagnostics& dg, int column, int row, int interval,
                        const std::string& today) {
     Sheet& s = book.lastSheet();
     s.setText(row, column,
@@ -103,7 +103,7 @@ void WriteSBSheetNotes(Workbook& book, const RunSettings& cs, const FileDiagnost
     for (int r = row; r <= row + 2; ++r) s.setRowHeight(r, 11);
 }
 
-void WritePresentationSBSheet(Workbook& book, const std::vector<PeriodEstimate>& list, const RunSettings& cs,
+void writePresentationSBSheet(Workbook& book, const std::vector<PeriodEstimate>& list, const RunSettings& cs,
                               const FileDiagnostics& dg, const std::string& today) {
     Sheet& s = book.lastSheet();
     const std::string prefix = cs.maxValueLabels > 0 ? cs.subGroupVarLabel + " and " : std::string();
@@ -111,20 +111,20 @@ void WritePresentationSBSheet(Workbook& book, const std::vector<PeriodEstimate>&
     CellFormat bold;
     bold.bold = true;
     s.applyFormat({0, 0, 0, 0}, bold);
-    const int b = SBLeadColumnCount(cs);
+    const int b = sbLeadColumnCount(cs);
     const int d = weekly(cs) ? b + 94 : b + 11;
-    WriteSBSheetHeadings(book, cs);
+    writeSBSheetHeadings(book, cs);
     const int types = allTypes(cs) ? 3 : 1;
     int r = 4;
     for (const PeriodEstimate& p : list)
         for (int t = 0; t < types; ++t)
-            for (int j = 0; j <= cs.maxValueLabels; ++j) WritePresentationSBRow(p, book, r++, t, j, cs);
-    DrawSBTableBorders(book, 0, 2, d, r - 1);
+            for (int j = 0; j <= cs.maxValueLabels; ++j) writePresentationSBRow(p, book, r++, t, j, cs);
+    drawSBTableBorders(book, 0, 2, d, r - 1);
     formatEstimateColumns(book, b, 4, d, r - 1);
-    WriteSBSheetNotes(book, cs, dg, 0, r + 1, list.at(0).interval, today);
+    writeSBSheetNotes(book, cs, dg, 0, r + 1, list.at(0).interval, today);
 }
 
-void WritePresentationSBSheets(Workbook& book, const RunSettings& cs, const FileDiagnostics& dg,
+void writePresentationSBSheets(Workbook& book, const RunSettings& cs, const FileDiagnostics& dg,
                                const std::array<std::vector<PeriodEstimate>, 11>& results, const std::string& today,
                                const LogSink& log) {
     for (int L : cs.periods.members()) {
@@ -134,7 +134,7 @@ void WritePresentationSBSheets(Workbook& book, const RunSettings& cs, const File
             if (log) log("  Interval " + std::to_string(L) + " has no periods; its still-birth presentation sheet is left out");
             continue;
         }
-        WritePresentationSBSheet(book, list, cs, dg, today);
+        writePresentationSBSheet(book, list, cs, dg, today);
         char name[32];
         std::snprintf(name, sizeof name, "Pres_SB_Main_Int_%d", L);
         book.lastSheet().setName(name);

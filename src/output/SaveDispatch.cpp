@@ -1,7 +1,7 @@
 // The save dispatch: which outputs are wanted and possible for the current analysis, the R
 // script first, then one sheet per output kind in one workbook or one workbook per output, each
 // written in the chosen file format. Reads the run state; records what it wrote.
-#include "SaveResults.h"
+#include "SaveDispatch.h"
 
 #include <algorithm>
 #include <cctype>
@@ -34,7 +34,7 @@ std::string withExtension(const std::string& name, const std::string& ext) {
 
 }  // namespace
 
-std::string SaveOutcomeMessage(SaveOutcome outcome) {
+std::string saveOutcomeMessage(SaveOutcome outcome) {
     switch (outcome) {
         case SaveOutcome::NothingToSave: return "Nothing to save yet - run the analysis before you save";
         case SaveOutcome::NoOutput: return "No output specified - specify output types in options";
@@ -68,10 +68,10 @@ std::vector<std::string> stageWorkbook(const Workbook& book, const RunSettings& 
     std::vector<std::string> notes, written;
     const std::string name = nameForFormat(book.fileName, cs.defaultSaveType);
     switch (cs.defaultSaveType) {
-        case ofXLSX: WriteXlsx(book, name, notes, &files); break;
-        case ofXLS: WriteXls(book, name, notes, &files); break;
-        case ofCSV: written = WriteCsvSheets(book, name, notes, &files); break;
-        case ofPDF: WritePdf(book, name, notes, &files); break;
+        case ofXLSX: writeXlsx(book, name, notes, &files); break;
+        case ofXLS: writeXls(book, name, notes, &files); break;
+        case ofCSV: written = writeCsvSheets(book, name, notes, &files); break;
+        case ofPDF: writePdf(book, name, notes, &files); break;
     }
     if (written.empty()) written.push_back(name);
     if (log)
@@ -86,7 +86,7 @@ void logWritten(const std::vector<std::string>& names, const LogSink& log) {
 
 }  // namespace
 
-void WriteWorkbook(Workbook& book, RunSettings& cs, const LogSink& log) {
+void writeWorkbook(Workbook& book, RunSettings& cs, const LogSink& log) {
     StagedFiles files;
     const std::vector<std::string> written = stageWorkbook(book, cs, files, log);
     files.commit();
@@ -94,7 +94,7 @@ void WriteWorkbook(Workbook& book, RunSettings& cs, const LogSink& log) {
     cs.filesWritten.insert(cs.filesWritten.end(), written.begin(), written.end());
 }
 
-SaveOutcome SaveResults(RunState& state, const LogSink& log) {
+SaveOutcome saveResults(RunState& state, const LogSink& log) {
     RunSettings& cs = state.settings;
     if (!cs.bOKtoSave) return SaveOutcome::NothingToSave;
     PrintFormats wanted = cs.printFormats;
@@ -153,15 +153,15 @@ SaveOutcome SaveResults(RunState& state, const LogSink& log) {
             }
             book.lastSheet().setName(outputSheetName(kind, "", cs));
             switch (k) {
-                case prPresentation: SavePresentation(book, state, ShortDateToday(), log); break;
-                case prCMEINFO: SaveCMENew(book, state); break;
+                case prPresentation: savePresentation(book, state, shortDateToday(), log); break;
+                case prCMEINFO: saveCMENew(book, state); break;
                 case prCEBCS:
                     // Without a table (no summary birth history read) the sheet stays empty.
                     if (state.currentCEBCSTable)
-                        SaveFile(*state.currentCEBCSTable, book, cs.currentSurveyLabel, cs.cebsisGenderLess != tBoth);
+                        saveFile(*state.currentCEBCSTable, book, cs.currentSurveyLabel, cs.cebsisGenderLess != tBoth);
                     break;
                 case prRaw:
-                    SaveRaw(book, state, log);
+                    saveRaw(book, state, log);
                     if (cs.estimatesStillBirths()) {
                         if (oneWorkbook) {
                             book.addSheet();
@@ -174,10 +174,10 @@ SaveOutcome SaveResults(RunState& state, const LogSink& log) {
                             book.fileName =
                                 raw.substr(0, dot) + " SB" + (dot == std::string::npos ? "" : raw.substr(dot));
                         }
-                        WriteRawSBSummary(book, cs, state.diagnostics, state.periodResultLists);
+                        writeRawSBSummary(book, cs, state.diagnostics, state.periodResultLists);
                     }
                     break;
-                case prOptimal: SaveOptimalSheet(book, state); break;
+                case prOptimal: saveOptimalSheet(book, state); break;
                 case prDocumentation:
                     writeDocumentation(book, cs, state.diagnostics, longDateToday());
                     break;

@@ -1,7 +1,7 @@
 // The chart window's frame: the look routines every chart uses, the chart control (one chart or
 // four stacked inner charts), the chart buttons and option controls writing settings,
 // and saving, copying and printing the chart. The charts themselves are in GraphingCharts.cpp.
-#include "Graphing.h"
+#include "ChartWindow.h"
 
 #include <algorithm>
 #include <cmath>
@@ -59,12 +59,12 @@ namespace kestrum::output {
 
 namespace Graphing {
 
-QColor OwnColour() { return {255, 0, 0}; }
-QColor IGMEColour(bool otherRegion) { return otherRegion ? QColor(155, 217, 161) : QColor(84, 163, 49); }
-QColor DHSColour(bool otherRegion) { return otherRegion ? QColor(132, 187, 253) : QColor(51, 74, 227); }
-QColor HMDColour() { return {189, 189, 189}; }
+QColor ownColour() { return {255, 0, 0}; }
+QColor igmeColour(bool otherRegion) { return otherRegion ? QColor(155, 217, 161) : QColor(84, 163, 49); }
+QColor dhsColour(bool otherRegion) { return otherRegion ? QColor(132, 187, 253) : QColor(51, 74, 227); }
+QColor hmdColour() { return {189, 189, 189}; }
 
-QColor SourceColour(int n) {
+QColor sourceColour(int n) {
     static const QColor colours[20] = {
         {0, 0, 128},    {36, 99, 154},   {0, 128, 128},   {144, 153, 70},  {117, 0, 0},
         {49, 130, 245}, {25, 225, 255},  {69, 239, 191},  {75, 180, 60},   {244, 212, 66},
@@ -74,29 +74,29 @@ QColor SourceColour(int n) {
     return colours[i];
 }
 
-QString StripLeadingText(const QString& prefix, const QString& text) {
+QString stripLeadingText(const QString& prefix, const QString& text) {
     if (prefix.isEmpty()) return text.left(100);
     if (text.left(prefix.size()).compare(prefix, Qt::CaseInsensitive) == 0) return text.mid(prefix.size(), 100);
     return text;
 }
 
-double RoundAxisMaximum(double x) {
+double roundAxisMaximum(double x) {
     if (x < 100) return std::ceil(x / 25) * 25;
     return std::ceil(x / 50) * 50;
 }
 
-bool IsPlottableNeoShare(double IMR, double percent) {
+bool isPlottableNeoShare(double IMR, double percent) {
     // Comparisons with a NaN are false, so an undefined share (zero denominator) is never drawn.
     return IMR > 0.1 && percent > 0.1 && percent < 100;
 }
 
-double MeanOfSlice(const std::vector<double>& values, int first, int last) {
+double meanOfSlice(const std::vector<double>& values, int first, int last) {
     double sum = 0;
     for (int i = first; i <= last; ++i) sum += values.at(static_cast<std::size_t>(i));
     return sum / (last - first + 1);
 }
 
-std::vector<std::pair<int, double>> RunningMeanPoints(const std::vector<double>& values, int n) {
+std::vector<std::pair<int, double>> runningMeanPoints(const std::vector<double>& values, int n) {
     std::vector<std::pair<int, double>> points;
     if (n <= 2) return points;
     const int count = static_cast<int>(values.size());
@@ -106,16 +106,16 @@ std::vector<std::pair<int, double>> RunningMeanPoints(const std::vector<double>&
         const int first = (n % 2 == 0) ? p - n + 1 : p - (n - 1) / 2;
         const int last = (n % 2 == 0) ? p : p + (n - 1) / 2;
         if (first < 0 || last >= count) continue;
-        points.emplace_back(p, MeanOfSlice(values, first, last));
+        points.emplace_back(p, meanOfSlice(values, first, last));
     }
     return points;
 }
 
-bool ShowOtherSurveys(const RunSettings& cs) {
+bool showOtherSurveys(const RunSettings& cs) {
     return cs.showOtherSurvey && !QString::fromStdString(cs.curCountryCode).trimmed().isEmpty();
 }
 
-PointerStyle MarkerStyleForCode(EstimateType code, PointerStyle def) {
+PointerStyle markerStyleForCode(EstimateType code, PointerStyle def) {
     switch (code) {
         case EstimateType::Hmis: return PointerStyle::Star;
         case EstimateType::Others: return PointerStyle::DiagCross;
@@ -132,13 +132,13 @@ PointerStyle MarkerStyleForCode(EstimateType code, PointerStyle def) {
     return def;
 }
 
-void SetChartTitle(QChart* chart, const QString& name, const RunSettings& cs) {
+void setChartTitle(QChart* chart, const QString& name, const RunSettings& cs) {
     chart->setTitle(QString());
     chart->setProperty("kestrumTitle", QString());
     chart->setProperty("kestrumNotes", QStringList());
     if (!cs.bQGUseTitles) return;
     const QString country = QString::fromStdString(cs.currentCountry);
-    chart->setTitle(StripLeadingText(country, country + " " + QString::fromStdString(cs.currentSurveyLabel)) +
+    chart->setTitle(stripLeadingText(country, country + " " + QString::fromStdString(cs.currentSurveyLabel)) +
                     ", " + name);
     QFont font = chart->titleFont();
     font.setPointSize(12);
@@ -147,7 +147,7 @@ void SetChartTitle(QChart* chart, const QString& name, const RunSettings& cs) {
     chart->setProperty("kestrumTitle", chart->title());
 }
 
-void SetChartNotes(QChart* chart, const QStringList& notes) {
+void setChartNotes(QChart* chart, const QStringList& notes) {
     chart->setProperty("kestrumNotes", notes);
     if (notes.isEmpty()) return;
     const QString title = chart->property("kestrumTitle").toString();
@@ -158,14 +158,14 @@ void SetChartNotes(QChart* chart, const QStringList& notes) {
     chart->setTitle(lines.join("<br>"));
 }
 
-QStringList ChartNotes(const QChart* chart) { return chart->property("kestrumNotes").toStringList(); }
+QStringList chartNotes(const QChart* chart) { return chart->property("kestrumNotes").toStringList(); }
 
 static QValueAxis* axisOf(QChart* chart, Qt::Alignment side) {
     const auto axes = chart->axes(side == Qt::AlignBottom ? Qt::Horizontal : Qt::Vertical);
     return axes.isEmpty() ? nullptr : qobject_cast<QValueAxis*>(axes.first());
 }
 
-void BasicFormat(QChart* chart, const QString& xtitle, const QString& ytitle) {
+void basicFormat(QChart* chart, const QString& xtitle, const QString& ytitle) {
     chart->setBackgroundBrush(Qt::white);
     chart->setBackgroundRoundness(0);
     chart->setDropShadowEnabled(false);
@@ -183,7 +183,7 @@ void BasicFormat(QChart* chart, const QString& xtitle, const QString& ytitle) {
     }
 }
 
-void FormatBottomAxisAndLegend(QChart* chart, const QString& format) {
+void formatBottomAxisAndLegend(QChart* chart, const QString& format) {
     if (QValueAxis* bottom = axisOf(chart, Qt::AlignBottom)) {
         // "###" and "####" show whole numbers, unless the steps are finer (a chart without data
         // runs from 0 to 1): "0 0 0 1 1" would read as nonsense.
@@ -197,7 +197,7 @@ void FormatBottomAxisAndLegend(QChart* chart, const QString& format) {
     chart->legend()->setMarkerShape(QLegend::MarkerShapeFromSeries);
 }
 
-void FitLegend(QChart* chart, int width) {
+void fitLegend(QChart* chart, int width) {
     QLegend* legend = chart->legend();
     if (legend->alignment() != Qt::AlignBottom) return;
     // The legend at the bottom is one row, and the chart pack cuts every name short when the
@@ -209,7 +209,7 @@ void FitLegend(QChart* chart, int width) {
     if (needed > width - 40) legend->setAlignment(Qt::AlignRight);
 }
 
-QImage PointerImage(PointerStyle style, const QColor& colour, int size, bool filled) {
+QImage pointerImage(PointerStyle style, const QColor& colour, int size, bool filled) {
     // The chart pack's pointer size is a half-width; the picture is 2 x size + 1 wide.
     const int side = std::max(2 * size + 1, 3);
     QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
@@ -267,33 +267,33 @@ static void setPointerPicture(QXYSeries* series, PointerStyle style, const QColo
     series->setProperty("kestrumPointer", static_cast<int>(style));
     series->setProperty("kestrumPointerFilled", filled);
     series->setMarkerSize(std::max(2 * size + 1, 3));
-    series->setLightMarker(PointerImage(style, colour, size, filled));
+    series->setLightMarker(pointerImage(style, colour, size, filled));
 }
 
-void StylePointSeries(QXYSeries* series, PointerStyle style, const QColor& colour, int size, int transparency) {
+void stylePointSeries(QXYSeries* series, PointerStyle style, const QColor& colour, int size, int transparency) {
     const QColor c = withTransparency(colour, transparency);
     series->setColor(c);
     if (auto* scatter = qobject_cast<QScatterSeries*>(series)) scatter->setBorderColor(c);
     setPointerPicture(series, style, c, size, true);
 }
 
-void StyleLineSeries(QXYSeries* series, Qt::PenStyle penStyle, const QColor& colour, int width) {
+void styleLineSeries(QXYSeries* series, Qt::PenStyle penStyle, const QColor& colour, int width) {
     QPen pen(colour);
     pen.setStyle(penStyle);
     pen.setWidth(width);
     series->setPen(pen);
 }
 
-void StyleLinePointSeries(QXYSeries* series, const QColor& colour, int transparency, bool hollow,
+void styleLinePointSeries(QXYSeries* series, const QColor& colour, int transparency, bool hollow,
                           Qt::PenStyle penStyle, int width, PointerStyle style) {
     const QColor c = withTransparency(colour, transparency);
-    StyleLineSeries(series, hollow ? Qt::DashLine : penStyle, c, width);
+    styleLineSeries(series, hollow ? Qt::DashLine : penStyle, c, width);
     series->setPointsVisible(true);
     // Pointers of the line series are drawn at the pack's default half-width of 4.
     setPointerPicture(series, style, c, 4, !hollow);
 }
 
-void AddSeries(QChart* chart, QXYSeries* series) {
+void addSeries(QChart* chart, QXYSeries* series) {
     chart->addSeries(series);
     for (QAbstractAxis* axis : chart->axes()) series->attachAxis(axis);
     // The marks tip: the point's label, or its value when it has none.
@@ -310,7 +310,7 @@ void AddSeries(QChart* chart, QXYSeries* series) {
             if (best < 0 || d < bestDistance) best = i, bestDistance = d;
         }
         if (best < 0) return;
-        const QStringList labels = PointLabels(series);
+        const QStringList labels = pointLabels(series);
         const QString text = best < labels.size() && !labels[best].isEmpty()
                                  ? labels[best]
                                  : QString::number(points[best].y(), 'g', 6);
@@ -318,9 +318,9 @@ void AddSeries(QChart* chart, QXYSeries* series) {
     });
 }
 
-void MarkNamedLine(QXYSeries* line) { line->setProperty("kestrumNamedLine", true); }
+void markNamedLine(QXYSeries* line) { line->setProperty("kestrumNamedLine", true); }
 
-void PlaceLineNames(QChart* chart) {
+void placeLineNames(QChart* chart) {
     if (chart == nullptr) return;
     if (QGraphicsLayout* layout = chart->layout()) layout->activate();
     const QRectF plot = chart->plotArea().adjusted(2, 2, -2, -2);
@@ -352,16 +352,16 @@ void PlaceLineNames(QChart* chart) {
     }
 }
 
-void SetPointLabels(QXYSeries* series, const QStringList& labels) { series->setProperty("kestrumLabels", labels); }
+void setPointLabels(QXYSeries* series, const QStringList& labels) { series->setProperty("kestrumLabels", labels); }
 
-QStringList PointLabels(const QXYSeries* series) { return series->property("kestrumLabels").toStringList(); }
+QStringList pointLabels(const QXYSeries* series) { return series->property("kestrumLabels").toStringList(); }
 
-void AddLabelledPoint(QXYSeries* series, double x, double y, const QString& label) {
-    QStringList labels = PointLabels(series);
+void addLabelledPoint(QXYSeries* series, double x, double y, const QString& label) {
+    QStringList labels = pointLabels(series);
     while (labels.size() < series->count()) labels << QString();
     series->append(x, y);
     labels << label;
-    SetPointLabels(series, labels);
+    setPointLabels(series, labels);
 }
 
 }  // namespace Graphing
@@ -454,7 +454,7 @@ ChartCanvas::ChartCanvas(QWidget* parent) : QGraphicsView(parent), scene_(new QG
 
 ChartCanvas::~ChartCanvas() = default;
 
-QChart* ChartCanvas::ResetChart() {
+QChart* ChartCanvas::resetChart() {
     scene_->clear();  // deletes the charts and their series
     inner_.clear();
     master_ = new QChart();
@@ -464,7 +464,7 @@ QChart* ChartCanvas::ResetChart() {
     return master_;
 }
 
-QChart* ChartCanvas::AddInnerChart(const QString& name) {
+QChart* ChartCanvas::addInnerChart(const QString& name) {
     auto* chart = new QChart();
     chart->setObjectName(name);
     scene_->addItem(chart);
@@ -484,7 +484,7 @@ void ChartCanvas::placeCharts(const QSizeF& size) {
     if (master_) {
         master_->setGeometry(QRectF(QPointF(0, 0), size));
         // The names of lines stay inside the plot at every size.
-        Graphing::PlaceLineNames(master_);
+        Graphing::placeLineNames(master_);
     }
     // The inner charts are stacked below the master chart's title.
     const int count = static_cast<int>(inner_.size());
@@ -522,14 +522,14 @@ QImage ChartCanvas::toImage(QSize size) {
 // ---------------------------------------------------------------------------------------------
 // The window
 
-TChartWindow::TChartWindow(RunState& state, QWidget* parent)
+ChartWindow::ChartWindow(RunState& state, QWidget* parent)
     : QDialog(parent),
       state_(state),
-      ui_(new Ui::TChartWindow),
+      ui_(new Ui::ChartWindow),
       canvas_(nullptr),
       referenceWorkbook_(&theReferenceWorkbook()),
-      database_(&QualityDataModule()),
-      tables_(&TheQualityTables()) {
+      database_(&qualityDataModule()),
+      tables_(&theQualityTables()) {
     ui_->setupUi(this);
     canvas_ = new ChartCanvas(ui_->ChartHost);
     ui_->ChartHostLayout->addWidget(canvas_);
@@ -556,30 +556,30 @@ TChartWindow::TChartWindow(RunState& state, QWidget* parent)
     ui_->NMRvsIMRbutton->setToolButtonStyle(Qt::ToolButtonIconOnly);
     ui_->PrintButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
 
-    const std::pair<QToolButton*, TGraphType> chartButtons[] = {
+    const std::pair<QToolButton*, QualityChartKind> chartButtons[] = {
         {ui_->LTableButton, gLTMatch},     {ui_->DeathDaysButton, gAgeDeathDay}, {ui_->DeathMonthsButton, gAgeDeathMonth},
         {ui_->SexRatioButton, gSexRatio},  {ui_->NMRvsIMRbutton, gNeoIMR},       {ui_->ENMRvsNMRButton, gEarlyNeo},
         {ui_->IMRButton, gIMR},            {ui_->U5MRGraphButton, gU5MR}};
     for (const auto& [button, type] : chartButtons) {
-        const TGraphType which = type;
-        connect(button, &QToolButton::clicked, this, [this, which] { ChartButtonClick(which); });
+        const QualityChartKind which = type;
+        connect(button, &QToolButton::clicked, this, [this, which] { chartButtonClick(which); });
     }
-    connect(ui_->PrintButton, &QToolButton::clicked, this, &TChartWindow::PrintButtonClick);
-    connect(ui_->CopyButton, &QToolButton::clicked, this, &TChartWindow::CopyButtonClick);
-    connect(ui_->SaveGraphButton, &QToolButton::clicked, this, &TChartWindow::SaveButtonClick);
+    connect(ui_->PrintButton, &QToolButton::clicked, this, &ChartWindow::printButtonClick);
+    connect(ui_->CopyButton, &QToolButton::clicked, this, &ChartWindow::copyButtonClick);
+    connect(ui_->SaveGraphButton, &QToolButton::clicked, this, &ChartWindow::saveButtonClick);
     for (QCheckBox* box : {ui_->OtherSurveyCB, ui_->ShowDHSCB, ui_->ShowHMDCB, ui_->ShowIGMECB, ui_->ShowRegionCheckBox,
                            ui_->CBShowMean, ui_->LoessCB})
-        connect(box, &QCheckBox::toggled, this, [this, box] { CBOptionsClick(box); });
-    connect(ui_->RunningMeanEdit, &QSpinBox::valueChanged, this, &TChartWindow::RunningMeanEditChange);
-    connect(ui_->LoessAlphaEdit, &QDoubleSpinBox::valueChanged, this, &TChartWindow::LoessAlphaEditChange);
-    connect(ui_->LoessDegreeEdit, &QSpinBox::valueChanged, this, &TChartWindow::LoessDegreeEditChange);
-    connect(ui_->RegionClassComboBox, &QComboBox::currentIndexChanged, this, &TChartWindow::RegionClassComboBoxChange);
-    FormCreate();
+        connect(box, &QCheckBox::toggled, this, [this, box] { cbOptionsClick(box); });
+    connect(ui_->RunningMeanEdit, &QSpinBox::valueChanged, this, &ChartWindow::runningMeanEditChange);
+    connect(ui_->LoessAlphaEdit, &QDoubleSpinBox::valueChanged, this, &ChartWindow::loessAlphaEditChange);
+    connect(ui_->LoessDegreeEdit, &QSpinBox::valueChanged, this, &ChartWindow::loessDegreeEditChange);
+    connect(ui_->RegionClassComboBox, &QComboBox::currentIndexChanged, this, &ChartWindow::regionClassComboBoxChange);
+    formCreate();
 }
 
-TChartWindow::~TChartWindow() { delete ui_; }
+ChartWindow::~ChartWindow() { delete ui_; }
 
-QWidget* TChartWindow::optionControl(int slot) const {
+QWidget* ChartWindow::optionControl(int slot) const {
     QWidget* const controls[11] = {ui_->OtherSurveyCB,      ui_->ShowDHSCB,          ui_->ShowHMDCB,
                                    ui_->ShowIGMECB,         ui_->ShowRegionCheckBox, ui_->RegionClassComboBox,
                                    ui_->CBShowMean,         ui_->RunningMeanBox,     ui_->LoessCB,
@@ -587,17 +587,17 @@ QWidget* TChartWindow::optionControl(int slot) const {
     return controls[slot];
 }
 
-void TChartWindow::FormCreate() {
-    for (int slot = 0; slot < 11; ++slot) TopLeft[static_cast<std::size_t>(slot)] = optionControl(slot)->pos();
-    AllOptionsInvisible();
+void ChartWindow::formCreate() {
+    for (int slot = 0; slot < 11; ++slot) topLeft[static_cast<std::size_t>(slot)] = optionControl(slot)->pos();
+    allOptionsInvisible();
 }
 
-void TChartWindow::showEvent(QShowEvent* event) {
+void ChartWindow::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (!event->spontaneous()) FormActivate();
+    if (!event->spontaneous()) formActivate();
 }
 
-void TChartWindow::FormActivate() {
+void ChartWindow::formActivate() {
     // The controls take the settings without their change handlers: the chart on show was drawn
     // from these same settings, so nothing needs redrawing.
     const RunSettings& cs = state_.settings;
@@ -617,14 +617,14 @@ void TChartWindow::FormActivate() {
         ui_->LoessAlphaEdit->setValue(cs.qcSRLoessAlpha);
         ui_->LoessDegreeEdit->setValue(cs.qcSRLoessDegree);
     }
-    ShowOptions(CurrentGraphType);
+    showOptions(currentGraphType);
 }
 
-void TChartWindow::AllOptionsInvisible() {
+void ChartWindow::allOptionsInvisible() {
     for (int slot = 0; slot < 11; ++slot) optionControl(slot)->setVisible(false);
 }
 
-void TChartWindow::ShowOptions(TGraphType ChartType) {
+void ChartWindow::showOptions(QualityChartKind ChartType) {
     // Slots: 0 other surveys, 1 DHS, 2 HMD, 3 IGME, 4 mark region, 5 region class, 6..10 smoothing.
     std::array<bool, 11> shown{};
     switch (ChartType) {
@@ -637,11 +637,11 @@ void TChartWindow::ShowOptions(TGraphType ChartType) {
     for (int slot = 0; slot < 11; ++slot) optionControl(slot)->setVisible(shown[static_cast<std::size_t>(slot)]);
     // The shown controls also move into their slots at once: left in their designed places,
     // "Show IGME" and the running mean of the sex-ratio chart would lie on top of each other.
-    PlaceControls(ChartType);
+    placeControls(ChartType);
 }
 
-void TChartWindow::PlaceControls(TGraphType ChartType) {
-    auto place = [this](int control, int slot) { optionControl(control)->move(TopLeft[static_cast<std::size_t>(slot)]); };
+void ChartWindow::placeControls(QualityChartKind ChartType) {
+    auto place = [this](int control, int slot) { optionControl(control)->move(topLeft[static_cast<std::size_t>(slot)]); };
     switch (ChartType) {
         case gLTMatch:
             for (int i = 0; i < 6; ++i) place(i, i);
@@ -663,7 +663,7 @@ void TChartWindow::PlaceControls(TGraphType ChartType) {
 }
 
 template <class F>
-bool TChartWindow::guarded(F&& draw) {
+bool ChartWindow::guarded(F&& draw) {
     try {
         draw();
         return true;
@@ -673,7 +673,7 @@ bool TChartWindow::guarded(F&& draw) {
     return false;
 }
 
-const std::vector<PeriodEstimate>& TChartWindow::QualityResults() {
+const std::vector<PeriodEstimate>& ChartWindow::qualityResults() {
     const auto& lists = state_.periodResultLists;
     const int wanted = state_.settings.qcInterval;
     intervalNote_.clear();
@@ -695,7 +695,7 @@ const std::vector<PeriodEstimate>& TChartWindow::QualityResults() {
     return lists[static_cast<std::size_t>(nearest)];
 }
 
-bool TChartWindow::PrepareChart(TGraphType which) {
+bool ChartWindow::prepareChart(QualityChartKind which) {
     const RunSettings& cs = state_.settings;
     if (which == gAgeDeathDay && !cs.isDHSextra) {
         showMessage("Age at death in days is not in the data file");
@@ -708,40 +708,40 @@ bool TChartWindow::PrepareChart(TGraphType which) {
     QualityTables& tables = *tables_;
     return guarded([&] {
         switch (which) {
-            case gLTMatch: CurrentGraphType = DrawLTgraph(QualityResults(), cs); break;
+            case gLTMatch: currentGraphType = drawLTgraph(qualityResults(), cs); break;
             case gAgeDeathDay:
-                QualityEvaluation::TabulateAgeAtDeath(state_, tables);
-                CurrentGraphType = DrawDeathDistribution(tables.DeathDaysTable, cs);
+                QualityEvaluation::tabulateAgeAtDeath(state_, tables);
+                currentGraphType = drawDeathDistribution(tables.deathDaysTable, cs);
                 break;
             case gAgeDeathMonth:
-                QualityEvaluation::TabulateAgeAtDeath(state_, tables);
-                CurrentGraphType = DrawDeathDistribution(tables.DeathMonthsTable, cs);
+                QualityEvaluation::tabulateAgeAtDeath(state_, tables);
+                currentGraphType = drawDeathDistribution(tables.deathMonthsTable, cs);
                 break;
             case gSexRatio:
-                QualityEvaluation::TabulateSexRatioAtBirth(state_, tables);
-                CurrentGraphType = DrawSexRatio(tables.CalendarBirthsTable, cs);
+                QualityEvaluation::tabulateSexRatioAtBirth(state_, tables);
+                currentGraphType = drawSexRatio(tables.calendarBirthsTable, cs);
                 break;
-            case gNeoIMR: CurrentGraphType = DrawNMRvsIMRGraph(QualityResults(), cs); break;
-            case gEarlyNeo: CurrentGraphType = DrawENMRvsNMRGraph(QualityResults(), cs); break;
+            case gNeoIMR: currentGraphType = drawNMRvsIMRGraph(qualityResults(), cs); break;
+            case gEarlyNeo: currentGraphType = drawENMRvsNMRGraph(qualityResults(), cs); break;
             case gIMR:
-            case gU5MR: CurrentGraphType = DrawCompareGraph(which, QualityResults(), cs); break;
+            case gU5MR: currentGraphType = drawCompareGraph(which, qualityResults(), cs); break;
         }
     });
 }
 
-bool TChartWindow::ShowQualityChart(TGraphType which) {
-    if (!PrepareChart(which)) return false;
-    ShowModal();
+bool ChartWindow::showQualityChart(QualityChartKind which) {
+    if (!prepareChart(which)) return false;
+    showModal();
     return true;
 }
 
-int TChartWindow::ShowModal() { return exec(); }
+int ChartWindow::showModal() { return exec(); }
 
-void TChartWindow::ChartButtonClick(TGraphType which) {
-    if (PrepareChart(which)) ShowOptions(CurrentGraphType);
+void ChartWindow::chartButtonClick(QualityChartKind which) {
+    if (prepareChart(which)) showOptions(currentGraphType);
 }
 
-void TChartWindow::CBOptionsClick(QAbstractButton* sender) {
+void ChartWindow::cbOptionsClick(QAbstractButton* sender) {
     RunSettings& cs = state_.settings;
     const std::pair<const char*, bool*> settings[] = {
         {"OtherSurveyCB", &cs.showOtherSurvey}, {"ShowDHSCB", &cs.showDHS},   {"ShowHMDCB", &cs.showHMD},
@@ -749,44 +749,44 @@ void TChartWindow::CBOptionsClick(QAbstractButton* sender) {
         {"CBShowMean", &cs.qcSRAverage},         {"LoessCB", &cs.qcSRLoess}};
     for (const auto& [name, setting] : settings)
         if (sender->objectName() == QLatin1String(name)) *setting = sender->isChecked();
-    RedrawAfterOption(false);
+    redrawAfterOption(false);
 }
 
-void TChartWindow::RedrawAfterOption(bool sexRatioOnly) {
+void ChartWindow::redrawAfterOption(bool sexRatioOnly) {
     const RunSettings& cs = state_.settings;
     QualityTables& tables = *tables_;
-    const TGraphType type = sexRatioOnly ? gSexRatio : CurrentGraphType;
+    const QualityChartKind type = sexRatioOnly ? gSexRatio : currentGraphType;
     guarded([&] {
         switch (type) {
-            case gLTMatch: CurrentGraphType = DrawLTgraph(QualityResults(), cs); break;
-            case gNeoIMR: CurrentGraphType = DrawNMRvsIMRGraph(QualityResults(), cs); break;
-            case gEarlyNeo: CurrentGraphType = DrawENMRvsNMRGraph(QualityResults(), cs); break;
+            case gLTMatch: currentGraphType = drawLTgraph(qualityResults(), cs); break;
+            case gNeoIMR: currentGraphType = drawNMRvsIMRGraph(qualityResults(), cs); break;
+            case gEarlyNeo: currentGraphType = drawENMRvsNMRGraph(qualityResults(), cs); break;
             case gSexRatio:
                 // From the table of the last tabulation; before any there is nothing to redraw.
-                if (tables.SexRatioYears) CurrentGraphType = DrawSexRatio(tables.CalendarBirthsTable, cs);
+                if (tables.sexRatioYears) currentGraphType = drawSexRatio(tables.calendarBirthsTable, cs);
                 break;
             default: break;
         }
     });
-    PlaceControls(CurrentGraphType);
+    placeControls(currentGraphType);
 }
 
-void TChartWindow::RunningMeanEditChange(int value) {
+void ChartWindow::runningMeanEditChange(int value) {
     state_.settings.qcSRRunmean = value;
-    RedrawAfterOption(true);
+    redrawAfterOption(true);
 }
 
-void TChartWindow::LoessAlphaEditChange(double value) {
+void ChartWindow::loessAlphaEditChange(double value) {
     state_.settings.qcSRLoessAlpha = value;
-    RedrawAfterOption(true);
+    redrawAfterOption(true);
 }
 
-void TChartWindow::LoessDegreeEditChange(int value) {
+void ChartWindow::loessDegreeEditChange(int value) {
     state_.settings.qcSRLoessDegree = value;
-    RedrawAfterOption(true);
+    redrawAfterOption(true);
 }
 
-void TChartWindow::RegionClassComboBoxChange(int index) {
+void ChartWindow::regionClassComboBoxChange(int index) {
     if (index < 0) return;
     state_.settings.regionType = static_cast<RegionClassification>(index);
     state_.settings.regionTypeName = ui_->RegionClassComboBox->itemText(index).toStdString();
@@ -798,7 +798,7 @@ namespace {
 const char* const kExtensions[] = {".bmp", ".jpg", ".svg", ".png", ".pdf"};
 }
 
-QString TChartWindow::ForceExtension(const QString& name, PictureKind kind) {
+QString ChartWindow::forceExtension(const QString& name, PictureKind kind) {
     // The extension runs from the last dot of the file's own name; a leading dot (a hidden file)
     // starts no extension.
     const QString fileName = QFileInfo(name).fileName();
@@ -808,7 +808,7 @@ QString TChartWindow::ForceExtension(const QString& name, PictureKind kind) {
     return stem + kExtensions[static_cast<int>(kind)];
 }
 
-void TChartWindow::SaveChart(const QString& file, PictureKind kind) {
+void ChartWindow::saveChart(const QString& file, PictureKind kind) {
     if (!canvas_->chart()) throw std::runtime_error("There is no chart to save");
     const QSize size = canvas_->pictureSize();
     auto fail = [&file](const QString& why) {
@@ -861,7 +861,7 @@ void TChartWindow::SaveChart(const QString& file, PictureKind kind) {
     }
 }
 
-std::optional<std::pair<QString, PictureKind>> TChartWindow::chooseSaveFile() {
+std::optional<std::pair<QString, PictureKind>> ChartWindow::chooseSaveFile() {
     const QStringList filters = {"Images (*.bmp)", "Images(*.jpg)", "Images (*.svg)", "Images (*.png)", "Images(*.pdf)"};
     QString chosen;
     const QString file = QFileDialog::getSaveFileName(this, QString(), QString(), filters.join(";;"), &chosen,
@@ -871,18 +871,18 @@ std::optional<std::pair<QString, PictureKind>> TChartWindow::chooseSaveFile() {
     return std::make_pair(file, static_cast<PictureKind>(index));
 }
 
-void TChartWindow::SaveButtonClick() {
+void ChartWindow::saveButtonClick() {
     const auto choice = chooseSaveFile();
     if (!choice || choice->first.trimmed().isEmpty()) return;
-    const QString file = ForceExtension(choice->first, choice->second);
+    const QString file = forceExtension(choice->first, choice->second);
     try {
-        SaveChart(file, choice->second);
+        saveChart(file, choice->second);
     } catch (const std::exception& e) {
         showMessage(QString::fromUtf8(e.what()));
     }
 }
 
-void TChartWindow::CopyChart() {
+void ChartWindow::copyChart() {
     if (!canvas_->chart()) return;
     auto* data = new QMimeData;
     data->setImageData(canvas_->toImage());
@@ -902,9 +902,9 @@ void TChartWindow::CopyChart() {
     QApplication::clipboard()->setMimeData(data);
 }
 
-void TChartWindow::CopyButtonClick() { CopyChart(); }
+void ChartWindow::copyButtonClick() { copyChart(); }
 
-void TChartWindow::PrintChart(QPrinter* printer) {
+void ChartWindow::printChart(QPrinter* printer) {
     if (!canvas_->chart()) return;
     QPainter painter;
     if (!painter.begin(printer)) throw std::runtime_error("The printer cannot be opened");
@@ -913,13 +913,13 @@ void TChartWindow::PrintChart(QPrinter* printer) {
     painter.end();
 }
 
-void TChartWindow::runPrintPreview() {
+void ChartWindow::runPrintPreview() {
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageOrientation(QPageLayout::Landscape);
     QPrintPreviewDialog preview(&printer, this);
     connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* p) {
         try {
-            PrintChart(p);
+            printChart(p);
         } catch (const std::exception& e) {
             showMessage(QString::fromUtf8(e.what()));
         }
@@ -927,39 +927,39 @@ void TChartWindow::runPrintPreview() {
     preview.exec();
 }
 
-void TChartWindow::PrintButtonClick() {
+void ChartWindow::printButtonClick() {
     if (!canvas_->chart()) return;
     runPrintPreview();
     canvas_->viewport()->update();
 }
 
-void TChartWindow::showMessage(const QString& text) { QMessageBox::information(this, windowTitle(), text); }
+void ChartWindow::showMessage(const QString& text) { QMessageBox::information(this, windowTitle(), text); }
 
-void TChartWindow::logLine(const QString&) {}
+void ChartWindow::logLine(const QString&) {}
 
-void TChartWindow::logOnce(const QString& text) {
+void ChartWindow::logOnce(const QString& text) {
     if (logged_.insert(text).second) logLine(text);
 }
 
-std::string TChartWindow::ComparisonCountry(const RunSettings& cs) {
-    const ReferenceCountry match = MatchReferenceCountry(Book(), cs.currentCountry, cs.curCountryCode);
+std::string ChartWindow::comparisonCountry(const RunSettings& cs) {
+    const ReferenceCountry match = matchReferenceCountry(referenceWorkbook(), cs.currentCountry, cs.curCountryCode);
     if (!match.matched && !QString::fromStdString(cs.currentCountry).trimmed().isEmpty())
         logOnce(QString("The country \"%1\" matches no country of the comparison data, by code or by name")
                     .arg(QString::fromStdString(cs.currentCountry)));
     return match.name;
 }
 
-void TChartWindow::setProgramFolder(const std::string& folder) { programFolder_ = folder; }
+void ChartWindow::setProgramFolder(const std::string& folder) { programFolder_ = folder; }
 
-void TChartWindow::setReferenceWorkbook(ReferenceWorkbook* book) { referenceWorkbook_ = book; }
+void ChartWindow::setReferenceWorkbook(ReferenceWorkbook* book) { referenceWorkbook_ = book; }
 
-void TChartWindow::setReferenceWorkbookOpener(ReferenceWorkbookOpener open) { openReferenceWorkbook_ = std::move(open); }
+void ChartWindow::setReferenceWorkbookOpener(ReferenceWorkbookOpener open) { openReferenceWorkbook_ = std::move(open); }
 
-void TChartWindow::setDatabase(TQualityDataModule* database) { database_ = database; }
+void ChartWindow::setDatabase(ComparisonDatabase* database) { database_ = database; }
 
-void TChartWindow::setQualityTables(QualityTables* tables) { tables_ = tables; }
+void ChartWindow::setQualityTables(QualityTables* tables) { tables_ = tables; }
 
-const ReferenceWorkbook& TChartWindow::Book() {
+const ReferenceWorkbook& ChartWindow::referenceWorkbook() {
     if (!referenceWorkbook_->isOpen() && referenceWorkbook_->fileName().empty() && openReferenceWorkbook_)
         openReferenceWorkbook_(*referenceWorkbook_, programFolder_ + "/cdata");
     if (!referenceWorkbook_->isOpen())
@@ -967,18 +967,18 @@ const ReferenceWorkbook& TChartWindow::Book() {
     return *referenceWorkbook_;
 }
 
-void TChartWindow::noteFileProblem(const QString& text) {
+void ChartWindow::noteFileProblem(const QString& text) {
     if (!gaps_.files.contains(text)) gaps_.files << text;
     logOnce(text);
 }
 
-void TChartWindow::needSheet(const ReferenceWorkbook& book, const char* name) {
+void ChartWindow::needSheet(const ReferenceWorkbook& book, const char* name) {
     if (book.isOpen() && book.sheet(name) == nullptr)
         noteFileProblem(QString("The reference workbook %1 has no sheet \"%2\"")
                             .arg(QString::fromStdString(book.fileName()), QString::fromLatin1(name)));
 }
 
-void TChartWindow::finishChart(QChart* chart, const RunSettings& cs) {
+void ChartWindow::finishChart(QChart* chart, const RunSettings& cs) {
     for (QAbstractSeries* s : chart->series()) {
         auto* xy = qobject_cast<QXYSeries*>(s);
         if (xy && !xy->name().isEmpty() && xy->count() == 0) {
@@ -995,10 +995,10 @@ void TChartWindow::finishChart(QChart* chart, const RunSettings& cs) {
         notes << QString("No comparison data for %1: %2").arg(country.isEmpty() ? "the survey's country" : country,
                                                               gaps_.forCountry.join(", "));
     if (!gaps_.anywhere.isEmpty()) notes << "No rows in the comparison data: " + gaps_.anywhere.join(", ");
-    Graphing::SetChartNotes(chart, notes);
+    Graphing::setChartNotes(chart, notes);
 }
 
-TQualityDataModule& TChartWindow::Database() {
+ComparisonDatabase& ChartWindow::Database() {
     if (database_->cdataFolder().empty()) database_->setCdataFolder(programFolder_ + "/cdata");
     return *database_;
 }

@@ -1,7 +1,7 @@
 // The quality tabulations count into fresh tables and hand them over only when the count is
 // complete, so a range error (a survey year the year table cannot hold, a birth after the last
 // survey year) leaves the tables of the previous tabulation as they were.
-#include "QualityEvaluation.h"
+#include "QualityTabulations.h"
 
 #include <cmath>
 #include <limits>
@@ -20,43 +20,43 @@ constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 double ratio(double a, double b) { return b == 0 ? NaN : a / b; }
 
 std::size_t yearSlot(int year) {
-    if (year < yeartransform::FirstYear || year > yeartransform::LastYear)
-        throw std::out_of_range("the quality tables cover the years " + std::to_string(yeartransform::FirstYear) +
-                                " to " + std::to_string(yeartransform::LastYear) + ", not " + std::to_string(year));
-    return static_cast<std::size_t>(year - yeartransform::FirstYear);
+    if (year < YearTransform::firstYear || year > YearTransform::lastYear)
+        throw std::out_of_range("the quality tables cover the years " + std::to_string(YearTransform::firstYear) +
+                                " to " + std::to_string(YearTransform::lastYear) + ", not " + std::to_string(year));
+    return static_cast<std::size_t>(year - YearTransform::firstYear);
 }
 
 }  // namespace
 
-QualityTables& TheQualityTables() {
+QualityTables& theQualityTables() {
     static QualityTables tables;
     return tables;
 }
 
-yeartransform::yeartransform(int lastsurveyyear, int maxyearsback)
+YearTransform::YearTransform(int lastsurveyyear, int maxyearsback)
     : surveyyear(lastsurveyyear), offsetforgroups(maxyearsback + 1), plusgroup(maxyearsback / 5 + 1) {
     for (int j = 0; j <= maxyearsback + 1; ++j)
         yeartransformer.at(yearSlot(lastsurveyyear - j)) = static_cast<std::uint8_t>(j / 5);
 }
 
-int yeartransform::getGroup(int year) const {
+int YearTransform::getGroup(int year) const {
     if (year > surveyyear) return 0;
     if (year < surveyyear - offsetforgroups) return plusgroup;
     return yeartransformer.at(yearSlot(year));
 }
 
-int yeartransform::getGroupwithOffset(int year) const {
+int YearTransform::getGroupwithOffset(int year) const {
     if (year > surveyyear) return 0;
     return offsetforgroups + getGroup(year);
 }
 
 namespace QualityEvaluation {
 
-void TabulateAgeAtDeath(const std::vector<CaseRecord>& list, tDeathDays& DeathDays, tDeathMonths& DeathMonths,
+void tabulateAgeAtDeath(const std::vector<CaseRecord>& list, DeathDayCounts& DeathDays, DeathMonthCounts& DeathMonths,
                         const RunSettings& cs) {
-    const yeartransform years(cs.lastSurveyYear, 20);
-    tDeathDays days{};
-    tDeathMonths months{};
+    const YearTransform years(cs.lastSurveyYear, 20);
+    DeathDayCounts days{};
+    DeathMonthCounts months{};
     for (const CaseRecord& c : list) {
         if (c.alive != outDead) continue;
         const double w = cs.bQGUseWeights ? c.weight : 1.0;
@@ -106,7 +106,7 @@ void TabulateAgeAtDeath(const std::vector<CaseRecord>& list, tDeathDays& DeathDa
     DeathMonths = months;
 }
 
-void AddBirthToRow(tCalBirths& CYR, const CaseRecord& record, int row, double w) {
+void addBirthToRow(CalendarBirthCounts& CYR, const CaseRecord& record, int row, double w) {
     if (row < 0 || row >= static_cast<int>(CYR.size()))
         throw std::out_of_range("births table row " + std::to_string(row) + " does not exist");
     if (row == 0) return;
@@ -125,10 +125,10 @@ void AddBirthToRow(tCalBirths& CYR, const CaseRecord& record, int row, double w)
     }
 }
 
-void TabulateSexRatioAtBirth(const std::vector<CaseRecord>& list, tCalBirths& CYR, const RunSettings& cs,
-                             std::optional<yeartransform>& SexRatioYears) {
-    yeartransform years(cs.lastSurveyYear, 20);
-    tCalBirths t{};
+void tabulateSexRatioAtBirth(const std::vector<CaseRecord>& list, CalendarBirthCounts& CYR, const RunSettings& cs,
+                             std::optional<YearTransform>& sexRatioYears) {
+    YearTransform years(cs.lastSurveyYear, 20);
+    CalendarBirthCounts t{};
     for (const CaseRecord& c : list) {
         const double w = cs.bQGUseWeights ? c.weight : 1.0;
         const int y = yearOfCenturyMonth(c.dob);
@@ -136,11 +136,11 @@ void TabulateSexRatioAtBirth(const std::vector<CaseRecord>& list, tCalBirths& CY
         if (k < 0)
             throw std::out_of_range("a birth in " + std::to_string(y) + " lies after the last survey year " +
                                     std::to_string(cs.lastSurveyYear));
-        if (k <= 20) AddBirthToRow(t, c, k, w);
-        AddBirthToRow(t, c, years.getGroupwithOffset(y), w);
+        if (k <= 20) addBirthToRow(t, c, k, w);
+        addBirthToRow(t, c, years.getGroupwithOffset(y), w);
     }
     for (int k = 21; k <= 25; ++k)
-        for (tCYR cell : {tcTotal, tcLivingBoys, tcLivingGirls, tcDeadBoys, tcDeadGirls, tcBornAliveBoys,
+        for (CalendarBirthColumn cell : {tcTotal, tcLivingBoys, tcLivingGirls, tcDeadBoys, tcDeadGirls, tcBornAliveBoys,
                           tcBornAliveGirls})
             t[26][cell] += t[static_cast<std::size_t>(k)][cell];
     for (int k = 1; k <= 26; ++k) {
@@ -160,16 +160,16 @@ void TabulateSexRatioAtBirth(const std::vector<CaseRecord>& list, tCalBirths& CY
         r[tcCYRTotal] = ratio(2 * r[tcTotal], before[tcTotal] + after[tcTotal]);
     }
     CYR = t;
-    SexRatioYears = years;
+    sexRatioYears = years;
 }
 
-void TabulateAgeAtDeath(const RunState& state, QualityTables& tables) {
-    TabulateAgeAtDeath(state.records, tables.DeathDaysTable, tables.DeathMonthsTable, state.settings);
+void tabulateAgeAtDeath(const RunState& state, QualityTables& tables) {
+    tabulateAgeAtDeath(state.records, tables.deathDaysTable, tables.deathMonthsTable, state.settings);
 }
 
-void TabulateSexRatioAtBirth(const RunState& state, QualityTables& tables) {
-    TabulateSexRatioAtBirth(state.records, tables.CalendarBirthsTable, state.settings,
-                            tables.SexRatioYears);
+void tabulateSexRatioAtBirth(const RunState& state, QualityTables& tables) {
+    tabulateSexRatioAtBirth(state.records, tables.calendarBirthsTable, state.settings,
+                            tables.sexRatioYears);
 }
 
 }  // namespace QualityEvaluation

@@ -2,7 +2,7 @@
 // life tables, the age-at-death distributions, the sex ratio at birth, the neonatal shares and
 // the comparison with other surveys. Each draws the survey's own estimates of the quality
 // interval (or the quality tabulations) over the comparison database and the reference workbook.
-#include "Graphing.h"
+#include "ChartWindow.h"
 
 #include <algorithm>
 #include <cmath>
@@ -121,7 +121,7 @@ struct RegionSeries {
             target = !region.isEmpty() && regionDiffers(book, country, classification, region.toStdString()) == 0
                          ? same
                          : other;
-        AddLabelledPoint(target, x, y, label);
+        addLabelledPoint(target, x, y, label);
     }
     bool empty() const { return same->count() == 0 && (!other || other->count() == 0); }
     double ymax() const {
@@ -141,19 +141,19 @@ RegionSeries makeRegionSeries(QChart* chart, const QString& legend, const QStrin
     r.region = region;
     r.classification = classification;
     r.same = newPointSeries(marked ? legend + " " + region : legend);
-    StylePointSeries(r.same, PointerStyle::Circle, colour, 3, 50);
-    AddSeries(chart, r.same);
+    stylePointSeries(r.same, PointerStyle::Circle, colour, 3, 50);
+    addSeries(chart, r.same);
     if (marked) {
         r.other = newPointSeries(otherLegend);
-        StylePointSeries(r.other, PointerStyle::Circle, otherColour, 3, 50);
-        AddSeries(chart, r.other);
+        stylePointSeries(r.other, PointerStyle::Circle, otherColour, 3, 50);
+        addSeries(chart, r.other);
     }
     return r;
 }
 
 QString ownLegend(const RunSettings& cs) {
     const QString country = qs(cs.currentCountry);
-    return StripLeadingText(country, country + " " + qs(cs.currentSurveyLabel));
+    return stripLeadingText(country, country + " " + qs(cs.currentSurveyLabel));
 }
 
 /// A total rate per 1000 as the charts draw it: they set the survey's probabilities beside those
@@ -163,7 +163,7 @@ double chartedRate(const PeriodEstimate& r, MortalityMeasure m) { return r.getEs
 }  // namespace
 
 template <class Query>
-auto TChartWindow::fromDatabase(Query&& query) -> decltype(query()) {
+auto ChartWindow::fromDatabase(Query&& query) -> decltype(query()) {
     try {
         return query();
     } catch (const DatabaseError& e) {
@@ -172,7 +172,7 @@ auto TChartWindow::fromDatabase(Query&& query) -> decltype(query()) {
     return {};
 }
 
-QString TChartWindow::SurveyRegion(const ReferenceWorkbook& book, const std::string& country, const RunSettings& cs) {
+QString ChartWindow::surveyRegion(const ReferenceWorkbook& book, const std::string& country, const RunSettings& cs) {
     if (!cs.markRegion) return {};
     const int k = static_cast<int>(cs.regionType);
     const QString region = qs(regionOfCountry(book, country, k));
@@ -181,56 +181,56 @@ QString TChartWindow::SurveyRegion(const ReferenceWorkbook& book, const std::str
     return {};
 }
 
-QChart* TChartWindow::StartChart(const QString& caption, const QString& xtitle, const QString& ytitle) {
+QChart* ChartWindow::startChart(const QString& caption, const QString& xtitle, const QString& ytitle) {
     gaps_ = {};
-    QChart* chart = canvas_->ResetChart();
+    QChart* chart = canvas_->resetChart();
     if (!caption.isEmpty()) setWindowTitle(caption);
-    BasicFormat(chart, xtitle, ytitle);
+    basicFormat(chart, xtitle, ytitle);
     return chart;
 }
 
 // ---------------------------------------------------------------------------------------------
 
-TGraphType TChartWindow::DrawLTgraph(const std::vector<PeriodEstimate>& Resultlist, const RunSettings& cs) {
-    QChart* chart = StartChart("Life table comparison", "IMR", "CMR");
-    SetChartTitle(chart, "Infant and child mortality comparison to standard life tables", cs);
-    const ReferenceWorkbook& book = Book();
-    const std::string country = ComparisonCountry(cs);
+QualityChartKind ChartWindow::drawLTgraph(const std::vector<PeriodEstimate>& Resultlist, const RunSettings& cs) {
+    QChart* chart = startChart("Life table comparison", "IMR", "CMR");
+    setChartTitle(chart, "Infant and child mortality comparison to standard life tables", cs);
+    const ReferenceWorkbook& book = referenceWorkbook();
+    const std::string country = comparisonCountry(cs);
 
     auto* own = newPointSeries(ownLegend(cs));
-    StylePointSeries(own, PointerStyle::Circle, OwnColour(), 4, 0);
+    stylePointSeries(own, PointerStyle::Circle, ownColour(), 4, 0);
     for (const PeriodEstimate& r : Resultlist) {
         const double x = chartedRate(r, m1q0);
         const double y = chartedRate(r, m4q1);
-        if (isDrawable(x) && isDrawable(y)) AddLabelledPoint(own, x, y, qs(r.yearString));
+        if (isDrawable(x) && isDrawable(y)) addLabelledPoint(own, x, y, qs(r.yearString));
     }
     const Extent ownExtent = extentOf(own);
-    const double xmax = RoundAxisMaximum(ownExtent.empty() ? 0 : ownExtent.xmax);
+    const double xmax = roundAxisMaximum(ownExtent.empty() ? 0 : ownExtent.xmax);
     double ymax = ownExtent.empty() ? 0 : ownExtent.ymax;
 
     const bool marked = cs.markRegion;
     const int k = static_cast<int>(cs.regionType);
-    const QString region = SurveyRegion(book, country, cs);
+    const QString region = surveyRegion(book, country, cs);
 
     if (cs.showIgme) {
         const RegionSeries igme =
             makeRegionSeries(chart, "All surveys in IGME database", "All surveys in IGME database other", marked, region,
-                             k, IGMEColour(false), IGMEColour(true));
-        for (const CMRIMRRow& row : fromDatabase([&] { return Database().CMRIMRQuery(); }))
+                             k, igmeColour(false), igmeColour(true));
+        for (const ChildInfantRow& row : fromDatabase([&] { return Database().cmrimrQuery(); }))
             if (row.IMR < xmax)
                 igme.add(book, row.Country, row.IMR, row.CMR,
-                         QString("%1 %2 %3").arg(qs(row.Country), qs(row.period), qs(row.Source)));
+                         QString("%1 %2 %3").arg(qs(row.Country), qs(row.period), qs(row.source)));
         if (igme.empty()) gaps_.anywhere << "All surveys in IGME database";
         ymax = std::max(ymax, igme.ymax());
     }
     if (cs.showHMD) {
         needSheet(book, "HMD");
         auto* hmd = newPointSeries("Human mortality database");
-        StylePointSeries(hmd, PointerStyle::Circle, HMDColour(), 3, 50);
-        AddSeries(chart, hmd);
+        stylePointSeries(hmd, PointerStyle::Circle, hmdColour(), 3, 50);
+        addSeries(chart, hmd);
         ReferenceRates rec;
         for (int row = 1; readHMDRow(book, row, rec);)
-            if (rec.IMR < xmax) AddLabelledPoint(hmd, rec.IMR, rec.CHILD, qs(rec.dataLabel));
+            if (rec.IMR < xmax) addLabelledPoint(hmd, rec.IMR, rec.CHILD, qs(rec.dataLabel));
         if (hmd->count() > 0)
             ymax = std::max(ymax, extentOf(hmd).ymax);
         else
@@ -240,7 +240,7 @@ TGraphType TChartWindow::DrawLTgraph(const std::vector<PeriodEstimate>& Resultli
         needSheet(book, "DHS");
         const RegionSeries dhs = makeRegionSeries(chart, "DHS (most recent 5-years before survey)",
                                                   "DHS (most recent 5-years before survey) other", marked, region, k,
-                                                  DHSColour(false), DHSColour(true));
+                                                  dhsColour(false), dhsColour(true));
         ReferenceRates rec;
         for (int row = 1; readDHSRow(book, row, rec);)
             if (rec.IMR < xmax) dhs.add(book, rec.Country, rec.IMR, rec.CHILD, qs(rec.dataLabel));
@@ -260,25 +260,25 @@ TGraphType TChartWindow::DrawLTgraph(const std::vector<PeriodEstimate>& Resultli
         const auto& [name, colour] = tables[key - 1];
         auto* line = newLineSeries(name);
         lifeTables.push_back(line);
-        StyleLineSeries(line, Qt::SolidLine, colour, 2);
+        styleLineSeries(line, Qt::SolidLine, colour, 2);
         ReferenceRates rec;
         while (readLTFullRow(book, ltRow, key, rec))
             if (rec.IMR < xmax) line->append(rec.IMR, rec.CHILD);
-        AddSeries(chart, line);
+        addSeries(chart, line);
         // One point of the line carries a mark: the line's name, placed once the plot is laid out.
         if (line->count() > 0) {
             line->setPointLabelsFormat(name);
             line->setPointLabelsColor(colour.darker(150));
             line->setPointLabelsClipping(false);
             line->setPointLabelsVisible(true);
-            MarkNamedLine(line);
+            markNamedLine(line);
         }
     }
 
     if (std::all_of(lifeTables.begin(), lifeTables.end(), [](const QLineSeries* l) { return l->count() == 0; }))
         gaps_.anywhere << "standard life tables";
 
-    if (ShowOtherSurveys(cs)) {
+    if (showOtherSurveys(cs)) {
         needSheet(book, "IGME");
         QScatterSeries* current = nullptr;
         QString previous;
@@ -288,17 +288,17 @@ TGraphType TChartWindow::DrawLTgraph(const std::vector<PeriodEstimate>& Resultli
             const QString label = qs(rec.dataLabel);
             if (!current || label != previous) {
                 current = newPointSeries(label);
-                StylePointSeries(current, PointerStyle::Triangle, SourceColour(++colours), 3, 20);
-                AddSeries(chart, current);
+                stylePointSeries(current, PointerStyle::Triangle, sourceColour(++colours), 3, 20);
+                addSeries(chart, current);
                 previous = label;
             }
-            AddLabelledPoint(current, rec.IMR, rec.CHILD, label);
+            addLabelledPoint(current, rec.IMR, rec.CHILD, label);
             ymax = std::max(ymax, rec.CHILD);
         }
         if (colours == 0) gaps_.forCountry << "other surveys";
     }
 
-    AddSeries(chart, own);
+    addSeries(chart, own);
     setAxisRange(bottomAxis(chart), 0, xmax);
     // Room above the highest point, so that its pointer is not cut in half by the plot's edge.
     setAxisRange(leftAxis(chart), 0, ymax * 1.06);
@@ -306,11 +306,11 @@ TGraphType TChartWindow::DrawLTgraph(const std::vector<PeriodEstimate>& Resultli
     // axis would float over the title: it is clipped with its line.
     for (QLineSeries* line : lifeTables)
         if (line->count() > 0 && line->at(line->count() - 1).y() > ymax) line->setPointLabelsClipping(true);
-    FormatBottomAxisAndLegend(chart, "###");
+    formatBottomAxisAndLegend(chart, "###");
     chart->legend()->setReverseMarkers(true);
     finishChart(chart, cs);
-    FitLegend(chart, canvas_->pictureSize().width());
-    PlaceLineNames(chart);
+    fitLegend(chart, canvas_->pictureSize().width());
+    placeLineNames(chart);
     return gLTMatch;
 }
 
@@ -320,11 +320,11 @@ namespace {
 
 struct DeathChartText {
     QString caption, xtitle;
-    TGraphType type;
+    QualityChartKind type;
 };
 
 /// The look of one inner chart of the age-at-death chart.
-void FormatSubChart(QChart* chart, const QString& xtitle, const QString& ytitle) {
+void formatSubChart(QChart* chart, const QString& xtitle, const QString& ytitle) {
     chart->setBackgroundBrush(Qt::white);
     chart->setBackgroundRoundness(0);
     chart->setDropShadowEnabled(false);
@@ -354,14 +354,14 @@ void styleSubAxis(QAbstractAxis* axis, const QString& title) {
 }  // namespace
 
 template <std::size_t N>
-static TGraphType drawDeaths(TChartWindow& window, ChartCanvas* canvas, std::array<QChart*, 4>& subCharts,
+static QualityChartKind drawDeaths(ChartWindow& window, ChartCanvas* canvas, std::array<QChart*, 4>& subCharts,
                              const std::array<std::array<double, N>, 4>& table, int cells,
                              const DeathChartText& text, const RunSettings& cs) {
     window.setWindowTitle(text.caption);
     const QString ytitle = cs.bDDUsePercent ? "Percent" : "Frequency";
-    QChart* master = canvas->ResetChart();
-    BasicFormat(master, QString(), QString());
-    SetChartTitle(master, text.caption, cs);
+    QChart* master = canvas->resetChart();
+    basicFormat(master, QString(), QString());
+    setChartTitle(master, text.caption, cs);
     for (QAbstractAxis* axis : master->axes()) axis->setVisible(false);
     master->legend()->hide();
 
@@ -371,17 +371,17 @@ static TGraphType drawDeaths(TChartWindow& window, ChartCanvas* canvas, std::arr
             if (std::isfinite(group[static_cast<std::size_t>(j)])) vmax = std::max(vmax, group[static_cast<std::size_t>(j)]);
 
     for (int i = 0; i < 4; ++i) {
-        QChart* inner = canvas->AddInnerChart(QString("chart%1").arg(i));
+        QChart* inner = canvas->addInnerChart(QString("chart%1").arg(i));
         subCharts[static_cast<std::size_t>(i)] = inner;
         inner->setTitle(QString("%1-%2").arg(cs.lastSurveyYear - 5 * i).arg(cs.lastSurveyYear - 5 * (i + 1)));
-        FormatSubChart(inner, text.xtitle, ytitle);
+        formatSubChart(inner, text.xtitle, ytitle);
         const auto& group = table[static_cast<std::size_t>(i)];
         auto* left = new QValueAxis(inner);
         styleSubAxis(left, ytitle);
         inner->addAxis(left, Qt::AlignLeft);
         if (cs.barLine == tgLine) {
             auto* line = newLineSeries(QString());
-            StyleLineSeries(line, Qt::SolidLine, OwnColour(), 2);
+            styleLineSeries(line, Qt::SolidLine, ownColour(), 2);
             for (int j = 0; j < cells; ++j) line->append(j, group[static_cast<std::size_t>(j)]);
             auto* bottom = new QValueAxis(inner);
             styleSubAxis(bottom, text.xtitle);
@@ -415,22 +415,22 @@ static TGraphType drawDeaths(TChartWindow& window, ChartCanvas* canvas, std::arr
     return text.type;
 }
 
-TGraphType TChartWindow::DrawDeathDistribution(const tDeathDays& DeathDays, const RunSettings& cs) {
-    return drawDeaths(*this, canvas_, DeathSubCharts, DeathDays, 32,
+QualityChartKind ChartWindow::drawDeathDistribution(const DeathDayCounts& DeathDays, const RunSettings& cs) {
+    return drawDeaths(*this, canvas_, deathSubCharts, DeathDays, 32,
                       {"Distribution of deaths by age at death in days", "Day", gAgeDeathDay}, cs);
 }
 
-TGraphType TChartWindow::DrawDeathDistribution(const tDeathMonths& DeathMonths, const RunSettings& cs) {
-    return drawDeaths(*this, canvas_, DeathSubCharts, DeathMonths, 24,
+QualityChartKind ChartWindow::drawDeathDistribution(const DeathMonthCounts& DeathMonths, const RunSettings& cs) {
+    return drawDeaths(*this, canvas_, deathSubCharts, DeathMonths, 24,
                       {"Distribution of deaths by age at death in months", "Month", gAgeDeathMonth}, cs);
 }
 
 // ---------------------------------------------------------------------------------------------
 
-TGraphType TChartWindow::DrawSexRatio(const tCalBirths& CYR, const RunSettings& cs) {
+QualityChartKind ChartWindow::drawSexRatio(const CalendarBirthCounts& CYR, const RunSettings& cs) {
     gaps_ = {};
-    QChart* chart = canvas_->ResetChart();
-    BasicFormat(chart, "Year", "Sex ratio at birth");
+    QChart* chart = canvas_->resetChart();
+    basicFormat(chart, "Year", "Sex ratio at birth");
     if (cs.srPlotAxis == tgLog) {
         // A log axis whose labels step by about 0.1 around parity (powers of 1.1).
         QAbstractAxis* linear = leftAxis(chart);
@@ -444,16 +444,16 @@ TGraphType TChartWindow::DrawSexRatio(const tCalBirths& CYR, const RunSettings& 
         delete linear;
         chart->addAxis(log, Qt::AlignLeft);
     }
-    SetChartTitle(chart, "Sex ratio at birth", cs);
+    setChartTitle(chart, "Sex ratio at birth", cs);
 
     auto* own = newLineSeries(qs(cs.currentSurveyLabel));
-    StyleLineSeries(own, Qt::SolidLine, OwnColour(), 2);
+    styleLineSeries(own, Qt::SolidLine, ownColour(), 2);
     auto* parity = newLineSeries(QString());
-    StyleLineSeries(parity, Qt::DashLine, QColor(0, 0, 255), 1);
+    styleLineSeries(parity, Qt::DashLine, QColor(0, 0, 255), 1);
 
     const QualityTables& tables = *tables_;
     auto yearOf = [&](int k) {
-        return tables.SexRatioYears ? tables.SexRatioYears->getYearFromIndex(k) : cs.lastSurveyYear - k;
+        return tables.sexRatioYears ? tables.sexRatioYears->getYearFromIndex(k) : cs.lastSurveyYear - k;
     };
     // Position 0 is 20 years back, position 19 one year back. A year without girls has no ratio
     // (NaN): it is left out of the line and of the mean, running mean and smooth.
@@ -470,8 +470,8 @@ TGraphType TChartWindow::DrawSexRatio(const tCalBirths& CYR, const RunSettings& 
         fy.push_back(ratios[p]);
         own->append(years[p], ratios[p]);
     }
-    AddSeries(chart, own);
-    AddSeries(chart, parity);
+    addSeries(chart, own);
+    addSeries(chart, parity);
     chart->legend()->markers(parity).first()->setVisible(false);
 
     // The own years are those the own line has: a year left out for want of a ratio is not one.
@@ -479,19 +479,19 @@ TGraphType TChartWindow::DrawSexRatio(const tCalBirths& CYR, const RunSettings& 
     double xmin = ownYears.empty() ? years.front() : ownYears.xmin;
     double xmax = ownYears.empty() ? years.back() : ownYears.xmax;
     if (cs.qcSRAverage && !fy.empty()) {
-        const double m = MeanOfSlice(fy, 0, static_cast<int>(fy.size()) - 1);
+        const double m = meanOfSlice(fy, 0, static_cast<int>(fy.size()) - 1);
         auto* mean = newLineSeries("Mean");
-        StyleLineSeries(mean, Qt::DashDotLine, OwnColour(), 1);
+        styleLineSeries(mean, Qt::DashDotLine, ownColour(), 1);
         mean->append(xmin, m);
         mean->append(xmax, m);
-        AddSeries(chart, mean);
+        addSeries(chart, mean);
     }
     if (cs.qcSRRunmean > 2) {
         auto* running = newLineSeries(QString("%1-year running mean").arg(cs.qcSRRunmean));
-        StyleLineSeries(running, Qt::DashLine, OwnColour(), 2);
-        for (const auto& [p, value] : RunningMeanPoints(ratios, cs.qcSRRunmean))
+        styleLineSeries(running, Qt::DashLine, ownColour(), 2);
+        for (const auto& [p, value] : runningMeanPoints(ratios, cs.qcSRRunmean))
             if (std::isfinite(value)) running->append(years[static_cast<std::size_t>(p)], value);
-        AddSeries(chart, running);
+        addSeries(chart, running);
     }
     const Extent ownExtent = extentOf(own);
     setAxisRange(leftAxis(chart), ownExtent.ymin - 0.1, ownExtent.ymax + 0.1);
@@ -501,28 +501,28 @@ TGraphType TChartWindow::DrawSexRatio(const tCalBirths& CYR, const RunSettings& 
         kernelSmooth(fx, fy, smooth, cs.qcSRLoessDegree, cs.qcSRLoessAlpha);
         auto* loess = newLineSeries(
             QString("Loess smooth, d: %1, span: %2").arg(cs.qcSRLoessDegree).arg(f2(cs.qcSRLoessAlpha)));
-        StyleLineSeries(loess, Qt::DotLine, OwnColour(), 2);
+        styleLineSeries(loess, Qt::DotLine, ownColour(), 2);
         for (std::size_t p = 0; p < fx.size() && p < smooth.size(); ++p) loess->append(fx[p], smooth[p]);
-        AddSeries(chart, loess);
+        addSeries(chart, loess);
     }
 
-    const std::string country = ComparisonCountry(cs);
-    if (ShowOtherSurveys(cs)) {
+    const std::string country = comparisonCountry(cs);
+    if (showOtherSurveys(cs)) {
         QLineSeries* current = nullptr;
         QString previous;
         int colours = 0;
         Extent others;
         for (const SexRatioSourceRow& row : fromDatabase([&] { return Database().nxQueryCompareOther(country); })) {
-            const QString name = qs(row.SeriesFullName);
+            const QString name = qs(row.seriesFullName);
             if (!current || name != previous) {
                 current = newLineSeries(name);
-                StyleLineSeries(current, Qt::SolidLine, SourceColour(++colours), 1);
-                AddSeries(chart, current);
+                styleLineSeries(current, Qt::SolidLine, sourceColour(++colours), 1);
+                addSeries(chart, current);
                 previous = name;
             }
-            current->append(row.ReferenceYear, row.ObservedSRB);
-            others.xmin = std::min(others.xmin, row.ReferenceYear);
-            others.xmax = std::max(others.xmax, row.ReferenceYear);
+            current->append(row.referenceYear, row.observedSRB);
+            others.xmin = std::min(others.xmin, row.referenceYear);
+            others.xmax = std::max(others.xmax, row.referenceYear);
         }
         if (colours > 0)
             xmin = std::min(xmin, others.xmin), xmax = std::max(xmax, others.xmax);
@@ -531,59 +531,59 @@ TGraphType TChartWindow::DrawSexRatio(const tCalBirths& CYR, const RunSettings& 
     }
     if (cs.showIgme) {
         auto* published = newLineSeries("UN Population Division, World Population Prospects 2021");
-        StyleLineSeries(published, Qt::SolidLine, QColor(0, 100, 0), 2);
+        styleLineSeries(published, Qt::SolidLine, QColor(0, 100, 0), 2);
         for (const SexRatioEstimateRow& row : fromDatabase([&] { return Database().nxQuerySRSmooth(country, xmin, xmax); }))
-            published->append(row.ReferenceYear, row.SexRatio);
-        AddSeries(chart, published);
+            published->append(row.referenceYear, row.sexRatio);
+        addSeries(chart, published);
         if (published->count() == 0) gaps_.forCountry << published->name();
     }
 
     parity->append(xmin - 1, 1.0);
     parity->append(xmax + 1, 1.0);
     setAxisRange(bottomAxis(chart), xmin - 1, xmax + 1);
-    FormatBottomAxisAndLegend(chart, "####");
+    formatBottomAxisAndLegend(chart, "####");
     chart->legend()->show();
     finishChart(chart, cs);
-    FitLegend(chart, canvas_->pictureSize().width());
+    fitLegend(chart, canvas_->pictureSize().width());
     return gSexRatio;
 }
 
 // ---------------------------------------------------------------------------------------------
 
-TGraphType TChartWindow::DrawNMRvsIMRGraph(const std::vector<PeriodEstimate>& Resultlist, const RunSettings& cs) {
-    QChart* chart = StartChart("Neonatal mortality as percentage of Infant mortality", "IMR", "NMR as percentage of IMR");
-    SetChartTitle(chart, "Neonatal mortality rate as percentage of infant mortality rate, by level of infant mortality rate",
+QualityChartKind ChartWindow::drawNMRvsIMRGraph(const std::vector<PeriodEstimate>& Resultlist, const RunSettings& cs) {
+    QChart* chart = startChart("Neonatal mortality as percentage of Infant mortality", "IMR", "NMR as percentage of IMR");
+    setChartTitle(chart, "Neonatal mortality rate as percentage of infant mortality rate, by level of infant mortality rate",
                   cs);
-    const ReferenceWorkbook& book = Book();
-    const std::string country = ComparisonCountry(cs);
+    const ReferenceWorkbook& book = referenceWorkbook();
+    const std::string country = comparisonCountry(cs);
 
     auto* own = newLineSeries(ownLegend(cs));
-    StyleLinePointSeries(own, OwnColour(), 0, false, Qt::SolidLine, 2, PointerStyle::Circle);
+    styleLinePointSeries(own, ownColour(), 0, false, Qt::SolidLine, 2, PointerStyle::Circle);
     for (const PeriodEstimate& r : Resultlist) {
         const double level = chartedRate(r, m1q0);
         const double share = chartedRate(r, Neonatal) / level * 100;
-        if (isDrawable(level) && IsPlottableNeoShare(level, share)) AddLabelledPoint(own, level, share, qs(r.yearString));
+        if (isDrawable(level) && isPlottableNeoShare(level, share)) addLabelledPoint(own, level, share, qs(r.yearString));
     }
-    AddSeries(chart, own);
+    addSeries(chart, own);
     const Extent ownExtent = extentOf(own);
-    double xmax = RoundAxisMaximum(ownExtent.empty() ? 0 : ownExtent.xmax);
+    double xmax = roundAxisMaximum(ownExtent.empty() ? 0 : ownExtent.xmax);
 
-    if (ShowOtherSurveys(cs)) {
+    if (showOtherSurveys(cs)) {
         QLineSeries* current = nullptr;
         QString previous;
         int colours = 0;
         double largest = -std::numeric_limits<double>::infinity();
-        for (const NeoIMRRow& row : fromDatabase([&] { return Database().NeoIMRQuery(country); })) {
-            const QString source = qs(row.Source);
+        for (const NeoIMRRow& row : fromDatabase([&] { return Database().neoIMRQuery(country); })) {
+            const QString source = qs(row.source);
             if (!current || source != previous) {
                 current = newLineSeries(source);
-                StyleLinePointSeries(current, SourceColour(++colours), 0, false, Qt::SolidLine, 2, PointerStyle::Triangle);
-                AddSeries(chart, current);
+                styleLinePointSeries(current, sourceColour(++colours), 0, false, Qt::SolidLine, 2, PointerStyle::Triangle);
+                addSeries(chart, current);
                 previous = source;
             }
             const double share = row.Neonatal / row.IMR * 100;
-            if (!IsPlottableNeoShare(row.IMR, share)) continue;
-            AddLabelledPoint(current, row.IMR, share, QString("%1 %2").arg(source, qs(row.period)));
+            if (!isPlottableNeoShare(row.IMR, share)) continue;
+            addLabelledPoint(current, row.IMR, share, QString("%1 %2").arg(source, qs(row.period)));
             largest = std::max(largest, row.IMR);
         }
         if (colours == 0) gaps_.forCountry << "other surveys";
@@ -592,16 +592,16 @@ TGraphType TChartWindow::DrawNMRvsIMRGraph(const std::vector<PeriodEstimate>& Re
 
     const bool marked = cs.markRegion;
     const int k = static_cast<int>(cs.regionType);
-    const QString region = SurveyRegion(book, country, cs);
+    const QString region = surveyRegion(book, country, cs);
     if (cs.showDHS) {
         needSheet(book, "DHS");
         const RegionSeries dhs = makeRegionSeries(chart, "DHS (most recent 5-years before survey)",
                                                   "DHS (most recent 5-years before survey) other", marked, region, k,
-                                                  DHSColour(false), DHSColour(true));
+                                                  dhsColour(false), dhsColour(true));
         ReferenceRates rec;
         for (int row = 1; readDHSRow(book, row, rec);) {
             const double share = rec.NEO / rec.IMR * 100;
-            if (rec.IMR < xmax && IsPlottableNeoShare(rec.IMR, share))
+            if (rec.IMR < xmax && isPlottableNeoShare(rec.IMR, share))
                 dhs.add(book, rec.Country, rec.IMR, share, qs(rec.dataLabel));
         }
         if (dhs.empty()) gaps_.anywhere << "DHS (most recent 5-years before survey)";
@@ -610,11 +610,11 @@ TGraphType TChartWindow::DrawNMRvsIMRGraph(const std::vector<PeriodEstimate>& Re
         needSheet(book, "IGME");
         const RegionSeries igme =
             makeRegionSeries(chart, "All surveys in IGME database", "All surveys in IGME database other", marked, region,
-                             k, IGMEColour(false), IGMEColour(true));
+                             k, igmeColour(false), igmeColour(true));
         ReferenceRates rec;
         for (int row = 1; readIGMERow(book, row, rec);) {
             const double share = rec.NEO / rec.IMR * 100;
-            if (rec.IMR < xmax && IsPlottableNeoShare(rec.IMR, share))
+            if (rec.IMR < xmax && isPlottableNeoShare(rec.IMR, share))
                 igme.add(book, rec.Country, rec.IMR, share, qs(rec.dataLabel));
         }
         if (igme.empty()) gaps_.anywhere << "All surveys in IGME database";
@@ -622,24 +622,24 @@ TGraphType TChartWindow::DrawNMRvsIMRGraph(const std::vector<PeriodEstimate>& Re
 
     setAxisRange(bottomAxis(chart), 0, xmax);
     setAxisRange(leftAxis(chart), 0, 100);
-    FormatBottomAxisAndLegend(chart, "###");
+    formatBottomAxisAndLegend(chart, "###");
     finishChart(chart, cs);
-    FitLegend(chart, canvas_->pictureSize().width());
+    fitLegend(chart, canvas_->pictureSize().width());
     return gNeoIMR;
 }
 
-TGraphType TChartWindow::DrawENMRvsNMRGraph(const std::vector<PeriodEstimate>& Resultlist, const RunSettings& cs) {
-    QChart* chart = StartChart("Early neonatal and neonatal mortality", "NMR", "ENMR as percentage of NMR");
-    SetChartTitle(chart,
+QualityChartKind ChartWindow::drawENMRvsNMRGraph(const std::vector<PeriodEstimate>& Resultlist, const RunSettings& cs) {
+    QChart* chart = startChart("Early neonatal and neonatal mortality", "NMR", "ENMR as percentage of NMR");
+    setChartTitle(chart,
                   "Early neonatal mortality rate as percentage of neonatal mortality rate, by level of infant mortality rate",
                   cs);
-    const ReferenceWorkbook& book = Book();
-    const std::string country = ComparisonCountry(cs);
+    const ReferenceWorkbook& book = referenceWorkbook();
+    const std::string country = comparisonCountry(cs);
 
     // The line runs through the periods by their reference dates, oldest first, each one
     // marked (its tip names the period): a path through time, since its x is a rate.
     auto* own = newLineSeries(ownLegend(cs));
-    StyleLinePointSeries(own, OwnColour(), 0, false, Qt::SolidLine, 4, PointerStyle::Circle);
+    styleLinePointSeries(own, ownColour(), 0, false, Qt::SolidLine, 4, PointerStyle::Circle);
     std::vector<const PeriodEstimate*> byDate;
     for (const PeriodEstimate& r : Resultlist) byDate.push_back(&r);
     std::stable_sort(byDate.begin(), byDate.end(),
@@ -647,11 +647,11 @@ TGraphType TChartWindow::DrawENMRvsNMRGraph(const std::vector<PeriodEstimate>& R
     for (const PeriodEstimate* r : byDate) {
         const double level = chartedRate(*r, Neonatal);
         const double share = chartedRate(*r, mENMR) / level * 100;
-        if (isDrawable(level) && IsPlottableNeoShare(level, share)) AddLabelledPoint(own, level, share, qs(r->yearString));
+        if (isDrawable(level) && isPlottableNeoShare(level, share)) addLabelledPoint(own, level, share, qs(r->yearString));
     }
 
     const Extent ownExtent = extentOf(own);
-    double xmax = RoundAxisMaximum(ownExtent.empty() ? 0 : ownExtent.xmax);
+    double xmax = roundAxisMaximum(ownExtent.empty() ? 0 : ownExtent.xmax);
     double xmin = ownExtent.empty() ? 0 : ownExtent.xmin;
     // The database rows of the period length drawn (the quality interval unless the run lacks it).
     const int interval = Resultlist.empty() ? cs.qcInterval : Resultlist.front().interval;
@@ -661,15 +661,15 @@ TGraphType TChartWindow::DrawENMRvsNMRGraph(const std::vector<PeriodEstimate>& R
     if (cs.showIgme) {
         const bool marked = cs.markRegion;
         const int k = static_cast<int>(cs.regionType);
-        const QString region = SurveyRegion(book, country, cs);
+        const QString region = surveyRegion(book, country, cs);
         const RegionSeries igme =
             makeRegionSeries(chart, marked ? "Surveys in IGME database" : "All surveys in IGME database",
-                             "Surveys in IGME database other", marked, region, k, IGMEColour(false), IGMEColour(true));
+                             "Surveys in IGME database other", marked, region, k, igmeColour(false), igmeColour(true));
         for (const EarlyNeoRow& row : fromDatabase([&] { return Database().nxEarlyNeoAll(interval); })) {
-            if (!std::isfinite(row.ENPercent)) continue;
-            const QString name = qs(row.Country + " " + row.surveyType + " " + row.Surveyperiod);
-            igme.add(book, row.Country, row.Neonatal, row.ENPercent,
-                     QString("%1 IMR: %2, Proportion: %3, Year: %4").arg(name, f2(row.IMR), f2(row.ENPercent), f2(row.refdate)));
+            if (!std::isfinite(row.enPercent)) continue;
+            const QString name = qs(row.Country + " " + row.surveyType + " " + row.surveyperiod);
+            igme.add(book, row.Country, row.Neonatal, row.enPercent,
+                     QString("%1 IMR: %2, Proportion: %3, Year: %4").arg(name, f2(row.IMR), f2(row.enPercent), f2(row.refdate)));
         }
         for (auto* s : {igme.same, igme.other}) {
             if (!s || s->count() == 0) continue;
@@ -679,21 +679,21 @@ TGraphType TChartWindow::DrawENMRvsNMRGraph(const std::vector<PeriodEstimate>& R
         }
         if (igme.empty()) gaps_.anywhere << "All surveys in IGME database";
     }
-    if (ShowOtherSurveys(cs)) {
+    if (showOtherSurveys(cs)) {
         std::vector<QLineSeries*> made;
         QString previous;
         int colours = 0;
         for (const EarlyNeoRow& row : fromDatabase([&] { return Database().nxEarlyNeoQuery(country, interval); })) {
-            const QString name = qs(row.Country + " " + row.surveyType + " " + row.Surveyperiod);
+            const QString name = qs(row.Country + " " + row.surveyType + " " + row.surveyperiod);
             if (made.empty() || name != previous) {
                 auto* series = newLineSeries(name);
-                StyleLinePointSeries(series, SourceColour(++colours), 0, false, Qt::SolidLine, 2, PointerStyle::Triangle);
-                AddSeries(chart, series);
+                styleLinePointSeries(series, sourceColour(++colours), 0, false, Qt::SolidLine, 2, PointerStyle::Triangle);
+                addSeries(chart, series);
                 made.push_back(series);
                 previous = name;
             }
-            if (IsPlottableNeoShare(row.IMR, row.ENPercent))
-                AddLabelledPoint(made.back(), row.Neonatal, row.ENPercent, QString("%1 %2").arg(name, f2(row.refdate)));
+            if (isPlottableNeoShare(row.IMR, row.enPercent))
+                addLabelledPoint(made.back(), row.Neonatal, row.enPercent, QString("%1 %2").arg(name, f2(row.refdate)));
         }
         for (QLineSeries* s : made) {
             if (s->count() == 0) continue;
@@ -706,65 +706,65 @@ TGraphType TChartWindow::DrawENMRvsNMRGraph(const std::vector<PeriodEstimate>& R
 
     setAxisRange(bottomAxis(chart), xmin, xmax);
     setAxisRange(leftAxis(chart), 0, 100);
-    FormatBottomAxisAndLegend(chart, "###");
-    AddSeries(chart, own);
+    formatBottomAxisAndLegend(chart, "###");
+    addSeries(chart, own);
     finishChart(chart, cs);
     if (chart->series().size() == 1)
         chart->legend()->hide();
     else
         chart->legend()->setReverseMarkers(true);
-    FitLegend(chart, canvas_->pictureSize().width());
+    fitLegend(chart, canvas_->pictureSize().width());
     return gEarlyNeo;
 }
 
 // ---------------------------------------------------------------------------------------------
 
-TGraphType TChartWindow::DrawCompareGraph(TGraphType GraphType, const std::vector<PeriodEstimate>& Resultlist,
+QualityChartKind ChartWindow::drawCompareGraph(QualityChartKind GraphType, const std::vector<PeriodEstimate>& Resultlist,
                                           const RunSettings& cs) {
     const bool u5 = GraphType == gU5MR;
     const QString country = qs(cs.currentCountry);
-    const std::string reference = ComparisonCountry(cs);
-    QChart* chart = StartChart(u5 ? "U5MR - other surveys" : "IMR - other surveys", "Year", u5 ? "U5MR" : "IMR");
-    SetChartTitle(chart,
+    const std::string reference = comparisonCountry(cs);
+    QChart* chart = startChart(u5 ? "U5MR - other surveys" : "IMR - other surveys", "Year", u5 ? "U5MR" : "IMR");
+    setChartTitle(chart,
                   (u5 ? "Under-five mortality rate estimates from other surveys in "
                       : "Infant mortality rate estimates from other surveys in ") +
                       country,
                   cs);
 
     auto* own = newLineSeries(country + " " + qs(cs.currentSurveyLabel));
-    StyleLineSeries(own, Qt::SolidLine, OwnColour(), 2);
+    styleLineSeries(own, Qt::SolidLine, ownColour(), 2);
     for (const PeriodEstimate& r : Resultlist) {
         const double y = chartedRate(r, u5 ? m5q0 : m1q0);
-        if (isDrawable(y) && std::isfinite(r.reference)) AddLabelledPoint(own, r.reference, y, qs(r.yearString));
+        if (isDrawable(y) && std::isfinite(r.reference)) addLabelledPoint(own, r.reference, y, qs(r.yearString));
     }
-    AddSeries(chart, own);
+    addSeries(chart, own);
     Extent range = extentOf(own);
 
     QLineSeries* current = nullptr;
     QString previous;
     int colours = 0;
     for (const IGMESeriesRow& row : fromDatabase([&] { return Database().nxQuery1(reference, u5, false); })) {
-        const QString name = StripLeadingText(qs(reference), qs(row.SeriesName));
+        const QString name = stripLeadingText(qs(reference), qs(row.seriesName));
         if (!current || name != previous) {
             // The look of a series is fixed by its first row.
-            const bool excluded = row.ObservationStatus == "Excluded from IGME";
+            const bool excluded = row.observationStatus == "Excluded from IGME";
             current = newLineSeries(name);
-            StyleLinePointSeries(current, SourceColour(++colours), 0, excluded, Qt::SolidLine, 2,
-                                 MarkerStyleForCode(estimateTypeOf(row.SeriesMethod), PointerStyle::Circle));
-            AddSeries(chart, current);
+            styleLinePointSeries(current, sourceColour(++colours), 0, excluded, Qt::SolidLine, 2,
+                                 markerStyleForCode(estimateTypeOf(row.seriesMethod), PointerStyle::Circle));
+            addSeries(chart, current);
             previous = name;
         }
-        AddLabelledPoint(current, row.REF_DATE, row.value, name);
+        addLabelledPoint(current, row.REF_DATE, row.value, name);
         range.xmin = std::min(range.xmin, row.REF_DATE), range.xmax = std::max(range.xmax, row.REF_DATE);
         range.ymax = std::max(range.ymax, row.value);
     }
     if (colours == 0) gaps_.forCountry << "other surveys";
 
     auto* published = newLineSeries("UN IGME estimate ");
-    StyleLineSeries(published, Qt::SolidLine, QColor(128, 128, 128), 3);
+    styleLineSeries(published, Qt::SolidLine, QColor(128, 128, 128), 3);
     for (const IGMESeriesRow& row : fromDatabase([&] { return Database().nxQuery1(reference, u5, true); }))
         published->append(row.REF_DATE, row.value);
-    AddSeries(chart, published);
+    addSeries(chart, published);
     if (published->count() == 0) gaps_.forCountry << "UN IGME estimate";
     if (published->count() > 0) {
         const Extent e = extentOf(published);
@@ -775,9 +775,9 @@ TGraphType TChartWindow::DrawCompareGraph(TGraphType GraphType, const std::vecto
 
     setAxisRange(leftAxis(chart), 0, range.ymax + 5);
     setAxisRange(bottomAxis(chart), range.xmin - 1, range.xmax + 1);
-    FormatBottomAxisAndLegend(chart, "####");
+    formatBottomAxisAndLegend(chart, "####");
     finishChart(chart, cs);
-    FitLegend(chart, canvas_->pictureSize().width());
+    fitLegend(chart, canvas_->pictureSize().width());
     return GraphType;
 }
 

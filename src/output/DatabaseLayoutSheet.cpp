@@ -86,15 +86,15 @@ double toHundredths(double x) {
 }
 
 /// Writes the rows of one sheet; the running row is the last row written.
-class CMEWriter {
+class DatabaseLayoutWriter {
 public:
-    CMEWriter(Workbook& book, const RunState& state)
+    DatabaseLayoutWriter(Workbook& book, const RunState& state)
         : s_(book.lastSheet()), state_(state), cs_(state.settings) {
         const FileDiagnostics& dg = state.diagnostics;
         fromDate_ = centuryMonthText(dg.firstSurveyDate);
         toDate_ = centuryMonthText(dg.lastSurveyDate);
         averageDate_ = centuryMonthText(dg.cmcAverageTimeOfSurvey);
-        seriesYear_ = SeriesYearText(dg);
+        seriesYear_ = seriesYearText(dg);
     }
 
     void header() {
@@ -193,7 +193,7 @@ public:
 
     void finish() { s_.freezePanes(1, 1); }
 
-    static std::string SeriesYearText(const FileDiagnostics& dg) {
+    static std::string seriesYearText(const FileDiagnostics& dg) {
         const int first = yearOfCenturyMonth(dg.firstSurveyDate), last = yearOfCenturyMonth(dg.lastSurveyDate);
         return first == last ? std::to_string(first) : std::to_string(first) + "-" + std::to_string(last);
     }
@@ -203,7 +203,7 @@ private:
                   bool logScale) {
         s_.setText(row, 0, cs_.currentCountry);
         s_.setText(row, 1, cs_.curCountryCode);
-        s_.setText(row, 2, SurveyTypeFullName(cs_.surveyType, ""));
+        s_.setText(row, 2, surveyTypeFullName(cs_.surveyType, ""));
         s_.setText(row, 3, seriesYear_);
         s_.setText(row, 4, fromDate_);
         s_.setText(row, 5, toDate_);
@@ -230,8 +230,8 @@ private:
         s_.setText(row, 16, "");
         s_.setText(row, 17, "");
         s_.setNumber(row, 18, r.time);
-        s_.setNumber(row, 19, ScaleIndirect(scaledAs, cs_.logMeasures, r.estimate));
-        s_.setNumber(row, 20, ScaleIndirectSE(scaledAs, cs_.logMeasures, r.se));
+        s_.setNumber(row, 19, scaleIndirect(scaledAs, cs_.logMeasures, r.estimate));
+        s_.setNumber(row, 20, scaleIndirectSE(scaledAs, cs_.logMeasures, r.se));
     }
 
     void resultRows(MortalityMeasure m, int value, const std::string& valueText, WealthMeasure ineq) {
@@ -293,7 +293,7 @@ private:
     }
 
 public:
-    static std::string SurveyTypeFullName(const std::string& surveyType, const std::string& given) {
+    static std::string surveyTypeFullName(const std::string& surveyType, const std::string& given) {
         std::string t = trimSpaces(surveyType);
         if (t.empty()) t = given;
         if (t.empty() || t == "DHS") return "Demographic and Health Survey";
@@ -312,24 +312,24 @@ private:
 
 }  // namespace
 
-std::string CMEIndicatorName(MortalityMeasure m) { return kIndicatorNames[m]; }
+std::string cmeIndicatorName(MortalityMeasure m) { return kIndicatorNames[m]; }
 
-double ScaleIndirect(MortalityMeasure m, bool unscaled, double x) {
+double scaleIndirect(MortalityMeasure m, bool unscaled, double x) {
     if ((m == m5q0 || m == m1q0) && isEquivalentMarker(x)) return static_cast<double>(IndirectMissing);
     return scaleMeasure(m, unscaled, x);
 }
 
-double ScaleIndirectSE(MortalityMeasure m, bool unscaled, double se) {
+double scaleIndirectSE(MortalityMeasure m, bool unscaled, double se) {
     // Scaled as a probability, 995 and 9991 would all read as the 9999 of a probability above 1.
     if (isStandardErrorMarker(se)) return std::isfinite(se) ? se : static_cast<double>(IndirectMissing);
     return scaleMeasure(m, unscaled, se);
 }
-std::string SurveyTypeFullName(const std::string& surveyType, const std::string& given) {
-    return CMEWriter::SurveyTypeFullName(surveyType, given);
+std::string surveyTypeFullName(const std::string& surveyType, const std::string& given) {
+    return DatabaseLayoutWriter::surveyTypeFullName(surveyType, given);
 }
 
-void SaveCMENew(Workbook& book, const RunState& state) {
-    CMEWriter w(book, state);
+void saveCMENew(Workbook& book, const RunState& state) {
+    DatabaseLayoutWriter w(book, state);
     w.header();
     if (state.settings.analysisToDo == FBH) w.directRows();
     else w.indirectRows();

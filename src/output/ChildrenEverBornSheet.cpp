@@ -6,7 +6,7 @@
 
 namespace kestrum::output {
 
-void SaveFile(const ChildrenEverBornTable& table, Workbook& XLSUt, const std::string& HeadingLabel, bool isNotGendered) {
+void saveFile(const ChildrenEverBornTable& table, Workbook& XLSUt, const std::string& HeadingLabel, bool isNotGendered) {
     Sheet& s = XLSUt.lastSheet();
     const bool byAge = table.isAgeGrouped();
     s.setText(0, 0, byAge ? "Children ever born, children dead by age of woman"

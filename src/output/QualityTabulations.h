@@ -1,8 +1,8 @@
 // The data-quality tabulations (QualityEvaluation) behind the age-at-death and sex-ratio charts:
 // deaths by age in days and in months for four five-year groups of birth years, and births by
 // sex and survival per calendar year before the last survey year. Reads records and the
-// chart settings of a RunSettings; fills DeathDaysTable, DeathMonthsTable, CalendarBirthsTable
-// and SexRatioYears. Nothing is cached: every call recounts every record. Plain C++, no Qt.
+// chart settings of a RunSettings; fills deathDaysTable, deathMonthsTable, calendarBirthsTable
+// and sexRatioYears. Nothing is cached: every call recounts every record. Plain C++, no Qt.
 #pragma once
 
 #include <array>
@@ -22,16 +22,16 @@ struct RunState;
 namespace output {
 
 /// Maps calendar years to years before the last survey year and to five-year groups.
-class yeartransform {
+class YearTransform {
 public:
-    static constexpr int FirstYear = 1950;
-    static constexpr int LastYear = 2100;
+    static constexpr int firstYear = 1950;
+    static constexpr int lastYear = 2100;
 
     /// Groups 0 (the latest five years, lastsurveyyear down to lastsurveyyear - 4), 1, 2, ...;
     /// the years lastsurveyyear - maxyearsback and - maxyearsback - 1 close the table.
     /// Throws std::out_of_range when a year the table must cover lies outside 1950..2100
     /// (with 20 years back: a last survey year before 1971 or after 2100).
-    yeartransform(int lastsurveyyear, int maxyearsback);
+    YearTransform(int lastsurveyyear, int maxyearsback);
 
     /// surveyyear - year: years before the survey year (negative for later years).
     int getSingleYearIndex(int year) const { return surveyyear - year; }
@@ -48,18 +48,18 @@ public:
     /// maxyearsback div 5 + 1: the group of the years older than the table (5 for 20 years).
     int plusgroup = 0;
     /// Five-year group of each calendar year 1950..2100 (index year - 1950); 0 where unset.
-    std::array<std::uint8_t, LastYear - FirstYear + 1> yeartransformer{};
+    std::array<std::uint8_t, lastYear - firstYear + 1> yeartransformer{};
 };
 
 /// Deaths by age in days, [group 0..3][cell]: cells 0..31 deaths at 0..31 days, 32 deaths
 /// after day 31 and before 60 months, 33 the group's total.
-using tDeathDays = std::array<std::array<double, 34>, 4>;
+using DeathDayCounts = std::array<std::array<double, 34>, 4>;
 /// Deaths by age in months, [group 0..3][cell]: cells 0..23 deaths at 0..23 completed months,
 /// 24 the group's total, 25 deaths at 24..59 months; 26..61 stay 0.
-using tDeathMonths = std::array<std::array<double, 62>, 4>;
+using DeathMonthCounts = std::array<std::array<double, 62>, 4>;
 
 /// The cells of one row of the births table.
-enum tCYR : int {
+enum CalendarBirthColumn : int {
     tcLiving,      // living boys + living girls
     tcDead,        // dead boys + dead girls (still births, miscarriages, abortions included)
     tcTotal,       // every birth of the row, whatever its sex value
@@ -78,24 +78,24 @@ enum tCYR : int {
 };
 inline constexpr int NumCYR = 15;
 
-/// Births by sex and survival, [row][tCYR]. Row 0 is unused; rows 1..20 are the births 1..20
+/// Births by sex and survival, [row][CalendarBirthColumn]. Row 0 is unused; rows 1..20 are the births 1..20
 /// calendar years before the last survey year (row k: lastSurveyYear - k); rows 21..25 the
 /// five-year groups 0..4; row 26 all births up to the last survey year.
 /// A ratio whose divisor is 0 holds a quiet NaN: the charts leave such a point out.
-using tCalBirths = std::array<std::array<double, NumCYR>, 27>;
+using CalendarBirthCounts = std::array<std::array<double, NumCYR>, 27>;
 
 /// The program's tables of the last tabulations.
 struct QualityTables {
-    tDeathDays DeathDaysTable{};
-    tDeathMonths DeathMonthsTable{};
-    tCalBirths CalendarBirthsTable{};
+    DeathDayCounts deathDaysTable{};
+    DeathMonthCounts deathMonthsTable{};
+    CalendarBirthCounts calendarBirthsTable{};
     /// The year mapping of the last sex-ratio tabulation (last survey year, 20 years back);
     /// unset until the first one. The sex-ratio chart takes its x-axis years from it.
-    std::optional<yeartransform> SexRatioYears;
+    std::optional<YearTransform> sexRatioYears;
 };
 
 /// The program's one set of quality tables.
-QualityTables& TheQualityTables();
+QualityTables& theQualityTables();
 
 namespace QualityEvaluation {
 
@@ -107,24 +107,24 @@ namespace QualityEvaluation {
 /// their group's total (0 for a group without deaths).
 /// Throws std::out_of_range for a last survey year outside 1971..2100; the tables are then
 /// left as they were.
-void TabulateAgeAtDeath(const std::vector<CaseRecord>& list, tDeathDays& DeathDays,
-                        tDeathMonths& DeathMonths, const RunSettings& cs);
+void tabulateAgeAtDeath(const std::vector<CaseRecord>& list, DeathDayCounts& DeathDays,
+                        DeathMonthCounts& DeathMonths, const RunSettings& cs);
 
 /// Adds one birth of weight w to row `row` of CYR (row 0: nothing). Every alive other than 1
 /// counts as dead; factor 1 is a boy, 2 a girl, any other value counts in tcTotal only.
 /// Throws std::out_of_range for a row outside 0..26.
-void AddBirthToRow(tCalBirths& CYR, const CaseRecord& record, int row, double w);
+void addBirthToRow(CalendarBirthCounts& CYR, const CaseRecord& record, int row, double w);
 
-/// Fills the births table from every record and replaces SexRatioYears. Throws
+/// Fills the births table from every record and replaces sexRatioYears. Throws
 /// std::out_of_range for a last survey year outside 1971..2100 or a birth dated after the last
-/// survey year; CYR and SexRatioYears are then left as they were.
-void TabulateSexRatioAtBirth(const std::vector<CaseRecord>& list, tCalBirths& CYR, const RunSettings& cs,
-                             std::optional<yeartransform>& SexRatioYears);
+/// survey year; CYR and sexRatioYears are then left as they were.
+void tabulateSexRatioAtBirth(const std::vector<CaseRecord>& list, CalendarBirthCounts& CYR, const RunSettings& cs,
+                             std::optional<YearTransform>& sexRatioYears);
 
 /// The two tabulations as the chart window runs them: records and settings of
 /// state into the program's tables.
-void TabulateAgeAtDeath(const RunState& state, QualityTables& tables);
-void TabulateSexRatioAtBirth(const RunState& state, QualityTables& tables);
+void tabulateAgeAtDeath(const RunState& state, QualityTables& tables);
+void tabulateSexRatioAtBirth(const RunState& state, QualityTables& tables);
 
 }  // namespace QualityEvaluation
 

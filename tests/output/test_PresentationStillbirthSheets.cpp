@@ -71,9 +71,9 @@ TEST(PresentationSBSheet, LayoutByReportKind) {
         const auto list = sbPeriods(2, cs);
         Workbook book;
         book.addSheet("SB");
-        WritePresentationSBSheet(book, list, cs, dg, "15.12.2026");
+        writePresentationSBSheet(book, list, cs, dg, "15.12.2026");
         const Sheet& s = book.sheet(0);
-        EXPECT_EQ(SBLeadColumnCount(cs), row.b);
+        EXPECT_EQ(sbLeadColumnCount(cs), row.b);
 
         EXPECT_EQ(s.cell(0, 0).text, row.factorValues ? "Stillbirth measures by Sex and period, Xyz 2010 "
                                                        : "Stillbirth measures by period, Xyz 2010 ");
@@ -159,7 +159,7 @@ TEST(PresentationSBSheet, OneSheetPerIntervalAndSavedLook) {
     results[5] = sbPeriods(3, cs, 5);
     Workbook book;
     book.addSheet("Presentation");
-    WritePresentationSBSheets(book, cs, dg, results, "today", {});
+    writePresentationSBSheets(book, cs, dg, results, "today", {});
     ASSERT_EQ(book.sheetCount(), 3);
     EXPECT_EQ(book.sheet(0).name(), "Pres_SB_Main_Int_2");
     EXPECT_EQ(book.sheet(1).name(), "Pres_SB_Main_Int_5");
@@ -174,7 +174,7 @@ TEST(PresentationSBSheet, OneSheetPerIntervalAndSavedLook) {
     book.deleteSheet(2);
     readback::TempDir dir;
     std::vector<std::string> log;
-    WriteXlsx(book, dir.file("sb.xlsx"), log);
+    writeXlsx(book, dir.file("sb.xlsx"), log);
     readback::XlsxPackage pkg(dir.file("sb.xlsx"));
     const readback::SheetLook look(pkg, 2);
     const auto cells = readback::xlsxCells(pkg, 2);
@@ -203,7 +203,7 @@ TEST(PresentationSBSheet, FollowTheMortalitySheetsOfTheSave) {
     state.periodResultLists[5] = sbPeriods(2, cs);
     Workbook book;
     book.addSheet("Presentation_SimpleFBH_TSS");
-    SavePresentation(book, state, "today", {});
+    savePresentation(book, state, "today", {});
     ASSERT_EQ(book.sheetCount(), 3);
     EXPECT_EQ(book.sheet(0).name(), "Pres_FBH_Main_Int_5");
     EXPECT_EQ(book.sheet(1).name(), "Pres_FBH_Main_Int_5_b4");
