@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "BenchSurveys.h"
-#include "app/CLPOptions.h"
+#include "app/CommandLine.h"
 #include "core/RunState.h"
 #include "input/SurveyReader.h"
 #include "input/VariableRoles.h"
@@ -36,7 +36,7 @@ std::vector<std::string> readOptions(const std::string& file) {
 std::size_t readBirths(const std::string& file, RunState& state) {
     RunSettings& cs = state.settings;
     cs.prepareControlSet();
-    app::ParseCommandline(readOptions(file), cs, [](const std::string&) {});
+    app::parseCommandline(readOptions(file), cs, [](const std::string&) {});
     input::readFileVariables(state);
     cs.varTranslation = input::matchNamesToTranslation(cs.varIndex, state.fileVariables);
     input::readDataFile(state);

@@ -20,7 +20,7 @@
 #include <QApplication>
 
 #include "app/BatchView.h"
-#include "app/Maniform.h"
+#include "app/MainWindow.h"
 #include "app/ProgramInfo.h"
 #include "app/QtSettingsStore.h"
 #include "surveygen.h"
@@ -53,9 +53,9 @@ std::string smallSurvey() { return surveyFile("survey_small", 200, 20, 100); }
 
 /// The window with its open dialog answered; "Define data" places the variables by name, as
 /// the batch road does.
-class BenchWindow : public TForm1 {
+class BenchWindow : public MainWindow {
 public:
-    explicit BenchWindow(RunState& state) : TForm1(state) { roads().setProgramFolder(KESTRUM_PROGRAM_DIR); }
+    explicit BenchWindow(RunState& state) : MainWindow(state) { roads().setProgramFolder(KESTRUM_PROGRAM_DIR); }
     std::string nextFile;
     std::optional<std::string> chooseDataFile(const std::string&, InputFileKind) override { return nextFile; }
     DefineDataOutcome defineData(const std::string&, const std::vector<FileVariable>&, RunSettings&) override {
@@ -146,7 +146,7 @@ struct BatchRoad {
     RunState state;
     BatchView view;
     QtSettingsStore store;
-    ShellRoads roads{state, view, store, ProgramInfo()};
+    Workflow roads{state, view, store, programInfo()};
     explicit BatchRoad(const std::string& file) {
         roads.setProgramFolder(KESTRUM_PROGRAM_DIR);
         roads.start(batchOptions(file));

@@ -17,7 +17,7 @@
 #include "app/QtSettingsStore.h"
 #include "core/Countries.h"
 #include "app/SettingsStore.h"
-#include "app/ShellRoads.h"
+#include "app/Workflow.h"
 #include "input/ReferenceWorkbookReader.h"
 #include "output/ChartWindow.h"
 
@@ -33,12 +33,12 @@ struct QuietView : SilentView {
 
 /// The first-start settings of the program, with every comparison on and a running mean.
 struct ChartDefaults : SettingsStore {
-    void LoadSettings(RunSettings& cs) override {
-        ApplyStoredDefaults(cs);
+    void loadSettings(RunSettings& cs) override {
+        applyStoredDefaults(cs);
         cs.showDHS = cs.showHMD = cs.showOtherSurvey = cs.showIgme = true;
         cs.qcSRRunmean = 3;
     }
-    void WriteLatestFileSaved(const std::string&) override {}
+    void writeLatestFileSaved(const std::string&) override {}
 };
 
 /// Messages go to standard error instead of a box.
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
         RunState& state = theRunState();
         QuietView view;
         ChartDefaults store;
-        ShellRoads roads(state, view, store, "chart pictures");
+        Workflow roads(state, view, store, "chart pictures");
         roads.setProgramFolder(KESTRUM_PROGRAM_DIR);
         const int status = roads.start(args);
         if (status != batchSaved) {

@@ -25,10 +25,10 @@
 #include <QPushButton>
 #include <QTabWidget>
 
-#include "app/DefineAndReadSpss.h"
-#include "app/HelpAbout.h"
-#include "app/Maniform.h"
-#include "app/Settingsform.h"
+#include "app/DefineDataDialog.h"
+#include "app/AboutDialog.h"
+#include "app/MainWindow.h"
+#include "app/SettingsDialog.h"
 #include "output/ChartWindow.h"
 
 using namespace kestrum;
@@ -82,9 +82,9 @@ bool writeSummaryHistory(const std::string& women, const std::string& out) {
     return bool(f);
 }
 
-class PictureWindow : public TForm1 {
+class PictureWindow : public MainWindow {
 public:
-    explicit PictureWindow(RunState& state) : TForm1(state) {
+    explicit PictureWindow(RunState& state) : MainWindow(state) {
         // cdata and the help pages are beside the program, not beside this tool.
         roads().setProgramFolder(KESTRUM_PROGRAM_DIR);
     }
@@ -108,7 +108,7 @@ public:
     DefineDataOutcome defineData(const std::string& file, const std::vector<FileVariable>& variables,
                                  RunSettings& cs) override {
         if (!pictureOfDefineData) return {};
-        TReadSPSS dialog(this);
+        DefineDataDialog dialog(this);
         dialog.prepare(file, variables, cs);
         dialog.resize(980, 640);
         dialog.show();
@@ -135,7 +135,7 @@ public:
     // While set, the first event pass at or past half of a run's count is pictured under it.
     QString midRunPicture;
     void processEvents() override {
-        TForm1::processEvents();
+        MainWindow::processEvents();
         if (midRunPicture.isEmpty()) return;
         const QStringList count = findChild<QLabel*>("ProgressLabel")->text().split(" / ");
         if (count.size() != 2 || count[0].toInt() * 2 < count[1].toInt()) return;
@@ -198,7 +198,7 @@ int main(int argc, char** argv) {
         w.roads().setEventPassInterval(std::chrono::milliseconds(40));
         save(w, "main_window_direct_run");
 
-        TSettings settings(state.settings, &w);
+        SettingsDialog settings(state.settings, &w);
         settings.show();
         auto* tabs = settings.findChild<QTabWidget*>("PageControl");
         for (int i = 0; i < tabs->count(); ++i) {
@@ -210,7 +210,7 @@ int main(int argc, char** argv) {
         settings.collapseDialog().messageBox = [](const QString& text) {
             std::cerr << "Collapse refused: " << text.toStdString() << "\n";
         };
-        settings.runCollapseDialog = [](TCollWealthForm& dialog) {
+        settings.runCollapseDialog = [](WealthRecodeDialog& dialog) {
             dialog.show();
             save(dialog, "collapse_dialog_defaults");
             dialog.findChild<QPushButton*>("OkButton")->click();
@@ -222,7 +222,7 @@ int main(int argc, char** argv) {
         save(settings, "settings_collapse_accepted");
         settings.hide();
 
-        THelpAboutForm about(&w);
+        AboutDialog about(&w);
         about.show();
         save(about, "about_box");
         about.hide();

@@ -25,7 +25,7 @@ const FileVariable* byName(const std::string& name, const std::vector<FileVariab
 
 }  // namespace
 
-RoleSlots InitialSlots(const std::string& fileName, const std::vector<FileVariable>& variables) {
+RoleSlots initialSlots(const std::string& fileName, const std::vector<FileVariable>& variables) {
     RoleSlots slots = input::placeVariables(variables);
     if (isSavFile(fileName) && !slots[AliveSlot].empty() && !slots[FactorSlot].empty()) {
         const FileVariable* alive = byName(slots[AliveSlot], variables);
@@ -34,14 +34,14 @@ RoleSlots InitialSlots(const std::string& fileName, const std::vector<FileVariab
     return slots;
 }
 
-int DoubleClickSlot(const RoleSlots& slots) {
+int doubleClickSlot(const RoleSlots& slots) {
     if (!slots[FactorSlot].empty()) return FactorSlot;
     for (int i = FactorSlot - 1; i >= 0; --i)
         if (!trimSpaces(slots[static_cast<std::size_t>(i)]).empty()) return i + 1;
     return 0;
 }
 
-std::string ValueLabelHint(const FileVariable& v) {
+std::string valueLabelHint(const FileVariable& v) {
     std::string hint;
     for (const ValueLabel& item : v.valList) {
         char value[32];
@@ -51,12 +51,12 @@ std::string ValueLabelHint(const FileVariable& v) {
     return hint;
 }
 
-std::string HintForSlotText(const std::string& text, const std::vector<FileVariable>& variables) {
+std::string hintForSlotText(const std::string& text, const std::vector<FileVariable>& variables) {
     const FileVariable* v = byName(text, variables);
-    return v ? ValueLabelHint(*v) : std::string();
+    return v ? valueLabelHint(*v) : std::string();
 }
 
-ValueLabelView ValueLabelsFor(const FileVariable& v) {
+ValueLabelView valueLabelsFor(const FileVariable& v) {
     ValueLabelView view;
     view.caption = "Value labels for variable " + v.varName;
     for (const ValueLabel& item : v.valList) view.rows.push_back({std::to_string(item.value), item.valueLabel});
@@ -69,7 +69,7 @@ const char* const RoleCaptions[NumVariableRoles] = {
     "Child is alive", "Age at death", "Current age", "Age of Woman",     "Time since first birth",
     "Dead boys",    "Dead Girls",   "Boys ever born", "Girls ever born", "Factor"};
 
-std::string UnusableRolesWarning(const RoleColumns& trans, const std::vector<FileVariable>& variables) {
+std::string unusableRolesWarning(const RoleColumns& trans, const std::vector<FileVariable>& variables) {
     std::string lines;
     for (std::size_t i = 0; i < trans.size(); ++i) {
         const int k = trans[i];
@@ -83,7 +83,7 @@ std::string UnusableRolesWarning(const RoleColumns& trans, const std::vector<Fil
            "anyway?";
 }
 
-std::optional<AnalysisKind> AcceptSlots(const RoleSlots& slots, int calcTypeIndex,
+std::optional<AnalysisKind> acceptSlots(const RoleSlots& slots, int calcTypeIndex,
                                      const std::vector<FileVariable>& variables, RunSettings& cs) {
     resetVariableRoles(cs);
     for (std::size_t i = 0; i < slots.size(); ++i) {

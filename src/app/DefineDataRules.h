@@ -22,24 +22,24 @@ inline constexpr int AliveSlot = 5;
 /// The slots as the dialog first shows them for a file: placed by name and sound-alike name.
 /// An SPSS file (".sav", any case) whose alive variable has more than two value labels gets no
 /// factor, since such a status variable is not the plain alive/dead one the factor rule expects.
-RoleSlots InitialSlots(const std::string& fileName, const std::vector<FileVariable>& variables);
+RoleSlots initialSlots(const std::string& fileName, const std::vector<FileVariable>& variables);
 
 /// The slot a double-click on a variable fills: the factor slot when it holds text, else the
 /// role after the last non-blank one of roles 1-14 (role 1 when all are blank).
-int DoubleClickSlot(const RoleSlots& slots);
+int doubleClickSlot(const RoleSlots& slots);
 
 /// The hint of a slot edit holding this variable: every value label as " %d %s".
-std::string ValueLabelHint(const FileVariable& v);
+std::string valueLabelHint(const FileVariable& v);
 
 /// The hint for a slot text: that of the variable with exactly this name, else empty.
-std::string HintForSlotText(const std::string& text, const std::vector<FileVariable>& variables);
+std::string hintForSlotText(const std::string& text, const std::vector<FileVariable>& variables);
 
 /// What the value-label viewer shows for one variable.
 struct ValueLabelView {
     std::string caption;
     std::vector<std::array<std::string, 2>> rows;  // value, label
 };
-ValueLabelView ValueLabelsFor(const FileVariable& v);
+ValueLabelView valueLabelsFor(const FileVariable& v);
 
 /// The message of an OK that does not make a usable analysis.
 inline constexpr const char* InsufficientRolesMessage =
@@ -52,14 +52,14 @@ extern const char* const RoleCaptions[NumVariableRoles];
 /// What an OK asks before it closes when a mapped role's variable holds no usable value (a
 /// string variable, or a column where no case holds a number): the roles and variables, one a
 /// line, and the question whether to use them anyway. Empty when every mapped role can be read.
-std::string UnusableRolesWarning(const RoleColumns& trans, const std::vector<FileVariable>& variables);
+std::string unusableRolesWarning(const RoleColumns& trans, const std::vector<FileVariable>& variables);
 
 /// An OK on these slots: resets cs.varTranslation and maps every non-blank slot to the first
 /// variable of that exact name; a mapped factor sets the calculation type (0 simple, 1 ratio,
 /// 2 inequity), subGroupIndex and the factor's name and label. Returns the analysis kind, with
 /// cebsisGenderLess set for summary data, or nothing when the roles do not suffice (the dialog
 /// then stays open).
-std::optional<AnalysisKind> AcceptSlots(const RoleSlots& slots, int calcTypeIndex,
+std::optional<AnalysisKind> acceptSlots(const RoleSlots& slots, int calcTypeIndex,
                                      const std::vector<FileVariable>& variables, RunSettings& cs);
 
 }  // namespace kestrum::app

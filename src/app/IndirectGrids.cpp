@@ -33,12 +33,12 @@ public:
           lastGroup_(byAge_ ? 6 : 4),
           averageRow_(byAge_ ? 9 : 7) {}
 
-    void GroupLabels(TextGrid& grid) const {
+    void groupLabels(TextGrid& grid) const {
         grid.setCell(1, 0, byAge_ ? "Age group" : "TSFB");
         for (int g = 0; g <= lastGroup_ + 1; ++g) grid.setCell(g + 2, 0, ageGroupLabel(g, byAge_ ? 1 : 2));
     }
 
-    static void BlockHeader(TextGrid& grid, int Col, const std::string& Title, const std::string& MeasureLabel) {
+    static void blockHeader(TextGrid& grid, int Col, const std::string& Title, const std::string& MeasureLabel) {
         grid.setCell(0, Col, Title);
         grid.merge(0, Col, 1, 3);
         grid.setCell(1, Col, MeasureLabel);
@@ -48,7 +48,7 @@ public:
 
     /// Group rows and the average row of one column of 5q0 or 1q0, then a narrow separator.
     void Block(TextGrid& grid, int Col, int Group, bool fiveq0) const {
-        const double s = DisplayScaleFactor(m5q0, cs_);
+        const double s = displayScaleFactor(m5q0, cs_);
         const auto c = static_cast<std::size_t>(Group), f = static_cast<std::size_t>(F_);
         const ReplicateFamilyAgeValues& est = fiveq0 ? E_.q5Estimates() : E_.q1Estimates();
         const ReplicateFamilyAgeValues& se = fiveq0 ? state_.indirectSEq5 : state_.indirectSEq1;
@@ -57,26 +57,26 @@ public:
         const auto& T = E_.timeLocations().at(c).at(f);
         for (int g = 0; g <= lastGroup_; ++g) {
             const auto gc = static_cast<std::size_t>(g);
-            row(grid, Col, g + 2, equivalent(est.at(c).at(f).at(gc), s), ScaledOrMissing(value(se.at(c).at(f).at(gc)), s),
+            row(grid, Col, g + 2, equivalent(est.at(c).at(f).at(gc), s), scaledOrMissing(value(se.at(c).at(f).at(gc)), s),
                 IndirectEstimator::referenceDate(D_, T[gc]), s);
         }
-        row(grid, Col, averageRow_, equivalent(avr.at(c).at(f), s), ScaledOrMissing(value(seAvr.at(c).at(f)), s),
+        row(grid, Col, averageRow_, equivalent(avr.at(c).at(f), s), scaledOrMissing(value(seAvr.at(c).at(f)), s),
             IndirectEstimator::referenceDate(D_, T[2], T[3]), s);
         grid.setColumnWidth(Col + 3, 6);
     }
 
     /// One inequity measure of the whole sample, dated like the total.
-    void InequityBlock(TextGrid& grid, int Col, InequityIndex Which, double factor) const {
+    void inequityBlock(TextGrid& grid, int Col, InequityIndex Which, double factor) const {
         const auto f = static_cast<std::size_t>(F_), k = static_cast<std::size_t>(Which);
         const auto& T = E_.timeLocations().at(0).at(f);
         for (int g = 0; g <= lastGroup_; ++g) {
             const auto gc = static_cast<std::size_t>(g);
-            row(grid, Col, g + 2, ScaledOrMissing(value(E_.inequity()[f][gc][k]), factor),
-                ScaledOrMissing(value(state_.indirectSEIneq[f][gc][k]), factor), IndirectEstimator::referenceDate(D_, T[gc]),
+            row(grid, Col, g + 2, scaledOrMissing(value(E_.inequity()[f][gc][k]), factor),
+                scaledOrMissing(value(state_.indirectSEIneq[f][gc][k]), factor), IndirectEstimator::referenceDate(D_, T[gc]),
                 factor);
         }
-        row(grid, Col, averageRow_, ScaledOrMissing(value(E_.ineqAverage()[f][k]), factor),
-            ScaledOrMissing(value(state_.indirectSEInA[f][k]), factor), IndirectEstimator::referenceDate(D_, T[2], T[3]), factor);
+        row(grid, Col, averageRow_, scaledOrMissing(value(E_.ineqAverage()[f][k]), factor),
+            scaledOrMissing(value(state_.indirectSEInA[f][k]), factor), IndirectEstimator::referenceDate(D_, T[2], T[3]), factor);
         grid.setColumnWidth(Col + 3, 6);
     }
 
@@ -85,7 +85,7 @@ private:
 
     /// An equivalent that is a marker is missing, never a scaled number.
     static double equivalent(long double x, double s) {
-        return isEquivalentMarker(x) ? static_cast<double>(IndirectMissing) : ScaledOrMissing(value(x), s);
+        return isEquivalentMarker(x) ? static_cast<double>(IndirectMissing) : scaledOrMissing(value(x), s);
     }
 
     static void row(TextGrid& grid, int Col, int r, double estimate, double se, double date, double factor) {
@@ -107,13 +107,13 @@ private:
 
 }  // namespace
 
-double DisplayScaleFactor(MortalityMeasure m, const RunSettings& cs) { return m > 15 || cs.logMeasures ? 1 : 1000; }
+double displayScaleFactor(MortalityMeasure m, const RunSettings& cs) { return m > 15 || cs.logMeasures ? 1 : 1000; }
 
-double ScaledOrMissing(double value, double factor) {
+double scaledOrMissing(double value, double factor) {
     return value < 10 || std::isnan(value) ? value * factor : static_cast<double>(IndirectMissing);
 }
 
-void CEBSGridHeadings(TextGrid& grid, bool byAge) {
+void cebsGridHeadings(TextGrid& grid, bool byAge) {
     const char* const blocks[3] = {"Total", "Boys", "Girls"};
     for (int b = 0; b < 3; ++b) {
         grid.setCell(0, 2 + 3 * b, blocks[b]);
@@ -129,7 +129,7 @@ void CEBSGridHeadings(TextGrid& grid, bool byAge) {
     grid.setFixed(2, 1);
 }
 
-void IndirecReportSE(ModelFamily LTFamily, const RunState& state, IndirectResultGrids& grids) {
+void indirectReportSE(ModelFamily LTFamily, const RunState& state, IndirectResultGrids& grids) {
     grids = IndirectResultGrids{};
     if (state.replicateEstimateList.empty()) return;
     const RunSettings& cs = state.settings;
@@ -139,21 +139,21 @@ void IndirecReportSE(ModelFamily LTFamily, const RunState& state, IndirectResult
     TextGrid& g1 = grids.SEGrid1;
     g1.resize(rows, 32);
     g1.setFixed(2, 1);
-    report.GroupLabels(g1);
-    IndirectReport::BlockHeader(g1, 1, "Total", "5q0");
+    report.groupLabels(g1);
+    IndirectReport::blockHeader(g1, 1, "Total", "5q0");
     report.Block(g1, 1, 0, true);
-    IndirectReport::BlockHeader(g1, 17, "Total", "1q0");
+    IndirectReport::blockHeader(g1, 17, "Total", "1q0");
     report.Block(g1, 17, 0, false);
     if (cs.cebsisGenderLess == tBoth) {
-        IndirectReport::BlockHeader(g1, 5, "Boys", "5q0");
+        IndirectReport::blockHeader(g1, 5, "Boys", "5q0");
         report.Block(g1, 5, 1, true);
-        IndirectReport::BlockHeader(g1, 9, "Girls", "5q0");
+        IndirectReport::blockHeader(g1, 9, "Girls", "5q0");
         report.Block(g1, 9, 2, true);
-        IndirectReport::BlockHeader(g1, 13, "Sex Ratio", "SR");
-        report.InequityBlock(g1, 13, InequityIndex::sexRatio, 1);
-        IndirectReport::BlockHeader(g1, 21, "Boys", "1q0");
+        IndirectReport::blockHeader(g1, 13, "Sex Ratio", "SR");
+        report.inequityBlock(g1, 13, InequityIndex::sexRatio, 1);
+        IndirectReport::blockHeader(g1, 21, "Boys", "1q0");
         report.Block(g1, 21, 1, false);
-        IndirectReport::BlockHeader(g1, 25, "Girls", "1q0");
+        IndirectReport::blockHeader(g1, 25, "Girls", "1q0");
         report.Block(g1, 25, 2, false);
     } else {
         // Data without sex keep their totals under one sex: no sex blocks.
@@ -169,15 +169,15 @@ void IndirecReportSE(ModelFamily LTFamily, const RunState& state, IndirectResult
         TextGrid& g2 = grids.SEGrid2;
         g2.resize(rows, (4 * V + 1) * 2);
         g2.setFixed(2, 1);
-        report.GroupLabels(g2);
+        report.groupLabels(g2);
         for (int j = 1; j <= V; ++j) {
             const std::string label = cs.returnValueLabel(j);
-            IndirectReport::BlockHeader(g2, 4 * (j - 1) + 1, label, "5q0");
+            IndirectReport::blockHeader(g2, 4 * (j - 1) + 1, label, "5q0");
             report.Block(g2, 4 * (j - 1) + 1, j + 2, true);
         }
         for (int j = 1; j <= V; ++j) {
             const std::string label = cs.returnValueLabel(j);
-            IndirectReport::BlockHeader(g2, 4 * V + 4 * (j - 1) + 1, label, "1q0");
+            IndirectReport::blockHeader(g2, 4 * V + 4 * (j - 1) + 1, label, "1q0");
             report.Block(g2, 4 * V + 4 * (j - 1) + 1, j + 2, false);
         }
     }
@@ -187,7 +187,7 @@ void IndirecReportSE(ModelFamily LTFamily, const RunState& state, IndirectResult
     TextGrid& g3 = grids.SEGrid3;
     g3.resize(rows, 25);
     g3.setFixed(2, 1);
-    report.GroupLabels(g3);
+    report.groupLabels(g3);
     struct Block {
         int col;
         const char *title, *label;
@@ -200,8 +200,8 @@ void IndirecReportSE(ModelFamily LTFamily, const RunState& state, IndirectResult
                             {13, "Attr.Risk", "5q0", InequityIndex::AttrRisk, 1000},
                             {17, "ARP", "%", InequityIndex::ARP, 100}};
     for (const Block& b : blocks) {
-        IndirectReport::BlockHeader(g3, b.col, b.title, b.label);
-        report.InequityBlock(g3, b.col, b.which, b.factor);
+        IndirectReport::blockHeader(g3, b.col, b.title, b.label);
+        report.inequityBlock(g3, b.col, b.which, b.factor);
     }
 }
 

@@ -10,18 +10,18 @@
 namespace kestrum::app {
 
 /// 1 for ratios and inequity measures (m > 15) or on the log scale, else 1000 (per mille).
-double DisplayScaleFactor(MortalityMeasure m, const RunSettings& cs);
+double displayScaleFactor(MortalityMeasure m, const RunSettings& cs);
 /// value x factor when value < 10 or not a number, else 9999 (a missing result).
-double ScaledOrMissing(double value, double factor);
+double scaledOrMissing(double value, double factor);
 
 /// Headings of the children-ever-born grid: the sex blocks in row 0, "#", "CEB", "CS", "CD" in
 /// row 1, "Age" or "TSFB" and the group labels in column 0.
-void CEBSGridHeadings(TextGrid& grid, bool byAge);
+void cebsGridHeadings(TextGrid& grid, bool byAge);
 
 /// The three result grids of family LTFamily from item 0 of replicateEstimateList and the
 /// IndirectSE* arrays; the sex blocks are hidden for data without sex breakdown, the factor
 /// page only exists with factor values, the inequity page only with wealth calculation. An
 /// equivalent marker (unmatched, missing) is shown as 9999.
-void IndirecReportSE(ModelFamily LTFamily, const RunState& state, IndirectResultGrids& grids);
+void indirectReportSE(ModelFamily LTFamily, const RunState& state, IndirectResultGrids& grids);
 
 }  // namespace kestrum::app

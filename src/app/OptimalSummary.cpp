@@ -11,7 +11,7 @@ const char* const MeasureShortNames[26] = {
     "Early Neo", "Late Neo", "5q5",      "10q5",   "5q15",   "3q15",     "15q5",     "GRNeo",    "GR1q0",
     "GR5q0", "GR4q1",    "GRENMR",         "GRLNMR", "NMR/IMR", "NMR/U5MR", "IMR/U5MR", "ENMR/NMR"};
 
-void FillOptimalGrid(const OptimalSummary& slot, MortalityMeasure measure, bool LogColumns, int lastYear,
+void fillOptimalGrid(const OptimalSummary& slot, MortalityMeasure measure, bool LogColumns, int lastYear,
                      bool DHSYears, TextGrid& grid) {
     const int n = static_cast<int>(slot.optResultList.size());
     grid.clear();
@@ -30,13 +30,13 @@ void FillOptimalGrid(const OptimalSummary& slot, MortalityMeasure measure, bool 
         const OptimalWindow& r = slot.optResultList[static_cast<std::size_t>(k)];
         grid.setCell(k + 1, 0, DHSYears ? yearRangeText(lastYear - r.yearTo, lastYear - r.yearFrom)
                                         : yearRangeText(r.yearFrom, r.yearTo));
-        grid.setCell(k + 1, 1, GridNumber(r.timeref));
+        grid.setCell(k + 1, 1, gridNumber(r.timeref));
         grid.setCell(k + 1, 2, std::to_string(r.interval));
-        grid.setCell(k + 1, 3, GridNumber(scaleMeasure(measure, false, r.ratio)));
-        grid.setCell(k + 1, 4, GridNumber(scaleMeasure(measure, false, r.sd)));
+        grid.setCell(k + 1, 3, gridNumber(scaleMeasure(measure, false, r.ratio)));
+        grid.setCell(k + 1, 4, gridNumber(scaleMeasure(measure, false, r.sd)));
         if (LogColumns) {
-            grid.setCell(k + 1, 5, GridNumber(r.logratio));
-            grid.setCell(k + 1, 6, GridNumber(r.logsd));
+            grid.setCell(k + 1, 5, gridNumber(r.logratio));
+            grid.setCell(k + 1, 6, gridNumber(r.logsd));
         }
     }
 }
@@ -54,7 +54,7 @@ struct SummaryRow {
 
 }  // namespace
 
-void OptimalSummaries(RunState& state, MainView& view, int lastYear,
+void optimalSummaries(RunState& state, MainView& view, int lastYear,
                       const std::function<void(int done, int span)>& progress) {
     RunSettings& cs = state.settings;
     const bool factor = cs.hasFactor();
@@ -102,7 +102,7 @@ void OptimalSummaries(RunState& state, MainView& view, int lastYear,
         computeOptimalPeriods(state, slot, cs.lastYearDHS, row.measure, NoInequity, row.group, lastYear,
                                            OptimalSpan, cs.logMeasures, progress);
         TextGrid& grid = state.summaryGrids[row.grid];
-        FillOptimalGrid(slot, row.measure, logColumns, lastYear, cs.lastYearDHS, grid);
+        fillOptimalGrid(slot, row.measure, logColumns, lastYear, cs.lastYearDHS, grid);
         view.showSummaryGrid(row.grid, grid);
         if (*row.chart) {
             SummaryChartLine line;

@@ -17,14 +17,14 @@ extern const char* const MeasureShortNames[26];
 
 /// The grid of one summary: "Year", "Reference", "interval", the measure, "SE" (and the log
 /// columns), one row per window, most recent first.
-void FillOptimalGrid(const OptimalSummary& slot, MortalityMeasure measure, bool LogColumns, int lastYear,
+void fillOptimalGrid(const OptimalSummary& slot, MortalityMeasure measure, bool LogColumns, int lastYear,
                      bool DHSYears, TextGrid& grid);
 
 /// Every summary the settings ask for, into state.optimalResults and state.summaryGrids, shown
 /// through the view. progress, when given, gets the years searched and the span of each search
 /// as it goes, from 0 as a search starts (the caller shows it, with the status of the search,
 /// and lets the window answer).
-void OptimalSummaries(RunState& state, MainView& view, int lastYear,
+void optimalSummaries(RunState& state, MainView& view, int lastYear,
                       const std::function<void(int done, int span)>& progress = {});
 
 }  // namespace kestrum::app

@@ -36,7 +36,7 @@ const char* const InequityLongNames[7] = {"",          "Range",             "Sta
                                           "Lowest/Highest", "Attributable risk", "Attributable risk perenctage",
                                           "Concentration Index"};
 
-std::string GridNumber(double value) {
+std::string gridNumber(double value) {
     if (std::isnan(value)) return "NaN";
     if (std::isinf(value)) return value > 0 ? "Inf" : "-Inf";
     char buf[64];
@@ -67,7 +67,7 @@ const char* scaleNote(const RunSettings& cs) {
 
 }  // namespace
 
-void ShowPeriodResults(const std::vector<PeriodEstimate>& List, TextGrid& Grid, const RunSettings& cs) {
+void showPeriodResults(const std::vector<PeriodEstimate>& List, TextGrid& Grid, const RunSettings& cs) {
     const int K = cs.outputFivePlus ? 15 : 10;
     const int V = cs.maxValueLabels;
     const int n = static_cast<int>(List.size());
@@ -116,19 +116,19 @@ void ShowPeriodResults(const std::vector<PeriodEstimate>& List, TextGrid& Grid, 
     for (int i = 0; i < n; ++i) {
         const PeriodEstimate& r = List[static_cast<std::size_t>(i)];
         const int c = columnOf(i);
-        Grid.setCell(2, c, GridNumber(r.reference));
+        Grid.setCell(2, c, gridNumber(r.reference));
         for (int m = 1; m <= K; ++m)
             for (int v = 0; v <= V; ++v) {
                 const auto mm = static_cast<MortalityMeasure>(m);
                 if (needsDays(mm) && !cs.isDHSextra) continue;
-                Grid.setCell(m + 2 + v * K, c, GridNumber(r.getEstimate(mm, v, cs.logMeasures, true)));
-                Grid.setCell(m + 2 + v * K, c + 1, GridNumber(r.get_SE(mm, v, cs.logMeasures, true)));
+                Grid.setCell(m + 2 + v * K, c, gridNumber(r.getEstimate(mm, v, cs.logMeasures, true)));
+                Grid.setCell(m + 2 + v * K, c + 1, gridNumber(r.get_SE(mm, v, cs.logMeasures, true)));
             }
         if (cs.calculationType == RatioCalculation)
             for (int q = 0; q < 10; ++q) {
                 if (needsDays(static_cast<MortalityMeasure>(GRNeo + q)) && !cs.isDHSextra) continue;
-                Grid.setCell(D + 1 + q, c, GridNumber(r.sr[static_cast<std::size_t>(q)]));
-                Grid.setCell(D + 1 + q, c + 1, GridNumber(r.sdSr[static_cast<std::size_t>(q)]));
+                Grid.setCell(D + 1 + q, c, gridNumber(r.sr[static_cast<std::size_t>(q)]));
+                Grid.setCell(D + 1 + q, c + 1, gridNumber(r.sdSr[static_cast<std::size_t>(q)]));
             }
         if (cs.calculationType == WealthCalculation) {
             int row = D;
@@ -137,8 +137,8 @@ void ShowPeriodResults(const std::vector<PeriodEstimate>& List, TextGrid& Grid, 
                     ++row;
                     const auto qq = static_cast<WealthMeasure>(q);
                     const auto kk = static_cast<MortalityMeasure>(k);
-                    Grid.setCell(row, c, GridNumber(r.getEstimate(qq, kk, cs.logMeasures, true)));
-                    Grid.setCell(row, c + 1, GridNumber(r.get_SE(qq, kk, cs.logMeasures, true)));
+                    Grid.setCell(row, c, gridNumber(r.getEstimate(qq, kk, cs.logMeasures, true)));
+                    Grid.setCell(row, c + 1, gridNumber(r.get_SE(qq, kk, cs.logMeasures, true)));
                 }
         }
     }

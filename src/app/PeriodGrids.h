@@ -19,9 +19,9 @@ extern const char* const InequityLongNames[7];   // 1..6
 /// Fills grid with the periods of one interval length. The second heading row of the label
 /// column says when the measure rows hold logs or logits; the rates and ratios that need ages
 /// at death in days stay empty without them.
-void ShowPeriodResults(const std::vector<PeriodEstimate>& List, TextGrid& Grid, const RunSettings& cs);
+void showPeriodResults(const std::vector<PeriodEstimate>& List, TextGrid& Grid, const RunSettings& cs);
 
 /// The result value as the grids show it ("%.2f").
-std::string GridNumber(double value);
+std::string gridNumber(double value);
 
 }  // namespace kestrum::app

@@ -9,9 +9,9 @@
 
 namespace kestrum::app {
 
-std::string ProgramVersionText() { return std::string(" Ver ") + KESTRUM_VERSION; }
+std::string programVersionText() { return std::string(" Ver ") + KESTRUM_VERSION; }
 
-std::string ProgramBuildDate() {
+std::string programBuildDate() {
     // The compiler gives the date of this build as "Mmm dd yyyy".
     static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -26,6 +26,6 @@ std::string ProgramBuildDate() {
     return buf;
 }
 
-std::string ProgramInfo() { return ProgramVersionText() + " " + ProgramBuildDate(); }
+std::string programInfo() { return programVersionText() + " " + programBuildDate(); }
 
 }  // namespace kestrum::app

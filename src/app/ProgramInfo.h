@@ -7,10 +7,10 @@
 namespace kestrum::app {
 
 /// " Ver " and the program's version (major.minor.release), e.g. " Ver 0.1.0".
-std::string ProgramVersionText();
+std::string programVersionText();
 /// The date this program was built, dd/mm/yyyy.
-std::string ProgramBuildDate();
-/// ProgramVersionText, a blank and the build date: " Ver 0.1.0 15/12/2026".
-std::string ProgramInfo();
+std::string programBuildDate();
+/// programVersionText, a blank and the build date: " Ver 0.1.0 15/12/2026".
+std::string programInfo();
 
 }  // namespace kestrum::app

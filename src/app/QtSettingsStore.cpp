@@ -93,8 +93,8 @@ private:
 constexpr const char* kIdentityRecode = "123456789A";
 
 void readWealthRecode(const StoredValues& stored, RunSettings& cs) {
-    cs.recodeWealth = WealthRecodeFromText(stored.text("WealthConversion").value_or(""));
-    cs.wealthLabels = WealthLabelsFromText(stored.text("WealthLabels").value_or(""));
+    cs.recodeWealth = wealthRecodeFromText(stored.text("WealthConversion").value_or(""));
+    cs.wealthLabels = wealthLabelsFromText(stored.text("WealthLabels").value_or(""));
 }
 
 void flushOrThrow(QSettings& settings, const char* what) {
@@ -105,7 +105,7 @@ void flushOrThrow(QSettings& settings, const char* what) {
 
 }  // namespace
 
-std::string PeriodsText(const PeriodSettings& periods) {
+std::string periodsText(const PeriodSettings& periods) {
     std::string out;
     for (int m : periods.members()) {
         if (!out.empty()) out += ' ';
@@ -114,7 +114,7 @@ std::string PeriodsText(const PeriodSettings& periods) {
     return out;
 }
 
-PeriodSettings PeriodsFromText(const std::string& text) {
+PeriodSettings periodsFromText(const std::string& text) {
     PeriodSettings out;
     if (text.empty()) return out;
     std::size_t start = 0;
@@ -129,7 +129,7 @@ PeriodSettings PeriodsFromText(const std::string& text) {
     return out;
 }
 
-std::string WealthRecodeText(const std::array<std::int16_t, 10>& recode) {
+std::string wealthRecodeText(const std::array<std::int16_t, 10>& recode) {
     // One character per group: a value the text cannot hold in one character would shift every
     // later group, so such a recode is stored as the identity the reader would fall back to.
     std::string out;
@@ -140,7 +140,7 @@ std::string WealthRecodeText(const std::array<std::int16_t, 10>& recode) {
     return out;
 }
 
-std::array<std::int16_t, 10> WealthRecodeFromText(const std::string& text) {
+std::array<std::int16_t, 10> wealthRecodeFromText(const std::string& text) {
     const auto valid = [](char c) { return (c >= '0' && c <= '9') || c == 'A'; };
     const std::string use =
         text.size() >= 10 && std::all_of(text.begin(), text.begin() + 10, valid) ? text.substr(0, 10) : kIdentityRecode;
@@ -149,7 +149,7 @@ std::array<std::int16_t, 10> WealthRecodeFromText(const std::string& text) {
     return out;
 }
 
-std::string WealthLabelsText(const std::array<std::string, 10>& labels) {
+std::string wealthLabelsText(const std::array<std::string, 10>& labels) {
     std::string out;
     for (const std::string& label : labels) {
         // A backslash ends a label: one inside it would move every later label.
@@ -160,7 +160,7 @@ std::string WealthLabelsText(const std::array<std::string, 10>& labels) {
     return out;
 }
 
-std::array<std::string, 10> WealthLabelsFromText(const std::string& text) {
+std::array<std::string, 10> wealthLabelsFromText(const std::string& text) {
     std::array<std::string, 10> out;
     std::size_t k = 0;
     for (char c : text) {
@@ -171,7 +171,7 @@ std::array<std::string, 10> WealthLabelsFromText(const std::string& text) {
     return out;
 }
 
-std::string CommaText(const std::vector<std::string>& entries) {
+std::string commaText(const std::vector<std::string>& entries) {
     std::string out;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (i) out += ',';
@@ -190,7 +190,7 @@ std::string CommaText(const std::vector<std::string>& entries) {
     return out;
 }
 
-std::vector<std::string> FromCommaText(const std::string& text) {
+std::vector<std::string> fromCommaText(const std::string& text) {
     std::vector<std::string> out;
     if (text.empty()) return out;
     std::size_t i = 0;
@@ -222,7 +222,7 @@ std::vector<std::string> FromCommaText(const std::string& text) {
     return out;
 }
 
-void AddRecentFile(std::vector<std::string>& list, const std::string& name, std::size_t largest) {
+void addRecentFile(std::vector<std::string>& list, const std::string& name, std::size_t largest) {
     const QString wanted = QString::fromStdString(name);
     list.erase(std::remove_if(list.begin(), list.end(),
                               [&](const std::string& e) {
@@ -234,7 +234,7 @@ void AddRecentFile(std::vector<std::string>& list, const std::string& name, std:
     if (list.size() > largest) list.pop_back();
 }
 
-void ApplyStoredDefaults(RunSettings& cs) {
+void applyStoredDefaults(RunSettings& cs) {
     // What a first start reads when nothing is stored yet; the analysis depends on several of them
     // (the longest optimal period, the number of wealth groups, the error limits).
     cs.optimal = false;
@@ -304,7 +304,7 @@ void ApplyStoredDefaults(RunSettings& cs) {
     cs.qcSRLoessDegree = 2;
 }
 
-void ApplyWindowDisplayDefaults(RunSettings& cs) {
+void applyWindowDisplayDefaults(RunSettings& cs) {
     cs.fullBirthTab = true;
     cs.periods = PeriodSettings{5};
     cs.stratifiedVariance = true;
@@ -315,11 +315,11 @@ void ApplyWindowDisplayDefaults(RunSettings& cs) {
     cs.defaultSaveType = ofXLSX;
 }
 
-void QtSettingsStore::LoadSettings(RunSettings& cs) {
+void QtSettingsStore::loadSettings(RunSettings& cs) {
     // The first-start values are the fallback of every read: a value that is missing or cannot
     // be read leaves them, a stored one replaces them.
-    ApplyStoredDefaults(cs);
-    ApplyWindowDisplayDefaults(cs);
+    applyStoredDefaults(cs);
+    applyWindowDisplayDefaults(cs);
     const QSettings settings = programSettings();
     loadNotes_.clear();
     const StoredValues stored(settings, loadNotes_);
@@ -357,7 +357,7 @@ void QtSettingsStore::LoadSettings(RunSettings& cs) {
     stored.number("DefaultPeriod", cs.defaultPeriod, 2, 10);
     cs.surveyType = trimWhitespace(stored.text("SurveyType").value_or(""));
     if (const auto period = stored.text("Period")) {
-        cs.periods = PeriodsFromText(*period);
+        cs.periods = periodsFromText(*period);
         if (cs.periods.empty()) cs.periods = PeriodSettings{5};
     }
     stored.boolean("OutPutFivePlus", cs.outputFivePlus);
@@ -405,7 +405,7 @@ void QtSettingsStore::LoadSettings(RunSettings& cs) {
     stored.number("SRLoessDegree", cs.qcSRLoessDegree, 0, 3);
 }
 
-void QtSettingsStore::SaveSettings(const RunSettings& given) {
+void QtSettingsStore::saveSettings(const RunSettings& given) {
     const RunSettings cs = given;
     QSettings s = programSettings();
     const auto flag = [&](const char* name, bool v) { s.setValue(name, v ? 1 : 0); };
@@ -447,9 +447,9 @@ void QtSettingsStore::SaveSettings(const RunSettings& given) {
     number("WealthGroups", cs.numCreatedWealthGroups);
     flag("CollapseWealth", cs.isWealthRecoded);
     flag("PeriodTypeYearsFromSurvey", cs.lastYearDHS);
-    text("WealthConversion", WealthRecodeText(cs.recodeWealth));
-    text("WealthLabels", WealthLabelsText(cs.wealthLabels));
-    text("RecentFiles", CommaText(recentFiles_));
+    text("WealthConversion", wealthRecodeText(cs.recodeWealth));
+    text("WealthLabels", wealthLabelsText(cs.wealthLabels));
+    text("RecentFiles", commaText(recentFiles_));
     flag("StillBirthIfThere", cs.produceSB);
     number("SBOutputtype", cs.reportSB);
     number("LagrangeMatch", cs.lagrangeMatch);
@@ -482,13 +482,13 @@ void QtSettingsStore::SaveSettings(const RunSettings& given) {
     flushOrThrow(s, "the settings");
 }
 
-void QtSettingsStore::WritePeriods(const PeriodSettings& periods) {
+void QtSettingsStore::writePeriods(const PeriodSettings& periods) {
     QSettings settings = programSettings();
-    settings.setValue("Period", QString::fromStdString(PeriodsText(periods)));
+    settings.setValue("Period", QString::fromStdString(periodsText(periods)));
     flushOrThrow(settings, "Period");
 }
 
-void QtSettingsStore::WriteLatestFileSaved(const std::string& name) {
+void QtSettingsStore::writeLatestFileSaved(const std::string& name) {
     QSettings settings = programSettings();
     settings.setValue("LatestFileSaved", QString::fromStdString(name));
     settings.sync();
@@ -496,9 +496,9 @@ void QtSettingsStore::WriteLatestFileSaved(const std::string& name) {
         throw std::runtime_error("Could not store LatestFileSaved in " + settings.fileName().toStdString());
 }
 
-const std::vector<std::string>& QtSettingsStore::LoadRecentFiles() {
+const std::vector<std::string>& QtSettingsStore::loadRecentFiles() {
     const QSettings settings = programSettings();
-    recentFiles_ = FromCommaText(StoredValues(settings, loadNotes_).text("RecentFiles").value_or(""));
+    recentFiles_ = fromCommaText(StoredValues(settings, loadNotes_).text("RecentFiles").value_or(""));
     return recentFiles_;
 }
 
@@ -511,8 +511,8 @@ std::string installationValue(const char* name) {
 
 }  // namespace
 
-std::string QtSettingsStore::UpdateControlFile() const { return installationValue("UpdateControlFile"); }
-std::string QtSettingsStore::WebsiteAddress() const { return installationValue("WebsiteAddress"); }
-std::string QtSettingsStore::SupportAddress() const { return installationValue("SupportAddress"); }
+std::string QtSettingsStore::updateControlFile() const { return installationValue("UpdateControlFile"); }
+std::string QtSettingsStore::websiteAddress() const { return installationValue("WebsiteAddress"); }
+std::string QtSettingsStore::supportAddress() const { return installationValue("SupportAddress"); }
 
 }  // namespace kestrum::app

@@ -17,69 +17,69 @@ namespace kestrum::app {
 /// The settings a first start reads when nothing is stored yet (the longest optimal period of 5,
 /// five wealth groups, the error and warning limits, the chart options, ...): the default of
 /// every stored value.
-void ApplyStoredDefaults(RunSettings& cs);
+void applyStoredDefaults(RunSettings& cs);
 /// The values the registry of an installed program would give the main window on its first
 /// start: the full-birth-history page, five-year periods before the survey with stratified
 /// variance, the database-layout, raw and documentation outputs as XLSX. They stand in for a
 /// value only while it is not stored; a stored value always wins. The command line, parsed
 /// after the settings are loaded, overrides whatever it names.
-void ApplyWindowDisplayDefaults(RunSettings& cs);
+void applyWindowDisplayDefaults(RunSettings& cs);
 
 /// "period": the members in ascending order, single blanks between them.
-std::string PeriodsText(const PeriodSettings& periods);
+std::string periodsText(const PeriodSettings& periods);
 /// The inverse: each blank-separated piece is a member (its low 8 bits; a piece that is not a
 /// number counts as 0). An empty text gives the empty set.
-PeriodSettings PeriodsFromText(const std::string& text);
+PeriodSettings periodsFromText(const std::string& text);
 
 /// "WealthConversion": one character per wealth group, its recode value 0..9 or "A" for 10.
-std::string WealthRecodeText(const std::array<std::int16_t, 10>& recode);
+std::string wealthRecodeText(const std::array<std::int16_t, 10>& recode);
 /// The inverse; a text shorter than ten characters or with another character among its first
 /// ten gives the identity recode.
-std::array<std::int16_t, 10> WealthRecodeFromText(const std::string& text);
+std::array<std::int16_t, 10> wealthRecodeFromText(const std::string& text);
 /// "wealthLabels": each of the ten labels followed by a backslash.
-std::string WealthLabelsText(const std::array<std::string, 10>& labels);
-std::array<std::string, 10> WealthLabelsFromText(const std::string& text);
+std::string wealthLabelsText(const std::array<std::string, 10>& labels);
+std::array<std::string, 10> wealthLabelsFromText(const std::string& text);
 
-/// "RecentFiles": entries separated by commas; an entry that is empty or holds a blank, a comma
+/// "recentFiles": entries separated by commas; an entry that is empty or holds a blank, a comma
 /// or a double quote is enclosed in double quotes with inner quotes doubled.
-std::string CommaText(const std::vector<std::string>& entries);
-std::vector<std::string> FromCommaText(const std::string& text);
+std::string commaText(const std::vector<std::string>& entries);
+std::vector<std::string> fromCommaText(const std::string& text);
 /// Puts name at the top of list (an entry equal to it without regard to case moves there), then
 /// drops one entry from the end when the list holds more than largest.
-void AddRecentFile(std::vector<std::string>& list, const std::string& name, std::size_t largest = 5);
+void addRecentFile(std::vector<std::string>& list, const std::string& name, std::size_t largest = 5);
 
 class QtSettingsStore : public SettingsStore {
 public:
     /// Over cs: the stored defaults and the window's display defaults, then every stored value
     /// that can be read and lies in the range the settings dialog accepts. Never throws and
-    /// never writes; a value out of range keeps the default and leaves a line in LoadNotes.
-    void LoadSettings(RunSettings& cs) override;
-    std::vector<std::string> LoadNotes() const override { return loadNotes_; }
+    /// never writes; a value out of range keeps the default and leaves a line in loadNotes.
+    void loadSettings(RunSettings& cs) override;
+    std::vector<std::string> loadNotes() const override { return loadNotes_; }
     /// Writes every stored setting of cs and the recent-file list, then flushes the file; throws
     /// std::runtime_error when the file cannot be written. Writes neither "period" nor
     /// "LatestFileSaved".
-    void SaveSettings(const RunSettings& cs) override;
+    void saveSettings(const RunSettings& cs) override;
     /// Writes "period" at once; throws std::runtime_error when the file cannot be written.
-    void WritePeriods(const PeriodSettings& periods) override;
+    void writePeriods(const PeriodSettings& periods) override;
     /// Writes the string value "LatestFileSaved" and flushes the file; throws
     /// std::runtime_error when the settings file cannot be written, so that a batch run that
     /// cannot record its workbook does not report success.
-    void WriteLatestFileSaved(const std::string& name) override;
+    void writeLatestFileSaved(const std::string& name) override;
 
-    /// Reads "RecentFiles" into the recent-file list (most recent first) and returns it.
-    const std::vector<std::string>& LoadRecentFiles();
-    /// After a data file was read in the window; the list is stored by SaveSettings only.
-    void AddRecentFile(const std::string& name) { kestrum::app::AddRecentFile(recentFiles_, name, 5); }
-    const std::vector<std::string>& RecentFiles() const { return recentFiles_; }
+    /// Reads "recentFiles" into the recent-file list (most recent first) and returns it.
+    const std::vector<std::string>& loadRecentFiles();
+    /// After a data file was read in the window; the list is stored by saveSettings only.
+    void addRecentFile(const std::string& name) { kestrum::app::addRecentFile(recentFiles_, name, 5); }
+    const std::vector<std::string>& recentFiles() const { return recentFiles_; }
 
-    /// Where the update check finds its control file ("UpdateControlFile"); empty: no check.
+    /// Where the update check finds its control file ("updateControlFile"); empty: no check.
     /// Set by whoever installs the program; the program never writes it.
-    std::string UpdateControlFile() const;
-    /// The program's web page ("WebsiteAddress"); empty when none is configured.
-    std::string WebsiteAddress() const;
-    /// Where users write for support ("SupportAddress"), shown in the about box; empty when none
+    std::string updateControlFile() const;
+    /// The program's web page ("websiteAddress"); empty when none is configured.
+    std::string websiteAddress() const;
+    /// Where users write for support ("supportAddress"), shown in the about box; empty when none
     /// is configured.
-    std::string SupportAddress() const;
+    std::string supportAddress() const;
 
 private:
     std::vector<std::string> recentFiles_;

@@ -15,15 +15,15 @@ class SettingsStore {
 public:
     virtual ~SettingsStore() = default;
     /// Stored settings over the built-in defaults of cs.
-    virtual void LoadSettings(RunSettings& cs) = 0;
-    /// One line for the log per stored value the last LoadSettings did not take.
-    virtual std::vector<std::string> LoadNotes() const { return {}; }
+    virtual void loadSettings(RunSettings& cs) = 0;
+    /// One line for the log per stored value the last loadSettings did not take.
+    virtual std::vector<std::string> loadNotes() const { return {}; }
     /// "LatestFileSaved": the workbook of the last command-line run.
-    virtual void WriteLatestFileSaved(const std::string& name) = 0;
+    virtual void writeLatestFileSaved(const std::string& name) = 0;
     /// Every stored setting of cs, on a confirmed quit of the window. A batch run never saves.
-    virtual void SaveSettings(const RunSettings& cs) { (void)cs; }
+    virtual void saveSettings(const RunSettings& cs) { (void)cs; }
     /// "period", stored at once whenever the interval check boxes change.
-    virtual void WritePeriods(const PeriodSettings& periods) { (void)periods; }
+    virtual void writePeriods(const PeriodSettings& periods) { (void)periods; }
 };
 
 }  // namespace kestrum::app

@@ -6,7 +6,7 @@
 #include <QApplication>
 
 #include "BatchStatus.h"
-#include "Maniform.h"
+#include "MainWindow.h"
 
 int kestrumWindowMain(int argc, char** argv) {
     using namespace kestrum::app;
@@ -15,7 +15,7 @@ int kestrumWindowMain(int argc, char** argv) {
         QApplication::setApplicationDisplayName("Vizev Eroverovi Rarovevi Zudodi");
         QApplication::setOrganizationName("Kestrum");
         QApplication::setApplicationName("Kestrum");
-        TForm1 form;
+        MainWindow form;
         if (const int status = form.formCreate({}); status >= 0) return status;
         form.show();
         return QApplication::exec();

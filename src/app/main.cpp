@@ -16,10 +16,10 @@
 
 #include "BatchView.h"
 #include "BatchStatus.h"
-#include "CLPOptions.h"
+#include "CommandLine.h"
 #include "ProgramInfo.h"
 #include "QtSettingsStore.h"
-#include "ShellRoads.h"
+#include "Workflow.h"
 #include "WindowMain.h"
 
 namespace {
@@ -62,11 +62,11 @@ int runBatch(const std::vector<std::string>& args) {
     try {
         BatchView view;
         QtSettingsStore store;
-        ShellRoads roads(kestrum::theRunState(), view, store, ProgramInfo());
+        Workflow roads(kestrum::theRunState(), view, store, programInfo());
         roads.setProgramFolder(programFolder());
         try {
             const int status = roads.start(args);
-            if (status == batchBadOptions) std::cerr << BadOptionsMessage(view.logLines()) << std::endl;
+            if (status == batchBadOptions) std::cerr << badOptionsMessage(view.logLines()) << std::endl;
             return status;
         } catch (...) {
             parsed = roads.isBatch();

@@ -49,7 +49,7 @@
 #include <QValueAxis>
 #include <QXYSeries>
 
-#include "ui_TChartWindow.h"
+#include "ui_ChartWindow.h"
 #include "output/ReferenceCountry.h"
 
 namespace kestrum::output {

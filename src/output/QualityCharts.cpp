@@ -21,7 +21,7 @@
 
 #include "core/Smoothing.h"
 #include "core/RunSettings.h"
-#include "ui_TChartWindow.h"
+#include "ui_ChartWindow.h"
 
 namespace kestrum::output {
 

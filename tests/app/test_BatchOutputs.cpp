@@ -11,7 +11,7 @@
 #include "../output/RunR.h"
 #include "app/BatchStatus.h"
 #include "app/SettingsStore.h"
-#include "app/ShellRoads.h"
+#include "app/Workflow.h"
 #include "surveygen.h"
 
 using namespace kestrum;
@@ -31,11 +31,11 @@ struct QuietView : SilentView {
 
 struct NoStore : SettingsStore {
     DirectEstimationKind method = etDHS;
-    void LoadSettings(RunSettings& cs) override {
+    void loadSettings(RunSettings& cs) override {
         cs.defaultPeriod = 5;
         cs.directEstimationType = method;
     }
-    void WriteLatestFileSaved(const std::string&) override {}
+    void writeLatestFileSaved(const std::string&) override {}
 };
 
 /// A generated pregnancy history: live births, still births, miscarriages and abortions.
@@ -66,7 +66,7 @@ int runBatch(RunState& state, QuietView& view, const surveygen::SurveySpec& desi
     args.insert(args.end(), extra.begin(), extra.end());
     NoStore store;
     store.method = method;
-    ShellRoads roads(state, view, store, "");
+    Workflow roads(state, view, store, "");
     return roads.start(args);
 }
 

@@ -11,7 +11,7 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "app/DefineAndReadSpss.h"
+#include "app/DefineDataDialog.h"
 
 using namespace kestrum;
 using namespace kestrum::app;
@@ -48,7 +48,7 @@ protected:
     void pressOK() { dialog.findChild<QPushButton*>("OKButton")->click(); }
 
     RunSettings cs;
-    TReadSPSS dialog;
+    DefineDataDialog dialog;
     std::vector<std::string> messages;
 };
 
@@ -183,12 +183,12 @@ TEST(DefineDataRules, OnlyMappedRolesWithoutUsableValuesAreWarnedOf) {
     const auto vars = labelledExport();
     RoleColumns trans;
     trans.fill(NotMapped);
-    EXPECT_EQ(UnusableRolesWarning(trans, vars), "");
+    EXPECT_EQ(unusableRolesWarning(trans, vars), "");
     trans[roleWeight] = 0;
     trans[roleAlive] = 10;
-    EXPECT_EQ(UnusableRolesWarning(trans, vars), "");
+    EXPECT_EQ(unusableRolesWarning(trans, vars), "");
     trans[roleFactor] = 5;  // b4, words
-    const std::string warning = UnusableRolesWarning(trans, vars);
+    const std::string warning = unusableRolesWarning(trans, vars);
     EXPECT_NE(warning.find("\n    Factor: b4\n"), std::string::npos) << warning;
     EXPECT_EQ(warning.find("Weight"), std::string::npos) << warning;
 }
@@ -270,14 +270,14 @@ TEST(ValueLabelViewer, ShowsTheLabelsOrSaysWhyThereAreNone) {
         {var("caseid", {}, true), "Value labels for variable caseid: Variable is a string", 0},
         {var("v012"), "Value labels for variable v012: No value labels", 0},
     };
-    TValueLabels viewer;
+    ValueLabelsDialog viewer;
     for (const Case& c : cases) {
-        viewer.setLabels(ValueLabelsFor(c.v));
+        viewer.setLabels(valueLabelsFor(c.v));
         EXPECT_EQ(viewer.windowTitle().toStdString(), c.caption);
         EXPECT_EQ(viewer.grid()->rowCount(), static_cast<int>(c.rows));
         EXPECT_EQ(viewer.grid()->horizontalHeaderItem(1)->text().toStdString(), "Value label");
     }
-    viewer.setLabels(ValueLabelsFor(cases[0].v));
+    viewer.setLabels(valueLabelsFor(cases[0].v));
     EXPECT_EQ(viewer.grid()->item(1, 0)->text().toStdString(), "2");
     EXPECT_EQ(viewer.grid()->item(1, 1)->text().toStdString(), "female");
 }
@@ -306,7 +306,7 @@ TEST_F(DefineDataDialogTest, EnterIsOkAndEscapeCancelsFromTheKeyboard) {
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_TRUE(messages.empty());
 
-    TValueLabels viewer;
+    ValueLabelsDialog viewer;
     viewer.show();
     key(&viewer, Qt::Key_Escape);
     EXPECT_FALSE(viewer.isVisible());
@@ -314,13 +314,13 @@ TEST_F(DefineDataDialogTest, EnterIsOkAndEscapeCancelsFromTheKeyboard) {
 
 TEST(DefineDataShowing, RunDefineDataAnswersAcceptedOrCancelled) {
     RunSettings cs;
-    TReadSPSS dialog;
+    DefineDataDialog dialog;
     QTimer::singleShot(0, [&] { dialog.findChild<QPushButton*>("OKButton")->click(); });
-    const DefineDataOutcome ok = RunDefineData(dialog, "zz.csv", dhsVariables(), cs);
+    const DefineDataOutcome ok = runDefineData(dialog, "zz.csv", dhsVariables(), cs);
     EXPECT_EQ(ok.kind, DefineDataOutcome::Kind::Accepted);
     EXPECT_EQ(ok.analysis, FBH);
     QTimer::singleShot(0, [&] { dialog.reject(); });
-    EXPECT_EQ(RunDefineData(dialog, "zz.csv", dhsVariables(), cs).kind, DefineDataOutcome::Kind::Cancelled);
+    EXPECT_EQ(runDefineData(dialog, "zz.csv", dhsVariables(), cs).kind, DefineDataOutcome::Kind::Cancelled);
 }
 
 }  // namespace

@@ -45,12 +45,12 @@
 #include <QXYSeries>
 
 #include "app/BatchStatus.h"
-#include "app/HelpAbout.h"
+#include "app/AboutDialog.h"
 #include "app/IndirectGrids.h"
 #include "output/ChartWindow.h"
-#include "app/Maniform.h"
-#include "app/Settingsform.h"
-#include "app/WebUpdate.h"
+#include "app/MainWindow.h"
+#include "app/SettingsDialog.h"
+#include "app/UpdateCheck.h"
 #include "app/PeriodGrids.h"
 
 using namespace kestrum;
@@ -62,9 +62,9 @@ const std::string kSample = std::string(KESTRUM_SOURCE_DIR) + "/examples/sample_
 std::filesystem::path gConfigHome;  // XDG_CONFIG_HOME of this test program, set in main
 
 /// The window with its dialogs answered by the test.
-class ScriptedWindow : public TForm1 {
+class ScriptedWindow : public MainWindow {
 public:
-    explicit ScriptedWindow(RunState& state) : TForm1(state) {
+    explicit ScriptedWindow(RunState& state) : MainWindow(state) {
         // The reference tables are copied beside the program, not beside the tests.
         roads().setProgramFolder(KESTRUM_PROGRAM_DIR);
     }
@@ -82,11 +82,11 @@ public:
     DefineDataOutcome defineData(const std::string& f, const std::vector<FileVariable>& v,
                                  RunSettings& cs) override {
         if (cancelDefineData) return {DefineDataOutcome::Kind::Cancelled};
-        return showDefineData ? TForm1::defineData(f, v, cs) : DefineDataOutcome{};
+        return showDefineData ? MainWindow::defineData(f, v, cs) : DefineDataOutcome{};
     }
     void message(const std::string& text) override {
         if (isBatchRun())
-            TForm1::message(text);  // the behaviour under test: never a box
+            MainWindow::message(text);  // the behaviour under test: never a box
         else
             messages.push_back(text);
     }
@@ -99,15 +99,15 @@ protected:
     std::optional<QString> chooseLogFileName() override { return logFile; }
     // The settings dialog as a user leaves it: the script acts on the shown dialog, then closes.
 public:
-    std::function<void(TSettings&)> settingsScript;
+    std::function<void(SettingsDialog&)> settingsScript;
     // Where the print dialog sends the page (a PDF file); nothing: the dialog is cancelled.
     std::optional<std::string> printTo;
     int printDialogs = 0;
     int updateQuestions = 0;
     std::vector<QUrl> helpOpened;
     // The about box as the user sees it: the script acts on the shown box, then it closes.
-    std::function<void(THelpAboutForm&)> aboutScript;
-    void showAboutBox(THelpAboutForm& box) override {
+    std::function<void(AboutDialog&)> aboutScript;
+    void showAboutBox(AboutDialog& box) override {
         box.show();
         if (aboutScript) aboutScript(box);
         box.close();
@@ -132,7 +132,7 @@ public:
             eventPasses.push_back({findChild<QLabel*>("ProgressLabel")->text(), cursor ? int(cursor->shape()) : -1,
                                    findChild<QAction*>("mOpen1")->isEnabled()});
         }
-        TForm1::processEvents();
+        MainWindow::processEvents();
     }
     // The charts the Quality items showed, with the number of series each chart held.
     std::vector<std::pair<kestrum::output::QualityChartKind, int>> chartsShown;
@@ -174,7 +174,7 @@ protected:
         printer.setOutputFileName(QString::fromStdString(*printTo));
         return true;
     }
-    void showSettingsDialog(TSettings& dialog) override {
+    void showSettingsDialog(SettingsDialog& dialog) override {
         dialog.show();
         if (settingsScript) settingsScript(dialog);
         dialog.close();
@@ -318,7 +318,7 @@ TEST_F(SampleRun, GridShowsTheEstimatesOfTheRun) {
 
     ASSERT_FALSE(state.periodResultLists[5].empty());
     TextGrid expected;
-    ShowPeriodResults(state.periodResultLists[5], expected, state.settings);
+    showPeriodResults(state.periodResultLists[5], expected, state.settings);
     auto* grid = widget<QTableWidget>(window, "SEGrid5");
     expectTableShows(grid, expected);
     int numbers = 0;
@@ -379,7 +379,7 @@ TEST(MainWindow, LogScalingIsNamedInTheGridAndTheChartsDrawRates) {
     RunState state;
     ScriptedWindow w(state);
     ASSERT_EQ(w.formCreate({}), -1);
-    w.settingsScript = [](TSettings& dialog) {
+    w.settingsScript = [](SettingsDialog& dialog) {
         auto* list = dialog.findChild<QComboBox*>("cbScaling");
         const int log = list->findText("Log transformed");
         list->setCurrentIndex(log);
@@ -597,7 +597,7 @@ TEST_F(SampleRun, RunAndSaveRefuseTheRhsMethodWithABox) {
         "Estimation method RHS computes no estimates - choose DHS or Tools for Demographic Estimation in options";
     const auto dir = scratchDir("rhs");
     state.settings.saveFolder = dir.string();
-    auto chooseRhs = [](TSettings& dialog) {
+    auto chooseRhs = [](SettingsDialog& dialog) {
         auto* method = dialog.findChild<QComboBox*>("cCalcMethod");
         const int rhs = method->findText("RHS");
         ASSERT_GE(rhs, 0);
@@ -618,7 +618,7 @@ TEST_F(SampleRun, RunAndSaveRefuseTheRhsMethodWithABox) {
     EXPECT_FALSE(action(window, "mSaveResuls")->isEnabled());
 
     QString shown;
-    window.settingsScript = [&shown](TSettings& dialog) { shown = dialog.findChild<QComboBox*>("cCalcMethod")->currentText(); };
+    window.settingsScript = [&shown](SettingsDialog& dialog) { shown = dialog.findChild<QComboBox*>("cCalcMethod")->currentText(); };
     action(window, "Settings1")->trigger();
     EXPECT_EQ(shown, "RHS");
     EXPECT_EQ(state.settings.directEstimationType, etRHS);
@@ -775,7 +775,7 @@ TEST(MainWindow, SummaryBirthHistoryOnTheChildrenEverBornPage) {
     ASSERT_TRUE(w.messages.empty()) << w.messages.front();
     const RunSettings& cs = state.settings;
     ASSERT_EQ(cs.analysisToDo, AOW);
-    EXPECT_TRUE(w.IsCEBCS());
+    EXPECT_TRUE(w.isCEBCS());
     EXPECT_EQ(widget<QLineEdit>(w, "NumWomEdit")->text(), "168");
     EXPECT_EQ(widget<QLineEdit>(w, "CEBSNumClustEdit")->text(), "6");
     EXPECT_EQ(widget<QLineEdit>(w, "CEBSNumStratEdit")->text(), "3");
@@ -785,7 +785,7 @@ TEST(MainWindow, SummaryBirthHistoryOnTheChildrenEverBornPage) {
     EXPECT_EQ(visibleTabs(pages), (std::vector<int>{0, 1, 2}));
     ASSERT_TRUE(state.currentCEBCSTable.has_value());
     TextGrid cebs;
-    CEBSGridHeadings(cebs, true);
+    cebsGridHeadings(cebs, true);
     state.currentCEBCSTable->display(cebs, false);
     expectTableShows(widget<QTableWidget>(w, "CEBSGRid"), cebs);
 
@@ -793,7 +793,7 @@ TEST(MainWindow, SummaryBirthHistoryOnTheChildrenEverBornPage) {
     ASSERT_TRUE(w.messages.empty()) << w.messages.front();
     ASSERT_TRUE(cs.bCEBSResultsPresent);
     IndirectResultGrids expected;
-    IndirecReportSE(cs.DefaultFamily, state, expected);
+    indirectReportSE(cs.DefaultFamily, state, expected);
     expectTableShows(widget<QTableWidget>(w, "SEGrid1"), expected.SEGrid1);
     EXPECT_EQ(pages->currentIndex(), 0);
 
@@ -803,7 +803,7 @@ TEST(MainWindow, SummaryBirthHistoryOnTheChildrenEverBornPage) {
     EXPECT_EQ(cs.DefaultFamily, north);
     EXPECT_EQ(widget<QLabel>(w, "DFamLabel")->text(), "Default family: C-D North");
     IndirectResultGrids north;
-    IndirecReportSE(kestrum::north, state, north);
+    indirectReportSE(kestrum::north, state, north);
     expectTableShows(widget<QTableWidget>(w, "SEGrid1"), north.SEGrid1);
     bool differs = false;
     for (int r = 0; r < north.SEGrid1.rowCount(); ++r)
@@ -812,7 +812,7 @@ TEST(MainWindow, SummaryBirthHistoryOnTheChildrenEverBornPage) {
 
     // The logit relation chosen in the settings names the indirect pages once the dialog closes.
     EXPECT_NE(pages->tabText(0).toStdString().find("(New UN)"), std::string::npos) << pages->tabText(0).toStdString();
-    w.settingsScript = [](TSettings& dialog) {
+    w.settingsScript = [](SettingsDialog& dialog) {
         auto* list = dialog.findChild<QComboBox*>("cbLifeTable");
         list->setCurrentIndex(list->findText("Logit"));
         emit list->activated(list->currentIndex());
@@ -845,29 +845,29 @@ TEST(WebUpdate, ComparesDottedVersionsByTheirNumbers) {
     const Case cases[] = {{"1.10", "1.9", true}, {"0.2.0", "0.1.7", true}, {"1.0", "1.0.0", false},
                           {"1.0.1", "1.0", true}, {"0.9", "1.0", false},   {"1.x", "1.0", false},
                           {"", "1.0", false},     {"2", "1.99.99", true}};
-    for (const Case& c : cases) EXPECT_EQ(IsNewerVersion(c.offered, c.running), c.newer) << c.offered << " vs " << c.running;
+    for (const Case& c : cases) EXPECT_EQ(isNewerVersion(c.offered, c.running), c.newer) << c.offered << " vs " << c.running;
 }
 
 TEST(WebUpdate, TheControlFileOffersAVersionAndOnlyAWebPageIsOpened) {
     const auto dir = scratchDir("update");
-    EXPECT_FALSE(ReadUpdateControlFile((dir / "missing.txt").string()));
-    EXPECT_FALSE(ReadUpdateControlFile(""));
+    EXPECT_FALSE(readUpdateControlFile((dir / "missing.txt").string()));
+    EXPECT_FALSE(readUpdateControlFile(""));
     {
         std::ofstream f(dir / "noversion.txt");
         f << "download=https://example.org/kestrum\n";
     }
-    EXPECT_FALSE(ReadUpdateControlFile((dir / "noversion.txt").string()));
+    EXPECT_FALSE(readUpdateControlFile((dir / "noversion.txt").string()));
     {
         std::ofstream f(dir / "control.txt");
         f << "# Kestrum releases\n version = 99.1 \r\ndownload= file:///bin/sh\n";
     }
-    const auto offer = ReadUpdateControlFile((dir / "control.txt").string());
+    const auto offer = readUpdateControlFile((dir / "control.txt").string());
     ASSERT_TRUE(offer);
     EXPECT_EQ(offer->version, "99.1");
     EXPECT_EQ(offer->downloadPage, "file:///bin/sh");
-    TWebUpdate update((dir / "control.txt").string(), "0.1.0");
-    EXPECT_TRUE(update.NewVersionAvailable());
-    EXPECT_FALSE(update.DoUpdate());  // a local file is never started
+    UpdateCheck update((dir / "control.txt").string(), "0.1.0");
+    EXPECT_TRUE(update.newVersionAvailable());
+    EXPECT_FALSE(update.doUpdate());  // a local file is never started
 }
 
 TEST(MainWindow, UpdateKestrumIsEnabledOnlyWhileAnOfferWaits) {
@@ -927,7 +927,7 @@ TEST(MainWindow, AboutShowsVersionBuildDateAndSupportAddress) {
     ScriptedWindow w(state);
     ASSERT_EQ(w.formCreate({}), -1);
     bool shown = false;
-    w.aboutScript = [&](THelpAboutForm& box) {
+    w.aboutScript = [&](AboutDialog& box) {
         shown = true;
         EXPECT_EQ(box.windowTitle(), "");
         EXPECT_EQ(box.findChild<QLabel*>("ProductName")->text(), "Kestrum");
@@ -935,7 +935,7 @@ TEST(MainWindow, AboutShowsVersionBuildDateAndSupportAddress) {
         const QString date = box.findChild<QLineEdit*>("TimeEdit")->text();
         EXPECT_TRUE(QRegularExpression("^\\d\\d/\\d\\d/\\d{4}$").match(date).hasMatch()) << date.toStdString();
         // The log header carries the same version and date.
-        EXPECT_EQ(TForm1::GetAppInfo(), " Ver " + std::string(KESTRUM_VERSION) + " " + date.toStdString());
+        EXPECT_EQ(MainWindow::getAppInfo(), " Ver " + std::string(KESTRUM_VERSION) + " " + date.toStdString());
         const QStringList lines = box.findChild<QTextEdit*>("Comments")->toPlainText().split('\n');
         ASSERT_GE(lines.size(), 7);
         EXPECT_EQ(lines[0], "Child mortality estimation and");
@@ -958,7 +958,7 @@ TEST(MainWindow, PrintedChildrenEverBornTableKeepsTitlesCellsAndMerges) {
     grid.setItem(1, 0, new QTableWidgetItem("15-19"));
     grid.setItem(1, 1, new QTableWidgetItem("0.25"));
     grid.setItem(1, 2, new QTableWidgetItem("0.5"));
-    const std::string html = TForm1::CEBSTableHtml(grid, "Model & survey").toStdString();
+    const std::string html = MainWindow::cebsTableHtml(grid, "Model & survey").toStdString();
     EXPECT_NE(html.find("Children ever born, children surviving and dead"), std::string::npos);
     EXPECT_NE(html.find("Model &amp; survey"), std::string::npos);
     EXPECT_NE(html.find("<tr><td>Age</td><td colspan=\"2\">Children &lt;born&gt;</td></tr>"), std::string::npos) << html;
@@ -1046,7 +1046,7 @@ TEST(MainWindow, ControlsWriteTheirSettings) {
          [&] { widget<QTabWidget>(w, "TypeAnalysis")->setCurrentWidget(widget<QWidget>(w, "CEBSTab")); },
          [&] {
              EXPECT_FALSE(cs.fullBirthTab);
-             EXPECT_TRUE(w.IsCEBCS());
+             EXPECT_TRUE(w.isCEBCS());
              EXPECT_EQ(visibleTabs(pages), (std::vector<int>{0, 1, 2}));
          }},
         {"time since first birth turns a UN family into C-D West",
@@ -1134,7 +1134,7 @@ TEST(MainWindow, AnIntervalAddedInTheSettingsShowsAtOnceAndIsStored) {
     ScriptedWindow w(state);
     ASSERT_EQ(w.formCreate({}), -1);
     state.settings.periods = PeriodSettings{5};
-    w.settingsScript = [](TSettings& dialog) {
+    w.settingsScript = [](SettingsDialog& dialog) {
         dialog.messageBox = [](const QString&) {};
         auto* list = dialog.findChild<QComboBox*>("qDefIntervalCombo");
         list->setCurrentIndex(2);  // "3 years"
@@ -1204,13 +1204,13 @@ TEST(MainWindow, CaptionAndLabelFollowTheAnalysisOfTheOpenFile) {
     ScriptedWindow w(state);
     ASSERT_EQ(w.formCreate({}), -1);
     RunSettings& cs = state.settings;
-    ASSERT_FALSE(w.IsCEBCS());
+    ASSERT_FALSE(w.isCEBCS());
     struct Row {
         std::string file;
         std::string caption, label;
     } rows[] = {
         {women, "Summary birth histories: " + women, "Zedland 2016 Indirect"},
-        {kSample, "Full birth histories: " + kSample, "sample_survey " + ShellRoads::periodsText(cs.periods)},
+        {kSample, "Full birth histories: " + kSample, "sample_survey " + Workflow::periodsText(cs.periods)},
         {women, "Summary birth histories: " + women, "Zedland 2016 Indirect"},
     };
     for (const Row& row : rows) {
@@ -1380,7 +1380,7 @@ TEST(MainWindow, OpenDialogFiltersFollowTheDefaultType) {
                 {ifAll, {}}};
     for (const Row& row : rows) {
         SCOPED_TRACE(static_cast<int>(row.type));
-        EXPECT_EQ(TForm1::DataFileFilters(row.type), row.filters);
+        EXPECT_EQ(MainWindow::dataFileFilters(row.type), row.filters);
     }
 }
 
@@ -1404,7 +1404,7 @@ TEST(MainWindow, OpenDialogStartsOnEveryReadableFile) {
         d->reject();
     });
     watcher.start(20);
-    EXPECT_EQ(w.TForm1::chooseDataFile(dir.string(), ifSPSS), std::nullopt);
+    EXPECT_EQ(w.MainWindow::chooseDataFile(dir.string(), ifSPSS), std::nullopt);
     watcher.stop();
     EXPECT_EQ(listed, (QStringList{"a.sav", "b.csv", "c.xlsx", "d.xls"}));
 }

@@ -18,7 +18,7 @@ TEST(PeriodGrids, LatestPeriodFirstWithEstimatesAndErrors) {
     const auto& list = state.periodResultLists[5];
     const int n = static_cast<int>(list.size());
     TextGrid g;
-    ShowPeriodResults(list, g, state.settings);
+    showPeriodResults(list, g, state.settings);
     EXPECT_EQ(g.colCount(), 2 * n + 1);
     EXPECT_EQ(g.rowCount(), 15 + 3);
     EXPECT_EQ(g.fixedRows(), 2);
@@ -31,9 +31,9 @@ TEST(PeriodGrids, LatestPeriodFirstWithEstimatesAndErrors) {
     EXPECT_EQ(g.cell(1, 2), "SE");
     EXPECT_EQ(g.cell(2, 0), "Time reference");
     EXPECT_EQ(g.cell(5, 0), "Total: Infant mortality rate (IMR, 1q0)");
-    EXPECT_EQ(g.cell(5, 1), GridNumber(list.back().getEstimate(m1q0, 0, false, true)));
-    EXPECT_EQ(g.cell(5, 2), GridNumber(list.back().get_SE(m1q0, 0, false, true)));
-    EXPECT_EQ(g.cell(2, 1), GridNumber(list.back().reference));
+    EXPECT_EQ(g.cell(5, 1), gridNumber(list.back().getEstimate(m1q0, 0, false, true)));
+    EXPECT_EQ(g.cell(5, 2), gridNumber(list.back().get_SE(m1q0, 0, false, true)));
+    EXPECT_EQ(g.cell(2, 1), gridNumber(list.back().reference));
     EXPECT_EQ(g.cell(13, 0), "");  // measures 11-15 are not shown without ages beyond five
 }
 
@@ -42,7 +42,7 @@ TEST(PeriodGrids, FactorRatioAndInequityRows) {
     RunSettings& cs = state.settings;
     cs.calculationType = RatioCalculation;
     TextGrid g;
-    ShowPeriodResults(state.periodResultLists[5], g, cs);
+    showPeriodResults(state.periodResultLists[5], g, cs);
     EXPECT_EQ(g.rowCount(), 3 * 15 + 3 + 10);
     EXPECT_EQ(g.cell(3 + 10, 0), "Urban: Neonatal mortality rate");
     EXPECT_EQ(g.cell(3 + 20, 0), "Rural: Neonatal mortality rate");
@@ -52,14 +52,14 @@ TEST(PeriodGrids, FactorRatioAndInequityRows) {
 
     cs.calculationType = WealthCalculation;
     cs.wealthOnly5q0 = true;
-    ShowPeriodResults(state.periodResultLists[5], g, cs);
+    showPeriodResults(state.periodResultLists[5], g, cs);
     EXPECT_EQ(g.columnWidth(0), 400);
     EXPECT_EQ(g.cell(D + 1, 0), "U5MR (5q0): Range");
     EXPECT_EQ(g.cell(D + 5, 0), "U5MR (5q0): Attributable risk perenctage");
     EXPECT_EQ(g.cell(D + 6, 0), "");
 
     // No periods: the row labels alone.
-    ShowPeriodResults({}, g, cs);
+    showPeriodResults({}, g, cs);
     EXPECT_EQ(g.colCount(), 1);
     EXPECT_EQ(g.cell(3, 0), "Total: Neonatal mortality rate");
 }
@@ -92,14 +92,14 @@ TEST(PeriodGrids, SaysWhenItShowsLogsAndLeavesDayMeasuresEmptyWithoutDays) {
         const auto& list = state.periodResultLists[5];
         ASSERT_FALSE(list.empty());
         TextGrid g;
-        ShowPeriodResults(list, g, cs);
+        showPeriodResults(list, g, cs);
         EXPECT_EQ(g.cell(1, 0), c.scaleNote);
         const int K = 10, D = 3 * K + 2;
         // The newest period: ln of its infant rate (or of its odds), or the rate per 1000.
         const double q = list.back().getEstimate(m1q0, 0, false, false);
         ASSERT_GT(q, 0);
         const double shown = c.log ? (c.logit ? std::log(q / (1 - q)) : std::log(q)) : q * 1000;
-        EXPECT_EQ(g.cell(2 + m1q0, 1), GridNumber(shown));
+        EXPECT_EQ(g.cell(2 + m1q0, 1), gridNumber(shown));
         for (int v = 0; v <= 2; ++v)
             for (int m : {mENMR, mLNMR})
                 for (int col : {1, 2}) {
@@ -119,7 +119,7 @@ TEST(OptimalGrid, YearsBeforeTheSurveyAndLogColumns) {
     slot.optResultList.emplace_back(2011, 2015, 5, 2012.9, EstimateWithSE{0.085, 0.006, -2.46, 0.07});
     slot.optResultList.emplace_back(2006, 2010, 5, 2007.9, EstimateWithSE{0.1, 0.008, -2.3, 0.08});
     TextGrid g;
-    FillOptimalGrid(slot, m5q0, true, 2015, true, g);
+    fillOptimalGrid(slot, m5q0, true, 2015, true, g);
     EXPECT_EQ(g.rowCount(), 3);
     EXPECT_EQ(g.colCount(), 7);
     EXPECT_EQ(g.cell(0, 3), "5q0");
@@ -129,7 +129,7 @@ TEST(OptimalGrid, YearsBeforeTheSurveyAndLogColumns) {
     EXPECT_EQ(g.cell(1, 3), "85.00");
     EXPECT_EQ(g.cell(1, 4), "6.00");
     EXPECT_EQ(g.cell(1, 5), "-2.46");
-    FillOptimalGrid(slot, m5q0, false, 2015, false, g);
+    fillOptimalGrid(slot, m5q0, false, 2015, false, g);
     EXPECT_EQ(g.colCount(), 5);
     EXPECT_EQ(g.cell(1, 0), "2011\u20132015");
 }

@@ -24,7 +24,7 @@
 #include <QTest>
 
 #include "app/QtSettingsStore.h"
-#include "app/Settingsform.h"
+#include "app/SettingsDialog.h"
 
 using namespace kestrum;
 using namespace kestrum::app;
@@ -37,10 +37,10 @@ class SettingsDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         cs.prepareControlSet();
-        ApplyStoredDefaults(cs);
-        dialog = std::make_unique<TSettings>(cs);
+        applyStoredDefaults(cs);
+        dialog = std::make_unique<SettingsDialog>(cs);
         dialog->messageBox = [this](const QString& text) { messages.push_back(text.toStdString()); };
-        dialog->runCollapseDialog = [this](TCollWealthForm& form) { return collapseScript(form); };
+        dialog->runCollapseDialog = [this](WealthRecodeDialog& form) { return collapseScript(form); };
         dialog->show();
     }
     void reopen() {
@@ -70,9 +70,9 @@ protected:
     }
 
     RunSettings cs;
-    std::unique_ptr<TSettings> dialog;
+    std::unique_ptr<SettingsDialog> dialog;
     std::vector<std::string> messages;
-    std::function<bool(TCollWealthForm&)> collapseScript = [](TCollWealthForm&) { return false; };
+    std::function<bool(WealthRecodeDialog&)> collapseScript = [](WealthRecodeDialog&) { return false; };
 };
 
 TEST_F(SettingsDialogTest, EveryListWritesItsFieldAndShowsItAgainOnReopening) {
@@ -134,7 +134,7 @@ TEST_F(SettingsDialogTest, LoadingShowsTheScaleOfTheFlagsAndWritesNothingElseBac
     cs.recodeWealth = {1, 1, 2, 2, 3, 3, 4, 4, 5, 5};
     cs.maxErrors = 17;
     bool collapseOpened = false;
-    collapseScript = [&](TCollWealthForm&) { return collapseOpened = true; };
+    collapseScript = [&](WealthRecodeDialog&) { return collapseOpened = true; };
     const RunSettings before = cs;
     dialog->show();
     EXPECT_EQ(shown("cbScaling").toStdString(), "Log transformed");
@@ -235,7 +235,7 @@ TEST_F(SettingsDialogTest, CollapseOkTakesTheRecodeCellsAndCancelKeepsThem) {
     cs.isWealthRecoded = false;
     cs.recodeWealth = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     reopen();
-    collapseScript = [](TCollWealthForm& form) {
+    collapseScript = [](WealthRecodeDialog& form) {
         auto* recode = form.findChild<QTableWidget*>("RecodeGrid");
         auto* labels = form.findChild<QTableWidget*>("LabelGrid");
         EXPECT_EQ(recode->item(3, 0)->text().toStdString(), "4");
@@ -258,7 +258,7 @@ TEST_F(SettingsDialogTest, CollapseOkTakesTheRecodeCellsAndCancelKeepsThem) {
     box->click();  // unticked: collapsing off, recode kept for later
     EXPECT_FALSE(cs.isWealthRecoded);
     EXPECT_EQ(box->text().toStdString(), "Collapse wealth categories: No");
-    collapseScript = [](TCollWealthForm& form) {
+    collapseScript = [](WealthRecodeDialog& form) {
         form.findChild<QTableWidget*>("RecodeGrid")->item(0, 1)->setText("7");
         form.findChild<QPushButton*>("CancelButton")->click();
         return form.result() == QDialog::Accepted;
@@ -278,7 +278,7 @@ TEST_F(SettingsDialogTest, CollapseOkTakesTheBuiltInRecodeWithItsUnusedGroups) {
     const std::array<std::int16_t, 10> builtIn = {1, 2, 3, 4, 5, 0, 0, 0, 0, 0};
     ASSERT_EQ(cs.recodeWealth, builtIn);
     std::vector<std::string> refusals;
-    collapseScript = [&](TCollWealthForm& form) {
+    collapseScript = [&](WealthRecodeDialog& form) {
         form.messageBox = [&](const QString& text) { refusals.push_back(text.toStdString()); };
         EXPECT_EQ(form.findChild<QTableWidget*>("RecodeGrid")->item(5, 1)->text().toStdString(), "0");
         form.findChild<QPushButton*>("OkButton")->click();
@@ -294,7 +294,7 @@ TEST_F(SettingsDialogTest, CollapseOkTakesTheBuiltInRecodeWithItsUnusedGroups) {
 }
 
 TEST_F(SettingsDialogTest, CollapseRefusesAGroupBeyondTen) {
-    TCollWealthForm form;
+    WealthRecodeDialog form;
     std::vector<std::string> refusals;
     form.messageBox = [&](const QString& text) { refusals.push_back(text.toStdString()); };
     form.load({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {});
@@ -310,7 +310,7 @@ TEST_F(SettingsDialogTest, CollapseRefusesAGroupBeyondTen) {
     EXPECT_EQ(form.recode()[2], 3);
 }
 
-TEST(WealthCollapseCaption, SummarisesTheRecode) {
+TEST(wealthCollapseCaption, SummarisesTheRecode) {
     struct Case { std::array<std::int16_t, 10> recode; const char* want; };
     const Case cases[] = {
         {{1, 1, 2, 2, 3, 3, 4, 4, 5, 5}, "1=1,2 2=3,4 3=5,6 4=7,8 5=9,10"},
@@ -318,8 +318,8 @@ TEST(WealthCollapseCaption, SummarisesTheRecode) {
         {{1, 1, 1, 2, 2, 0, 0, 0, 0, 0}, "1=1,2,3 2=4,5"},  // groups recoded to 0 are left out
     };
     for (const Case& c : cases)
-        EXPECT_EQ(WealthCollapseCaption(true, c.recode), std::string("Collapse wealth categories: ") + c.want);
-    EXPECT_EQ(WealthCollapseCaption(false, cases[0].recode), "Collapse wealth categories: No");
+        EXPECT_EQ(wealthCollapseCaption(true, c.recode), std::string("Collapse wealth categories: ") + c.want);
+    EXPECT_EQ(wealthCollapseCaption(false, cases[0].recode), "Collapse wealth categories: No");
 }
 
 TEST_F(SettingsDialogTest, FolderButtonsSetTheFolderAndItsLabel) {
@@ -351,7 +351,7 @@ TEST_F(SettingsDialogTest, CloseIsTheDefaultButtonAndEscapeClosesTheDialog) {
     QTest::keyClick(dialog.get(), Qt::Key_Escape);
     EXPECT_FALSE(dialog->isVisible());
 
-    TCollWealthForm collapse;
+    WealthRecodeDialog collapse;
     collapse.show();
     EXPECT_TRUE(collapse.findChild<QPushButton*>("OkButton")->isDefault());
     QTest::keyClick(&collapse, Qt::Key_Escape);
@@ -363,15 +363,15 @@ TEST_F(SettingsDialogTest, AStillBirthChoiceSurvivesAQuitAndARestart) {
     choose("cbStillbirth", "Summary omitting termination and miscarriage");
     choose("cCalcMethod", "Tools for Demographic Estimation");
     QtSettingsStore store;
-    store.SaveSettings(cs);
+    store.saveSettings(cs);
 
     RunSettings restarted;
     restarted.prepareControlSet();
-    store.LoadSettings(restarted);
+    store.loadSettings(restarted);
     EXPECT_EQ(restarted.reportSB, ReportOnlySBSummary);
     EXPECT_TRUE(restarted.produceSB);
     EXPECT_EQ(restarted.directEstimationType, etTfDE);
-    TSettings again(restarted);
+    SettingsDialog again(restarted);
     again.show();
     EXPECT_EQ(again.findChild<QComboBox*>("cbStillbirth")->currentText().toStdString(),
               "Summary omitting termination and miscarriage");

@@ -29,7 +29,7 @@ std::filesystem::path gConfigHome;  // XDG_CONFIG_HOME of this test program, set
 
 QSettings rawSettings() { return QSettings(QSettings::IniFormat, QSettings::UserScope, "Kestrum", "Kestrum"); }
 
-std::string show(const PeriodSettings& p) { return "{" + PeriodsText(p) + "}"; }
+std::string show(const PeriodSettings& p) { return "{" + periodsText(p) + "}"; }
 
 struct Field {
     const char* name;
@@ -182,7 +182,7 @@ RunSettings everythingChanged() {
 RunSettings loaded() {
     RunSettings c;
     c.prepareControlSet();
-    QtSettingsStore().LoadSettings(c);
+    QtSettingsStore().loadSettings(c);
     return c;
 }
 
@@ -222,7 +222,7 @@ TEST_F(SettingsStoreTest, AnEmptyStoreGivesTheFirstStartValuesAndWritesNothing) 
         EXPECT_EQ(field->get(c), value) << name;
     }
     EXPECT_EQ(show(c.periods), "{5}");
-    EXPECT_TRUE(QtSettingsStore().LoadRecentFiles().empty());
+    EXPECT_TRUE(QtSettingsStore().loadRecentFiles().empty());
     EXPECT_FALSE(std::filesystem::exists(rawSettings().fileName().toStdString()));
 }
 
@@ -231,7 +231,7 @@ TEST_F(SettingsStoreTest, EveryRestoredFieldSurvivesASaveAndALoad) {
     const RunSettings saved = everythingChanged();
     for (const Field& f : kFields) EXPECT_NE(f.get(saved), f.get(defaults)) << f.name << " does not test anything";
 
-    QtSettingsStore().SaveSettings(saved);
+    QtSettingsStore().saveSettings(saved);
     const RunSettings back = loaded();
     for (const Field& f : kFields) EXPECT_EQ(f.get(back), f.get(saved)) << f.name;
     EXPECT_EQ(back.recodeWealth, saved.recodeWealth);
@@ -246,7 +246,7 @@ TEST_F(SettingsStoreTest, SavingLeavesTheValuesItDoesNotOwn) {
     RunSettings c = everythingChanged();
     c.periods = PeriodSettings{10};
     c.saveFolder = "/elsewhere";
-    QtSettingsStore().SaveSettings(c);
+    QtSettingsStore().saveSettings(c);
 
     EXPECT_EQ(stored("Period").toString(), "1 2");
     EXPECT_EQ(stored("LatestFileSaved").toString(), "/out/last.xlsx");
@@ -350,16 +350,16 @@ TEST_F(SettingsStoreTest, EachValueOutOfRangeLeavesOneLogLine) {
     QtSettingsStore settings;
     RunSettings c;
     c.prepareControlSet();
-    settings.LoadSettings(c);
-    const std::vector<std::string> notes = settings.LoadNotes();
+    settings.loadSettings(c);
+    const std::vector<std::string> notes = settings.loadNotes();
     ASSERT_EQ(notes.size(), 3u);
     EXPECT_EQ(notes[0], "Stored setting \"WealthGroups\" = -1 is outside 2..10: 5 is used");
     EXPECT_EQ(notes[1], "Stored setting \"RegionClass\" = 37 is outside 0..36: 7 is used");
     EXPECT_EQ(notes[2], "Stored setting \"SRLoessDegree\" = 1000 is outside 0..3: 2 is used");
     // A second load starts afresh.
     clearStore();
-    settings.LoadSettings(c);
-    EXPECT_TRUE(settings.LoadNotes().empty());
+    settings.loadSettings(c);
+    EXPECT_TRUE(settings.loadNotes().empty());
 }
 
 TEST_F(SettingsStoreTest, PeriodTextReadsAndWrites) {
@@ -372,41 +372,41 @@ TEST_F(SettingsStoreTest, PeriodTextReadsAndWrites) {
         EXPECT_EQ(show(loaded().periods), expected) << '"' << text << '"';
     }
     clearStore();
-    QtSettingsStore().WritePeriods(PeriodSettings{1, 5, 25});
+    QtSettingsStore().writePeriods(PeriodSettings{1, 5, 25});
     EXPECT_EQ(stored("Period").toString(), "1 5 25");
     EXPECT_EQ(show(loaded().periods), "{1 5 25}");
-    QtSettingsStore().WritePeriods(PeriodSettings{});
+    QtSettingsStore().writePeriods(PeriodSettings{});
     EXPECT_EQ(stored("Period").toString(), "");
     EXPECT_EQ(show(loaded().periods), "{5}");
 }
 
 TEST_F(SettingsStoreTest, WealthRecodeTexts) {
     using Recode = std::array<std::int16_t, 10>;
-    EXPECT_EQ(WealthRecodeText({1, 1, 2, 2, 3, 3, 4, 4, 5, 5}), "1122334455");
-    EXPECT_EQ(WealthRecodeText({10, 0, 2, 2, 3, 3, 4, 4, 5, 5}), "A022334455");
+    EXPECT_EQ(wealthRecodeText({1, 1, 2, 2, 3, 3, 4, 4, 5, 5}), "1122334455");
+    EXPECT_EQ(wealthRecodeText({10, 0, 2, 2, 3, 3, 4, 4, 5, 5}), "A022334455");
     // A value with no one-character form would shift the later groups.
-    EXPECT_EQ(WealthRecodeText({16, 1, 1, 1, 1, 1, 1, 1, 1, 1}), "123456789A");
-    EXPECT_EQ(WealthRecodeFromText("A022334455"), (Recode{10, 0, 2, 2, 3, 3, 4, 4, 5, 5}));
-    EXPECT_EQ(WealthRecodeFromText("1122334455trailing"), (Recode{1, 1, 2, 2, 3, 3, 4, 4, 5, 5}));
+    EXPECT_EQ(wealthRecodeText({16, 1, 1, 1, 1, 1, 1, 1, 1, 1}), "123456789A");
+    EXPECT_EQ(wealthRecodeFromText("A022334455"), (Recode{10, 0, 2, 2, 3, 3, 4, 4, 5, 5}));
+    EXPECT_EQ(wealthRecodeFromText("1122334455trailing"), (Recode{1, 1, 2, 2, 3, 3, 4, 4, 5, 5}));
     const Recode identity{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
-    for (const char* bad : {"", "12", "112233445B", "a122334455"}) EXPECT_EQ(WealthRecodeFromText(bad), identity) << bad;
+    for (const char* bad : {"", "12", "112233445B", "a122334455"}) EXPECT_EQ(wealthRecodeFromText(bad), identity) << bad;
 
     const std::array<std::string, 10> labels = {"Poor", "", "Rich", "", "", "", "", "", "", ""};
-    EXPECT_EQ(WealthLabelsText(labels), "Poor\\\\Rich\\\\\\\\\\\\\\\\");
-    EXPECT_EQ(WealthLabelsFromText(WealthLabelsText(labels)), labels);
-    EXPECT_EQ(WealthLabelsFromText("A\\B\\C\\D\\E\\F\\G\\H\\I\\J\\K\\")[9], "J");
-    EXPECT_EQ(WealthLabelsText({"a\\b", "", "", "", "", "", "", "", "", ""}).substr(0, 4), "a/b\\");
+    EXPECT_EQ(wealthLabelsText(labels), "Poor\\\\Rich\\\\\\\\\\\\\\\\");
+    EXPECT_EQ(wealthLabelsFromText(wealthLabelsText(labels)), labels);
+    EXPECT_EQ(wealthLabelsFromText("A\\B\\C\\D\\E\\F\\G\\H\\I\\J\\K\\")[9], "J");
+    EXPECT_EQ(wealthLabelsText({"a\\b", "", "", "", "", "", "", "", "", ""}).substr(0, 4), "a/b\\");
 }
 
 TEST_F(SettingsStoreTest, WealthRecodeIsReadOnlyWhenCollapsing) {
     RunSettings c = everythingChanged();
     c.recodeWealth = {1, 1, 1, 2, 2, 2, 3, 3, 3, 10};
-    QtSettingsStore().SaveSettings(c);
+    QtSettingsStore().saveSettings(c);
     EXPECT_EQ(stored("WealthConversion").toString(), "111222333A");
     EXPECT_EQ(loaded().recodeWealth, c.recodeWealth);
 
     c.isWealthRecoded = false;
-    QtSettingsStore().SaveSettings(c);
+    QtSettingsStore().saveSettings(c);
     RunSettings fresh;
     fresh.prepareControlSet();
     const RunSettings back = loaded();
@@ -426,31 +426,31 @@ TEST_F(SettingsStoreTest, RecentFilesKeepTheirNamesAndOrder) {
         {"/data/my survey.sav", "/data/b,c.csv", "/data/\"q\".xlsx", "/data/plain.csv"},
         {""},
     };
-    for (const auto& list : lists) EXPECT_EQ(FromCommaText(CommaText(list)), list) << CommaText(list);
-    EXPECT_EQ(CommaText({"/a b", "x\"y"}), "\"/a b\",\"x\"\"y\"");
+    for (const auto& list : lists) EXPECT_EQ(fromCommaText(commaText(list)), list) << commaText(list);
+    EXPECT_EQ(commaText({"/a b", "x\"y"}), "\"/a b\",\"x\"\"y\"");
 
     {
         QtSettingsStore s;
-        for (const char* f : {"/d/1.sav", "/d/2.sav", "/d/my, survey.sav"}) s.AddRecentFile(f);
-        s.SaveSettings(everythingChanged());
+        for (const char* f : {"/d/1.sav", "/d/2.sav", "/d/my, survey.sav"}) s.addRecentFile(f);
+        s.saveSettings(everythingChanged());
     }
     QtSettingsStore back;
-    EXPECT_EQ(back.LoadRecentFiles(), (std::vector<std::string>{"/d/my, survey.sav", "/d/2.sav", "/d/1.sav"}));
+    EXPECT_EQ(back.loadRecentFiles(), (std::vector<std::string>{"/d/my, survey.sav", "/d/2.sav", "/d/1.sav"}));
 }
 
 TEST_F(SettingsStoreTest, AddingARecentFile) {
     std::vector<std::string> list = {"/d/A.sav", "/d/b.sav", "/d/c.sav"};
-    AddRecentFile(list, "/d/a.SAV", 5);
+    addRecentFile(list, "/d/a.SAV", 5);
     EXPECT_EQ(list, (std::vector<std::string>{"/d/a.SAV", "/d/b.sav", "/d/c.sav"}));
-    for (const char* f : {"/d/4", "/d/5", "/d/6"}) AddRecentFile(list, f, 5);
+    for (const char* f : {"/d/4", "/d/5", "/d/6"}) addRecentFile(list, f, 5);
     EXPECT_EQ(list, (std::vector<std::string>{"/d/6", "/d/5", "/d/4", "/d/a.SAV", "/d/b.sav"}));
 
     // A longer stored list is shown in full and shrinks by one entry per addition.
     store("RecentFiles", "/1,/2,/3,/4,/5,/6,/7");
     QtSettingsStore s;
-    EXPECT_EQ(s.LoadRecentFiles().size(), 7u);
-    s.AddRecentFile("/8");
-    EXPECT_EQ(s.RecentFiles(), (std::vector<std::string>{"/8", "/1", "/2", "/3", "/4", "/5", "/6"}));
+    EXPECT_EQ(s.loadRecentFiles().size(), 7u);
+    s.addRecentFile("/8");
+    EXPECT_EQ(s.recentFiles(), (std::vector<std::string>{"/8", "/1", "/2", "/3", "/4", "/5", "/6"}));
 }
 
 }  // namespace

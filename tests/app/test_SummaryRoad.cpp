@@ -17,7 +17,7 @@
 
 #include "app/BatchStatus.h"
 #include "app/SettingsStore.h"
-#include "app/ShellRoads.h"
+#include "app/Workflow.h"
 #include "output/SheetWriters.h"
 
 using namespace kestrum;
@@ -52,10 +52,10 @@ struct RecordingView : SilentView {
 struct MemoryStore : SettingsStore {
     std::function<void(RunSettings&)> stored;
     std::optional<std::string> latest;
-    void LoadSettings(RunSettings& cs) override {
+    void loadSettings(RunSettings& cs) override {
         if (stored) stored(cs);
     }
-    void WriteLatestFileSaved(const std::string& name) override { latest = name; }
+    void writeLatestFileSaved(const std::string& name) override { latest = name; }
 };
 
 std::filesystem::path tempDir() {
@@ -72,7 +72,7 @@ struct Batch {
     Batch(const std::vector<std::string>& args, const std::string& programFolder = "",
           std::function<void(RunSettings&)> stored = {}) {
         store.stored = std::move(stored);
-        ShellRoads roads(state, view, store, "");
+        Workflow roads(state, view, store, "");
         roads.setProgramFolder(programFolder);
         status = roads.start(args);
     }
@@ -264,7 +264,7 @@ TEST(SummaryRoad, SmallSurveyOpensRunsAndSaves) {
     EXPECT_NEAR(cellNumber(g.SEGrid1, 9, 17), 1000 * static_cast<double>(E.averageQ1()[0][west]), 0.005);
 
     // Another family is a new report of the same run.
-    ShellRoads roads(b.state, b.view, b.store, "");
+    Workflow roads(b.state, b.view, b.store, "");
     roads.showIndirectResults(north);
     EXPECT_NEAR(cellNumber(b.view.indirect->SEGrid1, 4, 1), 1000 * static_cast<double>(E.q5Estimates()[0][north][2]),
                 0.005);
@@ -354,7 +354,7 @@ TEST(SummaryRoad, ChooserFamilyAndSexFromTheData) {
         cs.fullBirthTab = false;
         cs.DefaultFamily = SouthAsian;
     };
-    ShellRoads roads(state, view, store, "");
+    Workflow roads(state, view, store, "");
     EXPECT_EQ(roads.start({}), -1);
     view.chosen = path;
     roads.openDataFile();

@@ -23,7 +23,7 @@
 #include <QToolTip>
 
 #include "ChartFixtures.h"
-#include "ui_TChartWindow.h"
+#include "ui_ChartWindow.h"
 
 using namespace kestrum;
 using namespace kestrum::output;

@@ -1,4 +1,4 @@
-#include "WebUpdate.h"
+#include "UpdateCheck.h"
 
 #include <fstream>
 #include <sstream>
@@ -29,7 +29,7 @@ std::optional<std::vector<long>> versionParts(const std::string& version) {
 
 }  // namespace
 
-std::optional<UpdateOffer> ReadUpdateControlFile(const std::string& path) {
+std::optional<UpdateOffer> readUpdateControlFile(const std::string& path) {
     if (path.empty()) return std::nullopt;
     std::ifstream in(path);
     if (!in) return std::nullopt;
@@ -46,7 +46,7 @@ std::optional<UpdateOffer> ReadUpdateControlFile(const std::string& path) {
     return offer;
 }
 
-bool IsNewerVersion(const std::string& offered, const std::string& running) {
+bool isNewerVersion(const std::string& offered, const std::string& running) {
     const auto a = versionParts(offered), b = versionParts(running);
     if (!a || !b) return false;
     for (std::size_t i = 0; i < std::max(a->size(), b->size()); ++i) {
@@ -56,21 +56,21 @@ bool IsNewerVersion(const std::string& offered, const std::string& running) {
     return false;
 }
 
-bool OpenWebPage(const std::string& address) {
+bool openWebPage(const std::string& address) {
     // A local program or script named here is never started.
     const QUrl page(QString::fromStdString(address));
     if (page.scheme() != "https" && page.scheme() != "http") return false;
     return QDesktopServices::openUrl(page);
 }
 
-bool TWebUpdate::NewVersionAvailable() {
-    offer_ = ReadUpdateControlFile(controlFile_);
-    return offer_ && !offer_->downloadPage.empty() && IsNewerVersion(offer_->version, running_);
+bool UpdateCheck::newVersionAvailable() {
+    offer_ = readUpdateControlFile(controlFile_);
+    return offer_ && !offer_->downloadPage.empty() && isNewerVersion(offer_->version, running_);
 }
 
-bool TWebUpdate::DoUpdate() const {
+bool UpdateCheck::doUpdate() const {
     if (!offer_ || offer_->downloadPage.empty()) return false;
-    return OpenWebPage(offer_->downloadPage);
+    return openWebPage(offer_->downloadPage);
 }
 
 }  // namespace kestrum::app

@@ -1,4 +1,4 @@
-// The main window (TForm1, unit Maniform): the Qt face of the roads in ShellRoads. It shows the
+// The main window (MainWindow, unit Maniform): the Qt face of the roads in Workflow. It shows the
 // log, status, progress, reading report and result grids the roads produce, turns its menus,
 // buttons and controls into road calls and RunSettings fields, and in a batch run sends the log to
 // standard output and every message to the log and standard error instead of a box.
@@ -15,11 +15,11 @@
 
 #include "MainView.h"
 #include "QtSettingsStore.h"
-#include "ShellRoads.h"
+#include "Workflow.h"
 #include "core/ReferenceWorkbook.h"
 #include "output/ChartWindow.h"
 #include "output/QualityTabulations.h"
-#include "WebUpdate.h"
+#include "UpdateCheck.h"
 #include "core/RunState.h"
 
 class QChart;
@@ -30,22 +30,22 @@ class QLineSeries;
 class QPrinter;
 class QUrl;
 class QTableWidget;
-class TReadSPSS;
-class TSettings;
-class THelpAboutForm;
+class DefineDataDialog;
+class SettingsDialog;
+class AboutDialog;
 namespace Ui {
-class TForm1;
+class MainWindow;
 }
 
 namespace kestrum::app {
 
-class TForm1 : public QMainWindow, public MainView {
+class MainWindow : public QMainWindow, public MainView {
     Q_OBJECT
 
 public:
     /// Builds the window from its form and connects it; the start-up itself is formCreate.
-    explicit TForm1(RunState& state = theRunState(), QWidget* parent = nullptr);
-    ~TForm1() override;
+    explicit MainWindow(RunState& state = theRunState(), QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     /// The main window's creation: settings, display, log header and the command line (without
     /// the program name). -1: an interactive start, show the window; otherwise the exit status
@@ -54,7 +54,7 @@ public:
     /// True from the moment command-line options are given: no box, no question, the log on
     /// standard output.
     bool isBatchRun() const { return commandLine_ || roads_.isBatch(); }
-    ShellRoads& roads() { return roads_; }
+    Workflow& roads() { return roads_; }
 
     // MainView
     void log(const std::string& line) override;
@@ -89,14 +89,14 @@ public:
     void showIndirectResults(const IndirectResultGrids& grids) override;
 
     /// The open dialog's filters in the order the default input type puts first.
-    static QStringList DataFileFilters(InputFileKind defaultType);
+    static QStringList dataFileFilters(InputFileKind defaultType);
     /// " Ver 0.1.0 15/12/2026": version and build date as the log header and About show them.
-    static std::string GetAppInfo();
+    static std::string getAppInfo();
     /// The children-ever-born table as the printed page shows it: the two title lines centred
     /// above the table's cells, merged cells kept.
-    static QString CEBSTableHtml(const QTableWidget& grid, const std::string& surveyLabel);
+    static QString cebsTableHtml(const QTableWidget& grid, const std::string& surveyLabel);
     /// The window is on the children-ever-born side.
-    bool IsCEBCS() const;
+    bool isCEBCS() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -105,9 +105,9 @@ protected:
     /// The save dialog of "Save log file"; nothing when cancelled.
     virtual std::optional<QString> chooseLogFileName();
     /// Shows the about box modally until it is closed.
-    virtual void showAboutBox(THelpAboutForm& box);
+    virtual void showAboutBox(AboutDialog& box);
     /// Shows the settings dialog modally until it is closed.
-    virtual void showSettingsDialog(TSettings& dialog);
+    virtual void showSettingsDialog(SettingsDialog& dialog);
     /// The print dialog of "Print children ever born table"; false when cancelled.
     virtual bool choosePrintSettings(QPrinter& printer);
     /// Opens a help page in the browser; false when it could not be opened.
@@ -124,59 +124,59 @@ protected:
 
 private:
     // Menu and button handlers, connected in the constructor.
-    void mOpen1Click();
+    void open1Click();
     /// Opens a file of the recent-file list the way "Open" opens a chosen one.
-    void RecentFileClick(const std::string& name);
+    void recentFileClick(const std::string& name);
     /// The recent-file items after the divider of the file menu.
-    void ShowRecentFiles();
+    void showRecentFiles();
     /// Stores every setting on a confirmed quit; false (window stays) when that failed.
-    bool SaveSettingsOnQuit();
-    void Run1Click();
-    void RunWithErrorsClick();
-    void mSaveResultsClick();
-    void SaveShowClick();
-    void ShowOutputButtonClick();
-    void ClearLogButtonClick();
-    void mSaveLogClick();
-    void E1Click();
-    void PrintCEBTableClick();
+    bool saveSettingsOnQuit();
+    void run1Click();
+    void runWithErrorsClick();
+    void saveResultsClick();
+    void saveShowClick();
+    void showOutputButtonClick();
+    void clearLogButtonClick();
+    void saveLogClick();
+    void e1Click();
+    void printCEBTableClick();
     /// A Quality menu item: the chart window draws the chart (its condition unmet: its message
     /// and nothing more), then it is shown.
-    void QualityItemClick(kestrum::output::QualityChartKind which);
+    void qualityItemClick(kestrum::output::QualityChartKind which);
     kestrum::output::ChartWindow& chartWindow();
-    void Printersettings1Click();
+    void printersettings1Click();
     /// The settings dialog, then the interval boxes, so that an interval it added shows at once.
-    void Settings1Click();
-    void HelpAboutClick();
+    void settings1Click();
+    void helpAboutClick();
     void openHelpPage(const QString& anchor);
     /// F1: the help topic of the focused control, or of the window.
-    void ContextHelp();
-    void mGotoWebsiteClick();
+    void contextHelp();
+    void gotoWebsiteClick();
     /// At an interactive start: an offered later version is announced, and "Update Kestrum" is
     /// enabled only while an offer is waiting.
-    void CheckForUpdate();
-    void mUpdateClick();
+    void checkForUpdate();
+    void updateClick();
     void notAvailableYet(const QString& what);
 
     // Control handlers: each writes its RunSettings field the moment it changes.
-    void CheckBox1yearClick(int length, bool ticked);
-    void SummaryCheckBoxClick(bool ticked);
-    void MethodRadioClick(int item);
-    void PeriodRadioClick(int item);
-    void TypeAnalysisChange();
-    void SurveylabelChange();
-    void CountryCodeChange();
-    void NoteEditExit();
-    void AgeTSFBChooserChange();
-    void DefaultFamilyChange();
-    void SetFirstFiveHeadings(const RunSettings& cs);
+    void checkBox1yearClick(int length, bool ticked);
+    void summaryCheckBoxClick(bool ticked);
+    void methodRadioClick(int item);
+    void periodRadioClick(int item);
+    void typeAnalysisChange();
+    void surveylabelChange();
+    void countryCodeChange();
+    void noteEditExit();
+    void ageTSFBChooserChange();
+    void defaultFamilyChange();
+    void setFirstFiveHeadings(const RunSettings& cs);
 
     /// The six interval boxes with their period lengths.
     std::array<std::pair<QCheckBox*, int>, 6> intervalBoxes() const;
     /// Sets the six interval boxes from the set; each box whose state changes runs its handler.
-    void UpdatePeriodBoxes(const PeriodSettings& periods);
+    void updatePeriodBoxes(const PeriodSettings& periods);
     /// The controls from the settings after an interactive start.
-    void UpdateDisplayFromSettings(const RunSettings& cs);
+    void updateDisplayFromSettings(const RunSettings& cs);
     /// Runs a command with the commands that change its data disabled, so that processing
     /// pending events cannot re-enter them; an exception becomes a message.
     template <class Work>
@@ -185,35 +185,35 @@ private:
     QTableWidget* intervalGrid(int interval) const;
     QTableWidget* stillbirthGrid(int interval) const;
     /// Sets up the four summary charts and the line sets drawn on them.
-    void CreateSummaryCharts();
+    void createSummaryCharts();
     /// Both axes of a summary chart span the points of the lines it shows.
-    static void FitSummaryAxes(QChart* chart);
+    static void fitSummaryAxes(QChart* chart);
 
     /// The estimate and its upper and lower limits of one summary on a chart. The series live
     /// as long as the window; they sit on their chart only while they hold a summary.
-    struct TChartLines {
+    struct ChartLines {
         QChartView* view = nullptr;
         SummaryChartLine::Sex pg = SummaryChartLine::Sex::Both;
         QLineSeries *ple = nullptr, *plu = nullptr, *pll = nullptr;
     };
 
-    std::unique_ptr<Ui::TForm1> ui;
-    std::vector<TChartLines> SummaryChartLines;
+    std::unique_ptr<Ui::MainWindow> ui;
+    std::vector<ChartLines> summaryChartLines;
     std::vector<QAction*> recentActions_;
     // One "Define data" dialog for the window's life: it keeps the factor type between files.
-    TReadSPSS* readSPSS_ = nullptr;
-    TSettings* settings_ = nullptr;
-    THelpAboutForm* about_ = nullptr;
+    DefineDataDialog* readSPSS_ = nullptr;
+    SettingsDialog* settings_ = nullptr;
+    AboutDialog* about_ = nullptr;
     // One printer for the window's life, so the printer settings carry over to the next print.
     std::unique_ptr<QPrinter> printer_;
-    std::unique_ptr<TWebUpdate> webUpdate_;
+    std::unique_ptr<UpdateCheck> webUpdate_;
     // The reference workbook, read at start-up, and the tabulations the quality charts draw.
     kestrum::ReferenceWorkbook referenceWorkbook_;
     kestrum::output::QualityTables qualityTables_;
     kestrum::output::ChartWindow* chartWindow_ = nullptr;
     RunState& state_;
     QtSettingsStore store_;
-    ShellRoads roads_;
+    Workflow roads_;
     bool commandLine_ = false;
     bool quitConfirmed_ = false;
     int busy_ = 0;

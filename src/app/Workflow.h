@@ -18,9 +18,9 @@
 
 namespace kestrum::app {
 
-class ShellRoads {
+class Workflow {
 public:
-    ShellRoads(RunState& state, MainView& view, SettingsStore& store, std::string programInfo);
+    Workflow(RunState& state, MainView& view, SettingsStore& store, std::string programInfo);
 
     /// The main window's creation: settings, display, log header, command line. With options
     /// that parse, the whole batch road runs here; the result is then its exit status. -1 means

@@ -1,4 +1,4 @@
-#include "CLPOptions.h"
+#include "CommandLine.h"
 
 #include <algorithm>
 #include <cctype>
@@ -31,7 +31,7 @@ bool parseInteger(const std::string& s, int& out) {
 
 }  // namespace
 
-OptionsRegistry::Option& OptionsRegistry::Register(const std::string& longName, const std::string& shortName,
+OptionsRegistry::Option& OptionsRegistry::add(const std::string& longName, const std::string& shortName,
                                                    const std::string& help) {
     options_.push_back({longName, shortName, help, false, true});
     return options_.back();
@@ -95,7 +95,7 @@ OptionsRegistry::ParseResult OptionsRegistry::parse(const std::vector<std::strin
     return result;
 }
 
-void OptionsRegistry::PrintUsage(const std::function<void(const std::string&)>& line) const {
+void OptionsRegistry::printUsage(const std::function<void(const std::string&)>& line) const {
     line("kestrum --Savfile:<file> --Outfile:<workbook> --Analysis:<FBH|AOW|TSFB> [options]");
     for (const Option& o : options_) {
         std::string value = "value";
@@ -112,50 +112,50 @@ void OptionsRegistry::PrintUsage(const std::function<void(const std::string&)>& 
     }
 }
 
-OptionsRegistry ConfigureOptions() {
+OptionsRegistry configureOptions() {
     OptionsRegistry r;
-    r.Register("Savfile", "s", "SAV-file").required = true;
-    r.Register("Outfile", "o", "Output-file").required = true;
+    r.add("Savfile", "s", "SAV-file").required = true;
+    r.add("Outfile", "o", "Output-file").required = true;
     {
-        OptionsRegistry::Option& analysis = r.Register("Analysis", "a", "Type of analysis");
+        OptionsRegistry::Option& analysis = r.add("Analysis", "a", "Type of analysis");
         analysis.required = true;
         analysis.choices = {"FBH", "AOW", "TSFB"};
     }
-    r.Register("Minimize", "m", "Run mimimized").hasValue = false;
-    r.Register("Period", "P", "Periods");
-    for (int i = 1; i <= 14; ++i) r.Register(RoleOptionNames[i - 1], std::to_string(i), RoleOptionNames[i - 1]);
-    r.Register("SurveyName", "SV", "Survey name");
-    r.Register("Optimal", "OPT", "Optimal").choices = {"YES"};
-    r.Register("Stillbirths", "SB", "Stillbirths").choices = {"NONE", "SBONLY", "ALL"};
-    r.Register("SurveyYear", "SVY", "Survey year");
-    r.Register("SurveyCountry", "SVC", "Survey country");
-    r.Register("SurveyType", "SVT", "Survey type");
-    r.Register("Factor", "FA", "Factor");
-    r.Register("FactorType", "FT", "FactorType").choices = {"SIMPLE", "RATIO", "INEQUITY"};
-    r.Register("PrintTypes", "PT", "PrintTypes");
-    r.Register("LogTransform", "L", "LogTransform").choices = {"LOG", "LOGIT"};
-    r.Register("Variance", "VA", "Variance").choices = {"STR"};
-    r.Register("Time", "TI", "Time").choices = {"BEF", "CY"};
+    r.add("Minimize", "m", "Run mimimized").hasValue = false;
+    r.add("Period", "P", "Periods");
+    for (int i = 1; i <= 14; ++i) r.add(RoleOptionNames[i - 1], std::to_string(i), RoleOptionNames[i - 1]);
+    r.add("SurveyName", "SV", "Survey name");
+    r.add("Optimal", "OPT", "Optimal").choices = {"YES"};
+    r.add("Stillbirths", "SB", "Stillbirths").choices = {"NONE", "SBONLY", "ALL"};
+    r.add("SurveyYear", "SVY", "Survey year");
+    r.add("SurveyCountry", "SVC", "Survey country");
+    r.add("SurveyType", "SVT", "Survey type");
+    r.add("Factor", "FA", "Factor");
+    r.add("FactorType", "FT", "FactorType").choices = {"SIMPLE", "RATIO", "INEQUITY"};
+    r.add("PrintTypes", "PT", "PrintTypes");
+    r.add("LogTransform", "L", "LogTransform").choices = {"LOG", "LOGIT"};
+    r.add("Variance", "VA", "Variance").choices = {"STR"};
+    r.add("Time", "TI", "Time").choices = {"BEF", "CY"};
     return r;
 }
 
-void TrimBackslashes(std::string& s) {
+void trimBackslashes(std::string& s) {
     if (s.find_first_not_of(' ') == std::string::npos) return;
     if (!s.empty() && s.front() == '\\') s.erase(0, 1);
     if (!s.empty() && s.back() == '\\') s.pop_back();
 }
 
-int ParseCommandline(const std::vector<std::string>& args, RunSettings& coset,
+int parseCommandline(const std::vector<std::string>& args, RunSettings& coset,
                      const std::function<void(const std::string&)>& log) {
     if (args.empty()) return -1;
     auto say = [&log](const std::string& l) {
         if (log) log(l);
     };
-    const OptionsRegistry registry = ConfigureOptions();
+    const OptionsRegistry registry = configureOptions();
     auto usage = [&](const std::string& error) {
         say(error);
         say("Usage");
-        registry.PrintUsage(say);
+        registry.printUsage(say);
         return 1;
     };
     try {
@@ -182,8 +182,8 @@ int ParseCommandline(const std::vector<std::string>& args, RunSettings& coset,
         }
 
         std::string savfile = value("Savfile"), outfile = value("Outfile");
-        TrimBackslashes(savfile);
-        TrimBackslashes(outfile);
+        trimBackslashes(savfile);
+        trimBackslashes(outfile);
         say("FileToProcess : " + savfile);
         coset.currentfileName = savfile;
         coset.outputWorkbook = outfile;
@@ -271,7 +271,7 @@ int ParseCommandline(const std::vector<std::string>& args, RunSettings& coset,
     }
 }
 
-std::string BadOptionsMessage(const std::vector<std::string>& logLines) {
+std::string badOptionsMessage(const std::vector<std::string>& logLines) {
     const auto usage = std::find(logLines.rbegin(), logLines.rend(), "Usage");
     std::string error;
     if (usage != logLines.rend() && std::next(usage) != logLines.rend())

@@ -1,4 +1,4 @@
-#include "Settingsform.h"
+#include "SettingsDialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -12,14 +12,14 @@
 #include <QSpinBox>
 #include <QTableWidget>
 
-#include "ui_TCollWealthForm.h"
-#include "ui_TSettings.h"
+#include "ui_WealthRecodeDialog.h"
+#include "ui_SettingsDialog.h"
 
 using kestrum::RunSettings;
 
 namespace kestrum::app {
 
-std::string WealthCollapseCaption(bool collapsing, const std::array<std::int16_t, 10>& recode) {
+std::string wealthCollapseCaption(bool collapsing, const std::array<std::int16_t, 10>& recode) {
     std::string caption = "Collapse wealth categories: ";
     if (!collapsing) return caption + "No";
     caption += std::to_string(recode[0]) + "=1";
@@ -34,7 +34,7 @@ std::string WealthCollapseCaption(bool collapsing, const std::array<std::int16_t
     return caption;
 }
 
-std::optional<int> WholeNumberInRange(const QString& text, int low, int high) {
+std::optional<int> wholeNumberInRange(const QString& text, int low, int high) {
     bool ok = false;
     const int value = text.trimmed().toInt(&ok);
     if (!ok || value < low || value > high) return std::nullopt;
@@ -60,62 +60,62 @@ int lifeTableItem(int matchType) {
 }
 
 struct OutputBox {
-    QCheckBox* Ui::TSettings::*box;
+    QCheckBox* Ui::SettingsDialog::*box;
     kestrum::OutputFormat kind;
 };
 constexpr OutputBox kOutputBoxes[] = {
-    {&Ui::TSettings::cPresentation, kestrum::prPresentation}, {&Ui::TSettings::cNewCME, kestrum::prCMEINFO},
-    {&Ui::TSettings::cRaw, kestrum::prRaw},                   {&Ui::TSettings::cCEBCS, kestrum::prCEBCS},
-    {&Ui::TSettings::cOptimal, kestrum::prOptimal},           {&Ui::TSettings::cDocument, kestrum::prDocumentation},
-    {&Ui::TSettings::cRcodebox, kestrum::prLagrange5q0}};
+    {&Ui::SettingsDialog::cPresentation, kestrum::prPresentation}, {&Ui::SettingsDialog::cNewCME, kestrum::prCMEINFO},
+    {&Ui::SettingsDialog::cRaw, kestrum::prRaw},                   {&Ui::SettingsDialog::cCEBCS, kestrum::prCEBCS},
+    {&Ui::SettingsDialog::cOptimal, kestrum::prOptimal},           {&Ui::SettingsDialog::cDocument, kestrum::prDocumentation},
+    {&Ui::SettingsDialog::cRcodebox, kestrum::prLagrange5q0}};
 
 // The plain tick boxes: ticked means the field is true.
 struct TickBox {
-    QCheckBox* Ui::TSettings::*box;
+    QCheckBox* Ui::SettingsDialog::*box;
     bool RunSettings::*field;
 };
 constexpr TickBox kTickBoxes[] = {
-    {&Ui::TSettings::cIncludeFirstYear, &RunSettings::includeFirstYear},
-    {&Ui::TSettings::cNeonatalMonth, &RunSettings::neonatalSpan},
-    {&Ui::TSettings::c0weight, &RunSettings::b0weight},
-    {&Ui::TSettings::cUseWomen, &RunSettings::useWomen},
-    {&Ui::TSettings::cRunandSave, &RunSettings::runAtOpen},
-    {&Ui::TSettings::cPresorted, &RunSettings::presorted},
-    {&Ui::TSettings::cDeleteCases, &RunSettings::deleteBad},
-    {&Ui::TSettings::CBPresentationGraphs, &RunSettings::makeExcelGraphsInPresentation},
-    {&Ui::TSettings::cOopti, &RunSettings::onlyOptToCME},
-    {&Ui::TSettings::cFiveOpt, &RunSettings::includeSROpt},
-    {&Ui::TSettings::cIneqU5MRonly, &RunSettings::wealthOnly5q0},
-    {&Ui::TSettings::cMortBeyond, &RunSettings::outputFivePlus},
-    {&Ui::TSettings::cIndirectIMR, &RunSettings::exportIMRIndirect},
-    {&Ui::TSettings::cAllLT, &RunSettings::exportAllFamilies},
-    {&Ui::TSettings::c2534, &RunSettings::exportAverage},
-    {&Ui::TSettings::CBInvertPeriods, &RunSettings::invertPeriods},
-    {&Ui::TSettings::cMultiple, &RunSettings::multisheet},
-    {&Ui::TSettings::ShowOtherCheckBox, &RunSettings::showOtherSurvey},
-    {&Ui::TSettings::ShowDHSCheckBox, &RunSettings::showDHS},
-    {&Ui::TSettings::HMDCheckbox, &RunSettings::showHMD},
-    {&Ui::TSettings::IGMECheckBox, &RunSettings::showIgme},
-    {&Ui::TSettings::cbUseTitles, &RunSettings::bQGUseTitles},
-    {&Ui::TSettings::DDPercentbox, &RunSettings::bDDUsePercent},
-    {&Ui::TSettings::DayTotalCheckBox, &RunSettings::bDDLimitMonth},
-    {&Ui::TSettings::MonthTotalCheckBox, &RunSettings::bDDLimit24Months},
-    {&Ui::TSettings::UseWeightsBox, &RunSettings::bQGUseWeights},
-    {&Ui::TSettings::AverageCB, &RunSettings::qcSRAverage},
-    {&Ui::TSettings::LoessCB, &RunSettings::qcSRLoess}};
+    {&Ui::SettingsDialog::cIncludeFirstYear, &RunSettings::includeFirstYear},
+    {&Ui::SettingsDialog::cNeonatalMonth, &RunSettings::neonatalSpan},
+    {&Ui::SettingsDialog::c0weight, &RunSettings::b0weight},
+    {&Ui::SettingsDialog::cUseWomen, &RunSettings::useWomen},
+    {&Ui::SettingsDialog::cRunandSave, &RunSettings::runAtOpen},
+    {&Ui::SettingsDialog::cPresorted, &RunSettings::presorted},
+    {&Ui::SettingsDialog::cDeleteCases, &RunSettings::deleteBad},
+    {&Ui::SettingsDialog::CBPresentationGraphs, &RunSettings::makeExcelGraphsInPresentation},
+    {&Ui::SettingsDialog::cOopti, &RunSettings::onlyOptToCME},
+    {&Ui::SettingsDialog::cFiveOpt, &RunSettings::includeSROpt},
+    {&Ui::SettingsDialog::cIneqU5MRonly, &RunSettings::wealthOnly5q0},
+    {&Ui::SettingsDialog::cMortBeyond, &RunSettings::outputFivePlus},
+    {&Ui::SettingsDialog::cIndirectIMR, &RunSettings::exportIMRIndirect},
+    {&Ui::SettingsDialog::cAllLT, &RunSettings::exportAllFamilies},
+    {&Ui::SettingsDialog::c2534, &RunSettings::exportAverage},
+    {&Ui::SettingsDialog::CBInvertPeriods, &RunSettings::invertPeriods},
+    {&Ui::SettingsDialog::cMultiple, &RunSettings::multisheet},
+    {&Ui::SettingsDialog::ShowOtherCheckBox, &RunSettings::showOtherSurvey},
+    {&Ui::SettingsDialog::ShowDHSCheckBox, &RunSettings::showDHS},
+    {&Ui::SettingsDialog::HMDCheckbox, &RunSettings::showHMD},
+    {&Ui::SettingsDialog::IGMECheckBox, &RunSettings::showIgme},
+    {&Ui::SettingsDialog::cbUseTitles, &RunSettings::bQGUseTitles},
+    {&Ui::SettingsDialog::DDPercentbox, &RunSettings::bDDUsePercent},
+    {&Ui::SettingsDialog::DayTotalCheckBox, &RunSettings::bDDLimitMonth},
+    {&Ui::SettingsDialog::MonthTotalCheckBox, &RunSettings::bDDLimit24Months},
+    {&Ui::SettingsDialog::UseWeightsBox, &RunSettings::bQGUseWeights},
+    {&Ui::SettingsDialog::AverageCB, &RunSettings::qcSRAverage},
+    {&Ui::SettingsDialog::LoessCB, &RunSettings::qcSRLoess}};
 
 struct NumberEdit {
-    QLineEdit* Ui::TSettings::*edit;
+    QLineEdit* Ui::SettingsDialog::*edit;
     int RunSettings::*field;
     int low, high;
 };
 constexpr NumberEdit kNumberEdits[] = {
-    {&Ui::TSettings::eMaxOptimal, &RunSettings::defaultPeriod, 2, 10},
-    {&Ui::TSettings::eWealthValues, &RunSettings::numCreatedWealthGroups, 2, 10},
-    {&Ui::TSettings::meMaxErrors, &RunSettings::maxErrors, 0, 2000},
-    {&Ui::TSettings::meMaxWarnings, &RunSettings::maxWarnings, 0, 2000},
-    {&Ui::TSettings::meMaxDisplayedinLog, &RunSettings::maxDisplayedinLog, 0, 2000},
-    {&Ui::TSettings::MaxIMREdit, &RunSettings::maxIMR, 50, 500}};
+    {&Ui::SettingsDialog::eMaxOptimal, &RunSettings::defaultPeriod, 2, 10},
+    {&Ui::SettingsDialog::eWealthValues, &RunSettings::numCreatedWealthGroups, 2, 10},
+    {&Ui::SettingsDialog::meMaxErrors, &RunSettings::maxErrors, 0, 2000},
+    {&Ui::SettingsDialog::meMaxWarnings, &RunSettings::maxWarnings, 0, 2000},
+    {&Ui::SettingsDialog::meMaxDisplayedinLog, &RunSettings::maxDisplayedinLog, 0, 2000},
+    {&Ui::SettingsDialog::MaxIMREdit, &RunSettings::maxIMR, 50, 500}};
 
 // A list that shows an enumeration: the item's index is the member.
 template <class Enum>
@@ -128,7 +128,7 @@ void showMember(QComboBox* list, Enum member) {
 
 // --- the wealth-collapse dialog ------------------------------------------------------------
 
-TCollWealthForm::TCollWealthForm(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TCollWealthForm>()) {
+WealthRecodeDialog::WealthRecodeDialog(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::WealthRecodeDialog>()) {
     ui->setupUi(this);
     for (int k = 1; k <= 10; ++k) {
         auto* original = new QTableWidgetItem(QString::number(k));
@@ -139,20 +139,20 @@ TCollWealthForm::TCollWealthForm(QWidget* parent) : QDialog(parent), ui(std::mak
         ui->LabelGrid->setItem(k - 1, 0, code);
     }
     messageBox = [this](const QString& text) { QMessageBox::warning(this, windowTitle(), text); };
-    connect(ui->OkButton, &QPushButton::clicked, this, &TCollWealthForm::OkClick);
+    connect(ui->OkButton, &QPushButton::clicked, this, &WealthRecodeDialog::okClick);
     connect(ui->CancelButton, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-TCollWealthForm::~TCollWealthForm() = default;
+WealthRecodeDialog::~WealthRecodeDialog() = default;
 
-void TCollWealthForm::load(const std::array<std::int16_t, 10>& recode, const std::array<std::string, 10>& labels) {
+void WealthRecodeDialog::load(const std::array<std::int16_t, 10>& recode, const std::array<std::string, 10>& labels) {
     for (int k = 0; k < 10; ++k) {
         ui->RecodeGrid->setItem(k, 1, new QTableWidgetItem(QString::asprintf("%.0f", double(recode[std::size_t(k)]))));
         ui->LabelGrid->setItem(k, 1, new QTableWidgetItem(qs(labels[std::size_t(k)])));
     }
 }
 
-void TCollWealthForm::OkClick() {
+void WealthRecodeDialog::okClick() {
     std::array<std::int16_t, 10> recode{};
     std::array<std::string, 10> labels;
     for (int k = 1; k <= 10; ++k) {
@@ -179,8 +179,8 @@ void TCollWealthForm::OkClick() {
 
 // --- the settings dialog -------------------------------------------------------------------
 
-TSettings::TSettings(RunSettings& cs, QWidget* parent)
-    : QDialog(parent), cs_(cs), ui(std::make_unique<Ui::TSettings>()), collapse_(std::make_unique<TCollWealthForm>(this)) {
+SettingsDialog::SettingsDialog(RunSettings& cs, QWidget* parent)
+    : QDialog(parent), cs_(cs), ui(std::make_unique<Ui::SettingsDialog>()), collapse_(std::make_unique<WealthRecodeDialog>(this)) {
     ui->setupUi(this);
     messageBox = [this](const QString& text) { QMessageBox::information(this, windowTitle(), text); };
     chooseFolder = [this](const QString& caption, const QString& start) -> std::optional<QString> {
@@ -188,33 +188,33 @@ TSettings::TSettings(RunSettings& cs, QWidget* parent)
         if (folder.isEmpty()) return std::nullopt;
         return folder;
     };
-    runCollapseDialog = [](TCollWealthForm& dialog) { return dialog.exec() == QDialog::Accepted; };
+    runCollapseDialog = [](WealthRecodeDialog& dialog) { return dialog.exec() == QDialog::Accepted; };
     connectControls();
 }
 
-TSettings::~TSettings() = default;
+SettingsDialog::~SettingsDialog() = default;
 
-void TSettings::showEvent(QShowEvent* event) {
-    InitializeSettingsForm();
+void SettingsDialog::showEvent(QShowEvent* event) {
+    initializeSettingsForm();
     QDialog::showEvent(event);
 }
 
-void TSettings::connectTick(QCheckBox* box, bool RunSettings::*field) {
+void SettingsDialog::connectTick(QCheckBox* box, bool RunSettings::*field) {
     // clicked comes from the user (mouse or keyboard) only, so loading writes nothing back.
     connect(box, &QCheckBox::clicked, this, [this, field](bool ticked) { cs_.*field = ticked; });
 }
 
-void TSettings::connectWholeNumber(QLineEdit* edit, int low, int high, int RunSettings::*field) {
+void SettingsDialog::connectWholeNumber(QLineEdit* edit, int low, int high, int RunSettings::*field) {
     connect(edit, &QLineEdit::textEdited, this, [this, low, high, field](const QString& text) {
-        if (const auto value = WholeNumberInRange(text, low, high)) cs_.*field = *value;
+        if (const auto value = wholeNumberInRange(text, low, high)) cs_.*field = *value;
     });
 }
 
-void TSettings::connectControls() {
-    Ui::TSettings& u = *ui;
+void SettingsDialog::connectControls() {
+    Ui::SettingsDialog& u = *ui;
     for (const TickBox& t : kTickBoxes) connectTick(u.*t.box, t.field);
     for (const NumberEdit& n : kNumberEdits) connectWholeNumber(u.*n.edit, n.low, n.high, n.field);
-    for (const OutputBox& o : kOutputBoxes) connect(u.*o.box, &QCheckBox::clicked, this, &TSettings::cOutputDemandsClick);
+    for (const OutputBox& o : kOutputBoxes) connect(u.*o.box, &QCheckBox::clicked, this, &SettingsDialog::cOutputDemandsClick);
 
     // A list item chosen by the user (activated) writes the field; a selection from code does not.
     connect(u.cCalcMethod, &QComboBox::activated, this,
@@ -236,7 +236,7 @@ void TSettings::connectControls() {
     connect(u.cbOutputformat, &QComboBox::activated, this,
             [this](int item) { cs_.defaultSaveType = static_cast<kestrum::OutputFileKind>(item); });
     connect(u.cISO, &QComboBox::activated, this, [this](int item) { cs_.isoType = item; });
-    connect(u.qDefIntervalCombo, &QComboBox::activated, this, &TSettings::qDefIntervalComboChange);
+    connect(u.qDefIntervalCombo, &QComboBox::activated, this, &SettingsDialog::qDefIntervalComboChange);
     connect(u.RegionClassComboBox, &QComboBox::activated, this, [this](int item) {
         cs_.regionType = static_cast<kestrum::RegionClassification>(item);
         cs_.regionTypeName = ui->RegionClassComboBox->itemText(item).toStdString();
@@ -248,7 +248,7 @@ void TSettings::connectControls() {
     connect(u.Lagrangeweighttypebox, &QComboBox::activated, this,
             [this](int item) { cs_.lagrangeWeight = static_cast<kestrum::LagrangeWeight>(item); });
 
-    connect(u.cCollapseWealth, &QCheckBox::clicked, this, &TSettings::cCollapseWealthClick);
+    connect(u.cCollapseWealth, &QCheckBox::clicked, this, &SettingsDialog::cCollapseWealthClick);
     connect(u.ShowRegionCheckBox, &QCheckBox::clicked, this, [this](bool ticked) {
         cs_.markRegion = ticked;
         ui->RegionClassComboBox->setEnabled(ticked);
@@ -257,7 +257,7 @@ void TSettings::connectControls() {
         cs_.maxIMRAutomatic = ticked;
         ui->MaxIMREdit->setEnabled(!ticked);
         if (!ticked)
-            if (const auto value = WholeNumberInRange(ui->MaxIMREdit->text(), 50, 500)) cs_.maxIMR = *value;
+            if (const auto value = wholeNumberInRange(ui->MaxIMREdit->text(), 50, 500)) cs_.maxIMR = *value;
     });
     connect(u.qSRPlotRadio_0, &QRadioButton::clicked, this, [this] { cs_.srPlotAxis = kestrum::tgReal; });
     connect(u.qSRPlotRadio_1, &QRadioButton::clicked, this, [this] { cs_.srPlotAxis = kestrum::tgLog; });
@@ -271,8 +271,8 @@ void TSettings::connectControls() {
     connect(u.CloseButton, &QPushButton::clicked, this, &QDialog::accept);
 }
 
-void TSettings::InitializeSettingsForm() {
-    Ui::TSettings& u = *ui;
+void SettingsDialog::initializeSettingsForm() {
+    Ui::SettingsDialog& u = *ui;
     const QSignalBlocker blockRunning(u.RunningMeanEdit), blockDegree(u.LoessDegreeEdit), blockAlpha(u.LoessAlphaEdit);
 
     showMember(u.cCalcMethod, cs_.directEstimationType);
@@ -295,7 +295,7 @@ void TSettings::InitializeSettingsForm() {
 
     for (const TickBox& t : kTickBoxes) (u.*t.box)->setChecked(cs_.*t.field);
     for (const NumberEdit& n : kNumberEdits) (u.*n.edit)->setText(QString::number(cs_.*n.field));
-    UpdateSaveFormatOptions();
+    updateSaveFormatOptions();
 
     u.cCollapseWealth->setChecked(cs_.isWealthRecoded);
     setWealthMenuLabels(cs_.isWealthRecoded);
@@ -313,11 +313,11 @@ void TSettings::InitializeSettingsForm() {
                                                         : "Output folder: " + qs(cs_.saveFolder));
 }
 
-void TSettings::UpdateSaveFormatOptions() {
+void SettingsDialog::updateSaveFormatOptions() {
     for (const OutputBox& o : kOutputBoxes) ((*ui).*o.box)->setChecked(cs_.printFormats.has(o.kind));
 }
 
-void TSettings::cOutputDemandsClick() {
+void SettingsDialog::cOutputDemandsClick() {
     for (const OutputBox& o : kOutputBoxes) {
         if (((*ui).*o.box)->isChecked())
             cs_.printFormats.include(o.kind);
@@ -326,11 +326,11 @@ void TSettings::cOutputDemandsClick() {
     }
 }
 
-void TSettings::setWealthMenuLabels(bool collapsing) {
-    ui->cCollapseWealth->setText(qs(WealthCollapseCaption(collapsing, cs_.recodeWealth)));
+void SettingsDialog::setWealthMenuLabels(bool collapsing) {
+    ui->cCollapseWealth->setText(qs(wealthCollapseCaption(collapsing, cs_.recodeWealth)));
 }
 
-void TSettings::cCollapseWealthClick(bool ticked) {
+void SettingsDialog::cCollapseWealthClick(bool ticked) {
     if (ticked) {
         collapse_->load(cs_.recodeWealth, cs_.wealthLabels);
         if (runCollapseDialog(*collapse_)) {
@@ -347,7 +347,7 @@ void TSettings::cCollapseWealthClick(bool ticked) {
     cs_.isWealthRecoded = ticked;
 }
 
-void TSettings::qDefIntervalComboChange(int item) {
+void SettingsDialog::qDefIntervalComboChange(int item) {
     cs_.qcInterval = static_cast<std::uint8_t>(item == 5 ? 10 : item + 1);
     if (!cs_.periods.has(cs_.qcInterval)) {
         cs_.periods.include(cs_.qcInterval);
@@ -356,7 +356,7 @@ void TSettings::qDefIntervalComboChange(int item) {
     }
 }
 
-void TSettings::chooseFolderFor(bool data) {
+void SettingsDialog::chooseFolderFor(bool data) {
     const QString caption = data ? "Choose folder for data" : "Choose folder for saving files";
     const auto folder = chooseFolder(caption, qs(data ? cs_.dataFolder : cs_.saveFolder));
     if (!folder) return;

@@ -1,4 +1,4 @@
-// The "Define data" dialog (TReadSPSS) and the value-label viewer (TValueLabels), built from
+// The "Define data" dialog (DefineDataDialog) and the value-label viewer (ValueLabelsDialog), built from
 // their Designer forms. The dialog lists a file's variables, starts from the automatic
 // placement, lets the user drop, double-click, type and clear role slots, and on OK maps the
 // roles and decides the analysis kind (the decisions live in DefineDataRules).
@@ -18,8 +18,8 @@
 
 class QAbstractButton;
 namespace Ui {
-class TReadSPSS;
-class TValueLabels;
+class DefineDataDialog;
+class ValueLabelsDialog;
 }
 
 /// The variable list: a drag carries the variable's name as plain text, so any text edit takes it.
@@ -44,24 +44,24 @@ protected:
     void dropEvent(QDropEvent* event) override;
 };
 
-class TValueLabels : public QDialog {
+class ValueLabelsDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TValueLabels(QWidget* parent = nullptr);
-    ~TValueLabels() override;
+    explicit ValueLabelsDialog(QWidget* parent = nullptr);
+    ~ValueLabelsDialog() override;
     /// Caption and cells for one variable, set before each showing.
     void setLabels(const kestrum::app::ValueLabelView& view);
     QTableWidget* grid() const;
 
 private:
-    std::unique_ptr<Ui::TValueLabels> ui;
+    std::unique_ptr<Ui::ValueLabelsDialog> ui;
 };
 
-class TReadSPSS : public QDialog {
+class DefineDataDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TReadSPSS(QWidget* parent = nullptr);
-    ~TReadSPSS() override;
+    explicit DefineDataDialog(QWidget* parent = nullptr);
+    ~DefineDataDialog() override;
 
     /// Each showing starts here: roles not mapped, the file's variables in the grid and the
     /// automatic placement in the slots. The factor type keeps the item last chosen.
@@ -76,7 +76,7 @@ public:
     int calcTypeIndex() const;
     /// The analysis kind the last accepted OK decided.
     kestrum::AnalysisKind definedAnalysis() const { return definedAnalysis_; }
-    TValueLabels* valueLabels() const { return valueLabels_; }
+    ValueLabelsDialog* valueLabels() const { return valueLabels_; }
 
     /// A double-click on the variable in this grid row (0 = first variable).
     void placeByDoubleClick(int row);
@@ -95,10 +95,10 @@ private:
     void clearEdits();
     void updateHint(int slot);
 
-    std::unique_ptr<Ui::TReadSPSS> ui;
+    std::unique_ptr<Ui::DefineDataDialog> ui;
     std::vector<SlotEdit*> edits_;
     std::vector<QAbstractButton*> clears_;
-    TValueLabels* valueLabels_ = nullptr;
+    ValueLabelsDialog* valueLabels_ = nullptr;
     std::vector<kestrum::FileVariable> variables_;
     kestrum::RunSettings* cs_ = nullptr;
     kestrum::AnalysisKind definedAnalysis_ = kestrum::FBH;
@@ -107,7 +107,7 @@ private:
 namespace kestrum::app {
 
 /// One showing of the dialog for an interactive open; what MainView::defineData answers.
-DefineDataOutcome RunDefineData(TReadSPSS& dialog, const std::string& fileName,
+DefineDataOutcome runDefineData(DefineDataDialog& dialog, const std::string& fileName,
                                 const std::vector<FileVariable>& variables, RunSettings& cs);
 
 }  // namespace kestrum::app

@@ -1,7 +1,7 @@
-// The main window (TForm1): builds itself from forms/TForm1.ui, connects every command by member
-// pointer, and implements MainView with the widgets. Road logic stays in ShellRoads; this file
+// The main window (MainWindow): builds itself from forms/MainWindow.ui, connects every command by member
+// pointer, and implements MainView with the widgets. Road logic stays in Workflow; this file
 // only moves values between the widgets, the RunSettings of the run state and the roads.
-#include "Maniform.h"
+#include "MainWindow.h"
 
 #include <algorithm>
 #include <cmath>
@@ -40,14 +40,14 @@
 #include <QValueAxis>
 
 #include "BatchStatus.h"
-#include "CLPOptions.h"
-#include "DefineAndReadSpss.h"
-#include "HelpAbout.h"
-#include "Settingsform.h"
+#include "CommandLine.h"
+#include "DefineDataDialog.h"
+#include "AboutDialog.h"
+#include "SettingsDialog.h"
 #include "core/Countries.h"
 #include "input/ReferenceWorkbookReader.h"
 #include "output/OutputNames.h"
-#include "ui_TForm1.h"
+#include "ui_MainWindow.h"
 
 #ifndef KESTRUM_VERSION
 #define KESTRUM_VERSION "0.0.0"
@@ -60,7 +60,7 @@ namespace {
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 /// Page index of an interval length on the result page control (1..5 -> 0..4, 10 -> 5).
-int IntervalPage(int length) { return length == 10 ? 5 : length - 1; }
+int intervalPage(int length) { return length == 10 ? 5 : length - 1; }
 
 constexpr int kIntervalLengths[] = {1, 2, 3, 4, 5, 10};
 
@@ -172,9 +172,9 @@ void copyGridToTable(const TextGrid& grid, QTableWidget* t, GridAlignment alignm
 
 }  // namespace
 
-TForm1::TForm1(RunState& state, QWidget* parent)
-    : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()), state_(state),
-      roads_(state, *this, store_, GetAppInfo()) {
+MainWindow::MainWindow(RunState& state, QWidget* parent)
+    : QMainWindow(parent), ui(std::make_unique<Ui::MainWindow>()), state_(state),
+      roads_(state, *this, store_, getAppInfo()) {
     ui->setupUi(this);
     // cdata (the default families and the other reference tables) ships beside the program.
     roads_.setProgramFolder(QCoreApplication::applicationDirPath().toStdString());
@@ -190,22 +190,22 @@ TForm1::TForm1(RunState& state, QWidget* parent)
     // The settings column keeps its layout's width; the results and the log take the rest.
     ui->LeftPanel->setMaximumWidth(480);
 
-    connect(ui->mOpen1, &QAction::triggered, this, &TForm1::mOpen1Click);
-    connect(ui->Run1, &QAction::triggered, this, &TForm1::Run1Click);
-    connect(ui->RunWithErrors, &QAction::triggered, this, &TForm1::RunWithErrorsClick);
-    connect(ui->mSaveResuls, &QAction::triggered, this, &TForm1::mSaveResultsClick);
-    connect(ui->SaveShow, &QAction::triggered, this, &TForm1::SaveShowClick);
-    connect(ui->mSaveLog, &QAction::triggered, this, &TForm1::mSaveLogClick);
-    connect(ui->E1, &QAction::triggered, this, &TForm1::E1Click);
-    connect(ui->PrintCEBTable, &QAction::triggered, this, &TForm1::PrintCEBTableClick);
-    connect(ui->Printersettings1, &QAction::triggered, this, &TForm1::Printersettings1Click);
-    connect(ui->Settings1, &QAction::triggered, this, &TForm1::Settings1Click);
-    connect(ui->HelpAbout, &QAction::triggered, this, &TForm1::HelpAboutClick);
+    connect(ui->mOpen1, &QAction::triggered, this, &MainWindow::open1Click);
+    connect(ui->Run1, &QAction::triggered, this, &MainWindow::run1Click);
+    connect(ui->RunWithErrors, &QAction::triggered, this, &MainWindow::runWithErrorsClick);
+    connect(ui->mSaveResuls, &QAction::triggered, this, &MainWindow::saveResultsClick);
+    connect(ui->SaveShow, &QAction::triggered, this, &MainWindow::saveShowClick);
+    connect(ui->mSaveLog, &QAction::triggered, this, &MainWindow::saveLogClick);
+    connect(ui->E1, &QAction::triggered, this, &MainWindow::e1Click);
+    connect(ui->PrintCEBTable, &QAction::triggered, this, &MainWindow::printCEBTableClick);
+    connect(ui->Printersettings1, &QAction::triggered, this, &MainWindow::printersettings1Click);
+    connect(ui->Settings1, &QAction::triggered, this, &MainWindow::settings1Click);
+    connect(ui->HelpAbout, &QAction::triggered, this, &MainWindow::helpAboutClick);
     connect(ui->HelpMenuItem, &QAction::triggered, this, [this] { openHelpPage("contents"); });
     connect(ui->Index1, &QAction::triggered, this, [this] { openHelpPage("index"); });
     connect(ui->Search1, &QAction::triggered, this, [this] { openHelpPage("search"); });
-    connect(ui->mGotoWebsite, &QAction::triggered, this, &TForm1::mGotoWebsiteClick);
-    connect(ui->mUpdate, &QAction::triggered, this, &TForm1::mUpdateClick);
+    connect(ui->mGotoWebsite, &QAction::triggered, this, &MainWindow::gotoWebsiteClick);
+    connect(ui->mUpdate, &QAction::triggered, this, &MainWindow::updateClick);
     using kestrum::output::QualityChartKind;
     const std::pair<QAction*, QualityChartKind> charts[] = {
         {ui->mLTMatch, kestrum::output::gLTMatch},
@@ -217,7 +217,7 @@ TForm1::TForm1(RunState& state, QWidget* parent)
         {ui->mqIMRComparisontoothersurveys, kestrum::output::gIMR},
         {ui->mqU5MRcomparisontoothersurveys, kestrum::output::gU5MR}};
     for (const auto& [item, which] : charts)
-        connect(item, &QAction::triggered, this, [this, which = which] { QualityItemClick(which); });
+        connect(item, &QAction::triggered, this, [this, which = which] { qualityItemClick(which); });
     // Context help: each control names its topic; F1 opens the topic of the focused one.
     setProperty("helpContext", 10);
     const std::pair<QWidget*, int> topics[] = {
@@ -225,33 +225,33 @@ TForm1::TForm1(RunState& state, QWidget* parent)
         {ui->PeriodRadioBox, 900}, {ui->MethodRadioBox, 1200}, {ui->SummaryCheckBox, 1400}};
     for (const auto& [control, topic] : topics) control->setProperty("helpContext", topic);
     auto* help = new QShortcut(QKeySequence::HelpContents, this);
-    connect(help, &QShortcut::activated, this, &TForm1::ContextHelp);
-    connect(ui->ShowOutputButton, &QPushButton::clicked, this, &TForm1::ShowOutputButtonClick);
-    connect(ui->ClearLogButton, &QPushButton::clicked, this, &TForm1::ClearLogButtonClick);
+    connect(help, &QShortcut::activated, this, &MainWindow::contextHelp);
+    connect(ui->ShowOutputButton, &QPushButton::clicked, this, &MainWindow::showOutputButtonClick);
+    connect(ui->ClearLogButton, &QPushButton::clicked, this, &MainWindow::clearLogButtonClick);
 
     const auto boxes = intervalBoxes();
     for (const auto& [box, length] : boxes)
-        connect(box, &QCheckBox::toggled, this, [this, length = length](bool on) { CheckBox1yearClick(length, on); });
-    connect(ui->SummaryCheckBox, &QCheckBox::toggled, this, &TForm1::SummaryCheckBoxClick);
+        connect(box, &QCheckBox::toggled, this, [this, length = length](bool on) { checkBox1yearClick(length, on); });
+    connect(ui->SummaryCheckBox, &QCheckBox::toggled, this, &MainWindow::summaryCheckBoxClick);
     connect(ui->MethodRadio, &QButtonGroup::idToggled, this, [this](int id, bool on) {
-        if (on) MethodRadioClick(id);
+        if (on) methodRadioClick(id);
     });
     connect(ui->PeriodRadio, &QButtonGroup::idToggled, this, [this](int id, bool on) {
-        if (on) PeriodRadioClick(id);
+        if (on) periodRadioClick(id);
     });
-    connect(ui->TypeAnalysis, &QTabWidget::currentChanged, this, &TForm1::TypeAnalysisChange);
-    connect(ui->Surveylabel, &QLineEdit::textChanged, this, &TForm1::SurveylabelChange);
-    connect(ui->SurveyTypeEdit, &QLineEdit::textChanged, this, &TForm1::SurveylabelChange);
-    connect(ui->CountryCode, &QLineEdit::textChanged, this, &TForm1::CountryCodeChange);
-    connect(ui->NoteEdit, &QLineEdit::editingFinished, this, &TForm1::NoteEditExit);
-    connect(ui->AgeTSFBChooser, &QComboBox::currentIndexChanged, this, &TForm1::AgeTSFBChooserChange);
-    connect(ui->DefaultFamily, &QComboBox::currentIndexChanged, this, &TForm1::DefaultFamilyChange);
+    connect(ui->TypeAnalysis, &QTabWidget::currentChanged, this, &MainWindow::typeAnalysisChange);
+    connect(ui->Surveylabel, &QLineEdit::textChanged, this, &MainWindow::surveylabelChange);
+    connect(ui->SurveyTypeEdit, &QLineEdit::textChanged, this, &MainWindow::surveylabelChange);
+    connect(ui->CountryCode, &QLineEdit::textChanged, this, &MainWindow::countryCodeChange);
+    connect(ui->NoteEdit, &QLineEdit::editingFinished, this, &MainWindow::noteEditExit);
+    connect(ui->AgeTSFBChooser, &QComboBox::currentIndexChanged, this, &MainWindow::ageTSFBChooserChange);
+    connect(ui->DefaultFamily, &QComboBox::currentIndexChanged, this, &MainWindow::defaultFamilyChange);
 
-    CreateSummaryCharts();
+    createSummaryCharts();
     applyCommandStates();
 }
 
-void TForm1::CreateSummaryCharts() {
+void MainWindow::createSummaryCharts() {
     const std::pair<QChartView*, const char*> charts[] = {{ui->Chart5q0, "Under-five mortality (5q0)"},
                                                           {ui->Chart1q0, "Infant mortality (1q0)"},
                                                           {ui->Gender5q0Chart, "Under-five mortality (5q0) by sex"},
@@ -275,7 +275,7 @@ void TForm1::CreateSummaryCharts() {
                                                {ui->Gender5q0Chart, S::Male},   {ui->Gender1q0Chart, S::Male},
                                                {ui->Gender5q0Chart, S::Female}, {ui->Gender1q0Chart, S::Female}};
     for (const auto& [view, sex] : lines) {
-        TChartLines l;
+        ChartLines l;
         l.view = view;
         l.pg = sex;
         const QString who = sex == S::Male ? "Male" : sex == S::Female ? "Female" : QString();
@@ -292,11 +292,11 @@ void TForm1::CreateSummaryCharts() {
         l.ple = make(who.isEmpty() ? QString("Estimate") : who, female ? kFemaleColour : kEstimateColour, 2);
         l.plu = make(limits, female ? kFemaleColour : kLimitColour, 1);
         l.pll = make(limits, female ? kFemaleColour : kLimitColour, 1);
-        SummaryChartLines.push_back(l);
+        summaryChartLines.push_back(l);
     }
 }
 
-void TForm1::FitSummaryAxes(QChart* chart) {
+void MainWindow::fitSummaryAxes(QChart* chart) {
     double x0 = HUGE_VAL, x1 = -HUGE_VAL, y0 = HUGE_VAL, y1 = -HUGE_VAL;
     for (QAbstractSeries* series : chart->series())
         for (const QPointF& p : static_cast<QXYSeries*>(series)->points()) {
@@ -313,9 +313,9 @@ void TForm1::FitSummaryAxes(QChart* chart) {
     setNiceRange(qobject_cast<QValueAxis*>(chart->axes(Qt::Vertical).value(0)), y0, y1);
 }
 
-TForm1::~TForm1() = default;
+MainWindow::~MainWindow() = default;
 
-int TForm1::formCreate(const std::vector<std::string>& args) {
+int MainWindow::formCreate(const std::vector<std::string>& args) {
     commandLine_ = !args.empty();
     // The reference estimates of the comparison charts; the program goes on without them. A
     // batch run draws no chart, so it does not spend half its time reading them.
@@ -324,34 +324,34 @@ int TForm1::formCreate(const std::vector<std::string>& args) {
     const int result = roads_.start(args);
     if (result == -1) {
         commandLine_ = false;
-        UpdateDisplayFromSettings(state_.settings);
-        store_.LoadRecentFiles();
-        ShowRecentFiles();
-        CheckForUpdate();
+        updateDisplayFromSettings(state_.settings);
+        store_.loadRecentFiles();
+        showRecentFiles();
+        checkForUpdate();
         return result;
     }
     if (result == batchBadOptions) {
         std::vector<std::string> lines;
         for (const QString& line : ui->FileMemo->toPlainText().split('\n')) lines.push_back(line.toStdString());
-        std::cerr << BadOptionsMessage(lines) << std::endl;
+        std::cerr << badOptionsMessage(lines) << std::endl;
     }
     return result;
 }
 
-std::string TForm1::GetAppInfo() { return THelpAboutForm::GetAppInfo(); }
+std::string MainWindow::getAppInfo() { return AboutDialog::getAppInfo(); }
 
 // --- MainView ------------------------------------------------------------------------------
 
-void TForm1::log(const std::string& line) {
+void MainWindow::log(const std::string& line) {
     ui->FileMemo->appendPlainText(qs(line));
     if (isBatchRun()) std::cout << line << std::endl;
 }
 
-void TForm1::clearLog() { ui->FileMemo->clear(); }
+void MainWindow::clearLog() { ui->FileMemo->clear(); }
 
-void TForm1::setStatus(const std::string& text) { ui->StatusLabel->setText(qs(text)); }
+void MainWindow::setStatus(const std::string& text) { ui->StatusLabel->setText(qs(text)); }
 
-void TForm1::setProgress(int position, int maximum) {
+void MainWindow::setProgress(int position, int maximum) {
     QProgressBar* bar = ui->ProgressBar1;
     const int top = maximum > 0 ? maximum : 1, value = std::min(position, top);
     if (bar->maximum() != top || bar->value() != value) {
@@ -365,16 +365,16 @@ void TForm1::setProgress(int position, int maximum) {
     ui->ProgressLabel->setText(maximum > 0 ? QString("%1 / %2").arg(position).arg(maximum) : QString());
 }
 
-void TForm1::processEvents() { QCoreApplication::processEvents(); }
+void MainWindow::processEvents() { QCoreApplication::processEvents(); }
 
-void TForm1::showBusy(bool busy) {
+void MainWindow::showBusy(bool busy) {
     if (busy)
         QApplication::setOverrideCursor(Qt::WaitCursor);
     else
         QApplication::restoreOverrideCursor();
 }
 
-void TForm1::message(const std::string& text) {
+void MainWindow::message(const std::string& text) {
     if (isBatchRun()) {
         log(text);
         std::cerr << text << std::endl;
@@ -383,7 +383,7 @@ void TForm1::message(const std::string& text) {
     QMessageBox::information(this, QGuiApplication::applicationDisplayName(), qs(text));
 }
 
-QStringList TForm1::DataFileFilters(InputFileKind defaultType) {
+QStringList MainWindow::dataFileFilters(InputFileKind defaultType) {
     const QString excel = "Excel files (*.xlsx *.xls)", csv = "Comma separated (*.csv)", spss = "SPSS (*.sav)";
     // The first filter is the one the dialog starts with: it lists every file the program can
     // read, so choosing a default type never hides the files of the others.
@@ -401,10 +401,10 @@ QStringList TForm1::DataFileFilters(InputFileKind defaultType) {
     return {};
 }
 
-std::optional<std::string> TForm1::chooseDataFile(const std::string& folder, InputFileKind defaultType) {
+std::optional<std::string> MainWindow::chooseDataFile(const std::string& folder, InputFileKind defaultType) {
     // "All" leaves the filter as the last open had it.
-    static QStringList filters = DataFileFilters(ifExcel);
-    if (const QStringList chosen = DataFileFilters(defaultType); !chosen.isEmpty()) filters = chosen;
+    static QStringList filters = dataFileFilters(ifExcel);
+    if (const QStringList chosen = dataFileFilters(defaultType); !chosen.isEmpty()) filters = chosen;
     QFileDialog dialog(this, "Data file", qs(folder));
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilters(filters);
@@ -413,30 +413,30 @@ std::optional<std::string> TForm1::chooseDataFile(const std::string& folder, Inp
     return dialog.selectedFiles().front().toStdString();
 }
 
-void TForm1::setCaption(const std::string& text) { setWindowTitle(qs(text)); }
+void MainWindow::setCaption(const std::string& text) { setWindowTitle(qs(text)); }
 
-void TForm1::setSurveyLabel(const std::string& text) { ui->Surveylabel->setText(qs(text)); }
+void MainWindow::setSurveyLabel(const std::string& text) { ui->Surveylabel->setText(qs(text)); }
 
-void TForm1::showAnalysisPage(bool fullBirthHistory) {
+void MainWindow::showAnalysisPage(bool fullBirthHistory) {
     // A page chosen from code is not the user's choice: fullBirthTab stays as it is.
     const QSignalBlocker block(ui->TypeAnalysis);
     ui->TypeAnalysis->setCurrentWidget(fullBirthHistory ? ui->FullBirthTab : ui->CEBSTab);
 }
 
-void TForm1::setRunEnabled(bool run, bool runWithErrors) {
+void MainWindow::setRunEnabled(bool run, bool runWithErrors) {
     runWanted_ = run;
     runWithErrorsWanted_ = runWithErrors;
     applyCommandStates();
 }
 
-void TForm1::setSavesEnabled(bool enabled) {
+void MainWindow::setSavesEnabled(bool enabled) {
     savesWanted_ = enabled;
     applyCommandStates();
 }
 
-void TForm1::setShowOutputEnabled(bool enabled) { ui->ShowOutputButton->setEnabled(enabled); }
+void MainWindow::setShowOutputEnabled(bool enabled) { ui->ShowOutputButton->setEnabled(enabled); }
 
-void TForm1::showReadingReport(const ReadingReportFields& f) {
+void MainWindow::showReadingReport(const ReadingReportFields& f) {
     ui->CaseEdit->setText(qs(f.cases));
     ui->FirstBirthEdit->setText(qs(f.firstBirth));
     ui->LastBirthEdit->setText(qs(f.lastBirth));
@@ -449,16 +449,16 @@ void TForm1::showReadingReport(const ReadingReportFields& f) {
     ui->StillBirthsEdit->setText(qs(f.stillBirths));
 }
 
-void TForm1::setTabSheets(const PeriodSettings& periods, bool summary, bool isCEBS, bool stillBirths) {
+void MainWindow::setTabSheets(const PeriodSettings& periods, bool summary, bool isCEBS, bool stillBirths) {
     QTabWidget* pages = ui->AdvPageControl1;
     if (isCEBS) {
         for (int i = 0; i < pages->count(); ++i) pages->setTabVisible(i, i <= 2);
-        SetFirstFiveHeadings(state_.settings);
-        DefaultFamilyChange();
+        setFirstFiveHeadings(state_.settings);
+        defaultFamilyChange();
         return;
     }
-    SetFirstFiveHeadings(state_.settings);
-    for (int length : kIntervalLengths) pages->setTabVisible(IntervalPage(length), periods.has(length));
+    setFirstFiveHeadings(state_.settings);
+    for (int length : kIntervalLengths) pages->setTabVisible(intervalPage(length), periods.has(length));
     for (int i : {6, 7, 8, 9, 11, 12, 13}) pages->setTabVisible(i, summary);
     for (int length : kIntervalLengths) pages->setTabVisible(13 + (length == 10 ? 6 : length), stillBirths && periods.has(length));
     pages->setTabVisible(10, false);
@@ -467,12 +467,12 @@ void TForm1::setTabSheets(const PeriodSettings& periods, bool summary, bool isCE
         return;
     }
     const int shortest = periods.members().front();
-    if (shortest == 10 || (shortest >= 1 && shortest <= 5)) pages->setCurrentIndex(IntervalPage(shortest));
+    if (shortest == 10 || (shortest >= 1 && shortest <= 5)) pages->setCurrentIndex(intervalPage(shortest));
 }
 
-void TForm1::setActiveResultPage(int index) { ui->AdvPageControl1->setCurrentIndex(index); }
+void MainWindow::setActiveResultPage(int index) { ui->AdvPageControl1->setCurrentIndex(index); }
 
-QTableWidget* TForm1::intervalGrid(int interval) const {
+QTableWidget* MainWindow::intervalGrid(int interval) const {
     switch (interval) {
         case 1: return ui->SEGrid1;
         case 2: return ui->SEGrid2;
@@ -484,7 +484,7 @@ QTableWidget* TForm1::intervalGrid(int interval) const {
     }
 }
 
-void TForm1::clearResultGrids() {
+void MainWindow::clearResultGrids() {
     // The counter of an earlier run or file must not stand beside the new one's status.
     setProgress(0, 0);
     for (int length : kIntervalLengths) {
@@ -493,11 +493,11 @@ void TForm1::clearResultGrids() {
     }
 }
 
-void TForm1::showIntervalGrid(int interval, const TextGrid& grid) {
+void MainWindow::showIntervalGrid(int interval, const TextGrid& grid) {
     if (QTableWidget* t = intervalGrid(interval)) copyGridToTable(grid, t, GridAlignment::ResultRows);
 }
 
-QTableWidget* TForm1::stillbirthGrid(int interval) const {
+QTableWidget* MainWindow::stillbirthGrid(int interval) const {
     switch (interval) {
         case 1: return ui->StillbirthsGrid1;
         case 2: return ui->StillBirthsGrid2;
@@ -509,11 +509,11 @@ QTableWidget* TForm1::stillbirthGrid(int interval) const {
     }
 }
 
-void TForm1::showStillbirthGrid(int interval, const TextGrid& grid) {
+void MainWindow::showStillbirthGrid(int interval, const TextGrid& grid) {
     if (QTableWidget* t = stillbirthGrid(interval)) copyGridToTable(grid, t, GridAlignment::FixedRowsCentred);
 }
 
-void TForm1::showSummaryGrid(const std::string& gridName, const TextGrid& grid) {
+void MainWindow::showSummaryGrid(const std::string& gridName, const TextGrid& grid) {
     auto* t = ui->AdvPageControl1->findChild<QTableWidget*>(qs(gridName));
     if (!t) return;
     const auto* known = std::find(std::begin(kSummaryGridNames), std::end(kSummaryGridNames), gridName);
@@ -522,11 +522,11 @@ void TForm1::showSummaryGrid(const std::string& gridName, const TextGrid& grid) 
                                                                                : GridAlignment::ResultRows);
 }
 
-void TForm1::clearSummaries() {
+void MainWindow::clearSummaries() {
     for (const char* name : kSummaryGridNames)
         if (auto* t = ui->AdvPageControl1->findChild<QTableWidget*>(name)) emptyTable(t);
     // Off the chart as well as emptied: a summary this run does not make leaves no line behind.
-    for (TChartLines& l : SummaryChartLines)
+    for (ChartLines& l : summaryChartLines)
         for (QLineSeries* series : {l.plu, l.pll, l.ple}) {
             series->clear();
             if (l.view->chart()->series().contains(series)) {
@@ -536,8 +536,8 @@ void TForm1::clearSummaries() {
         }
 }
 
-void TForm1::showSummaryChart(const std::string& chartName, const SummaryChartLine& line) {
-    for (TChartLines& l : SummaryChartLines) {
+void MainWindow::showSummaryChart(const std::string& chartName, const SummaryChartLine& line) {
+    for (ChartLines& l : summaryChartLines) {
         if (l.view->objectName() != qs(chartName) || l.pg != line.sex) continue;
         QChart* chart = l.view->chart();
         const std::pair<QLineSeries*, const std::vector<std::pair<double, double>>*> parts[] = {
@@ -555,17 +555,17 @@ void TForm1::showSummaryChart(const std::string& chartName, const SummaryChartLi
         }
         // One legend entry stands for both limits.
         for (QLegendMarker* marker : chart->legend()->markers(l.pll)) marker->setVisible(false);
-        FitSummaryAxes(chart);
+        fitSummaryAxes(chart);
     }
 }
 
 // --- commands ------------------------------------------------------------------------------
 
 template <class Work>
-void TForm1::runCommand(Work&& work) {
+void MainWindow::runCommand(Work&& work) {
     struct Busy {
-        TForm1& form;
-        explicit Busy(TForm1& f) : form(f) {
+        MainWindow& form;
+        explicit Busy(MainWindow& f) : form(f) {
             ++form.busy_;
             form.applyCommandStates();
         }
@@ -584,7 +584,7 @@ void TForm1::runCommand(Work&& work) {
     }
 }
 
-void TForm1::applyCommandStates() {
+void MainWindow::applyCommandStates() {
     const bool idle = busy_ == 0;
     ui->mOpen1->setEnabled(idle);
     ui->Run1->setEnabled(idle && runWanted_);
@@ -596,49 +596,49 @@ void TForm1::applyCommandStates() {
     ui->mQualityTop->menuAction()->setEnabled(idle && savesWanted_);
 }
 
-void TForm1::mOpen1Click() {
+void MainWindow::open1Click() {
     runCommand([this] {
         roads_.openDataFile();
         // A file that was read joins the recent-file list; a cancelled or failed open does not.
         const RunSettings& cs = state_.settings;
         if (!isBatchRun() && !state_.records.empty() && !cs.repfilename.empty()) {
-            store_.AddRecentFile(cs.repfilename);
-            ShowRecentFiles();
+            store_.addRecentFile(cs.repfilename);
+            showRecentFiles();
         }
     });
 }
 
-DefineDataOutcome TForm1::defineData(const std::string& fileName, const std::vector<FileVariable>& variables,
+DefineDataOutcome MainWindow::defineData(const std::string& fileName, const std::vector<FileVariable>& variables,
                                      RunSettings& cs) {
-    if (!readSPSS_) readSPSS_ = new TReadSPSS(this);
-    return RunDefineData(*readSPSS_, fileName, variables, cs);
+    if (!readSPSS_) readSPSS_ = new DefineDataDialog(this);
+    return runDefineData(*readSPSS_, fileName, variables, cs);
 }
 
-void TForm1::RecentFileClick(const std::string& name) {
+void MainWindow::recentFileClick(const std::string& name) {
     RunSettings& cs = state_.settings;
     cs.currentfileName = name;
     cs.comesFromRecent = true;
-    mOpen1Click();
+    open1Click();
 }
 
-void TForm1::ShowRecentFiles() {
+void MainWindow::showRecentFiles() {
     for (QAction* a : recentActions_) {
         ui->File1->removeAction(a);
         a->deleteLater();
     }
     recentActions_.clear();
-    for (const std::string& name : store_.RecentFiles()) {
+    for (const std::string& name : store_.recentFiles()) {
         auto* a = new QAction(qs(name), this);
-        connect(a, &QAction::triggered, this, [this, name] { RecentFileClick(name); });
+        connect(a, &QAction::triggered, this, [this, name] { recentFileClick(name); });
         ui->File1->addAction(a);
         recentActions_.push_back(a);
     }
     ui->mDividerBeforeRecent->setVisible(!recentActions_.empty());
 }
 
-bool TForm1::SaveSettingsOnQuit() {
+bool MainWindow::saveSettingsOnQuit() {
     try {
-        store_.SaveSettings(state_.settings);
+        store_.saveSettings(state_.settings);
         return true;
     } catch (const std::exception& e) {
         message(e.what());
@@ -646,24 +646,24 @@ bool TForm1::SaveSettingsOnQuit() {
     }
 }
 
-void TForm1::Run1Click() {
+void MainWindow::run1Click() {
     runCommand([this] { roads_.run(false); });
 }
 
-void TForm1::RunWithErrorsClick() {
+void MainWindow::runWithErrorsClick() {
     runCommand([this] { roads_.run(true); });
 }
 
-void TForm1::mSaveResultsClick() {
+void MainWindow::saveResultsClick() {
     runCommand([this] { roads_.saveResults(); });
 }
 
-void TForm1::SaveShowClick() {
+void MainWindow::saveShowClick() {
     runCommand([this] { roads_.saveResults(); });
-    ShowOutputButtonClick();
+    showOutputButtonClick();
 }
 
-void TForm1::ShowOutputButtonClick() {
+void MainWindow::showOutputButtonClick() {
     // Every written file opens in the program the desktop associates with it.
     // A relative name would give a relative URL ("file:name") that no desktop program opens.
     for (const std::string& file : state_.settings.filesWritten)
@@ -673,9 +673,9 @@ void TForm1::ShowOutputButtonClick() {
         }
 }
 
-void TForm1::ClearLogButtonClick() { roads_.clearLog(); }
+void MainWindow::clearLogButtonClick() { roads_.clearLog(); }
 
-std::optional<QString> TForm1::chooseLogFileName() {
+std::optional<QString> MainWindow::chooseLogFileName() {
     QFileDialog dialog(this, "Save log file");
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix("txt");
@@ -684,7 +684,7 @@ std::optional<QString> TForm1::chooseLogFileName() {
     return dialog.selectedFiles().front();
 }
 
-void TForm1::mSaveLogClick() {
+void MainWindow::saveLogClick() {
     const std::optional<QString> name = chooseLogFileName();
     if (!name) return;
     QSaveFile file(*name);
@@ -694,19 +694,19 @@ void TForm1::mSaveLogClick() {
         message("Could not write the log to " + name->toStdString() + ": " + file.errorString().toStdString());
 }
 
-bool TForm1::confirmQuit() {
+bool MainWindow::confirmQuit() {
     return QMessageBox::question(this, "Close?", "Do you really want to quit?", QMessageBox::Ok | QMessageBox::Cancel,
                                  QMessageBox::Cancel) == QMessageBox::Ok;
 }
 
-void TForm1::E1Click() {
-    if (!confirmQuit() || !SaveSettingsOnQuit()) return;
+void MainWindow::e1Click() {
+    if (!confirmQuit() || !saveSettingsOnQuit()) return;
     quitConfirmed_ = true;
     close();
     QCoreApplication::quit();
 }
 
-void TForm1::showSettingsDialog(TSettings& dialog) { dialog.exec(); }
+void MainWindow::showSettingsDialog(SettingsDialog& dialog) { dialog.exec(); }
 
 namespace {
 
@@ -725,7 +725,7 @@ private:
 
 }  // namespace
 
-kestrum::output::ChartWindow& TForm1::chartWindow() {
+kestrum::output::ChartWindow& MainWindow::chartWindow() {
     if (!chartWindow_) {
         chartWindow_ = new MainChartWindow(state_, *this, this);
         chartWindow_->setProgramFolder(roads_.programFolder());
@@ -736,14 +736,14 @@ kestrum::output::ChartWindow& TForm1::chartWindow() {
     return *chartWindow_;
 }
 
-void TForm1::showChartWindow(kestrum::output::ChartWindow& window) { window.showModal(); }
+void MainWindow::showChartWindow(kestrum::output::ChartWindow& window) { window.showModal(); }
 
-void TForm1::QualityItemClick(kestrum::output::QualityChartKind which) {
+void MainWindow::qualityItemClick(kestrum::output::QualityChartKind which) {
     kestrum::output::ChartWindow& window = chartWindow();
     if (window.prepareChart(which)) showChartWindow(window);
 }
 
-QString TForm1::CEBSTableHtml(const QTableWidget& grid, const std::string& surveyLabel) {
+QString MainWindow::cebsTableHtml(const QTableWidget& grid, const std::string& surveyLabel) {
     QString html = "<html><body><p align=\"center\"><b>Children ever born, children surviving and dead</b><br>" +
                    qs(surveyLabel).toHtmlEscaped() + "</p><table align=\"center\" border=\"1\" cellspacing=\"0\" cellpadding=\"3\">";
     for (int r = 0; r < grid.rowCount(); ++r) {
@@ -767,38 +767,38 @@ QString TForm1::CEBSTableHtml(const QTableWidget& grid, const std::string& surve
     return html + "</table></body></html>";
 }
 
-bool TForm1::choosePrintSettings(QPrinter& printer) {
+bool MainWindow::choosePrintSettings(QPrinter& printer) {
     QPrintDialog dialog(&printer, this);
     return dialog.exec() == QDialog::Accepted;
 }
 
-void TForm1::showPrinterSetup(QPrinter& printer) {
+void MainWindow::showPrinterSetup(QPrinter& printer) {
     QPageSetupDialog dialog(&printer, this);
     dialog.exec();
 }
 
-void TForm1::PrintCEBTableClick() {
+void MainWindow::printCEBTableClick() {
     if (!printer_) printer_ = std::make_unique<QPrinter>();
     // A cancelled print dialog prints nothing.
     if (!choosePrintSettings(*printer_)) return;
     QTextDocument page;
-    page.setHtml(CEBSTableHtml(*ui->CEBSGRid, state_.settings.currentSurveyLabel));
+    page.setHtml(cebsTableHtml(*ui->CEBSGRid, state_.settings.currentSurveyLabel));
     page.print(printer_.get());
 }
 
-void TForm1::Printersettings1Click() {
+void MainWindow::printersettings1Click() {
     if (!printer_) printer_ = std::make_unique<QPrinter>();
     showPrinterSetup(*printer_);
 }
 
-void TForm1::Settings1Click() {
-    if (!settings_) settings_ = new TSettings(state_.settings, this);
+void MainWindow::settings1Click() {
+    if (!settings_) settings_ = new SettingsDialog(state_.settings, this);
     showSettingsDialog(*settings_);
-    UpdatePeriodBoxes(state_.settings.periods);
+    updatePeriodBoxes(state_.settings.periods);
 }
 
-void TForm1::closeEvent(QCloseEvent* event) {
-    if (isBatchRun() || quitConfirmed_ || (confirmQuit() && SaveSettingsOnQuit())) {
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (isBatchRun() || quitConfirmed_ || (confirmQuit() && saveSettingsOnQuit())) {
         quitConfirmed_ = true;
         event->accept();
     } else {
@@ -806,18 +806,18 @@ void TForm1::closeEvent(QCloseEvent* event) {
     }
 }
 
-void TForm1::HelpAboutClick() {
+void MainWindow::helpAboutClick() {
     if (!about_) {
-        about_ = new THelpAboutForm(this);
-        about_->gotoWebsite = [this] { mGotoWebsiteClick(); };
+        about_ = new AboutDialog(this);
+        about_->gotoWebsite = [this] { gotoWebsiteClick(); };
     }
-    about_->setSupportAddress(store_.SupportAddress());
+    about_->setSupportAddress(store_.supportAddress());
     showAboutBox(*about_);
 }
 
-void TForm1::showAboutBox(THelpAboutForm& box) { box.exec(); }
+void MainWindow::showAboutBox(AboutDialog& box) { box.exec(); }
 
-void TForm1::openHelpPage(const QString& anchor) {
+void MainWindow::openHelpPage(const QString& anchor) {
     // The help pages ship as HTML beside the program.
     const QString page = qs(roads_.programFolder()) + "/help/index.html";
     if (!QFileInfo::exists(page)) {
@@ -829,11 +829,11 @@ void TForm1::openHelpPage(const QString& anchor) {
     if (!openHelpUrl(url)) message("Could not open the help page " + page.toStdString());
 }
 
-bool TForm1::openHelpUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
+bool MainWindow::openHelpUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
 
-bool TForm1::openOutputFile(const QUrl& url) { return QDesktopServices::openUrl(url); }
+bool MainWindow::openOutputFile(const QUrl& url) { return QDesktopServices::openUrl(url); }
 
-void TForm1::ContextHelp() {
+void MainWindow::contextHelp() {
     for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget()) {
         const QVariant topic = w->property("helpContext");
         if (topic.isValid()) {
@@ -844,43 +844,43 @@ void TForm1::ContextHelp() {
     openHelpPage("topic-10");
 }
 
-void TForm1::mGotoWebsiteClick() {
-    const std::string page = store_.WebsiteAddress();
+void MainWindow::gotoWebsiteClick() {
+    const std::string page = store_.websiteAddress();
     if (page.empty()) {
         message("No web page address is configured for this installation of Kestrum");
         return;
     }
-    if (!OpenWebPage(page)) message("Could not open the web page " + page);
+    if (!openWebPage(page)) message("Could not open the web page " + page);
 }
 
-bool TForm1::confirmUpdate() {
+bool MainWindow::confirmUpdate() {
     return QMessageBox::question(this, "Kestrum", "There is a new version of Kestrum available. Update?",
                                  QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok) == QMessageBox::Ok;
 }
 
-void TForm1::CheckForUpdate() {
-    webUpdate_ = std::make_unique<TWebUpdate>(store_.UpdateControlFile(), KESTRUM_VERSION);
-    if (!webUpdate_->NewVersionAvailable()) {
+void MainWindow::checkForUpdate() {
+    webUpdate_ = std::make_unique<UpdateCheck>(store_.updateControlFile(), KESTRUM_VERSION);
+    if (!webUpdate_->newVersionAvailable()) {
         ui->mUpdate->setEnabled(false);
         return;
     }
     if (confirmUpdate())
-        mUpdateClick();
+        updateClick();
     else
         ui->mUpdate->setEnabled(true);
 }
 
-void TForm1::mUpdateClick() {
-    if (!webUpdate_ || !webUpdate_->DoUpdate()) message("Could not open the download page of the new version");
+void MainWindow::updateClick() {
+    if (!webUpdate_ || !webUpdate_->doUpdate()) message("Could not open the download page of the new version");
 }
 
-void TForm1::notAvailableYet(const QString& what) {
+void MainWindow::notAvailableYet(const QString& what) {
     message(what.toStdString() + " is not available in this version of Kestrum");
 }
 
 // --- controls ------------------------------------------------------------------------------
 
-void TForm1::CheckBox1yearClick(int length, bool ticked) {
+void MainWindow::checkBox1yearClick(int length, bool ticked) {
     RunSettings& cs = state_.settings;
     if (ticked)
         cs.periods.include(length);
@@ -888,34 +888,34 @@ void TForm1::CheckBox1yearClick(int length, bool ticked) {
         cs.periods.exclude(length);
     // The interval boxes keep "period" current themselves; a failed write only costs the choice.
     try {
-        store_.WritePeriods(cs.periods);
+        store_.writePeriods(cs.periods);
     } catch (const std::exception& e) {
         log(e.what());
     }
-    cs.currentSurveyLabel = cs.currentSurveyLabelBare + " " + ShellRoads::surveyLabelSuffix(cs);
-    setTabSheets(cs.periods, cs.optimal, IsCEBCS(), cs.estimatesStillBirths());
+    cs.currentSurveyLabel = cs.currentSurveyLabelBare + " " + Workflow::surveyLabelSuffix(cs);
+    setTabSheets(cs.periods, cs.optimal, isCEBCS(), cs.estimatesStillBirths());
 }
 
-void TForm1::SummaryCheckBoxClick(bool ticked) {
+void MainWindow::summaryCheckBoxClick(bool ticked) {
     RunSettings& cs = state_.settings;
     cs.optimal = ticked;
     // The summary pages follow at once, or a run's summaries would stay on hidden pages.
-    setTabSheets(cs.periods, cs.optimal, IsCEBCS(), cs.estimatesStillBirths());
+    setTabSheets(cs.periods, cs.optimal, isCEBCS(), cs.estimatesStillBirths());
 }
 
-void TForm1::MethodRadioClick(int item) { state_.settings.stratifiedVariance = item == 0; }
+void MainWindow::methodRadioClick(int item) { state_.settings.stratifiedVariance = item == 0; }
 
-void TForm1::PeriodRadioClick(int item) { state_.settings.lastYearDHS = item == 0; }
+void MainWindow::periodRadioClick(int item) { state_.settings.lastYearDHS = item == 0; }
 
-bool TForm1::IsCEBCS() const { return ui->TypeAnalysis->currentWidget() == ui->CEBSTab; }
+bool MainWindow::isCEBCS() const { return ui->TypeAnalysis->currentWidget() == ui->CEBSTab; }
 
-void TForm1::TypeAnalysisChange() {
+void MainWindow::typeAnalysisChange() {
     RunSettings& cs = state_.settings;
     cs.fullBirthTab = ui->TypeAnalysis->currentWidget() == ui->FullBirthTab;
-    setTabSheets(cs.periods, cs.optimal, IsCEBCS(), cs.estimatesStillBirths());
+    setTabSheets(cs.periods, cs.optimal, isCEBCS(), cs.estimatesStillBirths());
 }
 
-void TForm1::SurveylabelChange() {
+void MainWindow::surveylabelChange() {
     RunSettings& cs = state_.settings;
     QString name;
     if (cs.fileFromCMDline) {
@@ -949,15 +949,15 @@ void TForm1::SurveylabelChange() {
     if (!(cs.fileFromCMDline && !ui->CountryEdit->text().isEmpty())) ui->CountryEdit->setText(name);
 }
 
-void TForm1::CountryCodeChange() { state_.settings.curCountryCode = ui->CountryCode->text().toStdString(); }
+void MainWindow::countryCodeChange() { state_.settings.curCountryCode = ui->CountryCode->text().toStdString(); }
 
-void TForm1::NoteEditExit() { state_.settings.note = ui->NoteEdit->text().toStdString(); }
+void MainWindow::noteEditExit() { state_.settings.note = ui->NoteEdit->text().toStdString(); }
 
-void TForm1::AgeTSFBChooserChange() {
+void MainWindow::ageTSFBChooserChange() {
     roads_.chooseWomenGrouping(ui->AgeTSFBChooser->currentIndex() == 0);
 }
 
-void TForm1::setAgeTSFBChooser(bool ageOfMother) {
+void MainWindow::setAgeTSFBChooser(bool ageOfMother) {
     const RunSettings& cs = state_.settings;
     {
         const QSignalBlocker blockChooser(ui->AgeTSFBChooser);
@@ -970,10 +970,10 @@ void TForm1::setAgeTSFBChooser(bool ageOfMother) {
         ui->DefaultFamily->addItem(qs(output::familyName(f)));
     ui->DefaultFamily->setCurrentIndex(-1);
     if (!ageOfMother) showDefaultFamily(cs.DefaultFamily, false);
-    SetFirstFiveHeadings(cs);
+    setFirstFiveHeadings(cs);
 }
 
-void TForm1::showDefaultFamily(ModelFamily family, bool byAge) {
+void MainWindow::showDefaultFamily(ModelFamily family, bool byAge) {
     const int index = byAge ? family : family - north;
     if (index < 0 || index >= ui->DefaultFamily->count()) return;
     {
@@ -981,10 +981,10 @@ void TForm1::showDefaultFamily(ModelFamily family, bool byAge) {
         ui->DefaultFamily->setCurrentIndex(index);
     }
     ui->DFamLabel->setText("Default family: " + qs(output::familyName(family)));
-    SetFirstFiveHeadings(state_.settings);
+    setFirstFiveHeadings(state_.settings);
 }
 
-void TForm1::showCEBSReport(const CEBSReportFields& f) {
+void MainWindow::showCEBSReport(const CEBSReportFields& f) {
     ui->NumWomEdit->setText(qs(f.women));
     ui->CEBSNumClustEdit->setText(qs(f.clusters));
     ui->CEBSNumStratEdit->setText(qs(f.strata));
@@ -993,7 +993,7 @@ void TForm1::showCEBSReport(const CEBSReportFields& f) {
     ui->CEBCSTDEdit->setText(qs(f.toDate));
 }
 
-void TForm1::showCEBSGrid(const TextGrid& grid) {
+void MainWindow::showCEBSGrid(const TextGrid& grid) {
     copyGridToTable(grid, ui->CEBSGRid, GridAlignment::CEBSColumns);
     // The empty top-left cell prints the table.
     if (ui->CEBSGRid->rowCount() > 0 && ui->CEBSGRid->columnCount() > 0 && !ui->CEBSGRid->cellWidget(0, 0)) {
@@ -1001,12 +1001,12 @@ void TForm1::showCEBSGrid(const TextGrid& grid) {
         print->setObjectName("CEBSGRidPrintButton");
         print->setText("...");
         print->setToolTip("Print the table");
-        connect(print, &QToolButton::clicked, this, &TForm1::PrintCEBTableClick);
+        connect(print, &QToolButton::clicked, this, &MainWindow::printCEBTableClick);
         ui->CEBSGRid->setCellWidget(0, 0, print);
     }
 }
 
-void TForm1::showIndirectResults(const IndirectResultGrids& grids) {
+void MainWindow::showIndirectResults(const IndirectResultGrids& grids) {
     copyGridToTable(grids.SEGrid1, ui->SEGrid1, GridAlignment::ResultRows);
     copyGridToTable(grids.SEGrid2, ui->SEGrid2, GridAlignment::ResultRows);
     copyGridToTable(grids.SEGrid3, ui->SEGrid3, GridAlignment::ResultRows);
@@ -1017,9 +1017,9 @@ void TForm1::showIndirectResults(const IndirectResultGrids& grids) {
     pages->setCurrentIndex(0);
 }
 
-void TForm1::DefaultFamilyChange() {
+void MainWindow::defaultFamilyChange() {
     RunSettings& cs = state_.settings;
-    SetFirstFiveHeadings(cs);
+    setFirstFiveHeadings(cs);
     const int selected = ui->DefaultFamily->currentIndex();
     if (selected < 0) return;
     cs.DefaultFamily = static_cast<ModelFamily>(selected + (cs.cebsIsAge ? 0 : north));
@@ -1028,7 +1028,7 @@ void TForm1::DefaultFamilyChange() {
     if (cs.bCEBSResultsPresent) runCommand([this, &cs] { roads_.showIndirectResults(cs.DefaultFamily); });
 }
 
-void TForm1::SetFirstFiveHeadings(const RunSettings& cs) {
+void MainWindow::setFirstFiveHeadings(const RunSettings& cs) {
     QTabWidget* pages = ui->AdvPageControl1;
     if (cs.analysisToDo == FBH) {
         for (int i = 0; i < 5; ++i) pages->setTabText(i, QString("Interval = %1").arg(i + 1));
@@ -1043,19 +1043,19 @@ void TForm1::SetFirstFiveHeadings(const RunSettings& cs) {
     pages->setTabText(2, QString("%1 %2 %3").arg(family, suffix, "Inequity"));
 }
 
-std::array<std::pair<QCheckBox*, int>, 6> TForm1::intervalBoxes() const {
+std::array<std::pair<QCheckBox*, int>, 6> MainWindow::intervalBoxes() const {
     return {{{ui->CheckBox1year, 1}, {ui->CheckBox2Year, 2}, {ui->CheckBox3Year, 3},
              {ui->CheckBox4year, 4}, {ui->CheckBox5year, 5}, {ui->CheckBox10year, 10}}};
 }
 
-void TForm1::UpdatePeriodBoxes(const PeriodSettings& periods) {
+void MainWindow::updatePeriodBoxes(const PeriodSettings& periods) {
     const auto boxes = intervalBoxes();
     for (const auto& [box, length] : boxes) box->setChecked(periods.has(length));
     const RunSettings& cs = state_.settings;
-    setTabSheets(cs.periods, cs.optimal, IsCEBCS(), cs.estimatesStillBirths());
+    setTabSheets(cs.periods, cs.optimal, isCEBCS(), cs.estimatesStillBirths());
 }
 
-void TForm1::UpdateDisplayFromSettings(const RunSettings& cs) {
+void MainWindow::updateDisplayFromSettings(const RunSettings& cs) {
     // The controls take the stored values without echoing them back through their handlers.
     {
         const QSignalBlocker blockPages(ui->TypeAnalysis);

@@ -1,4 +1,4 @@
-// The update check. A control file at a location set in the settings ("UpdateControlFile", empty
+// The update check. A control file at a location set in the settings ("updateControlFile", empty
 // by default) names the newest version and its download page; an update opens that page in the
 // browser. Nothing is downloaded or run here.
 #pragma once
@@ -16,26 +16,26 @@ struct UpdateOffer {
 };
 
 /// The offer of the control file; nothing when the file cannot be read or names no version.
-std::optional<UpdateOffer> ReadUpdateControlFile(const std::string& path);
+std::optional<UpdateOffer> readUpdateControlFile(const std::string& path);
 
 /// True when the offered dotted version is later than the running one (1.10 is after 1.9; a
 /// missing part counts as 0). A piece that is not a number makes the offer not newer.
-bool IsNewerVersion(const std::string& offered, const std::string& running);
+bool isNewerVersion(const std::string& offered, const std::string& running);
 
 /// Opens a web page (http or https only, never a local file or program) in the browser; false
 /// when the address is no web page or the browser could not be started.
-bool OpenWebPage(const std::string& address);
+bool openWebPage(const std::string& address);
 
-class TWebUpdate {
+class UpdateCheck {
 public:
-    TWebUpdate(std::string controlFile, std::string runningVersion)
+    UpdateCheck(std::string controlFile, std::string runningVersion)
         : controlFile_(std::move(controlFile)), running_(std::move(runningVersion)) {}
 
     /// Reads the control file afresh; true when it offers a later version with a download page.
-    bool NewVersionAvailable();
+    bool newVersionAvailable();
     /// Opens the download page of the last offer in the browser; false when there is none or the
     /// browser could not be started.
-    bool DoUpdate() const;
+    bool doUpdate() const;
 
 private:
     std::string controlFile_;

@@ -1,4 +1,4 @@
-// The settings dialog (TSettings) and the wealth-collapse dialog (TCollWealthForm), built from
+// The settings dialog (SettingsDialog) and the wealth-collapse dialog (WealthRecodeDialog), built from
 // their Designer forms. Every control of the settings dialog writes its RunSettings field the
 // moment the user changes it; there is no Cancel, only Close. Nothing is stored here: the fields
 // reach the settings store on quit, and the main window refreshes its interval boxes after the
@@ -21,19 +21,19 @@ class QCheckBox;
 class QComboBox;
 class QLineEdit;
 namespace Ui {
-class TSettings;
-class TCollWealthForm;
+class SettingsDialog;
+class WealthRecodeDialog;
 }
 
 namespace kestrum::app {
 
 /// "Collapse wealth categories: " and "No", or the summary of the recode, e.g. recode values
 /// 1,1,2,2,3,3,4,4,5,5 give "Collapse wealth categories: 1=1,2 2=3,4 3=5,6 4=7,8 5=9,10".
-std::string WealthCollapseCaption(bool collapsing, const std::array<std::int16_t, 10>& recode);
+std::string wealthCollapseCaption(bool collapsing, const std::array<std::int16_t, 10>& recode);
 
 /// A whole-number edit's value: the trimmed text read as a whole number within [low, high];
 /// nothing for any other text (an edit emptied while typing leaves its field alone).
-std::optional<int> WholeNumberInRange(const QString& text, int low, int high);
+std::optional<int> wholeNumberInRange(const QString& text, int low, int high);
 
 }  // namespace kestrum::app
 
@@ -41,11 +41,11 @@ std::optional<int> WholeNumberInRange(const QString& text, int low, int high);
 /// number 0..10 (0: the group is not used), the group's own number for an empty cell or text
 /// that is not a whole number, and refuses a whole number outside 0..10 (only those survive a
 /// restart).
-class TCollWealthForm : public QDialog {
+class WealthRecodeDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TCollWealthForm(QWidget* parent = nullptr);
-    ~TCollWealthForm() override;
+    explicit WealthRecodeDialog(QWidget* parent = nullptr);
+    ~WealthRecodeDialog() override;
 
     /// Fills the "Recode" and "Label" cells before the dialog is shown.
     void load(const std::array<std::int16_t, 10>& recode, const std::array<std::string, 10>& labels);
@@ -57,24 +57,24 @@ public:
     std::function<void(const QString&)> messageBox;
 
 private:
-    void OkClick();
+    void okClick();
 
-    std::unique_ptr<Ui::TCollWealthForm> ui;
+    std::unique_ptr<Ui::WealthRecodeDialog> ui;
     std::array<std::int16_t, 10> recode_{};
     std::array<std::string, 10> labels_;
 };
 
-class TSettings : public QDialog {
+class SettingsDialog : public QDialog {
     Q_OBJECT
 public:
     /// The dialog edits cs directly for as long as it lives.
-    explicit TSettings(kestrum::RunSettings& cs, QWidget* parent = nullptr);
-    ~TSettings() override;
+    explicit SettingsDialog(kestrum::RunSettings& cs, QWidget* parent = nullptr);
+    ~SettingsDialog() override;
 
     /// Loads every control from its field. Loading writes nothing back and opens nothing.
-    void InitializeSettingsForm();
+    void initializeSettingsForm();
     /// The seven output boxes from printFormats.
-    void UpdateSaveFormatOptions();
+    void updateSaveFormatOptions();
     /// The caption of the collapse box from the current recode.
     void setWealthMenuLabels(bool collapsing);
 
@@ -82,9 +82,9 @@ public:
     std::function<void(const QString&)> messageBox;
     std::function<std::optional<QString>(const QString& caption, const QString& start)> chooseFolder;
     /// Shows the collapse dialog modally; true when it was accepted. Tests replace it.
-    std::function<bool(TCollWealthForm&)> runCollapseDialog;
+    std::function<bool(WealthRecodeDialog&)> runCollapseDialog;
 
-    TCollWealthForm& collapseDialog() { return *collapse_; }
+    WealthRecodeDialog& collapseDialog() { return *collapse_; }
 
 protected:
     /// Every activation reloads the controls from the settings.
@@ -100,6 +100,6 @@ private:
     void chooseFolderFor(bool data);
 
     kestrum::RunSettings& cs_;
-    std::unique_ptr<Ui::TSettings> ui;
-    std::unique_ptr<TCollWealthForm> collapse_;
+    std::unique_ptr<Ui::SettingsDialog> ui;
+    std::unique_ptr<WealthRecodeDialog> collapse_;
 };

@@ -34,7 +34,7 @@ public:
         std::map<std::string, std::string> values;
     };
 
-    Option& Register(const std::string& longName, const std::string& shortName, const std::string& help);
+    Option& add(const std::string& longName, const std::string& shortName, const std::string& help);
     /// Names are matched without regard to case. Every argument must be an option; an unknown
     /// option, a missing required one, a flag with a value or an option without its value is
     /// an error. An option with choices takes one of its words in any case (the value is then
@@ -42,7 +42,7 @@ public:
     /// lists the words.
     ParseResult parse(const std::vector<std::string>& args) const;
     /// The usage text, one line per call.
-    void PrintUsage(const std::function<void(const std::string&)>& line) const;
+    void printUsage(const std::function<void(const std::string&)>& line) const;
     const std::vector<Option>& options() const { return options_; }
 
 private:
@@ -50,21 +50,21 @@ private:
 };
 
 /// The 31 options of the program in their order.
-OptionsRegistry ConfigureOptions();
+OptionsRegistry configureOptions();
 
 /// Deletes one leading and one trailing "\" (a value of blanks only stays as it is).
-void TrimBackslashes(std::string& s);
+void trimBackslashes(std::string& s);
 
 /// Parses the arguments (without the program name) and copies them into coset, echoing the main
 /// values to log. -1: no arguments; 1: the options did not parse (the error, "Usage" and the
 /// usage lines are logged; nothing is copied); 0: parsed and copied. interval lengths other than
 /// 1, 2, 3, 4, 5 and 10 and a word an option does not take are parse errors.
-int ParseCommandline(const std::vector<std::string>& args, RunSettings& coset,
+int parseCommandline(const std::vector<std::string>& args, RunSettings& coset,
                      const std::function<void(const std::string&)>& log);
 
 /// What a batch run whose options did not parse says on standard error, from the lines of its
 /// log: the error (the parse logs it just before "Usage", the exception path logs it last) and
 /// where the usage is.
-std::string BadOptionsMessage(const std::vector<std::string>& logLines);
+std::string badOptionsMessage(const std::vector<std::string>& logLines);
 
 }  // namespace kestrum::app

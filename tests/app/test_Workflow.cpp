@@ -13,7 +13,7 @@
 #include "app/BatchStatus.h"
 #include "app/EventPacer.h"
 #include "app/SettingsStore.h"
-#include "app/ShellRoads.h"
+#include "app/Workflow.h"
 #include "input/VariableRoles.h"
 
 using namespace kestrum;
@@ -44,10 +44,10 @@ struct RecordingView : SilentView {
 struct MemoryStore : SettingsStore {
     std::optional<std::string> latest;
     std::function<void(RunSettings&)> stored;
-    void LoadSettings(RunSettings& cs) override {
+    void loadSettings(RunSettings& cs) override {
         if (stored) stored(cs);
     }
-    void WriteLatestFileSaved(const std::string& name) override { latest = name; }
+    void writeLatestFileSaved(const std::string& name) override { latest = name; }
 };
 
 const std::string kSample = std::string(KESTRUM_SOURCE_DIR) + "/examples/sample_survey.csv";
@@ -65,7 +65,7 @@ struct Batch {
     int status = -1;
     explicit Batch(const std::vector<std::string>& args, std::function<void(RunSettings&)> stored = {}) {
         store.stored = std::move(stored);
-        ShellRoads roads(state, view, store, " Ver 0.1.0");
+        Workflow roads(state, view, store, " Ver 0.1.0");
         status = roads.start(args);
     }
 };
@@ -196,7 +196,7 @@ TEST(Roads, NoRoadRunsOrSavesTheRhsMethod) {
     RecordingView view;
     MemoryStore store;
     store.stored = [](RunSettings& cs) { cs.periods = PeriodSettings{5}; };
-    ShellRoads roads(state, view, store, "");
+    Workflow roads(state, view, store, "");
     ASSERT_EQ(roads.start({}), -1);
     view.chosen = kSample;
     roads.openDataFile();
@@ -246,7 +246,7 @@ TEST(OpenRoad, TheDefineDataAnswerDecidesTheOpen) {
         RunState state;
         DialogView view;
         MemoryStore store;
-        ShellRoads roads(state, view, store, " Ver 0.1.0");
+        Workflow roads(state, view, store, " Ver 0.1.0");
         ASSERT_EQ(roads.start({}), -1);
         view.chosen = kSample;
         view.answer.kind = DefineDataOutcome::Kind::Cancelled;
@@ -264,7 +264,7 @@ TEST(OpenRoad, TheDefineDataAnswerDecidesTheOpen) {
         RunState state;
         DialogView view;
         MemoryStore store;
-        ShellRoads roads(state, view, store, " Ver 0.1.0");
+        Workflow roads(state, view, store, " Ver 0.1.0");
         ASSERT_EQ(roads.start({}), -1);
         view.chosen = kSample;
         view.answer = {DefineDataOutcome::Kind::Accepted, FBH};
@@ -299,7 +299,7 @@ TEST(Roads, MessageLogIsCapped) {
         cs.maxDisplayedinLog = 10;
         cs.fullBirthTab = true;
     };
-    ShellRoads roads(state, view, store, "");
+    Workflow roads(state, view, store, "");
     EXPECT_EQ(roads.start({}), -1);
     view.chosen = path;
     roads.openDataFile();
@@ -311,13 +311,13 @@ TEST(Roads, MessageLogIsCapped) {
 }
 
 TEST(Roads, TextsOfTheRoads) {
-    EXPECT_EQ(ShellRoads::periodsText({1, 2, 3, 4, 5, 10}), "1-5 10 ");
-    EXPECT_EQ(ShellRoads::periodsText({5}), "5 ");
-    EXPECT_EQ(ShellRoads::surveyLabelFromFileName("/data/Nigeria2018.sav"), "Nigeria 2018");
-    EXPECT_EQ(ShellRoads::surveyLabelFromFileName("NG2018DHS.csv"), "NG2018DHS");
-    EXPECT_EQ(ShellRoads::elapsedTimeText(75, false), "1 minutes and 15 seconds.");
-    EXPECT_EQ(ShellRoads::elapsedTimeText(3725, true), "1:2:5");
-    EXPECT_EQ(ShellRoads::elapsedTimeText(0, false), "0 seconds.");
+    EXPECT_EQ(Workflow::periodsText({1, 2, 3, 4, 5, 10}), "1-5 10 ");
+    EXPECT_EQ(Workflow::periodsText({5}), "5 ");
+    EXPECT_EQ(Workflow::surveyLabelFromFileName("/data/Nigeria2018.sav"), "Nigeria 2018");
+    EXPECT_EQ(Workflow::surveyLabelFromFileName("NG2018DHS.csv"), "NG2018DHS");
+    EXPECT_EQ(Workflow::elapsedTimeText(75, false), "1 minutes and 15 seconds.");
+    EXPECT_EQ(Workflow::elapsedTimeText(3725, true), "1:2:5");
+    EXPECT_EQ(Workflow::elapsedTimeText(0, false), "0 seconds.");
 }
 
 namespace {
@@ -455,7 +455,7 @@ TEST(OpenRoad, TheWindowTakesCodesPastTheGroupsAsMessagesOfTheirRecords) {
     RunState state;
     DialogView view;
     MemoryStore store;
-    ShellRoads roads(state, view, store, "");
+    Workflow roads(state, view, store, "");
     ASSERT_EQ(roads.start({}), -1);
     view.chosen = smallBirthHistory("codes.csv", [](int r) { return std::to_string(5 * r + 1); });
     view.answer = {DefineDataOutcome::Kind::Accepted, FBH};
@@ -512,7 +512,7 @@ TEST(Roads, ARunPassesEventsAtItsPaceOnly) {
         cs.periods = PeriodSettings{1, 2, 3, 4, 5, 10};
         cs.optimal = true;
     };
-    ShellRoads roads(state, view, store, "");
+    Workflow roads(state, view, store, "");
     ASSERT_EQ(roads.start({}), -1);
     view.chosen = kSample;
     roads.openDataFile();

@@ -1,6 +1,6 @@
-// The about box (THelpAboutForm, unit HelpAbout), built from its Designer form: the product name,
+// The about box (AboutDialog, unit HelpAbout), built from its Designer form: the product name,
 // what the program estimates, where to write for support, the version and the build date, and a
-// button to the program's web page. Its GetAppInfo also heads the log.
+// button to the program's web page. Its getAppInfo also heads the log.
 #pragma once
 
 #include <functional>
@@ -10,21 +10,21 @@
 #include <QDialog>
 
 namespace Ui {
-class THelpAboutForm;
+class AboutDialog;
 }
 
-class THelpAboutForm : public QDialog {
+class AboutDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit THelpAboutForm(QWidget* parent = nullptr);
-    ~THelpAboutForm() override;
+    explicit AboutDialog(QWidget* parent = nullptr);
+    ~AboutDialog() override;
 
     /// " Ver " and the program's version (major.minor.release), e.g. " Ver 0.1.0".
-    static std::string GetVersionString();
+    static std::string getVersionString();
     /// The date this program was built, dd/mm/yyyy.
-    static std::string GetBuildDate();
-    /// GetVersionString, a blank and the build date: " Ver 0.1.0 15/12/2026".
-    static std::string GetAppInfo();
+    static std::string getBuildDate();
+    /// getVersionString, a blank and the build date: " Ver 0.1.0 15/12/2026".
+    static std::string getAppInfo();
 
     /// The support line of the description names this address (empty when none is configured).
     void setSupportAddress(const std::string& address);
@@ -32,5 +32,5 @@ public:
     std::function<void()> gotoWebsite;
 
 private:
-    std::unique_ptr<Ui::THelpAboutForm> ui;
+    std::unique_ptr<Ui::AboutDialog> ui;
 };

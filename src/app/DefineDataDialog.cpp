@@ -1,4 +1,4 @@
-#include "DefineAndReadSpss.h"
+#include "DefineDataDialog.h"
 
 #include <QAbstractButton>
 #include <QDragEnterEvent>
@@ -8,8 +8,8 @@
 #include <QMimeData>
 
 #include "core/RunState.h"
-#include "ui_TReadSPSS.h"
-#include "ui_TValueLabels.h"
+#include "ui_DefineDataDialog.h"
+#include "ui_ValueLabelsDialog.h"
 
 using namespace kestrum;
 using namespace kestrum::app;
@@ -34,16 +34,16 @@ void SlotEdit::dropEvent(QDropEvent* event) {
     event->acceptProposedAction();
 }
 
-TValueLabels::TValueLabels(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TValueLabels>()) {
+ValueLabelsDialog::ValueLabelsDialog(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::ValueLabelsDialog>()) {
     ui->setupUi(this);
     connect(ui->OKButton, &QPushButton::clicked, this, &QDialog::accept);
 }
 
-TValueLabels::~TValueLabels() = default;
+ValueLabelsDialog::~ValueLabelsDialog() = default;
 
-QTableWidget* TValueLabels::grid() const { return ui->ValueLabelGrid; }
+QTableWidget* ValueLabelsDialog::grid() const { return ui->ValueLabelGrid; }
 
-void TValueLabels::setLabels(const ValueLabelView& view) {
+void ValueLabelsDialog::setLabels(const ValueLabelView& view) {
     setWindowTitle(QString::fromStdString(view.caption));
     QTableWidget* g = ui->ValueLabelGrid;
     g->clearContents();
@@ -55,14 +55,14 @@ void TValueLabels::setLabels(const ValueLabelView& view) {
     g->resizeColumnToContents(0);
 }
 
-TReadSPSS::TReadSPSS(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TReadSPSS>()) {
+DefineDataDialog::DefineDataDialog(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::DefineDataDialog>()) {
     ui->setupUi(this);
     edits_ = {ui->WeightEdit, ui->StratumEdit, ui->ClusterEdit, ui->InterviewEdit, ui->BirthEdit,
               ui->AliveEdit, ui->AgedeathEdit, ui->CurrentAgeEdit, ui->AgeWomEdit, ui->TSFBEdit,
               ui->DeadBoysEdit, ui->DeadGirlsEdit, ui->LiveBoysEdit, ui->LiveGirlsEdit, ui->FactorEdit};
     clears_ = {ui->Dbut1, ui->DBut2, ui->DBut3, ui->DBut4, ui->DBut5, ui->DBut6, ui->DBut7, ui->DBut8,
                ui->DBut9, ui->DBut10, ui->DBut11, ui->DBut12, ui->DBut13, ui->DBut14, ui->DBut15};
-    valueLabels_ = new TValueLabels(this);
+    valueLabels_ = new ValueLabelsDialog(this);
     messageBox = [this](const QString& text) { QMessageBox::information(this, windowTitle(), text); };
     questionBox = [this](const QString& text) {
         return QMessageBox::question(this, windowTitle(), text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
@@ -83,21 +83,21 @@ TReadSPSS::TReadSPSS(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui:
         const int row = grid->rowAt(pos.y());
         if (row >= 0) showValueLabels(row);
     });
-    connect(ui->OKButton, &QPushButton::clicked, this, &TReadSPSS::accept);
-    connect(ui->CancelButton, &QPushButton::clicked, this, &TReadSPSS::reject);
+    connect(ui->OKButton, &QPushButton::clicked, this, &DefineDataDialog::accept);
+    connect(ui->CancelButton, &QPushButton::clicked, this, &DefineDataDialog::reject);
 }
 
-TReadSPSS::~TReadSPSS() = default;
+DefineDataDialog::~DefineDataDialog() = default;
 
-VariableGrid* TReadSPSS::variableGrid() const { return ui->SPSSVariableGrid; }
+VariableGrid* DefineDataDialog::variableGrid() const { return ui->SPSSVariableGrid; }
 
-void TReadSPSS::clearEdits() {
+void DefineDataDialog::clearEdits() {
     for (SlotEdit* e : edits_) e->clear();
     ui->SPSSVariableGrid->clearContents();
     ui->SPSSVariableGrid->setRowCount(0);
 }
 
-void TReadSPSS::prepare(const std::string& fileName, const std::vector<FileVariable>& variables, RunSettings& cs) {
+void DefineDataDialog::prepare(const std::string& fileName, const std::vector<FileVariable>& variables, RunSettings& cs) {
     cs_ = &cs;
     resetVariableRoles(cs);
     clearEdits();
@@ -114,68 +114,68 @@ void TReadSPSS::prepare(const std::string& fileName, const std::vector<FileVaria
         grid->setItem(r, 0, name);
         grid->setItem(r, 1, label);
     }
-    const RoleSlots texts = InitialSlots(fileName, variables_);
+    const RoleSlots texts = initialSlots(fileName, variables_);
     for (int i = 0; i < NumVariableRoles; ++i)
         edits_[static_cast<std::size_t>(i)]->setText(QString::fromStdString(texts[static_cast<std::size_t>(i)]));
 }
 
-RoleSlots TReadSPSS::slotTexts() const {
+RoleSlots DefineDataDialog::slotTexts() const {
     RoleSlots texts;
     for (std::size_t i = 0; i < texts.size(); ++i) texts[i] = edits_[i]->text().toStdString();
     return texts;
 }
 
-int TReadSPSS::calcTypeIndex() const {
+int DefineDataDialog::calcTypeIndex() const {
     if (ui->RatioRadio->isChecked()) return 1;
     if (ui->InequityRadio->isChecked()) return 2;
     return 0;
 }
 
-void TReadSPSS::updateHint(int slot) {
+void DefineDataDialog::updateHint(int slot) {
     SlotEdit* e = edits_[static_cast<std::size_t>(slot)];
-    e->setToolTip(QString::fromStdString(HintForSlotText(e->text().toStdString(), variables_)));
+    e->setToolTip(QString::fromStdString(hintForSlotText(e->text().toStdString(), variables_)));
 }
 
-void TReadSPSS::placeByDoubleClick(int row) {
+void DefineDataDialog::placeByDoubleClick(int row) {
     if (row < 0 || row >= static_cast<int>(variables_.size())) return;
     const FileVariable& v = variables_[static_cast<std::size_t>(row)];
     if (v.isString) {
         messageBox(QString::fromLatin1(StringVariableMessage));
         return;
     }
-    edits_[static_cast<std::size_t>(DoubleClickSlot(slotTexts()))]->setText(QString::fromStdString(v.varName));
+    edits_[static_cast<std::size_t>(doubleClickSlot(slotTexts()))]->setText(QString::fromStdString(v.varName));
 }
 
-void TReadSPSS::showValueLabels(int row) {
+void DefineDataDialog::showValueLabels(int row) {
     if (row < 0 || row >= static_cast<int>(variables_.size())) return;
-    valueLabels_->setLabels(ValueLabelsFor(variables_[static_cast<std::size_t>(row)]));
+    valueLabels_->setLabels(valueLabelsFor(variables_[static_cast<std::size_t>(row)]));
     valueLabels_->exec();
 }
 
-void TReadSPSS::accept() {
+void DefineDataDialog::accept() {
     if (!cs_) return;
-    const auto analysis = AcceptSlots(slotTexts(), calcTypeIndex(), variables_, *cs_);
+    const auto analysis = acceptSlots(slotTexts(), calcTypeIndex(), variables_, *cs_);
     if (!analysis) {
         messageBox(QString::fromLatin1(InsufficientRolesMessage));
         return;
     }
     // Said here, while the user can still change the slots: after the read, the log alone
     // would tell why every case was refused.
-    if (const std::string warning = UnusableRolesWarning(cs_->varTranslation, variables_);
+    if (const std::string warning = unusableRolesWarning(cs_->varTranslation, variables_);
         !warning.empty() && !questionBox(QString::fromStdString(warning)))
         return;
     definedAnalysis_ = *analysis;
     QDialog::accept();
 }
 
-void TReadSPSS::reject() {
+void DefineDataDialog::reject() {
     if (cs_) resetVariableRoles(*cs_);
     QDialog::reject();
 }
 
 namespace kestrum::app {
 
-DefineDataOutcome RunDefineData(TReadSPSS& dialog, const std::string& fileName,
+DefineDataOutcome runDefineData(DefineDataDialog& dialog, const std::string& fileName,
                                 const std::vector<FileVariable>& variables, RunSettings& cs) {
     dialog.prepare(fileName, variables, cs);
     const bool ok = dialog.exec() == QDialog::Accepted;

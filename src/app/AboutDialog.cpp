@@ -1,18 +1,18 @@
-#include "HelpAbout.h"
+#include "AboutDialog.h"
 
 #include <QPushButton>
 #include <QTextBlock>
 #include <QTextCursor>
 
 #include "ProgramInfo.h"
-#include "ui_THelpAboutForm.h"
+#include "ui_AboutDialog.h"
 
-THelpAboutForm::THelpAboutForm(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::THelpAboutForm>()) {
+AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::AboutDialog>()) {
     ui->setupUi(this);
     // No title text and no buttons in the frame: the box is closed with OK (or Escape).
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint);
-    ui->VersionEdit->setText(QString::fromStdString(GetVersionString()));
-    ui->TimeEdit->setText(QString::fromStdString(GetBuildDate()));
+    ui->VersionEdit->setText(QString::fromStdString(getVersionString()));
+    ui->TimeEdit->setText(QString::fromStdString(getBuildDate()));
     setSupportAddress("");
     adjustSize();
     connect(ui->OKButton, &QPushButton::clicked, this, &QDialog::accept);
@@ -21,15 +21,15 @@ THelpAboutForm::THelpAboutForm(QWidget* parent) : QDialog(parent), ui(std::make_
     });
 }
 
-THelpAboutForm::~THelpAboutForm() = default;
+AboutDialog::~AboutDialog() = default;
 
-std::string THelpAboutForm::GetVersionString() { return kestrum::app::ProgramVersionText(); }
+std::string AboutDialog::getVersionString() { return kestrum::app::programVersionText(); }
 
-std::string THelpAboutForm::GetBuildDate() { return kestrum::app::ProgramBuildDate(); }
+std::string AboutDialog::getBuildDate() { return kestrum::app::programBuildDate(); }
 
-std::string THelpAboutForm::GetAppInfo() { return kestrum::app::ProgramInfo(); }
+std::string AboutDialog::getAppInfo() { return kestrum::app::programInfo(); }
 
-void THelpAboutForm::setSupportAddress(const std::string& address) {
+void AboutDialog::setSupportAddress(const std::string& address) {
     const QStringList lines = {"Child mortality estimation and",
                                "variance estimation for",
                                "full birth history data, ",

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "app/CLPOptions.h"
+#include "app/CommandLine.h"
 
 using namespace kestrum;
 using namespace kestrum::app;
@@ -21,7 +21,7 @@ struct Parsed {
 Parsed parse(std::vector<std::string> args) {
     Parsed p;
     p.cs.prepareControlSet();
-    p.result = ParseCommandline(args, p.cs, [&p](const std::string& l) { p.log.push_back(l); });
+    p.result = parseCommandline(args, p.cs, [&p](const std::string& l) { p.log.push_back(l); });
     return p;
 }
 
@@ -91,7 +91,7 @@ TEST(CommandLine, OutfileExtensionChoosesTheOutputType) {
         RunSettings cs;
         cs.prepareControlSet();
         cs.defaultSaveType = row.given;
-        ASSERT_EQ(ParseCommandline({"--Savfile:a.csv", std::string("--Outfile:") + row.outfile, "--Analysis:FBH"}, cs, {}), 0);
+        ASSERT_EQ(parseCommandline({"--Savfile:a.csv", std::string("--Outfile:") + row.outfile, "--Analysis:FBH"}, cs, {}), 0);
         EXPECT_EQ(cs.defaultSaveType, row.expected);
     }
 }
@@ -191,21 +191,21 @@ TEST(CommandLine, Refusals) {
     }
 }
 
-TEST(CommandLine, TrimBackslashes) {
+TEST(CommandLine, trimBackslashes) {
     struct Row {
         const char* in;
         const char* out;
     } rows[] = {{"\\", ""}, {"\\\\server\\share\\", "\\server\\share"}, {"   ", "   "}, {"a\\b", "a\\b"}, {"", ""}};
     for (const Row& row : rows) {
         std::string s = row.in;
-        TrimBackslashes(s);
+        trimBackslashes(s);
         EXPECT_EQ(s, row.out) << row.in;
     }
 }
 
 TEST(CommandLine, UsageListsEveryOption) {
     std::vector<std::string> lines;
-    ConfigureOptions().PrintUsage([&](const std::string& l) { lines.push_back(l); });
+    configureOptions().printUsage([&](const std::string& l) { lines.push_back(l); });
     EXPECT_EQ(lines.size(), 32u);
     EXPECT_NE(lines[1].find("--Savfile:<value> (-s)"), std::string::npos);
     EXPECT_NE(lines[1].find("(required)"), std::string::npos);

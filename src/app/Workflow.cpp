@@ -1,4 +1,4 @@
-#include "ShellRoads.h"
+#include "Workflow.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,7 +7,7 @@
 #include <exception>
 #include <malloc.h>
 
-#include "CLPOptions.h"
+#include "CommandLine.h"
 #include "IndirectGrids.h"
 #include "OptimalSummary.h"
 #include "PeriodGrids.h"
@@ -139,7 +139,7 @@ private:
 
 /// What ends the survey label: the interval lengths of a full birth history, else "Indirect".
 std::string labelSuffix(bool fullBirth, const PeriodSettings& periods) {
-    return fullBirth ? ShellRoads::periodsText(periods) : "Indirect";
+    return fullBirth ? Workflow::periodsText(periods) : "Indirect";
 }
 
 /// The window's caption for an opened file of either kind.
@@ -155,17 +155,17 @@ unsigned long long memoryInUse() {
 
 }  // namespace
 
-ShellRoads::ShellRoads(RunState& state, MainView& view, SettingsStore& store, std::string programInfo)
+Workflow::Workflow(RunState& state, MainView& view, SettingsStore& store, std::string programInfo)
     : state_(state), view_(view), store_(store), programInfo_(std::move(programInfo)) {}
 
-std::string ShellRoads::periodsText(const PeriodSettings& periods) {
+std::string Workflow::periodsText(const PeriodSettings& periods) {
     std::string text;
     for (int m : periods.members()) text += std::to_string(m) + " ";
     if (text.rfind("1 2 3 4 5", 0) == 0) text.replace(0, 9, "1-5");
     return text;
 }
 
-std::string ShellRoads::surveyLabelFromFileName(const std::string& fileName) {
+std::string Workflow::surveyLabelFromFileName(const std::string& fileName) {
     std::string name = fileNameOnly(fileName);
     const std::size_t dot = name.find_last_of('.');
     if (dot != std::string::npos) name.erase(dot);
@@ -178,7 +178,7 @@ std::string ShellRoads::surveyLabelFromFileName(const std::string& fileName) {
     return label;
 }
 
-std::string ShellRoads::elapsedTimeText(long long seconds, bool clock) {
+std::string Workflow::elapsedTimeText(long long seconds, bool clock) {
     long long minutes = seconds / 60;
     seconds %= 60;
     const long long hours = minutes / 60;
@@ -195,12 +195,12 @@ std::string ShellRoads::elapsedTimeText(long long seconds, bool clock) {
     return buf;
 }
 
-void ShellRoads::refuseBatch(BatchStatus status, const std::string& message) {
+void Workflow::refuseBatch(BatchStatus status, const std::string& message) {
     view_.message(message);
     if (isBatch() && batchStatus_ == batchSaved) batchStatus_ = status;
 }
 
-std::function<void(int, int)> ShellRoads::pacedProgress() {
+std::function<void(int, int)> Workflow::pacedProgress() {
     return [this](int done, int total) {
         const bool pass = pacer_.due();
         // The window paints the last count when the run returns to it.
@@ -209,16 +209,16 @@ std::function<void(int, int)> ShellRoads::pacedProgress() {
     };
 }
 
-void ShellRoads::pacedPass() {
+void Workflow::pacedPass() {
     if (pacer_.due()) view_.processEvents();
 }
 
-void ShellRoads::allowSaves(bool enabled) {
+void Workflow::allowSaves(bool enabled) {
     state_.settings.bOKtoSave = enabled;
     view_.setSavesEnabled(enabled);
 }
 
-void ShellRoads::clearLog() {
+void Workflow::clearLog() {
     view_.clearLog();
     const std::time_t now = std::time(nullptr);
     std::tm t{};
@@ -228,10 +228,10 @@ void ShellRoads::clearLog() {
     view_.log(std::string(when) + " - Kestrum " + programInfo_);
 }
 
-int ShellRoads::start(const std::vector<std::string>& args) {
+int Workflow::start(const std::vector<std::string>& args) {
     RunSettings& cs = state_.settings;
     cs.prepareControlSet();
-    store_.LoadSettings(cs);
+    store_.loadSettings(cs);
     cs.filesWritten.clear();
     view_.showAnalysisPage(cs.fullBirthTab);
     view_.setTabSheets(cs.periods, cs.optimal, !cs.fullBirthTab, cs.estimatesStillBirths());
@@ -241,8 +241,8 @@ int ShellRoads::start(const std::vector<std::string>& args) {
         view_.message("Cannot load file with default life tables");
     allowSaves(false);
     clearLog();
-    for (const std::string& note : store_.LoadNotes()) view_.log(note);
-    const int parsed = ParseCommandline(args, cs, [this](const std::string& l) { view_.log(l); });
+    for (const std::string& note : store_.loadNotes()) view_.log(note);
+    const int parsed = parseCommandline(args, cs, [this](const std::string& l) { view_.log(l); });
     if (parsed == 1) return batchBadOptions;
     if (parsed != 0) return -1;
 
@@ -259,7 +259,7 @@ int ShellRoads::start(const std::vector<std::string>& args) {
     return batchStatus_;
 }
 
-void ShellRoads::nameSurveyAfterFile(const std::string& sF) {
+void Workflow::nameSurveyAfterFile(const std::string& sF) {
     RunSettings& cs = state_.settings;
     // The page shows the analysis: the command line chose it, else the window's active page.
     const bool fullBirth = cs.fileFromCMDline ? cs.analysisToDo == FBH : cs.fullBirthTab;
@@ -281,11 +281,11 @@ void ShellRoads::nameSurveyAfterFile(const std::string& sF) {
     view_.log("Reading " + fileNameOnly(cs.currentfileName));
 }
 
-std::string ShellRoads::surveyLabelSuffix(const RunSettings& cs) {
+std::string Workflow::surveyLabelSuffix(const RunSettings& cs) {
     return labelSuffix(cs.analysisToDo == FBH, cs.periods);
 }
 
-void ShellRoads::nameSurveyByAnalysis() {
+void Workflow::nameSurveyByAnalysis() {
     // The open names the survey before the "Define data" dialog decides what the file holds;
     // once it has, the caption and the label (and so the names of the saved files) follow the
     // analysis, not the page the previous file left active.
@@ -295,7 +295,7 @@ void ShellRoads::nameSurveyByAnalysis() {
     view_.setSurveyLabel(cs.currentSurveyLabel);
 }
 
-void ShellRoads::copyMessagesToLog() {
+void Workflow::copyMessagesToLog() {
     const auto& messages = state_.messageList;
     int N = state_.settings.maxDisplayedinLog;
     if (N == 0) N = std::max<int>(0, static_cast<int>(messages.size()) - 1);
@@ -307,7 +307,7 @@ void ShellRoads::copyMessagesToLog() {
     }
 }
 
-bool ShellRoads::readDataFile() {
+bool Workflow::readDataFile() {
     RunSettings& cs = state_.settings;
     FileDiagnostics& dg = state_.diagnostics;
     state_.fileVariables.clear();
@@ -396,7 +396,7 @@ bool ShellRoads::readDataFile() {
     return true;
 }
 
-void ShellRoads::showReadingReport() {
+void Workflow::showReadingReport() {
     deriveSurveyDates(state_);
     const FileDiagnostics& dg = state_.diagnostics;
     ReadingReportFields f;
@@ -415,7 +415,7 @@ void ShellRoads::showReadingReport() {
     allowSaves(false);
 }
 
-void ShellRoads::logFinishedReading() {
+void Workflow::logFinishedReading() {
     RunSettings& cs = state_.settings;
     const FileDiagnostics& dg = state_.diagnostics;
     view_.setStatus("Finished reading data");
@@ -448,7 +448,7 @@ void ShellRoads::logFinishedReading() {
                      dg.errorsFound));
 }
 
-void ShellRoads::refuseNoCase() {
+void Workflow::refuseNoCase() {
     // The log holds a line per refused case; the box names the check that refused the most, so
     // a wrong variable in one role is seen without reading thousands of lines.
     const FileDiagnostics& dg = state_.diagnostics;
@@ -462,7 +462,7 @@ void ShellRoads::refuseNoCase() {
     refuseBatch(batchReadFailed, text);
 }
 
-void ShellRoads::openDataFile() {
+void Workflow::openDataFile() {
     RunSettings& cs = state_.settings;
     FileDiagnostics& dg = state_.diagnostics;
     view_.setShowOutputEnabled(false);
@@ -556,7 +556,7 @@ void ShellRoads::openDataFile() {
     runAndSave();
 }
 
-void ShellRoads::run(bool withErrors) {
+void Workflow::run(bool withErrors) {
     RunSettings& cs = state_.settings;
     FileDiagnostics& dg = state_.diagnostics;
     view_.setShowOutputEnabled(false);
@@ -580,7 +580,7 @@ void ShellRoads::run(bool withErrors) {
     view_.log(formatInts("    %d MB of memory used", static_cast<int>(memoryInUse() / 1000000)));
 }
 
-void ShellRoads::runFullBirthHistory() {
+void Workflow::runFullBirthHistory() {
     RunSettings& cs = state_.settings;
     ran_ = false;
     // Before the grids are cleared: the results of an earlier run stay on screen.
@@ -616,7 +616,7 @@ void ShellRoads::runFullBirthHistory() {
         runDirectInterval(state_, I, [&progress](int, int done, int total) { progress(done, total); });
         const auto& results = state_.periodResultLists[static_cast<std::size_t>(I)];
         TextGrid grid;
-        ShowPeriodResults(results, grid, cs);
+        showPeriodResults(results, grid, cs);
         view_.showIntervalGrid(I, grid);
         if (cs.estimatesStillBirths()) {
             TextGrid stillBirths;
@@ -625,12 +625,12 @@ void ShellRoads::runFullBirthHistory() {
         }
     }
     if (cs.optimal)
-        OptimalSummaries(state_, view_, runLastYear(cs, state_.diagnostics), progress);
+        optimalSummaries(state_, view_, runLastYear(cs, state_.diagnostics), progress);
     view_.setStatus("Finished");
     ran_ = true;
 }
 
-void ShellRoads::openSummaryBirthHistory() {
+void Workflow::openSummaryBirthHistory() {
     RunSettings& cs = state_.settings;
     FileDiagnostics& dg = state_.diagnostics;
     view_.showAnalysisPage(false);
@@ -657,7 +657,7 @@ void ShellRoads::openSummaryBirthHistory() {
 
     const ChildrenEverBornTable& table = state_.currentCEBCSTable.emplace(state_.clusterAggregateList, cs.cebsIsAge);
     TextGrid grid;
-    CEBSGridHeadings(grid, table.isAgeGrouped());
+    cebsGridHeadings(grid, table.isAgeGrouped());
     table.display(grid, cs.cebsisGenderLess != tBoth);
     view_.showCEBSGrid(grid);
     // The classification is the one chosen (command line or "Define data"): which groups hold
@@ -680,7 +680,7 @@ void ShellRoads::openSummaryBirthHistory() {
     runAndSave();
 }
 
-void ShellRoads::chooseWomenGrouping(bool ageOfMother) {
+void Workflow::chooseWomenGrouping(bool ageOfMother) {
     RunSettings& cs = state_.settings;
     // The open file's table is grouped by the variable "Define data" gave it; choosing the
     // other grouping would label its groups wrongly and estimate them with the wrong model.
@@ -697,7 +697,7 @@ void ShellRoads::chooseWomenGrouping(bool ageOfMother) {
     view_.setAgeTSFBChooser(ageOfMother);
 }
 
-void ShellRoads::chooseCountryFamily(const std::string& code) {
+void Workflow::chooseCountryFamily(const std::string& code) {
     RunSettings& cs = state_.settings;
     cs.DefaultFamily = west;
     const auto found = std::find_if(state_.countryModelList.begin(), state_.countryModelList.end(),
@@ -716,13 +716,13 @@ void ShellRoads::chooseCountryFamily(const std::string& code) {
     view_.showDefaultFamily(cs.DefaultFamily, cs.cebsIsAge);
 }
 
-void ShellRoads::runSummaryBirthHistory() {
+void Workflow::runSummaryBirthHistory() {
     RunSettings& cs = state_.settings;
     ran_ = false;
     view_.clearResultGrids();
     // Also when an exception ends the run.
     struct Finished {
-        ShellRoads& roads;
+        Workflow& roads;
         ~Finished() {
             roads.view_.setStatus("Finished");
             if (roads.state_.settings.modelError)
@@ -742,13 +742,13 @@ void ShellRoads::runSummaryBirthHistory() {
     ran_ = true;
 }
 
-void ShellRoads::showIndirectResults(ModelFamily family) {
+void Workflow::showIndirectResults(ModelFamily family) {
     IndirectResultGrids grids;
-    app::IndirecReportSE(family, state_, grids);
+    app::indirectReportSE(family, state_, grids);
     view_.showIndirectResults(grids);
 }
 
-void ShellRoads::saveResults() {
+void Workflow::saveResults() {
     RunSettings& cs = state_.settings;
     // The results on screen came from another method; saved now they would carry this one's name.
     if (isUncomputedMethod(cs)) {
@@ -769,7 +769,7 @@ void ShellRoads::saveResults() {
     else if (isBatch()) refuseBatch(batchNotSaved, "No workbook was written");
 }
 
-void ShellRoads::runAndSave() {
+void Workflow::runAndSave() {
     RunSettings& cs = state_.settings;
     if (state_.diagnostics.numCases <= 0 || !(cs.runAtOpen || cs.fileFromCMDline)) return;
     run(false);
@@ -779,7 +779,7 @@ void ShellRoads::runAndSave() {
     if (!cs.fileFromCMDline || batchStatus_ != batchSaved) return;
     // The files are on disk whatever happens to the setting: the status must say so.
     try {
-        store_.WriteLatestFileSaved(cs.outputWorkbook);
+        store_.writeLatestFileSaved(cs.outputWorkbook);
     } catch (const std::exception& e) {
         view_.message(std::string("Warning: the results were saved. ") + e.what());
     }
