@@ -1,4 +1,4 @@
-// The about box (AboutDialog, unit HelpAbout), built from its Designer form: the product name,
+// The about box (AboutDialog), built from its Designer form: the product name,
 // what the program estimates, where to write for support, the version and the build date, and a
 // button to the program's web page. Its getAppInfo also heads the log.
 #pragma once

@@ -193,7 +193,7 @@ MainWindow::MainWindow(RunState& state, QWidget* parent)
     connect(ui->mOpen1, &QAction::triggered, this, &MainWindow::open1Click);
     connect(ui->Run1, &QAction::triggered, this, &MainWindow::run1Click);
     connect(ui->RunWithErrors, &QAction::triggered, this, &MainWindow::runWithErrorsClick);
-    connect(ui->mSaveResuls, &QAction::triggered, this, &MainWindow::saveResultsClick);
+    connect(ui->SaveResults, &QAction::triggered, this, &MainWindow::saveResultsClick);
     connect(ui->SaveShow, &QAction::triggered, this, &MainWindow::saveShowClick);
     connect(ui->mSaveLog, &QAction::triggered, this, &MainWindow::saveLogClick);
     connect(ui->E1, &QAction::triggered, this, &MainWindow::e1Click);
@@ -589,7 +589,7 @@ void MainWindow::applyCommandStates() {
     ui->mOpen1->setEnabled(idle);
     ui->Run1->setEnabled(idle && runWanted_);
     ui->RunWithErrors->setEnabled(idle && runWithErrorsWanted_);
-    ui->mSaveResuls->setEnabled(idle && savesWanted_);
+    ui->SaveResults->setEnabled(idle && savesWanted_);
     ui->SaveShow->setEnabled(idle);
     ui->Settings1->setEnabled(idle);
     // The charts read the results a run is rewriting, so they wait for it to end too.

@@ -1,4 +1,4 @@
-// The main window (MainWindow, unit Maniform): the Qt face of the roads in Workflow. It shows the
+// The main window (MainWindow): the Qt face of the roads in Workflow. It shows the
 // log, status, progress, reading report and result grids the roads produce, turns its menus,
 // buttons and controls into road calls and RunSettings fields, and in a batch run sends the log to
 // standard output and every message to the log and standard error instead of a box.

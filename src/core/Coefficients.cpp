@@ -1,4 +1,4 @@
-// The indirect method's regression equations and model life table matching (unit Coefficients):
+// The indirect method's regression equations and model life table matching:
 // multipliers and time locations by age of woman (Trussell; Palloni-Heligman) and by time since
 // first birth, the matching of each q(x) to the 5q0 and 1q0 of a model table, and the default
 // family of a country from cdata/mlt.csv. Tables: ModelTables.h (sources in ModelTables.cpp and

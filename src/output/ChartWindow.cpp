@@ -1,6 +1,6 @@
 // The chart window's frame: the look routines every chart uses, the chart control (one chart or
 // four stacked inner charts), the chart buttons and option controls writing settings,
-// and saving, copying and printing the chart. The charts themselves are in GraphingCharts.cpp.
+// and saving, copying and printing the chart. The charts themselves are in QualityCharts.cpp.
 #include "ChartWindow.h"
 
 #include <algorithm>
@@ -57,7 +57,7 @@ namespace kestrum::output {
 // ---------------------------------------------------------------------------------------------
 // Look routines
 
-namespace Graphing {
+namespace charting {
 
 QColor ownColour() { return {255, 0, 0}; }
 QColor igmeColour(bool otherRegion) { return otherRegion ? QColor(155, 217, 161) : QColor(84, 163, 49); }
@@ -364,7 +364,7 @@ void addLabelledPoint(QXYSeries* series, double x, double y, const QString& labe
     setPointLabels(series, labels);
 }
 
-}  // namespace Graphing
+}  // namespace charting
 
 // ---------------------------------------------------------------------------------------------
 // Chart control
@@ -484,7 +484,7 @@ void ChartCanvas::placeCharts(const QSizeF& size) {
     if (master_) {
         master_->setGeometry(QRectF(QPointF(0, 0), size));
         // The names of lines stay inside the plot at every size.
-        Graphing::placeLineNames(master_);
+        charting::placeLineNames(master_);
     }
     // The inner charts are stacked below the master chart's title.
     const int count = static_cast<int>(inner_.size());
@@ -995,7 +995,7 @@ void ChartWindow::finishChart(QChart* chart, const RunSettings& cs) {
         notes << QString("No comparison data for %1: %2").arg(country.isEmpty() ? "the survey's country" : country,
                                                               gaps_.forCountry.join(", "));
     if (!gaps_.anywhere.isEmpty()) notes << "No rows in the comparison data: " + gaps_.anywhere.join(", ");
-    Graphing::setChartNotes(chart, notes);
+    charting::setChartNotes(chart, notes);
 }
 
 ComparisonDatabase& ChartWindow::Database() {

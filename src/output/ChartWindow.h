@@ -1,4 +1,4 @@
-// The chart window (ChartWindow, unit Graphing): the one window that shows every data-quality
+// The chart window (ChartWindow): the one window that shows every data-quality
 // chart, its chart buttons and option controls, the look routines the charts share, and saving,
 // copying and printing a chart. Reads the run state (settings, records, per-period results), the
 // quality tabulations, the reference workbook and the comparison database; writes only the chart
@@ -51,7 +51,7 @@ enum class PointerStyle : std::uint8_t {
 /// two Windows metafile kinds, which Qt cannot write.
 enum class PictureKind : std::uint8_t { Bitmap, Jpeg, Svg, Png, Pdf };
 
-namespace Graphing {
+namespace charting {
 
 /// Colours shared by the charts.
 QColor ownColour();                 // (255, 0, 0)
@@ -121,7 +121,7 @@ QStringList pointLabels(const QXYSeries* series);
 /// Appends one point with its label.
 void addLabelledPoint(QXYSeries* series, double x, double y, const QString& label);
 
-}  // namespace Graphing
+}  // namespace charting
 
 /// The chart control of the window: one chart, or for the age-at-death charts a master chart
 /// with four inner charts stacked below its title. Pictures, the clipboard and the printer get

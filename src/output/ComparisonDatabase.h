@@ -1,4 +1,4 @@
-// The comparison database (UnitQualityDM): an SQLite file in cdata holding the tables IGME2021,
+// The comparison database: an SQLite file in cdata holding the tables IGME2021,
 // Neonatal, SexRatioEstimates and SexRatioSources, and the seven queries of the quality charts.
 // The file is opened read-only on the first query and kept open until the program ends; every
 // query is a fixed text with bound parameters and a fixed row order, and returns plain rows.

@@ -328,7 +328,7 @@ std::string surveyTypeFullName(const std::string& surveyType, const std::string&
     return DatabaseLayoutWriter::surveyTypeFullName(surveyType, given);
 }
 
-void saveCMENew(Workbook& book, const RunState& state) {
+void writeDatabaseLayoutSheet(Workbook& book, const RunState& state) {
     DatabaseLayoutWriter w(book, state);
     w.header();
     if (state.settings.analysisToDo == FBH) w.directRows();

@@ -48,7 +48,7 @@ void writeToSheet(const OptimalSummary& results, Workbook& book, int& Row, const
     }
 }
 
-void saveOptimalSheet(Workbook& book, const RunState& state) {
+void writeOptimalSheet(Workbook& book, const RunState& state) {
     static const char* const headers[15] = {"Country", "ISO",      "Label",    "SurveyDate", "SurveyStart",
                                             "SurveyEnd", "Measure", "Category", "Year",       "Reference",
                                             "Interval", "Estimate", "SE",       "Estimate(Log)", "SE(Log)"};

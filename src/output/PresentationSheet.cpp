@@ -211,7 +211,7 @@ void savePresentation(Workbook& book, const RunState& state, const std::string& 
                 writePresentationEarlySheet(book, state, f, l, today);
             });
         if (cs.estimatesStillBirths())
-            writePresentationSBSheets(book, cs, state.diagnostics, state.periodResultLists, today, log);
+            writePresentationStillbirthSheets(book, cs, state.diagnostics, state.periodResultLists, today, log);
     } else {
         writePresentationCEBCSSheet(book, state, today);
         book.addSheet();

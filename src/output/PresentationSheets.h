@@ -57,11 +57,11 @@ void drawSBTableBorders(Workbook& book, int c1, int h, int c2, int e);
 void writeSBSheetNotes(Workbook& book, const RunSettings& cs, const FileDiagnostics& dg, int column, int row, int interval,
                        const std::string& today);
 /// One still-birth sheet of an interval on the last sheet.
-void writePresentationSBSheet(Workbook& book, const std::vector<PeriodEstimate>& list, const RunSettings& cs,
+void writePresentationStillbirthSheet(Workbook& book, const std::vector<PeriodEstimate>& list, const RunSettings& cs,
                               const FileDiagnostics& dg, const std::string& today);
 /// One still-birth sheet per interval length ("Pres_SB_Main_Int_%d"), each followed by a new
 /// empty sheet. An interval without results is left out with a log line.
-void writePresentationSBSheets(Workbook& book, const RunSettings& cs, const FileDiagnostics& dg,
+void writePresentationStillbirthSheets(Workbook& book, const RunSettings& cs, const FileDiagnostics& dg,
                                const std::array<std::vector<PeriodEstimate>, 11>& results, const std::string& today,
                                const LogSink& log);
 

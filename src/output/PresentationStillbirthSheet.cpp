@@ -103,7 +103,7 @@ void writeSBSheetNotes(Workbook& book, const RunSettings& cs, const FileDiagnost
     for (int r = row; r <= row + 2; ++r) s.setRowHeight(r, 11);
 }
 
-void writePresentationSBSheet(Workbook& book, const std::vector<PeriodEstimate>& list, const RunSettings& cs,
+void writePresentationStillbirthSheet(Workbook& book, const std::vector<PeriodEstimate>& list, const RunSettings& cs,
                               const FileDiagnostics& dg, const std::string& today) {
     Sheet& s = book.lastSheet();
     const std::string prefix = cs.maxValueLabels > 0 ? cs.subGroupVarLabel + " and " : std::string();
@@ -124,7 +124,7 @@ void writePresentationSBSheet(Workbook& book, const std::vector<PeriodEstimate>&
     writeSBSheetNotes(book, cs, dg, 0, r + 1, list.at(0).interval, today);
 }
 
-void writePresentationSBSheets(Workbook& book, const RunSettings& cs, const FileDiagnostics& dg,
+void writePresentationStillbirthSheets(Workbook& book, const RunSettings& cs, const FileDiagnostics& dg,
                                const std::array<std::vector<PeriodEstimate>, 11>& results, const std::string& today,
                                const LogSink& log) {
     for (int L : cs.periods.members()) {
@@ -134,7 +134,7 @@ void writePresentationSBSheets(Workbook& book, const RunSettings& cs, const File
             if (log) log("  Interval " + std::to_string(L) + " has no periods; its still-birth presentation sheet is left out");
             continue;
         }
-        writePresentationSBSheet(book, list, cs, dg, today);
+        writePresentationStillbirthSheet(book, list, cs, dg, today);
         char name[32];
         std::snprintf(name, sizeof name, "Pres_SB_Main_Int_%d", L);
         book.lastSheet().setName(name);

@@ -25,7 +25,7 @@
 
 namespace kestrum::output {
 
-using namespace Graphing;
+using namespace charting;
 
 namespace {
 

@@ -166,7 +166,7 @@ void genderLabel(int index, std::string& result) {
     if (index >= 0 && index < 5) result = labels[index];
 }
 
-void saveRaw(Workbook& book, const RunState& state, const LogSink& /*log*/) {
+void writeRawSheet(Workbook& book, const RunState& state, const LogSink& /*log*/) {
     const RunSettings& cs = state.settings;
     if (cs.analysisToDo == FBH) {
         rawHeader(book, cs);

@@ -20,11 +20,11 @@ bool weekly(const RunSettings& cs) { return cs.reportSB == etReportSBAll || cs.r
 
 }  // namespace
 
-void nameSBSheet(Workbook& book, const RunSettings& cs) {
+void nameRawStillbirthSheet(Workbook& book, const RunSettings& cs) {
     book.lastSheet().setName("Raw_SB_Summary_" + trimSpaces(cs.subGroupVarName));
 }
 
-void writeRawSBHeader(Workbook& book, const RunSettings& cs) {
+void writeRawStillbirthHeader(Workbook& book, const RunSettings& cs) {
     static const char* const leadNames[3] = {"Period", "Measure", "Factor"};
     Sheet& s = book.lastSheet();
     int col = writeRawHeaderStart(book);
@@ -41,7 +41,7 @@ void writeRawSBHeader(Workbook& book, const RunSettings& cs) {
     }
 }
 
-void writeRawSBRow(Workbook& book, const PeriodEstimate& p, int row, int type, int value, const RunSettings& cs,
+void writeRawStillbirthRow(Workbook& book, const PeriodEstimate& p, int row, int type, int value, const RunSettings& cs,
                    const FileDiagnostics& dg) {
     Sheet& s = book.lastSheet();
     int col = 0;
@@ -61,17 +61,17 @@ void writeRawSBRow(Workbook& book, const PeriodEstimate& p, int row, int type, i
         for (int w = 41; w >= 1; --w) pair(w);
 }
 
-void writeRawSBSummary(Workbook& book, const RunSettings& cs, const FileDiagnostics& dg,
+void writeRawStillbirthSummary(Workbook& book, const RunSettings& cs, const FileDiagnostics& dg,
                        const std::array<std::vector<PeriodEstimate>, 11>& results) {
-    nameSBSheet(book, cs);
-    writeRawSBHeader(book, cs);
+    nameRawStillbirthSheet(book, cs);
+    writeRawStillbirthHeader(book, cs);
     const int types = allTypes(cs) ? 3 : 1;
     int r = 1;
     for (int L : cs.periods.members()) {
         if (L < 1 || L > 10) continue;
         for (const PeriodEstimate& p : results[static_cast<std::size_t>(L)])
             for (int t = 0; t < types; ++t)
-                for (int j = 0; j <= cs.maxValueLabels; ++j) writeRawSBRow(book, p, r++, t, j, cs, dg);
+                for (int j = 0; j <= cs.maxValueLabels; ++j) writeRawStillbirthRow(book, p, r++, t, j, cs, dg);
     }
 }
 

@@ -154,14 +154,14 @@ SaveOutcome saveResults(RunState& state, const LogSink& log) {
             book.lastSheet().setName(outputSheetName(kind, "", cs));
             switch (k) {
                 case prPresentation: savePresentation(book, state, shortDateToday(), log); break;
-                case prCMEINFO: saveCMENew(book, state); break;
+                case prCMEINFO: writeDatabaseLayoutSheet(book, state); break;
                 case prCEBCS:
                     // Without a table (no summary birth history read) the sheet stays empty.
                     if (state.currentCEBCSTable)
                         saveFile(*state.currentCEBCSTable, book, cs.currentSurveyLabel, cs.cebsisGenderLess != tBoth);
                     break;
                 case prRaw:
-                    saveRaw(book, state, log);
+                    writeRawSheet(book, state, log);
                     if (cs.estimatesStillBirths()) {
                         if (oneWorkbook) {
                             book.addSheet();
@@ -174,10 +174,10 @@ SaveOutcome saveResults(RunState& state, const LogSink& log) {
                             book.fileName =
                                 raw.substr(0, dot) + " SB" + (dot == std::string::npos ? "" : raw.substr(dot));
                         }
-                        writeRawSBSummary(book, cs, state.diagnostics, state.periodResultLists);
+                        writeRawStillbirthSummary(book, cs, state.diagnostics, state.periodResultLists);
                     }
                     break;
-                case prOptimal: saveOptimalSheet(book, state); break;
+                case prOptimal: writeOptimalSheet(book, state); break;
                 case prDocumentation:
                     writeDocumentation(book, cs, state.diagnostics, longDateToday());
                     break;

@@ -14,10 +14,10 @@
 
 namespace kestrum::output {
 
-// --- the database-layout sheet (CMESheet.cpp) ----------------------------------------------
+// --- the database-layout sheet (DatabaseLayoutSheet.cpp) ----------------------------------------------
 
 /// The database-layout sheet on the last sheet.
-void saveCMENew(Workbook& book, const RunState& state);
+void writeDatabaseLayoutSheet(Workbook& book, const RunState& state);
 std::string cmeIndicatorName(MortalityMeasure m);
 /// "Demographic and Health Survey" for an empty or "DHS" survey type, "MICS" and "WFS" in full.
 std::string surveyTypeFullName(const std::string& surveyType, const std::string& given);
@@ -31,20 +31,20 @@ double scaleIndirectSE(MortalityMeasure m, bool unscaled, double se);
 // --- the raw estimates sheet (RawSheet.cpp) -------------------------------------------------
 
 /// The raw estimates sheet on the last sheet.
-void saveRaw(Workbook& book, const RunState& state, const LogSink& log);
+void writeRawSheet(Workbook& book, const RunState& state, const LogSink& log);
 /// Short measure names of the raw columns ("NMR", "U5MR", ...).
 std::string rawShortName(MortalityMeasure m);
 /// "Total", "Male", "Female", "Sex Ratio", "Ratio" for 0..4; other indices leave result as it is.
 void genderLabel(int index, std::string& result);
 
-// --- the raw still-birth sheet (RawSBSheet.cpp) ---------------------------------------------
+// --- the raw still-birth sheet (RawStillbirthSheet.cpp) ---------------------------------------------
 
 /// The raw still-birth sheet on the last sheet, renamed "Raw_SB_Summary_" and the factor's name.
-void nameSBSheet(Workbook& book, const RunSettings& cs);
-void writeRawSBHeader(Workbook& book, const RunSettings& cs);
-void writeRawSBRow(Workbook& book, const PeriodEstimate& p, int row, int type, int value, const RunSettings& cs,
+void nameRawStillbirthSheet(Workbook& book, const RunSettings& cs);
+void writeRawStillbirthHeader(Workbook& book, const RunSettings& cs);
+void writeRawStillbirthRow(Workbook& book, const PeriodEstimate& p, int row, int type, int value, const RunSettings& cs,
                    const FileDiagnostics& dg);
-void writeRawSBSummary(Workbook& book, const RunSettings& cs, const FileDiagnostics& dg,
+void writeRawStillbirthSummary(Workbook& book, const RunSettings& cs, const FileDiagnostics& dg,
                        const std::array<std::vector<PeriodEstimate>, 11>& results);
 
 // --- the optimal-results sheet (OptimalSheet.cpp) -------------------------------------------
@@ -52,9 +52,9 @@ void writeRawSBSummary(Workbook& book, const RunSettings& cs, const FileDiagnost
 /// The rows of one optimal-period summary from Row on (Row is advanced past them).
 void writeToSheet(const OptimalSummary& results, Workbook& book, int& Row, const RunSettings& cs, const FileDiagnostics& dg);
 /// The optimal-results sheet on the last sheet.
-void saveOptimalSheet(Workbook& book, const RunState& state);
+void writeOptimalSheet(Workbook& book, const RunState& state);
 
-// --- the children-ever-born sheet (CEBCSSheet.cpp) ------------------------------------------
+// --- the children-ever-born sheet (ChildrenEverBornSheet.cpp) ------------------------------------------
 
 /// The children-ever-born sheet on the last sheet (A1:K13): title, heading label, women and
 /// the per-woman values of every group; without sex breakdown only the total block.

@@ -263,7 +263,7 @@ TEST(MainWindow, StartsFromTheDisplayDefaults) {
     ScriptedWindow w(state);
     EXPECT_EQ(w.formCreate({}), -1);
     EXPECT_EQ(w.windowTitle(), "CMR: No data");
-    for (const char* name : {"Run1", "RunWithErrors", "mSaveResuls", "mUpdate"}) {
+    for (const char* name : {"Run1", "RunWithErrors", "SaveResults", "mUpdate"}) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(action(w, name)->isEnabled());
     }
@@ -308,7 +308,7 @@ TEST_F(SampleRun, GridShowsTheEstimatesOfTheRun) {
     EXPECT_EQ(widget<QLineEdit>(window, "CaseEdit")->text(), "7802");
     EXPECT_EQ(widget<QLineEdit>(window, "ClusterEdit")->text(), "200");
     EXPECT_TRUE(logHasLineStarting(window, "--> Finished in"));
-    EXPECT_TRUE(action(window, "mSaveResuls")->isEnabled());
+    EXPECT_TRUE(action(window, "SaveResults")->isEnabled());
     EXPECT_TRUE(widget<QMenu>(window, "mQualityTop")->menuAction()->isEnabled());
 
     auto* pages = widget<QTabWidget>(window, "AdvPageControl1");
@@ -521,7 +521,7 @@ TEST_F(SampleRun, SavesTheResultsAndTheLog) {
     const auto dir = scratchDir("save");
     state.settings.saveFolder = dir.string();
     EXPECT_FALSE(widget<QPushButton>(window, "ShowOutputButton")->isEnabled());
-    action(window, "mSaveResuls")->trigger();
+    action(window, "SaveResults")->trigger();
     ASSERT_TRUE(window.messages.empty()) << window.messages.front();
     // "SaveOnlyOneFile" is on until the user turns it off: one workbook holds the database
     // layout, raw and documentation sheets.
@@ -567,7 +567,7 @@ TEST(MainWindow, SaveGoesBesideTheDataFileAndShowOutputOpensItsFullPath) {
     w.nextFile = survey.string();
     action(w, "mOpen1")->trigger();
     action(w, "Run1")->trigger();
-    QAction* save = action(w, "mSaveResuls");
+    QAction* save = action(w, "SaveResults");
     EXPECT_EQ(save->shortcut(), QKeySequence("Ctrl+S"));
     save->trigger();
     ASSERT_TRUE(w.messages.empty()) << w.messages.front();
@@ -608,14 +608,14 @@ TEST_F(SampleRun, RunAndSaveRefuseTheRhsMethodWithABox) {
     action(window, "Settings1")->trigger();
     ASSERT_EQ(state.settings.directEstimationType, etRHS);
 
-    action(window, "mSaveResuls")->trigger();
+    action(window, "SaveResults")->trigger();
     EXPECT_EQ(window.messages, std::vector<std::string>{refusal});
     EXPECT_TRUE(std::filesystem::is_empty(dir));
     window.messages.clear();
     action(window, "Run1")->trigger();
     EXPECT_EQ(window.messages, std::vector<std::string>{refusal});
     EXPECT_GT(widget<QTableWidget>(window, "SEGrid5")->rowCount(), 0);  // the earlier results stay
-    EXPECT_FALSE(action(window, "mSaveResuls")->isEnabled());
+    EXPECT_FALSE(action(window, "SaveResults")->isEnabled());
 
     QString shown;
     window.settingsScript = [&shown](SettingsDialog& dialog) { shown = dialog.findChild<QComboBox*>("cCalcMethod")->currentText(); };
@@ -840,7 +840,7 @@ TEST(MainWindow, SummaryBirthHistoryOnTheChildrenEverBornPage) {
     EXPECT_EQ(magic, "%PDF");
 }
 
-TEST(WebUpdate, ComparesDottedVersionsByTheirNumbers) {
+TEST(UpdateCheck, ComparesDottedVersionsByTheirNumbers) {
     struct Case { const char* offered; const char* running; bool newer; };
     const Case cases[] = {{"1.10", "1.9", true}, {"0.2.0", "0.1.7", true}, {"1.0", "1.0.0", false},
                           {"1.0.1", "1.0", true}, {"0.9", "1.0", false},   {"1.x", "1.0", false},
@@ -848,7 +848,7 @@ TEST(WebUpdate, ComparesDottedVersionsByTheirNumbers) {
     for (const Case& c : cases) EXPECT_EQ(isNewerVersion(c.offered, c.running), c.newer) << c.offered << " vs " << c.running;
 }
 
-TEST(WebUpdate, TheControlFileOffersAVersionAndOnlyAWebPageIsOpened) {
+TEST(UpdateCheck, TheControlFileOffersAVersionAndOnlyAWebPageIsOpened) {
     const auto dir = scratchDir("update");
     EXPECT_FALSE(readUpdateControlFile((dir / "missing.txt").string()));
     EXPECT_FALSE(readUpdateControlFile(""));
@@ -1229,7 +1229,7 @@ TEST(MainWindow, CaptionAndLabelFollowTheAnalysisOfTheOpenFile) {
     action(w, "Run1")->trigger();
     ASSERT_TRUE(w.messages.empty()) << w.messages.front();
     cs.saveFolder = dir.string();
-    action(w, "mSaveResuls")->trigger();
+    action(w, "SaveResults")->trigger();
     ASSERT_TRUE(w.messages.empty()) << w.messages.front();
     ASSERT_FALSE(cs.filesWritten.empty());
     for (const std::string& f : cs.filesWritten) {

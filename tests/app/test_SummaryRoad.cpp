@@ -271,7 +271,7 @@ TEST(SummaryRoad, SmallSurveyOpensRunsAndSaves) {
     // The sheets of the run: (3 columns x 7 groups) under-five rows and 7 sex ratios.
     output::Workbook book;
     book.addSheet("CME");
-    output::saveCMENew(book, b.state);
+    output::writeDatabaseLayoutSheet(book, b.state);
     EXPECT_EQ(book.sheet(0).lastRow(), 21 + 7);
 }
 
@@ -332,7 +332,7 @@ TEST(SummaryRoad, WealthScoresBecomeGroupsOfWomen) {
     EXPECT_NEAR(std::stod(g.SEGrid3.cell(4, 1)), 1000 * range, 0.005);
     output::Workbook book;
     book.addSheet("CME");
-    output::saveCMENew(book, s);
+    output::writeDatabaseLayoutSheet(book, s);
     EXPECT_EQ(book.sheet(0).lastRow(), 6 * 7 + 7 + 5 * 8);
 }
 
@@ -457,7 +457,7 @@ TEST(SummaryRoad, AgeOfWomanWithoutWomenAged45To49StaysByAge) {
     EXPECT_EQ(cellNumber(g1, 8, 3), 9999);
     output::Workbook book;
     book.addSheet("Raw");
-    output::saveRaw(book, b.state, {});
+    output::writeRawSheet(book, b.state, {});
     const output::Sheet& raw = book.sheet(0);
     ASSERT_EQ(raw.lastRow(), 7);
     EXPECT_EQ(raw.cell(0, 13).text, "Group");
@@ -592,7 +592,7 @@ TEST(SummaryRoad, TotalsWithoutSexAreRunWithoutSex) {
         }
         output::Workbook book;
         book.addSheet("Raw");
-        output::saveRaw(book, b.state, {});
+        output::writeRawSheet(book, b.state, {});
         std::vector<std::string> header;
         for (int col = 14; !book.sheet(0).cell(0, col).text.empty(); ++col) header.push_back(book.sheet(0).cell(0, col).text);
         EXPECT_EQ(header, (std::vector<std::string>{"Total_U5MR", "SE_Total_U5MR", "Time_Total_U5MR"}));
@@ -665,11 +665,11 @@ TEST(SummaryRoad, WomenRecodeByAgeOfWoman) {
     EXPECT_TRUE(std::filesystem::exists(out));
     output::Workbook book;
     book.addSheet("CME");
-    output::saveCMENew(book, s);
+    output::writeDatabaseLayoutSheet(book, s);
     EXPECT_EQ(book.sheet(0).lastRow(), 5 * 7 + 7);
     EXPECT_EQ(book.sheet(0).cell(29, 9).text, "Rural");
     book.addSheet("Raw");
-    output::saveRaw(book, s, {});
+    output::writeRawSheet(book, s, {});
     EXPECT_EQ(book.sheet(1).lastRow(), 7);
     EXPECT_EQ(book.sheet(1).cell(0, 23).text, "Urban_U5MR");
 }

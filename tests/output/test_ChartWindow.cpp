@@ -69,14 +69,14 @@ TEST(ChartRules, StripLeadingTextDropsTheCountryIgnoringCase) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.label);
-        EXPECT_EQ(Graphing::stripLeadingText(row.prefix, row.text), row.expected);
+        EXPECT_EQ(charting::stripLeadingText(row.prefix, row.text), row.expected);
     }
 }
 
 TEST(ChartRules, AxisMaximumRoundsTo25Below100And50From100) {
     const std::pair<double, double> rows[] = {{1, 25}, {25, 25}, {25.01, 50}, {99.9, 100}, {100, 100},
                                               {100.5, 150}, {151, 200}, {0, 0}};
-    for (const auto& [x, expected] : rows) EXPECT_DOUBLE_EQ(Graphing::roundAxisMaximum(x), expected) << x;
+    for (const auto& [x, expected] : rows) EXPECT_DOUBLE_EQ(charting::roundAxisMaximum(x), expected) << x;
 }
 
 TEST(ChartRules, PlottableNeoShareNeedsLevelAndShareInsideTheOpenRange) {
@@ -86,7 +86,7 @@ TEST(ChartRules, PlottableNeoShareNeedsLevelAndShareInsideTheOpenRange) {
     } rows[] = {{50, 50, true},  {50, 100, false}, {50, 99.99, true}, {50, 0.1, false}, {50, 0.11, true},
                 {0.1, 50, false}, {0.11, 50, true}, {50, std::nan(""), false}, {0, INFINITY, false}};
     for (const auto& row : rows)
-        EXPECT_EQ(Graphing::isPlottableNeoShare(row.level, row.share), row.plottable) << row.level << " " << row.share;
+        EXPECT_EQ(charting::isPlottableNeoShare(row.level, row.share), row.plottable) << row.level << " " << row.share;
 }
 
 TEST(ChartRules, RunningMeanWindowsEvenTrailingOddCentred) {
@@ -98,20 +98,20 @@ TEST(ChartRules, RunningMeanWindowsEvenTrailingOddCentred) {
     } rows[] = {{3, 1, 18, 1}, {4, 3, 19, 1.5}, {5, 2, 17, 2}, {20, 19, 19, 9.5}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.n);
-        const auto points = Graphing::runningMeanPoints(values, row.n);
+        const auto points = charting::runningMeanPoints(values, row.n);
         ASSERT_EQ(points.size(), static_cast<std::size_t>(row.last - row.first + 1));
         EXPECT_EQ(points.front().first, row.first);
         EXPECT_EQ(points.back().first, row.last);
         EXPECT_DOUBLE_EQ(points.front().second, row.firstMean);
     }
-    EXPECT_TRUE(Graphing::runningMeanPoints(values, 1).empty());
-    EXPECT_TRUE(Graphing::runningMeanPoints(values, 2).empty());
+    EXPECT_TRUE(charting::runningMeanPoints(values, 1).empty());
+    EXPECT_TRUE(charting::runningMeanPoints(values, 2).empty());
 }
 
 TEST(ChartRules, SourceColoursRepeatAfterTwenty) {
-    EXPECT_EQ(Graphing::sourceColour(1), QColor(0, 0, 128));
-    EXPECT_EQ(Graphing::sourceColour(20), QColor(75, 25, 230));
-    EXPECT_EQ(Graphing::sourceColour(21), Graphing::sourceColour(1));
+    EXPECT_EQ(charting::sourceColour(1), QColor(0, 0, 128));
+    EXPECT_EQ(charting::sourceColour(20), QColor(75, 25, 230));
+    EXPECT_EQ(charting::sourceColour(21), charting::sourceColour(1));
 }
 
 TEST(ChartRules, SavedNameTakesTheExtensionOfTheChosenKind) {
@@ -135,10 +135,10 @@ TEST(ChartRules, TitleShowsLabelWithoutCountryOrNothing) {
     cs.currentSurveyLabel = "DHS 2015";
     QChart chart;
     cs.bQGUseTitles = true;
-    Graphing::setChartTitle(&chart, "Sex ratio at birth", cs);
+    charting::setChartTitle(&chart, "Sex ratio at birth", cs);
     EXPECT_EQ(chart.title(), " DHS 2015, Sex ratio at birth");
     cs.bQGUseTitles = false;
-    Graphing::setChartTitle(&chart, "Sex ratio at birth", cs);
+    charting::setChartTitle(&chart, "Sex ratio at birth", cs);
     EXPECT_TRUE(chart.title().isEmpty());
 }
 
@@ -154,7 +154,7 @@ TEST(ChartRules, MarksTipShowsThePointLabelOrItsValue) {
     EXPECT_EQ(QToolTip::text(), "2006-2010");
     auto* unlabelled = new QLineSeries;
     unlabelled->append(10, 12.5);
-    Graphing::addSeries(f.chart(), unlabelled);
+    charting::addSeries(f.chart(), unlabelled);
     emit unlabelled->hovered(QPointF(10, 12), true);
     EXPECT_EQ(QToolTip::text(), "12.5");
 }
@@ -238,7 +238,7 @@ TEST(ChartOptions, ControlsWriteTheirSettingsAndTheSexRatioChartFollows) {
     EXPECT_EQ(f.window.messages, std::vector<std::string>{});
     // "Show IGME" on: the sex-ratio chart was redrawn from the same table and looked for the
     // published line, which the fixture lacks for Zedland.
-    EXPECT_TRUE(Graphing::chartNotes(f.chart()).join("\n").contains("UN Population Division, World Population Prospects 2021"));
+    EXPECT_TRUE(charting::chartNotes(f.chart()).join("\n").contains("UN Population Division, World Population Prospects 2021"));
     EXPECT_EQ(f.window.currentGraphType, gSexRatio);
 
     ui->RunningMeanEdit->setValue(4);
@@ -377,7 +377,7 @@ TEST(ChartSwitching, AMissingDatabaseLeavesTheRestOfTheChartAndIsNamed) {
         EXPECT_TRUE(f.window.messages.empty());
         ASSERT_NE(f.chart(), nullptr);
         EXPECT_EQ(seriesNames(f.chart()), QStringList{"Zedland Zedland DHS 2015"});
-        const QStringList notes = Graphing::chartNotes(f.chart());
+        const QStringList notes = charting::chartNotes(f.chart());
         ASSERT_FALSE(notes.isEmpty());
         EXPECT_TRUE(notes.first().startsWith("The comparison database is missing or damaged: ")) << notes.first().toStdString();
         EXPECT_TRUE(notes.first().contains("nowhere/comparison.db"));
@@ -413,7 +413,7 @@ TEST(ChartPictures, EveryKindIsWrittenWithItsHeader) {
     EXPECT_NE(fileText(svg).find("<svg"), std::string::npos);
     // The drawing's title is the chart's, not the notes under it (this chart has some: the
     // fixture holds no reference data).
-    ASSERT_FALSE(Graphing::chartNotes(f.chart()).isEmpty());
+    ASSERT_FALSE(charting::chartNotes(f.chart()).isEmpty());
     EXPECT_EQ(fileText(svg).find("<span"), std::string::npos);
     // The JPEG is progressive (start of frame SOF2) and a picture of the chart's size.
     const std::string jpeg = fileText(f.folder.path / "c.jpg");

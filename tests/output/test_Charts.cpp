@@ -112,9 +112,9 @@ TEST(LifeTableChart, OwnSeriesFirstNineTablesAndReferencesBelowTheAxisMaximum) {
     ASSERT_NE(igme, nullptr);
     EXPECT_EQ(igme->count(), 3);
     for (const QPointF& p : igme->points()) EXPECT_LT(p.x(), 75);
-    EXPECT_EQ(Graphing::pointLabels(igme).first(), "Atlantis 2008 DHS 2011");
+    EXPECT_EQ(charting::pointLabels(igme).first(), "Atlantis 2008 DHS 2011");
     EXPECT_EQ(seriesNamed(chart, "Human mortality database")->count(), 1);
-    EXPECT_EQ(Graphing::pointLabels(seriesNamed(chart, "Human mortality database")).first(), "HMD 1950 Sweden");
+    EXPECT_EQ(charting::pointLabels(seriesNamed(chart, "Human mortality database")).first(), "HMD 1950 Sweden");
     EXPECT_EQ(seriesNamed(chart, "DHS (most recent 5-years before survey)")->count(), 2);  // Atlantis at 80 left out
     for (const QString& t : tables) EXPECT_EQ(seriesNamed(chart, t)->count(), 2) << t.toStdString();
 
@@ -124,7 +124,7 @@ TEST(LifeTableChart, OwnSeriesFirstNineTablesAndReferencesBelowTheAxisMaximum) {
     int colour = 1;
     for (QAbstractSeries* s : chart->series().mid(names.indexOf("South") + 1, 3)) {
         auto* points = qobject_cast<QScatterSeries*>(s);
-        EXPECT_EQ(points->color().rgb(), Graphing::sourceColour(colour++).rgb());
+        EXPECT_EQ(points->color().rgb(), charting::sourceColour(colour++).rgb());
     }
     EXPECT_EQ(qobject_cast<QXYSeries*>(chart->series()[names.indexOf("South") + 1])->count(), 2);
 
@@ -431,7 +431,7 @@ TEST(NeonatalCharts, EarlyNeonatalLegendHiddenWithTheOwnSeriesAlone) {
     EXPECT_TRUE(chart->legend()->isVisible());
     EXPECT_EQ(legendOrder(chart).first(), " Zedland DHS 2015");
     EXPECT_EQ(seriesNamed(chart, "All surveys in IGME database")->count(), 3);  // interval 5, with an early rate
-    EXPECT_EQ(Graphing::pointLabels(seriesNamed(chart, "All surveys in IGME database")).first(),
+    EXPECT_EQ(charting::pointLabels(seriesNamed(chart, "All surveys in IGME database")).first(),
               "Ostland DHS 2010-2014 IMR: 20.00, Proportion: 80.00, Year: 2012.50");
     EXPECT_EQ(seriesNamed(chart, "Zedland DHS 2005-2009")->count(), 2);
     // The other survey's smallest neonatal rate (30) less 5 opens the axis below the own 24?
@@ -461,7 +461,7 @@ TEST(CompareChart, SeriesByNameLookFixedByTheFirstRowAndThePublishedLine) {
     EXPECT_EQ(f.window.windowTitle(), "IMR - other surveys");
     EXPECT_EQ(seriesNames(chart),
               (QStringList{"Zedland Zedland DHS 2015", "Census 2005", " DHS 2010", " MICS 2000", "UN IGME estimate "}));
-    EXPECT_EQ(Graphing::pointLabels(seriesNamed(chart, "Zedland Zedland DHS 2015")),
+    EXPECT_EQ(charting::pointLabels(seriesNamed(chart, "Zedland Zedland DHS 2015")),
               (QStringList{"2010-2014", "2005-2009"}));
     auto* dhs = seriesNamed(chart, " DHS 2010");
     ASSERT_EQ(dhs->count(), 2);
@@ -487,7 +487,7 @@ TEST(CompareChart, UnderFiveWithoutComparisonRowsKeepsTheOwnSeries) {
     EXPECT_EQ(f.window.windowTitle(), "U5MR - other surveys");
     // No published estimates for Zedland: no legend entry for them, and the chart says so.
     EXPECT_EQ(seriesNames(chart), (QStringList{"Zedland Zedland DHS 2015"}));
-    EXPECT_EQ(Graphing::chartNotes(chart), QStringList{"No comparison data for Zedland: other surveys, UN IGME estimate"});
+    EXPECT_EQ(charting::chartNotes(chart), QStringList{"No comparison data for Zedland: other surveys, UN IGME estimate"});
     EXPECT_EQ(axisRange(chart, Qt::Horizontal), std::make_pair(2011.5, 2013.5));
     EXPECT_EQ(axisRange(chart, Qt::Vertical), std::make_pair(0.0, 67.0));
     EXPECT_EQ(qobject_cast<QValueAxis*>(chart->axes(Qt::Vertical).first())->titleText(), "U5MR");
@@ -716,7 +716,7 @@ TEST(ComparisonGaps, LegendsListOnlyDrawnSeriesAndTheChartSaysWhatHasNoData) {
         SCOPED_TRACE(c.chart);
         c.draw();
         expectLegendOnlyOfDrawnSeries(f.chart());
-        EXPECT_EQ(Graphing::chartNotes(f.chart()), c.notes);
+        EXPECT_EQ(charting::chartNotes(f.chart()), c.notes);
         EXPECT_TRUE(f.chart()->title().contains("Zedland DHS 2015")) << "the notes come under the title";
     }
     // With everything there, no note.
@@ -724,7 +724,7 @@ TEST(ComparisonGaps, LegendsListOnlyDrawnSeriesAndTheChartSaysWhatHasNoData) {
     full.setSheets(referenceSheets());
     full.state.settings = cs;
     full.window.drawLTgraph({periodResult(2013, {{m1q0, 60}, {m4q1, 20}})}, full.state.settings);
-    EXPECT_EQ(Graphing::chartNotes(full.chart()), QStringList{});
+    EXPECT_EQ(charting::chartNotes(full.chart()), QStringList{});
     EXPECT_EQ(full.chart()->title(), " Zedland DHS 2015, Infant and child mortality comparison to standard life tables");
 }
 
@@ -768,7 +768,7 @@ TEST(ComparisonGaps, AMissingOrDamagedReferenceFileLeavesTheRestAndIsNamed) {
         EXPECT_EQ(seriesNamed(chart, " Zedland DHS 2015")->count(), 1);
         EXPECT_EQ(seriesNamed(chart, "West") != nullptr, c.tables);
         expectLegendOnlyOfDrawnSeries(chart);
-        const QStringList notes = Graphing::chartNotes(chart);
+        const QStringList notes = charting::chartNotes(chart);
         ASSERT_FALSE(notes.isEmpty());
         EXPECT_TRUE(notes.first().startsWith(c.note)) << notes.first().toStdString();
         ASSERT_FALSE(f.window.logs.empty());
@@ -794,7 +794,7 @@ TEST(QualityInterval, ARunWithoutItDrawsTheNearestIntervalAndSaysSo) {
         ASSERT_TRUE(f.window.prepareChart(type));
         ASSERT_NE(seriesNamed(f.chart(), own), nullptr);
         EXPECT_EQ(seriesNamed(f.chart(), own)->count(), 2);
-        const QStringList notes = Graphing::chartNotes(f.chart());
+        const QStringList notes = charting::chartNotes(f.chart());
         ASSERT_FALSE(notes.isEmpty());
         EXPECT_EQ(notes.first(),
                   "Drawn from the 10-year periods: this run did not estimate 5-year periods, the quality interval");
@@ -802,7 +802,7 @@ TEST(QualityInterval, ARunWithoutItDrawsTheNearestIntervalAndSaysSo) {
     // A run without any periods of direct estimates: nothing to draw, and the chart says why.
     f.state.periodResultLists[10].clear();
     ASSERT_TRUE(f.window.prepareChart(gLTMatch));
-    EXPECT_EQ(Graphing::chartNotes(f.chart()).first(),
+    EXPECT_EQ(charting::chartNotes(f.chart()).first(),
               "No estimates to draw: this chart needs the 5-year periods of the quality interval, which this run did not "
               "estimate");
     // An empty chart's axis keeps the decimals of its steps rather than "0 0 0 1 1".
@@ -842,7 +842,7 @@ TEST(Legends, EachEntryIsDrawnAsItsSeriesLineOrPointer) {
     int red = 0;
     for (QAbstractSeries* s : f.chart()->series()) {
         auto* line = qobject_cast<QXYSeries*>(s);
-        if (!line || line->pen().color() != Graphing::ownColour()) continue;
+        if (!line || line->pen().color() != charting::ownColour()) continue;
         ++red;
         pens.emplace(static_cast<int>(line->pen().style()), line->pen().width());
     }
@@ -906,7 +906,7 @@ TEST(NeonatalCharts, TheEarlyNeonatalOwnLineRunsByReferenceDate) {
     f.window.drawENMRvsNMRGraph(results, f.state.settings);
     auto* own = seriesNamed(f.chart(), " Zedland DHS 2015");
     ASSERT_NE(own, nullptr);
-    EXPECT_EQ(Graphing::pointLabels(own), (QStringList{"15-19", "10-14", "5-9", "0-4"}));
+    EXPECT_EQ(charting::pointLabels(own), (QStringList{"15-19", "10-14", "5-9", "0-4"}));
     EXPECT_EQ(own->points(), (QList<QPointF>{{35, 40}, {26, 50}, {30, 70}, {24, 75}}));
     EXPECT_TRUE(own->pointsVisible());
 }
@@ -924,6 +924,6 @@ TEST(ComparisonGaps, WithoutARegionOfTheSurveysCountryNoPointIsMarkedAsItsRegion
     EXPECT_EQ(seriesNamed(chart, "All surveys in IGME database other")->count(), 3);
     EXPECT_EQ(seriesNamed(chart, "DHS (most recent 5-years before survey) other")->count(), 2);
     for (const QString& name : seriesNames(chart)) EXPECT_FALSE(name.endsWith(' ')) << name.toStdString();
-    ASSERT_FALSE(Graphing::chartNotes(chart).isEmpty());
-    EXPECT_EQ(Graphing::chartNotes(chart).first(), "No comparison data for Zedland: a region under WB Region 2");
+    ASSERT_FALSE(charting::chartNotes(chart).isEmpty());
+    EXPECT_EQ(charting::chartNotes(chart).first(), "No comparison data for Zedland: a region under WB Region 2");
 }

@@ -73,7 +73,7 @@ TEST(IndirectCMERows, BlocksOfAnAgeOfWomanRun) {
     cs.exportAverage = true;
     Workbook book;
     book.addSheet("CME");
-    saveCMENew(book, state);
+    writeDatabaseLayoutSheet(book, state);
     const Sheet& s = book.sheet(0);
     EXPECT_EQ(s.lastRow(), 6 * 8 + 7);
     EXPECT_EQ(text(s, 0, 13), "Age Group of Women");
@@ -127,7 +127,7 @@ TEST(IndirectCMERows, InfantWealthAndDurationRows) {
                                              false, false, 2, cs);
     Workbook book;
     book.addSheet("CME");
-    saveCMENew(book, state);
+    writeDatabaseLayoutSheet(book, state);
     const Sheet& s = book.sheet(0);
     // 5q0: 5 columns x 5 groups; 5 sex ratios; 1q0: 25; inequity: 5 measures x (5 + 1).
     EXPECT_EQ(s.lastRow(), 25 + 5 + 25 + 30);
@@ -155,7 +155,7 @@ TEST(IndirectCMERows, UnmatchedEstimatesAreMissing) {
     state.replicateEstimateList.emplace_back(Q, Q, Q, Q, true, false, 0, cs);
     Workbook book;
     book.addSheet("CME");
-    saveCMENew(book, state);
+    writeDatabaseLayoutSheet(book, state);
     EXPECT_EQ(number(book.sheet(0), 1, 19), 9999);
     EXPECT_EQ(number(book.sheet(0), 22, 19), 9999);   // sex ratio over two markers
 }
@@ -185,7 +185,7 @@ TEST(IndirectRawSheet, ColumnsOfSexAndFactorValues) {
         state.settings.calculationType = row.wealth ? WealthCalculation : SimpleCalculation;
         Workbook book;
         book.addSheet("Raw");
-        saveRaw(book, state, {});
+        writeRawSheet(book, state, {});
         const Sheet& s = book.sheet(0);
         EXPECT_EQ(text(s, 0, 13), "Group");
         ASSERT_EQ(s.lastCol(), 13 + static_cast<int>(row.headers.size()));
@@ -205,7 +205,7 @@ TEST(IndirectRawSheet, FamiliesGroupsAndTheAveragedRow) {
     cs.exportAverage = true;
     Workbook book;
     book.addSheet("Raw");
-    saveRaw(book, state, {});
+    writeRawSheet(book, state, {});
     const Sheet& s = book.sheet(0);
     ASSERT_EQ(s.lastRow(), 21);
     EXPECT_EQ(text(s, 1, 12), "C-D North");

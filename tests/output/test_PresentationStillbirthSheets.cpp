@@ -49,7 +49,7 @@ RunSettings sbSettings(StillbirthReport kind, int factorValues) {
 
 }  // namespace
 
-TEST(PresentationSBSheet, LayoutByReportKind) {
+TEST(PresentationStillbirthSheet, LayoutByReportKind) {
     struct Row {
         const char* label;
         StillbirthReport kind;
@@ -71,7 +71,7 @@ TEST(PresentationSBSheet, LayoutByReportKind) {
         const auto list = sbPeriods(2, cs);
         Workbook book;
         book.addSheet("SB");
-        writePresentationSBSheet(book, list, cs, dg, "15.12.2026");
+        writePresentationStillbirthSheet(book, list, cs, dg, "15.12.2026");
         const Sheet& s = book.sheet(0);
         EXPECT_EQ(sbLeadColumnCount(cs), row.b);
 
@@ -150,7 +150,7 @@ TEST(PresentationSBSheet, LayoutByReportKind) {
     }
 }
 
-TEST(PresentationSBSheet, OneSheetPerIntervalAndSavedLook) {
+TEST(PresentationStillbirthSheet, OneSheetPerIntervalAndSavedLook) {
     RunSettings cs = sbSettings(ReportOnlySBSummary, 0);
     cs.periods = {5, 2};
     FileDiagnostics dg;
@@ -159,7 +159,7 @@ TEST(PresentationSBSheet, OneSheetPerIntervalAndSavedLook) {
     results[5] = sbPeriods(3, cs, 5);
     Workbook book;
     book.addSheet("Presentation");
-    writePresentationSBSheets(book, cs, dg, results, "today", {});
+    writePresentationStillbirthSheets(book, cs, dg, results, "today", {});
     ASSERT_EQ(book.sheetCount(), 3);
     EXPECT_EQ(book.sheet(0).name(), "Pres_SB_Main_Int_2");
     EXPECT_EQ(book.sheet(1).name(), "Pres_SB_Main_Int_5");
@@ -193,7 +193,7 @@ TEST(PresentationSBSheet, OneSheetPerIntervalAndSavedLook) {
     EXPECT_DOUBLE_EQ(look.height(9), 11);
 }
 
-TEST(PresentationSBSheet, FollowTheMortalitySheetsOfTheSave) {
+TEST(PresentationStillbirthSheet, FollowTheMortalitySheetsOfTheSave) {
     RunSettings cs = sbSettings(etReportSBSummary, 2);
     cs.periods = {5};
     cs.varTranslation[roleFactor] = 14;

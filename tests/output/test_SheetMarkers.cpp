@@ -82,9 +82,9 @@ TEST(SheetMarkers, StillBirthMeasuresWithoutAValueAreTheMissingMarker) {
 
     Workbook book;
     book.addSheet();
-    writeRawSBSummary(book, cs, state.diagnostics, state.periodResultLists);
+    writeRawStillbirthSummary(book, cs, state.diagnostics, state.periodResultLists);
     book.addSheet();
-    writePresentationSBSheets(book, cs, state.diagnostics, state.periodResultLists, "15.12.2026", {});
+    writePresentationStillbirthSheets(book, cs, state.diagnostics, state.periodResultLists, "15.12.2026", {});
     book.deleteSheet(book.sheetCount() - 1);
     ASSERT_EQ(book.sheetCount(), 2);
 
@@ -203,9 +203,9 @@ TEST(SheetMarkers, IndirectMarkersAreNeverScaled) {
     const RunState state = ageOfWomanWealthRun();
     Workbook book;
     book.addSheet("Raw");
-    saveRaw(book, state, {});
+    writeRawSheet(book, state, {});
     book.addSheet("CME");
-    saveCMENew(book, state);
+    writeDatabaseLayoutSheet(book, state);
     const double attrRisk = 0.04 - 0.08;  // total minus the highest group, women 15-19
     struct Row {
         const char* label;
@@ -263,9 +263,9 @@ TEST(SheetMarkers, DirectInequityMarkersAreNeverScaled) {
     }
     Workbook book;
     book.addSheet("Raw");
-    saveRaw(book, state, {});
+    writeRawSheet(book, state, {});
     book.addSheet("CME");
-    saveCMENew(book, state);
+    writeDatabaseLayoutSheet(book, state);
     struct Row {
         const char* label;
         const char* rawColumn;

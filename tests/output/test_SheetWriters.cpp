@@ -38,7 +38,7 @@ TEST(CMESheet, SimpleRunWithoutFactor) {
     RunState state = surveyWithResults({5});
     Workbook book;
     book.addSheet("CME");
-    saveCMENew(book, state);
+    writeDatabaseLayoutSheet(book, state);
     const Sheet& s = book.sheet(0);
     EXPECT_EQ(s.cell(0, 0).text, "Country Name");
     EXPECT_EQ(s.cell(0, 26).text, "Notes");
@@ -78,7 +78,7 @@ TEST(CMESheet, FactorValuesAndOptimalRows) {
     state.settings.lastYearDHS = false;  // the summary's periods are calendar years
     Workbook book;
     book.addSheet("CME");
-    saveCMENew(book, state);
+    writeDatabaseLayoutSheet(book, state);
     const Sheet& s = book.sheet(0);
     // Four measures, each for Total, Urban and Rural, then two optimal rows.
     const int direct = 4 * 3 * periods;
@@ -95,7 +95,7 @@ TEST(CMESheet, FactorValuesAndOptimalRows) {
     state.settings.onlyOptToCME = true;
     Workbook only;
     only.addSheet("CME");
-    saveCMENew(only, state);
+    writeDatabaseLayoutSheet(only, state);
     EXPECT_EQ(only.sheet(0).lastRow(), 2);
 }
 
@@ -125,7 +125,7 @@ TEST(CMESheet, OptimalRowsCarryTheValuesTheSummaryGridsShow) {
     state.optimalResults = {u5};
     Workbook book;
     book.addSheet("CME");
-    saveCMENew(book, state);
+    writeDatabaseLayoutSheet(book, state);
     const Sheet& s = book.sheet(0);
     ASSERT_EQ(s.lastRow(), static_cast<int>(u5.optResultList.size()));
     for (std::size_t i = 0; i < std::size(rows); ++i) {
@@ -157,7 +157,7 @@ TEST(RawSheet, ColumnsAndRows) {
     RunState state = surveyWithResults({1, 5});
     Workbook book;
     book.addSheet("Raw");
-    saveRaw(book, state, {});
+    writeRawSheet(book, state, {});
     const Sheet& s = book.sheet(0);
     EXPECT_EQ(s.lastCol(), 14 + 20 - 1);
     EXPECT_EQ(rowTexts(s, 0, 0, 3), (std::vector<std::string>{"Label", "Country", "ISO", "Year"}));
@@ -179,7 +179,7 @@ TEST(RawSheet, ColumnsAndRows) {
     byResidence.settings.calculationType = RatioCalculation;
     Workbook wide;
     wide.addSheet("Raw");
-    saveRaw(wide, byResidence, {});
+    writeRawSheet(wide, byResidence, {});
     EXPECT_EQ(wide.sheet(0).cell(0, 34).text, "Urban_NMR");
     EXPECT_EQ(wide.sheet(0).cell(0, 54).text, "Rural_NMR");
     EXPECT_EQ(wide.sheet(0).cell(0, 74).text, "NMRGR");
@@ -271,7 +271,7 @@ TEST(OptimalSheet, HeaderAndRowsInSlotOrder) {
     state.optimalResults = {u5, boys};
     Workbook book;
     book.addSheet("Optimal");
-    saveOptimalSheet(book, state);
+    writeOptimalSheet(book, state);
     const Sheet& s = book.sheet(0);
     EXPECT_EQ(s.lastCol(), 12);
     EXPECT_EQ(s.cell(0, 12).text, "SE");
@@ -293,7 +293,7 @@ TEST(OptimalSheet, HeaderAndRowsInSlotOrder) {
     Workbook logs;
     logs.addSheet("Optimal");
     state.optimalResults.clear();
-    saveOptimalSheet(logs, state);
+    writeOptimalSheet(logs, state);
     EXPECT_EQ(logs.sheet(0).lastCol(), 14);
     EXPECT_EQ(logs.sheet(0).lastRow(), 0);
 }
@@ -323,7 +323,7 @@ TEST(OptimalSheet, YearsBeforeTheSurveyCountFromTheMeanInterview) {
         state.optimalResults = {u5};
         Workbook book;
         book.addSheet("Optimal");
-        saveOptimalSheet(book, state);
+        writeOptimalSheet(book, state);
         EXPECT_EQ(book.sheet(0).cell(1, 8).text, row.years);
     }
 }
@@ -343,9 +343,9 @@ TEST(CMESheet, YearsBeforeTheSurveyRunOverTheInterval) {
     state.optimalResults = {u5};
     Workbook book;
     book.addSheet("CME");
-    saveCMENew(book, state);
+    writeDatabaseLayoutSheet(book, state);
     book.addSheet("Optimal");
-    saveOptimalSheet(book, state);
+    writeOptimalSheet(book, state);
     const Sheet& s = book.sheet(0);
     const auto& results = state.periodResultLists[5];
     ASSERT_FALSE(results.empty());

@@ -93,7 +93,7 @@ TEST(RawStillbirthSheet, ColumnsAndRows) {
     results[1] = periods(1, cs, 1);
     Workbook book;
     book.addSheet("x");
-    writeRawSBSummary(book, cs, FileDiagnostics{}, results);
+    writeRawStillbirthSummary(book, cs, FileDiagnostics{}, results);
     const Sheet& s = book.sheet(0);
     EXPECT_EQ(s.name(), "Raw_SB_Summary_sex");
     EXPECT_EQ(s.cell(0, 14).text, "Period");
