@@ -93,7 +93,7 @@ void bM_OptimalFull(benchmark::State& bs) {
     const int lastYear = runLastYear(cs, state.diagnostics);
     std::size_t periods = 0;
     for (auto _ : bs) {
-        for (MortalityMeasure measure : {m5q0, m1q0}) {
+        for (MortalityMeasure measure : {Q5q0, Q1q0}) {
             OptimalSummary slot(measure, NoInequity, 0);
             computeOptimalPeriods(state, slot, cs.lastYearDHS, measure, NoInequity, 0, lastYear,
                                                OptimalSpan, false);

@@ -67,13 +67,13 @@ std::vector<double> flat(const InequityValues& t) {
 
 TEST(ClusterSums, SameReplicatesAsThePlainLoop) {
     const Case cases[] = {
-        {"years before, simple, no factor", true, etDHS, FactorChoice::None, SimpleCalculation, false, false, false, false, true},
-        {"calendar, sex ratios with logits", false, etDHS, FactorChoice::Sex, RatioCalculation, true, false, false, false, true},
-        {"day data and pregnancy losses", true, etDHS, FactorChoice::Sex, RatioCalculation, true, true, true, false, true},
-        {"wealth groups from the score", true, etDHS, FactorChoice::WealthScore, WealthCalculation, false, false, false, false, true},
-        {"quintiles, messy clusters", false, etDHS, FactorChoice::WealthQuintile, WealthCalculation, true, false, true, true, true},
-        {"person-months, years before", true, etTfDE, FactorChoice::Sex, RatioCalculation, true, false, false, true, true},
-        {"person-months, calendar, unstratified", false, etTfDE, FactorChoice::Residence, SimpleCalculation, false, false, false, true, false},
+        {"years before, simple, no factor", true, DhsEstimation, FactorChoice::None, SimpleCalculation, false, false, false, false, true},
+        {"calendar, sex ratios with logits", false, DhsEstimation, FactorChoice::Sex, RatioCalculation, true, false, false, false, true},
+        {"day data and pregnancy losses", true, DhsEstimation, FactorChoice::Sex, RatioCalculation, true, true, true, false, true},
+        {"wealth groups from the score", true, DhsEstimation, FactorChoice::WealthScore, WealthCalculation, false, false, false, false, true},
+        {"quintiles, messy clusters", false, DhsEstimation, FactorChoice::WealthQuintile, WealthCalculation, true, false, true, true, true},
+        {"person-months, years before", true, TfdeEstimation, FactorChoice::Sex, RatioCalculation, true, false, false, true, true},
+        {"person-months, calendar, unstratified", false, TfdeEstimation, FactorChoice::Residence, SimpleCalculation, false, false, false, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -102,7 +102,7 @@ TEST(ClusterSums, SameReplicatesAsThePlainLoop) {
         cs.logMeasures = c.logs;
         cs.logitMeasures = c.logs;
         cs.produceSB = c.pregnancy;
-        cs.reportSB = etReportSBAll;
+        cs.reportSB = StillbirthReportAll;
         if (c.messyClusters) {
             // Ids restarting in every stratum, one stratum of a single cluster, and a file that is
             // not sorted by cluster.
@@ -126,7 +126,7 @@ TEST(ClusterSums, SameReplicatesAsThePlainLoop) {
         ReplicateLists plain;
         createPeriodLists(2, cs, plain);
         auto pass = [&](int replicate) {
-            if (c.method == etDHS) est.baseCalc(plain, start, lastYear, 2, cs.lastYearDHS, true, replicate, preg, false);
+            if (c.method == DhsEstimation) est.baseCalc(plain, start, lastYear, 2, cs.lastYearDHS, true, replicate, preg, false);
             else est.baseCalcTD(plain, start, lastYear, 2, cs.lastYearDHS, true, replicate, preg, false);
         };
         resetReplicateFields(state);
@@ -171,7 +171,7 @@ TEST(ClusterSums, SameReplicatesAsThePlainLoop) {
         runDirectInterval(state, 2);
         ASSERT_EQ(reference.size(), state.periodResultLists[2].size());
         for (std::size_t p = 0; p < reference.size(); ++p)
-            for (int m = Neonatal; m <= m15q5; ++m) {
+            for (int m = Neonatal; m <= Q15q5; ++m) {
                 const double x = reference[p].get_SE(static_cast<MortalityMeasure>(m), 0, false, false);
                 const double y = state.periodResultLists[2][p].get_SE(static_cast<MortalityMeasure>(m), 0, false, false);
                 EXPECT_NEAR(x, y, 1e-10 * std::max(1.0, x)) << "period " << p << ", measure " << m;

@@ -198,7 +198,7 @@ TEST(SurveyGenerator, DeathsFollowTheHazards) {
         MortalityMeasure m;
         int lower, upper;  // deaths in [lower, upper) months over survivors to lower
     };
-    const Case cases[] = {{Neonatal, 0, 1}, {m1q0, 0, 12}, {m5q0, 0, 60}, {m4q1, 12, 60}};
+    const Case cases[] = {{Neonatal, 0, 1}, {Q1q0, 0, 12}, {Q5q0, 0, 60}, {Q4q1, 12, 60}};
     const std::pair<int, int> groups[] = {{0, 0}, {1, 0}, {2, 0}, {0, 1}, {0, 3}, {0, 5}};  // sex, quintile
     for (const auto& [sex, quintile] : groups)
         for (const Case& k : cases) {
@@ -217,11 +217,11 @@ TEST(SurveyGenerator, DeathsFollowTheHazards) {
 
 TEST(TrueProbability, DefaultsHitTheTargetLevelsAndOrderTheGroups) {
     const SurveySpec design;
-    EXPECT_GT(trueProbability(design, m5q0), 0.060);
-    EXPECT_LT(trueProbability(design, m5q0), 0.080);
+    EXPECT_GT(trueProbability(design, Q5q0), 0.060);
+    EXPECT_LT(trueProbability(design, Q5q0), 0.080);
     EXPECT_GT(trueProbability(design, Neonatal), 0.025);
     EXPECT_LT(trueProbability(design, Neonatal), 0.030);
-    for (MortalityMeasure m : {Neonatal, PostNeoNatal, m1q0, m2q0, m3q0, m4q0, m5q0, m4q1}) {
+    for (MortalityMeasure m : {Neonatal, PostNeoNatal, Q1q0, Q2q0, Q3q0, Q4q0, Q5q0, Q4q1}) {
         SCOPED_TRACE(m);
         const double both = trueProbability(design, m);
         EXPECT_GT(trueProbability(design, m, 1), both);
@@ -229,11 +229,11 @@ TEST(TrueProbability, DefaultsHitTheTargetLevelsAndOrderTheGroups) {
         for (int q = 1; q < 5; ++q) EXPECT_GT(trueProbability(design, m, 0, q), trueProbability(design, m, 0, q + 1));
     }
     // Cumulative probabilities grow with age.
-    EXPECT_LT(trueProbability(design, m1q0), trueProbability(design, m2q0));
-    EXPECT_LT(trueProbability(design, m4q0), trueProbability(design, m5q0));
-    EXPECT_THROW(trueProbability(design, m5q5), std::invalid_argument);
-    EXPECT_THROW(trueProbability(design, m5q0, 3), std::invalid_argument);
-    EXPECT_THROW(trueProbability(design, m5q0, 0, 6), std::invalid_argument);
+    EXPECT_LT(trueProbability(design, Q1q0), trueProbability(design, Q2q0));
+    EXPECT_LT(trueProbability(design, Q4q0), trueProbability(design, Q5q0));
+    EXPECT_THROW(trueProbability(design, Q5q5), std::invalid_argument);
+    EXPECT_THROW(trueProbability(design, Q5q0, 3), std::invalid_argument);
+    EXPECT_THROW(trueProbability(design, Q5q0, 0, 6), std::invalid_argument);
 }
 
 TEST(SurveyGenerator, RejectsSettingsWithoutASurvey) {
@@ -289,7 +289,7 @@ TEST(LoadIntoRunState, FillsRecordsDiagnosticsAndFactor) {
                                  : k.factor == FactorChoice::WealthQuintile ? r.quintile
                                                                            : 0;
             EXPECT_EQ(c.factor, expected);
-            EXPECT_EQ(c.alive, r.alive ? outAlive : outDead);
+            EXPECT_EQ(c.alive, r.alive ? Alive : Dead);
             EXPECT_EQ(c.decimalAgeAtDeath, r.alive ? -99.0 : r.ageAtDeath);
             if (!r.alive) {
                 EXPECT_EQ(c.ageDeath, r.ageAtDeathMonths);
@@ -364,7 +364,7 @@ TEST(DirectEstimates, AgreeWithTheTrueHazards) {
         const PeriodEstimate& latest = results.front();
         EXPECT_EQ(latest.yearString, "0\u20134");
         for (int g : sv.groups)
-            for (MortalityMeasure m : {Neonatal, m1q0, m5q0, m4q1}) {
+            for (MortalityMeasure m : {Neonatal, Q1q0, Q5q0, Q4q1}) {
                 const double est = latest.getEstimate(m, g, false, true);
                 const double se = latest.get_SE(m, g, false, true);
                 const double truth = 1000 * trueProbability(design, m, g, 0);
@@ -378,7 +378,7 @@ TEST(DirectEstimates, AgreeWithTheTrueHazards) {
     }
 }
 
-TEST(writeCsv, RoundTripsEveryRecord) {
+TEST(WriteCsv, RoundTripsEveryRecord) {
     for (bool dayData : {false, true}) {
         SCOPED_TRACE(dayData ? "day data" : "months");
         SurveySpec design = designOf(17, 20, 4, 30);
@@ -423,7 +423,7 @@ TEST(writeCsv, RoundTripsEveryRecord) {
     }
 }
 
-TEST(writeCsv, ReportsAFileItCannotWrite) {
+TEST(WriteCsv, ReportsAFileItCannotWrite) {
     const GeneratedSurvey s = generateSurvey(designOf(1, 4, 2, 2));
     EXPECT_THROW(writeCsv(s, tempPath("no_such_dir_kestrum/x.csv")), std::runtime_error);
 }
@@ -454,15 +454,15 @@ TEST(DirectEstimates, PersonMonthsAgreeWithTheSyntheticCohort) {
     cs.lastYearDHS = true;
     cs.stratifiedVariance = true;
     std::map<DirectEstimationKind, std::vector<PeriodEstimate>> byMethod;
-    for (DirectEstimationKind method : {etDHS, etTfDE}) {
+    for (DirectEstimationKind method : {DhsEstimation, TfdeEstimation}) {
         cs.directEstimationType = method;
         runDirectInterval(state, 5);
         byMethod[method] = state.periodResultLists[5];
     }
     for (std::size_t p = 0; p < 2; ++p)
-        for (MortalityMeasure m : {m1q0, m5q0, m4q1}) {
-            const PeriodEstimate& dhs = byMethod[etDHS].at(p);
-            const PeriodEstimate& tfde = byMethod[etTfDE].at(p);
+        for (MortalityMeasure m : {Q1q0, Q5q0, Q4q1}) {
+            const PeriodEstimate& dhs = byMethod[DhsEstimation].at(p);
+            const PeriodEstimate& tfde = byMethod[TfdeEstimation].at(p);
             const double a = dhs.getEstimate(m, 0, false, true), b = tfde.getEstimate(m, 0, false, true);
             const double se = tfde.get_SE(m, 0, false, true);
             const double truth = 1000 * trueProbability(design, m);

@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
         Workflow roads(state, view, store, "chart pictures");
         roads.setProgramFolder(KESTRUM_PROGRAM_DIR);
         const int status = roads.start(args);
-        if (status != batchSaved) {
+        if (status != BatchSaved) {
             std::fprintf(stderr, "the batch run ended with status %d\n", status);
             return 2;
         }
@@ -102,9 +102,9 @@ int main(int argc, char** argv) {
         window.show();
         QApplication::processEvents();
         const std::pair<QualityChartKind, const char*> charts[] = {
-            {gLTMatch, "lifetable"},  {gAgeDeathDay, "death_days"}, {gAgeDeathMonth, "death_months"},
-            {gSexRatio, "sex_ratio"}, {gNeoIMR, "nmr_imr"},          {gEarlyNeo, "enmr_nmr"},
-            {gIMR, "imr_compare"},    {gU5MR, "u5mr_compare"}};
+            {LifeTableChart, "lifetable"},  {AgeAtDeathByDayChart, "death_days"}, {AgeAtDeathByMonthChart, "death_months"},
+            {SexRatioChart, "sex_ratio"}, {NeonatalInfantChart, "nmr_imr"},          {EarlyNeonatalChart, "enmr_nmr"},
+            {InfantMortalityChart, "imr_compare"},    {UnderFiveMortalityChart, "u5mr_compare"}};
         int written = 0;
         for (const auto& [type, name] : charts) {
             if (!window.prepareChart(type)) {

@@ -244,15 +244,15 @@ void writeWorkbook(const std::string& path, const std::map<int, Country>& countr
     output::Sheet& lt = book.addSheet("LTFULL");
     headings(lt, {"Key", "e0", "IMR", "U5MR", "CHILD", "Family"});
     const std::pair<ModelFamily, const char*> order[] = {
-        {latam, "UN Latin American"}, {chile, "UN Chilean"}, {SouthAsian, "UN South Asian"},
-        {FarEast, "UN Far Eastern"},  {General, "UN General"}, {west, "Coale-Demeny West"},
-        {north, "Coale-Demeny North"}, {east, "Coale-Demeny East"}, {south, "Coale-Demeny South"}};
+        {LatinAmerican, "UN Latin American"}, {Chilean, "UN Chilean"}, {SouthAsian, "UN South Asian"},
+        {FarEast, "UN Far Eastern"},  {General, "UN General"}, {West, "Coale-Demeny West"},
+        {North, "Coale-Demeny North"}, {East, "Coale-Demeny East"}, {South, "Coale-Demeny South"}};
     row = 1;
     for (int key = 1; key <= 9; ++key) {
         const auto [family, name] = order[key - 1];
         for (int level = UN2011Levels - 1; level >= 0; --level) {
             const auto& t = UN2011Tables[0][family][level];
-            const double q1 = static_cast<double>(t[colQ1]), q5 = static_cast<double>(t[colQ5]);
+            const double q1 = static_cast<double>(t[ColQ1]), q5 = static_cast<double>(t[ColQ5]);
             lt.setInteger(row, 0, key);
             lt.setNumber(row, 1, static_cast<double>(t[colUN2011E0]));
             lt.setNumber(row, 2, q1 * 1000);

@@ -43,8 +43,8 @@ int main() {
             const char* name;
             MortalityMeasure m;
         };
-        const Column columns[] = {{"NMR", Neonatal}, {"PNMR", PostNeoNatal}, {"IMR", m1q0},
-                                  {"CMR", m4q1},     {"U5MR", m5q0}};
+        const Column columns[] = {{"NMR", Neonatal}, {"PNMR", PostNeoNatal}, {"IMR", Q1q0},
+                                  {"CMR", Q4q1},     {"U5MR", Q5q0}};
         std::printf("\nPer 1000 births, years before the survey: estimate (SE) [true value]\n%-8s", "Period");
         // Each name stands over its estimate.
         for (const Column& c : columns) std::printf("  %6s%s", c.name, &c == &columns[4] ? "" : "               ");

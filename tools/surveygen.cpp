@@ -193,13 +193,13 @@ GeneratedSurvey generateSurvey(const SurveySpec& design) {
                 const double u = rng.uniform();
                 const double weeks = rng.uniform();
                 if (u < design.stillBirthShare) {
-                    r.loss = outStillBirth;
+                    r.loss = StillBirth;
                     r.gestationWeeks = weeks < 0.1 ? -99 : 22 + static_cast<int>((weeks - 0.1) / 0.9 * 21);
                 } else if (u < design.stillBirthShare + design.miscarriageShare) {
-                    r.loss = outMiscarriage;
+                    r.loss = Miscarriage;
                     r.gestationWeeks = 6 + static_cast<int>(weeks * 16);
                 } else if (u < lossShare) {
-                    r.loss = outAbortion;
+                    r.loss = Abortion;
                     r.gestationWeeks = 6 + static_cast<int>(weeks * 15);
                 }
                 if (r.loss) r.alive = true;
@@ -254,12 +254,12 @@ double trueProbability(const SurveySpec& design, MortalityMeasure m, int sex, in
     switch (m) {
         case Neonatal: return 1 - survival(1);
         case PostNeoNatal: return survival(1) - survival(12);
-        case m1q0: return 1 - survival(12);
-        case m2q0: return 1 - survival(24);
-        case m3q0: return 1 - survival(36);
-        case m4q0: return 1 - survival(48);
-        case m5q0: return 1 - survival(60);
-        case m4q1: return 1 - survival(60) / survival(12);
+        case Q1q0: return 1 - survival(12);
+        case Q2q0: return 1 - survival(24);
+        case Q3q0: return 1 - survival(36);
+        case Q4q0: return 1 - survival(48);
+        case Q5q0: return 1 - survival(60);
+        case Q4q1: return 1 - survival(60) / survival(12);
         default: throw std::invalid_argument("no true value for this measure");
     }
 }
@@ -276,7 +276,7 @@ void loadIntoRunState(const GeneratedSurvey& survey, RunState& state, FactorChoi
     resetVariableRoles(state.settings);
     RunSettings& cs = state.settings;
     FileDiagnostics& dg = state.diagnostics;
-    state.currentInputKind = ifCSV;
+    state.currentInputKind = CsvInput;
     for (auto& list : state.periodResultLists) list.clear();
 
     // Roles point at the columns of the file writeCsv writes.
@@ -335,14 +335,14 @@ void loadIntoRunState(const GeneratedSurvey& survey, RunState& state, FactorChoi
             case FactorChoice::WealthQuintile: value = r.quintile; break;
         }
         const int curage = r.alive ? r.interview - r.dob : 0;
-        const int status = r.loss ? r.loss : (r.alive ? outAlive : outDead);
+        const int status = r.loss ? r.loss : (r.alive ? Alive : Dead);
         state.records.emplace_back(r.weight, 0.0, r.interview, r.cluster, r.stratum, r.dob, status,
                                        r.loss ? r.gestationWeeks : (r.alive ? 0 : r.ageAtDeathMonths),
                                        curage, 0, 0, 0, 0, 0, value, r.wealthScore,
                                        static_cast<double>(r.dob), r.alive ? -99.0 : r.ageAtDeath);
         if (r.loss) {
             dg.hasPregnancy = true;
-            ++(r.loss == outStillBirth ? dg.numStillBirths : r.loss == outMiscarriage ? dg.numMiscarriages
+            ++(r.loss == StillBirth ? dg.numStillBirths : r.loss == Miscarriage ? dg.numMiscarriages
                                                                                        : dg.numAbortions);
         }
         ++dg.cases;

@@ -111,7 +111,7 @@ struct GeneratedSurvey {
 GeneratedSurvey generateSurvey(const SurveySpec& design);
 
 /// The exact probability of dying of a measure under the hazards of the settings: Neonatal (first
-/// month), PostNeoNatal (1q0 - Neonatal), m1q0, m2q0..m5q0 and m4q1. sex 0 pools both sexes,
+/// month), PostNeoNatal (1q0 - Neonatal), Q1q0, Q2q0..Q5q0 and Q4q1. sex 0 pools both sexes,
 /// quintile 0 pools all quintiles: the pooled curve is the mean of the group survival curves
 /// weighted by each group's expected share of births, boysPer100Girls for sex and one fifth
 /// for each quintile (quintiles are cut at equal birth counts). std::invalid_argument for any

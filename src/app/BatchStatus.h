@@ -6,11 +6,11 @@ namespace kestrum::app {
 
 /// Exit status of a batch run.
 enum BatchStatus : int {
-    batchSaved = 0,        // a workbook was written
-    batchBadOptions = 1,   // the options did not parse
-    batchReadFailed = 2,   // the file could not be read or gave no accepted case
-    batchRunRefused = 3,   // the run was refused (error limits, no interval, unusable data)
-    batchNotSaved = 4,     // nothing was saved or saving failed
+    BatchSaved = 0,        // a workbook was written
+    BatchBadOptions = 1,   // the options did not parse
+    BatchReadFailed = 2,   // the file could not be read or gave no accepted case
+    BatchRunRefused = 3,   // the run was refused (error limits, no interval, unusable data)
+    BatchNotSaved = 4,     // nothing was saved or saving failed
 };
 
 }  // namespace kestrum::app

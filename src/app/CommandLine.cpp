@@ -199,9 +199,9 @@ int parseCommandline(const std::vector<std::string>& args, RunSettings& coset,
         // the workbook's extension; any other extension keeps the type the settings give.
         {
             const std::string ext = toUpperInLocale(std::filesystem::path(outfile).extension().string());
-            if (ext == ".XLS") coset.defaultSaveType = ofXLS;
-            else if (ext == ".CSV") coset.defaultSaveType = ofCSV;
-            else if (ext == ".PDF") coset.defaultSaveType = ofPDF;
+            if (ext == ".XLS") coset.defaultSaveType = XlsOutput;
+            else if (ext == ".CSV") coset.defaultSaveType = CsvOutput;
+            else if (ext == ".PDF") coset.defaultSaveType = PdfOutput;
         }
         if (analysis == "FBH") {
             coset.analysisToDo = FBH;
@@ -213,10 +213,10 @@ int parseCommandline(const std::vector<std::string>& args, RunSettings& coset,
                 coset.produceSB = false;
             } else if (sb == "SBONLY") {
                 coset.produceSB = true;
-                coset.reportSB = etReportOnlySBAll;
+                coset.reportSB = OnlyStillbirthReportAll;
             } else if (sb == "ALL") {
                 coset.produceSB = true;
-                coset.reportSB = etReportSBAll;
+                coset.reportSB = StillbirthReportAll;
             }
         } else if (analysis == "AOW") {
             coset.analysisToDo = AOW;

@@ -48,7 +48,7 @@ public:
 
     /// Group rows and the average row of one column of 5q0 or 1q0, then a narrow separator.
     void Block(TextGrid& grid, int Col, int Group, bool fiveq0) const {
-        const double s = displayScaleFactor(m5q0, cs_);
+        const double s = displayScaleFactor(Q5q0, cs_);
         const auto c = static_cast<std::size_t>(Group), f = static_cast<std::size_t>(F_);
         const ReplicateFamilyAgeValues& est = fiveq0 ? E_.q5Estimates() : E_.q1Estimates();
         const ReplicateFamilyAgeValues& se = fiveq0 ? state_.indirectSEq5 : state_.indirectSEq1;
@@ -144,7 +144,7 @@ void indirectReportSE(ModelFamily LTFamily, const RunState& state, IndirectResul
     report.Block(g1, 1, 0, true);
     IndirectReport::blockHeader(g1, 17, "Total", "1q0");
     report.Block(g1, 17, 0, false);
-    if (cs.cebsisGenderLess == tBoth) {
+    if (cs.cebsisGenderLess == BothSexes) {
         IndirectReport::blockHeader(g1, 5, "Boys", "5q0");
         report.Block(g1, 5, 1, true);
         IndirectReport::blockHeader(g1, 9, "Girls", "5q0");

@@ -106,7 +106,7 @@ public:
     /// Selects "Age of mother" (true) or "time since first birth" in the chooser; the roads
     /// have already set cebsIsAge and the default family by the chooser rule.
     virtual void setAgeTSFBChooser(bool /*ageOfMother*/) {}
-    /// Selects the default family in the family list (by age all nine, by duration north..west)
+    /// Selects the default family in the family list (by age all nine, by duration North..West)
     /// and shows "Default family: " and its name; the family rule does not run.
     virtual void showDefaultFamily(ModelFamily /*family*/, bool /*byAge*/) {}
     /// The indirect results of the shown family on the first three result pages.

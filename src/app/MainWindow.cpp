@@ -208,14 +208,14 @@ MainWindow::MainWindow(RunState& state, QWidget* parent)
     connect(ui->mUpdate, &QAction::triggered, this, &MainWindow::updateClick);
     using kestrum::output::QualityChartKind;
     const std::pair<QAction*, QualityChartKind> charts[] = {
-        {ui->mLTMatch, kestrum::output::gLTMatch},
-        {ui->mDistributionofageatdeath, kestrum::output::gAgeDeathDay},
-        {ui->mDistributionofageatdeathMonths, kestrum::output::gAgeDeathMonth},
-        {ui->mSexratioatbirth, kestrum::output::gSexRatio},
-        {ui->mNMRvsIMR1, kestrum::output::gNeoIMR},
-        {ui->mEarlyNMRvsNMR1, kestrum::output::gEarlyNeo},
-        {ui->mqIMRComparisontoothersurveys, kestrum::output::gIMR},
-        {ui->mqU5MRcomparisontoothersurveys, kestrum::output::gU5MR}};
+        {ui->mLTMatch, kestrum::output::LifeTableChart},
+        {ui->mDistributionofageatdeath, kestrum::output::AgeAtDeathByDayChart},
+        {ui->mDistributionofageatdeathMonths, kestrum::output::AgeAtDeathByMonthChart},
+        {ui->mSexratioatbirth, kestrum::output::SexRatioChart},
+        {ui->mNMRvsIMR1, kestrum::output::NeonatalInfantChart},
+        {ui->mEarlyNMRvsNMR1, kestrum::output::EarlyNeonatalChart},
+        {ui->mqIMRComparisontoothersurveys, kestrum::output::InfantMortalityChart},
+        {ui->mqU5MRcomparisontoothersurveys, kestrum::output::UnderFiveMortalityChart}};
     for (const auto& [item, which] : charts)
         connect(item, &QAction::triggered, this, [this, which = which] { qualityItemClick(which); });
     // Context help: each control names its topic; F1 opens the topic of the focused one.
@@ -330,7 +330,7 @@ int MainWindow::formCreate(const std::vector<std::string>& args) {
         checkForUpdate();
         return result;
     }
-    if (result == batchBadOptions) {
+    if (result == BatchBadOptions) {
         std::vector<std::string> lines;
         for (const QString& line : ui->FileMemo->toPlainText().split('\n')) lines.push_back(line.toStdString());
         std::cerr << badOptionsMessage(lines) << std::endl;
@@ -393,17 +393,17 @@ QStringList MainWindow::dataFileFilters(InputFileKind defaultType) {
         return QStringList{"Data files (" + patterns.join(' ') + ")"} + byType;
     };
     switch (defaultType) {
-        case ifExcel: return withEveryType({excel, csv, spss});
-        case ifCSV: return withEveryType({csv, excel, spss});
-        case ifSPSS: return withEveryType({spss, csv, excel});
-        case ifAll: break;
+        case ExcelInput: return withEveryType({excel, csv, spss});
+        case CsvInput: return withEveryType({csv, excel, spss});
+        case SpssInput: return withEveryType({spss, csv, excel});
+        case AnyInput: break;
     }
     return {};
 }
 
 std::optional<std::string> MainWindow::chooseDataFile(const std::string& folder, InputFileKind defaultType) {
     // "All" leaves the filter as the last open had it.
-    static QStringList filters = dataFileFilters(ifExcel);
+    static QStringList filters = dataFileFilters(ExcelInput);
     if (const QStringList chosen = dataFileFilters(defaultType); !chosen.isEmpty()) filters = chosen;
     QFileDialog dialog(this, "Data file", qs(folder));
     dialog.setFileMode(QFileDialog::ExistingFile);
@@ -965,8 +965,8 @@ void MainWindow::setAgeTSFBChooser(bool ageOfMother) {
     }
     const QSignalBlocker blockFamilies(ui->DefaultFamily);
     ui->DefaultFamily->clear();
-    // time since first birth has models for the Coale-Demeny families only (north .. west).
-    for (int f = ageOfMother ? latam : north; f <= west; ++f)
+    // time since first birth has models for the Coale-Demeny families only (North .. West).
+    for (int f = ageOfMother ? LatinAmerican : North; f <= West; ++f)
         ui->DefaultFamily->addItem(qs(output::familyName(f)));
     ui->DefaultFamily->setCurrentIndex(-1);
     if (!ageOfMother) showDefaultFamily(cs.DefaultFamily, false);
@@ -974,7 +974,7 @@ void MainWindow::setAgeTSFBChooser(bool ageOfMother) {
 }
 
 void MainWindow::showDefaultFamily(ModelFamily family, bool byAge) {
-    const int index = byAge ? family : family - north;
+    const int index = byAge ? family : family - North;
     if (index < 0 || index >= ui->DefaultFamily->count()) return;
     {
         const QSignalBlocker block(ui->DefaultFamily);
@@ -1022,7 +1022,7 @@ void MainWindow::defaultFamilyChange() {
     setFirstFiveHeadings(cs);
     const int selected = ui->DefaultFamily->currentIndex();
     if (selected < 0) return;
-    cs.DefaultFamily = static_cast<ModelFamily>(selected + (cs.cebsIsAge ? 0 : north));
+    cs.DefaultFamily = static_cast<ModelFamily>(selected + (cs.cebsIsAge ? 0 : North));
     ui->DFamLabel->setText("Default family: " + qs(output::familyName(cs.DefaultFamily)));
     // The indirect report is redone for the family chosen.
     if (cs.bCEBSResultsPresent) runCommand([this, &cs] { roads_.showIndirectResults(cs.DefaultFamily); });

@@ -61,13 +61,13 @@ void optimalSummaries(RunState& state, MainView& view, int lastYear,
     const bool ratios = cs.calculationType == RatioCalculation;
     const bool dayData = cs.isDHSextra || cs.isManualXNew;
     using S = SummaryChartLine::Sex;
-    std::vector<SummaryRow> rows = {{m5q0, 0, 0, "SummaryGrid5q0", "Chart5q0", S::Both},
-                                    {m1q0, 0, 0, "SummaryGrid1q0", "Chart1q0", S::Both}};
+    std::vector<SummaryRow> rows = {{Q5q0, 0, 0, "SummaryGrid5q0", "Chart5q0", S::Both},
+                                    {Q1q0, 0, 0, "SummaryGrid1q0", "Chart1q0", S::Both}};
     if (factor) {
-        rows.push_back({m5q0, 1, 1, "BoysSummary5q0grid", "Gender5q0Chart", S::Male});
-        rows.push_back({m5q0, 2, 2, "GirlsSummary5q0grid", "Gender5q0Chart", S::Female});
-        rows.push_back({m1q0, 1, 1, "SummaryBoys1q0Grid", "Gender1q0Chart", S::Male});
-        rows.push_back({m1q0, 2, 2, "SummaryGirls1q0Grid", "Gender1q0Chart", S::Female});
+        rows.push_back({Q5q0, 1, 1, "BoysSummary5q0grid", "Gender5q0Chart", S::Male});
+        rows.push_back({Q5q0, 2, 2, "GirlsSummary5q0grid", "Gender5q0Chart", S::Female});
+        rows.push_back({Q1q0, 1, 1, "SummaryBoys1q0Grid", "Gender1q0Chart", S::Male});
+        rows.push_back({Q1q0, 2, 2, "SummaryGirls1q0Grid", "Gender1q0Chart", S::Female});
     }
     if (ratios && factor) {
         rows.push_back({GRNeo, 0, -1, "GrSummaryGridNeo", "", S::Both});
@@ -81,10 +81,10 @@ void optimalSummaries(RunState& state, MainView& view, int lastYear,
         rows.push_back({IMRU5MR, 0, -1, "IMRtoU5MRGrid", "", S::Both});
     }
     if (dayData) {
-        rows.push_back({mENMR, 0, 0, "SEGridENMRTotal", "", S::Both});
+        rows.push_back({EarlyNeonatalRate, 0, 0, "SEGridENMRTotal", "", S::Both});
         if (ratios && factor) {
-            rows.push_back({mENMR, 1, 1, "SEGridENMRBoys", "", S::Both});
-            rows.push_back({mENMR, 2, 2, "SEGridENMRGirls", "", S::Both});
+            rows.push_back({EarlyNeonatalRate, 1, 1, "SEGridENMRBoys", "", S::Both});
+            rows.push_back({EarlyNeonatalRate, 2, 2, "SEGridENMRGirls", "", S::Both});
             rows.push_back({GRENMR, 0, 0, "GrSummaryGridENMR", "", S::Both});
         }
         rows.push_back({ENMRNMR, 0, 0, "ENMRtoNMRGrid", "", S::Both});

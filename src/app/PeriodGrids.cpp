@@ -48,7 +48,7 @@ namespace {
 
 /// The measures whose inequity rows are shown.
 std::vector<int> inequityMeasures(const RunSettings& cs) {
-    if (cs.wealthOnly5q0) return {m5q0};
+    if (cs.wealthOnly5q0) return {Q5q0};
     std::vector<int> set;
     for (int k = 1; k <= 10; ++k) set.push_back(k);
     return set;
@@ -57,7 +57,7 @@ std::vector<int> inequityMeasures(const RunSettings& cs) {
 /// Early and late neonatal rates, and the ratios built on them, need ages at death in days;
 /// without them nothing computes them and their cells stay empty (a log of their 0 would show
 /// as the missing marker).
-bool needsDays(MortalityMeasure m) { return m == mENMR || m == mLNMR || m == GRENMR || m == GRLNMR || m == ENMRNMR; }
+bool needsDays(MortalityMeasure m) { return m == EarlyNeonatalRate || m == LateNeonatalRate || m == GRENMR || m == GRLNMR || m == ENMRNMR; }
 
 /// What the second heading row says of the measure rows: log scaling shows logs (or logits).
 const char* scaleNote(const RunSettings& cs) {
@@ -93,8 +93,8 @@ void showPeriodResults(const std::vector<PeriodEstimate>& List, TextGrid& Grid, 
     }
 
     // Row labels.
-    if (cs.directEstimationType == etDHS) Grid.setCell(0, 0, "DHS type estimation");
-    if (cs.directEstimationType == etTfDE) Grid.setCell(0, 0, "TfDE type estimation");
+    if (cs.directEstimationType == DhsEstimation) Grid.setCell(0, 0, "DHS type estimation");
+    if (cs.directEstimationType == TfdeEstimation) Grid.setCell(0, 0, "TfDE type estimation");
     Grid.setCell(1, 0, scaleNote(cs));
     Grid.setCell(2, 0, "Time reference");
     for (int m = 1; m <= K; ++m) {

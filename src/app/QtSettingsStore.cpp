@@ -241,7 +241,7 @@ void applyStoredDefaults(RunSettings& cs) {
     cs.fullBirthTab = true;
     cs.logMeasures = false;
     cs.logitMeasures = false;
-    cs.scaling = sReal;
+    cs.scaling = RealScale;
     cs.presorted = false;
     cs.saveFolder.clear();
     cs.dataFolder.clear();
@@ -249,7 +249,7 @@ void applyStoredDefaults(RunSettings& cs) {
     cs.includeFirstYear = false;
     cs.deleteBad = true;
     cs.includeSROpt = true;
-    cs.defaultDataType = ifSPSS;
+    cs.defaultDataType = SpssInput;
     cs.isWealthRecoded = false;
     cs.b0weight = false;
     cs.useWomen = false;
@@ -259,7 +259,7 @@ void applyStoredDefaults(RunSettings& cs) {
     cs.maxErrors = 20;
     cs.maxWarnings = 50;
     cs.maxDisplayedinLog = 10;
-    cs.neonatalType = neoCohort;
+    cs.neonatalType = CohortNeonatal;
     cs.neonatalSpan = true;
     cs.multisheet = true;
     cs.runAtOpen = false;
@@ -274,11 +274,11 @@ void applyStoredDefaults(RunSettings& cs) {
     cs.printFormats = {};
     cs.isoType = 0;
     cs.ltMatchType = 0;
-    cs.directEstimationType = etDHS;
+    cs.directEstimationType = DhsEstimation;
     cs.produceSB = false;
-    cs.reportSB = etSBNone;
-    cs.lagrangeMatch = tMatch1q0;
-    cs.lagrangeWeight = tNoneW;
+    cs.reportSB = NoStillbirthReport;
+    cs.lagrangeMatch = Match1q0;
+    cs.lagrangeWeight = NoWeight;
     cs.qcInterval = 5;
     cs.maxIMRAutomatic = true;
     cs.maxIMR = 150;
@@ -293,8 +293,8 @@ void applyStoredDefaults(RunSettings& cs) {
     cs.bQGUseWeights = false;
     cs.bDDLimitMonth = true;
     cs.bDDLimit24Months = true;
-    cs.barLine = tgBar;
-    cs.srPlotAxis = tgReal;
+    cs.barLine = BarChartLook;
+    cs.srPlotAxis = RealAxis;
     cs.invertPeriods = true;
     cs.makeExcelGraphsInPresentation = true;
     cs.qcSRAverage = true;
@@ -311,8 +311,8 @@ void applyWindowDisplayDefaults(RunSettings& cs) {
     cs.lastYearDHS = true;
     cs.maxDisplayedinLog = 20;
     cs.printFormats = {};
-    for (OutputFormat f : {prCMEINFO, prRaw, prDocumentation}) cs.printFormats.include(f);
-    cs.defaultSaveType = ofXLSX;
+    for (OutputFormat f : {DatabaseLayoutSheets, RawSheets, DocumentationSheets}) cs.printFormats.include(f);
+    cs.defaultSaveType = XlsxOutput;
 }
 
 void QtSettingsStore::loadSettings(RunSettings& cs) {
@@ -328,7 +328,7 @@ void QtSettingsStore::loadSettings(RunSettings& cs) {
     stored.boolean("FullBirth", cs.fullBirthTab);
     stored.boolean("LogTransform", cs.logMeasures);
     stored.boolean("LogitTransform", cs.logitMeasures);
-    cs.scaling = !cs.logMeasures ? sReal : cs.logitMeasures ? sLogit : sLog;
+    cs.scaling = !cs.logMeasures ? RealScale : cs.logitMeasures ? LogitScale : LogScale;
     stored.boolean("Presorted", cs.presorted);
     stored.string("OutputRegistry", cs.saveFolder);
     stored.string("DataRegistry", cs.dataFolder);
@@ -336,7 +336,7 @@ void QtSettingsStore::loadSettings(RunSettings& cs) {
     stored.boolean("IncludeFirstYear", cs.includeFirstYear);
     stored.boolean("DeleteMissing", cs.deleteBad);
     stored.boolean("IncludeSR", cs.includeSROpt);
-    stored.member("DefaultInputType", cs.defaultDataType, ifAll);
+    stored.member("DefaultInputType", cs.defaultDataType, AnyInput);
     stored.boolean("CollapseWealth", cs.isWealthRecoded);
     if (cs.isWealthRecoded) readWealthRecode(stored, cs);
     stored.boolean("Women0Weight", cs.b0weight);
@@ -347,7 +347,7 @@ void QtSettingsStore::loadSettings(RunSettings& cs) {
     stored.number("MaxMissing", cs.maxErrors, 0, 2000);
     stored.number("MaxNumWarnings", cs.maxWarnings, 0, 2000);
     stored.number("MaxNumDisplayed", cs.maxDisplayedinLog, 0, 2000);
-    stored.member("NeonatalType", cs.neonatalType, neoDHS);
+    stored.member("NeonatalType", cs.neonatalType, DhsNeonatal);
     stored.boolean("NeonatalSpan", cs.neonatalSpan);
     stored.boolean("SaveOnlyOneFile", cs.multisheet);
     stored.boolean("RunAtOpen", cs.runAtOpen);
@@ -370,11 +370,11 @@ void QtSettingsStore::loadSettings(RunSettings& cs) {
     }
     stored.number("ISOType", cs.isoType, 0, 2);
     stored.number("LifeTableMatch", cs.ltMatchType, 0, 2);
-    stored.member("DirectCalculation", cs.directEstimationType, etRHS);
+    stored.member("DirectCalculation", cs.directEstimationType, RhsEstimation);
     stored.boolean("StillBirthIfThere", cs.produceSB);
-    stored.member("SBOutputtype", cs.reportSB, ReportOnlySBSummary);
-    stored.member("LagrangeMatch", cs.lagrangeMatch, tMatch5q0);
-    stored.member("LagrangeWeight", cs.lagrangeWeight, tSEW);
+    stored.member("SBOutputtype", cs.reportSB, OnlyStillbirthReportSummary);
+    stored.member("LagrangeMatch", cs.lagrangeMatch, Match5q0);
+    stored.member("LagrangeWeight", cs.lagrangeWeight, SEWeight);
     if (const auto interval = stored.integer("QualityInterval")) {
         if (isIntervalLength(*interval)) cs.qcInterval = static_cast<std::uint8_t>(*interval);
         else stored.outOfRange("QualityInterval", *interval, "1, 2, 3, 4, 5 or 10", std::to_string(cs.qcInterval));
@@ -392,8 +392,8 @@ void QtSettingsStore::loadSettings(RunSettings& cs) {
     stored.boolean("QGUseWeights", cs.bQGUseWeights);
     stored.boolean("DDLimitMonth", cs.bDDLimitMonth);
     stored.boolean("DDLimit24Months", cs.bDDLimit24Months);
-    stored.member("BarLine", cs.barLine, tgLine);
-    stored.member("SRPlotAxis", cs.srPlotAxis, tgLog);
+    stored.member("BarLine", cs.barLine, LineChartLook);
+    stored.member("SRPlotAxis", cs.srPlotAxis, LogAxis);
     stored.boolean("InvertPeriods", cs.invertPeriods);
     stored.boolean("MakeGraphsInPresentation", cs.makeExcelGraphsInPresentation);
     stored.boolean("SRAverage", cs.qcSRAverage);

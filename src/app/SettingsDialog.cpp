@@ -64,10 +64,10 @@ struct OutputBox {
     kestrum::OutputFormat kind;
 };
 constexpr OutputBox kOutputBoxes[] = {
-    {&Ui::SettingsDialog::cPresentation, kestrum::prPresentation}, {&Ui::SettingsDialog::cNewCME, kestrum::prCMEINFO},
-    {&Ui::SettingsDialog::cRaw, kestrum::prRaw},                   {&Ui::SettingsDialog::cCEBCS, kestrum::prCEBCS},
-    {&Ui::SettingsDialog::cOptimal, kestrum::prOptimal},           {&Ui::SettingsDialog::cDocument, kestrum::prDocumentation},
-    {&Ui::SettingsDialog::cRcodebox, kestrum::prLagrange5q0}};
+    {&Ui::SettingsDialog::cPresentation, kestrum::PresentationSheets}, {&Ui::SettingsDialog::cNewCME, kestrum::DatabaseLayoutSheets},
+    {&Ui::SettingsDialog::cRaw, kestrum::RawSheets},                   {&Ui::SettingsDialog::cCEBCS, kestrum::ChildrenEverBornSheets},
+    {&Ui::SettingsDialog::cOptimal, kestrum::OptimalSheets},           {&Ui::SettingsDialog::cDocument, kestrum::DocumentationSheets},
+    {&Ui::SettingsDialog::cRcodebox, kestrum::LagrangeRScript}};
 
 // The plain tick boxes: ticked means the field is true.
 struct TickBox {
@@ -259,8 +259,8 @@ void SettingsDialog::connectControls() {
         if (!ticked)
             if (const auto value = wholeNumberInRange(ui->MaxIMREdit->text(), 50, 500)) cs_.maxIMR = *value;
     });
-    connect(u.qSRPlotRadio_0, &QRadioButton::clicked, this, [this] { cs_.srPlotAxis = kestrum::tgReal; });
-    connect(u.qSRPlotRadio_1, &QRadioButton::clicked, this, [this] { cs_.srPlotAxis = kestrum::tgLog; });
+    connect(u.qSRPlotRadio_0, &QRadioButton::clicked, this, [this] { cs_.srPlotAxis = kestrum::RealAxis; });
+    connect(u.qSRPlotRadio_1, &QRadioButton::clicked, this, [this] { cs_.srPlotAxis = kestrum::LogAxis; });
     // Spin boxes report every change, also those made while loading; loading blocks their signals.
     connect(u.RunningMeanEdit, &QSpinBox::valueChanged, this, [this](int value) { cs_.qcSRRunmean = value; });
     connect(u.LoessDegreeEdit, &QSpinBox::valueChanged, this, [this](int value) { cs_.qcSRLoessDegree = value; });
@@ -303,7 +303,7 @@ void SettingsDialog::initializeSettingsForm() {
     u.RegionClassComboBox->setEnabled(cs_.markRegion);
     u.AutoMAXIMRCheckbox->setChecked(cs_.maxIMRAutomatic);
     u.MaxIMREdit->setEnabled(!cs_.maxIMRAutomatic);
-    (cs_.srPlotAxis == kestrum::tgLog ? u.qSRPlotRadio_1 : u.qSRPlotRadio_0)->setChecked(true);
+    (cs_.srPlotAxis == kestrum::LogAxis ? u.qSRPlotRadio_1 : u.qSRPlotRadio_0)->setChecked(true);
     u.RunningMeanEdit->setValue(cs_.qcSRRunmean);
     u.LoessDegreeEdit->setValue(cs_.qcSRLoessDegree);
     u.LoessAlphaEdit->setValue(cs_.qcSRLoessAlpha);

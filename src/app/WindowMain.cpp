@@ -24,5 +24,5 @@ int kestrumWindowMain(int argc, char** argv) {
     } catch (...) {
         std::cerr << "Kestrum: unknown error" << std::endl;
     }
-    return batchBadOptions;
+    return BatchBadOptions;
 }

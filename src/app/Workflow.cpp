@@ -40,7 +40,7 @@ std::string fileNameOnly(const std::string& path) {
 constexpr const char* RhsRefusal =
     "Estimation method RHS computes no estimates - choose DHS or Tools for Demographic Estimation in options";
 
-bool isUncomputedMethod(const RunSettings& cs) { return cs.analysisToDo == FBH && cs.directEstimationType == etRHS; }
+bool isUncomputedMethod(const RunSettings& cs) { return cs.analysisToDo == FBH && cs.directEstimationType == RhsEstimation; }
 
 /// What an analysis is called where a refusal names it.
 const char* analysisName(AnalysisKind analysis) {
@@ -118,7 +118,7 @@ std::string firstGroupsWithoutWomen(const ChildrenEverBornTable& table) {
         std::string label;
         IndirectEstimator::groupLabel(g, kind, label);
         needed += (g == 0 ? "" : g == 1 ? ", " : " and ") + label;
-        if (!(table.Table()[static_cast<std::size_t>(g)][tWomen] > 0)) empty += (empty.empty() ? "" : ", ") + label;
+        if (!(table.Table()[static_cast<std::size_t>(g)][WomenColumn] > 0)) empty += (empty.empty() ? "" : ", ") + label;
     }
     if (empty.empty()) return "";
     return "No women in the group(s) " + empty + ": a " + analysisName(kind) + " needs women in the groups " +
@@ -197,7 +197,7 @@ std::string Workflow::elapsedTimeText(long long seconds, bool clock) {
 
 void Workflow::refuseBatch(BatchStatus status, const std::string& message) {
     view_.message(message);
-    if (isBatch() && batchStatus_ == batchSaved) batchStatus_ = status;
+    if (isBatch() && batchStatus_ == BatchSaved) batchStatus_ = status;
 }
 
 std::function<void(int, int)> Workflow::pacedProgress() {
@@ -243,7 +243,7 @@ int Workflow::start(const std::vector<std::string>& args) {
     clearLog();
     for (const std::string& note : store_.loadNotes()) view_.log(note);
     const int parsed = parseCommandline(args, cs, [this](const std::string& l) { view_.log(l); });
-    if (parsed == 1) return batchBadOptions;
+    if (parsed == 1) return BatchBadOptions;
     if (parsed != 0) return -1;
 
     cs.fileFromCMDline = true;
@@ -253,9 +253,9 @@ int Workflow::start(const std::vector<std::string>& args) {
     try {
         openDataFile();
     } catch (const std::exception& e) {
-        refuseBatch(batchNotSaved, e.what());
+        refuseBatch(BatchNotSaved, e.what());
     }
-    if (!ran_ && batchStatus_ == batchSaved) batchStatus_ = batchRunRefused;
+    if (!ran_ && batchStatus_ == BatchSaved) batchStatus_ = BatchRunRefused;
     return batchStatus_;
 }
 
@@ -324,7 +324,7 @@ bool Workflow::readDataFile() {
         if (const std::string refusal = unmatchedRoles(cs.analysisToDo, cs.varIndex, cs.varTranslation,
                                                        [this](const std::string& w) { view_.message(w); });
             !refusal.empty())
-            return refuseRoles(batchReadFailed, refusal);
+            return refuseRoles(BatchReadFailed, refusal);
         // The analysis named on the command line holds; analysis roles that make another one (or
         // none) would read and estimate the file as something it was not said to be. Without
         // the sample roles no case is accepted, and the read says why case by case.
@@ -334,7 +334,7 @@ bool Workflow::readDataFile() {
         if (const std::string mismatch =
                 sampleRoles ? analysisRolesMismatch(cs.analysisToDo, defined, cs.varTranslation) : "";
             !mismatch.empty())
-            return refuseRoles(batchRunRefused, mismatch);
+            return refuseRoles(BatchRunRefused, mismatch);
         // Sex handling as the "Define data" dialog decides it from the same roles.
         if (defined && defined->genderless) cs.cebsisGenderLess = *defined->genderless;
     } else {
@@ -439,7 +439,7 @@ void Workflow::logFinishedReading() {
         // A code the survey label's lookup found already serves when the name is no key.
         if (code.empty() && cs.curCountryCode.size() == 3) code = cs.curCountryCode;
         chooseCountryFamily(code);
-        if (cs.cebsisGenderLess != tBoth) view_.log("Summary birth history analysis without gender in data");
+        if (cs.cebsisGenderLess != BothSexes) view_.log("Summary birth history analysis without gender in data");
     }
     view_.log(" ->Finished reading data " + fileNameOnly(cs.currentfileName));
     view_.log(formatInts("   %d missing on non essential variables found. (Record(s) retained for calculations where possible)",
@@ -459,7 +459,7 @@ void Workflow::refuseNoCase() {
         const std::size_t start = first.find_first_not_of(' ');
         text += formatInts(". Main reason (%d cases): ", *most) + first.substr(start == std::string::npos ? 0 : start);
     }
-    refuseBatch(batchReadFailed, text);
+    refuseBatch(BatchReadFailed, text);
 }
 
 void Workflow::openDataFile() {
@@ -504,11 +504,11 @@ void Workflow::openDataFile() {
     } catch (const input::FactorRefused& e) {
         // The file was read, but its factor is no grouping the results can hold.
         view_.setRunEnabled(false, false);
-        refuseBatch(batchRunRefused, e.what());
+        refuseBatch(BatchRunRefused, e.what());
         return;
     } catch (const input::ReadError& e) {
         view_.setRunEnabled(false, false);
-        refuseBatch(batchReadFailed, e.what());
+        refuseBatch(BatchReadFailed, e.what());
         return;
     }
     if (dg.stopProcessing) return;
@@ -550,7 +550,7 @@ void Workflow::openDataFile() {
     }
     if (dg.numMissingDateDeath == dg.numDeaths) {
         view_.log("  --> Error: All deaths have missing age at death - probably not birth history file");
-        if (isBatch()) batchStatus_ = batchRunRefused;
+        if (isBatch()) batchStatus_ = BatchRunRefused;
         return;
     }
     runAndSave();
@@ -566,7 +566,7 @@ void Workflow::run(bool withErrors) {
         else runSummaryBirthHistory();
         allowSaves(ran_);
     } else if (!cs.tooManyStillBirthErrors) {
-        refuseBatch(batchRunRefused,
+        refuseBatch(BatchRunRefused,
                     "Too many data errors found - either fix errors or increase error tolerance in options or choose Run "
                     "with errors");
     } else {
@@ -585,7 +585,7 @@ void Workflow::runFullBirthHistory() {
     ran_ = false;
     // Before the grids are cleared: the results of an earlier run stay on screen.
     if (isUncomputedMethod(cs)) {
-        refuseBatch(batchRunRefused, RhsRefusal);
+        refuseBatch(BatchRunRefused, RhsRefusal);
         return;
     }
     view_.clearResultGrids();
@@ -594,7 +594,7 @@ void Workflow::runFullBirthHistory() {
     state_.optimalResults.clear();
     view_.clearSummaries();
     if (firstStandardInterval(cs.periods) == 0 && !cs.optimal) {
-        refuseBatch(batchRunRefused, "You must supply estimation intervals or optimal estimation or both");
+        refuseBatch(BatchRunRefused, "You must supply estimation intervals or optimal estimation or both");
         return;
     }
     const std::vector<int> intervals = cs.periods.members();
@@ -658,7 +658,7 @@ void Workflow::openSummaryBirthHistory() {
     const ChildrenEverBornTable& table = state_.currentCEBCSTable.emplace(state_.clusterAggregateList, cs.cebsIsAge);
     TextGrid grid;
     cebsGridHeadings(grid, table.isAgeGrouped());
-    table.display(grid, cs.cebsisGenderLess != tBoth);
+    table.display(grid, cs.cebsisGenderLess != BothSexes);
     view_.showCEBSGrid(grid);
     // The classification is the one chosen (command line or "Define data"): which groups hold
     // women tells nothing about it, since a survey may leave out women aged 45-49, and a group
@@ -674,7 +674,7 @@ void Workflow::openSummaryBirthHistory() {
     }
     if (const std::string refusal = firstGroupsWithoutWomen(table); !refusal.empty()) {
         view_.setRunEnabled(false, false);
-        refuseBatch(batchRunRefused, refusal);
+        refuseBatch(BatchRunRefused, refusal);
         return;
     }
     runAndSave();
@@ -693,20 +693,20 @@ void Workflow::chooseWomenGrouping(bool ageOfMother) {
     }
     cs.cebsIsAge = ageOfMother;
     // time since first birth has models for the Coale-Demeny families only.
-    if (!ageOfMother && cs.DefaultFamily < north) cs.DefaultFamily = west;
+    if (!ageOfMother && cs.DefaultFamily < North) cs.DefaultFamily = West;
     view_.setAgeTSFBChooser(ageOfMother);
 }
 
 void Workflow::chooseCountryFamily(const std::string& code) {
     RunSettings& cs = state_.settings;
-    cs.DefaultFamily = west;
+    cs.DefaultFamily = West;
     const auto found = std::find_if(state_.countryModelList.begin(), state_.countryModelList.end(),
                                     [&code](const CountryFamily& m) { return m.countrycode() == code; });
     if (found == state_.countryModelList.end()) {
         view_.log("  Default family not matched, West assumed");
     } else {
         const std::string name = output::familyName(found->DefaultFamily());
-        if (!cs.cebsIsAge && found->DefaultFamily() < north) {
+        if (!cs.cebsIsAge && found->DefaultFamily() < North) {
             view_.log("  Default family matched:  " + name + " " + "but West assumed since model not developed for UN families");
         } else {
             cs.DefaultFamily = found->DefaultFamily();
@@ -752,21 +752,21 @@ void Workflow::saveResults() {
     RunSettings& cs = state_.settings;
     // The results on screen came from another method; saved now they would carry this one's name.
     if (isUncomputedMethod(cs)) {
-        refuseBatch(batchNotSaved, RhsRefusal);
+        refuseBatch(BatchNotSaved, RhsRefusal);
         return;
     }
     try {
         const output::SaveOutcome outcome = output::saveResults(state_, [this](const std::string& l) { view_.log(l); });
         if (outcome != output::SaveOutcome::Saved) {
-            refuseBatch(batchNotSaved, output::saveOutcomeMessage(outcome));
+            refuseBatch(BatchNotSaved, output::saveOutcomeMessage(outcome));
             return;
         }
     } catch (const std::exception& e) {
-        refuseBatch(batchNotSaved, e.what());
+        refuseBatch(BatchNotSaved, e.what());
         return;
     }
     if (!cs.filesWritten.empty()) view_.setShowOutputEnabled(true);
-    else if (isBatch()) refuseBatch(batchNotSaved, "No workbook was written");
+    else if (isBatch()) refuseBatch(BatchNotSaved, "No workbook was written");
 }
 
 void Workflow::runAndSave() {
@@ -776,7 +776,7 @@ void Workflow::runAndSave() {
     if (!ran_) return;
     allowSaves(true);
     saveResults();
-    if (!cs.fileFromCMDline || batchStatus_ != batchSaved) return;
+    if (!cs.fileFromCMDline || batchStatus_ != BatchSaved) return;
     // The files are on disk whatever happens to the setting: the status must say so.
     try {
         store_.writeLatestFileSaved(cs.outputWorkbook);

@@ -39,9 +39,9 @@ public:
     void runSummaryBirthHistory();
     /// Shows the indirect results of another family without computing again.
     void showIndirectResults(ModelFamily family);
-    /// The chooser rule: cebsIsAge, and west by duration when the default family is a UN one.
+    /// The chooser rule: cebsIsAge, and West by duration when the default family is a UN one.
     void chooseWomenGrouping(bool ageOfMother);
-    /// The default family of the country with this three-letter code (west when not found,
+    /// The default family of the country with this three-letter code (West when not found,
     /// and by duration for a UN family), logged and shown.
     void chooseCountryFamily(const std::string& code);
     /// The folder of the program; with it the start-up reads cdata/mlt.csv from there.
@@ -94,7 +94,7 @@ private:
     MainView& view_;
     SettingsStore& store_;
     std::string programInfo_;
-    int batchStatus_ = batchSaved;
+    int batchStatus_ = BatchSaved;
     bool ran_ = false;
     std::string programFolder_;
     std::chrono::steady_clock::duration eventPassEvery_ = std::chrono::milliseconds(40);

@@ -66,7 +66,7 @@ int runBatch(const std::vector<std::string>& args) {
         roads.setProgramFolder(programFolder());
         try {
             const int status = roads.start(args);
-            if (status == batchBadOptions) std::cerr << badOptionsMessage(view.logLines()) << std::endl;
+            if (status == BatchBadOptions) std::cerr << badOptionsMessage(view.logLines()) << std::endl;
             return status;
         } catch (...) {
             parsed = roads.isBatch();
@@ -77,7 +77,7 @@ int runBatch(const std::vector<std::string>& args) {
     } catch (...) {
         std::cerr << "Kestrum: unknown error" << std::endl;
     }
-    return parsed ? batchNotSaved : batchBadOptions;
+    return parsed ? BatchNotSaved : BatchBadOptions;
 }
 
 int openWindow(int argc, char** argv) {
@@ -87,7 +87,7 @@ int openWindow(int argc, char** argv) {
     if (windowMain == nullptr) {
         const char* why = dlerror();
         std::cerr << "Kestrum: the main window cannot be opened: " << (why ? why : library) << std::endl;
-        return batchBadOptions;
+        return BatchBadOptions;
     }
     return windowMain(argc, argv);
 }

@@ -30,7 +30,7 @@ constexpr long double InterpolateMissing = 99112.0L;
 bool isMissing(long double x) { return x >= MissingThreshold; }
 bool isZero(long double x) { return std::fabs(x) <= ZeroTolerance; }
 
-constexpr int FirstCoaleDemeny = north;
+constexpr int FirstCoaleDemeny = North;
 
 // ---------------------------------------------------------------------------------------------
 // Model table matching, written once for both table kinds. A table is [family][row][column];
@@ -47,7 +47,7 @@ int lmaxOlder(int f) { return f < FirstCoaleDemeny ? OlderLevels : CoaleDemenyLe
 template <int Rows, int Cols>
 void matchByAge(const AgeFamilyGrid& q, AgeFamilyGrid& out, const tTables<Rows, Cols>& T, int targetCol,
                 int (*lmaxOf)(int)) {
-    const bool toQ5 = targetCol == colQ5;
+    const bool toQ5 = targetCol == ColQ5;
     for (int f = 0; f < NumFamilies; ++f) {
         for (int i = 0; i < NumAgeGroups; ++i) {
             const long double x = q[i][f];
@@ -55,7 +55,7 @@ void matchByAge(const AgeFamilyGrid& q, AgeFamilyGrid& out, const tTables<Rows, 
             // To 5q0 a zero is unmatched; to 1q0 the 15-19 group keeps its own q(1), zero included.
             const bool skip = isMissing(x) || (toQ5 && isZero(x));
             if (!skip) {
-                if ((toQ5 && i == colQ5) || (!toQ5 && i == colQ1)) {
+                if ((toQ5 && i == ColQ5) || (!toQ5 && i == ColQ1)) {
                     r = x;
                 } else {
                     const auto& t = T[f];
@@ -79,7 +79,7 @@ void matchByAge(const AgeFamilyGrid& q, AgeFamilyGrid& out, const tTables<Rows, 
 template <int Rows, int Cols>
 void matchByDuration(const AgeFamilyGrid& q, AgeFamilyGrid& out, const tTables<Rows, Cols>& T, int targetCol,
                      int (*lmaxOf)(int)) {
-    const bool toQ5 = targetCol == colQ5;
+    const bool toQ5 = targetCol == ColQ5;
     for (int f = FirstCoaleDemeny; f < NumFamilies; ++f) {
         for (int g = 0; g < NumDurationGroups; ++g) {
             const long double x = q[g][f];
@@ -287,9 +287,9 @@ long double interpolate(long double x, long double x0, long double x1, long doub
 }
 
 int durationColumn(int g) {
-    if (g == 0) return colQ2;
-    if (g == 4) return colQ10;
-    return colQ5;
+    if (g == 0) return ColQ2;
+    if (g == 4) return ColQ10;
+    return ColQ5;
 }
 
 int logitColumn(int group, bool byAge) {
@@ -302,28 +302,28 @@ int modelTableSex(int sex) { return sex == 1 ? 2 : sex == 2 ? 1 : 0; }
 int logitStandardSex(int sex) { return sex == 1 ? 1 : sex == 2 ? 2 : 0; }
 
 void matchUN2011Q5(const AgeFamilyGrid& q, AgeFamilyGrid& q5, const Un2011SexTables& T) {
-    matchByAge(q, q5, T, colQ5, lmaxUN2011);
+    matchByAge(q, q5, T, ColQ5, lmaxUN2011);
 }
 void matchUN2011Q1(const AgeFamilyGrid& q, AgeFamilyGrid& q1, const Un2011SexTables& T) {
-    matchByAge(q, q1, T, colQ1, lmaxUN2011);
+    matchByAge(q, q1, T, ColQ1, lmaxUN2011);
 }
 void matchOriginalQ5(const AgeFamilyGrid& q, AgeFamilyGrid& q5, const OlderSexTables& T) {
-    matchByAge(q, q5, T, colQ5, lmaxOlder);
+    matchByAge(q, q5, T, ColQ5, lmaxOlder);
 }
 void matchOriginalQ1(const AgeFamilyGrid& q, AgeFamilyGrid& q1, const OlderSexTables& T) {
-    matchByAge(q, q1, T, colQ1, lmaxOlder);
+    matchByAge(q, q1, T, ColQ1, lmaxOlder);
 }
 void matchUN2011Q5ByDuration(const AgeFamilyGrid& q, AgeFamilyGrid& q5, const Un2011SexTables& T) {
-    matchByDuration(q, q5, T, colQ5, lmaxUN2011);
+    matchByDuration(q, q5, T, ColQ5, lmaxUN2011);
 }
 void matchUN2011Q1ByDuration(const AgeFamilyGrid& q, AgeFamilyGrid& q1, const Un2011SexTables& T) {
-    matchByDuration(q, q1, T, colQ1, lmaxUN2011);
+    matchByDuration(q, q1, T, ColQ1, lmaxUN2011);
 }
 void matchOriginalQ5ByDuration(const AgeFamilyGrid& q, AgeFamilyGrid& q5, const OlderSexTables& T) {
-    matchByDuration(q, q5, T, colQ5, lmaxOlder);
+    matchByDuration(q, q5, T, ColQ5, lmaxOlder);
 }
 void matchOriginalQ1ByDuration(const AgeFamilyGrid& q, AgeFamilyGrid& q1, const OlderSexTables& T) {
-    matchByDuration(q, q1, T, colQ1, lmaxOlder);
+    matchByDuration(q, q1, T, ColQ1, lmaxOlder);
 }
 void matchLogitByAge(const AgeFamilyGrid& q, AgeFamilyGrid& out, int sexIndex, int targetColumn) {
     matchLogit(q, out, sexIndex, targetColumn, true);
@@ -383,17 +383,17 @@ ModelFamily familyFromText(const std::string& family) {
     removeAll(s, "C-D", true);
     removeAll(s, "COALE-DEMENY", false);
     removeAll(s, "COALEDEMENY", false);
-    if (s.empty()) return latam;
+    if (s.empty()) return LatinAmerican;
     switch (s[0]) {
-    case 'C': return chile;
-    case 'E': return east;
+    case 'C': return Chilean;
+    case 'E': return East;
     case 'F': return FarEast;
     case 'G': return General;
-    case 'L': return latam;
-    case 'N': return north;
-    case 'S': return s.size() >= 6 ? SouthAsian : south;
-    case 'W': return west;
-    default: return latam;
+    case 'L': return LatinAmerican;
+    case 'N': return North;
+    case 'S': return s.size() >= 6 ? SouthAsian : South;
+    case 'W': return West;
+    default: return LatinAmerican;
     }
 }
 

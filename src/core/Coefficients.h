@@ -35,7 +35,7 @@ public:
 private:
     std::string countryCode;
     int pm49 = 0;
-    ModelFamily defaultFamily_ = latam;
+    ModelFamily defaultFamily_ = LatinAmerican;
 };
 
 namespace Coefficients {
@@ -46,7 +46,7 @@ void multipliersByAge(AgeFamilyGrid& q, const AgeGroupValues& D, long double X1,
                       bool& modelError);
 /// t(x) in years before the survey for every age group and family; 9999 when a ratio is missing.
 void timeLocationByAge(AgeFamilyGrid& t, long double X1, long double X2);
-/// q(x) by time since first birth, families north..west only (a negative q is kept).
+/// q(x) by time since first birth, families North..West only (a negative q is kept).
 void multipliersByDuration(AgeFamilyGrid& q, const AgeGroupValues& D, long double X1, long double X2);
 void timeLocationByDuration(AgeFamilyGrid& t, long double X1, long double X2);
 
@@ -65,7 +65,7 @@ int logitColumn(int group, bool byAge);
 /// leaves the list as it was and returns false (the caller shows "Cannot load file with default
 /// life tables"); a line that cannot be split or converted is skipped.
 bool loadDefaultFamilies(std::vector<CountryFamily>& list, const std::string& exeDir);
-/// The family of a family text of mlt.csv ("UN South Asian" → SouthAsian, "C-D South" → south).
+/// The family of a family text of mlt.csv ("UN South Asian" → SouthAsian, "C-D South" → South).
 ModelFamily familyFromText(const std::string& family);
 
 }  // namespace Coefficients

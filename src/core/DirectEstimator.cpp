@@ -23,8 +23,8 @@ constexpr double kStillBirthLogTolerance = 1e-4;
 
 DirectEstimator::DirectEstimator(const RunSettings& cset, RunState& state) : state_(state) {
     switch (cset.directEstimationType) {
-        case etDHS: stopAt = cset.isDHSextra ? 25 : 23; break;
-        case etTfDE: stopAt = 74; break;
+        case DhsEstimation: stopAt = cset.isDHSextra ? 25 : 23; break;
+        case TfdeEstimation: stopAt = 74; break;
         default: stopAt = 0; break;
     }
     calcWay = cset.calculationType;
@@ -178,8 +178,8 @@ void DirectEstimator::forEachContribution(const Window& win, bool pregnancy, boo
         if (dob < L - 60 || dob >= U) continue;
         const int value = rec.factor;
         const bool inWindow = L <= dob;
-        if (rec.alive == outDead || rec.alive == outAlive) {
-            const bool dead = rec.alive == outDead;
+        if (rec.alive == Dead || rec.alive == Alive) {
+            const bool dead = rec.alive == Dead;
             const int a = dead ? rec.ageDeath : rec.tof - dob;
             if (dayData && inWindow) {
                 emit.den(rec, 24, w, value);
@@ -212,13 +212,13 @@ void DirectEstimator::forEachContribution(const Window& win, bool pregnancy, boo
                 if (diedHere) emit.num(rec, k, num, value);
                 emit.den(rec, k, den, value);
             }
-        } else if (rec.alive >= outStillBirth && rec.alive <= outAbortion && pregnancy && inWindow) {
+        } else if (rec.alive >= StillBirth && rec.alive <= Abortion && pregnancy && inWindow) {
             // A gestation below 0 is unknown gestation, whatever code marks it.
             const int g = rec.ageDeath < 0 ? -99 : rec.ageDeath;
             emit.births(rec, rec.alive, g, w, value);
             const int row = g < 0 ? 42 : (g > 40 ? 41 : g);
             const int column = value >= 0 && value <= numValues ? value : 0;
-            emit.gest(rec, row, column, rec.alive - outStillBirth, w);
+            emit.gest(rec, row, column, rec.alive - StillBirth, w);
         }
     }
 }
@@ -292,14 +292,14 @@ void DirectEstimator::forEachContributionTD(const Window& win, bool replicateWei
         U = L + W;
     }
     for (const CaseRecord& rec : state_.records) {
-        if (rec.alive != outDead && rec.alive != outAlive) continue;  // pregnancy losses
+        if (rec.alive != Dead && rec.alive != Alive) continue;  // pregnancy losses
         const double w = replicateWeights ? rec.replicateWeight : rec.weight;
         if (w == 0) continue;
         if (win.dhs) {
             L = rec.tof - win.offset - W;
             U = L + W;
         }
-        const bool dead = rec.alive == outDead;
+        const bool dead = rec.alive == Dead;
         if (dead && !(rec.decimalAgeAtDeath >= 0)) continue;  // a death without its age
         const double D = ageAtDeathInMonths(rec.decimalAgeAtDeath, isDHSExtra);
         const double A0 = L - rec.decimalBirth;
@@ -343,19 +343,19 @@ void DirectEstimator::onePeriodCalcTD() {
         auto SP = [&P](int a, int b) { return survivalProduct(a, b, P); };
         resArray(Neonatal, i) = 1 - P[0];
         resArray(PostNeoNatal, i) = 1 - SP(1, 11);
-        resArray(m1q0, i) = 1 - SP(0, 11);
-        resArray(m2q0, i) = 1 - SP(0, 23);
-        resArray(m3q0, i) = 1 - SP(0, 35);
-        resArray(m4q0, i) = 1 - SP(0, 47);
-        resArray(m5q0, i) = 1 - SP(0, 59);
-        resArray(m4q1, i) = 1 - SP(12, 59);
-        resArray(mENMR, i) = 0;
-        resArray(mLNMR, i) = 0;
-        resArray(m5q5, i) = 1 - SP(60, 64);
-        resArray(m10q5, i) = 1 - SP(60, 69);
-        resArray(m5q15, i) = 1 - SP(70, 74);
-        resArray(m3q15, i) = 1 - SP(70, 72);
-        resArray(m15q5, i) = 1 - SP(60, 74);
+        resArray(Q1q0, i) = 1 - SP(0, 11);
+        resArray(Q2q0, i) = 1 - SP(0, 23);
+        resArray(Q3q0, i) = 1 - SP(0, 35);
+        resArray(Q4q0, i) = 1 - SP(0, 47);
+        resArray(Q5q0, i) = 1 - SP(0, 59);
+        resArray(Q4q1, i) = 1 - SP(12, 59);
+        resArray(EarlyNeonatalRate, i) = 0;
+        resArray(LateNeonatalRate, i) = 0;
+        resArray(Q5q5, i) = 1 - SP(60, 64);
+        resArray(Q10q5, i) = 1 - SP(60, 69);
+        resArray(Q5q15, i) = 1 - SP(70, 74);
+        resArray(Q3q15, i) = 1 - SP(70, 72);
+        resArray(Q15q5, i) = 1 - SP(60, 74);
     }
 }
 
@@ -372,26 +372,26 @@ void DirectEstimator::onePeriodCalc() {
             for (int j = from + 1; j <= to; ++j) p *= P[static_cast<std::size_t>(j)];
             return p;
         };
-        resArray(m1q0, i) = 1 - product(1, 4);
+        resArray(Q1q0, i) = 1 - product(1, 4);
         resArray(Neonatal, i) = 1 - P[1];
-        resArray(m2q0, i) = 1 - product(1, 5);
-        resArray(m3q0, i) = 1 - product(1, 6);
-        resArray(m4q0, i) = 1 - product(1, 7);
-        resArray(m5q0, i) = 1 - product(1, 8);
-        resArray(m4q1, i) = 1 - product(5, 8);
+        resArray(Q2q0, i) = 1 - product(1, 5);
+        resArray(Q3q0, i) = 1 - product(1, 6);
+        resArray(Q4q0, i) = 1 - product(1, 7);
+        resArray(Q5q0, i) = 1 - product(1, 8);
+        resArray(Q4q1, i) = 1 - product(5, 8);
         if (stopAt >= 23) {
-            resArray(m5q5, i) = 1 - product(9, 13);
-            resArray(m10q5, i) = 1 - product(14, 18);
-            resArray(m5q15, i) = 1 - product(19, 23);
-            resArray(m3q15, i) = 1 - product(19, 21);
-            resArray(m15q5, i) = 1 - product(9, 23);
+            resArray(Q5q5, i) = 1 - product(9, 13);
+            resArray(Q10q5, i) = 1 - product(14, 18);
+            resArray(Q5q15, i) = 1 - product(19, 23);
+            resArray(Q3q15, i) = 1 - product(19, 21);
+            resArray(Q15q5, i) = 1 - product(9, 23);
         }
         if (isDHSExtra && stopAt >= 25) {
-            resArray(mENMR, i) = 1 - P[24];
-            if (cs.neonatalType == neoCohort) resArray(Neonatal, i) = 1 - P[25];
-            resArray(mLNMR, i) = resArray(Neonatal, i) - resArray(mENMR, i);
+            resArray(EarlyNeonatalRate, i) = 1 - P[24];
+            if (cs.neonatalType == CohortNeonatal) resArray(Neonatal, i) = 1 - P[25];
+            resArray(LateNeonatalRate, i) = resArray(Neonatal, i) - resArray(EarlyNeonatalRate, i);
         }
-        resArray(PostNeoNatal, i) = resArray(m1q0, i) - resArray(Neonatal, i);
+        resArray(PostNeoNatal, i) = resArray(Q1q0, i) - resArray(Neonatal, i);
     }
 }
 
@@ -407,18 +407,18 @@ void DirectEstimator::onePeriodExtraCalculations() {
                 positive(bottom) ? q(row, topValue) / bottom : UndefinedRatio;
         };
         groupRatio(0, Neonatal);
-        groupRatio(1, m1q0);
-        groupRatio(2, m5q0);
-        groupRatio(3, m4q1);
+        groupRatio(1, Q1q0);
+        groupRatio(2, Q5q0);
+        groupRatio(3, Q4q1);
         if (cs.isDHSextra) {
-            groupRatio(4, mENMR);
-            groupRatio(5, mLNMR);
+            groupRatio(4, EarlyNeonatalRate);
+            groupRatio(5, LateNeonatalRate);
         }
         const int t = totalValue;
-        ratioArray[6] = positive(q(m1q0, t)) && positive(q(m5q0, t)) ? q(Neonatal, t) / q(m1q0, t) : UndefinedRatio;
-        ratioArray[7] = positive(q(m5q0, t)) && positive(q(Neonatal, t)) ? q(Neonatal, t) / q(m5q0, t) : UndefinedRatio;
-        ratioArray[8] = positive(q(m5q0, t)) && positive(q(m1q0, t)) ? q(m1q0, t) / q(m5q0, t) : UndefinedRatio;
-        if (isDHSExtra) ratioArray[9] = positive(q(Neonatal, t)) ? q(mENMR, t) / q(Neonatal, t) : UndefinedRatio;
+        ratioArray[6] = positive(q(Q1q0, t)) && positive(q(Q5q0, t)) ? q(Neonatal, t) / q(Q1q0, t) : UndefinedRatio;
+        ratioArray[7] = positive(q(Q5q0, t)) && positive(q(Neonatal, t)) ? q(Neonatal, t) / q(Q5q0, t) : UndefinedRatio;
+        ratioArray[8] = positive(q(Q5q0, t)) && positive(q(Q1q0, t)) ? q(Q1q0, t) / q(Q5q0, t) : UndefinedRatio;
+        if (isDHSExtra) ratioArray[9] = positive(q(Neonatal, t)) ? q(EarlyNeonatalRate, t) / q(Neonatal, t) : UndefinedRatio;
     } else if (calcWay == WealthCalculation) {
         const int n = numValues;
         for (int r = 1; r <= NumProbabilityRows; ++r) {
@@ -457,10 +457,10 @@ void DirectEstimator::onePeriodLogTransform() {
             const double part = resArray.at(partRow, t), rest = resArray.at(wholeRow, t) - part;
             if (rest > 0 && ratioArray[index] != UndefinedRatio) setLog(logRatioArray[index], std::log(part / rest));
         };
-        share(6, Neonatal, m1q0);
-        share(7, Neonatal, m5q0);
-        share(8, m1q0, m5q0);
-        if (isDHSExtra) share(9, mENMR, Neonatal);
+        share(6, Neonatal, Q1q0);
+        share(7, Neonatal, Q5q0);
+        share(8, Q1q0, Q5q0);
+        if (isDHSExtra) share(9, EarlyNeonatalRate, Neonatal);
     }
     for (int v = 0; v <= numValues; ++v)
         for (int r = 1; r <= NumProbabilityRows; ++r) {
@@ -496,7 +496,7 @@ void DirectEstimator::onePeriodStillBirths() {
         rate(44, v, 1) = bc(3, v) / bc(7, v);
         rate(45, v, 0) = (bc22(2, v) - bc28(2, v)) / bc22(6, v);
         rate(46, v, 0) = rate(44, v, 0) / resArray(Neonatal, v);
-        if (isDHSExtra) rate(47, v, 0) = rate(44, v, 0) / resArray(mENMR, v);
+        if (isDHSExtra) rate(47, v, 0) = rate(44, v, 0) / resArray(EarlyNeonatalRate, v);
     }
     if (!doLog) return;
     for (int row = 28; row <= 47; ++row)

@@ -115,7 +115,7 @@ void runInterval(RunState& state, DirectEstimator& estimator, int interval, int 
     resetReplicateFields(state);
     dg.numCases = static_cast<int>(state.records.size());
     const int clusters = state.clusterStrata.size();
-    const bool estimated = cs.directEstimationType == etDHS || cs.directEstimationType == etTfDE;
+    const bool estimated = cs.directEstimationType == DhsEstimation || cs.directEstimationType == TfdeEstimation;
 
     const int periodCount =
         std::max(0, periodBounds(start, lastYear, interval, dg, cs.lastYearDHS, cs.includeFirstYear).count);
@@ -128,10 +128,10 @@ void runInterval(RunState& state, DirectEstimator& estimator, int interval, int 
                                         [&steps] { steps.advance(1); });
     } else {
         auto estimate = [&](int replicate) {
-            if (cs.directEstimationType == etDHS)
+            if (cs.directEstimationType == DhsEstimation)
                 estimator.baseCalc(periods, start, lastYear, interval, cs.lastYearDHS, cs.includeFirstYear,
                                    replicate, dg.hasPregnancy, true);
-            else if (cs.directEstimationType == etTfDE)
+            else if (cs.directEstimationType == TfdeEstimation)
                 estimator.baseCalcTD(periods, start, lastYear, interval, cs.lastYearDHS, cs.includeFirstYear,
                                      replicate, dg.hasPregnancy, true);
         };

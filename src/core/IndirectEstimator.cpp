@@ -213,7 +213,7 @@ bool isColumnVisible(int column, bool notBySex) { return !(notBySex && (column =
 // --- estimates of one replicate ----------------------------------------------------------------
 
 void classificationBounds(bool byAge, ModelFamily& firstFamily, int& lastGroup) {
-    firstFamily = byAge ? latam : north;
+    firstFamily = byAge ? LatinAmerican : North;
     lastGroup = byAge ? NumAgeGroups - 1 : NumDurationGroups - 1;
 }
 
@@ -636,12 +636,12 @@ double referenceDate(double surveyDate, long double t2, long double t3) {
 
 void getIndirectEstimate(const RunState& state, int group, bool average, ModelFamily family, IndirectResult& result,
                          MortalityMeasure measure, int column) {
-    if (state.replicateEstimateList.empty() || (measure != m5q0 && measure != m1q0)) return;
+    if (state.replicateEstimateList.empty() || (measure != Q5q0 && measure != Q1q0)) return;
     const ReplicateEstimatesFromAggregates& E = state.replicateEstimateList.front();
     const double D = state.diagnostics.decimalYearTimeofSurvey;
     const auto c = static_cast<std::size_t>(column), f = static_cast<std::size_t>(family);
     const auto& T = E.timeLocations().at(c).at(f);
-    const bool five = measure == m5q0;
+    const bool five = measure == Q5q0;
     if (average) {
         result.estimate = static_cast<double>((five ? E.averageQ5() : E.averageQ1()).at(c).at(f));
         result.se = static_cast<double>((five ? state.indirectSEAvrq5 : state.indirectSEAvrq1).at(c).at(f));
@@ -678,33 +678,33 @@ void getIndirectEstimateByGroup(const RunState& state, int group, InequityIndex 
 // --- children-ever-born table ------------------------------------------------------------------
 
 ChildrenEverBornTable::ChildrenEverBornTable(const std::vector<ClusterAggregates>& cl, bool isAged)
-    : isAgeGrouped_(isAged), stopAT(isAged ? fortyfive : thirtyfive) {
+    : isAgeGrouped_(isAged), stopAT(isAged ? Age45 : Age35) {
     for (int g = 0; g <= stopAT; ++g) {
         auto& row = table[static_cast<std::size_t>(g)];
         for (const ClusterAggregates& a : cl) {
-            row[tWomen] += a.women()(g, 0);
-            row[tBoys] += a.everBorn()(g, 1);
-            row[tBoysDead] += a.nowDead()(g, 1);
-            row[tGirls] += a.everBorn()(g, 2);
-            row[tGirlsDead] += a.nowDead()(g, 2);
+            row[WomenColumn] += a.women()(g, 0);
+            row[BoysColumn] += a.everBorn()(g, 1);
+            row[BoysDeadColumn] += a.nowDead()(g, 1);
+            row[GirlsColumn] += a.everBorn()(g, 2);
+            row[GirlsDeadColumn] += a.nowDead()(g, 2);
         }
-        row[tTotal] = row[tBoys] + row[tGirls];
-        row[tDead] = row[tBoysDead] + row[tGirlsDead];
-        row[tBoysAlive] = row[tBoys] - row[tBoysDead];
-        row[tGirlsAlive] = row[tGirls] - row[tGirlsDead];
-        row[tAlive] = row[tBoysAlive] + row[tGirlsAlive];
+        row[TotalColumn] = row[BoysColumn] + row[GirlsColumn];
+        row[DeadColumn] = row[BoysDeadColumn] + row[GirlsDeadColumn];
+        row[BoysAliveColumn] = row[BoysColumn] - row[BoysDeadColumn];
+        row[GirlsAliveColumn] = row[GirlsColumn] - row[GirlsDeadColumn];
+        row[AliveColumn] = row[BoysAliveColumn] + row[GirlsAliveColumn];
     }
 }
 
 void ChildrenEverBornTable::display(TextGrid& Grid, bool isNotGendered) const {
-    const int lastColumn = isNotGendered ? tDead : tGirlsDead;
+    const int lastColumn = isNotGendered ? DeadColumn : GirlsDeadColumn;
     for (int col = 5; col <= 10; ++col) Grid.setColumnHidden(col, isNotGendered);
     for (int g = 0; g <= stopAT; ++g) {
         const auto& row = table[static_cast<std::size_t>(g)];
-        const double women = row[tWomen];
+        const double women = row[WomenColumn];
         for (int c = 0; c <= lastColumn; ++c) {
             std::string text;
-            if (c == tWomen)
+            if (c == WomenColumn)
                 text = fixed(women, 0);
             else if (women > 0)
                 text = fixed(row[static_cast<std::size_t>(c)] / women, 3);

@@ -205,7 +205,7 @@ private:
 
 namespace IndirectEstimator {
 
-/// First family and last group of a classification: latam and 6 by age, north and 4 by duration.
+/// First family and last group of a classification: LatinAmerican and 6 by age, North and 4 by duration.
 void classificationBounds(bool byAge, ModelFamily& firstFamily, int& lastGroup);
 
 /// Weighted sums of women (W), children ever born (B) and dead (Dd), [7][MaxFactor + 3], over
@@ -300,8 +300,8 @@ void getIndirectEstimateByGroup(const RunState& state, int group, InequityIndex 
 
 // --- children-ever-born table ------------------------------------------------------------------
 
-enum AgeGroup : int { fifteen, twenty, twentyfive, thirty, thirtyfive, forty, fortyfive };
-enum CountColumn : int { tWomen, tTotal, tAlive, tDead, tBoys, tBoysAlive, tBoysDead, tGirls, tGirlsAlive, tGirlsDead };
+enum AgeGroup : int { Age15, Age20, Age25, Age30, Age35, Age40, Age45 };
+enum CountColumn : int { WomenColumn, TotalColumn, AliveColumn, DeadColumn, BoysColumn, BoysAliveColumn, BoysDeadColumn, GirlsColumn, GirlsAliveColumn, GirlsDeadColumn };
 using ChildrenEverBornCounts = std::array<std::array<double, 10>, 7>;
 
 /// Weighted women and children born, surviving and dead per group, from the sex columns of the
@@ -317,13 +317,13 @@ public:
 
     const ChildrenEverBornCounts& Table() const { return table; }
     bool isAgeGrouped() const { return isAgeGrouped_; }
-    /// Last row: fortyfive by age, thirtyfive (the fifth row) by duration.
+    /// Last row: Age45 by age, Age35 (the fifth row) by duration.
     AgeGroup stopAt() const { return stopAT; }
 
 private:
     ChildrenEverBornCounts table{};
     bool isAgeGrouped_ = true;
-    AgeGroup stopAT = fortyfive;
+    AgeGroup stopAT = Age45;
 };
 
 // --- wealth groups of women --------------------------------------------------------------------

@@ -13,8 +13,8 @@ namespace kestrum {
 
 enum MortalityMeasure : int {
     None,
-    Neonatal, PostNeoNatal, m1q0, m2q0, m3q0, m4q0, m5q0, m4q1, mENMR, mLNMR,
-    m5q5, m10q5, m5q15, m3q15, m15q5,
+    Neonatal, PostNeoNatal, Q1q0, Q2q0, Q3q0, Q4q0, Q5q0, Q4q1, EarlyNeonatalRate, LateNeonatalRate,
+    Q5q5, Q10q5, Q5q15, Q3q15, Q15q5,
     GRNeo, GR1q0, GR5q0, GR4q1, GRENMR, GRLNMR, NeoIMR, NeoU5R, IMRU5MR, ENMRNMR,
     LowHiDif, LowHiDifSt, LowHiRatio, AttrRisk, ARP, ConsIndex
 };
@@ -39,7 +39,7 @@ inline constexpr std::array<int, 24> SegmentUpper = {0,  1,  3,   6,   12,  24, 
                                                      60, 72, 84,  96,  108, 120, 132, 144,
                                                      156, 168, 180, 192, 204, 216, 228, 240};
 
-inline bool isProbability(int m) { return m >= Neonatal && m <= m15q5; }
+inline bool isProbability(int m) { return m >= Neonatal && m <= Q15q5; }
 inline bool isRatio(int m) { return m >= GRNeo && m <= ENMRNMR; }
 
 /// Marker values of the direct side. They are results, never numbers to compute with.

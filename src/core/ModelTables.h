@@ -19,7 +19,7 @@ inline constexpr int OlderColumns = 10;
 
 /// Columns shared by both model tables: q(1), q(2), q(3), q(5), q(10), q(15), q(20), q(4); so
 /// the q(x) of age group i is column i.
-enum ModelTableColumn : int { colQ1, colQ2, colQ3, colQ5, colQ10, colQ15, colQ20, colQ4 };
+enum ModelTableColumn : int { ColQ1, ColQ2, ColQ3, ColQ5, ColQ10, ColQ15, ColQ20, ColQ4 };
 inline constexpr int colUN2011Level = 8, colUN2011E0 = 9, colUN2011Family = 10;
 inline constexpr int colOlderE0 = 8, colOlderLevel = 9;
 
@@ -38,7 +38,7 @@ extern const OlderSexTables OlderTables[NumModelSexes];
 extern const long double AgeMultiplierCoefficients[NumFamilies][NumAgeGroups][4];
 /// [a, b, c][family][age group]: t = a + b·X1 + c·X2.
 extern const long double AgeTimeCoefficients[3][NumFamilies][NumAgeGroups];
-/// [north, south, east, west][a, b, c][duration group].
+/// [North, South, East, West][a, b, c][duration group].
 extern const long double DurationMultiplierCoefficients[4][3][NumDurationGroups];
 extern const long double DurationTimeCoefficients[4][3][NumDurationGroups];
 /// [sex index: 0 both, 1 male, 2 female][family][sex code, Y(1), Y(2), Y(3), Y(4), Y(5), Y(10),

@@ -37,7 +37,7 @@ bool getOptimalCandidate(EstimateWithSE& Candidate, int Group, MortalityMeasure 
                          bool TestLog, const std::vector<PeriodEstimate>& List) {
     if (List.empty()) return false;
     const PeriodEstimate& r = List.front();
-    if (measure >= Neonatal && measure <= m5q15) {
+    if (measure >= Neonatal && measure <= Q5q15) {
         Candidate.measure = r.means.at(measure, Group);
         Candidate.SE = r.sd.at(measure, Group);
         if (TestLog) {

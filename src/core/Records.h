@@ -44,7 +44,7 @@ struct FileDiagnostics {
 };
 
 /// Outcome codes of alive.
-enum ChildOutcome : int { outDead = 0, outAlive = 1, outStillBirth = 2, outMiscarriage = 3, outAbortion = 4 };
+enum ChildOutcome : int { Dead = 0, Alive = 1, StillBirth = 2, Miscarriage = 3, Abortion = 4 };
 
 /// One accepted case: a birth or pregnancy of a full birth history, or a woman of a summary
 /// birth history.

@@ -24,12 +24,12 @@ void RunSettings::prepareControlSet() {
     hasPregnancy = false;
     ltMatchType = 0;
     outputWorkbook.clear();
-    cebsisGenderLess = tBoth;
+    cebsisGenderLess = BothSexes;
     comesFromRecent = false;
     repfilename.clear();
     tooManyStillBirthErrors = false;
     note.clear();
-    lagrangeMatch = tMatch5q0;
+    lagrangeMatch = Match5q0;
     rFilename.clear();
     for (int i = 1; i <= 10; ++i) {
         recodeWealth[i - 1] = static_cast<std::int16_t>(i <= 5 ? i : 0);
@@ -61,8 +61,8 @@ std::string RunSettings::periodTypeString() const {
 
 std::string RunSettings::estimationTypeString() const {
     switch (directEstimationType) {
-        case etDHS: return "DHS type synthetic cohort";
-        case etTfDE: return "Tools for Demographic Estimation type synthetic cohort";
+        case DhsEstimation: return "DHS type synthetic cohort";
+        case TfdeEstimation: return "Tools for Demographic Estimation type synthetic cohort";
         default: return "";
     }
 }
@@ -92,12 +92,12 @@ InputFileKind RunSettings::filetypeRead() const {
             throw std::invalid_argument("Invalid characters in file name");
     const std::size_t slash = currentfileName.find_last_of("/\\");
     const std::size_t dot = currentfileName.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return ifAll;
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return AnyInput;
     const std::string ext = toUpperInLocale(currentfileName.substr(dot));
-    if (ext == ".SAV" || ext == ".ZSAV") return ifSPSS;  // .zsav: the zlib-compressed form
-    if (ext == ".XLS" || ext == ".XLSX") return ifExcel;
-    if (ext == ".CSV" || ext == ".TXT") return ifCSV;
-    return ifAll;
+    if (ext == ".SAV" || ext == ".ZSAV") return SpssInput;  // .zsav: the zlib-compressed form
+    if (ext == ".XLS" || ext == ".XLSX") return ExcelInput;
+    if (ext == ".CSV" || ext == ".TXT") return CsvInput;
+    return AnyInput;
 }
 
 bool RunSettings::discoverIfFactorIsSex() const {

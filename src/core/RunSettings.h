@@ -12,23 +12,23 @@
 
 namespace kestrum {
 
-enum InputFileKind : std::uint8_t { ifExcel, ifCSV, ifSPSS, ifAll };
-enum OutputFileKind : std::uint8_t { ofXLSX, ofXLS, ofCSV, ofPDF };
+enum InputFileKind : std::uint8_t { ExcelInput, CsvInput, SpssInput, AnyInput };
+enum OutputFileKind : std::uint8_t { XlsxOutput, XlsOutput, CsvOutput, PdfOutput };
 enum AnalysisKind : std::uint8_t { FBH, AOW, TSFB };
-enum AxisScaling : std::uint8_t { sReal, sLog, sLogit };
+enum AxisScaling : std::uint8_t { RealScale, LogScale, LogitScale };
 enum CalculationKind : std::uint8_t { SimpleCalculation, RatioCalculation, WealthCalculation };
 enum OutputFormat : std::uint8_t {
-    prNone, prPresentation, prCMEINFO, prRaw, prCEBCS, prOptimal, prDocumentation, prLagrange5q0
+    NoSheets, PresentationSheets, DatabaseLayoutSheets, RawSheets, ChildrenEverBornSheets, OptimalSheets, DocumentationSheets, LagrangeRScript
 };
-enum DirectEstimationKind : std::uint8_t { etDHS, etTfDE, etRHS };
+enum DirectEstimationKind : std::uint8_t { DhsEstimation, TfdeEstimation, RhsEstimation };
 enum StillbirthReport : std::uint8_t {
-    etSBNone, etReportSBAll, etReportSBSummary, etReportOnlySBAll, ReportOnlySBSummary
+    NoStillbirthReport, StillbirthReportAll, StillbirthReportSummary, OnlyStillbirthReportAll, OnlyStillbirthReportSummary
 };
-enum NeonatalMethod : std::uint8_t { neoCohort, neoDHS };
-enum LagrangeMatch : std::uint8_t { tMatch1q0, tMatch5q0 };
-enum LagrangeWeight : std::uint8_t { tNoneW, tPeriodW, tVarianceW, tSEW };
-enum TotalOrGender : std::uint8_t { tBoth, tTotalInBoys, tTotalInGirls };
-enum ModelFamily : std::uint8_t { latam, chile, SouthAsian, FarEast, General, north, south, east, west };
+enum NeonatalMethod : std::uint8_t { CohortNeonatal, DhsNeonatal };
+enum LagrangeMatch : std::uint8_t { Match1q0, Match5q0 };
+enum LagrangeWeight : std::uint8_t { NoWeight, PeriodWeight, VarianceWeight, SEWeight };
+enum TotalOrGender : std::uint8_t { BothSexes, TotalInBoys, TotalInGirls };
+enum ModelFamily : std::uint8_t { LatinAmerican, Chilean, SouthAsian, FarEast, General, North, South, East, West };
 enum RegionClassification : std::uint8_t {
     UNICEFProgRegion1, UNICEFProgRegion2, UNICEFProgRegion3, UNICEFProgRegion4,
     UNICEFProgRegion5, UNICEFProgRegion6, WHORegion1, WBRegion1, WBRegion2, WBRegion3,
@@ -41,8 +41,8 @@ enum RegionClassification : std::uint8_t {
 /// Names of the region classifications in RegionClassification order ("UNICEF Program Region 1" ...).
 const std::array<std::string_view, 37>& regionClassNames();
 
-enum BarOrLine : std::uint8_t { tgBar, tgLine };
-enum SexRatioAxis : std::uint8_t { tgReal, tgLog };
+enum BarOrLine : std::uint8_t { BarChartLook, LineChartLook };
+enum SexRatioAxis : std::uint8_t { RealAxis, LogAxis };
 
 /// Set of output kinds, stored as one byte (bit i = member i).
 struct PrintFormats {
@@ -115,8 +115,8 @@ struct RunSettings {
     std::string outputWorkbook;
     bool fileFromCMDline = false;
     bool presorted = false;
-    InputFileKind defaultDataType = ifExcel;
-    OutputFileKind defaultSaveType = ofXLSX;
+    InputFileKind defaultDataType = ExcelInput;
+    OutputFileKind defaultSaveType = XlsxOutput;
     bool multisheet = false;
     bool deleteBad = false;
     int maxErrors = 0;
@@ -148,7 +148,7 @@ struct RunSettings {
     int randomSeed = 0;
     bool fullBirthTab = false;
     AnalysisKind analysisToDo = FBH;
-    AxisScaling scaling = sReal;
+    AxisScaling scaling = RealScale;
     bool logMeasures = false;
     bool logitMeasures = false;
     CalculationKind calculationType = SimpleCalculation;
@@ -167,25 +167,25 @@ struct RunSettings {
     bool lastYearDHS = false;
     bool isDHSextra = false;
     bool isManualXNew = false;
-    DirectEstimationKind directEstimationType = etDHS;
+    DirectEstimationKind directEstimationType = DhsEstimation;
     bool hasPregnancy = false;
     bool produceSB = false;
-    StillbirthReport reportSB = etSBNone;
+    StillbirthReport reportSB = NoStillbirthReport;
     bool outputFivePlus = false;
     bool optimal = false;
     bool onlyOptToCME = false;
     PeriodSettings periods;
-    NeonatalMethod neonatalType = neoCohort;
+    NeonatalMethod neonatalType = CohortNeonatal;
     bool neonatalSpan = false;
     bool includeSROpt = false;
     bool factorisSex = false;
-    LagrangeMatch lagrangeMatch = tMatch1q0;
-    LagrangeWeight lagrangeWeight = tNoneW;
+    LagrangeMatch lagrangeMatch = Match1q0;
+    LagrangeWeight lagrangeWeight = NoWeight;
     int ltMatchType = 0;
     bool cebsIsAge = false;
     bool bCEBSResultsPresent = false;
-    TotalOrGender cebsisGenderLess = tBoth;
-    ModelFamily DefaultFamily = latam;
+    TotalOrGender cebsisGenderLess = BothSexes;
+    ModelFamily DefaultFamily = LatinAmerican;
     bool exportAllFamilies = false;
     bool exportIMRIndirect = false;
     bool exportAverage = false;
@@ -224,8 +224,8 @@ struct RunSettings {
     bool bDDUsePercent = false;
     bool bDDLimitMonth = false;
     bool bDDLimit24Months = false;
-    BarOrLine barLine = tgBar;
-    SexRatioAxis srPlotAxis = tgReal;
+    BarOrLine barLine = BarChartLook;
+    SexRatioAxis srPlotAxis = RealAxis;
     bool qcSRAverage = false;
     int qcSRRunmean = 0;
     bool qcSRLoess = false;
@@ -251,7 +251,7 @@ struct RunSettings {
     bool hasFactor() const { return varTranslation[roleFactor] != NotMapped; }
     /// Still-birth measures are asked for and estimated: a pregnancy history with still-birth
     /// output, and the synthetic-cohort method, the only one that computes them.
-    bool estimatesStillBirths() const { return hasPregnancy && produceSB && directEstimationType == etDHS; }
+    bool estimatesStillBirths() const { return hasPregnancy && produceSB && directEstimationType == DhsEstimation; }
     /// True when a value label of the factor names a sex (whole-word match, any case).
     bool discoverIfFactorIsSex() const;
 };

@@ -30,7 +30,7 @@ struct RunState {
     ClusterList clusterStrata;
     /// Results per interval length; entries 1, 2, 3, 4, 5 and 10 are used.
     std::array<std::vector<PeriodEstimate>, 11> periodResultLists;
-    InputFileKind currentInputKind = ifExcel;
+    InputFileKind currentInputKind = ExcelInput;
     /// The optimal-period summary grids by name ("SummaryGrid5q0", "BoysSummary5q0grid", ...),
     /// as the window shows them; filled by the optimal search.
     std::map<std::string, TextGrid> summaryGrids;

@@ -49,7 +49,7 @@ void makeNtileLabels(RunSettings& cs) {
 
 bool isBirthInPeriodSegments(const CaseRecord& rec, int L, int U, int tof) {
     const int dob = rec.dob;
-    const int a = rec.alive == outDead ? rec.ageDeath : tof - dob;
+    const int a = rec.alive == Dead ? rec.ageDeath : tof - dob;
     for (int k = 1; k <= 8; ++k) {
         const int t = SegmentLower[static_cast<std::size_t>(k)];
         const int m = SegmentUpper[static_cast<std::size_t>(k)];

@@ -103,9 +103,9 @@ void CasePipeline::storeCaseValue(int role, double raw) {
 
 void CasePipeline::applyGenderless() {
     switch (scratch_.settings.cebsisGenderLess) {
-        case tTotalInBoys: rec_.deadg = rec_.birthg = 0; break;
-        case tTotalInGirls: rec_.deadb = rec_.birthb = 0; break;
-        case tBoth: break;
+        case TotalInBoys: rec_.deadg = rec_.birthg = 0; break;
+        case TotalInGirls: rec_.deadb = rec_.birthb = 0; break;
+        case BothSexes: break;
     }
 }
 
@@ -116,19 +116,19 @@ void CasePipeline::addCaseMessage(const std::string& text, int counter, bool mis
     if (missing) {
         dg.missing = checkedAdd(dg.missing, 1);
         dg.numMissingsFound.at(c) = checkedAdd(dg.numMissingsFound.at(c), 1);
-        if (result == caseAccepted) result = caseAcceptedWithMissing;
+        if (result == CaseAccepted) result = CaseAcceptedWithMissing;
     } else {
         dg.errorsFound = checkedAdd(dg.errorsFound, 1);
         dg.numErrorsFound.at(c) = checkedAdd(dg.numErrorsFound.at(c), 1);
         if (dg.firstErrorMessage.at(c).empty()) dg.firstErrorMessage.at(c) = text;
-        result = caseRejected;
+        result = CaseRejected;
     }
 }
 
 CaseResult CasePipeline::checkCase(int n) {
     const RunSettings& cs = scratch_.settings;
     FileDiagnostics& dg = scratch_.diagnostics;
-    CaseResult result = caseAccepted;
+    CaseResult result = CaseAccepted;
     const CaseFields& r = rec_;
     if (!(r.weight > 0)) addCaseMessage(formatInts("Line %d: Missing or negative weight.", n), 0, false, result);
     if (r.tof == -99)
@@ -165,7 +165,7 @@ CaseResult CasePipeline::checkCase(int n) {
     } else {
         const bool noChildren = kind_ == TSFB && r.birthb + r.birthg == 0;
         if (noChildren) {
-            result = caseRejected;
+            result = CaseRejected;
         } else {
             const int top = kind_ == AOW ? 7 : 5;
             if (r.group < 0)
@@ -229,7 +229,7 @@ void CasePipeline::takeFactorAsScores() {
 CaseResult CasePipeline::finishCase(int caseNr) {
     applyGenderless();
     const CaseResult result = checkCase(caseNr);
-    if (result == caseRejected) return result;
+    if (result == CaseRejected) return result;
     // The factor holds scores once an accepted case has one.
     if (rec_.factorIsScore && !scratch_.settings.decimalWealth) takeFactorAsScores();
     // Only accepted cases form clusters and strata: a rejected case's cluster or stratum may be

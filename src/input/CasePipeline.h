@@ -1,4 +1,4 @@
-// The case pipeline every reader feeds: the case buffer, how a raw value of each of the fifteen
+// The case pipeline every reader feeds: the case buffer, how a raw value of each of the Age15
 // variable roles is stored, the case checks with their messages and counters, and the child
 // record of an accepted case. A read works on a scratch run state that replaces the program's
 // only when the whole file was read, so a failed read leaves no partial records behind.
@@ -35,7 +35,7 @@ struct CaseFields {
 };
 
 /// Check result of a case.
-enum CaseResult : int { caseAccepted = 0, caseAcceptedWithMissing = 1, caseRejected = 2 };
+enum CaseResult : int { CaseAccepted = 0, CaseAcceptedWithMissing = 1, CaseRejected = 2 };
 
 /// A file that could not be read: the file's name and the reason.
 class ReadError : public std::runtime_error {

@@ -72,7 +72,7 @@ const char* freexlMessage(int rc) {
 // behind, and whatever freexl allocated goes with the child.
 
 // One message of the child: a tag byte, then the tag's fields in the machine's own layout.
-enum XlsMessage : unsigned char { xlsNumber = 1, xlsText = 2, xlsEnd = 3, xlsFailed = 4, xlsNoWorkbook = 5 };
+enum XlsMessage : unsigned char { XlsNumber = 1, XlsText = 2, XlsEnd = 3, XlsFailed = 4, XlsNoWorkbook = 5 };
 
 class PipeWriter {
 public:
@@ -130,22 +130,22 @@ namespace {
         ::_exit(0);
     };
     int rc = freexl_open(path.c_str(), &handle);
-    if (rc != FREEXL_OK) finish(xlsFailed, rc);
+    if (rc != FREEXL_OK) finish(XlsFailed, rc);
     // freexl answers OK yet gives no workbook for files it cannot handle, those with embedded
     // charts among them.
-    if (handle == nullptr) finish(xlsNoWorkbook, 0);
+    if (handle == nullptr) finish(XlsNoWorkbook, 0);
     unsigned sheets = 0;
-    if ((rc = freexl_get_info(handle, FREEXL_BIFF_SHEET_COUNT, &sheets)) != FREEXL_OK) finish(xlsFailed, rc);
-    if (sheets == 0) finish(xlsFailed, FREEXL_BIFF_ILLEGAL_SHEET_INDEX);
-    if ((rc = freexl_select_active_worksheet(handle, 0)) != FREEXL_OK) finish(xlsFailed, rc);
+    if ((rc = freexl_get_info(handle, FREEXL_BIFF_SHEET_COUNT, &sheets)) != FREEXL_OK) finish(XlsFailed, rc);
+    if (sheets == 0) finish(XlsFailed, FREEXL_BIFF_ILLEGAL_SHEET_INDEX);
+    if ((rc = freexl_select_active_worksheet(handle, 0)) != FREEXL_OK) finish(XlsFailed, rc);
     // Counts, not last indices, whatever the header comment says.
     unsigned rows = 0;
     unsigned short cols = 0;
-    if ((rc = freexl_worksheet_dimensions(handle, &rows, &cols)) != FREEXL_OK) finish(xlsFailed, rc);
+    if ((rc = freexl_worksheet_dimensions(handle, &rows, &cols)) != FREEXL_OK) finish(XlsFailed, rc);
     FreeXL_CellValue v;
     for (unsigned r = 0; r < rows; ++r) {
         for (unsigned short c = 0; c < cols; ++c) {
-            if ((rc = freexl_get_cell_value(handle, r, c, &v)) != FREEXL_OK) finish(xlsFailed, rc);
+            if ((rc = freexl_get_cell_value(handle, r, c, &v)) != FREEXL_OK) finish(XlsFailed, rc);
             const auto head = [&](XlsMessage tag) {
                 out.put(tag);
                 out.put(static_cast<std::uint32_t>(r));
@@ -153,11 +153,11 @@ namespace {
             };
             switch (v.type) {
                 case FREEXL_CELL_INT:
-                    head(xlsNumber);
+                    head(XlsNumber);
                     out.put(static_cast<double>(v.value.int_value));
                     break;
                 case FREEXL_CELL_DOUBLE:
-                    head(xlsNumber);
+                    head(XlsNumber);
                     out.put(v.value.double_value);
                     break;
                 case FREEXL_CELL_TEXT:
@@ -166,7 +166,7 @@ namespace {
                 case FREEXL_CELL_DATETIME:
                 case FREEXL_CELL_TIME:
                     if (v.value.text_value != nullptr) {
-                        head(xlsText);
+                        head(XlsText);
                         out.putBytes(v.value.text_value, static_cast<std::uint32_t>(std::strlen(v.value.text_value)));
                     }
                     break;
@@ -174,7 +174,7 @@ namespace {
             }
         }
     }
-    finish(xlsEnd, FREEXL_OK);
+    finish(XlsEnd, FREEXL_OK);
     ::_exit(0);
 }
 
@@ -284,13 +284,13 @@ void readXlsFirstSheet(const std::string& path, SheetCellSink& sink) {
     std::string text;
     while (true) {
         const auto tag = child.get<unsigned char>();
-        if (tag == xlsNumber || tag == xlsText) {
+        if (tag == XlsNumber || tag == XlsText) {
             const auto row = child.get<std::uint32_t>();
             const auto col = child.get<unsigned short>();
             // An XLS sheet has 65,536 rows of 256 columns, a cell at most 32,767 characters;
             // anything else is a child whose memory freexl has spoilt.
             if (row >= 65536 || col >= 256) child.damaged();
-            if (tag == xlsNumber) {
+            if (tag == XlsNumber) {
                 sink.number(static_cast<int>(row), col, child.get<double>());
             } else {
                 const auto bytes = child.get<std::uint32_t>();
@@ -303,9 +303,9 @@ void readXlsFirstSheet(const std::string& path, SheetCellSink& sink) {
         }
         const int rc = child.get<int>();
         switch (tag) {
-            case xlsEnd: return;
-            case xlsFailed: throw ReadError(path, freexlMessage(rc));
-            case xlsNoWorkbook:
+            case XlsEnd: return;
+            case XlsFailed: throw ReadError(path, freexlMessage(rc));
+            case XlsNoWorkbook:
                 throw ReadError(path, "the XLS workbook cannot be read (one with a chart cannot; save it as XLSX)");
             default: child.damaged();
         }

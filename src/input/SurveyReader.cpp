@@ -12,8 +12,8 @@ namespace kestrum::input {
 
 std::unique_ptr<SurveyReader> makeReader(const std::string& path, InputFileKind kind) {
     switch (kind) {
-        case ifSPSS: return makeSpssReader(path);
-        case ifExcel: return makeExcelReader(path);
+        case SpssInput: return makeSpssReader(path);
+        case ExcelInput: return makeExcelReader(path);
         default: return makeCsvReader(path);
     }
 }
@@ -23,9 +23,9 @@ InputFileKind fileKindOf(const std::string& path, InputFileKind byExtension) {
     std::ifstream in(path, std::ios::binary);
     if (!in.read(head, sizeof head)) return byExtension;
     // What the file holds decides, so a workbook saved with a ".csv" name still reads.
-    if (std::memcmp(head, "$FL2", 4) == 0 || std::memcmp(head, "$FL3", 4) == 0) return ifSPSS;
-    if (std::memcmp(head, "PK\x03\x04", 4) == 0 || std::memcmp(head, "\xD0\xCF\x11\xE0", 4) == 0) return ifExcel;
-    return byExtension == ifAll ? ifCSV : byExtension;
+    if (std::memcmp(head, "$FL2", 4) == 0 || std::memcmp(head, "$FL3", 4) == 0) return SpssInput;
+    if (std::memcmp(head, "PK\x03\x04", 4) == 0 || std::memcmp(head, "\xD0\xCF\x11\xE0", 4) == 0) return ExcelInput;
+    return byExtension == AnyInput ? CsvInput : byExtension;
 }
 
 namespace {
@@ -65,7 +65,7 @@ void readDataFile(RunState& state) {
                                   "birth, so the kind of analysis is not known");
         const InputFileKind kind = fileKindOf(path, state.settings.filetypeRead());
         auto reader = makeReader(path, kind);
-        CasePipeline pipeline(state, kind == ifSPSS);
+        CasePipeline pipeline(state, kind == SpssInput);
         reader->readCases(pipeline, state.fileVariables);
         pipeline.commit(state);
     } catch (const ReadError& e) {

@@ -54,7 +54,7 @@ private:
     std::size_t numbered_ = 0;
 };
 
-/// The reader for a file of the given kind (ifAll reads as CSV text).
+/// The reader for a file of the given kind (AnyInput reads as CSV text).
 std::unique_ptr<SurveyReader> makeReader(const std::string& path, InputFileKind kind);
 
 // One factory per format, each in its reader's unit.

@@ -104,12 +104,12 @@ std::optional<DefinedAnalysis> analysisForRoles(const RoleColumns& trans) {
     };
     if (!has({1, 2, 3, 4})) return std::nullopt;
     if (has({5, 6, 7})) return DefinedAnalysis{FBH, std::nullopt};
-    if (has({9, 11, 12, 13, 14})) return DefinedAnalysis{AOW, tBoth};
-    if (has({9, 11, 13})) return DefinedAnalysis{AOW, tTotalInBoys};
-    if (has({9, 12, 14})) return DefinedAnalysis{AOW, tTotalInGirls};
-    if (has({10, 11, 12, 13, 14})) return DefinedAnalysis{TSFB, tBoth};
-    if (has({10, 11, 13})) return DefinedAnalysis{TSFB, tTotalInBoys};
-    if (has({10, 12, 14})) return DefinedAnalysis{TSFB, tTotalInGirls};
+    if (has({9, 11, 12, 13, 14})) return DefinedAnalysis{AOW, BothSexes};
+    if (has({9, 11, 13})) return DefinedAnalysis{AOW, TotalInBoys};
+    if (has({9, 12, 14})) return DefinedAnalysis{AOW, TotalInGirls};
+    if (has({10, 11, 12, 13, 14})) return DefinedAnalysis{TSFB, BothSexes};
+    if (has({10, 11, 13})) return DefinedAnalysis{TSFB, TotalInBoys};
+    if (has({10, 12, 14})) return DefinedAnalysis{TSFB, TotalInGirls};
     return std::nullopt;
 }
 

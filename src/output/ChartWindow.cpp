@@ -557,9 +557,9 @@ ChartWindow::ChartWindow(RunState& state, QWidget* parent)
     ui_->PrintButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
 
     const std::pair<QToolButton*, QualityChartKind> chartButtons[] = {
-        {ui_->LTableButton, gLTMatch},     {ui_->DeathDaysButton, gAgeDeathDay}, {ui_->DeathMonthsButton, gAgeDeathMonth},
-        {ui_->SexRatioButton, gSexRatio},  {ui_->NMRvsIMRbutton, gNeoIMR},       {ui_->ENMRvsNMRButton, gEarlyNeo},
-        {ui_->IMRButton, gIMR},            {ui_->U5MRGraphButton, gU5MR}};
+        {ui_->LTableButton, LifeTableChart},     {ui_->DeathDaysButton, AgeAtDeathByDayChart}, {ui_->DeathMonthsButton, AgeAtDeathByMonthChart},
+        {ui_->SexRatioButton, SexRatioChart},  {ui_->NMRvsIMRbutton, NeonatalInfantChart},       {ui_->ENMRvsNMRButton, EarlyNeonatalChart},
+        {ui_->IMRButton, InfantMortalityChart},            {ui_->U5MRGraphButton, UnderFiveMortalityChart}};
     for (const auto& [button, type] : chartButtons) {
         const QualityChartKind which = type;
         connect(button, &QToolButton::clicked, this, [this, which] { chartButtonClick(which); });
@@ -628,10 +628,10 @@ void ChartWindow::showOptions(QualityChartKind ChartType) {
     // Slots: 0 other surveys, 1 DHS, 2 HMD, 3 IGME, 4 mark region, 5 region class, 6..10 smoothing.
     std::array<bool, 11> shown{};
     switch (ChartType) {
-        case gLTMatch: shown = {true, true, true, true, true, true}; break;
-        case gNeoIMR: shown = {true, true, false, true, true, true}; break;
-        case gEarlyNeo: shown = {true, false, false, true, true, true}; break;
-        case gSexRatio: shown = {true, false, false, true, false, false, true, true, true, true, true}; break;
+        case LifeTableChart: shown = {true, true, true, true, true, true}; break;
+        case NeonatalInfantChart: shown = {true, true, false, true, true, true}; break;
+        case EarlyNeonatalChart: shown = {true, false, false, true, true, true}; break;
+        case SexRatioChart: shown = {true, false, false, true, false, false, true, true, true, true, true}; break;
         default: break;
     }
     for (int slot = 0; slot < 11; ++slot) optionControl(slot)->setVisible(shown[static_cast<std::size_t>(slot)]);
@@ -643,18 +643,18 @@ void ChartWindow::showOptions(QualityChartKind ChartType) {
 void ChartWindow::placeControls(QualityChartKind ChartType) {
     auto place = [this](int control, int slot) { optionControl(control)->move(topLeft[static_cast<std::size_t>(slot)]); };
     switch (ChartType) {
-        case gLTMatch:
+        case LifeTableChart:
             for (int i = 0; i < 6; ++i) place(i, i);
             break;
-        case gNeoIMR:
+        case NeonatalInfantChart:
             place(0, 0), place(1, 1), place(3, 2), place(4, 4), place(5, 5);
             ui_->RegionClassComboBox->setVisible(true);
             break;
-        case gEarlyNeo:
+        case EarlyNeonatalChart:
             place(0, 0), place(3, 1), place(4, 4), place(5, 5);
             ui_->RegionClassComboBox->setVisible(true);
             break;
-        case gSexRatio:
+        case SexRatioChart:
             place(0, 0), place(3, 1);
             for (int i = 6; i <= 10; ++i) place(i, i);
             break;
@@ -697,34 +697,34 @@ const std::vector<PeriodEstimate>& ChartWindow::qualityResults() {
 
 bool ChartWindow::prepareChart(QualityChartKind which) {
     const RunSettings& cs = state_.settings;
-    if (which == gAgeDeathDay && !cs.isDHSextra) {
+    if (which == AgeAtDeathByDayChart && !cs.isDHSextra) {
         showMessage("Age at death in days is not in the data file");
         return false;
     }
-    if (which == gEarlyNeo && !cs.isDHSextra) {
+    if (which == EarlyNeonatalChart && !cs.isDHSextra) {
         showMessage("No early neontal mortality estimates available");
         return false;
     }
     QualityTables& tables = *tables_;
     return guarded([&] {
         switch (which) {
-            case gLTMatch: currentGraphType = drawLTgraph(qualityResults(), cs); break;
-            case gAgeDeathDay:
+            case LifeTableChart: currentGraphType = drawLTgraph(qualityResults(), cs); break;
+            case AgeAtDeathByDayChart:
                 QualityEvaluation::tabulateAgeAtDeath(state_, tables);
                 currentGraphType = drawDeathDistribution(tables.deathDaysTable, cs);
                 break;
-            case gAgeDeathMonth:
+            case AgeAtDeathByMonthChart:
                 QualityEvaluation::tabulateAgeAtDeath(state_, tables);
                 currentGraphType = drawDeathDistribution(tables.deathMonthsTable, cs);
                 break;
-            case gSexRatio:
+            case SexRatioChart:
                 QualityEvaluation::tabulateSexRatioAtBirth(state_, tables);
                 currentGraphType = drawSexRatio(tables.calendarBirthsTable, cs);
                 break;
-            case gNeoIMR: currentGraphType = drawNMRvsIMRGraph(qualityResults(), cs); break;
-            case gEarlyNeo: currentGraphType = drawENMRvsNMRGraph(qualityResults(), cs); break;
-            case gIMR:
-            case gU5MR: currentGraphType = drawCompareGraph(which, qualityResults(), cs); break;
+            case NeonatalInfantChart: currentGraphType = drawNMRvsIMRGraph(qualityResults(), cs); break;
+            case EarlyNeonatalChart: currentGraphType = drawENMRvsNMRGraph(qualityResults(), cs); break;
+            case InfantMortalityChart:
+            case UnderFiveMortalityChart: currentGraphType = drawCompareGraph(which, qualityResults(), cs); break;
         }
     });
 }
@@ -755,13 +755,13 @@ void ChartWindow::cbOptionsClick(QAbstractButton* sender) {
 void ChartWindow::redrawAfterOption(bool sexRatioOnly) {
     const RunSettings& cs = state_.settings;
     QualityTables& tables = *tables_;
-    const QualityChartKind type = sexRatioOnly ? gSexRatio : currentGraphType;
+    const QualityChartKind type = sexRatioOnly ? SexRatioChart : currentGraphType;
     guarded([&] {
         switch (type) {
-            case gLTMatch: currentGraphType = drawLTgraph(qualityResults(), cs); break;
-            case gNeoIMR: currentGraphType = drawNMRvsIMRGraph(qualityResults(), cs); break;
-            case gEarlyNeo: currentGraphType = drawENMRvsNMRGraph(qualityResults(), cs); break;
-            case gSexRatio:
+            case LifeTableChart: currentGraphType = drawLTgraph(qualityResults(), cs); break;
+            case NeonatalInfantChart: currentGraphType = drawNMRvsIMRGraph(qualityResults(), cs); break;
+            case EarlyNeonatalChart: currentGraphType = drawENMRvsNMRGraph(qualityResults(), cs); break;
+            case SexRatioChart:
                 // From the table of the last tabulation; before any there is nothing to redraw.
                 if (tables.sexRatioYears) currentGraphType = drawSexRatio(tables.calendarBirthsTable, cs);
                 break;

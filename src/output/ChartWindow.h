@@ -40,7 +40,7 @@ class ChartWindow;
 namespace kestrum::output {
 
 /// The chart kinds, in the order of the system; every draw routine returns the one it drew.
-enum QualityChartKind : std::uint8_t { gAgeDeathMonth, gAgeDeathDay, gLTMatch, gNeoIMR, gEarlyNeo, gSexRatio, gU5MR, gIMR };
+enum QualityChartKind : std::uint8_t { AgeAtDeathByMonthChart, AgeAtDeathByDayChart, LifeTableChart, NeonatalInfantChart, EarlyNeonatalChart, SexRatioChart, UnderFiveMortalityChart, InfantMortalityChart };
 
 /// Pointer (marker) styles of the chart pack that the charts use.
 enum class PointerStyle : std::uint8_t {
@@ -170,7 +170,7 @@ public:
     ~ChartWindow() override;
 
     /// The chart drawn last; set from the result of every draw routine by every caller.
-    QualityChartKind currentGraphType = gAgeDeathMonth;
+    QualityChartKind currentGraphType = AgeAtDeathByMonthChart;
 
     /// The Quality menu's road for one chart: the day-data condition (message and false when
     /// unmet), the tabulation the chart needs, the draw routine into this window and
@@ -189,7 +189,7 @@ public:
     QualityChartKind drawSexRatio(const CalendarBirthCounts& CYR, const RunSettings& cs);
     QualityChartKind drawNMRvsIMRGraph(const std::vector<PeriodEstimate>& Resultlist, const RunSettings& cs);
     QualityChartKind drawENMRvsNMRGraph(const std::vector<PeriodEstimate>& Resultlist, const RunSettings& cs);
-    /// gU5MR draws under-five mortality, any other kind infant mortality; returns GraphType.
+    /// UnderFiveMortalityChart draws under-five mortality, any other kind infant mortality; returns GraphType.
     QualityChartKind drawCompareGraph(QualityChartKind GraphType, const std::vector<PeriodEstimate>& Resultlist,
                                 const RunSettings& cs);
 

@@ -47,16 +47,16 @@ void saveFile(const ChildrenEverBornTable& table, Workbook& XLSUt, const std::st
     CellFormat womenFormat, perWoman;
     womenFormat.numberFormat = "###,###";
     perWoman.numberFormat = "0.00";
-    const int lastColumn = isNotGendered ? tDead : tGirlsDead;
+    const int lastColumn = isNotGendered ? DeadColumn : GirlsDeadColumn;
     for (int g = 0; g <= last; ++g) {
         const auto& row = table.Table()[static_cast<std::size_t>(g)];
         const int r = 5 + g;
-        s.setNumber(r, 1, row[tWomen]);
+        s.setNumber(r, 1, row[WomenColumn]);
         s.applyFormat({r, 1, r, 1}, womenFormat);
         // A group without women has no per-woman values.
-        if (row[tWomen] <= 0) continue;
-        for (int c = tTotal; c <= lastColumn; ++c) {
-            s.setNumber(r, 1 + c, row[static_cast<std::size_t>(c)] / row[tWomen]);
+        if (row[WomenColumn] <= 0) continue;
+        for (int c = TotalColumn; c <= lastColumn; ++c) {
+            s.setNumber(r, 1 + c, row[static_cast<std::size_t>(c)] / row[WomenColumn]);
             s.applyFormat({r, 1 + c, r, 1 + c}, perWoman);
         }
     }

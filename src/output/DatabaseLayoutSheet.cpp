@@ -111,10 +111,10 @@ public:
         if (!(cs_.onlyOptToCME && !cs_.includeSROpt)) {
             std::vector<MortalityMeasure> measures;
             if (cs_.calculationType == WealthCalculation) {
-                measures = {m1q0, m5q0};
+                measures = {Q1q0, Q5q0};
             } else {
-                measures = {Neonatal, m1q0, m5q0, m4q1};
-                if (dayData) measures.insert(measures.end(), {mENMR, mLNMR});
+                measures = {Neonatal, Q1q0, Q5q0, Q4q1};
+                if (dayData) measures.insert(measures.end(), {EarlyNeonatalRate, LateNeonatalRate});
                 if (cs_.calculationType == RatioCalculation) {
                     for (int m = GRNeo; m <= IMRU5MR; ++m) measures.push_back(static_cast<MortalityMeasure>(m));
                     if (dayData) measures.push_back(ENMRNMR);
@@ -130,12 +130,12 @@ public:
                         resultRows(m, 0, kIndicatorNames[LowHiDif + k], static_cast<WealthMeasure>(k));
             }
         }
-        optimalRows(m5q0, 0, "Gender", "Total");
-        optimalRows(m5q0, 1, "Gender", "Male");
-        optimalRows(m5q0, 2, "Gender", "Female");
-        optimalRows(m1q0, 0, "Gender", "Total");
-        optimalRows(m1q0, 1, "Gender", "Male");
-        optimalRows(m1q0, 2, "Gender", "Female");
+        optimalRows(Q5q0, 0, "Gender", "Total");
+        optimalRows(Q5q0, 1, "Gender", "Male");
+        optimalRows(Q5q0, 2, "Gender", "Female");
+        optimalRows(Q1q0, 0, "Gender", "Total");
+        optimalRows(Q1q0, 1, "Gender", "Male");
+        optimalRows(Q1q0, 2, "Gender", "Female");
         optimalRows(GRNeo, 0, "SexRatio", "");
         optimalRows(GR1q0, 0, "SexRatio", "");
         optimalRows(GR5q0, 0, "SexRatio", "");
@@ -167,13 +167,13 @@ public:
                 }
             }
         };
-        equivalents(m5q0);
+        equivalents(Q5q0);
         for (int g = 0; g <= lastGroup; ++g) {
             IndirectEstimator::IndirectResult r;
             IndirectEstimator::getIndirectEstimateByGroup(state_, g, InequityIndex::sexRatio, false, r, F);
-            indirectRow(m5q0, "SexRatio", "", g, r, GR5q0);
+            indirectRow(Q5q0, "SexRatio", "", g, r, GR5q0);
         }
-        if (cs_.exportIMRIndirect) equivalents(m1q0);
+        if (cs_.exportIMRIndirect) equivalents(Q1q0);
         if (cs_.calculationType == WealthCalculation) {
             static const char* const names[NumIneq] = {"SexRatio", "ConsIndex", "Range", "StRange",
                                                        "LoHiRatio", "AttrRisk",  "ARP"};
@@ -185,7 +185,7 @@ public:
                 for (int g = 0; g <= averaged; ++g) {
                     IndirectEstimator::IndirectResult r;
                     IndirectEstimator::getIndirectEstimateByGroup(state_, g, k, g == averaged, r, F);
-                    indirectRow(m5q0, names[ki], "Total", g, r, scaledAs[ki]);
+                    indirectRow(Q5q0, names[ki], "Total", g, r, scaledAs[ki]);
                 }
             }
         }
@@ -315,7 +315,7 @@ private:
 std::string cmeIndicatorName(MortalityMeasure m) { return kIndicatorNames[m]; }
 
 double scaleIndirect(MortalityMeasure m, bool unscaled, double x) {
-    if ((m == m5q0 || m == m1q0) && isEquivalentMarker(x)) return static_cast<double>(IndirectMissing);
+    if ((m == Q5q0 || m == Q1q0) && isEquivalentMarker(x)) return static_cast<double>(IndirectMissing);
     return scaleMeasure(m, unscaled, x);
 }
 

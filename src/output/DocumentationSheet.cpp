@@ -59,7 +59,7 @@ void writeDocumentation(Workbook& book, const RunSettings& cs, const FileDiagnos
     line("Start date of Survey", centuryMonthText(dg.firstSurveyDate));
     line("End date of Survey", centuryMonthText(dg.lastSurveyDate));
     line("Note", cs.note);
-    if (cs.printFormats.has(prLagrange5q0) && cs.analysisToDo == FBH && !cs.rFilename.empty())
+    if (cs.printFormats.has(LagrangeRScript) && cs.analysisToDo == FBH && !cs.rFilename.empty())
         line("R source file", cs.rFilename);
     line("Type of analysis", cs.analysisTypeString());
     if (cs.analysisToDo == FBH) {
@@ -68,7 +68,7 @@ void writeDocumentation(Workbook& book, const RunSettings& cs, const FileDiagnos
     } else {
         line("Default family: ", familyName(cs.DefaultFamily));
         line("Life table", cs.lifeTableTypeString());
-        if (cs.cebsisGenderLess != tBoth) text("Summary birth history analysis without gender in data", 1);
+        if (cs.cebsisGenderLess != BothSexes) text("Summary birth history analysis without gender in data", 1);
     }
     line("Method of variance calculation", cs.varianceTypeString());
     count("Strata", dg.numStrata);
@@ -77,7 +77,7 @@ void writeDocumentation(Workbook& book, const RunSettings& cs, const FileDiagnos
     blank();
     if (cs.isDHSextra) {
         text("The file has day level data for early child deaths");
-        if (cs.neonatalType == neoDHS) {
+        if (cs.neonatalType == DhsNeonatal) {
             text("Estimation of neonatal rates is consistent with DHS estimate of the neonatal mortality rate");
         } else {
             text("Estimation of neonatal rates follows cohort approach");

@@ -27,7 +27,7 @@ struct IndirectLayout {
         : byAge(cs.analysisToDo == AOW),
           G(byAge ? 6 : 4),
           D((byAge ? 16 : 14) + (cs.exportAverage ? 1 : 0)),
-          bySex(cs.cebsisGenderLess == tBoth),
+          bySex(cs.cebsisGenderLess == BothSexes),
           d(bySex ? 10 : 4),
           a(cs.exportAverage ? 1 : 0) {}
 };
@@ -119,12 +119,12 @@ void writePresentationCEBCSSheet(Workbook& book, const RunState& state, const st
     const RunSettings& cs = state.settings;
     const IndirectLayout lay(cs);
     std::vector<MortalityMeasure> measures;
-    if (cs.exportIMRIndirect) measures.push_back(m1q0);
-    measures.push_back(m5q0);
+    if (cs.exportIMRIndirect) measures.push_back(Q1q0);
+    measures.push_back(Q5q0);
     std::vector<ModelFamily> families;
     if (cs.exportAllFamilies) {
         // By time since first birth only the Coale-Demeny families are computed.
-        for (int f = lay.byAge ? latam : north; f <= west; ++f) families.push_back(static_cast<ModelFamily>(f));
+        for (int f = lay.byAge ? LatinAmerican : North; f <= West; ++f) families.push_back(static_cast<ModelFamily>(f));
     } else {
         families.push_back(cs.DefaultFamily);
     }
@@ -134,7 +134,7 @@ void writePresentationCEBCSSheet(Workbook& book, const RunState& state, const st
     for (std::size_t mi = 0; mi < measures.size(); ++mi) {
         const MortalityMeasure m = measures[mi];
         const int t = mi == 0 ? 1 : 1 + lay.d + 4;
-        const std::string title = m == m1q0 ? "Infant mortality rate (IMR, 1q0)" : "U5MR (5q0)";
+        const std::string title = m == Q1q0 ? "Infant mortality rate (IMR, 1q0)" : "U5MR (5q0)";
         for (std::size_t j = 0; j < families.size(); ++j) {
             const ModelFamily f = families[j];
             const int H = 5 + static_cast<int>(j) * lay.D;

@@ -84,8 +84,8 @@ std::string outputFileName(const std::string& givenName, const RunSettings& cs, 
     name += multiple ? "_Multiple" : outputSheetName(kind, "", cs);
     switch (cs.analysisToDo) {
         case FBH:
-            if (cs.directEstimationType == etDHS) name += " FBH DHS";
-            if (cs.directEstimationType == etTfDE) name += " FBH TfDE";
+            if (cs.directEstimationType == DhsEstimation) name += " FBH DHS";
+            if (cs.directEstimationType == TfdeEstimation) name += " FBH TfDE";
             name += cs.lastYearDHS ? " YBS" : " CY";
             break;
         case AOW: name += " AOW"; break;

@@ -21,10 +21,10 @@ struct TableKind {
     const char* headings[4];
 };
 
-const TableKind kMain{{Neonatal, m1q0, m5q0, m4q1},
+const TableKind kMain{{Neonatal, Q1q0, Q5q0, Q4q1},
                       {"Neonatal mortality rate", "Infant mortality rate", "Under 5 mortality rate",
                        "Child mortality rate"}};
-const TableKind kEarly{{mENMR, mLNMR, Neonatal, m1q0},
+const TableKind kEarly{{EarlyNeonatalRate, LateNeonatalRate, Neonatal, Q1q0},
                        {"Early neonatal mortality rate", "Late neonatal mortality rate", "Neonatal Mortality rate",
                         "Infant mortality rate"}};
 
@@ -96,7 +96,7 @@ void writePresentationNotes(Workbook& book, const RunSettings& cs, int interval,
         lines.push_back("Log scale: estimates and standard errors are natural logarithms of the probabilities, "
                         "not rates per 1000.");
     if (cs.isDHSextra) {
-        if (cs.neonatalType == neoDHS)
+        if (cs.neonatalType == DhsNeonatal)
             lines.push_back("Estimation of neonatal rates is consistent with DHS estimate of the neonatal mortality rate.");
         else
             lines.push_back(std::string("Estimation of neonatal rates follows cohort approach. ") +

@@ -17,8 +17,8 @@ const char* const kLeadNames[3] = {"Period", "Measure", "Factor"};
 const char* const kTypeNames[3] = {"Stillbirth", "Miscarriage", "Termination"};
 const char* const kSummaryHeadings[6] = {"22+", "28+", "22-27", "Missing", "SB/NMR", "SB/ENMR"};
 
-bool allTypes(const RunSettings& cs) { return cs.reportSB == etReportSBAll || cs.reportSB == etReportSBSummary; }
-bool weekly(const RunSettings& cs) { return cs.reportSB == etReportSBAll || cs.reportSB == etReportOnlySBAll; }
+bool allTypes(const RunSettings& cs) { return cs.reportSB == StillbirthReportAll || cs.reportSB == StillbirthReportSummary; }
+bool weekly(const RunSettings& cs) { return cs.reportSB == StillbirthReportAll || cs.reportSB == OnlyStillbirthReportAll; }
 
 }  // namespace
 

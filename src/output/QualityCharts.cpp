@@ -200,8 +200,8 @@ QualityChartKind ChartWindow::drawLTgraph(const std::vector<PeriodEstimate>& Res
     auto* own = newPointSeries(ownLegend(cs));
     stylePointSeries(own, PointerStyle::Circle, ownColour(), 4, 0);
     for (const PeriodEstimate& r : Resultlist) {
-        const double x = chartedRate(r, m1q0);
-        const double y = chartedRate(r, m4q1);
+        const double x = chartedRate(r, Q1q0);
+        const double y = chartedRate(r, Q4q1);
         if (isDrawable(x) && isDrawable(y)) addLabelledPoint(own, x, y, qs(r.yearString));
     }
     const Extent ownExtent = extentOf(own);
@@ -311,7 +311,7 @@ QualityChartKind ChartWindow::drawLTgraph(const std::vector<PeriodEstimate>& Res
     finishChart(chart, cs);
     fitLegend(chart, canvas_->pictureSize().width());
     placeLineNames(chart);
-    return gLTMatch;
+    return LifeTableChart;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -379,7 +379,7 @@ static QualityChartKind drawDeaths(ChartWindow& window, ChartCanvas* canvas, std
         auto* left = new QValueAxis(inner);
         styleSubAxis(left, ytitle);
         inner->addAxis(left, Qt::AlignLeft);
-        if (cs.barLine == tgLine) {
+        if (cs.barLine == LineChartLook) {
             auto* line = newLineSeries(QString());
             styleLineSeries(line, Qt::SolidLine, ownColour(), 2);
             for (int j = 0; j < cells; ++j) line->append(j, group[static_cast<std::size_t>(j)]);
@@ -417,12 +417,12 @@ static QualityChartKind drawDeaths(ChartWindow& window, ChartCanvas* canvas, std
 
 QualityChartKind ChartWindow::drawDeathDistribution(const DeathDayCounts& DeathDays, const RunSettings& cs) {
     return drawDeaths(*this, canvas_, deathSubCharts, DeathDays, 32,
-                      {"Distribution of deaths by age at death in days", "Day", gAgeDeathDay}, cs);
+                      {"Distribution of deaths by age at death in days", "Day", AgeAtDeathByDayChart}, cs);
 }
 
 QualityChartKind ChartWindow::drawDeathDistribution(const DeathMonthCounts& DeathMonths, const RunSettings& cs) {
     return drawDeaths(*this, canvas_, deathSubCharts, DeathMonths, 24,
-                      {"Distribution of deaths by age at death in months", "Month", gAgeDeathMonth}, cs);
+                      {"Distribution of deaths by age at death in months", "Month", AgeAtDeathByMonthChart}, cs);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -431,7 +431,7 @@ QualityChartKind ChartWindow::drawSexRatio(const CalendarBirthCounts& CYR, const
     gaps_ = {};
     QChart* chart = canvas_->resetChart();
     basicFormat(chart, "Year", "Sex ratio at birth");
-    if (cs.srPlotAxis == tgLog) {
+    if (cs.srPlotAxis == LogAxis) {
         // A log axis whose labels step by about 0.1 around parity (powers of 1.1).
         QAbstractAxis* linear = leftAxis(chart);
         auto* log = new QLogValueAxis(chart);
@@ -545,7 +545,7 @@ QualityChartKind ChartWindow::drawSexRatio(const CalendarBirthCounts& CYR, const
     chart->legend()->show();
     finishChart(chart, cs);
     fitLegend(chart, canvas_->pictureSize().width());
-    return gSexRatio;
+    return SexRatioChart;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -560,7 +560,7 @@ QualityChartKind ChartWindow::drawNMRvsIMRGraph(const std::vector<PeriodEstimate
     auto* own = newLineSeries(ownLegend(cs));
     styleLinePointSeries(own, ownColour(), 0, false, Qt::SolidLine, 2, PointerStyle::Circle);
     for (const PeriodEstimate& r : Resultlist) {
-        const double level = chartedRate(r, m1q0);
+        const double level = chartedRate(r, Q1q0);
         const double share = chartedRate(r, Neonatal) / level * 100;
         if (isDrawable(level) && isPlottableNeoShare(level, share)) addLabelledPoint(own, level, share, qs(r.yearString));
     }
@@ -625,7 +625,7 @@ QualityChartKind ChartWindow::drawNMRvsIMRGraph(const std::vector<PeriodEstimate
     formatBottomAxisAndLegend(chart, "###");
     finishChart(chart, cs);
     fitLegend(chart, canvas_->pictureSize().width());
-    return gNeoIMR;
+    return NeonatalInfantChart;
 }
 
 QualityChartKind ChartWindow::drawENMRvsNMRGraph(const std::vector<PeriodEstimate>& Resultlist, const RunSettings& cs) {
@@ -646,7 +646,7 @@ QualityChartKind ChartWindow::drawENMRvsNMRGraph(const std::vector<PeriodEstimat
                      [](const PeriodEstimate* a, const PeriodEstimate* b) { return a->reference < b->reference; });
     for (const PeriodEstimate* r : byDate) {
         const double level = chartedRate(*r, Neonatal);
-        const double share = chartedRate(*r, mENMR) / level * 100;
+        const double share = chartedRate(*r, EarlyNeonatalRate) / level * 100;
         if (isDrawable(level) && isPlottableNeoShare(level, share)) addLabelledPoint(own, level, share, qs(r->yearString));
     }
 
@@ -714,14 +714,14 @@ QualityChartKind ChartWindow::drawENMRvsNMRGraph(const std::vector<PeriodEstimat
     else
         chart->legend()->setReverseMarkers(true);
     fitLegend(chart, canvas_->pictureSize().width());
-    return gEarlyNeo;
+    return EarlyNeonatalChart;
 }
 
 // ---------------------------------------------------------------------------------------------
 
 QualityChartKind ChartWindow::drawCompareGraph(QualityChartKind GraphType, const std::vector<PeriodEstimate>& Resultlist,
                                           const RunSettings& cs) {
-    const bool u5 = GraphType == gU5MR;
+    const bool u5 = GraphType == UnderFiveMortalityChart;
     const QString country = qs(cs.currentCountry);
     const std::string reference = comparisonCountry(cs);
     QChart* chart = startChart(u5 ? "U5MR - other surveys" : "IMR - other surveys", "Year", u5 ? "U5MR" : "IMR");
@@ -734,7 +734,7 @@ QualityChartKind ChartWindow::drawCompareGraph(QualityChartKind GraphType, const
     auto* own = newLineSeries(country + " " + qs(cs.currentSurveyLabel));
     styleLineSeries(own, Qt::SolidLine, ownColour(), 2);
     for (const PeriodEstimate& r : Resultlist) {
-        const double y = chartedRate(r, u5 ? m5q0 : m1q0);
+        const double y = chartedRate(r, u5 ? Q5q0 : Q1q0);
         if (isDrawable(y) && std::isfinite(r.reference)) addLabelledPoint(own, r.reference, y, qs(r.yearString));
     }
     addSeries(chart, own);

@@ -58,7 +58,7 @@ void tabulateAgeAtDeath(const std::vector<CaseRecord>& list, DeathDayCounts& Dea
     DeathDayCounts days{};
     DeathMonthCounts months{};
     for (const CaseRecord& c : list) {
-        if (c.alive != outDead) continue;
+        if (c.alive != Dead) continue;
         const double w = cs.bQGUseWeights ? c.weight : 1.0;
         const int g = years.getGroup(yearOfCenturyMonth(c.dob));
         if (g > 3) continue;
@@ -112,10 +112,10 @@ void addBirthToRow(CalendarBirthCounts& CYR, const CaseRecord& record, int row, 
     if (row == 0) return;
     auto& r = CYR[static_cast<std::size_t>(row)];
     r[tcTotal] += w;
-    const bool living = record.alive == outAlive;
+    const bool living = record.alive == Alive;
     // Still births, miscarriages and abortions count as dead here, but they were never born
     // alive, so the sex ratio at birth leaves them out.
-    const bool bornAlive = record.alive == outAlive || record.alive == outDead;
+    const bool bornAlive = record.alive == Alive || record.alive == Dead;
     if (record.factor == 1) {
         r[living ? tcLivingBoys : tcDeadBoys] += w;
         if (bornAlive) r[tcBornAliveBoys] += w;

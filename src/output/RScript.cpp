@@ -133,14 +133,14 @@ std::vector<std::string> lagrangeRScriptLines(const RunSettings& cs,
                                               const std::array<std::vector<PeriodEstimate>, 11>& results) {
     const bool day = cs.isDHSextra;
     const std::vector<MortalityMeasure> measures =
-        day ? std::vector<MortalityMeasure>{mENMR, Neonatal, m1q0, m2q0, m3q0, m4q0, m5q0}
-            : std::vector<MortalityMeasure>{Neonatal, m1q0, m2q0, m3q0, m4q0, m5q0};
+        day ? std::vector<MortalityMeasure>{EarlyNeonatalRate, Neonatal, Q1q0, Q2q0, Q3q0, Q4q0, Q5q0}
+            : std::vector<MortalityMeasure>{Neonatal, Q1q0, Q2q0, Q3q0, Q4q0, Q5q0};
     const std::vector<double> upperDays = day ? std::vector<double>{7, 28, 365.25, 730.5, 1095.75, 1461, 1826.25}
                                               : std::vector<double>{28, 365.25, 730.5, 1095.75, 1461, 1826.25};
     const std::size_t groups = measures.size();
     const std::string n = std::to_string(groups);
-    const std::size_t matched = cs.lagrangeMatch == tMatch1q0 ? (day ? 2 : 1) : groups - 1;
-    const bool weighted = cs.lagrangeWeight != tNoneW;
+    const std::size_t matched = cs.lagrangeMatch == Match1q0 ? (day ? 2 : 1) : groups - 1;
+    const bool weighted = cs.lagrangeWeight != NoWeight;
 
     std::vector<std::string> l;
     rScriptHeader(l);
@@ -169,8 +169,8 @@ std::vector<std::string> lagrangeRScriptLines(const RunSettings& cs,
                     for (std::size_t g = 0; g < groups; ++g) {
                         const double s = (se[g] > 0 && std::isfinite(se[g])) ? se[g] : (best > 0 ? best : 1);
                         switch (cs.lagrangeWeight) {
-                            case tPeriodW: w[g] = upperDays[g]; break;
-                            case tVarianceW: w[g] = 1 / (s * s); break;
+                            case PeriodWeight: w[g] = upperDays[g]; break;
+                            case VarianceWeight: w[g] = 1 / (s * s); break;
                             default: w[g] = 1 / s; break;
                         }
                     }

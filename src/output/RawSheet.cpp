@@ -16,7 +16,7 @@ const char* const kShortNames[32] = {
     "NMRGR",    "IMRGR",   "u5MRGR",   "CMRGR",     "ENMRGR",    "LNMRGR",       "NMR2IMRRatio",  "NMR2U5MRRatio",
     "IMR2U5MRRatio", "ENMR2LNMRRatio", "Range", "SRange", "Rangeratio", "ATR", "ATRP", "ConInd"};
 
-int lastMeasure(const RunSettings& cs) { return cs.outputFivePlus ? m15q5 : mLNMR; }
+int lastMeasure(const RunSettings& cs) { return cs.outputFivePlus ? Q15q5 : LateNeonatalRate; }
 
 std::vector<std::string> groupPrefixes(const RunSettings& cs) {
     std::vector<std::string> p{"Total_"};
@@ -66,8 +66,8 @@ void rawDirectRows(Workbook& book, const RunState& state) {
             if (cs.calculationType == WealthCalculation)
                 for (int k = LowHiDiff; k <= ARPercent; ++k) {
                     const auto kk = static_cast<WealthMeasure>(k);
-                    s.setNumber(row, ++col, r.getEstimate(kk, m5q0, cs.logMeasures, true));
-                    s.setNumber(row, ++col, r.get_SE(kk, m5q0, cs.logMeasures, true));
+                    s.setNumber(row, ++col, r.getEstimate(kk, Q5q0, cs.logMeasures, true));
+                    s.setNumber(row, ++col, r.get_SE(kk, Q5q0, cs.logMeasures, true));
                 }
         }
     }
@@ -80,7 +80,7 @@ std::string indirectPrefix(int column, const RunSettings& cs) {
     return prefix + "_";
 }
 
-bool notBySex(const RunSettings& cs) { return cs.cebsisGenderLess != tBoth; }
+bool notBySex(const RunSettings& cs) { return cs.cebsisGenderLess != BothSexes; }
 
 void rawIndirectHeader(Workbook& book, const RunSettings& cs) {
     Sheet& s = book.lastSheet();
@@ -118,13 +118,13 @@ void rawIndirectCells(Sheet& s, int row, int& col, const RunState& state, ModelF
             put(r, m);
         }
     };
-    equivalents(m5q0);
+    equivalents(Q5q0);
     if (!notBySex(cs)) {
         IndirectEstimator::IndirectResult r;
         IndirectEstimator::getIndirectEstimateByGroup(state, g, InequityIndex::sexRatio, average, r, f);
         put(r, GR5q0);
     }
-    if (cs.exportIMRIndirect) equivalents(m1q0);
+    if (cs.exportIMRIndirect) equivalents(Q1q0);
     if (cs.calculationType == WealthCalculation)
         for (int m = LowHiDif; m <= ARP; ++m) {
             IndirectEstimator::IndirectResult r;
@@ -139,7 +139,7 @@ void rawIndirectRows(Workbook& book, const RunState& state) {
     const bool byAge = cs.cebsIsAge;
     std::vector<ModelFamily> families;
     if (cs.exportAllFamilies)
-        for (int f = byAge ? latam : north; f <= west; ++f) families.push_back(static_cast<ModelFamily>(f));
+        for (int f = byAge ? LatinAmerican : North; f <= West; ++f) families.push_back(static_cast<ModelFamily>(f));
     else
         families.push_back(cs.DefaultFamily);
     const int lastGroup = byAge ? 6 : 4;

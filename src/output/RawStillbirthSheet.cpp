@@ -15,8 +15,8 @@ namespace {
 const char* const kTypeNames[3] = {"Stillbirth", "Miscarriage", "Termination"};
 const char* const kSummaryNames[6] = {"Week22P", "Week28P", "Week22to27", "Missing", "SBtoNMR", "SBtoENMR"};
 
-bool allTypes(const RunSettings& cs) { return cs.reportSB == etReportSBAll || cs.reportSB == etReportSBSummary; }
-bool weekly(const RunSettings& cs) { return cs.reportSB == etReportSBAll || cs.reportSB == etReportOnlySBAll; }
+bool allTypes(const RunSettings& cs) { return cs.reportSB == StillbirthReportAll || cs.reportSB == StillbirthReportSummary; }
+bool weekly(const RunSettings& cs) { return cs.reportSB == StillbirthReportAll || cs.reportSB == OnlyStillbirthReportAll; }
 
 }  // namespace
 

@@ -53,10 +53,10 @@ namespace {
 std::string nameForFormat(const std::string& name, OutputFileKind format) {
     const char* ext = ".xlsx";
     switch (format) {
-        case ofXLSX: ext = ".xlsx"; break;
-        case ofXLS: ext = ".xls"; break;
-        case ofCSV: ext = ".csv"; break;
-        case ofPDF: ext = ".pdf"; break;
+        case XlsxOutput: ext = ".xlsx"; break;
+        case XlsOutput: ext = ".xls"; break;
+        case CsvOutput: ext = ".csv"; break;
+        case PdfOutput: ext = ".pdf"; break;
     }
     return endsWithNoCase(name, ext) ? name : withExtension(name, ext);
 }
@@ -68,10 +68,10 @@ std::vector<std::string> stageWorkbook(const Workbook& book, const RunSettings& 
     std::vector<std::string> notes, written;
     const std::string name = nameForFormat(book.fileName, cs.defaultSaveType);
     switch (cs.defaultSaveType) {
-        case ofXLSX: writeXlsx(book, name, notes, &files); break;
-        case ofXLS: writeXls(book, name, notes, &files); break;
-        case ofCSV: written = writeCsvSheets(book, name, notes, &files); break;
-        case ofPDF: writePdf(book, name, notes, &files); break;
+        case XlsxOutput: writeXlsx(book, name, notes, &files); break;
+        case XlsOutput: writeXls(book, name, notes, &files); break;
+        case CsvOutput: written = writeCsvSheets(book, name, notes, &files); break;
+        case PdfOutput: writePdf(book, name, notes, &files); break;
     }
     if (written.empty()) written.push_back(name);
     if (log)
@@ -99,19 +99,19 @@ SaveOutcome saveResults(RunState& state, const LogSink& log) {
     if (!cs.bOKtoSave) return SaveOutcome::NothingToSave;
     PrintFormats wanted = cs.printFormats;
     PrintFormats none;
-    none.include(prNone);
+    none.include(NoSheets);
     if (wanted.empty() || wanted == none) return SaveOutcome::NoOutput;
     PrintFormats cebcs, cebcsNone = none;
-    cebcs.include(prCEBCS);
-    cebcsNone.include(prCEBCS);
+    cebcs.include(ChildrenEverBornSheets);
+    cebcsNone.include(ChildrenEverBornSheets);
     if ((wanted == cebcs || wanted == cebcsNone) && cs.analysisToDo == FBH) return SaveOutcome::CEBCSOnlyForFBH;
 
     Workbook book;
     cs.filesWritten.clear();
-    if (cs.analysisToDo != FBH || !cs.optimal) wanted.exclude(prOptimal);
-    wanted.exclude(prNone);
-    if (cs.analysisToDo == FBH) wanted.exclude(prCEBCS);
-    if (cs.analysisToDo != FBH) wanted.exclude(prLagrange5q0);
+    if (cs.analysisToDo != FBH || !cs.optimal) wanted.exclude(OptimalSheets);
+    wanted.exclude(NoSheets);
+    if (cs.analysisToDo == FBH) wanted.exclude(ChildrenEverBornSheets);
+    if (cs.analysisToDo != FBH) wanted.exclude(LagrangeRScript);
 
     // Every file of the save is staged and put in place at the end: a failure leaves the files
     // of an earlier save as they were and none of this one.
@@ -124,25 +124,25 @@ SaveOutcome saveResults(RunState& state, const LogSink& log) {
         const bool oneWorkbook = cs.multisheet || cs.fileFromCMDline;
         if (oneWorkbook) {
             if (!cs.fileFromCMDline) cs.outputWorkbook.clear();
-            book.fileName = outputFileName(cs.outputWorkbook, cs, true, prRaw, "XLSX");
+            book.fileName = outputFileName(cs.outputWorkbook, cs, true, RawSheets, "XLSX");
             files.refuseProtected(book.fileName);
             // A folder given as the workbook would otherwise get the extension added and the
             // workbook beside it.
             std::error_code ec;
             if (std::filesystem::is_directory(book.fileName, ec)) throw WriteError(book.fileName, std::strerror(EISDIR));
         }
-        if (wanted.has(prLagrange5q0)) {
+        if (wanted.has(LagrangeRScript)) {
             // Beside its workbook and named after it: two surveys saved into one folder keep
             // their scripts apart.
             cs.rFilename = oneWorkbook ? withExtension(nameForFormat(book.fileName, cs.defaultSaveType), ".R")
-                                       : outputFileName("", cs, false, prLagrange5q0, "R");
+                                       : outputFileName("", cs, false, LagrangeRScript, "R");
             writeLagrangeRScript(cs.rFilename, cs, state.periodResultLists, &files);
         }
         const auto stage = [&] {
             const std::vector<std::string> names = stageWorkbook(book, cs, files, log);
             workbooks.insert(workbooks.end(), names.begin(), names.end());
         };
-        for (int kind = prPresentation; kind <= prDocumentation; ++kind) {
+        for (int kind = PresentationSheets; kind <= DocumentationSheets; ++kind) {
             const auto k = static_cast<OutputFormat>(kind);
             if (!wanted.has(k)) continue;
             if (oneWorkbook) {
@@ -153,14 +153,14 @@ SaveOutcome saveResults(RunState& state, const LogSink& log) {
             }
             book.lastSheet().setName(outputSheetName(kind, "", cs));
             switch (k) {
-                case prPresentation: savePresentation(book, state, shortDateToday(), log); break;
-                case prCMEINFO: writeDatabaseLayoutSheet(book, state); break;
-                case prCEBCS:
+                case PresentationSheets: savePresentation(book, state, shortDateToday(), log); break;
+                case DatabaseLayoutSheets: writeDatabaseLayoutSheet(book, state); break;
+                case ChildrenEverBornSheets:
                     // Without a table (no summary birth history read) the sheet stays empty.
                     if (state.currentCEBCSTable)
-                        saveFile(*state.currentCEBCSTable, book, cs.currentSurveyLabel, cs.cebsisGenderLess != tBoth);
+                        saveFile(*state.currentCEBCSTable, book, cs.currentSurveyLabel, cs.cebsisGenderLess != BothSexes);
                     break;
-                case prRaw:
+                case RawSheets:
                     writeRawSheet(book, state, log);
                     if (cs.estimatesStillBirths()) {
                         if (oneWorkbook) {
@@ -177,8 +177,8 @@ SaveOutcome saveResults(RunState& state, const LogSink& log) {
                         writeRawStillbirthSummary(book, cs, state.diagnostics, state.periodResultLists);
                     }
                     break;
-                case prOptimal: writeOptimalSheet(book, state); break;
-                case prDocumentation:
+                case OptimalSheets: writeOptimalSheet(book, state); break;
+                case DocumentationSheets:
                     writeDocumentation(book, cs, state.diagnostics, longDateToday());
                     break;
                 default: break;
@@ -187,7 +187,7 @@ SaveOutcome saveResults(RunState& state, const LogSink& log) {
         }
         if (oneWorkbook) stage();
         files.commit();
-        if (wanted.has(prLagrange5q0)) logWritten({cs.rFilename}, log);
+        if (wanted.has(LagrangeRScript)) logWritten({cs.rFilename}, log);
         logWritten(workbooks, log);
         cs.filesWritten = workbooks;
         if (oneWorkbook && !workbooks.empty()) cs.outputWorkbook = workbooks.back();

@@ -13,9 +13,9 @@ const char* const kLeadNames[3] = {"Period", "Measure", "Factor"};
 const char* const kTypeNames[3] = {"Stillbirth", "Miscarriage", "Termination"};
 const char* const kSummaryHeadings[6] = {"22+", "28+", "22-27", "Missing", "SB/NMR", "SB/ENMR"};
 
-bool weekly(const RunSettings& cs) { return cs.reportSB == etReportSBAll || cs.reportSB == etReportOnlySBAll; }
+bool weekly(const RunSettings& cs) { return cs.reportSB == StillbirthReportAll || cs.reportSB == OnlyStillbirthReportAll; }
 int outcomeTypes(const RunSettings& cs) {
-    return cs.reportSB == etReportOnlySBAll || cs.reportSB == ReportOnlySBSummary ? 1 : 3;
+    return cs.reportSB == OnlyStillbirthReportAll || cs.reportSB == OnlyStillbirthReportSummary ? 1 : 3;
 }
 
 std::string number(double v) {
@@ -30,8 +30,8 @@ const int SBSummaryCodes[6] = {43, 44, 45, 42, 46, 47};
 
 std::vector<int> sbLeadColumns(const RunSettings& cs) {
     std::vector<int> lead;
-    if (cs.reportSB == etReportSBAll || cs.reportSB == etReportSBSummary) lead = {0, 1};
-    else if (cs.reportSB == etReportOnlySBAll || cs.reportSB == ReportOnlySBSummary) lead = {0};
+    if (cs.reportSB == StillbirthReportAll || cs.reportSB == StillbirthReportSummary) lead = {0, 1};
+    else if (cs.reportSB == OnlyStillbirthReportAll || cs.reportSB == OnlyStillbirthReportSummary) lead = {0};
     else return lead;
     if (cs.maxValueLabels != 0) lead.push_back(2);
     return lead;
@@ -48,10 +48,10 @@ void prepareStillbirthGrid(TextGrid& grid, const RunSettings& cs) {
     grid.clear();
     int columns = 0;
     switch (cs.reportSB) {
-        case etReportSBAll: columns = 97; break;
-        case etReportSBSummary: columns = 14; break;
-        case etReportOnlySBAll: columns = 96; break;
-        case ReportOnlySBSummary: columns = 13; break;
+        case StillbirthReportAll: columns = 97; break;
+        case StillbirthReportSummary: columns = 14; break;
+        case OnlyStillbirthReportAll: columns = 96; break;
+        case OnlyStillbirthReportSummary: columns = 13; break;
         default: break;
     }
     if (columns && cs.maxValueLabels > 0) ++columns;
@@ -60,7 +60,7 @@ void prepareStillbirthGrid(TextGrid& grid, const RunSettings& cs) {
 
 void fillStillbirthGrid(TextGrid& grid, const std::vector<PeriodEstimate>& list, const RunSettings& cs) {
     prepareStillbirthGrid(grid, cs);
-    if (cs.reportSB == etSBNone) return;
+    if (cs.reportSB == NoStillbirthReport) return;
     // The table ends with its last data row: two heading rows and one row per period, outcome
     // type and factor value.
     const int rows = 2 + static_cast<int>(list.size()) * outcomeTypes(cs) * (cs.maxValueLabels + 1);

@@ -30,7 +30,7 @@ struct QuietView : SilentView {
 };
 
 struct NoStore : SettingsStore {
-    DirectEstimationKind method = etDHS;
+    DirectEstimationKind method = DhsEstimation;
     void loadSettings(RunSettings& cs) override {
         cs.defaultPeriod = 5;
         cs.directEstimationType = method;
@@ -54,7 +54,7 @@ surveygen::SurveySpec pregnancyHistory(unsigned seed) {
 
 /// A batch run of a generated survey written into dir with the common role options and extra.
 int runBatch(RunState& state, QuietView& view, const surveygen::SurveySpec& design, readback::TempDir& dir,
-             const std::string& name, std::vector<std::string> extra, DirectEstimationKind method = etDHS,
+             const std::string& name, std::vector<std::string> extra, DirectEstimationKind method = DhsEstimation,
              const std::string& extension = ".xlsx") {
     // A name of its own: an output named like the data file is refused.
     const std::string csv = dir.file(name + " data.csv");
@@ -80,7 +80,7 @@ TEST(BatchOutputs, OptimalAndStillBirthSheets) {
     const int status = runBatch(state, view, design, dir, "pregnancies",
                                 {"--Factor:b4", "--PrintTypes:104", "--Optimal:YES", "--Stillbirths:ALL"});
     const std::string out = dir.file("pregnancies.xlsx");
-    ASSERT_EQ(status, batchSaved) << (view.messages.empty() ? "" : view.messages.back());
+    ASSERT_EQ(status, BatchSaved) << (view.messages.empty() ? "" : view.messages.back());
     EXPECT_TRUE(state.diagnostics.hasPregnancy);
     EXPECT_GT(state.diagnostics.numStillBirths, 0);
     ASSERT_FALSE(state.optimalResults.empty());
@@ -104,8 +104,8 @@ TEST(BatchOutputs, PersonMonthsLeaveTheStillBirthOutputsOut) {
     RunState state;
     QuietView view;
     const int status = runBatch(state, view, pregnancyHistory(8), dir, "months",
-                                {"--Factor:b4", "--PrintTypes:10", "--Stillbirths:ALL"}, etTfDE);
-    ASSERT_EQ(status, batchSaved) << (view.messages.empty() ? "" : view.messages.back());
+                                {"--Factor:b4", "--PrintTypes:10", "--Stillbirths:ALL"}, TfdeEstimation);
+    ASSERT_EQ(status, BatchSaved) << (view.messages.empty() ? "" : view.messages.back());
     EXPECT_TRUE(state.diagnostics.hasPregnancy);
     EXPECT_EQ(view.stillBirthGrids, 0);
     EXPECT_FALSE(view.stillBirthPages);
@@ -132,7 +132,7 @@ TEST(BatchOutputs, RScriptLandsBesideTheWorkbook) {
     QuietView view;
     const int status = runBatch(state, view, design, dir, "births", {"--PrintTypes:136"});
     const std::string out = dir.file("births.xlsx");
-    ASSERT_EQ(status, batchSaved) << (view.messages.empty() ? "" : view.messages.back());
+    ASSERT_EQ(status, BatchSaved) << (view.messages.empty() ? "" : view.messages.back());
     const std::filesystem::path script = state.settings.rFilename;
     EXPECT_EQ(script.parent_path(), std::filesystem::path(out).parent_path());
     EXPECT_TRUE(std::filesystem::exists(script)) << script;
@@ -151,7 +151,7 @@ TEST(BatchOutputs, OutfileExtensionChoosesTheFormat) {
         readback::TempDir dir;
         RunState state;
         QuietView view;
-        ASSERT_EQ(runBatch(state, view, design, dir, "births", {"--PrintTypes:12"}, etDHS, ".XLS"), batchSaved);
+        ASSERT_EQ(runBatch(state, view, design, dir, "births", {"--PrintTypes:12"}, DhsEstimation, ".XLS"), BatchSaved);
         EXPECT_EQ(state.settings.filesWritten, std::vector<std::string>{dir.file("births.XLS")});
         const readback::XlsBook book = readback::readXls(dir.file("births.XLS"));
         ASSERT_TRUE(book.opened);
@@ -162,7 +162,7 @@ TEST(BatchOutputs, OutfileExtensionChoosesTheFormat) {
         readback::TempDir dir;
         RunState state;
         QuietView view;
-        ASSERT_EQ(runBatch(state, view, design, dir, "births", {"--PrintTypes:12"}, etDHS, ".csv"), batchSaved);
+        ASSERT_EQ(runBatch(state, view, design, dir, "births", {"--PrintTypes:12"}, DhsEstimation, ".csv"), BatchSaved);
         const std::vector<std::string> files = {dir.file("births CME_SimpleFBH_TSS.csv"),
                                                 dir.file("births Raw_SimpleFBH_TSS.csv")};
         EXPECT_EQ(state.settings.filesWritten, files);

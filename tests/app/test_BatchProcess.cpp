@@ -196,8 +196,8 @@ TEST(BatchProcess, SampleSurveyToWorkbook) {
     ASSERT_GE(periods.size(), 3u);
     ASSERT_FALSE(raw.count(a1(static_cast<int>(periods.size()) + 1, 6))) << "more rows than periods";
     const std::pair<const char*, MortalityMeasure> measures[] = {
-        {"NMR", Neonatal}, {"PNMR", PostNeoNatal}, {"IMR", m1q0},   {"Twoq0", m2q0}, {"Threeq0", m3q0},
-        {"Fourq0", m4q0},  {"U5MR", m5q0},         {"CMR", m4q1},   {"ENMR", mENMR}, {"LNMR", mLNMR}};
+        {"NMR", Neonatal}, {"PNMR", PostNeoNatal}, {"IMR", Q1q0},   {"Twoq0", Q2q0}, {"Threeq0", Q3q0},
+        {"Fourq0", Q4q0},  {"U5MR", Q5q0},         {"CMR", Q4q1},   {"ENMR", EarlyNeonatalRate}, {"LNMR", LateNeonatalRate}};
     for (std::size_t p = 0; p < periods.size(); ++p) {
         const int row = static_cast<int>(p) + 1;
         ASSERT_TRUE(raw.count(a1(row, 6))) << "period " << p;

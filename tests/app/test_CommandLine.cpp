@@ -67,7 +67,7 @@ TEST(CommandLine, ValuesAreCopied) {
     EXPECT_TRUE(cs.logMeasures && cs.logitMeasures);
     EXPECT_TRUE(cs.stratifiedVariance && cs.lastYearDHS && cs.optimal && cs.runMinimized);
     EXPECT_TRUE(cs.produceSB);
-    EXPECT_EQ(cs.reportSB, etReportSBAll);
+    EXPECT_EQ(cs.reportSB, StillbirthReportAll);
     EXPECT_EQ(cs.currentSurveyLabel, "Zedland 2015");
     EXPECT_EQ(cs.period, "1 5 10");
     EXPECT_EQ(p.log[3], "Run minimized : -1");
@@ -81,10 +81,10 @@ TEST(CommandLine, OutfileExtensionChoosesTheOutputType) {
         const char* outfile;
         OutputFileKind given, expected;
     } rows[] = {
-        {"out.xls", ofXLSX, ofXLS},       {"dir/Out.XLS", ofXLSX, ofXLS}, {"out.csv", ofXLSX, ofCSV},
-        {"OUT.Csv", ofXLS, ofCSV},        {"out.pdf", ofXLSX, ofPDF},     {"out.PDF", ofCSV, ofPDF},
-        {"out.xlsx", ofXLSX, ofXLSX},     {"out.xlsx", ofCSV, ofCSV},     {"out", ofXLS, ofXLS},
-        {"out.csv.txt", ofPDF, ofPDF},    {"csv", ofXLSX, ofXLSX},
+        {"out.xls", XlsxOutput, XlsOutput},       {"dir/Out.XLS", XlsxOutput, XlsOutput}, {"out.csv", XlsxOutput, CsvOutput},
+        {"OUT.Csv", XlsOutput, CsvOutput},        {"out.pdf", XlsxOutput, PdfOutput},     {"out.PDF", CsvOutput, PdfOutput},
+        {"out.xlsx", XlsxOutput, XlsxOutput},     {"out.xlsx", CsvOutput, CsvOutput},     {"out", XlsOutput, XlsOutput},
+        {"out.csv.txt", PdfOutput, PdfOutput},    {"csv", XlsxOutput, XlsxOutput},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.outfile) + " from type " + std::to_string(row.given));
@@ -114,7 +114,7 @@ TEST(CommandLine, DocumentedWordsInAnyCase) {
         {"logit scale", {"--LogTransform:Logit"}, [](const RunSettings& c) { return c.logMeasures && c.logitMeasures; }},
         {"optimal summaries", {"--Optimal:yes"}, [](const RunSettings& c) { return c.optimal; }},
         {"still births only", {"--Stillbirths:sbOnly"},
-         [](const RunSettings& c) { return c.produceSB && c.reportSB == etReportOnlySBAll; }},
+         [](const RunSettings& c) { return c.produceSB && c.reportSB == OnlyStillbirthReportAll; }},
         {"no still births", {"--Stillbirths:none"}, [](const RunSettings& c) { return !c.produceSB; }},
         {"the four words of the report together",
          {"--Time:bef", "--Variance:str", "--FactorType:ratio", "--LogTransform:log"},
@@ -191,7 +191,7 @@ TEST(CommandLine, Refusals) {
     }
 }
 
-TEST(CommandLine, trimBackslashes) {
+TEST(CommandLine, TrimBackslashes) {
     struct Row {
         const char* in;
         const char* out;

@@ -60,12 +60,12 @@ TEST_F(DefineDataDialogTest, DhsRecodeNamesArePlacedOnOpenAndGiveAFullBirthHisto
     for (int role : {8, 9, 10, 11, 12, 13, 14}) EXPECT_EQ(slot(role), "") << "role " << role;
     EXPECT_EQ(dialog.slotEdit(14)->toolTip().toStdString(), " 1 male 2 female");
 
-    cs.cebsisGenderLess = tTotalInGirls;
+    cs.cebsisGenderLess = TotalInGirls;
     pressOK();
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(dialog.definedAnalysis(), FBH);
-    EXPECT_EQ(cs.cebsisGenderLess, tTotalInGirls);  // a full birth history leaves the sex handling
+    EXPECT_EQ(cs.cebsisGenderLess, TotalInGirls);  // a full birth history leaves the sex handling
     const RoleColumns want = {1, 5, 4, 2, 6, 8, 9, NotMapped, NotMapped, NotMapped,
                                   NotMapped, NotMapped, NotMapped, NotMapped, 7};
     EXPECT_EQ(cs.varTranslation, want);
@@ -93,17 +93,17 @@ TEST_F(DefineDataDialogTest, OkRefusesInsufficientRolesAndNamesTheAnalysisOtherw
         TotalOrGender genderless;
     };
     const Case cases[] = {
-        {{1, 2, 3, 5, 6, 7}, std::nullopt, tBoth},                     // no interview date
-        {{2, 3, 4, 5, 6, 7}, std::nullopt, tBoth},                     // no weight
-        {{1, 2, 3, 4, 5, 6}, std::nullopt, tBoth},                     // no age at death
-        {{1, 2, 3, 4, 9, 11, 14}, std::nullopt, tBoth},                // dead boys with girls born
-        {{1, 2, 3, 4, 11, 12, 13, 14}, std::nullopt, tBoth},           // neither age nor duration
-        {{1, 2, 3, 4, 5, 6, 7}, FBH, tTotalInGirls},                   // sex handling unchanged
-        {{1, 2, 3, 4, 5, 6, 7, 9, 11, 12, 13, 14}, FBH, tTotalInGirls},
-        {{1, 2, 3, 4, 9, 11, 13}, AOW, tTotalInBoys},
-        {{1, 2, 3, 4, 9, 11, 12, 13, 14}, AOW, tBoth},
-        {{1, 2, 3, 4, 10, 12, 14}, TSFB, tTotalInGirls},
-        {{1, 2, 3, 4, 10, 11, 12, 13, 14}, TSFB, tBoth},
+        {{1, 2, 3, 5, 6, 7}, std::nullopt, BothSexes},                     // no interview date
+        {{2, 3, 4, 5, 6, 7}, std::nullopt, BothSexes},                     // no weight
+        {{1, 2, 3, 4, 5, 6}, std::nullopt, BothSexes},                     // no age at death
+        {{1, 2, 3, 4, 9, 11, 14}, std::nullopt, BothSexes},                // dead boys with girls born
+        {{1, 2, 3, 4, 11, 12, 13, 14}, std::nullopt, BothSexes},           // neither age nor duration
+        {{1, 2, 3, 4, 5, 6, 7}, FBH, TotalInGirls},                   // sex handling unchanged
+        {{1, 2, 3, 4, 5, 6, 7, 9, 11, 12, 13, 14}, FBH, TotalInGirls},
+        {{1, 2, 3, 4, 9, 11, 13}, AOW, TotalInBoys},
+        {{1, 2, 3, 4, 9, 11, 12, 13, 14}, AOW, BothSexes},
+        {{1, 2, 3, 4, 10, 12, 14}, TSFB, TotalInGirls},
+        {{1, 2, 3, 4, 10, 11, 12, 13, 14}, TSFB, BothSexes},
     };
     for (const Case& c : cases) {
         open(vars);
@@ -111,7 +111,7 @@ TEST_F(DefineDataDialogTest, OkRefusesInsufficientRolesAndNamesTheAnalysisOtherw
         for (int r : c.roles) roles.push_back({r, "X" + std::to_string(r)});
         setSlots(roles);
         messages.clear();
-        cs.cebsisGenderLess = tTotalInGirls;
+        cs.cebsisGenderLess = TotalInGirls;
         dialog.setResult(-1);
         pressOK();
         std::string label;

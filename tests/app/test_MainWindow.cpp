@@ -342,9 +342,9 @@ TEST_F(SampleRun, QualityItemsDrawTheirChartsIntoTheChartWindow) {
     using namespace kestrum::output;
     EXPECT_TRUE(widget<QMenu>(window, "mQualityTop")->menuAction()->isEnabled());
     const std::pair<const char*, QualityChartKind> items[] = {
-        {"mLTMatch", gLTMatch},     {"mDistributionofageatdeathMonths", gAgeDeathMonth},
-        {"mSexratioatbirth", gSexRatio}, {"mNMRvsIMR1", gNeoIMR},
-        {"mqIMRComparisontoothersurveys", gIMR}, {"mqU5MRcomparisontoothersurveys", gU5MR}};
+        {"mLTMatch", LifeTableChart},     {"mDistributionofageatdeathMonths", AgeAtDeathByMonthChart},
+        {"mSexratioatbirth", SexRatioChart}, {"mNMRvsIMR1", NeonatalInfantChart},
+        {"mqIMRComparisontoothersurveys", InfantMortalityChart}, {"mqU5MRcomparisontoothersurveys", UnderFiveMortalityChart}};
     for (const auto& [item, which] : items) {
         window.chartsShown.clear();
         action(window, item)->trigger();
@@ -394,21 +394,21 @@ TEST(MainWindow, LogScalingIsNamedInTheGridAndTheChartsDrawRates) {
     ASSERT_FALSE(state.settings.isDHSextra);
 
     auto* grid = widget<QTableWidget>(w, "SEGrid5");
-    ASSERT_GT(grid->rowCount(), 2 + mLNMR);
+    ASSERT_GT(grid->rowCount(), 2 + LateNeonatalRate);
     EXPECT_EQ(grid->item(1, 0)->text(), "Log transformed");
-    for (int m : {mENMR, mLNMR})
+    for (int m : {EarlyNeonatalRate, LateNeonatalRate})
         for (int c = 1; c < grid->columnCount(); ++c) {
             const QTableWidgetItem* item = grid->item(2 + m, c);
             EXPECT_TRUE(!item || item->text().isEmpty()) << grid->item(2 + m, 0)->text().toStdString() << ": "
                                                          << item->text().toStdString();
         }
-    EXPECT_TRUE(grid->item(2 + m1q0, 1)->text().startsWith('-'));  // the log of a probability
+    EXPECT_TRUE(grid->item(2 + Q1q0, 1)->text().startsWith('-'));  // the log of a probability
 
     // The charts draw the infant rates per 1000 of the periods, as without log scaling.
     const auto& periods = state.periodResultLists[state.settings.qcInterval];
     ASSERT_FALSE(periods.empty());
     std::vector<double> imr;
-    for (const PeriodEstimate& r : periods) imr.push_back(r.getEstimate(m1q0, 0, false, true));
+    for (const PeriodEstimate& r : periods) imr.push_back(r.getEstimate(Q1q0, 0, false, true));
     const auto sorted = [](std::vector<double> v) { std::sort(v.begin(), v.end()); return v; };
     const std::pair<const char*, bool> items[] = {
         {"mLTMatch", true}, {"mNMRvsIMR1", true}, {"mqIMRComparisontoothersurveys", false}};
@@ -606,7 +606,7 @@ TEST_F(SampleRun, RunAndSaveRefuseTheRhsMethodWithABox) {
     };
     window.settingsScript = chooseRhs;
     action(window, "Settings1")->trigger();
-    ASSERT_EQ(state.settings.directEstimationType, etRHS);
+    ASSERT_EQ(state.settings.directEstimationType, RhsEstimation);
 
     action(window, "SaveResults")->trigger();
     EXPECT_EQ(window.messages, std::vector<std::string>{refusal});
@@ -621,7 +621,7 @@ TEST_F(SampleRun, RunAndSaveRefuseTheRhsMethodWithABox) {
     window.settingsScript = [&shown](SettingsDialog& dialog) { shown = dialog.findChild<QComboBox*>("cCalcMethod")->currentText(); };
     action(window, "Settings1")->trigger();
     EXPECT_EQ(shown, "RHS");
-    EXPECT_EQ(state.settings.directEstimationType, etRHS);
+    EXPECT_EQ(state.settings.directEstimationType, RhsEstimation);
 }
 
 TEST(MainWindow, OptimalSummaryFillsItsPage) {
@@ -715,10 +715,10 @@ TEST(MainWindow, OptimalSummaryDrawsItsCharts) {
     };
     const QColor blue(0, 0, 255), skyBlue(0xA6, 0xCA, 0xF0), green(0, 0x80, 0);
     const std::vector<std::pair<const char*, std::vector<Drawn>>> charts = {
-        {"Chart5q0", {{"SummaryGrid5q0", m5q0, 0, blue, skyBlue}}},
-        {"Chart1q0", {{"SummaryGrid1q0", m1q0, 0, blue, skyBlue}}},
-        {"Gender5q0Chart", {{"BoysSummary5q0grid", m5q0, 1, blue, skyBlue}, {"GirlsSummary5q0grid", m5q0, 2, green, green}}},
-        {"Gender1q0Chart", {{"SummaryBoys1q0Grid", m1q0, 1, blue, skyBlue}, {"SummaryGirls1q0Grid", m1q0, 2, green, green}}},
+        {"Chart5q0", {{"SummaryGrid5q0", Q5q0, 0, blue, skyBlue}}},
+        {"Chart1q0", {{"SummaryGrid1q0", Q1q0, 0, blue, skyBlue}}},
+        {"Gender5q0Chart", {{"BoysSummary5q0grid", Q5q0, 1, blue, skyBlue}, {"GirlsSummary5q0grid", Q5q0, 2, green, green}}},
+        {"Gender1q0Chart", {{"SummaryBoys1q0Grid", Q1q0, 1, blue, skyBlue}, {"SummaryGirls1q0Grid", Q1q0, 2, green, green}}},
     };
     auto slotOf = [&state](MortalityMeasure measure, int group) -> const OptimalSummary* {
         for (const OptimalSummary& slot : state.optimalResults)
@@ -800,14 +800,14 @@ TEST(MainWindow, SummaryBirthHistoryOnTheChildrenEverBornPage) {
     // Another family in the list redoes the report for it.
     auto* families = widget<QComboBox>(w, "DefaultFamily");
     families->setCurrentIndex(families->findText("C-D North"));
-    EXPECT_EQ(cs.DefaultFamily, north);
+    EXPECT_EQ(cs.DefaultFamily, North);
     EXPECT_EQ(widget<QLabel>(w, "DFamLabel")->text(), "Default family: C-D North");
-    IndirectResultGrids north;
-    indirectReportSE(kestrum::north, state, north);
-    expectTableShows(widget<QTableWidget>(w, "SEGrid1"), north.SEGrid1);
+    IndirectResultGrids North;
+    indirectReportSE(kestrum::North, state, North);
+    expectTableShows(widget<QTableWidget>(w, "SEGrid1"), North.SEGrid1);
     bool differs = false;
-    for (int r = 0; r < north.SEGrid1.rowCount(); ++r)
-        for (int c = 0; c < north.SEGrid1.colCount(); ++c) differs |= north.SEGrid1.cell(r, c) != expected.SEGrid1.cell(r, c);
+    for (int r = 0; r < North.SEGrid1.rowCount(); ++r)
+        for (int c = 0; c < North.SEGrid1.colCount(); ++c) differs |= North.SEGrid1.cell(r, c) != expected.SEGrid1.cell(r, c);
     EXPECT_TRUE(differs);
 
     // The logit relation chosen in the settings names the indirect pages once the dialog closes.
@@ -1056,7 +1056,7 @@ TEST(MainWindow, ControlsWriteTheirSettings) {
          },
          [&] {
              EXPECT_FALSE(cs.cebsIsAge);
-             EXPECT_EQ(cs.DefaultFamily, west);
+             EXPECT_EQ(cs.DefaultFamily, West);
              auto* families = widget<QComboBox>(w, "DefaultFamily");
              EXPECT_EQ(families->count(), 4);
              EXPECT_EQ(families->currentText(), "C-D West");
@@ -1374,10 +1374,10 @@ TEST(MainWindow, OpenDialogFiltersFollowTheDefaultType) {
     struct Row {
         InputFileKind type;
         QStringList filters;
-    } rows[] = {{ifExcel, {"Data files (*.xlsx *.xls *.csv *.sav)", excel, csv, spss}},
-                {ifCSV, {"Data files (*.csv *.xlsx *.xls *.sav)", csv, excel, spss}},
-                {ifSPSS, {"Data files (*.sav *.csv *.xlsx *.xls)", spss, csv, excel}},
-                {ifAll, {}}};
+    } rows[] = {{ExcelInput, {"Data files (*.xlsx *.xls *.csv *.sav)", excel, csv, spss}},
+                {CsvInput, {"Data files (*.csv *.xlsx *.xls *.sav)", csv, excel, spss}},
+                {SpssInput, {"Data files (*.sav *.csv *.xlsx *.xls)", spss, csv, excel}},
+                {AnyInput, {}}};
     for (const Row& row : rows) {
         SCOPED_TRACE(static_cast<int>(row.type));
         EXPECT_EQ(MainWindow::dataFileFilters(row.type), row.filters);
@@ -1404,7 +1404,7 @@ TEST(MainWindow, OpenDialogStartsOnEveryReadableFile) {
         d->reject();
     });
     watcher.start(20);
-    EXPECT_EQ(w.MainWindow::chooseDataFile(dir.string(), ifSPSS), std::nullopt);
+    EXPECT_EQ(w.MainWindow::chooseDataFile(dir.string(), SpssInput), std::nullopt);
     watcher.stop();
     EXPECT_EQ(listed, (QStringList{"a.sav", "b.csv", "c.xlsx", "d.xls"}));
 }
@@ -1428,7 +1428,7 @@ TEST(MainWindow, BatchStartShowsNoBoxAndNeverAsks) {
                                      "--DateBirth:b3", "--ChildAlive:b5", "--Period:5", "--PrintTypes:14"});
     const std::string out = ::testing::internal::GetCapturedStdout();
     const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(status, batchReadFailed);
+    EXPECT_EQ(status, BatchReadFailed);
     EXPECT_TRUE(w.isBatchRun());
     EXPECT_NE(err.find("/no/such/survey.csv"), std::string::npos) << err;
     EXPECT_NE(out.find("FileToProcess : /no/such/survey.csv"), std::string::npos) << out;
@@ -1472,7 +1472,7 @@ TEST(MainWindow, BatchRunKeepsTheCountryOfTheCommandLine) {
         ::testing::internal::CaptureStdout();
         const int status = w.formCreate(args);
         const std::string out = ::testing::internal::GetCapturedStdout();
-        EXPECT_EQ(status, batchSaved) << out;
+        EXPECT_EQ(status, BatchSaved) << out;
         EXPECT_EQ(state.settings.currentCountry, "Bangladesh");
         EXPECT_EQ(widget<QLineEdit>(w, "CountryEdit")->text().toStdString(), "Bangladesh");
         EXPECT_EQ(state.settings.DefaultFamily, SouthAsian);

@@ -31,8 +31,8 @@ TEST(PeriodGrids, LatestPeriodFirstWithEstimatesAndErrors) {
     EXPECT_EQ(g.cell(1, 2), "SE");
     EXPECT_EQ(g.cell(2, 0), "Time reference");
     EXPECT_EQ(g.cell(5, 0), "Total: Infant mortality rate (IMR, 1q0)");
-    EXPECT_EQ(g.cell(5, 1), gridNumber(list.back().getEstimate(m1q0, 0, false, true)));
-    EXPECT_EQ(g.cell(5, 2), gridNumber(list.back().get_SE(m1q0, 0, false, true)));
+    EXPECT_EQ(g.cell(5, 1), gridNumber(list.back().getEstimate(Q1q0, 0, false, true)));
+    EXPECT_EQ(g.cell(5, 2), gridNumber(list.back().get_SE(Q1q0, 0, false, true)));
     EXPECT_EQ(g.cell(2, 1), gridNumber(list.back().reference));
     EXPECT_EQ(g.cell(13, 0), "");  // measures 11-15 are not shown without ages beyond five
 }
@@ -96,12 +96,12 @@ TEST(PeriodGrids, SaysWhenItShowsLogsAndLeavesDayMeasuresEmptyWithoutDays) {
         EXPECT_EQ(g.cell(1, 0), c.scaleNote);
         const int K = 10, D = 3 * K + 2;
         // The newest period: ln of its infant rate (or of its odds), or the rate per 1000.
-        const double q = list.back().getEstimate(m1q0, 0, false, false);
+        const double q = list.back().getEstimate(Q1q0, 0, false, false);
         ASSERT_GT(q, 0);
         const double shown = c.log ? (c.logit ? std::log(q / (1 - q)) : std::log(q)) : q * 1000;
-        EXPECT_EQ(g.cell(2 + m1q0, 1), gridNumber(shown));
+        EXPECT_EQ(g.cell(2 + Q1q0, 1), gridNumber(shown));
         for (int v = 0; v <= 2; ++v)
-            for (int m : {mENMR, mLNMR})
+            for (int m : {EarlyNeonatalRate, LateNeonatalRate})
                 for (int col : {1, 2}) {
                     const std::string& cell = g.cell(m + 2 + v * K, col);
                     EXPECT_EQ(cell.empty(), !c.days) << "measure " << m << " value " << v << ": " << cell;
@@ -115,11 +115,11 @@ TEST(PeriodGrids, SaysWhenItShowsLogsAndLeavesDayMeasuresEmptyWithoutDays) {
 }
 
 TEST(OptimalGrid, YearsBeforeTheSurveyAndLogColumns) {
-    OptimalSummary slot(m5q0, NoInequity, 0);
+    OptimalSummary slot(Q5q0, NoInequity, 0);
     slot.optResultList.emplace_back(2011, 2015, 5, 2012.9, EstimateWithSE{0.085, 0.006, -2.46, 0.07});
     slot.optResultList.emplace_back(2006, 2010, 5, 2007.9, EstimateWithSE{0.1, 0.008, -2.3, 0.08});
     TextGrid g;
-    fillOptimalGrid(slot, m5q0, true, 2015, true, g);
+    fillOptimalGrid(slot, Q5q0, true, 2015, true, g);
     EXPECT_EQ(g.rowCount(), 3);
     EXPECT_EQ(g.colCount(), 7);
     EXPECT_EQ(g.cell(0, 3), "5q0");
@@ -129,7 +129,7 @@ TEST(OptimalGrid, YearsBeforeTheSurveyAndLogColumns) {
     EXPECT_EQ(g.cell(1, 3), "85.00");
     EXPECT_EQ(g.cell(1, 4), "6.00");
     EXPECT_EQ(g.cell(1, 5), "-2.46");
-    fillOptimalGrid(slot, m5q0, false, 2015, false, g);
+    fillOptimalGrid(slot, Q5q0, false, 2015, false, g);
     EXPECT_EQ(g.colCount(), 5);
     EXPECT_EQ(g.cell(1, 0), "2011\u20132015");
 }

@@ -83,18 +83,18 @@ TEST_F(SettingsDialogTest, EveryListWritesItsFieldAndShowsItAgainOnReopening) {
         int want;
     };
     const std::vector<Case> cases = {
-        {"cCalcMethod", "Tools for Demographic Estimation", [](const RunSettings& c) { return int(c.directEstimationType); }, etTfDE},
-        {"cCalcMethod", "RHS", [](const RunSettings& c) { return int(c.directEstimationType); }, etRHS},
+        {"cCalcMethod", "Tools for Demographic Estimation", [](const RunSettings& c) { return int(c.directEstimationType); }, TfdeEstimation},
+        {"cCalcMethod", "RHS", [](const RunSettings& c) { return int(c.directEstimationType); }, RhsEstimation},
         {"cbLifeTable", "Logit", [](const RunSettings& c) { return c.ltMatchType; }, 1},
         {"cbLifeTable", "Standard (old) life tables", [](const RunSettings& c) { return c.ltMatchType; }, 2},
         {"cbLifeTable", "UN 2011 v1.3", [](const RunSettings& c) { return c.ltMatchType; }, 0},
-        {"cbNeonatal", "DHS type estimates", [](const RunSettings& c) { return int(c.neonatalType); }, neoDHS},
-        {"cbDataformat", "*.sav (SPSS)", [](const RunSettings& c) { return int(c.defaultDataType); }, ifSPSS},
-        {"cbOutputformat", "csv", [](const RunSettings& c) { return int(c.defaultSaveType); }, ofCSV},
+        {"cbNeonatal", "DHS type estimates", [](const RunSettings& c) { return int(c.neonatalType); }, DhsNeonatal},
+        {"cbDataformat", "*.sav (SPSS)", [](const RunSettings& c) { return int(c.defaultDataType); }, SpssInput},
+        {"cbOutputformat", "csv", [](const RunSettings& c) { return int(c.defaultSaveType); }, CsvOutput},
         {"cISO", "3 digit numerical ISO country code (M49)", [](const RunSettings& c) { return c.isoType; }, 2},
-        {"qChartType", "Line", [](const RunSettings& c) { return int(c.barLine); }, tgLine},
-        {"MatchToBox", "5q0 (U5MR)", [](const RunSettings& c) { return int(c.lagrangeMatch); }, tMatch5q0},
-        {"Lagrangeweighttypebox", "Proportional to inverse standard error", [](const RunSettings& c) { return int(c.lagrangeWeight); }, tSEW},
+        {"qChartType", "Line", [](const RunSettings& c) { return int(c.barLine); }, LineChartLook},
+        {"MatchToBox", "5q0 (U5MR)", [](const RunSettings& c) { return int(c.lagrangeMatch); }, Match5q0},
+        {"Lagrangeweighttypebox", "Proportional to inverse standard error", [](const RunSettings& c) { return int(c.lagrangeWeight); }, SEWeight},
         {"RegionClassComboBox", "SDG Region 3", [](const RunSettings& c) { return int(c.regionType); }, SDGRegion3},
     };
     for (const Case& c : cases) {
@@ -108,8 +108,8 @@ TEST_F(SettingsDialogTest, EveryListWritesItsFieldAndShowsItAgainOnReopening) {
 
 TEST_F(SettingsDialogTest, ScalingAndStillBirthListsSetTheirFlagsToo) {
     struct Case { const char* item; AxisScaling scaling; bool log, logit; };
-    for (const Case& c : {Case{"Logit transformed", sLogit, true, true}, Case{"Log transformed", sLog, true, false},
-                          Case{"Real", sReal, false, false}}) {
+    for (const Case& c : {Case{"Logit transformed", LogitScale, true, true}, Case{"Log transformed", LogScale, true, false},
+                          Case{"Real", RealScale, false, false}}) {
         choose("cbScaling", c.item);
         EXPECT_EQ(cs.scaling, c.scaling) << c.item;
         EXPECT_EQ(cs.logMeasures, c.log) << c.item;
@@ -118,10 +118,10 @@ TEST_F(SettingsDialogTest, ScalingAndStillBirthListsSetTheirFlagsToo) {
         EXPECT_EQ(shown("cbScaling").toStdString(), c.item);
     }
     choose("cbStillbirth", "Summary omitting termination and miscarriage");
-    EXPECT_EQ(cs.reportSB, ReportOnlySBSummary);
+    EXPECT_EQ(cs.reportSB, OnlyStillbirthReportSummary);
     EXPECT_TRUE(cs.produceSB);
     choose("cbStillbirth", "None");
-    EXPECT_EQ(cs.reportSB, etSBNone);
+    EXPECT_EQ(cs.reportSB, NoStillbirthReport);
     EXPECT_FALSE(cs.produceSB);
 }
 
@@ -129,7 +129,7 @@ TEST_F(SettingsDialogTest, LoadingShowsTheScaleOfTheFlagsAndWritesNothingElseBac
     dialog->hide();
     cs.logMeasures = true;
     cs.logitMeasures = false;
-    cs.scaling = sReal;  // stale: the flags decide
+    cs.scaling = RealScale;  // stale: the flags decide
     cs.isWealthRecoded = true;
     cs.recodeWealth = {1, 1, 2, 2, 3, 3, 4, 4, 5, 5};
     cs.maxErrors = 17;
@@ -138,7 +138,7 @@ TEST_F(SettingsDialogTest, LoadingShowsTheScaleOfTheFlagsAndWritesNothingElseBac
     const RunSettings before = cs;
     dialog->show();
     EXPECT_EQ(shown("cbScaling").toStdString(), "Log transformed");
-    EXPECT_EQ(cs.scaling, sLog);
+    EXPECT_EQ(cs.scaling, LogScale);
     // Showing a dialog must not pop up another one on its own.
     EXPECT_FALSE(collapseOpened);
     EXPECT_TRUE(control<QCheckBox>("cCollapseWealth")->isChecked());
@@ -158,9 +158,9 @@ TEST_F(SettingsDialogTest, TickBoxesAndOutputBoxesWriteTheirFields) {
         {"cMultiple", [](const RunSettings& c) { return c.multisheet; }},
         {"IGMECheckBox", [](const RunSettings& c) { return c.showIgme; }},
         {"LoessCB", [](const RunSettings& c) { return c.qcSRLoess; }},
-        {"cPresentation", [](const RunSettings& c) { return c.printFormats.has(prPresentation); }},
-        {"cRcodebox", [](const RunSettings& c) { return c.printFormats.has(prLagrange5q0); }},
-        {"cDocument", [](const RunSettings& c) { return c.printFormats.has(prDocumentation); }},
+        {"cPresentation", [](const RunSettings& c) { return c.printFormats.has(PresentationSheets); }},
+        {"cRcodebox", [](const RunSettings& c) { return c.printFormats.has(LagrangeRScript); }},
+        {"cDocument", [](const RunSettings& c) { return c.printFormats.has(DocumentationSheets); }},
     };
     for (const Case& c : cases) {
         auto* box = control<QCheckBox>(c.box);
@@ -171,9 +171,9 @@ TEST_F(SettingsDialogTest, TickBoxesAndOutputBoxesWriteTheirFields) {
         EXPECT_EQ(c.field(cs), was) << c.box;
     }
     // The other output kinds stay as they were when one box changes.
-    const bool raw = cs.printFormats.has(prRaw);
+    const bool raw = cs.printFormats.has(RawSheets);
     control<QCheckBox>("cCEBCS")->click();
-    EXPECT_EQ(cs.printFormats.has(prRaw), raw);
+    EXPECT_EQ(cs.printFormats.has(RawSheets), raw);
 }
 
 TEST_F(SettingsDialogTest, NumberEditsTakeOnlyWholeNumbersInTheirRange) {
@@ -203,7 +203,7 @@ TEST_F(SettingsDialogTest, NumberEditsTakeOnlyWholeNumbersInTheirRange) {
     EXPECT_EQ(cs.qcSRRunmean, 9);
     EXPECT_DOUBLE_EQ(cs.qcSRLoessAlpha, 0.85);
     control<QRadioButton>("qSRPlotRadio_1")->click();
-    EXPECT_EQ(cs.srPlotAxis, tgLog);
+    EXPECT_EQ(cs.srPlotAxis, LogAxis);
 }
 
 TEST_F(SettingsDialogTest, AComparisonIntervalNotComputedIsAddedWithAWarning) {
@@ -310,7 +310,7 @@ TEST_F(SettingsDialogTest, CollapseRefusesAGroupBeyondTen) {
     EXPECT_EQ(form.recode()[2], 3);
 }
 
-TEST(wealthCollapseCaption, SummarisesTheRecode) {
+TEST(WealthCollapseCaption, SummarisesTheRecode) {
     struct Case { std::array<std::int16_t, 10> recode; const char* want; };
     const Case cases[] = {
         {{1, 1, 2, 2, 3, 3, 4, 4, 5, 5}, "1=1,2 2=3,4 3=5,6 4=7,8 5=9,10"},
@@ -368,9 +368,9 @@ TEST_F(SettingsDialogTest, AStillBirthChoiceSurvivesAQuitAndARestart) {
     RunSettings restarted;
     restarted.prepareControlSet();
     store.loadSettings(restarted);
-    EXPECT_EQ(restarted.reportSB, ReportOnlySBSummary);
+    EXPECT_EQ(restarted.reportSB, OnlyStillbirthReportSummary);
     EXPECT_TRUE(restarted.produceSB);
-    EXPECT_EQ(restarted.directEstimationType, etTfDE);
+    EXPECT_EQ(restarted.directEstimationType, TfdeEstimation);
     SettingsDialog again(restarted);
     again.show();
     EXPECT_EQ(again.findChild<QComboBox*>("cbStillbirth")->currentText().toStdString(),

@@ -116,13 +116,13 @@ RunSettings everythingChanged() {
     c.fullBirthTab = false;
     c.logMeasures = true;
     c.logitMeasures = true;
-    c.scaling = sLogit;
+    c.scaling = LogitScale;
     c.presorted = true;
     c.onlyOptToCME = true;
     c.includeFirstYear = true;
     c.deleteBad = false;
     c.includeSROpt = false;
-    c.defaultDataType = ifCSV;
+    c.defaultDataType = CsvInput;
     c.isWealthRecoded = true;
     c.recodeWealth = {1, 1, 2, 2, 3, 3, 4, 4, 5, 5};
     c.wealthLabels = {"Poorest", "", "Richest", "", "", "", "", "", "", ""};
@@ -134,7 +134,7 @@ RunSettings everythingChanged() {
     c.maxErrors = 7;
     c.maxWarnings = 8;
     c.maxDisplayedinLog = 9;
-    c.neonatalType = neoDHS;
+    c.neonatalType = DhsNeonatal;
     c.neonatalSpan = false;
     c.multisheet = false;
     c.runAtOpen = true;
@@ -148,11 +148,11 @@ RunSettings everythingChanged() {
     c.printFormats.bits = 0b10100010;
     c.isoType = 2;
     c.ltMatchType = 1;
-    c.directEstimationType = etRHS;
+    c.directEstimationType = RhsEstimation;
     c.produceSB = true;
-    c.reportSB = etReportOnlySBAll;
-    c.lagrangeMatch = tMatch5q0;
-    c.lagrangeWeight = tSEW;
+    c.reportSB = OnlyStillbirthReportAll;
+    c.lagrangeMatch = Match5q0;
+    c.lagrangeWeight = SEWeight;
     c.qcInterval = 3;
     c.maxIMRAutomatic = false;
     c.maxIMR = 90;
@@ -167,8 +167,8 @@ RunSettings everythingChanged() {
     c.bQGUseWeights = true;
     c.bDDLimitMonth = false;
     c.bDDLimit24Months = false;
-    c.barLine = tgLine;
-    c.srPlotAxis = tgLog;
+    c.barLine = LineChartLook;
+    c.srPlotAxis = LogAxis;
     c.invertPeriods = false;
     c.makeExcelGraphsInPresentation = false;
     c.qcSRAverage = false;
@@ -214,7 +214,7 @@ TEST_F(SettingsStoreTest, AnEmptyStoreGivesTheFirstStartValuesAndWritesNothing) 
         {"qcSRLoessDegree", "2"}, {"SurveyType", ""},
         // The window's display defaults stand in while nothing is stored.
         {"LastYearDHS", "1"}, {"MaxDisplayedinLog", "20"}, {"StratifiedVariance", "1"},
-        {"PrintFormats", str((1 << prCMEINFO) | (1 << prRaw) | (1 << prDocumentation))},
+        {"PrintFormats", str((1 << DatabaseLayoutSheets) | (1 << RawSheets) | (1 << DocumentationSheets))},
     };
     for (const auto& [name, value] : expected) {
         const auto field = std::find_if(kFields.begin(), kFields.end(), [&](const Field& f) { return f.name == std::string(name); });
@@ -305,27 +305,27 @@ TEST_F(SettingsStoreTest, UnreadableOrOutOfRangeValuesFallBack) {
         {"PeriodTypeYearsFromSurvey", "x", "LastYearDHS", "1"},
         {"Outformats", -4, "PrintFormats", "0"},
         {"Outformats", 300, "PrintFormats", "255"},
-        {"Outformats", "lots", "PrintFormats", str((1 << prCMEINFO) | (1 << prRaw) | (1 << prDocumentation))},
-        {"SBOutputtype", 4, "ReportSB", str(ReportOnlySBSummary)},
-        {"SBOutputtype", 5, "ReportSB", str(etSBNone)},
+        {"Outformats", "lots", "PrintFormats", str((1 << DatabaseLayoutSheets) | (1 << RawSheets) | (1 << DocumentationSheets))},
+        {"SBOutputtype", 4, "ReportSB", str(OnlyStillbirthReportSummary)},
+        {"SBOutputtype", 5, "ReportSB", str(NoStillbirthReport)},
         {"RegionClass", 37, "RegionTypeName", "WB Region 1"},
         {"RegionClass", -1, "RegionType", str(WBRegion1)},
         {"RegionClass", 12, "RegionTypeName", "UNPD Region 1"},
         {"RegionClass", 36, "RegionTypeName", "UNICEF Report Region 2"},
-        {"DirectCalculation", 9, "DirectEstimationType", str(etDHS)},
-        {"DirectCalculation", 2, "DirectEstimationType", str(etRHS)},
-        {"DefaultInputType", 4, "DefaultDataType", str(ifSPSS)},
-        {"NeonatalType", "x", "NeonatalType", str(neoCohort)},
-        {"LagrangeWeight", 4, "LagrangeWeight", str(tNoneW)},
-        {"BarLine", 2, "BarLine", str(tgBar)},
+        {"DirectCalculation", 9, "DirectEstimationType", str(DhsEstimation)},
+        {"DirectCalculation", 2, "DirectEstimationType", str(RhsEstimation)},
+        {"DefaultInputType", 4, "DefaultDataType", str(SpssInput)},
+        {"NeonatalType", "x", "NeonatalType", str(CohortNeonatal)},
+        {"LagrangeWeight", 4, "LagrangeWeight", str(NoWeight)},
+        {"BarLine", 2, "BarLine", str(BarChartLook)},
         {"QualityInterval", 300, "qcInterval", "5"},
         {"SRLoessAlpha", 175, "qcSRLoessAlpha", "1.75"},
         {"SRLoessAlpha", 55, "qcSRLoessAlpha", "0.55"},
         {"SRLoessAlpha", "wide", "qcSRLoessAlpha", "1.75"},
         {"SurveyType", "  DHS  ", "SurveyType", "DHS"},
-        {"LogitTransform", 1, "scaling", str(sReal)},
+        {"LogitTransform", 1, "scaling", str(RealScale)},
         {"LogitTransform", 1, "bLogitMeasures", "1"},
-        {"LogTransform", 1, "scaling", str(sLog)},
+        {"LogTransform", 1, "scaling", str(LogScale)},
     };
     for (const Case& c : cases) {
         clearStore();
@@ -338,7 +338,7 @@ TEST_F(SettingsStoreTest, UnreadableOrOutOfRangeValuesFallBack) {
     clearStore();
     store("LogTransform", 1);
     store("LogitTransform", 1);
-    EXPECT_EQ(loaded().scaling, sLogit);
+    EXPECT_EQ(loaded().scaling, LogitScale);
 }
 
 TEST_F(SettingsStoreTest, EachValueOutOfRangeLeavesOneLogLine) {

@@ -216,7 +216,7 @@ TEST(SummaryRoad, SmallSurveyOpensRunsAndSaves) {
     const std::string out = (tempDir() / "small.xlsx").string();
     std::filesystem::remove(out);
     Batch b(summaryArgs(smallSurvey("small.csv"), out, "AOW", "group"));
-    ASSERT_EQ(b.status, batchSaved) << (b.view.messages.empty() ? "" : b.view.messages[0]);
+    ASSERT_EQ(b.status, BatchSaved) << (b.view.messages.empty() ? "" : b.view.messages[0]);
     EXPECT_TRUE(std::filesystem::exists(out));
     EXPECT_EQ(b.store.latest, out);
     const RunState& s = b.state;
@@ -231,7 +231,7 @@ TEST(SummaryRoad, SmallSurveyOpensRunsAndSaves) {
     EXPECT_EQ(s.replicateEstimateList.size(), 4u);
     EXPECT_TRUE(s.settings.bCEBSResultsPresent);
     EXPECT_TRUE(b.view.logged("  Default family not matched, West assumed"));
-    EXPECT_EQ(b.view.family, std::make_pair(west, true));
+    EXPECT_EQ(b.view.family, std::make_pair(West, true));
     EXPECT_EQ(b.view.chooserAge, true);
     ASSERT_TRUE(b.view.report.has_value());
     EXPECT_EQ(b.view.report->women, "126");
@@ -258,15 +258,15 @@ TEST(SummaryRoad, SmallSurveyOpensRunsAndSaves) {
     EXPECT_FALSE(g.factorPageVisible);
     EXPECT_FALSE(g.inequityPageVisible);
     const auto& E = s.replicateEstimateList[0];
-    EXPECT_NEAR(cellNumber(g.SEGrid1, 4, 1), 1000 * static_cast<double>(E.q5Estimates()[0][west][2]), 0.005);
+    EXPECT_NEAR(cellNumber(g.SEGrid1, 4, 1), 1000 * static_cast<double>(E.q5Estimates()[0][West][2]), 0.005);
     EXPECT_NEAR(cellNumber(g.SEGrid1, 4, 3),
-                s.diagnostics.decimalYearTimeofSurvey - static_cast<double>(E.timeLocations()[0][west][2]), 0.005);
-    EXPECT_NEAR(cellNumber(g.SEGrid1, 9, 17), 1000 * static_cast<double>(E.averageQ1()[0][west]), 0.005);
+                s.diagnostics.decimalYearTimeofSurvey - static_cast<double>(E.timeLocations()[0][West][2]), 0.005);
+    EXPECT_NEAR(cellNumber(g.SEGrid1, 9, 17), 1000 * static_cast<double>(E.averageQ1()[0][West]), 0.005);
 
     // Another family is a new report of the same run.
     Workflow roads(b.state, b.view, b.store, "");
-    roads.showIndirectResults(north);
-    EXPECT_NEAR(cellNumber(b.view.indirect->SEGrid1, 4, 1), 1000 * static_cast<double>(E.q5Estimates()[0][north][2]),
+    roads.showIndirectResults(North);
+    EXPECT_NEAR(cellNumber(b.view.indirect->SEGrid1, 4, 1), 1000 * static_cast<double>(E.q5Estimates()[0][North][2]),
                 0.005);
     // The sheets of the run: (3 columns x 7 groups) under-five rows and 7 sex ratios.
     output::Workbook book;
@@ -293,7 +293,7 @@ TEST(SummaryRoad, WealthScoresBecomeGroupsOfWomen) {
     args.push_back("--Factor:wealth");
     args.push_back("--FactorType:INEQUITY");
     Batch b(args, "", [](RunSettings& cs) { cs.numCreatedWealthGroups = 3; });
-    ASSERT_EQ(b.status, batchSaved) << (b.view.messages.empty() ? "" : b.view.messages[0]);
+    ASSERT_EQ(b.status, BatchSaved) << (b.view.messages.empty() ? "" : b.view.messages[0]);
     const RunState& s = b.state;
     const RunSettings& cs = s.settings;
     EXPECT_TRUE(cs.decimalWealth);
@@ -328,7 +328,7 @@ TEST(SummaryRoad, WealthScoresBecomeGroupsOfWomen) {
         EXPECT_EQ(g.SEGrid3.cell(0, col), title);
     // The range of 25-29 per mille: poorest minus richest 5q0 of the default family.
     const auto& E = s.replicateEstimateList[0];
-    const double range = static_cast<double>(E.q5Estimates()[3][west][2] - E.q5Estimates()[5][west][2]);
+    const double range = static_cast<double>(E.q5Estimates()[3][West][2] - E.q5Estimates()[5][West][2]);
     EXPECT_NEAR(std::stod(g.SEGrid3.cell(4, 1)), 1000 * range, 0.005);
     output::Workbook book;
     book.addSheet("CME");
@@ -360,10 +360,10 @@ TEST(SummaryRoad, ChooserFamilyAndSexFromTheData) {
     roads.openDataFile();
     const RunSettings& cs = state.settings;
     EXPECT_EQ(cs.analysisToDo, AOW);
-    EXPECT_EQ(cs.cebsisGenderLess, tTotalInBoys);
+    EXPECT_EQ(cs.cebsisGenderLess, TotalInBoys);
     EXPECT_EQ(view.chooserAge, true);
     EXPECT_TRUE(cs.cebsIsAge);
-    EXPECT_EQ(cs.DefaultFamily, west);
+    EXPECT_EQ(cs.DefaultFamily, West);
     EXPECT_TRUE(view.logged("Summary birth history analysis without gender in data"));
     EXPECT_TRUE(view.runEnabled);
     EXPECT_FALSE(view.indirect.has_value());   // no run at open outside the command line
@@ -389,11 +389,11 @@ TEST(SummaryRoad, DefaultFamilyOfTheCountry) {
         ModelFamily family;
         std::string line;
     } rows[] = {
-        {"Coale-Demeny family", "Nigeria", "AOW", north, "  Default family matched:  C-D North "},
+        {"Coale-Demeny family", "Nigeria", "AOW", North, "  Default family matched:  C-D North "},
         {"UN family by age", "Bangladesh", "AOW", SouthAsian, "  Default family matched:  UN South Asian "},
-        {"UN family by duration", "Bangladesh", "TSFB", west,
+        {"UN family by duration", "Bangladesh", "TSFB", West,
          "  Default family matched:  UN South Asian but West assumed since model not developed for UN families"},
-        {"country unknown", "Zedland", "AOW", west, "  Default family not matched, West assumed"},
+        {"country unknown", "Zedland", "AOW", West, "  Default family not matched, West assumed"},
     };
     const std::string byAge = smallSurvey("family.csv"), byDuration = smallSurvey("family_tsfb.csv", {.lastGroup = 5});
     for (const Row& row : rows) {
@@ -418,8 +418,8 @@ TEST(SummaryRoad, AgeOfWomanWithoutWomenAged45To49StaysByAge) {
     std::filesystem::remove(out);
     Batch b(summaryArgs(smallSurvey("no45.csv", {.withoutGroup = 7}), out, "AOW", "group", "Bangladesh"),
             KESTRUM_SOURCE_DIR);
-    ASSERT_EQ(full.status, batchSaved);
-    ASSERT_EQ(b.status, batchSaved) << (b.view.messages.empty() ? "" : b.view.messages[0]);
+    ASSERT_EQ(full.status, BatchSaved);
+    ASSERT_EQ(b.status, BatchSaved) << (b.view.messages.empty() ? "" : b.view.messages[0]);
     EXPECT_TRUE(std::filesystem::exists(out));
     const RunSettings& cs = b.state.settings;
     EXPECT_TRUE(cs.cebsIsAge);
@@ -430,7 +430,7 @@ TEST(SummaryRoad, AgeOfWomanWithoutWomenAged45To49StaysByAge) {
     const auto& E = b.state.replicateEstimateList.at(0);
     const auto& F = full.state.replicateEstimateList.at(0);
     for (int c = 0; c < 3; ++c)
-        for (int f = latam; f <= west; ++f) {
+        for (int f = LatinAmerican; f <= West; ++f) {
             SCOPED_TRACE("column " + std::to_string(c) + " family " + std::to_string(f));
             const auto cc = static_cast<std::size_t>(c), fc = static_cast<std::size_t>(f);
             for (std::size_t g = 0; g < 6; ++g) {
@@ -492,7 +492,7 @@ TEST(SummaryRoad, DataThatGiveNoEstimateAreRefused) {
         const std::string out = (tempDir() / "refused.xlsx").string();
         std::filesystem::remove(out);
         Batch b(summaryArgs(smallSurvey("refused.csv", row.shape), out, row.analysis, "group"));
-        EXPECT_EQ(b.status, batchRunRefused);
+        EXPECT_EQ(b.status, BatchRunRefused);
         EXPECT_EQ(b.view.messages, std::vector<std::string>{row.message});
         EXPECT_FALSE(b.view.runEnabled);
         EXPECT_FALSE(std::filesystem::exists(out));
@@ -527,7 +527,7 @@ TEST(SummaryRoad, AnalysisMustFitTheRoles) {
         const char* label;
         std::vector<std::string> args;
         std::string message;
-        int status = batchRunRefused;
+        int status = BatchRunRefused;
     } rows[] = {
         {"summary by age with birth-history roles", analysis(birthRoles, "AOW"),
          aowNeeds + "the roles given make a full birth history"},
@@ -542,7 +542,7 @@ TEST(SummaryRoad, AnalysisMustFitTheRoles) {
          aowNeeds + "the roles given also name DateBirth"},
         // A role named for a variable the file lacks is refused before the analysis is matched.
         {"summary by age whose age variable is not in the file", summaryArgs(women, out, "AOW", "agegroup"),
-         "Variable AGEGROUP (AgeWoman) is not in the file; a summary by age of woman needs it", batchReadFailed},
+         "Variable AGEGROUP (AgeWoman) is not in the file; a summary by age of woman needs it", BatchReadFailed},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
@@ -562,22 +562,22 @@ TEST(SummaryRoad, TotalsWithoutSexAreRunWithoutSex) {
     // the same women counted by sex, and no sex columns are made up.
     const std::string dir = tempDir().string();
     Batch bySex(summaryArgs(smallSurvey("bysex.csv"), dir + "/bysex.xlsx", "AOW", "group"));
-    ASSERT_EQ(bySex.status, batchSaved);
+    ASSERT_EQ(bySex.status, BatchSaved);
     const std::string totals = smallSurvey("totals.csv", {.totalsOnly = true});
     struct Row {
         const char* label;
         const char* dead;
         const char* born;
         TotalOrGender handling;
-    } rows[] = {{"under the boys", "--DeadBoys:dead", "--LiveBoys:born", tTotalInBoys},
-                {"under the girls", "--DeadGirls:dead", "--LiveGirls:born", tTotalInGirls}};
+    } rows[] = {{"under the boys", "--DeadBoys:dead", "--LiveBoys:born", TotalInBoys},
+                {"under the girls", "--DeadGirls:dead", "--LiveGirls:born", TotalInGirls}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         const std::string out = dir + "/totals.xlsx";
         Batch b({"--Savfile:" + totals, "--Outfile:" + out, "--Analysis:AOW", "--Weight:weight", "--Stratum:stratum",
                  "--Cluster:cluster", "--DateInt:interview", "--AgeWoman:group", row.dead, row.born, "--Variance:STR",
                  "--PrintTypes:28", "--SurveyCountry:Zedland", "--SurveyYear:2015"});
-        ASSERT_EQ(b.status, batchSaved) << (b.view.messages.empty() ? "" : b.view.messages[0]);
+        ASSERT_EQ(b.status, BatchSaved) << (b.view.messages.empty() ? "" : b.view.messages[0]);
         EXPECT_EQ(b.state.settings.cebsisGenderLess, row.handling);
         EXPECT_TRUE(b.view.logged("Summary birth history analysis without gender in data"));
         for (int col = 5; col <= 10; ++col) EXPECT_TRUE(b.view.cebsGrid.columnHidden(col)) << col;
@@ -586,9 +586,9 @@ TEST(SummaryRoad, TotalsWithoutSexAreRunWithoutSex) {
         const auto& E = b.state.replicateEstimateList.at(0);
         const auto& S = bySex.state.replicateEstimateList.at(0);
         for (std::size_t g = 0; g < 7; ++g) {
-            EXPECT_NEAR(static_cast<double>(E.q5Estimates()[0][west][g]), static_cast<double>(S.q5Estimates()[0][west][g]), 1e-12);
-            EXPECT_NEAR(static_cast<double>(b.state.indirectSEq5[0][west][g]),
-                        static_cast<double>(bySex.state.indirectSEq5[0][west][g]), 1e-12);
+            EXPECT_NEAR(static_cast<double>(E.q5Estimates()[0][West][g]), static_cast<double>(S.q5Estimates()[0][West][g]), 1e-12);
+            EXPECT_NEAR(static_cast<double>(b.state.indirectSEq5[0][West][g]),
+                        static_cast<double>(bySex.state.indirectSEq5[0][West][g]), 1e-12);
         }
         output::Workbook book;
         book.addSheet("Raw");
@@ -604,7 +604,7 @@ TEST(SummaryRoad, WomenRecodeByAgeOfWoman) {
     if (recode.women.empty()) GTEST_SKIP() << "the DHS model recode is not in " << KESTRUM_SHARED_DIR;
     const std::string out = (tempDir() / "zzir_age.xlsx").string();
     Batch b(withFactor(summaryArgs(recode.byAge, out, "AOW", "group")));
-    ASSERT_EQ(b.status, batchSaved) << (b.view.messages.empty() ? "" : b.view.messages[0]);
+    ASSERT_EQ(b.status, BatchSaved) << (b.view.messages.empty() ? "" : b.view.messages[0]);
     const RunState& s = b.state;
     const RunSettings& cs = s.settings;
 
@@ -626,15 +626,15 @@ TEST(SummaryRoad, WomenRecodeByAgeOfWoman) {
     for (int g = 0; g < 7; ++g) {
         SCOPED_TRACE(g);
         const auto& row = s.currentCEBCSTable->Table()[static_cast<std::size_t>(g)];
-        EXPECT_NEAR(row[tWomen] / women[static_cast<std::size_t>(g)], 1, 1e-12);
-        EXPECT_NEAR(row[tTotal] / row[tWomen], born[static_cast<std::size_t>(g)] / women[static_cast<std::size_t>(g)], 1e-9);
-        EXPECT_NEAR(row[tDead] / row[tWomen], dead[static_cast<std::size_t>(g)] / women[static_cast<std::size_t>(g)], 1e-9);
+        EXPECT_NEAR(row[WomenColumn] / women[static_cast<std::size_t>(g)], 1, 1e-12);
+        EXPECT_NEAR(row[TotalColumn] / row[WomenColumn], born[static_cast<std::size_t>(g)] / women[static_cast<std::size_t>(g)], 1e-9);
+        EXPECT_NEAR(row[DeadColumn] / row[WomenColumn], dead[static_cast<std::size_t>(g)] / women[static_cast<std::size_t>(g)], 1e-9);
         EXPECT_NEAR(std::stod(b.view.cebsGrid.cell(g + 2, 2)), born[static_cast<std::size_t>(g)] / women[static_cast<std::size_t>(g)],
                     5e-4);
     }
     EXPECT_EQ(b.view.chooserAge, true);
     EXPECT_EQ(cs.maxValueLabels, 2);
-    EXPECT_EQ(cs.DefaultFamily, west);
+    EXPECT_EQ(cs.DefaultFamily, West);
 
     // Plausible estimates for every column of the default family: probabilities below one half,
     // usable standard errors, dates before the survey.
@@ -643,9 +643,9 @@ TEST(SummaryRoad, WomenRecodeByAgeOfWoman) {
     for (int c = 0; c < 5; ++c)
         for (int g = 1; g <= 5; ++g) {
             SCOPED_TRACE("column " + std::to_string(c) + " group " + std::to_string(g));
-            const double q5 = static_cast<double>(E.q5Estimates()[static_cast<std::size_t>(c)][west][static_cast<std::size_t>(g)]);
-            const double se = static_cast<double>(s.indirectSEq5[static_cast<std::size_t>(c)][west][static_cast<std::size_t>(g)]);
-            const double t = static_cast<double>(E.timeLocations()[static_cast<std::size_t>(c)][west][static_cast<std::size_t>(g)]);
+            const double q5 = static_cast<double>(E.q5Estimates()[static_cast<std::size_t>(c)][West][static_cast<std::size_t>(g)]);
+            const double se = static_cast<double>(s.indirectSEq5[static_cast<std::size_t>(c)][West][static_cast<std::size_t>(g)]);
+            const double t = static_cast<double>(E.timeLocations()[static_cast<std::size_t>(c)][West][static_cast<std::size_t>(g)]);
             EXPECT_GT(q5, 0.01);
             EXPECT_LT(q5, 0.5);
             EXPECT_GT(se, 0);
@@ -653,7 +653,7 @@ TEST(SummaryRoad, WomenRecodeByAgeOfWoman) {
             EXPECT_GT(t, 0);
             EXPECT_LT(t, 25);
         }
-    const double sr = static_cast<double>(E.inequity()[west][2][0]);
+    const double sr = static_cast<double>(E.inequity()[West][2][0]);
     EXPECT_GT(sr, 0.5);
     EXPECT_LT(sr, 2.0);
 
@@ -679,7 +679,7 @@ TEST(SummaryRoad, WomenRecodeByTimeSinceFirstBirth) {
     if (recode.women.empty()) GTEST_SKIP() << "the DHS model recode is not in " << KESTRUM_SHARED_DIR;
     const std::string out = (tempDir() / "zzir_tsfb.xlsx").string();
     Batch b(summaryArgs(recode.byDuration, out, "TSFB", "group"));
-    ASSERT_EQ(b.status, batchSaved) << (b.view.messages.empty() ? "" : b.view.messages[0]);
+    ASSERT_EQ(b.status, BatchSaved) << (b.view.messages.empty() ? "" : b.view.messages[0]);
     const RunState& s = b.state;
     std::size_t included = 0;
     std::array<double, 5> women{}, born{};
@@ -695,14 +695,14 @@ TEST(SummaryRoad, WomenRecodeByTimeSinceFirstBirth) {
     ASSERT_TRUE(s.currentCEBCSTable.has_value());
     EXPECT_FALSE(s.currentCEBCSTable->isAgeGrouped());
     for (int g = 0; g < 5; ++g)
-        EXPECT_NEAR(s.currentCEBCSTable->Table()[static_cast<std::size_t>(g)][tTotal] / women[static_cast<std::size_t>(g)],
+        EXPECT_NEAR(s.currentCEBCSTable->Table()[static_cast<std::size_t>(g)][TotalColumn] / women[static_cast<std::size_t>(g)],
                     born[static_cast<std::size_t>(g)] / women[static_cast<std::size_t>(g)], 1e-9);
     EXPECT_EQ(b.view.cebsGrid.cell(6, 0), "20-24");
     EXPECT_EQ(b.view.cebsGrid.cell(7, 0), "");
 
     // Estimates exist for the Coale-Demeny families only, for the five duration groups.
     const auto& E = s.replicateEstimateList[0];
-    for (int f = north; f <= west; ++f)
+    for (int f = North; f <= West; ++f)
         for (int g = 0; g <= 3; ++g) {
             SCOPED_TRACE("family " + std::to_string(f) + " group " + std::to_string(g));
             const double q5 = static_cast<double>(E.q5Estimates()[0][static_cast<std::size_t>(f)][static_cast<std::size_t>(g)]);
@@ -712,7 +712,7 @@ TEST(SummaryRoad, WomenRecodeByTimeSinceFirstBirth) {
             EXPECT_GT(se, 0);
             EXPECT_LT(se, q5 / 2);
         }
-    EXPECT_EQ(static_cast<double>(E.q5Estimates()[0][latam][1]), 0);
+    EXPECT_EQ(static_cast<double>(E.q5Estimates()[0][LatinAmerican][1]), 0);
     ASSERT_TRUE(b.view.indirect.has_value());
     EXPECT_EQ(b.view.indirect->SEGrid1.cell(7, 0), "10-19");
     EXPECT_EQ(b.view.indirect->SEGrid1.rowCount(), 8);

@@ -82,7 +82,7 @@ TEST(BatchRoad, SampleSurveyToWorkbook) {
     const std::string out = tempFile("sample.xlsx");
     std::filesystem::remove(out);
     Batch b(sampleArgs(out));
-    ASSERT_EQ(b.status, batchSaved) << (b.view.messages.empty() ? "" : b.view.messages[0]);
+    ASSERT_EQ(b.status, BatchSaved) << (b.view.messages.empty() ? "" : b.view.messages[0]);
     EXPECT_TRUE(std::filesystem::exists(out));
     EXPECT_EQ(b.store.latest, out);
     EXPECT_EQ(b.state.records.size(), 7802u);
@@ -109,12 +109,12 @@ TEST(BatchRoad, FailuresGiveTheirExitStatus) {
         std::vector<std::string> args;
         int status;
     } rows[] = {
-        {"unknown option", [&] { auto a = sampleArgs(out); a.push_back("--Colour:red"); return a; }(), batchBadOptions},
-        {"missing file", with(sampleArgs(out), "Savfile", "/no/such/survey.csv"), batchReadFailed},
-        {"no interval", with(sampleArgs(out), "Period", ""), batchRunRefused},
-        {"no output kind", with(sampleArgs(out), "PrintTypes", ""), batchNotSaved},
-        {"output folder missing", with(sampleArgs(out), "Outfile", "/no/such/folder/out.xlsx"), batchNotSaved},
-        {"no variable mapped for the weight", with(sampleArgs(out), "Weight", "nosuch"), batchReadFailed},
+        {"unknown option", [&] { auto a = sampleArgs(out); a.push_back("--Colour:red"); return a; }(), BatchBadOptions},
+        {"missing file", with(sampleArgs(out), "Savfile", "/no/such/survey.csv"), BatchReadFailed},
+        {"no interval", with(sampleArgs(out), "Period", ""), BatchRunRefused},
+        {"no output kind", with(sampleArgs(out), "PrintTypes", ""), BatchNotSaved},
+        {"output folder missing", with(sampleArgs(out), "Outfile", "/no/such/folder/out.xlsx"), BatchNotSaved},
+        {"no variable mapped for the weight", with(sampleArgs(out), "Weight", "nosuch"), BatchReadFailed},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
@@ -125,7 +125,7 @@ TEST(BatchRoad, FailuresGiveTheirExitStatus) {
     // Error limits exceeded: stored settings accept no error at all, and the weight of every
     // case of the file is missing.
     Batch strict(sampleArgs(out), [](RunSettings& cs) { cs.maxWarnings = -1; });
-    EXPECT_EQ(strict.status, batchRunRefused);
+    EXPECT_EQ(strict.status, BatchRunRefused);
     ASSERT_FALSE(strict.view.messages.empty());
     EXPECT_EQ(strict.view.messages.back().rfind("Too many data errors found", 0), 0u);
 }
@@ -148,19 +148,19 @@ TEST(BatchRoad, ARoleNamingNoVariableOfTheFileRefusesTheRunWhenItIsNeeded) {
         int status;
         std::string message;
     } rows[] = {
-        {"cluster", with(sampleArgs(out), "Cluster", "v021x"), batchReadFailed,
+        {"cluster", with(sampleArgs(out), "Cluster", "v021x"), BatchReadFailed,
          "Variable V021X (Cluster) is not in the file; a full birth history needs it"},
-        {"interview date", with(sampleArgs(out), "DateInt", "v008x"), batchReadFailed,
+        {"interview date", with(sampleArgs(out), "DateInt", "v008x"), BatchReadFailed,
          "Variable V008X (DateInt) is not in the file; a full birth history needs it"},
-        {"age at death", with(sampleArgs(out), "AgeDeath", "b7x"), batchReadFailed,
+        {"age at death", with(sampleArgs(out), "AgeDeath", "b7x"), BatchReadFailed,
          "Variable B7X (AgeDeath) is not in the file; a full birth history needs it"},
-        {"two roles", with(with(sampleArgs(out), "Weight", "wt"), "ChildAlive", "b5x"), batchReadFailed,
+        {"two roles", with(with(sampleArgs(out), "Weight", "wt"), "ChildAlive", "b5x"), BatchReadFailed,
          "Variables WT (Weight) and B5X (ChildAlive) are not in the file; a full birth history needs them"},
-        {"the factor", with(sampleArgs(out), "Factor", "v025x"), batchSaved,
+        {"the factor", with(sampleArgs(out), "Factor", "v025x"), BatchSaved,
          "Warning: variable V025X (Factor) is not in the file; the run goes on without it"},
-        {"a role no analysis reads", with(sampleArgs(out), "CurrentAge", "b8"), batchSaved,
+        {"a role no analysis reads", with(sampleArgs(out), "CurrentAge", "b8"), BatchSaved,
          "Warning: variable B8 (CurrentAge) is not in the file; the run goes on without it"},
-        {"a summary role in a full birth history", with(sampleArgs(out), "AgeWoman", "v012"), batchSaved,
+        {"a summary role in a full birth history", with(sampleArgs(out), "AgeWoman", "v012"), BatchSaved,
          "Warning: variable V012 (AgeWoman) is not in the file; the run goes on without it"},
     };
     for (const Row& row : rows) {
@@ -169,8 +169,8 @@ TEST(BatchRoad, ARoleNamingNoVariableOfTheFileRefusesTheRunWhenItIsNeeded) {
         Batch b(row.args);
         EXPECT_EQ(b.status, row.status);
         EXPECT_EQ(b.view.messages, std::vector<std::string>{row.message});
-        EXPECT_EQ(std::filesystem::exists(out), row.status == batchSaved);
-        if (row.status != batchSaved) {
+        EXPECT_EQ(std::filesystem::exists(out), row.status == BatchSaved);
+        if (row.status != BatchSaved) {
             EXPECT_TRUE(b.state.records.empty());
         }
     }
@@ -183,13 +183,13 @@ TEST(Roads, NoRoadRunsOrSavesTheRhsMethod) {
         "Estimation method RHS computes no estimates - choose DHS or Tools for Demographic Estimation in options";
     const std::string out = tempFile("rhs.xlsx");
     std::filesystem::remove(out);
-    Batch b(sampleArgs(out), [](RunSettings& cs) { cs.directEstimationType = etRHS; });
-    EXPECT_EQ(b.status, batchRunRefused);
+    Batch b(sampleArgs(out), [](RunSettings& cs) { cs.directEstimationType = RhsEstimation; });
+    EXPECT_EQ(b.status, BatchRunRefused);
     EXPECT_EQ(b.view.messages, std::vector<std::string>{refusal});
     EXPECT_FALSE(std::filesystem::exists(out));
     EXPECT_FALSE(b.store.latest.has_value());
     EXPECT_TRUE(b.state.periodResultLists[5].empty());
-    EXPECT_EQ(b.state.settings.directEstimationType, etRHS);
+    EXPECT_EQ(b.state.settings.directEstimationType, RhsEstimation);
 
     // In the window: results of a DHS run, then the method changed to RHS in the settings.
     RunState state;
@@ -204,7 +204,7 @@ TEST(Roads, NoRoadRunsOrSavesTheRhsMethod) {
     ASSERT_TRUE(view.messages.empty()) << view.messages.front();
     ASSERT_TRUE(view.grids.count(5));
     RunSettings& cs = state.settings;
-    cs.directEstimationType = etRHS;
+    cs.directEstimationType = RhsEstimation;
     const std::filesystem::path folder = std::filesystem::path(tempFile("rhs-save")).replace_extension("");
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
@@ -221,7 +221,7 @@ TEST(Roads, NoRoadRunsOrSavesTheRhsMethod) {
         EXPECT_TRUE(view.grids.count(5));  // the earlier results stay on screen
         EXPECT_FALSE(view.savesEnabled);
     }
-    EXPECT_EQ(cs.directEstimationType, etRHS);
+    EXPECT_EQ(cs.directEstimationType, RhsEstimation);
 }
 
 namespace {
@@ -360,8 +360,8 @@ TEST(OpenRoad, RejectedRowsFormNoClusters) {
     const auto sex = [](int row) { return std::to_string(row % 2 + 1); };
     Batch clean(smallArgs(smallBirthHistory("clean.csv", sex)));
     Batch rejected(smallArgs(smallBirthHistory("rejected.csv", sex, "1.5,1,,1386,1370,1,,1\n1.5,,12,1386,1370,1,,2\n")));
-    ASSERT_EQ(clean.status, batchSaved);
-    ASSERT_EQ(rejected.status, batchSaved);
+    ASSERT_EQ(clean.status, BatchSaved);
+    ASSERT_EQ(rejected.status, BatchSaved);
     EXPECT_EQ(rejected.state.diagnostics.errorsFound, 2);
     EXPECT_EQ(rejected.state.records.size(), clean.state.records.size());
     EXPECT_EQ(rejected.state.clusterStrata.size(), 6);
@@ -370,7 +370,7 @@ TEST(OpenRoad, RejectedRowsFormNoClusters) {
     for (const std::string& line : rejected.view.lines) EXPECT_EQ(line.find("Only one cluster in stratum"), std::string::npos);
     const PeriodEstimate& a = clean.state.periodResultLists[5].at(0);
     const PeriodEstimate& b = rejected.state.periodResultLists[5].at(0);
-    for (MortalityMeasure m : {Neonatal, m1q0, m5q0}) {
+    for (MortalityMeasure m : {Neonatal, Q1q0, Q5q0}) {
         EXPECT_EQ(b.getEstimate(m, 0, false, true), a.getEstimate(m, 0, false, true));
         EXPECT_GT(a.get_SE(m, 0, false, true), 0);
         EXPECT_EQ(b.get_SE(m, 0, false, true), a.get_SE(m, 0, false, true)) << m;
@@ -391,13 +391,13 @@ TEST(OpenRoad, TheFactorsValuesDecideItsKind) {
         std::vector<int> codes;  // groups with births
     } rows[] = {
         {"sex, the first value missing", [](int r) { return r == 0 ? std::string() : std::to_string(r % 2 + 1); },
-         batchSaved, "    Grouping variable is fac", 2, 1, {1, 2}},
-        {"codes 11 to 27", [](int r) { return std::to_string(11 + r % 17); }, batchSaved,
+         BatchSaved, "    Grouping variable is fac", 2, 1, {1, 2}},
+        {"codes 11 to 27", [](int r) { return std::to_string(11 + r % 17); }, BatchSaved,
          "    Grouping variable is fac", 27, 0, {11, 19, 27}},
         {"whole scores with negative values",
-         [](int r) { return std::to_string((r * 7919) % 200001 - 100000); }, batchSaved,
+         [](int r) { return std::to_string((r * 7919) % 200001 - 100000); }, BatchSaved,
          "    Grouping variable is WIND Generated wealth index", 5, 0, {1, 2, 3, 4, 5}},
-        {"codes up to 296", [](int r) { return std::to_string(5 * r + 1); }, batchSaved,
+        {"codes up to 296", [](int r) { return std::to_string(5 * r + 1); }, BatchSaved,
          "    Grouping variable is fac", 251, 9, {1, 126, 251}},
     };
     for (const Row& row : rows) {
@@ -405,7 +405,7 @@ TEST(OpenRoad, TheFactorsValuesDecideItsKind) {
         Batch b(smallArgs(smallBirthHistory("factor.csv", row.factorOf), "fac"),
                 [](RunSettings& cs) { cs.numCreatedWealthGroups = 5; });
         EXPECT_EQ(b.status, row.status);
-        if (row.status != batchSaved) {
+        if (row.status != BatchSaved) {
             ASSERT_FALSE(b.view.messages.empty());
             EXPECT_NE(b.view.messages.back().find(row.grouping), std::string::npos) << b.view.messages.back();
             EXPECT_FALSE(b.store.latest.has_value());
@@ -437,17 +437,17 @@ TEST(OpenRoad, CollapsedWealthGroupsAreTheGroupsOfTheInequity) {
         cs.isWealthRecoded = true;
         cs.recodeWealth = {1, 1, 2, 2, 3, 0, 0, 0, 0, 0};
     });
-    ASSERT_EQ(b.status, batchSaved);
+    ASSERT_EQ(b.status, BatchSaved);
     const RunSettings& cs = b.state.settings;
     EXPECT_TRUE(cs.decimalWealth);
     ASSERT_EQ(cs.maxValueLabels, 3);
     EXPECT_TRUE(b.view.logged("     3 Ntile 3"));
     EXPECT_FALSE(b.view.logged("     4 Ntile 4"));
     const PeriodEstimate& latest = b.state.periodResultLists[5].at(0);
-    const double poorest = latest.getEstimate(m5q0, 1, false, false), richest = latest.getEstimate(m5q0, 3, false, false);
+    const double poorest = latest.getEstimate(Q5q0, 1, false, false), richest = latest.getEstimate(Q5q0, 3, false, false);
     EXPECT_GT(richest, 0);
-    EXPECT_NEAR(latest.getEstimate(LowHiDiff, m5q0, false, false), poorest - richest, 1e-12);
-    EXPECT_NEAR(latest.getEstimate(AttriRisk, m5q0, false, false), latest.getEstimate(m5q0, 0, false, false) - richest,
+    EXPECT_NEAR(latest.getEstimate(LowHiDiff, Q5q0, false, false), poorest - richest, 1e-12);
+    EXPECT_NEAR(latest.getEstimate(AttriRisk, Q5q0, false, false), latest.getEstimate(Q5q0, 0, false, false) - richest,
                 1e-12);
 }
 

@@ -34,7 +34,7 @@ std::vector<double> replicateWeights(RunState& state, int entry) {
 
 }  // namespace
 
-TEST(clusterStrata, FactorsPerStratum) {
+TEST(ClusterStrata, FactorsPerStratum) {
     RunState state = recordsIn({{7, 1}, {7, 1}, {7, 2}, {7, 3}, {7, 3}, {8, 4}, {8, 5}});
     const ClusterList& cl = state.clusterStrata;
     ASSERT_EQ(cl.size(), 5);
@@ -53,7 +53,7 @@ TEST(clusterStrata, FactorsPerStratum) {
     EXPECT_EQ(state.clusterStrata.adjustClusters(), 0);
 }
 
-TEST(clusterStrata, SingleClusterStratumAddsNoVariance) {
+TEST(ClusterStrata, SingleClusterStratumAddsNoVariance) {
     // Strata of 3 and 1 clusters: the single one is named, the others keep their factors.
     RunState state = recordsIn({{1, 10}, {1, 11}, {1, 12}, {2, 20}, {3, 30}, {3, 31}});
     ClusterList& cl = state.clusterStrata;
@@ -73,7 +73,7 @@ TEST(clusterStrata, SingleClusterStratumAddsNoVariance) {
     EXPECT_DOUBLE_EQ(last.clusterStrata.clusterList_[0].padjustment, 2);
 }
 
-TEST(clusterStrata, ReplicateWeights) {
+TEST(ClusterStrata, ReplicateWeights) {
     RunState state = recordsIn({{1, 1}, {1, 1}, {1, 2}, {1, 3}, {2, 4}, {2, 5}});
     // Stratified: the rest of the deleted cluster's stratum is reweighted by k/(k-1).
     EXPECT_EQ(replicateWeights(state, 0), (std::vector<double>{0, 0, 3 * 1.5, 4 * 1.5, 5, 6}));
@@ -83,7 +83,7 @@ TEST(clusterStrata, ReplicateWeights) {
     EXPECT_EQ(replicateWeights(state, 1), (std::vector<double>{1, 2, 0, 4, 5, 6}));
 }
 
-TEST(clusterStrata, ClustersAreIdentifiedByStratumAndId) {
+TEST(ClusterStrata, ClustersAreIdentifiedByStratumAndId) {
     struct Row {
         const char* label;
         bool presorted;
@@ -107,7 +107,7 @@ TEST(clusterStrata, ClustersAreIdentifiedByStratumAndId) {
     EXPECT_EQ(replicateWeights(restart, 2), (std::vector<double>{1, 2, 0, 8}));
 }
 
-TEST(clusterStrata, UnsortedStrataCountTheirClustersWherever) {
+TEST(ClusterStrata, UnsortedStrataCountTheirClustersWherever) {
     RunState state = recordsIn({{1, 1}, {2, 5}, {1, 2}, {2, 6}, {1, 3}});
     EXPECT_EQ(state.clusterStrata.numStrata, 2);
     EXPECT_EQ(state.clusterStrata.clusterList_[0].pnumclusters, 3);
@@ -118,7 +118,7 @@ TEST(clusterStrata, UnsortedStrataCountTheirClustersWherever) {
     EXPECT_EQ(sorted.clusterStrata.adjustClusters(), 1);
 }
 
-TEST(clusterStrata, RecordWithoutClusterIsRefused) {
+TEST(ClusterStrata, RecordWithoutClusterIsRefused) {
     RunState state = recordsIn({{1, 1}, {1, 2}});
     state.records.push_back(birth(1386, 1300, false, 0));
     state.diagnostics.numCases = 3;

@@ -176,7 +176,7 @@ TEST(CountryLookup, EveryRowIsFoundByItsOwnKeyButTheSecondKorea) {
     }
 }
 
-TEST(normalizeCountryName, RemovesBlanksHyphensStopsAndUpperCases) {
+TEST(NormalizeCountryName, RemovesBlanksHyphensStopsAndUpperCases) {
     struct Case {
         const char *in, *out;
     };

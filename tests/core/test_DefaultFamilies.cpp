@@ -39,32 +39,32 @@ private:
 
 }  // namespace
 
-TEST(familyFromText, RemovalsAndFirstLetter) {
+TEST(FamilyFromText, RemovalsAndFirstLetter) {
     struct Case {
         const char* text;
         ModelFamily family;
     };
     const Case cases[] = {
         {"UN South Asian", SouthAsian},           // SOUTHASIAN, 10 characters
-        {"C-D South", south},                     // SOUTH, 5 characters
-        {"Coale-Demeny West", west},
-        {"UN Chilean", chile},
+        {"C-D South", South},                     // SOUTH, 5 characters
+        {"Coale-Demeny West", West},
+        {"UN Chilean", Chilean},
         {"United Nations Far Eastern", FarEast},
-        {"CD North", north},
-        {"Undefined", latam},                     // DEFINED: unrecognised first letter
-        {"South", south},
+        {"CD North", North},
+        {"Undefined", LatinAmerican},                     // DEFINED: unrecognised first letter
+        {"South", South},
         {"SouthAsian", SouthAsian},
         {"South-Asian", SouthAsian},
-        {"Coale-Demeny South", south},
-        {"Coale Demeny East", east},
-        {"coale-demeny north", north},
-        {"UN Latin American", latam},
+        {"Coale-Demeny South", South},
+        {"Coale Demeny East", East},
+        {"coale-demeny north", North},
+        {"UN Latin American", LatinAmerican},
         {"UN General", General},
         {"un far eastern", FarEast},
-        {"", latam},
-        {"UN", latam},                            // empty after cleaning
-        {"Xyz", latam},
-        {"UN UN General", latam},                 // only the first "UN" goes: UNGENERAL
+        {"", LatinAmerican},
+        {"UN", LatinAmerican},                            // empty after cleaning
+        {"Xyz", LatinAmerican},
+        {"UN UN General", LatinAmerican},                 // only the first "UN" goes: UNGENERAL
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("'") + c.text + "'");
@@ -73,7 +73,7 @@ TEST(familyFromText, RemovalsAndFirstLetter) {
     }
 }
 
-TEST(loadDefaultFamilies, SplitsStrictlyAndSkipsBadLines) {
+TEST(LoadDefaultFamilies, SplitsStrictlyAndSkipsBadLines) {
     const MltFolder folder(
         "country;m49;iso3;family\n"                       // a header: field 1 is not a number
         "free text;4;AFG;UN South Asian\n"
@@ -93,9 +93,9 @@ TEST(loadDefaultFamilies, SplitsStrictlyAndSkipsBadLines) {
         int m49;
         ModelFamily family;
     };
-    const Want want[] = {{"OLD", 1, west},      {"AFG", 4, SouthAsian},  {"KEN", 404, north},
-                         {"CIV", 384, south},   {"CHL", 152, chile},     {"BRA ", 76, latam},
-                         {"AFG", 4, south}};
+    const Want want[] = {{"OLD", 1, West},      {"AFG", 4, SouthAsian},  {"KEN", 404, North},
+                         {"CIV", 384, South},   {"CHL", 152, Chilean},     {"BRA ", 76, LatinAmerican},
+                         {"AFG", 4, South}};
     ASSERT_EQ(list.size(), std::size(want));
     for (std::size_t i = 0; i < list.size(); ++i) {
         SCOPED_TRACE(i);
@@ -105,7 +105,7 @@ TEST(loadDefaultFamilies, SplitsStrictlyAndSkipsBadLines) {
     }
 }
 
-TEST(loadDefaultFamilies, QuotedFieldsGiveTheSameRecord) {
+TEST(LoadDefaultFamilies, QuotedFieldsGiveTheSameRecord) {
     const MltFolder folder("x;8;ALB;UN General\n\"x\";\"8\";\"ALB\";\"UN General\"\n\xEF\xBB\xBFy;8;ALB;UN General\n");
     std::vector<CountryFamily> list;
     ASSERT_TRUE(loadDefaultFamilies(list, folder.path() + "/"));  // a trailing separator is fine
@@ -117,7 +117,7 @@ TEST(loadDefaultFamilies, QuotedFieldsGiveTheSameRecord) {
     }
 }
 
-TEST(loadDefaultFamilies, MissingFileLeavesTheListAsItWas) {
+TEST(LoadDefaultFamilies, MissingFileLeavesTheListAsItWas) {
     std::vector<CountryFamily> list;
     list.emplace_back("OLD", "West", 1);
     EXPECT_FALSE(loadDefaultFamilies(list, "/nonexistent/kestrum"));
@@ -132,9 +132,9 @@ namespace {
 
 // The seven family texts the file may use, and the family each must give.
 const std::map<std::string, ModelFamily> IntendedFamily = {
-    {"UN Latin American", latam}, {"UN Chilean", chile},         {"UN South Asian", SouthAsian},
-    {"UN Far Eastern", FarEast},  {"UN General", General},       {"Coale-Demeny North", north},
-    {"Coale-Demeny West", west},
+    {"UN Latin American", LatinAmerican}, {"UN Chilean", Chilean},         {"UN South Asian", SouthAsian},
+    {"UN Far Eastern", FarEast},  {"UN General", General},       {"Coale-Demeny North", North},
+    {"Coale-Demeny West", West},
 };
 
 std::vector<std::vector<std::string>> readLines(const std::string& path) {
@@ -180,12 +180,12 @@ TEST(ShippedMlt, EveryCountryHasItsIntendedFamily) {
 TEST(ShippedMlt, RegionRule) {
     // The rule of cdata/README.md on countries of each UN M49 region (and the exceptions).
     const std::map<std::string, ModelFamily> expected = {
-        {"BRA", latam},   {"HTI", latam},      {"MEX", latam},     {"CHL", chile},     {"IND", SouthAsian},
+        {"BRA", LatinAmerican},   {"HTI", LatinAmerican},      {"MEX", LatinAmerican},     {"CHL", Chilean},     {"IND", SouthAsian},
         {"IRN", SouthAsian}, {"AFG", SouthAsian}, {"CHN", FarEast}, {"IDN", FarEast},  {"PRK", FarEast},
         {"TLS", FarEast}, {"EGY", General},    {"SDN", General},   {"TUR", General},   {"YEM", General},
-        {"CYP", General}, {"KEN", north},      {"NGA", north},     {"COD", north},     {"MRT", north},
-        {"REU", north},   {"FRA", west},       {"USA", west},      {"AUS", west},      {"PNG", west},
-        {"KAZ", west},    {"UZB", west},       {"RUS", west},      {"ATA", west},      {"SCG", west},
+        {"CYP", General}, {"KEN", North},      {"NGA", North},     {"COD", North},     {"MRT", North},
+        {"REU", North},   {"FRA", West},       {"USA", West},      {"AUS", West},      {"PNG", West},
+        {"KAZ", West},    {"UZB", West},       {"RUS", West},      {"ATA", West},      {"SCG", West},
     };
     std::vector<CountryFamily> list;
     ASSERT_TRUE(loadDefaultFamilies(list, KESTRUM_SOURCE_DIR));

@@ -97,14 +97,14 @@ TEST(DirectEstimator, HundredBirthsFiveDeathsAtTwoMonths) {
     for (int k = 1; k <= 8; ++k) EXPECT_DOUBLE_EQ(est.denominators(k, 0), expected[k - 1]) << "segment " << k;
     EXPECT_DOUBLE_EQ(est.numerators(2, 0), 5);
     const auto& r = p.lists.at(1).at(0).resArray;
-    EXPECT_NEAR(r(m1q0, 0), 0.05, 1e-15);
-    EXPECT_NEAR(r(m5q0, 0), 0.05, 1e-15);
+    EXPECT_NEAR(r(Q1q0, 0), 0.05, 1e-15);
+    EXPECT_NEAR(r(Q5q0, 0), 0.05, 1e-15);
     EXPECT_DOUBLE_EQ(r(Neonatal, 0), 0);
     EXPECT_NEAR(r(PostNeoNatal, 0), 0.05, 1e-15);
-    EXPECT_DOUBLE_EQ(r(m4q1, 0), 0);
-    EXPECT_DOUBLE_EQ(r(mENMR, 0), 0);
-    EXPECT_DOUBLE_EQ(r(mLNMR, 0), 0);
-    EXPECT_DOUBLE_EQ(r(m5q5, 0), 0);
+    EXPECT_DOUBLE_EQ(r(Q4q1, 0), 0);
+    EXPECT_DOUBLE_EQ(r(EarlyNeonatalRate, 0), 0);
+    EXPECT_DOUBLE_EQ(r(LateNeonatalRate, 0), 0);
+    EXPECT_DOUBLE_EQ(r(Q5q5, 0), 0);
 }
 
 TEST(DirectEstimator, ZeroWeightAndFactorGroups) {
@@ -139,8 +139,8 @@ TEST(DirectEstimator, DayData) {
         records.push_back(birth(kInterview, 1370, true, 0));
         records.back().decimalAgeAtDeath = d;
     }
-    for (NeonatalMethod type : {neoCohort, neoDHS}) {
-        SCOPED_TRACE(type == neoCohort ? "cohort neonatal" : "DHS neonatal");
+    for (NeonatalMethod type : {CohortNeonatal, DhsNeonatal}) {
+        SCOPED_TRACE(type == CohortNeonatal ? "cohort neonatal" : "DHS neonatal");
         LatestPeriod p(records, 0, true);
         p.state.settings.neonatalType = type;
         DirectEstimator est = p.run();
@@ -150,10 +150,10 @@ TEST(DirectEstimator, DayData) {
         EXPECT_DOUBLE_EQ(est.numerators(25, 0), 2);
         EXPECT_DOUBLE_EQ(est.numerators(1, 0), 4);  // every death counts in the month segment
         const auto& r = p.lists.at(1).at(0).resArray;
-        EXPECT_NEAR(r(mENMR, 0), 0.01, 1e-15);
-        const double neonatal = type == neoCohort ? 0.02 : 1 - (1 - 4.0 / 100);
+        EXPECT_NEAR(r(EarlyNeonatalRate, 0), 0.01, 1e-15);
+        const double neonatal = type == CohortNeonatal ? 0.02 : 1 - (1 - 4.0 / 100);
         EXPECT_NEAR(r(Neonatal, 0), neonatal, 1e-15);
-        EXPECT_NEAR(r(mLNMR, 0), neonatal - 0.01, 1e-15);
+        EXPECT_NEAR(r(LateNeonatalRate, 0), neonatal - 0.01, 1e-15);
     }
     // A one-month span moves the limit to 0.32.
     LatestPeriod span(records, 0, true);
@@ -217,14 +217,14 @@ TEST(DirectEstimator, GroupRatios) {
     state.settings.calculationType = RatioCalculation;
     DirectEstimator est(state.settings, state);
     est.resetIntermediate(2, state.settings);
-    est.resArray(m1q0, 1) = 0.060;
-    est.resArray(m1q0, 2) = 0.040;
+    est.resArray(Q1q0, 1) = 0.060;
+    est.resArray(Q1q0, 2) = 0.040;
     est.resArray(Neonatal, 1) = 0.02;   // bottom group neonatal stays 0
-    est.resArray(m5q0, 1) = 0.5;
-    est.resArray(m5q0, 2) = 0.02;       // ratio 25: past the range of its log
+    est.resArray(Q5q0, 1) = 0.5;
+    est.resArray(Q5q0, 2) = 0.02;       // ratio 25: past the range of its log
     est.resArray(Neonatal, 0) = 0.03;
-    est.resArray(m1q0, 0) = 0.05;
-    est.resArray(m5q0, 0) = 0.08;
+    est.resArray(Q1q0, 0) = 0.05;
+    est.resArray(Q5q0, 0) = 0.08;
     est.onePeriodExtraCalculations();
     EXPECT_DOUBLE_EQ(est.ratioArray[GR1q0 - GRNeo], 1.5);
     EXPECT_DOUBLE_EQ(est.ratioArray[GRNeo - GRNeo], UndefinedRatio);
@@ -249,9 +249,9 @@ TEST(DirectEstimator, InequityMeasures) {
     DirectEstimator est(state.settings, state);
     est.resetIntermediate(5, state.settings);
     const double q7[] = {0.085, 0.12, 0.10, 0.09, 0.07, 0.05};
-    for (int v = 0; v <= 5; ++v) est.resArray(m5q0, v) = q7[v];
+    for (int v = 0; v <= 5; ++v) est.resArray(Q5q0, v) = q7[v];
     est.onePeriodExtraCalculations();
-    const auto i = static_cast<std::size_t>(m5q0 - 1);
+    const auto i = static_cast<std::size_t>(Q5q0 - 1);
     EXPECT_NEAR(est.inequity[LowHiDiff][i], 0.07, 1e-12);
     EXPECT_NEAR(est.inequity[LowHiDiffSt][i], 0.8235, 1e-4);
     EXPECT_NEAR(est.inequity[LowHighRatio][i], 2.4, 1e-12);
@@ -259,7 +259,7 @@ TEST(DirectEstimator, InequityMeasures) {
     EXPECT_NEAR(est.inequity[ARPercent][i], 0.4118, 1e-4);
     EXPECT_DOUBLE_EQ(est.inequity[ConsenIndex][i], 0);
     // Total 0 leaves the quotients undefined.
-    est.resArray(m5q0, 0) = 0;
+    est.resArray(Q5q0, 0) = 0;
     est.onePeriodExtraCalculations();
     EXPECT_DOUBLE_EQ(est.inequity[LowHiDiffSt][i], NoValue);
     EXPECT_DOUBLE_EQ(est.inequity[ARPercent][i], NoValue);
@@ -271,16 +271,16 @@ TEST(DirectEstimator, LogValuesOfProbabilities) {
     state.settings.logitMeasures = true;
     DirectEstimator est(state.settings, state);
     est.resetIntermediate(0, state.settings);
-    est.resArray(m5q0, 0) = 0.1;
-    est.resArray(m1q0, 0) = 0;
-    est.resArray(m4q1, 0) = 1;  // logit would be infinite
+    est.resArray(Q5q0, 0) = 0.1;
+    est.resArray(Q1q0, 0) = 0;
+    est.resArray(Q4q1, 0) = 1;  // logit would be infinite
     est.onePeriodLogTransform();
-    EXPECT_NEAR(est.logResArray(m5q0, 0), -2.1972245773, 1e-9);
-    EXPECT_DOUBLE_EQ(est.logResArray(m1q0, 0), NoValue);
-    EXPECT_DOUBLE_EQ(est.logResArray(m4q1, 0), NoValue);
+    EXPECT_NEAR(est.logResArray(Q5q0, 0), -2.1972245773, 1e-9);
+    EXPECT_DOUBLE_EQ(est.logResArray(Q1q0, 0), NoValue);
+    EXPECT_DOUBLE_EQ(est.logResArray(Q4q1, 0), NoValue);
     // A new period starts with every log missing again.
     est.resetIntermediate(0, state.settings);
-    EXPECT_DOUBLE_EQ(est.logResArray(m5q0, 0), NoValue);
+    EXPECT_DOUBLE_EQ(est.logResArray(Q5q0, 0), NoValue);
     EXPECT_DOUBLE_EQ(est.logRatioArray[0], UndefinedRatio);
 }
 
@@ -294,9 +294,9 @@ TEST(DirectEstimator, PregnancyLossesByGestation) {
         c.ageDeath = weeks;
         return c;
     };
-    records.push_back(loss(outStillBirth, 30));
-    records.push_back(loss(outStillBirth, -5));  // a negative code other than -99: unknown
-    records.push_back(loss(outMiscarriage, 12));
+    records.push_back(loss(StillBirth, 30));
+    records.push_back(loss(StillBirth, -5));  // a negative code other than -99: unknown
+    records.push_back(loss(Miscarriage, 12));
     state.records = records;
     prepareDirectRun(state, {5});
     state.settings.hasPregnancy = true;
@@ -324,7 +324,7 @@ TEST(DirectEstimator, WeeklyStillBirthRatesOverTheBirthsNotYetEnded) {
     for (int i = 0; i < 990; ++i) records.push_back(birth(kInterview, 1380, false, 0));
     for (int i = 0; i < 10; ++i) {
         CaseRecord c = birth(kInterview, 1380, false, 0);
-        c.alive = outStillBirth;
+        c.alive = StillBirth;
         c.ageDeath = i < 4 ? 30 : 38;
         records.push_back(c);
     }

@@ -288,9 +288,9 @@ TEST(IndirectJackknife, StandardErrorsUseTheSquaredDeviationFactors) {
         InequityByFamilyAndAge SEI{};
         InequityByFamily SEIA{};
         IndirectEstimator::computeCEBCSSEs(SEq5, SEq1, SEA5, SEA1, SEI, SEIA, list, true, false, 0, row.factors);
-        EXPECT_NEAR(static_cast<double>(SEq5[0][latam][0]), row.se, 1e-9);
-        EXPECT_NEAR(static_cast<double>(SEq1[0][west][6]), row.se, 1e-9);
-        EXPECT_NEAR(static_cast<double>(SEA5[0][north]), row.se, 1e-9);
+        EXPECT_NEAR(static_cast<double>(SEq5[0][LatinAmerican][0]), row.se, 1e-9);
+        EXPECT_NEAR(static_cast<double>(SEq1[0][West][6]), row.se, 1e-9);
+        EXPECT_NEAR(static_cast<double>(SEA5[0][North]), row.se, 1e-9);
     }
     ReplicateFamilyAgeValues a, b;
     FamilyAverages c, d;
@@ -316,8 +316,8 @@ TEST(IndirectEstimates, AveragesAndSexRatios) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         const auto r = replicate(0, true, cs, {{1, row.boys}, {2, row.girls}});
-        EXPECT_NEAR(static_cast<double>(r.inequity()[latam][0][0]), row.sexRatio, 1e-12);
-        EXPECT_NEAR(static_cast<double>(r.ineqAverage()[west][0]), row.sexRatio, 1e-12);
+        EXPECT_NEAR(static_cast<double>(r.inequity()[LatinAmerican][0][0]), row.sexRatio, 1e-12);
+        EXPECT_NEAR(static_cast<double>(r.ineqAverage()[West][0]), row.sexRatio, 1e-12);
     }
     // Averages of groups 25-29 and 30-34; over a marker the average is missing.
     FamilyAgeValues cells{};
@@ -332,18 +332,18 @@ TEST(IndirectEstimates, AveragesAndSexRatios) {
     setPair(1, 0.10L, 1.0L);
     setPair(2, -1000.0L, 0.2L);
     const ReplicateEstimatesFromAggregates r(Q5, Q5, Q5, ReplicateFamilyAgeValues(3, cells), true, false, 0, cs);
-    EXPECT_NEAR(static_cast<double>(r.averageQ5()[0][south]), 0.11, 1e-15);
-    EXPECT_EQ(static_cast<double>(r.averageQ5()[1][south]), 9999);
-    EXPECT_EQ(static_cast<double>(r.averageQ1()[2][latam]), 9999);
+    EXPECT_NEAR(static_cast<double>(r.averageQ5()[0][South]), 0.11, 1e-15);
+    EXPECT_EQ(static_cast<double>(r.averageQ5()[1][South]), 9999);
+    EXPECT_EQ(static_cast<double>(r.averageQ1()[2][LatinAmerican]), 9999);
     // Unmatched boys of 30-34 give no sex ratio, -1000 girls of 25-29 neither, nor their average.
-    EXPECT_EQ(static_cast<double>(r.inequity()[east][3][0]), 9999);
-    EXPECT_EQ(static_cast<double>(r.ineqAverage()[east][0]), 9999);
+    EXPECT_EQ(static_cast<double>(r.inequity()[East][3][0]), 9999);
+    EXPECT_EQ(static_cast<double>(r.ineqAverage()[East][0]), 9999);
 
     // By duration only the Coale-Demeny families are filled.
     const auto d = replicate(0, false, cs, {{1, 0.12L}, {2, 0.10L}});
-    EXPECT_NEAR(static_cast<double>(d.inequity()[north][4][0]), 1.2, 1e-12);
+    EXPECT_NEAR(static_cast<double>(d.inequity()[North][4][0]), 1.2, 1e-12);
     EXPECT_EQ(static_cast<double>(d.inequity()[General][0][0]), 0);
-    EXPECT_EQ(static_cast<double>(d.averageQ5()[0][latam]), 0);
+    EXPECT_EQ(static_cast<double>(d.averageQ5()[0][LatinAmerican]), 0);
 }
 
 TEST(IndirectEstimates, LogAndLogitScales) {
@@ -365,24 +365,24 @@ TEST(IndirectEstimates, LogAndLogitScales) {
         SCOPED_TRACE(row.label);
         cs.logitMeasures = row.logit;
         const auto r = replicate(0, true, cs, {}, row.q5, true);
-        EXPECT_NEAR(static_cast<double>(r.q5Estimates()[0][latam][0]), row.expected, 1e-9);
-        EXPECT_NEAR(static_cast<double>(r.q1Estimates()[2][west][6]), row.expected, 1e-9);
-        EXPECT_NEAR(static_cast<double>(r.averageQ5()[0][north]), row.average, 1e-9);
-        EXPECT_NEAR(static_cast<double>(r.rawEstimates()[0][latam][0]), static_cast<double>(row.q5), 1e-15);
+        EXPECT_NEAR(static_cast<double>(r.q5Estimates()[0][LatinAmerican][0]), row.expected, 1e-9);
+        EXPECT_NEAR(static_cast<double>(r.q1Estimates()[2][West][6]), row.expected, 1e-9);
+        EXPECT_NEAR(static_cast<double>(r.averageQ5()[0][North]), row.average, 1e-9);
+        EXPECT_NEAR(static_cast<double>(r.rawEstimates()[0][LatinAmerican][0]), static_cast<double>(row.q5), 1e-15);
     }
     // The sex ratio 0.12 / 0.10 is taken before the transformation and then logged.
     cs.logitMeasures = true;
     const auto r = replicate(0, true, cs, {{1, 0.12L}, {2, 0.10L}}, 0.1L, true);
-    EXPECT_NEAR(static_cast<double>(r.inequity()[latam][0][0]), std::log(1.2), 1e-12);
+    EXPECT_NEAR(static_cast<double>(r.inequity()[LatinAmerican][0][0]), std::log(1.2), 1e-12);
     const auto missing = replicate(0, true, cs, {{1, 0.12L}, {2, 1.0L}}, 0.1L, true);
-    EXPECT_EQ(static_cast<double>(missing.inequity()[latam][0][0]), 9999);
+    EXPECT_EQ(static_cast<double>(missing.inequity()[LatinAmerican][0][0]), 9999);
 }
 
 TEST(IndirectEstimates, WealthInequity) {
     RunSettings cs;
     cs.calculationType = WealthCalculation;
     auto ineq = [](const ReplicateEstimatesFromAggregates& r, InequityIndex k) {
-        return static_cast<double>(r.inequity()[west][1][static_cast<std::size_t>(k)]);
+        return static_cast<double>(r.inequity()[West][1][static_cast<std::size_t>(k)]);
     };
     // One factor value: first and last are the same column.
     const auto one = replicate(1, true, cs, {{0, 0.1L}, {3, 0.08L}});
@@ -398,7 +398,7 @@ TEST(IndirectEstimates, WealthInequity) {
     EXPECT_NEAR(ineq(three, InequityIndex::LoHiRatio), 3.0, 1e-14);
     EXPECT_NEAR(ineq(three, InequityIndex::AttrRisk), 0.05, 1e-15);
     EXPECT_NEAR(ineq(three, InequityIndex::ARP), 0.5, 1e-14);
-    EXPECT_NEAR(static_cast<double>(three.ineqAverage()[west][static_cast<std::size_t>(InequityIndex::LoHiRatio)]), 3.0, 1e-14);
+    EXPECT_NEAR(static_cast<double>(three.ineqAverage()[West][static_cast<std::size_t>(InequityIndex::LoHiRatio)]), 3.0, 1e-14);
 
     // An unmatched richest group makes every measure that uses it missing.
     const auto unmatched = replicate(3, true, cs, {{0, 0.10L}, {3, 0.15L}, {5, 1.0L}});
@@ -439,8 +439,8 @@ TEST(IndirectStandardErrors, Markers) {
         InequityByFamilyAndAge SEI{};
         InequityByFamily SEIA{};
         IndirectEstimator::computeCEBCSSEs(SEq5, SEq1, SEA5, SEA1, SEI, SEIA, list, true, row.produceLog, 1, ones);
-        EXPECT_NEAR(static_cast<double>(SEq5[3][chile][4]), row.seq5, 1e-6);
-        EXPECT_NEAR(static_cast<double>(SEA1[0][chile]), row.seAverage, 1e-6);
+        EXPECT_NEAR(static_cast<double>(SEq5[3][Chilean][4]), row.seq5, 1e-6);
+        EXPECT_NEAR(static_cast<double>(SEA1[0][Chilean]), row.seAverage, 1e-6);
     }
 
     // inequity measures: ConsIndex is never computed; a negative range is below the natural
@@ -454,13 +454,13 @@ TEST(IndirectStandardErrors, Markers) {
     InequityByFamilyAndAge SEI{};
     InequityByFamily SEIA{};
     IndirectEstimator::computeCEBCSSEs(SEq5, SEq1, SEA5, SEA1, SEI, SEIA, list, true, false, 1, ones);
-    auto se = [&](InequityIndex k) { return static_cast<double>(SEI[north][0][static_cast<std::size_t>(k)]); };
+    auto se = [&](InequityIndex k) { return static_cast<double>(SEI[North][0][static_cast<std::size_t>(k)]); };
     EXPECT_EQ(se(InequityIndex::sexRatio), 995);
     EXPECT_EQ(se(InequityIndex::ConsIndex), 9999);
     EXPECT_EQ(se(InequityIndex::LoHi), 9999);     // LoHi = 0 with one factor value: not usable
     EXPECT_EQ(se(InequityIndex::AttrRisk), 9999); // 0.10 - 0.12 < 0
     EXPECT_NEAR(se(InequityIndex::LoHiRatio), 0, 1e-15);   // 1 in every replicate: a true 0
-    EXPECT_EQ(static_cast<double>(SEIA[north][static_cast<std::size_t>(InequityIndex::sexRatio)]), 995);
+    EXPECT_EQ(static_cast<double>(SEIA[North][static_cast<std::size_t>(InequityIndex::sexRatio)]), 995);
     // On the log scale the negative attributable risk is usable.
     IndirectEstimator::computeCEBCSSEs(SEq5, SEq1, SEA5, SEA1, SEI, SEIA, list, true, true, 1, ones);
     EXPECT_NEAR(se(InequityIndex::AttrRisk), 0.01, 1e-12);
@@ -468,7 +468,7 @@ TEST(IndirectStandardErrors, Markers) {
 
 TEST(IndirectEstimates, SumsThroughTheCoefficients) {
     // P(1), P(2), P(3) = 0.15, 0.5, 1.0 give X1 = 0.3 and X2 = 0.5; D(1) = 0.75 / 15 = 0.05. The
-    // method's worked value for north, 15-19: q = 0.032932 at t = 1.75046 years.
+    // method's worked value for North, 15-19: q = 0.032932 at t = 1.75046 years.
     Table2 W(7, 3, 100), B(7, 3, 0), Dd(7, 3, 0);
     for (int c = 0; c < 3; ++c) {
         B(0, c) = 15;
@@ -479,9 +479,9 @@ TEST(IndirectEstimates, SumsThroughTheCoefficients) {
     RunSettings cs;
     bool modelError = false;
     const auto r = IndirectEstimator::estimatesFromSums(W, B, Dd, true, false, 0, cs, modelError);
-    EXPECT_NEAR(static_cast<double>(r.rawEstimates()[0][north][0]), 0.032932, 1e-9);
-    EXPECT_NEAR(static_cast<double>(r.timeLocations()[0][north][0]), 1.75046, 1e-9);
-    EXPECT_NEAR(static_cast<double>(r.rawEstimates()[0][latam][0]), 0.0395245, 1e-9);
+    EXPECT_NEAR(static_cast<double>(r.rawEstimates()[0][North][0]), 0.032932, 1e-9);
+    EXPECT_NEAR(static_cast<double>(r.timeLocations()[0][North][0]), 1.75046, 1e-9);
+    EXPECT_NEAR(static_cast<double>(r.rawEstimates()[0][LatinAmerican][0]), 0.0395245, 1e-9);
 
     // A column without women in 20-24 has no estimates at all.
     W(1, 2) = 0;
@@ -491,7 +491,7 @@ TEST(IndirectEstimates, SumsThroughTheCoefficients) {
             EXPECT_EQ(static_cast<double>(none.q5Estimates()[2][static_cast<std::size_t>(f)][static_cast<std::size_t>(g)]), 0);
             EXPECT_EQ(static_cast<double>(none.timeLocations()[2][static_cast<std::size_t>(f)][static_cast<std::size_t>(g)]), 0);
         }
-    EXPECT_NE(static_cast<double>(none.q5Estimates()[1][north][0]), 0);
+    EXPECT_NE(static_cast<double>(none.q5Estimates()[1][North][0]), 0);
     EXPECT_FALSE(modelError);
 }
 
@@ -518,30 +518,30 @@ TEST(IndirectRun, ItemKPlusOneDeletesAggregateK) {
     });
     ASSERT_EQ(state.replicateEstimateList.size(), 4u);
     for (std::size_t item = 0; item < 4; ++item)
-        EXPECT_EQ(state.replicateEstimateList[item].q5Estimates()[4][west][2] == 0, item == 2) << item;
+        EXPECT_EQ(state.replicateEstimateList[item].q5Estimates()[4][West][2] == 0, item == 2) << item;
     EXPECT_EQ(state.indirectSEq5.size(), 5u);
     // Column 4 loses its estimate in one replicate: its standard error failed.
-    const long double theta0 = state.replicateEstimateList[0].q5Estimates()[4][west][2];
+    const long double theta0 = state.replicateEstimateList[0].q5Estimates()[4][West][2];
     ASSERT_TRUE(IndirectEstimator::isUsableEstimate(theta0, 0, 98) && !isEquivalentMarker(theta0)) << static_cast<double>(theta0);
-    EXPECT_EQ(static_cast<double>(state.indirectSEq5[4][west][2]), 995);
+    EXPECT_EQ(static_cast<double>(state.indirectSEq5[4][West][2]), 995);
     EXPECT_FALSE(cs.modelError);
 
     // The accessor reads the full sample and dates it from the survey.
     state.diagnostics.decimalYearTimeofSurvey = 2015.5;
     IndirectEstimator::IndirectResult r{1, 2, 3};
-    IndirectEstimator::getIndirectEstimate(state, 2, false, west, r, m5q0, 0);
+    IndirectEstimator::getIndirectEstimate(state, 2, false, West, r, Q5q0, 0);
     const auto& E = state.replicateEstimateList[0];
-    EXPECT_EQ(r.estimate, static_cast<double>(E.q5Estimates()[0][west][2]));
-    EXPECT_EQ(r.se, static_cast<double>(state.indirectSEq5[0][west][2]));
-    EXPECT_DOUBLE_EQ(r.time, 2015.5 - static_cast<double>(E.timeLocations()[0][west][2]));
-    IndirectEstimator::getIndirectEstimate(state, 0, true, west, r, m1q0, 3);
-    EXPECT_EQ(r.estimate, static_cast<double>(E.averageQ1()[3][west]));
-    EXPECT_DOUBLE_EQ(r.time, 2015.5 - static_cast<double>(E.timeLocations()[3][west][2] + E.timeLocations()[3][west][3]) / 2);
+    EXPECT_EQ(r.estimate, static_cast<double>(E.q5Estimates()[0][West][2]));
+    EXPECT_EQ(r.se, static_cast<double>(state.indirectSEq5[0][West][2]));
+    EXPECT_DOUBLE_EQ(r.time, 2015.5 - static_cast<double>(E.timeLocations()[0][West][2]));
+    IndirectEstimator::getIndirectEstimate(state, 0, true, West, r, Q1q0, 3);
+    EXPECT_EQ(r.estimate, static_cast<double>(E.averageQ1()[3][West]));
+    EXPECT_DOUBLE_EQ(r.time, 2015.5 - static_cast<double>(E.timeLocations()[3][West][2] + E.timeLocations()[3][West][3]) / 2);
     IndirectEstimator::IndirectResult untouched{1, 2, 3};
-    IndirectEstimator::getIndirectEstimate(state, 0, false, west, untouched, m4q1, 0);
+    IndirectEstimator::getIndirectEstimate(state, 0, false, West, untouched, Q4q1, 0);
     EXPECT_EQ(untouched.estimate, 1);
-    IndirectEstimator::getIndirectEstimateByGroup(state, 3, InequityIndex::sexRatio, false, r, west);
-    EXPECT_EQ(r.estimate, static_cast<double>(E.inequity()[west][3][0]));
+    IndirectEstimator::getIndirectEstimateByGroup(state, 3, InequityIndex::sexRatio, false, r, West);
+    EXPECT_EQ(r.estimate, static_cast<double>(E.inequity()[West][3][0]));
     EXPECT_EQ(IndirectEstimator::referenceDate(2015.5, 9999.0L), 9999);
 }
 
@@ -550,10 +550,10 @@ TEST(ChildrenEverBornTable, PerWomanValues) {
     // dead), per woman 6.2 and 6.6.
     Built b = build({woman(4, 1, 1, 4, 5, 6, 1, 0), woman(6, 2, 1, 4, 7, 7, 0, 2)}, ageSettings());
     const ChildrenEverBornTable t(b.aggregates, true);
-    const auto& row = t.Table()[thirty];
-    EXPECT_DOUBLE_EQ(row[tWomen], 10);
-    EXPECT_DOUBLE_EQ(row[tTotal], 128);
-    EXPECT_DOUBLE_EQ(row[tAlive], 112);
+    const auto& row = t.Table()[Age30];
+    EXPECT_DOUBLE_EQ(row[WomenColumn], 10);
+    EXPECT_DOUBLE_EQ(row[TotalColumn], 128);
+    EXPECT_DOUBLE_EQ(row[AliveColumn], 112);
     TextGrid grid;
     t.display(grid, false);
     const char* expected[] = {"10", "12.800", "11.200", "1.600", "6.200", "5.800", "0.400", "6.600", "5.400", "1.200"};
@@ -578,7 +578,7 @@ TEST(ChildrenEverBornTable, PerWomanValues) {
     EXPECT_EQ(plain.cell(3, 5), "");
     for (int col = 5; col <= 10; ++col) EXPECT_TRUE(plain.columnHidden(col)) << col;
     // By duration five rows only.
-    EXPECT_EQ(byDuration.stopAt(), thirtyfive);
+    EXPECT_EQ(byDuration.stopAt(), Age35);
     EXPECT_EQ(plain.rowCount(), 7);
 }
 

@@ -13,7 +13,7 @@ TEST(Output, ScaleMeasure) {
         MortalityMeasure m;
         double x, expected;
     } rows[] = {
-        {m5q0, 0.0853, 85.3},   {m1q0, 1.2, 9999},    {m1q0, -0.01, -1},
+        {Q5q0, 0.0853, 85.3},   {Q1q0, 1.2, 9999},    {Q1q0, -0.01, -1},
         {LowHiDif, -0.02, -20}, {ARP, 0.25, 25},      {GRNeo, 1.3, 1.3},
         {LowHiDifSt, 0.5, 50},  {LowHiRatio, -2, -2}, {AttrRisk, 0.03, 0.03},
         {None, 7, 7},           {GR5q0, -3, -1},
@@ -26,6 +26,6 @@ TEST(Output, ScaleMeasure) {
         EXPECT_NEAR(scaleMeasure(row.m, false, row.x), row.expected, 1e-9);
     }
     // A not-a-number probability is caught as negative first.
-    EXPECT_EQ(scaleMeasure(m1q0, false, std::nan("")), -1);
-    EXPECT_EQ(scaleMeasure(m5q0, true, 0.0853), 0.0853);
+    EXPECT_EQ(scaleMeasure(Q1q0, false, std::nan("")), -1);
+    EXPECT_EQ(scaleMeasure(Q5q0, true, 0.0853), 0.0853);
 }

@@ -49,26 +49,26 @@ TEST(ModelTables, UN2011LevelFortyOneIsTheLogitStandard) {
             ASSERT_EQ(row[colUN2011E0], 60);
             ASSERT_EQ(S[0], logitSexOfModelSex[s]);
             ASSERT_EQ(S[9], f + 1);
-            const struct { int col, y; } pairs[] = {{colQ1, 1}, {colQ5, 5}, {colQ10, 6}, {colQ15, 7}, {colQ20, 8}};
+            const struct { int col, y; } pairs[] = {{ColQ1, 1}, {ColQ5, 5}, {ColQ10, 6}, {ColQ15, 7}, {ColQ20, 8}};
             for (const auto& p : pairs) {
                 EXPECT_NEAR(static_cast<double>(row[p.col]), qOfY(S[p.y]), 1e-5) << "column " << p.col;
                 const long double Y = 0.5L * std::log(row[p.col] / (1 - row[p.col]));
                 EXPECT_NEAR(static_cast<double>(Y), static_cast<double>(S[p.y]), 4e-5) << "column " << p.col;
             }
-            if (f < north) {
-                EXPECT_NEAR(static_cast<double>(row[colQ2]), qOfY(S[2]), 2e-5);
-                EXPECT_NEAR(static_cast<double>(row[colQ3]), qOfY(S[3]), 2e-5);
-                EXPECT_NEAR(static_cast<double>(row[colQ4]), qOfY(S[4]), 2e-5);
+            if (f < North) {
+                EXPECT_NEAR(static_cast<double>(row[ColQ2]), qOfY(S[2]), 2e-5);
+                EXPECT_NEAR(static_cast<double>(row[ColQ3]), qOfY(S[3]), 2e-5);
+                EXPECT_NEAR(static_cast<double>(row[ColQ4]), qOfY(S[4]), 2e-5);
             }
         }
 }
 
 TEST(ModelTables, CoaleDemenyLevelOneLifeExpectancy) {
     // North level 1: 18.8 both sexes, 20.0 female, 17.6 male; female e0 is 20 + 2.5·(level - 1).
-    EXPECT_EQ(OlderTables[0][north][0][colOlderE0], 18.8L);
-    EXPECT_EQ(OlderTables[1][north][0][colOlderE0], 20.0L);
-    EXPECT_EQ(OlderTables[2][north][0][colOlderE0], 17.6L);
-    for (int f = north; f <= west; ++f)
+    EXPECT_EQ(OlderTables[0][North][0][colOlderE0], 18.8L);
+    EXPECT_EQ(OlderTables[1][North][0][colOlderE0], 20.0L);
+    EXPECT_EQ(OlderTables[2][North][0][colOlderE0], 17.6L);
+    for (int f = North; f <= West; ++f)
         for (int l = 0; l < CoaleDemenyLevels; ++l)
             EXPECT_NEAR(static_cast<double>(OlderTables[1][f][l][colOlderE0]), 20.0 + 2.5 * l, 1e-9)
                 << FamilyNames[f] << " level " << l + 1;
@@ -76,21 +76,21 @@ TEST(ModelTables, CoaleDemenyLevelOneLifeExpectancy) {
 
 TEST(ModelTables, PublishedCells) {
     const Cell cells[] = {
-        {"UN 2011 west both e0 60 q(1)", UN2011Tables[0][west][40][colQ1], 0.0701712L},
-        {"UN 2011 latam female e0 20 q(20)", UN2011Tables[1][latam][0][colQ20], 0.62008L},
-        {"UN 2011 latam both e0 20 q(2)", UN2011Tables[0][latam][0][colQ2], 0.3894361L},
-        {"UN 2011 latam both e0 21 q(2) (interpolated)", UN2011Tables[0][latam][1][colQ2], 0.3786876L},
-        {"UN 2011 latam both e0 100 q(4)", UN2011Tables[0][latam][80][colQ4], 0.0008295L},
-        {"UN 2011 west male e0 60 q(5)", UN2011Tables[2][west][40][colQ5], 0.09206L},
-        {"UN 2011 west female e0 60 q(5)", UN2011Tables[1][west][40][colQ5], 0.10262L},
-        {"Coale-Demeny north both level 1 q(1)", OlderTables[0][north][0][colQ1], 0.34608L},
-        {"Coale-Demeny north male level 1 q(20)", OlderTables[2][north][0][colQ20], 0.66959L},
-        {"Coale-Demeny north both level 25 q(5)", OlderTables[0][north][24][colQ5], 0.01037L},
+        {"UN 2011 west both e0 60 q(1)", UN2011Tables[0][West][40][ColQ1], 0.0701712L},
+        {"UN 2011 latam female e0 20 q(20)", UN2011Tables[1][LatinAmerican][0][ColQ20], 0.62008L},
+        {"UN 2011 latam both e0 20 q(2)", UN2011Tables[0][LatinAmerican][0][ColQ2], 0.3894361L},
+        {"UN 2011 latam both e0 21 q(2) (interpolated)", UN2011Tables[0][LatinAmerican][1][ColQ2], 0.3786876L},
+        {"UN 2011 latam both e0 100 q(4)", UN2011Tables[0][LatinAmerican][80][ColQ4], 0.0008295L},
+        {"UN 2011 west male e0 60 q(5)", UN2011Tables[2][West][40][ColQ5], 0.09206L},
+        {"UN 2011 west female e0 60 q(5)", UN2011Tables[1][West][40][ColQ5], 0.10262L},
+        {"Coale-Demeny north both level 1 q(1)", OlderTables[0][North][0][ColQ1], 0.34608L},
+        {"Coale-Demeny north male level 1 q(20)", OlderTables[2][North][0][ColQ20], 0.66959L},
+        {"Coale-Demeny north both level 25 q(5)", OlderTables[0][North][24][ColQ5], 0.01037L},
         // Transcription errors of the machine-readable copy, corrected (PROVENANCE section B).
-        {"Coale-Demeny west female level 1 q(20), corrected", OlderTables[1][west][0][colQ20], 0.62057L},
-        {"Coale-Demeny west female level 22 q(2), corrected", OlderTables[1][west][21][colQ2], 0.02470L},
-        {"Coale-Demeny south both level 12 q(2), corrected", OlderTables[0][south][11][colQ2], 0.20122L},
-        {"Coale-Demeny south male level 14 q(5), corrected", OlderTables[2][south][13][colQ5], 0.21009L},
+        {"Coale-Demeny west female level 1 q(20), corrected", OlderTables[1][West][0][ColQ20], 0.62057L},
+        {"Coale-Demeny west female level 22 q(2), corrected", OlderTables[1][West][21][ColQ2], 0.02470L},
+        {"Coale-Demeny south both level 12 q(2), corrected", OlderTables[0][South][11][ColQ2], 0.20122L},
+        {"Coale-Demeny south male level 14 q(5), corrected", OlderTables[2][South][13][ColQ5], 0.21009L},
     };
     expectCells(cells);
 }
@@ -99,18 +99,18 @@ TEST(ModelTables, ReconstructedCells) {
     // Rows of un1982_mlt_derived.csv (family, sex, e0) and coale_demeny_q4_derived.csv (family,
     // sex, level): the first and last levels, each sex, and the q(4) column stored last.
     const Cell cells[] = {
-        {"UN 1982 latam both e0 35 q(1)", OlderTables[0][latam][0][colQ1], 0.1863437L},
-        {"UN 1982 latam both e0 35 q(4)", OlderTables[0][latam][0][colQ4], 0.3148427L},
-        {"UN 1982 latam both e0 75 q(2)", OlderTables[0][latam][40][colQ2], 0.0323005L},
-        {"UN 1982 latam both e0 75 q(20)", OlderTables[0][latam][40][colQ20], 0.0416971L},
-        {"UN 1982 South Asian male e0 50 q(5)", OlderTables[2][SouthAsian][15][colQ5], 0.22007L},
-        {"UN 1982 South Asian male e0 50 q(4)", OlderTables[2][SouthAsian][15][colQ4], 0.21223L},
-        {"UN 1982 General female e0 61 q(20)", OlderTables[1][General][26][colQ20], 0.12525L},
+        {"UN 1982 latam both e0 35 q(1)", OlderTables[0][LatinAmerican][0][ColQ1], 0.1863437L},
+        {"UN 1982 latam both e0 35 q(4)", OlderTables[0][LatinAmerican][0][ColQ4], 0.3148427L},
+        {"UN 1982 latam both e0 75 q(2)", OlderTables[0][LatinAmerican][40][ColQ2], 0.0323005L},
+        {"UN 1982 latam both e0 75 q(20)", OlderTables[0][LatinAmerican][40][ColQ20], 0.0416971L},
+        {"UN 1982 South Asian male e0 50 q(5)", OlderTables[2][SouthAsian][15][ColQ5], 0.22007L},
+        {"UN 1982 South Asian male e0 50 q(4)", OlderTables[2][SouthAsian][15][ColQ4], 0.21223L},
+        {"UN 1982 General female e0 61 q(20)", OlderTables[1][General][26][ColQ20], 0.12525L},
         {"UN 1982 General female e0 61 e0", OlderTables[1][General][26][colOlderE0], 61},
-        {"Coale-Demeny west female level 12 q(4)", OlderTables[1][west][11][colQ4], 0.19571L},
-        {"Coale-Demeny west male level 12 q(4)", OlderTables[2][west][11][colQ4], 0.21836L},
-        {"Coale-Demeny west both level 12 q(4)", OlderTables[0][west][11][colQ4], 0.20731L},
-        {"Coale-Demeny north both level 1 q(4)", OlderTables[0][north][0][colQ4], 0.51649L},
+        {"Coale-Demeny west female level 12 q(4)", OlderTables[1][West][11][ColQ4], 0.19571L},
+        {"Coale-Demeny west male level 12 q(4)", OlderTables[2][West][11][ColQ4], 0.21836L},
+        {"Coale-Demeny west both level 12 q(4)", OlderTables[0][West][11][ColQ4], 0.20731L},
+        {"Coale-Demeny north both level 1 q(4)", OlderTables[0][North][0][ColQ4], 0.51649L},
     };
     expectCells(cells);
 }
@@ -125,14 +125,14 @@ TEST(ModelTables, LayoutColumnsAndEmptyRows) {
                 EXPECT_EQ(UN2011Tables[s][f][l][colUN2011Family], f + 1);
             }
             // The UN 1982 families fill all 41 rows (e0 35 .. 75), the Coale-Demeny ones 25.
-            const int used = f < north ? OlderLevels : CoaleDemenyLevels;
+            const int used = f < North ? OlderLevels : CoaleDemenyLevels;
             for (int l = 0; l < OlderLevels; ++l) {
                 EXPECT_EQ(OlderTables[s][f][l][colOlderLevel], l + 1);
-                if (f < north) {
+                if (f < North) {
                     EXPECT_EQ(OlderTables[s][f][l][colOlderE0], 35 + l);
                 }
                 if (l < used) {
-                    EXPECT_GT(OlderTables[s][f][l][colQ4], 0) << l;
+                    EXPECT_GT(OlderTables[s][f][l][ColQ4], 0) << l;
                 } else {
                     for (int c = 0; c < colOlderLevel; ++c) EXPECT_EQ(OlderTables[s][f][l][c], 0) << l << "," << c;
                 }
@@ -143,7 +143,7 @@ TEST(ModelTables, LayoutColumnsAndEmptyRows) {
 TEST(ModelTables, MortalityRisesWithAgeAndFallsWithTheLevel) {
     // q(1) <= q(2) <= q(3) <= q(4) <= q(5) <= q(10) <= q(15) <= q(20) in every row (ties only from
     // the integer l(x) near e0 100), and every column strictly falls from one level to the next.
-    const int byAge[] = {colQ1, colQ2, colQ3, colQ4, colQ5, colQ10, colQ15, colQ20};
+    const int byAge[] = {ColQ1, ColQ2, ColQ3, ColQ4, ColQ5, ColQ10, ColQ15, ColQ20};
     for (int s = 0; s < NumModelSexes; ++s)
         for (int f = 0; f < NumFamilies; ++f) {
             SCOPED_TRACE(::testing::Message() << ModelSexNames[s] << " " << FamilyNames[f]);
@@ -154,7 +154,7 @@ TEST(ModelTables, MortalityRisesWithAgeAndFallsWithTheLevel) {
                     for (int c : byAge) EXPECT_LT(r[c], UN2011Tables[s][f][l - 1][c]) << "e0 " << 20 + l;
                 }
             }
-            for (int l = 0; l < (f < north ? OlderLevels : CoaleDemenyLevels); ++l) {
+            for (int l = 0; l < (f < North ? OlderLevels : CoaleDemenyLevels); ++l) {
                 const auto& r = OlderTables[s][f][l];
                 for (int a = 1; a < 8; ++a) EXPECT_LT(r[byAge[a - 1]], r[byAge[a]]) << "row " << l + 1;
                 if (l > 0) {
@@ -169,13 +169,13 @@ TEST(ModelTables, BothSexesCombineFemaleAndMaleAtSRB105) {
     // (derived so, 7 decimals), in the Coale-Demeny tables of the Guide (published so) and their
     // q(4) (derived so; both 5-decimal rounding).
     for (int f = 0; f < NumFamilies; ++f)
-        for (int c = colQ1; c <= colQ4; ++c) {
+        for (int c = ColQ1; c <= ColQ4; ++c) {
             for (int l = 0; l < UN2011Levels; l += 10) {
                 const long double expected = (UN2011Tables[1][f][l][c] + 1.05L * UN2011Tables[2][f][l][c]) / 2.05L;
                 EXPECT_NEAR(static_cast<double>(UN2011Tables[0][f][l][c]), static_cast<double>(expected), 1e-7)
                     << FamilyNames[f] << " e0 " << 20 + l << " col " << c;
             }
-            const bool un1982 = f < north;
+            const bool un1982 = f < North;
             for (int l = 0; l < (un1982 ? OlderLevels : CoaleDemenyLevels); ++l) {
                 const long double expected = (OlderTables[1][f][l][c] + 1.05L * OlderTables[2][f][l][c]) / 2.05L;
                 EXPECT_NEAR(static_cast<double>(OlderTables[0][f][l][c]), static_cast<double>(expected),
@@ -186,7 +186,7 @@ TEST(ModelTables, BothSexesCombineFemaleAndMaleAtSRB105) {
 }
 
 TEST(CoefficientTables, DurationTablesCorners) {
-    // Corners of the published tables by time since first birth ([north, south, east, west]).
+    // Corners of the published tables by time since first birth ([North, South, East, West]).
     EXPECT_EQ(DurationMultiplierCoefficients[0][0][0], 1.1980L);
     EXPECT_EQ(DurationMultiplierCoefficients[3][2][4], -0.7454L);
     EXPECT_EQ(DurationMultiplierCoefficients[2][1][2], 0.0005L);

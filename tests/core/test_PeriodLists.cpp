@@ -6,7 +6,7 @@
 
 using namespace kestrum;
 
-TEST(periods, ShortestAndFirstStandardInterval) {
+TEST(Periods, ShortestAndFirstStandardInterval) {
     EXPECT_EQ(shortestPeriod({5, 10}), 5);
     EXPECT_EQ(shortestPeriod({}), 0);
     EXPECT_EQ(shortestPeriod({25}), 20);
@@ -16,7 +16,7 @@ TEST(periods, ShortestAndFirstStandardInterval) {
     EXPECT_EQ(firstStandardInterval({3, 1}), 1);
 }
 
-TEST(periods, CreatePeriodLists) {
+TEST(Periods, CreatePeriodLists) {
     RunSettings cs;
     cs.lastSurveyYear = 2015;
     cs.firstbirthyear = 1990;
@@ -42,7 +42,7 @@ TEST(periods, CreatePeriodLists) {
     EXPECT_NO_THROW(createPeriodLists(5, cs, lists));
 }
 
-TEST(periods, PeriodBounds) {
+TEST(Periods, PeriodBounds) {
     FileDiagnostics dg;
     dg.firstSurveyDate = 1386;  // June 2015
     dg.lastSurveyDate = 1390;   // October 2015
@@ -62,7 +62,7 @@ TEST(periods, PeriodBounds) {
     EXPECT_EQ(b.backCount, 5);
 }
 
-TEST(periods, PeriodStartYearExamples) {
+TEST(Periods, PeriodStartYearExamples) {
     // Calendar years, survey in 2018 only, first year not included.
     EXPECT_EQ(periodStartYear(false, false, 2018, 2018, 1970, 5, 2018), 1993);
     EXPECT_EQ(periodStartYear(false, false, 2018, 2018, 1970, 3, 2018), 1994);
@@ -81,7 +81,7 @@ TEST(periods, PeriodStartYearExamples) {
     EXPECT_EQ(periodStartYear(true, false, 2018, 2018, 2013, 1, 2018), 2013);
 }
 
-TEST(periods, periodReferenceTime) {
+TEST(Periods, PeriodReferenceTime) {
     RunSettings cs;
     cs.monthOfSurvey = 6;
     cs.dateOfSurvey = 2015 + 5 / 12.0;

@@ -29,7 +29,7 @@ TEST(RunSettings, PrepareControlSetSetsStartValues) {
     EXPECT_EQ(cs.maxErrors, 60);
     EXPECT_EQ(cs.maxWarnings, 20);
     EXPECT_EQ(cs.monthOfSurvey, 6);
-    EXPECT_EQ(cs.lagrangeMatch, tMatch5q0);
+    EXPECT_EQ(cs.lagrangeMatch, Match5q0);
     EXPECT_EQ(cs.subGroupIndex, -9);
     EXPECT_TRUE(cs.cebsIsAge);
     EXPECT_TRUE(cs.printFormats.empty());
@@ -42,9 +42,9 @@ TEST(RunSettings, FiletypeReadByExtension) {
         const char* name;
         InputFileKind kind;
     } rows[] = {
-        {"/data/survey.Sav", ifSPSS},   {"C:\\data\\book.xlsx", ifExcel}, {"book.XLS", ifExcel},
-        {"list.txt", ifCSV},            {"births.csv", ifCSV},            {"/data/noextension", ifAll},
-        {"/data.d/noextension", ifAll}, {"compressed.zsav", ifSPSS},      {"", ifAll},
+        {"/data/survey.Sav", SpssInput},   {"C:\\data\\book.xlsx", ExcelInput}, {"book.XLS", ExcelInput},
+        {"list.txt", CsvInput},            {"births.csv", CsvInput},            {"/data/noextension", AnyInput},
+        {"/data.d/noextension", AnyInput}, {"compressed.zsav", SpssInput},      {"", AnyInput},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -57,7 +57,7 @@ TEST(RunSettings, FiletypeReadByExtension) {
     EXPECT_THROW(bad.filetypeRead(), std::invalid_argument);
 }
 
-TEST(RunSettings, returnValueLabel) {
+TEST(RunSettings, ReturnValueLabel) {
     RunSettings cs = withFactorLabels({"Urban", "Rural"});
     EXPECT_EQ(cs.returnValueLabel(0), "Total");
     EXPECT_EQ(cs.returnValueLabel(2), "Rural");
@@ -66,7 +66,7 @@ TEST(RunSettings, returnValueLabel) {
     EXPECT_EQ(empty.returnValueLabel(0), "Total");
 }
 
-TEST(RunSettings, discoverIfFactorIsSex) {
+TEST(RunSettings, DiscoverIfFactorIsSex) {
     EXPECT_TRUE(withFactorLabels({"Boys", "Girls"}).discoverIfFactorIsSex());
     EXPECT_TRUE(withFactorLabels({"", "mujeres"}).discoverIfFactorIsSex());
     EXPECT_FALSE(withFactorLabels({"Male child", "Female child"}).discoverIfFactorIsSex());
@@ -77,9 +77,9 @@ TEST(RunSettings, discoverIfFactorIsSex) {
 
 TEST(RunSettings, TextFunctions) {
     RunSettings cs;
-    cs.directEstimationType = etRHS;
+    cs.directEstimationType = RhsEstimation;
     EXPECT_EQ(cs.estimationTypeString(), "");
-    cs.directEstimationType = etDHS;
+    cs.directEstimationType = DhsEstimation;
     EXPECT_EQ(cs.estimationTypeString(), "DHS type synthetic cohort");
     cs.ltMatchType = 3;
     EXPECT_EQ(cs.lifeTableTypeString(), "");

@@ -32,8 +32,8 @@ TEST(Output, TokensNamesAndLists) {
     EXPECT_FALSE(isNegative(0));
 
     PrintFormats formats;
-    formats.include(prRaw);
-    formats.include(prPresentation);
+    formats.include(RawSheets);
+    formats.include(PresentationSheets);
     EXPECT_EQ(outputFormatsMask(formats), 2 + 8);
 }
 

@@ -18,7 +18,7 @@ namespace {
 /// A replicate result holding one value for 1q0 (total) and for every ratio.
 ReplicateResult item(int replicate, double q, double ratio, const RunSettings& cs) {
     MeasureTable res(NumProbabilityRows + 1, 1), logRes(NumProbabilityRows + 1, 1, NoValue);
-    res(m1q0, 0) = q;
+    res(Q1q0, 0) = q;
     RatioValues ratios;
     ratios.fill(ratio);
     RatioValues logRatios;
@@ -44,19 +44,19 @@ RunSettings ratioSettings() {
 
 }  // namespace
 
-TEST(computeReplicateSEs, TwoClustersOfOneStratum) {
+TEST(ComputeReplicateSEs, TwoClustersOfOneStratum) {
     const RunSettings cs = ratioSettings();
     ReplicateLists lists(2);
     lists[1] = {item(0, 0.12, 1.2, cs), item(1, 0.10, 1.0, cs), item(2, 0.14, 1.4, cs)};
     std::vector<PeriodEstimate> results;
     computeReplicateSEs(lists, results, 0, 0, 5, cs, clustersInOneStratum(2), 23, 0, true);
     ASSERT_EQ(results.size(), 1u);
-    EXPECT_NEAR(results[0].get_SE(m1q0, 0, false, false), 0.02, 1e-15);
-    EXPECT_NEAR(results[0].getEstimate(m1q0, 0, false, false), 0.12, 1e-15);
+    EXPECT_NEAR(results[0].get_SE(Q1q0, 0, false, false), 0.02, 1e-15);
+    EXPECT_NEAR(results[0].getEstimate(Q1q0, 0, false, false), 0.12, 1e-15);
     EXPECT_NEAR(results[0].get_SE(GRNeo, 0, false, false), 0.2, 1e-12);
 }
 
-TEST(computeReplicateSEs, EqualReplicatesGiveZero) {
+TEST(ComputeReplicateSEs, EqualReplicatesGiveZero) {
     const RunSettings cs = ratioSettings();
     ReplicateLists lists(3);
     for (int p = 1; p <= 2; ++p)
@@ -65,12 +65,12 @@ TEST(computeReplicateSEs, EqualReplicatesGiveZero) {
     computeReplicateSEs(lists, results, 0, 0, 5, cs, clustersInOneStratum(3), 23, 0, true);
     ASSERT_EQ(results.size(), 2u);
     for (const auto& r : results) {
-        EXPECT_EQ(r.get_SE(m1q0, 0, false, false), 0);
+        EXPECT_EQ(r.get_SE(Q1q0, 0, false, false), 0);
         EXPECT_EQ(r.get_SE(IMRU5MR, 0, false, false), 0);
     }
 }
 
-TEST(computeReplicateSEs, AMarkerMakesItsQuantityFail) {
+TEST(ComputeReplicateSEs, AMarkerMakesItsQuantityFail) {
     RunSettings cs = ratioSettings();
     ReplicateLists lists(2);
     lists[1] = {item(0, 0.12, 1.2, cs), item(1, 0.10, 1.0, cs), item(2, 0.14, 1.4, cs)};
@@ -127,30 +127,30 @@ TEST(PeriodEstimate, Accessors) {
     cs.hasPregnancy = true;
     cs.maxValueLabels = 1;
     MeasureTable means(NumProbabilityRows + 1, 2), sd(NumProbabilityRows + 1, 2);
-    means(m5q0, 1) = 0.085;
-    sd(m5q0, 1) = 0.006;
+    means(Q5q0, 1) = 0.085;
+    sd(Q5q0, 1) = 0.006;
     RatioValues sr{};
     sr[GRNeo - GRNeo] = 1.3;
     InequityValues ineq{};
-    ineq[LowHiDiff][m5q0 - 1] = 0.07;
-    ineq[ARPercent][m5q0 - 1] = 0.41;
-    ineq[LowHighRatio][m5q0 - 1] = 2.4;
+    ineq[LowHiDiff][Q5q0 - 1] = 0.07;
+    ineq[ARPercent][Q5q0 - 1] = 0.41;
+    ineq[LowHighRatio][Q5q0 - 1] = 2.4;
     StillbirthTable sb(NumStillBirthRows, 2, 3);
     sb(30, 0, 0) = 0.004;
     sb(46, 0, 0) = 0.5;
     PeriodEstimate r(2015, means, sd, {}, {}, sr, {}, {}, {}, ineq, {}, sb, sb, sb, sb, 5, 0, false, cs);
-    EXPECT_DOUBLE_EQ(r.getEstimate(m5q0, 1, false, true), 85);
-    EXPECT_DOUBLE_EQ(r.get_SE(m5q0, 1, false, true), 6);
+    EXPECT_DOUBLE_EQ(r.getEstimate(Q5q0, 1, false, true), 85);
+    EXPECT_DOUBLE_EQ(r.get_SE(Q5q0, 1, false, true), 6);
     EXPECT_DOUBLE_EQ(r.getEstimate(GRNeo, 0, false, true), 1.3);
     EXPECT_DOUBLE_EQ(r.getEstimate(None, 0, false, true), NoValue);
     EXPECT_DOUBLE_EQ(r.getEstimate(LowHiDif, 0, false, true), NoValue);
-    EXPECT_DOUBLE_EQ(r.getEstimate(LowHiDiff, m5q0, false, true), 70);
-    EXPECT_DOUBLE_EQ(r.getEstimate(ARPercent, m5q0, false, true), 41);
-    EXPECT_DOUBLE_EQ(r.getEstimate(LowHighRatio, m5q0, false, true), 2.4);
-    EXPECT_DOUBLE_EQ(r.getEstimate(NoInequity, m5q0, false, true), 0);
+    EXPECT_DOUBLE_EQ(r.getEstimate(LowHiDiff, Q5q0, false, true), 70);
+    EXPECT_DOUBLE_EQ(r.getEstimate(ARPercent, Q5q0, false, true), 41);
+    EXPECT_DOUBLE_EQ(r.getEstimate(LowHighRatio, Q5q0, false, true), 2.4);
+    EXPECT_DOUBLE_EQ(r.getEstimate(NoInequity, Q5q0, false, true), 0);
     EXPECT_DOUBLE_EQ(r.get_SBResults(30, 0, 0, true).estimate, 4);
     EXPECT_DOUBLE_EQ(r.get_SBResults(46, 0, 0, true).estimate, 0.5);  // weeks past 45 stay unscaled
-    EXPECT_THROW(r.getEstimate(m5q0, 1, true, false), std::out_of_range);  // no log values kept
+    EXPECT_THROW(r.getEstimate(Q5q0, 1, true, false), std::out_of_range);  // no log values kept
 }
 
 TEST(DirectRun, HundredBirthsInTenClusters) {
@@ -166,9 +166,9 @@ TEST(DirectRun, HundredBirthsInTenClusters) {
         runDirectInterval(state, 5);
         const auto& results = state.periodResultLists[5];
         ASSERT_EQ(results.size(), 1u);
-        EXPECT_NEAR(results[0].getEstimate(m1q0, 0, false, true), 50, 1e-9);
-        EXPECT_NEAR(results[0].get_SE(m1q0, 0, false, true), 50, 1e-9);
-        EXPECT_NEAR(results[0].get_SE(m5q0, 0, false, true), 50, 1e-9);
+        EXPECT_NEAR(results[0].getEstimate(Q1q0, 0, false, true), 50, 1e-9);
+        EXPECT_NEAR(results[0].get_SE(Q1q0, 0, false, true), 50, 1e-9);
+        EXPECT_NEAR(results[0].get_SE(Q5q0, 0, false, true), 50, 1e-9);
         EXPECT_EQ(results[0].get_SE(Neonatal, 0, false, true), 0);
         EXPECT_EQ(results[0].yearString, "0\u20134");
     }
@@ -190,11 +190,11 @@ TEST(DirectRun, SingleClusterStratumKeepsEveryStandardErrorFinite) {
     EXPECT_EQ(state.clusterStrata.singleClusterStrata(), (std::vector<int>{2, 4}));
     runDirectInterval(state, 5);
     const auto& r = state.periodResultLists[5].at(0);
-    for (MortalityMeasure m : {m1q0, m5q0, Neonatal}) {
+    for (MortalityMeasure m : {Q1q0, Q5q0, Neonatal}) {
         EXPECT_TRUE(std::isfinite(r.get_SE(m, 0, false, false))) << m;
         EXPECT_TRUE(std::isfinite(r.get_SE(m, 0, true, false))) << m;
     }
-    EXPECT_GT(r.get_SE(m1q0, 0, false, false), 0);
+    EXPECT_GT(r.get_SE(Q1q0, 0, false, false), 0);
 }
 
 TEST(DirectRun, UnstratifiedStandardErrorsIgnoreTheStrata) {
@@ -210,7 +210,7 @@ TEST(DirectRun, UnstratifiedStandardErrorsIgnoreTheStrata) {
         prepareDirectRun(state, {5});
         state.settings.stratifiedVariance = stratified;
         runDirectInterval(state, 5);
-        return state.periodResultLists[5].at(0).get_SE(m5q0, 0, false, true);
+        return state.periodResultLists[5].at(0).get_SE(Q5q0, 0, false, true);
     };
     EXPECT_NEAR(seOfU5MR(true, false), seOfU5MR(false, false), 1e-12);
     // Stratified variance does depend on them.
@@ -252,7 +252,7 @@ TEST(DirectRun, PeriodsBeforeTheSurveyCentreOnTheMeanInterview) {
             continue;
         }
         for (std::size_t p = 0; p < std::min(first.size(), results.size()); ++p)
-            for (MortalityMeasure m : {Neonatal, m1q0, m5q0, m4q1}) {
+            for (MortalityMeasure m : {Neonatal, Q1q0, Q5q0, Q4q1}) {
                 EXPECT_EQ(results[p].getEstimate(m, 0, false, false), first[p].getEstimate(m, 0, false, false)) << p;
                 EXPECT_EQ(results[p].get_SE(m, 0, false, false), first[p].get_SE(m, 0, false, false)) << p;
             }

@@ -50,7 +50,7 @@ TEST(OptimalRecords, CoefficientOfVariationAndScaling) {
     EXPECT_NEAR(r.cv, 0.0706, 1e-4);
     EXPECT_EQ(OptimalWindow(2010, 2014, 5, 2012.5, result(0, 0.006)).cv, 1000);
     EXPECT_TRUE(std::isnan(OptimalWindow(2010, 2014, 5, 2012.5, result(std::nan(""), 0.006)).cv));
-    OptimalSummary u5(m5q0, NoInequity, 0);
+    OptimalSummary u5(Q5q0, NoInequity, 0);
     u5.optResultList.push_back(r);
     EXPECT_DOUBLE_EQ(u5.getEstimate(0, false, true), 85);
     EXPECT_DOUBLE_EQ(u5.getSE(0, false, true), 6);
@@ -83,17 +83,17 @@ TEST(OptimalRecords, PrecisionTest) {
         SCOPED_TRACE(row.label);
         MeasureTable means(NumProbabilityRows + 1, 1), sd(NumProbabilityRows + 1, 1);
         MeasureTable logMeans(NumProbabilityRows + 1, 1), logSD(NumProbabilityRows + 1, 1);
-        means(m5q0, 0) = row.measure;
-        sd(m5q0, 0) = row.se;
-        logMeans(m5q0, 0) = row.logMeasure;
-        logSD(m5q0, 0) = row.logSE;
+        means(Q5q0, 0) = row.measure;
+        sd(Q5q0, 0) = row.se;
+        logMeans(Q5q0, 0) = row.logMeasure;
+        logSD(Q5q0, 0) = row.logSE;
         RunSettings cs;
         std::vector<PeriodEstimate> list;
         list.emplace_back(2015, means, sd, logMeans, logSD, RatioValues{}, RatioValues{}, RatioValues{},
                           RatioValues{}, InequityValues{}, InequityValues{}, StillbirthTable{}, StillbirthTable{},
                           StillbirthTable{}, StillbirthTable{}, 5, 0, false, cs);
         EstimateWithSE candidate;
-        EXPECT_EQ(getOptimalCandidate(candidate, 0, m5q0, NoInequity, row.testLog, list), row.accepted);
+        EXPECT_EQ(getOptimalCandidate(candidate, 0, Q5q0, NoInequity, row.testLog, list), row.accepted);
     }
 }
 
@@ -103,7 +103,7 @@ TEST(OptimalSearch, PreciseEverywhereGivesOneYearWindows) {
         RunState& state = preciseSurvey(yearsBefore);
         const int lastYear = runLastYear(state.settings, state.diagnostics);
         OptimalSummary slot(None, NoInequity, 0);
-        computeOptimalPeriods(state, slot, yearsBefore, m1q0, NoInequity, 0, lastYear, 25, false);
+        computeOptimalPeriods(state, slot, yearsBefore, Q1q0, NoInequity, 0, lastYear, 25, false);
         ASSERT_EQ(slot.optResultList.size(), 26u);
         for (int i = 0; i < 26; ++i) {
             EXPECT_EQ(slot.getInterval(i), 1);
@@ -114,7 +114,7 @@ TEST(OptimalSearch, PreciseEverywhereGivesOneYearWindows) {
         const auto& direct = state.periodResultLists[1];
         for (int i = 0; i < 5; ++i) {
             const PeriodEstimate& d = direct.at(static_cast<std::size_t>(i));
-            EXPECT_NEAR(slot.getEstimate(i, false, false), d.getEstimate(m1q0, 0, false, false), 1e-12) << i;
+            EXPECT_NEAR(slot.getEstimate(i, false, false), d.getEstimate(Q1q0, 0, false, false), 1e-12) << i;
             EXPECT_NEAR(slot.getTimereference(i), d.reference, 1e-9) << i;
         }
     }
@@ -124,7 +124,7 @@ TEST(OptimalSearch, NothingPreciseGrowsToTheDefaultPeriod) {
     RunState& state = preciseSurvey(false, 0);  // no death at all: every estimate is 0
     const int lastYear = runLastYear(state.settings, state.diagnostics);
     OptimalSummary slot(None, NoInequity, 0);
-    computeOptimalPeriods(state, slot, false, m5q0, NoInequity, 0, lastYear, 25, false);
+    computeOptimalPeriods(state, slot, false, Q5q0, NoInequity, 0, lastYear, 25, false);
     ASSERT_EQ(slot.optResultList.size(), 6u);
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(slot.getInterval(i), 5);
@@ -133,7 +133,7 @@ TEST(OptimalSearch, NothingPreciseGrowsToTheDefaultPeriod) {
     }
     // Past ten years without a default period the search gives up.
     state.settings.defaultPeriod = 12;
-    computeOptimalPeriods(state, slot, false, m5q0, NoInequity, 0, lastYear, 25, false);
+    computeOptimalPeriods(state, slot, false, Q5q0, NoInequity, 0, lastYear, 25, false);
     EXPECT_TRUE(slot.optResultList.empty());
     state.settings.defaultPeriod = 5;
 }
@@ -147,7 +147,7 @@ TEST(OptimalSearch, WindowsBeforeTheSurveyCentreOnTheMeanInterview) {
     state.settings.defaultPeriod = 5;
     const int lastYear = runLastYear(state.settings, state.diagnostics);
     OptimalSummary slot(None, NoInequity, 0);
-    computeOptimalPeriods(state, slot, true, m5q0, NoInequity, 0, lastYear, 10, false);
+    computeOptimalPeriods(state, slot, true, Q5q0, NoInequity, 0, lastYear, 10, false);
     ASSERT_GE(slot.optResultList.size(), 2u);
     double end = 2015 + 1 / 12.0;
     for (int i = 0; i < 2; ++i) {
@@ -163,7 +163,7 @@ TEST(OptimalSearch, ProgressNeverPassesTheSpan) {
     const int lastYear = runLastYear(state.settings, state.diagnostics);
     OptimalSummary slot(None, NoInequity, 0);
     std::vector<std::pair<int, int>> calls;
-    computeOptimalPeriods(state, slot, false, m5q0, NoInequity, 0, lastYear, 25, false,
+    computeOptimalPeriods(state, slot, false, Q5q0, NoInequity, 0, lastYear, 25, false,
                                        [&calls](int done, int span) { calls.emplace_back(done, span); });
     ASSERT_EQ(slot.optResultList.size(), 6u);
     ASSERT_GT(calls.size(), 6u);

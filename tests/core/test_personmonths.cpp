@@ -24,7 +24,7 @@ struct PersonMonths {
     explicit PersonMonths(std::vector<CaseRecord> records, bool yearsBefore = true) {
         state.records = std::move(records);
         prepareDirectRun(state, {5}, yearsBefore);
-        state.settings.directEstimationType = etTfDE;
+        state.settings.directEstimationType = TfdeEstimation;
         state.settings.includeFirstYear = true;
     }
     DirectEstimator run(int startYear) {
@@ -141,22 +141,22 @@ TEST(PersonMonths, RatesBecomeProbabilities) {
     const auto& r = p.last->resArray;
     const double rate0 = 1 / (98 + 0.5 + 1.0);  // one death over 99.5 person-months
     EXPECT_NEAR(r(Neonatal, 0), probabilityFromRate(0, rate0), 1e-15);
-    EXPECT_DOUBLE_EQ(r(mENMR, 0), 0);
-    EXPECT_DOUBLE_EQ(r(mLNMR, 0), 0);
-    EXPECT_GT(r(m4q1, 0), 0);
-    EXPECT_NEAR(r(m5q0, 0), 1 - (1 - r(m1q0, 0)) * (1 - r(m4q1, 0)), 1e-12);
+    EXPECT_DOUBLE_EQ(r(EarlyNeonatalRate, 0), 0);
+    EXPECT_DOUBLE_EQ(r(LateNeonatalRate, 0), 0);
+    EXPECT_GT(r(Q4q1, 0), 0);
+    EXPECT_NEAR(r(Q5q0, 0), 1 - (1 - r(Q1q0, 0)) * (1 - r(Q4q1, 0)), 1e-12);
 }
 
 TEST(PersonMonths, ARunUsesTheChosenMethod) {
     RunState state;
     for (int i = 0; i < 60; ++i) state.records.push_back(birth(1392, 1340 + i % 40, i % 7 == 0, i % 30, 1, i % 6 + 1));
     prepareDirectRun(state, {5});
-    state.settings.directEstimationType = etTfDE;
+    state.settings.directEstimationType = TfdeEstimation;
     runDirectInterval(state, 5);
-    const double tfde = state.periodResultLists[5].at(0).getEstimate(m5q0, 0, false, false);
-    state.settings.directEstimationType = etDHS;
+    const double tfde = state.periodResultLists[5].at(0).getEstimate(Q5q0, 0, false, false);
+    state.settings.directEstimationType = DhsEstimation;
     runDirectInterval(state, 5);
-    const double dhs = state.periodResultLists[5].at(0).getEstimate(m5q0, 0, false, false);
+    const double dhs = state.periodResultLists[5].at(0).getEstimate(Q5q0, 0, false, false);
     EXPECT_GT(tfde, 0);
     EXPECT_NE(tfde, dhs);
 }

@@ -57,20 +57,20 @@ TEST(CasePipeline, FullBirthHistoryChecks) {
         const char* message;  // empty: none
         int errors, missing, missingDeathAge;
     } rows[] = {
-        {"accepted", 1.2, 1, M, 40, false, caseAccepted, "", 0, 0, 0},
-        {"weight exactly 0", 0, 1, M, 40, false, caseRejected, "Line 7: Missing or negative weight.", 1, 0, 0},
-        {"status 5", 1, 5, M, 40, false, caseRejected,
+        {"accepted", 1.2, 1, M, 40, false, CaseAccepted, "", 0, 0, 0},
+        {"weight exactly 0", 0, 1, M, 40, false, CaseRejected, "Line 7: Missing or negative weight.", 1, 0, 0},
+        {"status 5", 1, 5, M, 40, false, CaseRejected,
          "  --> Error: Missing or wrong status (alive/dead)of child. Case: 7, value 5", 1, 0, 0},
-        {"status -1", 1, -1, M, 40, false, caseRejected,
+        {"status -1", 1, -1, M, 40, false, CaseRejected,
          "  --> Error: Missing or wrong status (alive/dead)of child. Case: 7, value -1", 1, 0, 0},
-        {"dead child without age at death", 1, 0, M, M, false, caseAcceptedWithMissing,
+        {"dead child without age at death", 1, 0, M, M, false, CaseAcceptedWithMissing,
          "  --> Error: Missing age at death for dead child. Case: 7", 0, 1, 1},
-        {"dead child without age at death, years before survey", 1, 0, M, M, true, caseRejected,
+        {"dead child without age at death, years before survey", 1, 0, M, M, true, CaseRejected,
          "  --> Error: Missing age at death for dead child. Case: 7", 1, 0, 1},
-        {"still birth with its gestation", 1, 2, 30, M, false, caseAccepted, "", 0, 0, 0},
-        {"miscarriage without gestation", 1, 3, M, M, false, caseAcceptedWithMissing,
+        {"still birth with its gestation", 1, 2, 30, M, false, CaseAccepted, "", 0, 0, 0},
+        {"miscarriage without gestation", 1, 3, M, M, false, CaseAcceptedWithMissing,
          "  --> Error: Missing age at death for miscarriage. Case: 7", 0, 1, 0},
-        {"living child without current age", 1, 1, M, M, false, caseAcceptedWithMissing,
+        {"living child without current age", 1, 1, M, M, false, CaseAcceptedWithMissing,
          "  --> Error: Missing current age for living person. Case: 7", 0, 1, 0},
     };
     for (const Row& row : rows) {
@@ -88,9 +88,9 @@ TEST(CasePipeline, FullBirthHistoryChecks) {
         EXPECT_EQ(dg.errorsFound, row.errors);
         EXPECT_EQ(dg.missing, row.missing);
         EXPECT_EQ(dg.numMissingDateDeath, row.missingDeathAge);
-        EXPECT_EQ(program.records.size(), row.result == caseRejected ? 0u : 1u);
+        EXPECT_EQ(program.records.size(), row.result == CaseRejected ? 0u : 1u);
         // Only an accepted case opens its cluster: a rejected one must not count in k.
-        EXPECT_EQ(program.clusterStrata.numClusters, row.result == caseRejected ? 0 : 1);
+        EXPECT_EQ(program.clusterStrata.numClusters, row.result == CaseRejected ? 0 : 1);
     }
 }
 
@@ -116,7 +116,7 @@ TEST(CasePipeline, MissingWeightAndMissingFactorCountOnceEach) {
     RunState program = programWithRoles({1, 2, 3, 4, 5, 6, 7, 8, 15});
     CasePipeline p(program, false);
     p.storeCaseValue(15, M);
-    EXPECT_EQ(feed(p, birthCase(-999999999.0, 1, M), 4), caseRejected);
+    EXPECT_EQ(feed(p, birthCase(-999999999.0, 1, M), 4), CaseRejected);
     p.commit(program);
     EXPECT_EQ(program.diagnostics.errorsFound, 1);
     EXPECT_EQ(program.diagnostics.missing, 1);
@@ -215,22 +215,22 @@ TEST(CasePipeline, DatesOutsideTheCenturyAreCaseErrors) {
         p.commit(program);
         const FileDiagnostics& dg = program.diagnostics;
         if (*row.message) {
-            EXPECT_EQ(result, caseRejected);
+            EXPECT_EQ(result, CaseRejected);
             EXPECT_EQ(program.messageList, std::vector<std::string>{row.message});
             EXPECT_EQ(dg.numErrorsFound.at(static_cast<std::size_t>(row.counter)), 1);
             EXPECT_EQ(dg.lastSurveyDate, 0);
         } else {
-            EXPECT_EQ(result, caseAccepted);
+            EXPECT_EQ(result, CaseAccepted);
             EXPECT_TRUE(program.messageList.empty());
         }
     }
     // The interview date of a woman is checked too; an unmapped one is no date at all.
     RunState women = programWithRoles({1, 2, 3, 4, 9, 11, 12, 13, 14});
     CasePipeline p(women, false);
-    EXPECT_EQ(feed(p, {{1, 1}, {2, 1}, {3, 1}, {4, 100000}, {9, 3}, {11, 0}, {12, 0}, {13, 1}, {14, 1}}, 2), caseRejected);
+    EXPECT_EQ(feed(p, {{1, 1}, {2, 1}, {3, 1}, {4, 100000}, {9, 3}, {11, 0}, {12, 0}, {13, 1}, {14, 1}}, 2), CaseRejected);
     RunState noInterview = programWithRoles({1, 2, 3, 9, 11, 12, 13, 14});
     CasePipeline q(noInterview, false);
-    EXPECT_EQ(feed(q, {{1, 1}, {2, 1}, {3, 1}, {9, 3}, {11, 0}, {12, 0}, {13, 1}, {14, 1}}, 2), caseAccepted);
+    EXPECT_EQ(feed(q, {{1, 1}, {2, 1}, {3, 1}, {9, 3}, {11, 0}, {12, 0}, {13, 1}, {14, 1}}, 2), CaseAccepted);
 }
 
 TEST(CasePipeline, ScoresWithdrawTheMessagesOnCodes) {
@@ -323,18 +323,18 @@ TEST(CasePipeline, SummaryBirthHistoryChecks) {
         CaseResult result;
         const char* message;
     } rows[] = {
-        {"valid woman", false, 3, 0, 1, 2, 2, tBoth, caseAccepted, ""},
-        {"group 8 by age of woman", false, 8, 0, 0, 1, 1, tBoth, caseRejected, "Line 5 : Age of woman is out of range 8"},
-        {"group 6 by age of woman", false, 6, 0, 0, 1, 1, tBoth, caseAccepted, ""},
-        {"group 6 by time since first birth", true, 6, 0, 0, 1, 1, tBoth, caseRejected,
+        {"valid woman", false, 3, 0, 1, 2, 2, BothSexes, CaseAccepted, ""},
+        {"group 8 by age of woman", false, 8, 0, 0, 1, 1, BothSexes, CaseRejected, "Line 5 : Age of woman is out of range 8"},
+        {"group 6 by age of woman", false, 6, 0, 0, 1, 1, BothSexes, CaseAccepted, ""},
+        {"group 6 by time since first birth", true, 6, 0, 0, 1, 1, BothSexes, CaseRejected,
          "Line 5 : Age of woman is out of range 6"},
-        {"group missing", false, M, 0, 0, 1, 1, tBoth, caseRejected, "Line 5 : Age of woman is missing or too high value -99"},
-        {"21 dead boys", false, 3, 21, 0, 1, 1, tBoth, caseRejected,
+        {"group missing", false, M, 0, 0, 1, 1, BothSexes, CaseRejected, "Line 5 : Age of woman is missing or too high value -99"},
+        {"21 dead boys", false, 3, 21, 0, 1, 1, BothSexes, CaseRejected,
          "Line 5: Value for number of dead boys is out of range: 21"},
-        {"20 live girls", false, 3, 0, 0, 0, 20, tBoth, caseAccepted, ""},
-        {"girls missing", false, 3, 0, M, 1, 1, tBoth, caseRejected, "Line 5 : Number of dead girls is missing"},
-        {"totals in the boys' columns", false, 3, 0, M, 3, M, tTotalInBoys, caseAccepted, ""},
-        {"no children by time since first birth", true, 2, 0, 0, 0, 0, tBoth, caseRejected, ""},
+        {"20 live girls", false, 3, 0, 0, 0, 20, BothSexes, CaseAccepted, ""},
+        {"girls missing", false, 3, 0, M, 1, 1, BothSexes, CaseRejected, "Line 5 : Number of dead girls is missing"},
+        {"totals in the boys' columns", false, 3, 0, M, 3, M, TotalInBoys, CaseAccepted, ""},
+        {"no children by time since first birth", true, 2, 0, 0, 0, 0, BothSexes, CaseRejected, ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);

@@ -343,7 +343,7 @@ TEST_F(SpssReaderTest, ValuesReachTheCallerAsStored) {
     EXPECT_EQ(scan(source, {}).caseNrs.size(), 3u);
 }
 
-TEST(getSetValueLabels, FactorValueListFromTheFileVariables) {
+TEST(GetSetValueLabels, FactorValueListFromTheFileVariables) {
     const std::vector<FileVariable> vars = {
         {"wealth", "", false, 0, -99, -99, -99, {{1, "Poorest"}, {2, "Poorer"}, {9, "Missing"}}},
         {"region", "", false, 0, -99, -99, -99, {}},

@@ -49,7 +49,7 @@ TEST(SurveyReader, TheFileDecidesItsReader) {
         EXPECT_EQ(state.records.size(), row.records);
         EXPECT_EQ(state.records.at(0).weight, 1.5);
     }
-    EXPECT_EQ(input::fileKindOf(dir.file("missing.sav"), ifSPSS), ifSPSS);
+    EXPECT_EQ(input::fileKindOf(dir.file("missing.sav"), SpssInput), SpssInput);
 }
 
 TEST(SurveyReader, NoKindOfAnalysisIsRefused) {

@@ -24,7 +24,7 @@ RoleColumns roles(std::initializer_list<int> mapped) {
 
 }  // namespace
 
-TEST(VariableRoles, soundex) {
+TEST(VariableRoles, Soundex) {
     struct Row {
         const char* name;
         const char* code;
@@ -103,9 +103,9 @@ TEST(VariableRoles, AnalysisKinds) {
     } rows[] = {
         {"full birth history", roles({1, 2, 3, 4, 5, 6, 7}), FBH, std::nullopt},
         {"full and summary roles", roles({1, 2, 3, 4, 5, 6, 7, 9, 11, 12, 13, 14}), FBH, std::nullopt},
-        {"age of woman, boys' columns", roles({1, 2, 3, 4, 9, 11, 13}), AOW, tTotalInBoys},
-        {"age of woman, both sexes", roles({1, 2, 3, 4, 9, 11, 12, 13, 14}), AOW, tBoth},
-        {"time since first birth, girls' columns", roles({1, 2, 3, 4, 10, 12, 14}), TSFB, tTotalInGirls},
+        {"age of woman, boys' columns", roles({1, 2, 3, 4, 9, 11, 13}), AOW, TotalInBoys},
+        {"age of woman, both sexes", roles({1, 2, 3, 4, 9, 11, 12, 13, 14}), AOW, BothSexes},
+        {"time since first birth, girls' columns", roles({1, 2, 3, 4, 10, 12, 14}), TSFB, TotalInGirls},
         {"no interview date", roles({1, 2, 3, 5, 6, 7}), std::nullopt, std::nullopt},
         {"sample roles only", roles({1, 2, 3, 4}), std::nullopt, std::nullopt},
     };

@@ -145,8 +145,8 @@ TEST(ChartRules, TitleShowsLabelWithoutCountryOrNothing) {
 TEST(ChartRules, MarksTipShowsThePointLabelOrItsValue) {
     ChartFixture f;
     f.window.show();
-    f.window.drawLTgraph({periodResult(2013, {{m1q0, 40}, {m4q1, 20}}, 0, "2011-2015"),
-                          periodResult(2008, {{m1q0, 60}, {m4q1, 30}}, 0, "2006-2010")},
+    f.window.drawLTgraph({periodResult(2013, {{Q1q0, 40}, {Q4q1, 20}}, 0, "2011-2015"),
+                          periodResult(2008, {{Q1q0, 60}, {Q4q1, 30}}, 0, "2006-2010")},
                          f.state.settings);
     QXYSeries* own = seriesNamed(f.chart(), " Zedland DHS 2015");
     ASSERT_NE(own, nullptr);
@@ -170,9 +170,9 @@ TEST(ChartOptions, EachChartShowsItsOwnOptionControls) {
     const struct {
         QualityChartKind type;
         const char* shown;  // one character per control
-    } rows[] = {{gLTMatch, "11111100000"},       {gNeoIMR, "11011100000"},        {gEarlyNeo, "10011100000"},
-                {gSexRatio, "10010011111"},      {gAgeDeathDay, "00000000000"},   {gAgeDeathMonth, "00000000000"},
-                {gIMR, "00000000000"},           {gU5MR, "00000000000"}};
+    } rows[] = {{LifeTableChart, "11111100000"},       {NeonatalInfantChart, "11011100000"},        {EarlyNeonatalChart, "10011100000"},
+                {SexRatioChart, "10010011111"},      {AgeAtDeathByDayChart, "00000000000"},   {AgeAtDeathByMonthChart, "00000000000"},
+                {InfantMortalityChart, "00000000000"},           {UnderFiveMortalityChart, "00000000000"}};
     for (const auto& row : rows) {
         SCOPED_TRACE(static_cast<int>(row.type));
         f.window.showOptions(row.type);
@@ -184,11 +184,11 @@ TEST(ChartOptions, PlaceControlsClosesTheGapsOfHiddenControls) {
     ChartFixture f;
     auto* ui = f.window.form();
     const QPoint slot2 = ui->ShowHMDCB->pos(), slot1 = ui->ShowDHSCB->pos(), slot3 = ui->ShowIGMECB->pos();
-    f.window.placeControls(gNeoIMR);
+    f.window.placeControls(NeonatalInfantChart);
     EXPECT_EQ(ui->ShowIGMECB->pos(), slot2);
-    f.window.placeControls(gEarlyNeo);
+    f.window.placeControls(EarlyNeonatalChart);
     EXPECT_EQ(ui->ShowIGMECB->pos(), slot1);
-    f.window.placeControls(gLTMatch);
+    f.window.placeControls(LifeTableChart);
     EXPECT_EQ(ui->ShowIGMECB->pos(), slot3);
 }
 
@@ -197,9 +197,9 @@ TEST(ChartOptions, ShownControlsNeverLieOnTopOfEachOther) {
     // chart shows both, so showing its options must move them apart.
     ChartFixture f;
     auto* ui = f.window.form();
-    f.window.showOptions(gLTMatch);
+    f.window.showOptions(LifeTableChart);
     const QPoint slot1 = ui->ShowDHSCB->pos();
-    for (QualityChartKind type : {gSexRatio, gNeoIMR, gEarlyNeo, gLTMatch}) {
+    for (QualityChartKind type : {SexRatioChart, NeonatalInfantChart, EarlyNeonatalChart, LifeTableChart}) {
         SCOPED_TRACE(static_cast<int>(type));
         f.window.showOptions(type);
         std::vector<QWidget*> shown;
@@ -210,7 +210,7 @@ TEST(ChartOptions, ShownControlsNeverLieOnTopOfEachOther) {
                 EXPECT_FALSE(shown[i]->geometry().intersects(shown[j]->geometry()))
                     << shown[i]->objectName().toStdString() << " " << shown[j]->objectName().toStdString();
     }
-    f.window.showOptions(gSexRatio);
+    f.window.showOptions(SexRatioChart);
     EXPECT_EQ(ui->ShowIGMECB->pos(), slot1);
 }
 
@@ -239,7 +239,7 @@ TEST(ChartOptions, ControlsWriteTheirSettingsAndTheSexRatioChartFollows) {
     // "Show IGME" on: the sex-ratio chart was redrawn from the same table and looked for the
     // published line, which the fixture lacks for Zedland.
     EXPECT_TRUE(charting::chartNotes(f.chart()).join("\n").contains("UN Population Division, World Population Prospects 2021"));
-    EXPECT_EQ(f.window.currentGraphType, gSexRatio);
+    EXPECT_EQ(f.window.currentGraphType, SexRatioChart);
 
     ui->RunningMeanEdit->setValue(4);
     EXPECT_EQ(cs.qcSRRunmean, 4);
@@ -249,13 +249,13 @@ TEST(ChartOptions, ControlsWriteTheirSettingsAndTheSexRatioChartFollows) {
     EXPECT_DOUBLE_EQ(cs.qcSRLoessAlpha, 0.5);
     ui->LoessDegreeEdit->setValue(1);
     EXPECT_EQ(cs.qcSRLoessDegree, 1);
-    EXPECT_EQ(f.window.currentGraphType, gSexRatio);
+    EXPECT_EQ(f.window.currentGraphType, SexRatioChart);
 }
 
 TEST(ChartOptions, RegionClassificationIsStoredWithoutARedraw) {
     ChartFixture f;
     RunSettings& cs = f.state.settings;
-    f.window.currentGraphType = f.window.drawLTgraph({periodResult(2013, {{m1q0, 40}, {m4q1, 20}})}, cs);
+    f.window.currentGraphType = f.window.drawLTgraph({periodResult(2013, {{Q1q0, 40}, {Q4q1, 20}})}, cs);
     const int draws = f.window.qualityChart()->drawCount();
     f.window.form()->RegionClassComboBox->setCurrentIndex(UNPDRegion2);
     EXPECT_EQ(cs.regionType, UNPDRegion2);
@@ -275,7 +275,7 @@ TEST(ChartOptions, ActivationShowsTheSettingsWithoutRedrawing) {
     cs.qcSRLoessAlpha = 2.25;
     cs.qcSRLoessDegree = 3;
     cs.regionType = SDGRegion4;
-    f.window.currentGraphType = f.window.drawLTgraph({periodResult(2013, {{m1q0, 40}, {m4q1, 20}})}, cs);
+    f.window.currentGraphType = f.window.drawLTgraph({periodResult(2013, {{Q1q0, 40}, {Q4q1, 20}})}, cs);
     const int draws = f.window.qualityChart()->drawCount();
     f.window.show();
     auto* ui = f.window.form();
@@ -309,7 +309,7 @@ TEST(ChartSwitching, ButtonsDrawTheirChartAndShowItsOptions) {
     ChartFixture f;
     RunSettings& cs = f.state.settings;
     cs.isDHSextra = true;
-    f.state.periodResultLists[5] = {periodResult(2013, {{m1q0, 40}, {m4q1, 20}, {Neonatal, 25}, {mENMR, 18}, {m5q0, 59}},
+    f.state.periodResultLists[5] = {periodResult(2013, {{Q1q0, 40}, {Q4q1, 20}, {Neonatal, 25}, {EarlyNeonatalRate, 18}, {Q5q0, 59}},
                                                  2012.5, "2011-2015")};
     f.window.show();
     auto* ui = f.window.form();
@@ -317,21 +317,21 @@ TEST(ChartSwitching, ButtonsDrawTheirChartAndShowItsOptions) {
         QToolButton* button;
         QualityChartKind type;
         const char* caption;
-    } rows[] = {{ui->LTableButton, gLTMatch, "Life table comparison"},
-                {ui->DeathDaysButton, gAgeDeathDay, "Distribution of deaths by age at death in days"},
-                {ui->DeathMonthsButton, gAgeDeathMonth, "Distribution of deaths by age at death in months"},
-                {ui->NMRvsIMRbutton, gNeoIMR, "Neonatal mortality as percentage of Infant mortality"},
-                {ui->ENMRvsNMRButton, gEarlyNeo, "Early neonatal and neonatal mortality"},
-                {ui->IMRButton, gIMR, "IMR - other surveys"},
-                {ui->U5MRGraphButton, gU5MR, "U5MR - other surveys"},
-                {ui->SexRatioButton, gSexRatio, "U5MR - other surveys"}};  // the sex-ratio chart keeps the caption
+    } rows[] = {{ui->LTableButton, LifeTableChart, "Life table comparison"},
+                {ui->DeathDaysButton, AgeAtDeathByDayChart, "Distribution of deaths by age at death in days"},
+                {ui->DeathMonthsButton, AgeAtDeathByMonthChart, "Distribution of deaths by age at death in months"},
+                {ui->NMRvsIMRbutton, NeonatalInfantChart, "Neonatal mortality as percentage of Infant mortality"},
+                {ui->ENMRvsNMRButton, EarlyNeonatalChart, "Early neonatal and neonatal mortality"},
+                {ui->IMRButton, InfantMortalityChart, "IMR - other surveys"},
+                {ui->U5MRGraphButton, UnderFiveMortalityChart, "U5MR - other surveys"},
+                {ui->SexRatioButton, SexRatioChart, "U5MR - other surveys"}};  // the sex-ratio chart keeps the caption
     for (const auto& row : rows) {
         SCOPED_TRACE(row.caption);
         row.button->click();
         EXPECT_EQ(f.window.currentGraphType, row.type);
         EXPECT_EQ(f.window.windowTitle(), row.caption);
-        EXPECT_EQ(ui->ShowIGMECB->isVisible(), row.type == gLTMatch || row.type == gNeoIMR || row.type == gEarlyNeo ||
-                                                   row.type == gSexRatio);
+        EXPECT_EQ(ui->ShowIGMECB->isVisible(), row.type == LifeTableChart || row.type == NeonatalInfantChart || row.type == EarlyNeonatalChart ||
+                                                   row.type == SexRatioChart);
     }
     EXPECT_TRUE(f.window.messages.empty());
     // The buttons' tabulations filled the window's tables.
@@ -349,17 +349,17 @@ TEST(ChartSwitching, DayChartsNeedDaysAtDeath) {
     EXPECT_EQ(f.window.messages, (std::vector<std::string>{"Age at death in days is not in the data file",
                                                            "No early neontal mortality estimates available"}));
     EXPECT_EQ(f.window.qualityChart()->drawCount(), draws);
-    EXPECT_EQ(f.window.currentGraphType, gLTMatch);
-    EXPECT_FALSE(f.window.prepareChart(gAgeDeathDay));
-    EXPECT_TRUE(f.window.prepareChart(gAgeDeathMonth));
+    EXPECT_EQ(f.window.currentGraphType, LifeTableChart);
+    EXPECT_FALSE(f.window.prepareChart(AgeAtDeathByDayChart));
+    EXPECT_TRUE(f.window.prepareChart(AgeAtDeathByMonthChart));
 }
 
 TEST(ChartSwitching, AMenuChartThatFailsIsReportedAndNotShown) {
     ChartFixture f;
     f.state.settings.lastSurveyYear = 1960;  // before the years the tabulation covers
-    EXPECT_FALSE(f.window.prepareChart(gSexRatio));
+    EXPECT_FALSE(f.window.prepareChart(SexRatioChart));
     ASSERT_EQ(f.window.messages.size(), 1u);
-    EXPECT_FALSE(f.window.showQualityChart(gSexRatio));
+    EXPECT_FALSE(f.window.showQualityChart(SexRatioChart));
     EXPECT_FALSE(f.window.isVisible());
 }
 
@@ -371,9 +371,9 @@ TEST(ChartSwitching, AMissingDatabaseLeavesTheRestOfTheChartAndIsNamed) {
     f.window.setDatabase(&missing);
     RunSettings& cs = f.state.settings;
     cs.showIgme = true;
-    f.state.periodResultLists[5] = {periodResult(2013, {{m1q0, 40}, {m5q0, 60}}, 2012.5)};
+    f.state.periodResultLists[5] = {periodResult(2013, {{Q1q0, 40}, {Q5q0, 60}}, 2012.5)};
     for (int draw = 0; draw < 2; ++draw) {
-        EXPECT_TRUE(f.window.prepareChart(gIMR));
+        EXPECT_TRUE(f.window.prepareChart(InfantMortalityChart));
         EXPECT_TRUE(f.window.messages.empty());
         ASSERT_NE(f.chart(), nullptr);
         EXPECT_EQ(seriesNames(f.chart()), QStringList{"Zedland Zedland DHS 2015"});
@@ -393,7 +393,7 @@ TEST(ChartPictures, EveryKindIsWrittenWithItsHeader) {
     ChartFixture f;
     f.window.show();
     f.window.currentGraphType =
-        f.window.drawLTgraph({periodResult(2013, {{m1q0, 40}, {m4q1, 20}})}, f.state.settings);
+        f.window.drawLTgraph({periodResult(2013, {{Q1q0, 40}, {Q4q1, 20}})}, f.state.settings);
     const struct {
         PictureKind kind;
         const char* file;

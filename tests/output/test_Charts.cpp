@@ -92,9 +92,9 @@ TEST(LifeTableChart, OwnSeriesFirstNineTablesAndReferencesBelowTheAxisMaximum) {
     cs.showIgme = cs.showHMD = cs.showDHS = cs.showOtherSurvey = true;
     cs.markRegion = false;
     cs.bQGUseTitles = true;
-    const std::vector<PeriodEstimate> results = {periodResult(2013, {{m1q0, 40}, {m4q1, 20}}),
-                                                   periodResult(2008, {{m1q0, 60}, {m4q1, 30}})};
-    EXPECT_EQ(f.window.drawLTgraph(results, cs), gLTMatch);
+    const std::vector<PeriodEstimate> results = {periodResult(2013, {{Q1q0, 40}, {Q4q1, 20}}),
+                                                   periodResult(2008, {{Q1q0, 60}, {Q4q1, 30}})};
+    EXPECT_EQ(f.window.drawLTgraph(results, cs), LifeTableChart);
     QChart* chart = f.chart();
     EXPECT_EQ(f.window.windowTitle(), "Life table comparison");
     EXPECT_EQ(chart->title(), " Zedland DHS 2015, Infant and child mortality comparison to standard life tables");
@@ -143,15 +143,15 @@ TEST(LifeTableChart, OnePointOfATableLineIsMarkedTheLastInsideThePlot) {
         SCOPED_TRACE(CaseRecord);
         ChartFixture f;
         f.setSheets(referenceSheets());
-        const auto results = std::vector<PeriodEstimate>{periodResult(2013, {{m1q0, 60}, {m4q1, CaseRecord}})};
+        const auto results = std::vector<PeriodEstimate>{periodResult(2013, {{Q1q0, 60}, {Q4q1, CaseRecord}})};
         f.window.drawLTgraph(results, f.state.settings);
-        auto* west = seriesNamed(f.chart(), "West");
-        ASSERT_NE(west, nullptr);
-        ASSERT_EQ(west->count(), 2);
-        EXPECT_TRUE(west->pointLabelsVisible());
-        EXPECT_EQ(west->pointLabelsFormat(), "West");
+        auto* West = seriesNamed(f.chart(), "West");
+        ASSERT_NE(West, nullptr);
+        ASSERT_EQ(West->count(), 2);
+        EXPECT_TRUE(West->pointLabelsVisible());
+        EXPECT_EQ(West->pointLabelsFormat(), "West");
         for (int i = 0; i < 2; ++i)
-            EXPECT_EQ(west->pointConfiguration(i).value(QXYSeries::PointConfiguration::LabelVisibility, true).toBool(),
+            EXPECT_EQ(West->pointConfiguration(i).value(QXYSeries::PointConfiguration::LabelVisibility, true).toBool(),
                       i == marked)
                 << i;
     }
@@ -161,7 +161,7 @@ TEST(LifeTableChart, ANameAboveTheAxisIsClippedWithItsLine) {
     ChartFixture f;
     f.setSheets(referenceSheets());
     // A low own child mortality: the axis ends below the ends of the table lines.
-    const auto results = std::vector<PeriodEstimate>{periodResult(2013, {{m1q0, 60}, {m4q1, 1}})};
+    const auto results = std::vector<PeriodEstimate>{periodResult(2013, {{Q1q0, 60}, {Q4q1, 1}})};
     f.window.drawLTgraph(results, f.state.settings);
     const double ymax = axisRange(f.chart(), Qt::Vertical).second;
     int above = 0;
@@ -183,7 +183,7 @@ TEST(LifeTableChart, MarkedRegionsSplitThePointsAndUnknownCountriesAreOther) {
     RunSettings& cs = f.state.settings;
     cs.showIgme = cs.showDHS = true;
     cs.markRegion = true;
-    f.window.drawLTgraph({periodResult(2013, {{m1q0, 60}, {m4q1, 20}})}, cs);
+    f.window.drawLTgraph({periodResult(2013, {{Q1q0, 60}, {Q4q1, 20}})}, cs);
     QChart* chart = f.chart();
     EXPECT_EQ(seriesNamed(chart, "All surveys in IGME database East")->count(), 2);   // Zedland, Ostland
     EXPECT_EQ(seriesNamed(chart, "All surveys in IGME database other")->count(), 1);  // Atlantis: not classified
@@ -198,7 +198,7 @@ TEST(LifeTableChart, WithoutACountryCodeNoOtherSurveys) {
     RunSettings& cs = f.state.settings;
     cs.showOtherSurvey = true;
     cs.curCountryCode = "  ";
-    f.window.drawLTgraph({periodResult(2013, {{m1q0, 60}, {m4q1, 20}})}, cs);
+    f.window.drawLTgraph({periodResult(2013, {{Q1q0, 60}, {Q4q1, 20}})}, cs);
     EXPECT_EQ(seriesNamed(f.chart(), "DHS 2003"), nullptr);
     EXPECT_EQ(f.chart()->series().size(), 10);  // nine tables and the own points
 }
@@ -208,12 +208,12 @@ TEST(LifeTableChart, WithoutACountryCodeNoOtherSurveys) {
 TEST(DeathCharts, FourGroupsShareOneAxisMaximum) {
     ChartFixture f;
     RunSettings& cs = f.state.settings;
-    cs.barLine = tgBar;
+    cs.barLine = BarChartLook;
     cs.bDDUsePercent = false;
     DeathDayCounts days{};
     days[0][0] = 12, days[0][7] = 3, days[1][31] = 20, days[2][1] = 1;
     days[0][32] = 99;  // after day 31: not drawn, not in the maximum
-    EXPECT_EQ(f.window.drawDeathDistribution(days, cs), gAgeDeathDay);
+    EXPECT_EQ(f.window.drawDeathDistribution(days, cs), AgeAtDeathByDayChart);
     EXPECT_EQ(f.window.windowTitle(), "Distribution of deaths by age at death in days");
     const auto& inner = f.window.qualityChart()->innerCharts();
     ASSERT_EQ(inner.size(), 4u);
@@ -238,11 +238,11 @@ TEST(DeathCharts, FourGroupsShareOneAxisMaximum) {
 TEST(DeathCharts, LineFormInMonthsWithPercentages) {
     ChartFixture f;
     RunSettings& cs = f.state.settings;
-    cs.barLine = tgLine;
+    cs.barLine = LineChartLook;
     cs.bDDUsePercent = true;
     DeathMonthCounts months{};
     months[3][0] = 60, months[3][23] = 40, months[3][25] = 7;
-    EXPECT_EQ(f.window.drawDeathDistribution(months, cs), gAgeDeathMonth);
+    EXPECT_EQ(f.window.drawDeathDistribution(months, cs), AgeAtDeathByMonthChart);
     const auto& inner = f.window.qualityChart()->innerCharts();
     ASSERT_EQ(inner.size(), 4u);
     auto* line = qobject_cast<QXYSeries*>(inner[3]->series().first());
@@ -280,7 +280,7 @@ TEST(SexRatioChart, SmoothingLinesFollowTheSettings) {
     for (const auto& run : runs) {
         SCOPED_TRACE(run.n);
         cs.qcSRRunmean = run.n;
-        EXPECT_EQ(f.window.drawSexRatio(ratios(), cs), gSexRatio);
+        EXPECT_EQ(f.window.drawSexRatio(ratios(), cs), SexRatioChart);
         QChart* chart = f.chart();
         auto* running = seriesNamed(chart, QString("%1-year running mean").arg(run.n));
         if (run.points < 0) {
@@ -346,7 +346,7 @@ TEST(SexRatioChart, AYearWithoutGirlsIsLeftOutAndTheLogAxisIsUsed) {
     RunSettings& cs = f.state.settings;
     f.tables.sexRatioYears.emplace(2015, 20);
     cs.qcSRAverage = true;
-    cs.srPlotAxis = tgLog;
+    cs.srPlotAxis = LogAxis;
     CalendarBirthCounts t = ratios();
     t[5][tcSRTotal] = std::nan("");
     f.window.drawSexRatio(t, cs);
@@ -386,11 +386,11 @@ TEST(NeonatalCharts, SharesOutsideThePlottableRangeAreNotDrawn) {
     cs.showDHS = cs.showOtherSurvey = true;
     cs.markRegion = false;
     const std::vector<PeriodEstimate> results = {
-        periodResult(2013, {{m1q0, 40}, {Neonatal, 25}}),  // 62.5 %
-        periodResult(2008, {{m1q0, 50}, {Neonatal, 50}}),  // 100 %: not drawn
-        periodResult(2003, {{m1q0, 0.05}, {Neonatal, 0.03}}),  // level 0.1 or less
-        periodResult(1998, {{m1q0, 60}, {Neonatal, 0.05}})};  // 0.1 % or less
-    EXPECT_EQ(f.window.drawNMRvsIMRGraph(results, cs), gNeoIMR);
+        periodResult(2013, {{Q1q0, 40}, {Neonatal, 25}}),  // 62.5 %
+        periodResult(2008, {{Q1q0, 50}, {Neonatal, 50}}),  // 100 %: not drawn
+        periodResult(2003, {{Q1q0, 0.05}, {Neonatal, 0.03}}),  // level 0.1 or less
+        periodResult(1998, {{Q1q0, 60}, {Neonatal, 0.05}})};  // 0.1 % or less
+    EXPECT_EQ(f.window.drawNMRvsIMRGraph(results, cs), NeonatalInfantChart);
     QChart* chart = f.chart();
     auto* own = seriesNamed(chart, " Zedland DHS 2015");
     ASSERT_NE(own, nullptr);
@@ -417,9 +417,9 @@ TEST(NeonatalCharts, EarlyNeonatalLegendHiddenWithTheOwnSeriesAlone) {
         "('Ostland','2010-2014','DHS',2012.5,10,8,20,5),('Ostland','2000-2004','DHS',2002.5,50,10,70,1);");
     f.setSheets(referenceSheets());
     RunSettings& cs = f.state.settings;
-    const std::vector<PeriodEstimate> results = {periodResult(2013, {{Neonatal, 24}, {mENMR, 18}}),
-                                                   periodResult(2008, {{Neonatal, 30}, {mENMR, 21}})};
-    EXPECT_EQ(f.window.drawENMRvsNMRGraph(results, cs), gEarlyNeo);
+    const std::vector<PeriodEstimate> results = {periodResult(2013, {{Neonatal, 24}, {EarlyNeonatalRate, 18}}),
+                                                   periodResult(2008, {{Neonatal, 30}, {EarlyNeonatalRate, 21}})};
+    EXPECT_EQ(f.window.drawENMRvsNMRGraph(results, cs), EarlyNeonatalChart);
     EXPECT_EQ(f.chart()->series().size(), 1);
     EXPECT_FALSE(f.chart()->legend()->isVisible());
     EXPECT_EQ(axisRange(f.chart(), Qt::Horizontal), std::make_pair(24.0, 50.0));
@@ -454,9 +454,9 @@ TEST(CompareChart, SeriesByNameLookFixedByTheFirstRowAndThePublishedLine) {
                    row("UN IGME estimate", "Estimate", 1990, 100, "") + row("UN IGME estimate", "Estimate", 2020, 30, "") +
                    "INSERT INTO IGME2021 VALUES ('Zedland','DHS 2010','2010','Direct','x','Infant mortality rate','Male','Total',2009,'x',80,'');");
     RunSettings& cs = f.state.settings;
-    const std::vector<PeriodEstimate> results = {periodResult(2013, {{m1q0, 40}}, 2012.5, "2010-2014"),
-                                                   periodResult(2008, {{m1q0, 50}}, 2007.5, "2005-2009")};
-    EXPECT_EQ(f.window.drawCompareGraph(gIMR, results, cs), gIMR);
+    const std::vector<PeriodEstimate> results = {periodResult(2013, {{Q1q0, 40}}, 2012.5, "2010-2014"),
+                                                   periodResult(2008, {{Q1q0, 50}}, 2007.5, "2005-2009")};
+    EXPECT_EQ(f.window.drawCompareGraph(InfantMortalityChart, results, cs), InfantMortalityChart);
     QChart* chart = f.chart();
     EXPECT_EQ(f.window.windowTitle(), "IMR - other surveys");
     EXPECT_EQ(seriesNames(chart),
@@ -481,8 +481,8 @@ TEST(CompareChart, SeriesByNameLookFixedByTheFirstRowAndThePublishedLine) {
 TEST(CompareChart, UnderFiveWithoutComparisonRowsKeepsTheOwnSeries) {
     ChartFixture f;
     RunSettings& cs = f.state.settings;
-    const std::vector<PeriodEstimate> results = {periodResult(2013, {{m5q0, 62}}, 2012.5)};
-    EXPECT_EQ(f.window.drawCompareGraph(gU5MR, results, cs), gU5MR);
+    const std::vector<PeriodEstimate> results = {periodResult(2013, {{Q5q0, 62}}, 2012.5)};
+    EXPECT_EQ(f.window.drawCompareGraph(UnderFiveMortalityChart, results, cs), UnderFiveMortalityChart);
     QChart* chart = f.chart();
     EXPECT_EQ(f.window.windowTitle(), "U5MR - other surveys");
     // No published estimates for Zedland: no legend entry for them, and the chart says so.
@@ -504,14 +504,14 @@ TEST(QualityCharts, DrawTheProbabilitiesWhateverTheScaling) {
     cs.showIgme = cs.showDHS = cs.showOtherSurvey = true;
     cs.markRegion = false;
     const std::vector<PeriodEstimate> results = {
-        periodResult(2013, {{m1q0, 40}, {m4q1, 20}, {m5q0, 59}, {Neonatal, 25}, {mENMR, 18}}, 2012.5),
-        periodResult(2008, {{m1q0, 60}, {m4q1, 30}, {m5q0, 88}, {Neonatal, 30}, {mENMR, 21}}, 2007.5)};
+        periodResult(2013, {{Q1q0, 40}, {Q4q1, 20}, {Q5q0, 59}, {Neonatal, 25}, {EarlyNeonatalRate, 18}}, 2012.5),
+        periodResult(2008, {{Q1q0, 60}, {Q4q1, 30}, {Q5q0, 88}, {Neonatal, 30}, {EarlyNeonatalRate, 21}}, 2007.5)};
     const std::pair<const char*, std::function<void()>> charts[] = {
         {"life table", [&] { f.window.drawLTgraph(results, cs); }},
         {"NMR vs IMR", [&] { f.window.drawNMRvsIMRGraph(results, cs); }},
         {"early NMR vs NMR", [&] { f.window.drawENMRvsNMRGraph(results, cs); }},
-        {"IMR comparison", [&] { f.window.drawCompareGraph(gIMR, results, cs); }},
-        {"U5MR comparison", [&] { f.window.drawCompareGraph(gU5MR, results, cs); }}};
+        {"IMR comparison", [&] { f.window.drawCompareGraph(InfantMortalityChart, results, cs); }},
+        {"U5MR comparison", [&] { f.window.drawCompareGraph(UnderFiveMortalityChart, results, cs); }}};
     const auto pointsOfEverySeries = [&] {
         std::vector<QList<QPointF>> points;
         for (QAbstractSeries* s : f.chart()->series())
@@ -560,23 +560,23 @@ TEST(ChartsOnShippedData, EveryChartDrawsFromASurveyRunAndTheShippedComparisons)
     cs.qcSRRunmean = 3, cs.qcSRLoessAlpha = 1.75, cs.qcSRLoessDegree = 2;
     ASSERT_FALSE(state.periodResultLists[5].empty());
 
-    for (QualityChartKind type : {gLTMatch, gAgeDeathMonth, gSexRatio, gNeoIMR, gIMR, gU5MR}) {
+    for (QualityChartKind type : {LifeTableChart, AgeAtDeathByMonthChart, SexRatioChart, NeonatalInfantChart, InfantMortalityChart, UnderFiveMortalityChart}) {
         SCOPED_TRACE(static_cast<int>(type));
         ASSERT_TRUE(window.prepareChart(type)) << (window.messages.empty() ? "" : window.messages.back());
         EXPECT_EQ(window.currentGraphType, type);
     }
-    EXPECT_FALSE(window.prepareChart(gAgeDeathDay));  // no ages at death in days in this survey
+    EXPECT_FALSE(window.prepareChart(AgeAtDeathByDayChart));  // no ages at death in days in this survey
     EXPECT_TRUE(window.messages.size() == 1);
 
-    window.prepareChart(gLTMatch);
+    window.prepareChart(LifeTableChart);
     for (const char* table : {"UN Latin-American", "West", "South"}) {
         auto* line = seriesNamed(window.qualityChart()->chart(), table);
         ASSERT_NE(line, nullptr) << table;
         EXPECT_GT(line->count(), 10) << table;
     }
-    window.prepareChart(gU5MR);
+    window.prepareChart(UnderFiveMortalityChart);
     EXPECT_GT(seriesNamed(window.qualityChart()->chart(), "UN IGME estimate ")->count(), 40);
-    window.prepareChart(gSexRatio);
+    window.prepareChart(SexRatioChart);
     EXPECT_GT(seriesNamed(window.qualityChart()->chart(), "UN Population Division, World Population Prospects 2021")->count(), 10);
 }
 
@@ -584,16 +584,16 @@ TEST(CompareChart, AMissingEstimateIsNotDrawnAsANumber) {
     // 9999 marks an estimate that could not be made; drawn as a rate it would stretch the axis
     // to ten thousand per 1000.
     ChartFixture f;
-    const std::vector<PeriodEstimate> results = {periodResult(2013, {{m1q0, 40}}, 2012.5),
-                                                   periodResult(2008, {{m1q0, NoValue}}, 2007.5)};
-    f.window.drawCompareGraph(gIMR, results, f.state.settings);
+    const std::vector<PeriodEstimate> results = {periodResult(2013, {{Q1q0, 40}}, 2012.5),
+                                                   periodResult(2008, {{Q1q0, NoValue}}, 2007.5)};
+    f.window.drawCompareGraph(InfantMortalityChart, results, f.state.settings);
     EXPECT_EQ(seriesNamed(f.chart(), "Zedland Zedland DHS 2015")->count(), 1);
     EXPECT_EQ(axisRange(f.chart(), Qt::Vertical), std::make_pair(0.0, 45.0));
 }
 
 // --- the survey's country in the comparison data -------------------------------------------------
 
-TEST(comparisonCountry, ASurveyCountryFindsItsRowsByCodeOrFoldedName) {
+TEST(ComparisonCountry, ASurveyCountryFindsItsRowsByCodeOrFoldedName) {
     // Typed in a survey label, a country rarely has the reference data's spelling.
     const std::string rows =
         "INSERT INTO IGME2021 VALUES ('Cote DIvoire','Cote DIvoire DHS 2012','2012','Direct','Survey/Census with Full Birth "
@@ -610,7 +610,7 @@ TEST(comparisonCountry, ASurveyCountryFindsItsRowsByCodeOrFoldedName) {
                                              {T("Zedland"), T("")}})}});
     RunSettings& cs = f.state.settings;
     cs.curCountryCode.clear();
-    const std::vector<PeriodEstimate> results = {periodResult(2013, {{m1q0, 40}}, 2012.5)};
+    const std::vector<PeriodEstimate> results = {periodResult(2013, {{Q1q0, 40}}, 2012.5)};
     struct Case {
         const char* country;
         const char* code;
@@ -622,7 +622,7 @@ TEST(comparisonCountry, ASurveyCountryFindsItsRowsByCodeOrFoldedName) {
         SCOPED_TRACE(c.country);
         cs.currentCountry = c.country;
         cs.curCountryCode = c.code;
-        f.window.drawCompareGraph(gIMR, results, cs);
+        f.window.drawCompareGraph(InfantMortalityChart, results, cs);
         auto* published = seriesNamed(f.chart(), "UN IGME estimate ");
         ASSERT_NE(published, nullptr);
         ASSERT_EQ(published->count(), 1);
@@ -630,7 +630,7 @@ TEST(comparisonCountry, ASurveyCountryFindsItsRowsByCodeOrFoldedName) {
     }
     // The survey's other series lose the reference name at their start, however it was typed.
     cs.currentCountry = "cote d'ivoire";
-    f.window.drawCompareGraph(gIMR, results, cs);
+    f.window.drawCompareGraph(InfantMortalityChart, results, cs);
     EXPECT_NE(seriesNamed(f.chart(), " DHS 2012"), nullptr) << seriesNames(f.chart()).join("|").toStdString();
     EXPECT_TRUE(f.window.logs.empty());
 
@@ -644,15 +644,15 @@ TEST(comparisonCountry, ASurveyCountryFindsItsRowsByCodeOrFoldedName) {
     EXPECT_EQ(wpp->count(), 1);
 }
 
-TEST(comparisonCountry, ACountryThatMatchesNothingIsLoggedOnce) {
+TEST(ComparisonCountry, ACountryThatMatchesNothingIsLoggedOnce) {
     ChartFixture f;
     f.setSheets({{"Classification", sheetOf({{T("Country"), T("ISO3")}, {T("Kenya"), T("KEN")}})}});
     RunSettings& cs = f.state.settings;
     cs.currentCountry = "Atlantis";
     cs.curCountryCode.clear();
-    const std::vector<PeriodEstimate> results = {periodResult(2013, {{m1q0, 40}, {m4q1, 20}, {m5q0, 59}}, 2012.5)};
-    f.window.drawCompareGraph(gIMR, results, cs);
-    f.window.drawCompareGraph(gU5MR, results, cs);
+    const std::vector<PeriodEstimate> results = {periodResult(2013, {{Q1q0, 40}, {Q4q1, 20}, {Q5q0, 59}}, 2012.5)};
+    f.window.drawCompareGraph(InfantMortalityChart, results, cs);
+    f.window.drawCompareGraph(UnderFiveMortalityChart, results, cs);
     f.window.drawLTgraph(results, cs);
     const auto country = std::count_if(f.window.logs.begin(), f.window.logs.end(),
                                        [](const std::string& l) { return l.find("Atlantis") != std::string::npos; });
@@ -690,7 +690,7 @@ TEST(ComparisonGaps, LegendsListOnlyDrawnSeriesAndTheChartSaysWhatHasNoData) {
     cs.qcSRAverage = true;
     f.tables.sexRatioYears.emplace(2015, 20);
     const std::vector<PeriodEstimate> results = {
-        periodResult(2013, {{m1q0, 40}, {m4q1, 20}, {m5q0, 59}, {Neonatal, 25}, {mENMR, 18}}, 2012.5)};
+        periodResult(2013, {{Q1q0, 40}, {Q4q1, 20}, {Q5q0, 59}, {Neonatal, 25}, {EarlyNeonatalRate, 18}}, 2012.5)};
     struct Case {
         const char* chart;
         std::function<void()> draw;
@@ -706,7 +706,7 @@ TEST(ComparisonGaps, LegendsListOnlyDrawnSeriesAndTheChartSaysWhatHasNoData) {
           "No rows in the comparison data: DHS (most recent 5-years before survey), All surveys in IGME database"}},
         {"early NMR vs NMR", [&] { f.window.drawENMRvsNMRGraph(results, cs); },
          {"No comparison data for Zedland: other surveys", "No rows in the comparison data: All surveys in IGME database"}},
-        {"IMR comparison", [&] { f.window.drawCompareGraph(gIMR, results, cs); },
+        {"IMR comparison", [&] { f.window.drawCompareGraph(InfantMortalityChart, results, cs); },
          {"No comparison data for Zedland: other surveys, UN IGME estimate"}},
         {"sex ratio", [&] { f.window.drawSexRatio(f.tables.calendarBirthsTable, cs); },
          {"No comparison data for Zedland: observed sex ratios of other sources, UN Population Division, World "
@@ -723,13 +723,13 @@ TEST(ComparisonGaps, LegendsListOnlyDrawnSeriesAndTheChartSaysWhatHasNoData) {
     ChartFixture full(lifeTableDatabase());
     full.setSheets(referenceSheets());
     full.state.settings = cs;
-    full.window.drawLTgraph({periodResult(2013, {{m1q0, 60}, {m4q1, 20}})}, full.state.settings);
+    full.window.drawLTgraph({periodResult(2013, {{Q1q0, 60}, {Q4q1, 20}})}, full.state.settings);
     EXPECT_EQ(charting::chartNotes(full.chart()), QStringList{});
     EXPECT_EQ(full.chart()->title(), " Zedland DHS 2015, Infant and child mortality comparison to standard life tables");
 }
 
 TEST(ComparisonGaps, AMissingOrDamagedReferenceFileLeavesTheRestAndIsNamed) {
-    const std::vector<PeriodEstimate> results = {periodResult(2013, {{m1q0, 40}, {m4q1, 20}}, 2012.5)};
+    const std::vector<PeriodEstimate> results = {periodResult(2013, {{Q1q0, 40}, {Q4q1, 20}}, 2012.5)};
     struct Case {
         const char* label;
         std::function<void(ChartFixture&)> damage;
@@ -761,7 +761,7 @@ TEST(ComparisonGaps, AMissingOrDamagedReferenceFileLeavesTheRestAndIsNamed) {
         RunSettings& cs = f.state.settings;
         cs.showIgme = true;
         f.state.periodResultLists[5] = results;
-        ASSERT_TRUE(f.window.prepareChart(gLTMatch));
+        ASSERT_TRUE(f.window.prepareChart(LifeTableChart));
         EXPECT_TRUE(f.window.messages.empty());
         QChart* chart = f.chart();
         ASSERT_NE(seriesNamed(chart, " Zedland DHS 2015"), nullptr);
@@ -785,10 +785,10 @@ TEST(QualityInterval, ARunWithoutItDrawsTheNearestIntervalAndSaysSo) {
     RunSettings& cs = f.state.settings;
     cs.qcInterval = 5;
     f.state.periodResultLists[5].clear();
-    f.state.periodResultLists[10] = {periodResult(2010, {{m1q0, 45}, {m4q1, 25}, {m5q0, 69}, {Neonatal, 25}}, 2010),
-                                     periodResult(2000, {{m1q0, 60}, {m4q1, 30}, {m5q0, 88}, {Neonatal, 30}}, 2000)};
+    f.state.periodResultLists[10] = {periodResult(2010, {{Q1q0, 45}, {Q4q1, 25}, {Q5q0, 69}, {Neonatal, 25}}, 2010),
+                                     periodResult(2000, {{Q1q0, 60}, {Q4q1, 30}, {Q5q0, 88}, {Neonatal, 30}}, 2000)};
     const std::pair<QualityChartKind, const char*> charts[] = {
-        {gLTMatch, " Zedland DHS 2015"}, {gNeoIMR, " Zedland DHS 2015"}, {gIMR, "Zedland Zedland DHS 2015"}};
+        {LifeTableChart, " Zedland DHS 2015"}, {NeonatalInfantChart, " Zedland DHS 2015"}, {InfantMortalityChart, "Zedland Zedland DHS 2015"}};
     for (const auto& [type, own] : charts) {
         SCOPED_TRACE(static_cast<int>(type));
         ASSERT_TRUE(f.window.prepareChart(type));
@@ -801,7 +801,7 @@ TEST(QualityInterval, ARunWithoutItDrawsTheNearestIntervalAndSaysSo) {
     }
     // A run without any periods of direct estimates: nothing to draw, and the chart says why.
     f.state.periodResultLists[10].clear();
-    ASSERT_TRUE(f.window.prepareChart(gLTMatch));
+    ASSERT_TRUE(f.window.prepareChart(LifeTableChart));
     EXPECT_EQ(charting::chartNotes(f.chart()).first(),
               "No estimates to draw: this chart needs the 5-year periods of the quality interval, which this run did not "
               "estimate");
@@ -822,11 +822,11 @@ TEST(Legends, EachEntryIsDrawnAsItsSeriesLineOrPointer) {
     cs.qcSRAverage = cs.qcSRLoess = cs.showIgme = cs.showHMD = true;
     cs.qcSRRunmean = 3;
     f.tables.sexRatioYears.emplace(2015, 20);
-    const std::vector<PeriodEstimate> results = {periodResult(2013, {{m1q0, 60}, {m4q1, 20}}, 2012.5)};
+    const std::vector<PeriodEstimate> results = {periodResult(2013, {{Q1q0, 60}, {Q4q1, 20}}, 2012.5)};
     const std::pair<const char*, std::function<void()>> charts[] = {
         {"sex ratio", [&] { f.window.drawSexRatio(ratios(), cs); }},
         {"life table", [&] { f.window.drawLTgraph(results, cs); }},
-        {"IMR comparison", [&] { f.window.drawCompareGraph(gIMR, results, cs); }}};
+        {"IMR comparison", [&] { f.window.drawCompareGraph(InfantMortalityChart, results, cs); }}};
     for (const auto& [name, draw] : charts) {
         SCOPED_TRACE(name);
         draw();
@@ -863,7 +863,7 @@ TEST(LifeTableChart, EveryTableNameAndTheTopPointLieInsideThePlot) {
     sheets["LTFULL"] = sheetOf(lt);
     f.setSheets(sheets);
     RunSettings& cs = f.state.settings;
-    f.window.drawLTgraph({periodResult(2013, {{m1q0, 60}, {m4q1, 30}})}, cs);
+    f.window.drawLTgraph({periodResult(2013, {{Q1q0, 60}, {Q4q1, 30}})}, cs);
     QChart* chart = f.chart();
     const QRectF plot = chart->plotArea();
     ASSERT_TRUE(plot.isValid());
@@ -899,10 +899,10 @@ TEST(NeonatalCharts, TheEarlyNeonatalOwnLineRunsByReferenceDate) {
     // periods given out of date order: the line joins them oldest first, each period marked.
     ChartFixture f;
     const std::vector<PeriodEstimate> results = {
-        periodResult(2008, {{Neonatal, 30}, {mENMR, 21}}, 2007.5, "5-9"),
-        periodResult(2013, {{Neonatal, 24}, {mENMR, 18}}, 2012.5, "0-4"),
-        periodResult(1998, {{Neonatal, 35}, {mENMR, 14}}, 1997.5, "15-19"),
-        periodResult(2003, {{Neonatal, 26}, {mENMR, 13}}, 2002.5, "10-14")};
+        periodResult(2008, {{Neonatal, 30}, {EarlyNeonatalRate, 21}}, 2007.5, "5-9"),
+        periodResult(2013, {{Neonatal, 24}, {EarlyNeonatalRate, 18}}, 2012.5, "0-4"),
+        periodResult(1998, {{Neonatal, 35}, {EarlyNeonatalRate, 14}}, 1997.5, "15-19"),
+        periodResult(2003, {{Neonatal, 26}, {EarlyNeonatalRate, 13}}, 2002.5, "10-14")};
     f.window.drawENMRvsNMRGraph(results, f.state.settings);
     auto* own = seriesNamed(f.chart(), " Zedland DHS 2015");
     ASSERT_NE(own, nullptr);
@@ -919,7 +919,7 @@ TEST(ComparisonGaps, WithoutARegionOfTheSurveysCountryNoPointIsMarkedAsItsRegion
     RunSettings& cs = f.state.settings;
     cs.showIgme = cs.showDHS = cs.markRegion = true;
     cs.regionType = WBRegion2;
-    f.window.drawLTgraph({periodResult(2013, {{m1q0, 60}, {m4q1, 20}})}, cs);
+    f.window.drawLTgraph({periodResult(2013, {{Q1q0, 60}, {Q4q1, 20}})}, cs);
     QChart* chart = f.chart();
     EXPECT_EQ(seriesNamed(chart, "All surveys in IGME database other")->count(), 3);
     EXPECT_EQ(seriesNamed(chart, "DHS (most recent 5-years before survey) other")->count(), 2);

@@ -18,14 +18,14 @@ namespace {
 
 /// women in six clusters of two strata: per group and cluster eight women with a few children
 /// each, some dead; the run of the core fills the full-sample estimates and standard errors.
-RunState indirectRun(AnalysisKind kind, TotalOrGender sex = tBoth) {
+RunState indirectRun(AnalysisKind kind, TotalOrGender sex = BothSexes) {
     RunState state;
     RunSettings& cs = state.settings;
     cs.analysisToDo = kind;
     cs.cebsIsAge = kind == AOW;
     cs.cebsisGenderLess = sex;
     cs.stratifiedVariance = true;
-    cs.DefaultFamily = west;
+    cs.DefaultFamily = West;
     cs.currentSurveyLabel = "Zedland 2015";
     cs.repfilename = "women.csv";
     cs.numCases = 0;
@@ -89,7 +89,7 @@ TEST(IndirectPresentation, AgeOfWomanBySexOneFamily) {
         SCOPED_TRACE(labels[g]);
         EXPECT_EQ(s.cell(5 + g, 0).text, labels[g]);
         for (int c = 0; c < 3; ++c) {
-            const Expected e = expected(state, g, false, west, m5q0, c);
+            const Expected e = expected(state, g, false, West, Q5q0, c);
             EXPECT_DOUBLE_EQ(s.cell(5 + g, 1 + 3 * c).number, e.estimate);
             EXPECT_DOUBLE_EQ(s.cell(5 + g, 2 + 3 * c).number, e.se);
             EXPECT_DOUBLE_EQ(s.cell(5 + g, 3 + 3 * c).number, e.time);
@@ -136,13 +136,13 @@ TEST(IndirectPresentation, WhereTheTablesStand) {
         int t2;                             // first data column of the under-five tables
         int lastCol;
     } rows[] = {
-        {"no sex in the data", AOW, tTotalInBoys, false, false, false, {"C-D West(standard)"}, 16, 1, 3},
-        {"durations, all families", TSFB, tBoth, true, false, false,
+        {"no sex in the data", AOW, TotalInBoys, false, false, false, {"C-D West(standard)"}, 16, 1, 3},
+        {"durations, all families", TSFB, BothSexes, true, false, false,
          {"C-D North", "C-D South", "C-D East", "C-D West(standard)"}, 14, 1, 9},
-        {"durations, all families, averages", TSFB, tBoth, true, true, false,
+        {"durations, all families, averages", TSFB, BothSexes, true, true, false,
          {"C-D North", "C-D South", "C-D East", "C-D West(standard)"}, 15, 1, 9},
-        {"infant and under-five side by side", AOW, tBoth, false, false, true, {"C-D West(standard)"}, 16, 15, 23},
-        {"ages, all nine families", AOW, tTotalInGirls, true, true, false,
+        {"infant and under-five side by side", AOW, BothSexes, false, false, true, {"C-D West(standard)"}, 16, 15, 23},
+        {"ages, all nine families", AOW, TotalInGirls, true, true, false,
          {"UN Latin American", "UN Chile", "UN South Asian", "UN Far East", "UN General", "C-D North", "C-D South",
           "C-D East", "C-D West(standard)"},
          17, 1, 3},
@@ -160,19 +160,19 @@ TEST(IndirectPresentation, WhereTheTablesStand) {
         const Sheet& s = book.sheet(0);
         const int G = row.kind == AOW ? 6 : 4;
         const std::string groupText = std::string(row.kind == AOW ? "age group of woman" : "time since first birth") +
-                                      (row.sex == tBoth ? " and gender" : "");
-        std::vector<std::pair<int, MortalityMeasure>> tables{{row.t2, m5q0}};
-        if (row.infant) tables.insert(tables.begin(), {1, m1q0});
+                                      (row.sex == BothSexes ? " and gender" : "");
+        std::vector<std::pair<int, MortalityMeasure>> tables{{row.t2, Q5q0}};
+        if (row.infant) tables.insert(tables.begin(), {1, Q1q0});
         for (const auto& [t, m] : tables) {
-            const std::string title = m == m1q0 ? "Infant mortality rate (IMR, 1q0)" : "U5MR (5q0)";
+            const std::string title = m == Q1q0 ? "Infant mortality rate (IMR, 1q0)" : "U5MR (5q0)";
             for (std::size_t j = 0; j < row.families.size(); ++j) {
                 SCOPED_TRACE(row.families[j] + " " + title);
                 const int H = 5 + static_cast<int>(j) * row.D;
                 EXPECT_EQ(s.cell(H - 4, t - 1).text, title + " by " + groupText + ", " + row.families[j] + ", Zedland 2015");
                 EXPECT_EQ(s.cell(H - 2, t).text, "Total");
-                EXPECT_EQ(s.cell(H - 2, t + 3).text, row.sex == tBoth ? "Boys" : "");
+                EXPECT_EQ(s.cell(H - 2, t + 3).text, row.sex == BothSexes ? "Boys" : "");
                 EXPECT_EQ(s.cell(H, t - 1).text, row.kind == AOW ? "15-19" : "0-4");
-                const ModelFamily f = static_cast<ModelFamily>((row.kind == AOW && row.allFamilies ? 0 : row.allFamilies ? north : west) +
+                const ModelFamily f = static_cast<ModelFamily>((row.kind == AOW && row.allFamilies ? 0 : row.allFamilies ? North : West) +
                                                            static_cast<int>(j));
                 const Expected e = expected(state, G, false, f, m, 0);
                 EXPECT_DOUBLE_EQ(s.cell(H + G, t).number, e.estimate);
@@ -198,8 +198,8 @@ TEST(IndirectPresentation, SavedAsTheSummaryPresentationSheet) {
     cs.saveFolder = dir.file("");
     cs.multisheet = true;
     cs.printFormats = {};
-    cs.printFormats.include(prPresentation);
-    cs.printFormats.include(prDocumentation);
+    cs.printFormats.include(PresentationSheets);
+    cs.printFormats.include(DocumentationSheets);
     ASSERT_EQ(saveResults(state, {}), SaveOutcome::Saved);
     readback::XlsxPackage pkg(cs.filesWritten.at(0));
     ASSERT_EQ(readback::xlsxSheetNames(pkg), (std::vector<std::string>{"Presentation_Simple_S_AOW", "Documentation"}));
@@ -210,7 +210,7 @@ TEST(IndirectPresentation, SavedAsTheSummaryPresentationSheet) {
     EXPECT_TRUE(look.merged("B4:D4"));
     EXPECT_TRUE(look.merged("H4:J4"));
     EXPECT_EQ(cells.at("A12").value, "45-49");
-    EXPECT_NEAR(std::stod(cells.at("E8").value), expected(state, 2, false, west, m5q0, 1).estimate, 1e-9);
+    EXPECT_NEAR(std::stod(cells.at("E8").value), expected(state, 2, false, West, Q5q0, 1).estimate, 1e-9);
     EXPECT_EQ(look.cell("E8").numberFormat, "#0.0");
     EXPECT_EQ(look.cell("J12").borderBottom, "medium");
     EXPECT_EQ(look.cell("A4").borderTop, "medium");

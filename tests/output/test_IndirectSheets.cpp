@@ -18,7 +18,7 @@ namespace {
 /// time location 1 + g years; standard errors 0.002 (5q0) and 0.001 (1q0).
 long double q5Of(int c, int f, int g) { return 0.01L * (c + 1) + 0.001L * g + 0.0001L * f; }
 
-RunState indirectState(AnalysisKind kind, int factorValues, TotalOrGender sex = tBoth) {
+RunState indirectState(AnalysisKind kind, int factorValues, TotalOrGender sex = BothSexes) {
     RunState state;
     RunSettings& cs = state.settings;
     cs.analysisToDo = kind;
@@ -28,7 +28,7 @@ RunState indirectState(AnalysisKind kind, int factorValues, TotalOrGender sex = 
     for (int v = 1; v <= factorValues; ++v)
         cs.thisValueList.push_back({std::to_string(v), v, v == 1 ? "Urban" : v == 2 ? "Rural" : "Camp " + std::to_string(v), false});
     cs.subGroupVarLabel = factorValues ? "Residence" : "";
-    cs.DefaultFamily = west;
+    cs.DefaultFamily = West;
     cs.currentSurveyLabel = "Zedland 2015 Indirect";
     state.diagnostics.decimalYearTimeofSurvey = 2015.5;
     state.diagnostics.firstSurveyDate = state.diagnostics.lastSurveyDate = 1386;
@@ -134,14 +134,14 @@ TEST(IndirectCMERows, InfantWealthAndDurationRows) {
     EXPECT_EQ(text(s, 1, 13), "0-4");
     EXPECT_EQ(text(s, 1, 11), "Log scale");
     EXPECT_EQ(text(s, 31, 7), "Infant Mortality Rate");
-    EXPECT_NEAR(number(s, 31, 19), 1000 * static_cast<double>(q5Of(0, west, 0)) / 2, 1e-9);
+    EXPECT_NEAR(number(s, 31, 19), 1000 * static_cast<double>(q5Of(0, West, 0)) / 2, 1e-9);
     // Range of the first group: Urban minus Rural, 0.04 - 0.05, times 1000 as its measure is.
     EXPECT_EQ(text(s, 56, 8), "Range");
     EXPECT_EQ(text(s, 56, 9), "Total");
     EXPECT_NEAR(number(s, 56, 19), 1000 * -0.01, 1e-9);
     EXPECT_EQ(text(s, 61, 13), "10-19");   // the inequity average is always written
     EXPECT_EQ(text(s, 62, 8), "StRange");
-    EXPECT_NEAR(number(s, 62, 19), 100 * (-0.01 / static_cast<double>(q5Of(0, west, 0))), 1e-9);
+    EXPECT_NEAR(number(s, 62, 19), 100 * (-0.01 / static_cast<double>(q5Of(0, West, 0))), 1e-9);
     EXPECT_EQ(text(s, 80, 8), "ARP");
 }
 
@@ -167,11 +167,11 @@ TEST(IndirectRawSheet, ColumnsOfSexAndFactorValues) {
         bool imr, wealth;
         std::vector<std::string> headers;   // from column 14
     } rows[] = {
-        {"by sex with two values", tBoth, false, false,
+        {"by sex with two values", BothSexes, false, false,
          {"Total_U5MR", "SE_Total_U5MR", "Time_Total_U5MR", "Male_U5MR", "SE_Male_U5MR", "Time_Male_U5MR",
           "Female_U5MR", "SE_Female_U5MR", "Time_Female_U5MR", "Urban_U5MR", "SE_Urban_U5MR", "Time_Urban_U5MR",
           "Rural_U5MR", "SE_Rural_U5MR", "Time_Rural_U5MR", "GRatioU5MR", "SE_GRatioU5MR", "Time_GRatioU5MR"}},
-        {"without sex, infant rows and wealth", tTotalInBoys, true, true,
+        {"without sex, infant rows and wealth", TotalInBoys, true, true,
          {"Total_U5MR", "SE_Total_U5MR", "Time_Total_U5MR", "Urban_U5MR", "SE_Urban_U5MR", "Time_Urban_U5MR",
           "Rural_U5MR", "SE_Rural_U5MR", "Time_Rural_U5MR", "Total_IMR", "SE_Total_IMR", "Time_Total_IMR",
           "Urban_IMR", "SE_Urban_IMR", "Time_Urban_IMR", "Rural_IMR", "SE_Rural_IMR", "Time_Rural_IMR", "Range",
@@ -198,7 +198,7 @@ TEST(IndirectRawSheet, ColumnsOfSexAndFactorValues) {
 
 TEST(IndirectRawSheet, FamiliesGroupsAndTheAveragedRow) {
     // time since first birth with every family: the four Coale-Demeny families, five groups
-    // each, then the averaged row of west.
+    // each, then the averaged row of West.
     RunState state = indirectState(TSFB, 0);
     RunSettings& cs = state.settings;
     cs.exportAllFamilies = true;
@@ -216,17 +216,17 @@ TEST(IndirectRawSheet, FamiliesGroupsAndTheAveragedRow) {
     EXPECT_EQ(text(s, 20, 13), "20-24");
     EXPECT_EQ(text(s, 21, 12), "C-D West");
     EXPECT_EQ(text(s, 21, 13), "10-19");
-    // Total 5q0 of north, 5-9 per mille, its SE and its date.
-    EXPECT_NEAR(number(s, 2, 14), 1000 * static_cast<double>(q5Of(0, north, 1)), 1e-9);
+    // Total 5q0 of North, 5-9 per mille, its SE and its date.
+    EXPECT_NEAR(number(s, 2, 14), 1000 * static_cast<double>(q5Of(0, North, 1)), 1e-9);
     EXPECT_NEAR(number(s, 2, 15), 2, 1e-9);
     EXPECT_NEAR(number(s, 2, 16), 2015.5 - 2, 1e-9);
     // The averaged row: mean of 10-14 and 15-19, and the mean of their dates.
-    EXPECT_NEAR(number(s, 21, 14), 1000 * static_cast<double>(q5Of(0, west, 2) + q5Of(0, west, 3)) / 2, 1e-9);
+    EXPECT_NEAR(number(s, 21, 14), 1000 * static_cast<double>(q5Of(0, West, 2) + q5Of(0, West, 3)) / 2, 1e-9);
     EXPECT_NEAR(number(s, 21, 15), 3, 1e-9);
     EXPECT_NEAR(number(s, 21, 16), 2015.5 - 3.5, 1e-9);
     // The sex ratio columns follow the three sex columns.
     EXPECT_EQ(text(s, 0, 23), "GRatioU5MR");
-    EXPECT_NEAR(number(s, 3, 23), static_cast<double>(q5Of(1, north, 2) / q5Of(2, north, 2)), 1e-12);
+    EXPECT_NEAR(number(s, 3, 23), static_cast<double>(q5Of(1, North, 2) / q5Of(2, North, 2)), 1e-12);
 }
 
 TEST(CEBCSSheet, LayoutByAgeAndBySex) {
@@ -307,7 +307,7 @@ TEST(SaveDispatch, SummaryBirthHistoryWorkbook) {
     cs.saveFolder = dir.file("");
     cs.multisheet = true;
     cs.bOKtoSave = true;
-    for (auto k : {prCMEINFO, prRaw, prCEBCS}) cs.printFormats.include(k);
+    for (auto k : {DatabaseLayoutSheets, RawSheets, ChildrenEverBornSheets}) cs.printFormats.include(k);
     ASSERT_EQ(saveResults(state, {}), SaveOutcome::Saved);
     ASSERT_EQ(cs.filesWritten.size(), 1u);
     const readback::XlsxPackage pkg(cs.filesWritten[0]);

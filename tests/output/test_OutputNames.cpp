@@ -97,10 +97,10 @@ TEST(OutputNames, LongLabelsAreCutToANameEveryFileSystemTakes) {
         cs.currentSurveyLabel = row.survey;
         cs.subGroupVarName = row.name;
         cs.subGroupVarLabel = row.varLabel;
-        cs.defaultSaveType = ofCSV;  // the longest names: the workbook's and the sheet's
+        cs.defaultSaveType = CsvOutput;  // the longest names: the workbook's and the sheet's
         cs.produceSB = true;
         cs.printFormats = {};
-        for (auto k : {prPresentation, prCMEINFO, prRaw, prDocumentation, prLagrange5q0}) cs.printFormats.include(k);
+        for (auto k : {PresentationSheets, DatabaseLayoutSheets, RawSheets, DocumentationSheets, LagrangeRScript}) cs.printFormats.include(k);
         ASSERT_EQ(saveResults(state, {}), SaveOutcome::Saved);
         std::vector<std::string> names = cs.filesWritten;
         names.push_back(cs.rFilename);

@@ -192,11 +192,11 @@ TEST(PdfEmitter, TheSaveWritesThePdfOutputType) {
     RunSettings& cs = state.settings;
     cs.saveFolder = dir.file("");
     cs.multisheet = true;
-    cs.defaultSaveType = ofPDF;
+    cs.defaultSaveType = PdfOutput;
     cs.makeExcelGraphsInPresentation = true;
     cs.printFormats = {};
-    cs.printFormats.include(prPresentation);
-    cs.printFormats.include(prRaw);
+    cs.printFormats.include(PresentationSheets);
+    cs.printFormats.include(RawSheets);
     cs.repfilename = "zedland.csv";
     std::vector<std::string> log;
     ASSERT_EQ(saveResults(state, [&log](const std::string& l) { log.push_back(l); }), SaveOutcome::Saved);
@@ -211,7 +211,7 @@ TEST(PdfEmitter, TheSaveWritesThePdfOutputType) {
     EXPECT_TRUE(contains(all, "Child mortality measures by Residence and period, Sample 2015")) << all;
     EXPECT_TRUE(contains(all, "Neonatal mortality rate")) << all;
     char estimate[32];
-    std::snprintf(estimate, sizeof estimate, "%.1f", state.periodResultLists[5][0].getEstimate(m5q0, 0, false, true));
+    std::snprintf(estimate, sizeof estimate, "%.1f", state.periodResultLists[5][0].getEstimate(Q5q0, 0, false, true));
     EXPECT_TRUE(contains(all, estimate)) << estimate;
     EXPECT_TRUE(contains(all, "Raw_")) << all;
 }

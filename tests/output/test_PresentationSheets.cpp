@@ -21,18 +21,18 @@ using readback::ref;
 namespace {
 
 /// The presentation output of a run, saved in one workbook in dir.
-std::string savePresentation(RunState& state, const readback::TempDir& dir, OutputFileKind format = ofXLSX,
+std::string savePresentation(RunState& state, const readback::TempDir& dir, OutputFileKind format = XlsxOutput,
                              std::vector<std::string>* log = nullptr) {
     RunSettings& cs = state.settings;
     cs.saveFolder = dir.file("");
     cs.multisheet = true;
     cs.defaultSaveType = format;
     cs.printFormats = {};
-    cs.printFormats.include(prPresentation);
+    cs.printFormats.include(PresentationSheets);
     cs.repfilename = "zedland.csv";
     EXPECT_EQ(saveResults(state, [log](const std::string& l) { if (log) log->push_back(l); }), SaveOutcome::Saved);
     // A CSV save writes a file per sheet.
-    if (format != ofCSV) EXPECT_EQ(cs.filesWritten.size(), 1u);
+    if (format != CsvOutput) EXPECT_EQ(cs.filesWritten.size(), 1u);
     return cs.filesWritten.empty() ? "" : cs.filesWritten[0];
 }
 
@@ -62,8 +62,8 @@ TEST(PresentationSheets, SheetOrderWithFactorAndDayLevelData) {
     EXPECT_EQ(cellText(early, "A2"), "Early child mortality measures by period, Sample 2015");
     EXPECT_EQ(cellText(early, "B4"), "Early neonatal mortality rate");
     EXPECT_EQ(cellText(early, "F4"), "Neonatal Mortality rate");
-    EXPECT_NEAR(cellNumber(early, "B6"), state.periodResultLists[1][0].getEstimate(mENMR, 0, false, true), 1e-9);
-    EXPECT_NEAR(cellNumber(early, "I6"), state.periodResultLists[1][0].get_SE(m1q0, 0, false, true), 1e-9);
+    EXPECT_NEAR(cellNumber(early, "B6"), state.periodResultLists[1][0].getEstimate(EarlyNeonatalRate, 0, false, true), 1e-9);
+    EXPECT_NEAR(cellNumber(early, "I6"), state.periodResultLists[1][0].get_SE(Q1q0, 0, false, true), 1e-9);
 }
 
 TEST(PresentationSheets, PlainMainSheetLayout) {
@@ -98,7 +98,7 @@ TEST(PresentationSheets, PlainMainSheetLayout) {
     EXPECT_EQ(cellText(cells, "A5"), "Period");
     EXPECT_DOUBLE_EQ(look.height(4), 30);
 
-    const MortalityMeasure measures[4] = {Neonatal, m1q0, m5q0, m4q1};
+    const MortalityMeasure measures[4] = {Neonatal, Q1q0, Q5q0, Q4q1};
     for (int p = 0; p < n; ++p) {
         SCOPED_TRACE("period " + std::to_string(p));
         EXPECT_EQ(cellText(cells, ref(5 + p, 0)), list[static_cast<std::size_t>(p)].yearString);
@@ -167,7 +167,7 @@ TEST(PresentationSheets, FactorSheetHasOneBlockPerValue) {
             const PeriodEstimate& r = list[static_cast<std::size_t>(p)];
             EXPECT_EQ(cellText(cells, ref(first + p, 1)), r.yearString);
             EXPECT_NEAR(cellNumber(cells, ref(first + p, 2)), r.getEstimate(Neonatal, k, false, true), 1e-9);
-            EXPECT_NEAR(cellNumber(cells, ref(first + p, 7)), r.get_SE(m5q0, k, false, true), 1e-9);
+            EXPECT_NEAR(cellNumber(cells, ref(first + p, 7)), r.get_SE(Q5q0, k, false, true), 1e-9);
             EXPECT_EQ(look.cell(ref(first + p, 9)).numberFormat, "#0.0");
         }
     }
@@ -190,13 +190,13 @@ TEST(PresentationSheets, NotesFollowTheNeonatalSettings) {
         bool span;
         const char* second;  // the second note line; empty when there are three lines
     } rows[] = {
-        {"no day-level data", false, neoCohort, false, ""},
-        {"DHS neonatal", true, neoDHS, false,
+        {"no day-level data", false, CohortNeonatal, false, ""},
+        {"DHS neonatal", true, DhsNeonatal, false,
          "Estimation of neonatal rates is consistent with DHS estimate of the neonatal mortality rate."},
-        {"cohort, WHO definition", true, neoCohort, false,
+        {"cohort, WHO definition", true, CohortNeonatal, false,
          "Estimation of neonatal rates follows cohort approach. Neonatal mortality consistent with WHO definition "
          "(<28 days) "},
-        {"cohort, DHS span", true, neoCohort, true,
+        {"cohort, DHS span", true, CohortNeonatal, true,
          "Estimation of neonatal rates follows cohort approach. Neonatal mortality rate consistent with DHS "
          "operational definition (< 1 month)"},
     };
@@ -232,7 +232,7 @@ TEST(PresentationSheets, IntervalWithoutPeriodsIsLeftOut) {
     RunState state = surveyWithResults({1, 5}, 2);
     state.periodResultLists[1].clear();
     std::vector<std::string> log;
-    readback::XlsxPackage pkg(savePresentation(state, dir, ofXLSX, &log));
+    readback::XlsxPackage pkg(savePresentation(state, dir, XlsxOutput, &log));
     EXPECT_EQ(readback::xlsxSheetNames(pkg),
               (std::vector<std::string>{"Pres_FBH_Main_Int_5", "Pres_FBH_Main_Int_5_V025"}));
     EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) {
@@ -242,7 +242,7 @@ TEST(PresentationSheets, IntervalWithoutPeriodsIsLeftOut) {
     // With no period at all the dispatch's sheet goes too, and the next output follows.
     state.periodResultLists[5].clear();
     RunSettings& cs = state.settings;
-    cs.printFormats.include(prDocumentation);
+    cs.printFormats.include(DocumentationSheets);
     Workbook book;
     book.addSheet("Presentation_SimpleFBH_TSS");
     savePresentation(book, state, "today", {});
@@ -316,7 +316,7 @@ TEST(PresentationCharts, OneChartOfTheFourMeasuresWithoutFactor) {
     EXPECT_DOUBLE_EQ(c.valAx.child("c:scaling").child("c:min").attribute("val").as_double(), 0);
     double maximum = 0;
     for (const PeriodEstimate& r : list)
-        for (MortalityMeasure m : {Neonatal, m1q0, m5q0, m4q1}) maximum = std::max(maximum, r.getEstimate(m, 0, false, true));
+        for (MortalityMeasure m : {Neonatal, Q1q0, Q5q0, Q4q1}) maximum = std::max(maximum, r.getEstimate(m, 0, false, true));
     EXPECT_NEAR(c.valAx.child("c:scaling").child("c:max").attribute("val").as_double(), maximum, 1e-9);
 
     // The data area holds the headings, the labels and the estimates.
@@ -324,7 +324,7 @@ TEST(PresentationCharts, OneChartOfTheFourMeasuresWithoutFactor) {
     EXPECT_EQ(cellText(cells, "AA1"), "Neonatal mortality rate");
     EXPECT_EQ(cellText(cells, "AD1"), "Child mortality rate");
     EXPECT_EQ(cellText(cells, "Z2"), list[0].yearString);
-    EXPECT_NEAR(cellNumber(cells, ref(n, 28)), list.back().getEstimate(m5q0, 0, false, true), 1e-9);
+    EXPECT_NEAR(cellNumber(cells, ref(n, 28)), list.back().getEstimate(Q5q0, 0, false, true), 1e-9);
 
     // Anchored 6 rows below the notes, 12 columns wide and 16 rows high.
     const int top = 5 + n + 1 + 6;
@@ -350,7 +350,7 @@ TEST(PresentationCharts, OneChartPerMeasureWithFactor) {
     EXPECT_FALSE(pkg.has("xl/charts/chart6.xml"));
     const auto cells = readback::xlsxCells(pkg, 2);
     const std::string sheet = "Pres_FBH_Main_Int_5_V025";
-    const MortalityMeasure measures[4] = {Neonatal, m1q0, m5q0, m4q1};
+    const MortalityMeasure measures[4] = {Neonatal, Q1q0, Q5q0, Q4q1};
     const Anchors drawing(pkg, 2);
     const auto& a = drawing.list;
     ASSERT_EQ(a.size(), 4u);
@@ -484,8 +484,8 @@ TEST(PresentationCharts, MissingEstimatesDoNotStretchTheAxis) {
 }
 
 TEST(PresentationCharts, OtherFormatsLeaveChartsOutWithOneLogLine) {
-    for (OutputFileKind format : {ofXLS, ofCSV}) {
-        SCOPED_TRACE(format == ofXLS ? "xls" : "csv");
+    for (OutputFileKind format : {XlsOutput, CsvOutput}) {
+        SCOPED_TRACE(format == XlsOutput ? "xls" : "csv");
         readback::TempDir dir;
         RunState state = surveyWithResults({1, 5}, 2);
         state.settings.makeExcelGraphsInPresentation = true;
@@ -561,7 +561,7 @@ TEST(PresentationCharts, LogScaleTablesAndChartsShowTheLogs) {
         // Every chart's axis reaches from below the smallest log to 0, so every bar shows.
         const int charts = row.factorValues ? 4 : 1;
         const int firstChart = row.factorValues ? 2 : 1;
-        const MortalityMeasure measures[4] = {Neonatal, m1q0, m5q0, m4q1};
+        const MortalityMeasure measures[4] = {Neonatal, Q1q0, Q5q0, Q4q1};
         for (int k = 0; k < charts; ++k) {
             SCOPED_TRACE("chart " + std::to_string(k));
             ChartPart part;

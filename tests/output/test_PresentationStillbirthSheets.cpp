@@ -58,10 +58,10 @@ TEST(PresentationStillbirthSheet, LayoutByReportKind) {
         std::vector<std::string> lead;
         int types;
     } rows[] = {
-        {"complete, no factor", etReportSBAll, 0, 2, 96, {"Period", "Measure"}, 3},
-        {"summary with a factor", etReportSBSummary, 2, 3, 14, {"Period", "Measure", "Factor"}, 3},
-        {"still births only, complete, factor", etReportOnlySBAll, 2, 2, 96, {"Period", "Factor"}, 1},
-        {"still births only, summary", ReportOnlySBSummary, 0, 1, 12, {"Period"}, 1},
+        {"complete, no factor", StillbirthReportAll, 0, 2, 96, {"Period", "Measure"}, 3},
+        {"summary with a factor", StillbirthReportSummary, 2, 3, 14, {"Period", "Measure", "Factor"}, 3},
+        {"still births only, complete, factor", OnlyStillbirthReportAll, 2, 2, 96, {"Period", "Factor"}, 1},
+        {"still births only, summary", OnlyStillbirthReportSummary, 0, 1, 12, {"Period"}, 1},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
@@ -151,7 +151,7 @@ TEST(PresentationStillbirthSheet, LayoutByReportKind) {
 }
 
 TEST(PresentationStillbirthSheet, OneSheetPerIntervalAndSavedLook) {
-    RunSettings cs = sbSettings(ReportOnlySBSummary, 0);
+    RunSettings cs = sbSettings(OnlyStillbirthReportSummary, 0);
     cs.periods = {5, 2};
     FileDiagnostics dg;
     std::array<std::vector<PeriodEstimate>, 11> results;
@@ -194,7 +194,7 @@ TEST(PresentationStillbirthSheet, OneSheetPerIntervalAndSavedLook) {
 }
 
 TEST(PresentationStillbirthSheet, FollowTheMortalitySheetsOfTheSave) {
-    RunSettings cs = sbSettings(etReportSBSummary, 2);
+    RunSettings cs = sbSettings(StillbirthReportSummary, 2);
     cs.periods = {5};
     cs.varTranslation[roleFactor] = 14;
     cs.subGroupVarName = "b4";

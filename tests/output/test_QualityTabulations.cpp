@@ -31,7 +31,7 @@ CaseRecord birth(int year, int alive, int factor = 1, double weight = 1.0, int a
 }
 
 CaseRecord death(int year, int agedeath, double decAgeD = -99, double weight = 1.0) {
-    return birth(year, outDead, 1, weight, agedeath, decAgeD);
+    return birth(year, Dead, 1, weight, agedeath, decAgeD);
 }
 
 RunSettings settings(int lastYear = 2015) {
@@ -80,7 +80,7 @@ TEST(YearTransform, SurveyYearsTheTableCannotHoldAreRangeErrors) {
     EXPECT_THROW(YearTransform(2101, 20), std::out_of_range);
 }
 
-TEST(tabulateAgeAtDeath, EachDeathLandsInItsDayAndMonthCell) {
+TEST(TabulateAgeAtDeath, EachDeathLandsInItsDayAndMonthCell) {
     struct Row {
         const char* label;
         CaseRecord record;
@@ -98,8 +98,8 @@ TEST(tabulateAgeAtDeath, EachDeathLandsInItsDayAndMonthCell) {
         {"30 months", death(2014, 30, 30.0), 32, 25},
         {"23 months", death(2014, 23, 23.0), 32, 23},
         {"missing age at death", death(2014, -99, -99), -1, -1},
-        {"a still birth is no death", birth(2014, outStillBirth, 1, 1.0, 30, 0.03), -1, -1},
-        {"a living child", birth(2014, outAlive, 1, 1.0, -99, 0.03), -1, -1},
+        {"a still birth is no death", birth(2014, StillBirth, 1, 1.0, 30, 0.03), -1, -1},
+        {"a living child", birth(2014, Alive, 1, 1.0, -99, 0.03), -1, -1},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.label);
@@ -114,7 +114,7 @@ TEST(tabulateAgeAtDeath, EachDeathLandsInItsDayAndMonthCell) {
     }
 }
 
-TEST(tabulateAgeAtDeath, WithoutDayDataTheDayTableStaysEmpty) {
+TEST(TabulateAgeAtDeath, WithoutDayDataTheDayTableStaysEmpty) {
     RunSettings cs = settings();
     cs.isDHSextra = false;
     DeathDayCounts days{};
@@ -127,7 +127,7 @@ TEST(tabulateAgeAtDeath, WithoutDayDataTheDayTableStaysEmpty) {
     EXPECT_EQ(months[0][24], 2.0);
 }
 
-TEST(tabulateAgeAtDeath, BirthYearsFallIntoFourGroupsAndOlderBirthsAreLeftOut) {
+TEST(TabulateAgeAtDeath, BirthYearsFallIntoFourGroupsAndOlderBirthsAreLeftOut) {
     const std::vector<CaseRecord> list = {
         death(2016, 0, 0.01),  // after the last survey year: the latest group
         death(2015, 0, 0.01), death(2011, 0, 0.01),
@@ -155,7 +155,7 @@ std::vector<CaseRecord> totalsFixture() {
     return {death(2014, 0, 0.03), death(2014, 0, 0.03), death(2014, 0, 0.10), death(2014, 30, 30.0)};
 }
 
-TEST(tabulateAgeAtDeath, TotalsFollowTheLimitSettings) {
+TEST(TabulateAgeAtDeath, TotalsFollowTheLimitSettings) {
     struct Row {
         const char* label;
         bool limitMonth, limit24;
@@ -182,7 +182,7 @@ TEST(tabulateAgeAtDeath, TotalsFollowTheLimitSettings) {
     }
 }
 
-TEST(tabulateAgeAtDeath, PercentagesAreSharesOfTheGroupTotal) {
+TEST(TabulateAgeAtDeath, PercentagesAreSharesOfTheGroupTotal) {
     struct Row {
         const char* label;
         bool limitMonth, limit24;
@@ -218,7 +218,7 @@ TEST(tabulateAgeAtDeath, PercentagesAreSharesOfTheGroupTotal) {
     }
 }
 
-TEST(tabulateAgeAtDeath, WeightsCountOnlyWhenAsked) {
+TEST(TabulateAgeAtDeath, WeightsCountOnlyWhenAsked) {
     const std::vector<CaseRecord> list = {death(2014, 0, 0.02, 0.5), death(2014, 0, 0.02, 2.25)};
     for (bool useWeights : {false, true}) {
         SCOPED_TRACE(useWeights);
@@ -232,7 +232,7 @@ TEST(tabulateAgeAtDeath, WeightsCountOnlyWhenAsked) {
     }
 }
 
-TEST(tabulateAgeAtDeath, ASurveyYearOutsideTheTableLeavesTheTablesAsTheyWere) {
+TEST(TabulateAgeAtDeath, ASurveyYearOutsideTheTableLeavesTheTablesAsTheyWere) {
     DeathDayCounts days{};
     DeathMonthCounts months{};
     days[0][0] = 7;
@@ -247,16 +247,16 @@ TEST(tabulateAgeAtDeath, ASurveyYearOutsideTheTableLeavesTheTablesAsTheyWere) {
 // girl and a child of factor value 3.
 std::vector<CaseRecord> birthsFixture() {
     std::vector<CaseRecord> v;
-    for (int i = 0; i < 3; ++i) v.push_back(birth(2014, outAlive, 1));
-    for (int i = 0; i < 2; ++i) v.push_back(birth(2014, outAlive, 2));
-    v.push_back(birth(2014, outDead, 1));
-    v.push_back(birth(2014, outStillBirth, 1));
-    v.push_back(birth(2014, outDead, 2));
-    v.push_back(birth(2014, outAlive, 3));
+    for (int i = 0; i < 3; ++i) v.push_back(birth(2014, Alive, 1));
+    for (int i = 0; i < 2; ++i) v.push_back(birth(2014, Alive, 2));
+    v.push_back(birth(2014, Dead, 1));
+    v.push_back(birth(2014, StillBirth, 1));
+    v.push_back(birth(2014, Dead, 2));
+    v.push_back(birth(2014, Alive, 3));
     return v;
 }
 
-TEST(tabulateSexRatioAtBirth, OneYearsRowCountsBirthsBySexAndSurvival) {
+TEST(TabulateSexRatioAtBirth, OneYearsRowCountsBirthsBySexAndSurvival) {
     CalendarBirthCounts t{};
     std::optional<YearTransform> years;
     QualityEvaluation::tabulateSexRatioAtBirth(birthsFixture(), t, settings(), years);
@@ -281,7 +281,7 @@ TEST(tabulateSexRatioAtBirth, OneYearsRowCountsBirthsBySexAndSurvival) {
     EXPECT_EQ(years->getYearFromIndex(1), 2014);
 }
 
-TEST(tabulateSexRatioAtBirth, YearsLandInTheirSingleYearAndGroupRows) {
+TEST(TabulateSexRatioAtBirth, YearsLandInTheirSingleYearAndGroupRows) {
     struct Row {
         const char* label;
         int year;
@@ -299,7 +299,7 @@ TEST(tabulateSexRatioAtBirth, YearsLandInTheirSingleYearAndGroupRows) {
         SCOPED_TRACE(r.label);
         CalendarBirthCounts t{};
         std::optional<YearTransform> years;
-        QualityEvaluation::tabulateSexRatioAtBirth({birth(r.year, outAlive, 1)}, t, settings(), years);
+        QualityEvaluation::tabulateSexRatioAtBirth({birth(r.year, Alive, 1)}, t, settings(), years);
         for (int k = 1; k <= 26; ++k) {
             const bool in = std::find(r.rows.begin(), r.rows.end(), k) != r.rows.end();
             EXPECT_EQ(t[k][tcTotal], in ? 1.0 : 0.0) << "row " << k;
@@ -307,12 +307,12 @@ TEST(tabulateSexRatioAtBirth, YearsLandInTheirSingleYearAndGroupRows) {
     }
 }
 
-TEST(tabulateSexRatioAtBirth, CalendarYearRatiosCompareARowWithItsNeighbours) {
+TEST(TabulateSexRatioAtBirth, CalendarYearRatiosCompareARowWithItsNeighbours) {
     // Totals: 2014 (row 1) 9, 2013 (row 2) 2, 2012 (row 3) 1.
     std::vector<CaseRecord> list = birthsFixture();
-    list.push_back(birth(2013, outAlive, 1));
-    list.push_back(birth(2013, outAlive, 2));
-    list.push_back(birth(2012, outDead, 1));
+    list.push_back(birth(2013, Alive, 1));
+    list.push_back(birth(2013, Alive, 2));
+    list.push_back(birth(2012, Dead, 1));
     CalendarBirthCounts t{};
     std::optional<YearTransform> years;
     QualityEvaluation::tabulateSexRatioAtBirth(list, t, settings(), years);
@@ -328,18 +328,18 @@ TEST(tabulateSexRatioAtBirth, CalendarYearRatiosCompareARowWithItsNeighbours) {
     EXPECT_TRUE(std::isnan(t[5][tcCYRTotal]));
 }
 
-TEST(tabulateSexRatioAtBirth, FactorValuesOtherThanSexCountInTheTotalOnly) {
+TEST(TabulateSexRatioAtBirth, FactorValuesOtherThanSexCountInTheTotalOnly) {
     CalendarBirthCounts t{};
     std::optional<YearTransform> years;
-    QualityEvaluation::tabulateSexRatioAtBirth({birth(2014, outAlive, 3), birth(2014, outDead, 0)}, t, settings(),
+    QualityEvaluation::tabulateSexRatioAtBirth({birth(2014, Alive, 3), birth(2014, Dead, 0)}, t, settings(),
                                                years);
     EXPECT_EQ(t[1][tcTotal], 2.0);
     EXPECT_EQ(t[1][tcLiving], 0.0);
     EXPECT_EQ(t[1][tcDead], 0.0);
 }
 
-TEST(tabulateSexRatioAtBirth, WeightsCountOnlyWhenAsked) {
-    const std::vector<CaseRecord> list = {birth(2014, outAlive, 1, 1.5), birth(2014, outAlive, 2, 0.25)};
+TEST(TabulateSexRatioAtBirth, WeightsCountOnlyWhenAsked) {
+    const std::vector<CaseRecord> list = {birth(2014, Alive, 1, 1.5), birth(2014, Alive, 2, 0.25)};
     for (bool useWeights : {false, true}) {
         SCOPED_TRACE(useWeights);
         RunSettings cs = settings();
@@ -352,24 +352,24 @@ TEST(tabulateSexRatioAtBirth, WeightsCountOnlyWhenAsked) {
     }
 }
 
-TEST(tabulateSexRatioAtBirth, ABirthAfterTheLastSurveyYearLeavesTheTableAsItWas) {
+TEST(TabulateSexRatioAtBirth, ABirthAfterTheLastSurveyYearLeavesTheTableAsItWas) {
     CalendarBirthCounts t{};
     t[1][tcTotal] = 42;
     std::optional<YearTransform> years(YearTransform(2010, 20));
     std::vector<CaseRecord> list = birthsFixture();
-    list.push_back(birth(2016, outAlive, 1));
+    list.push_back(birth(2016, Alive, 1));
     EXPECT_THROW(QualityEvaluation::tabulateSexRatioAtBirth(list, t, settings(), years), std::out_of_range);
     EXPECT_EQ(t[1][tcTotal], 42.0);
     EXPECT_EQ(years->surveyyear, 2010);
 }
 
-TEST(addBirthToRow, RowZeroTakesNothingAndRowsOutsideTheTableAreRangeErrors) {
+TEST(AddBirthToRow, RowZeroTakesNothingAndRowsOutsideTheTableAreRangeErrors) {
     CalendarBirthCounts t{};
-    QualityEvaluation::addBirthToRow(t, birth(2014, outAlive, 1), 0, 1.0);
+    QualityEvaluation::addBirthToRow(t, birth(2014, Alive, 1), 0, 1.0);
     for (const auto& row : t)
         for (double v : row) EXPECT_EQ(v, 0.0);
-    EXPECT_THROW(QualityEvaluation::addBirthToRow(t, birth(2014, outAlive, 1), -1, 1.0), std::out_of_range);
-    EXPECT_THROW(QualityEvaluation::addBirthToRow(t, birth(2014, outAlive, 1), 27, 1.0), std::out_of_range);
+    EXPECT_THROW(QualityEvaluation::addBirthToRow(t, birth(2014, Alive, 1), -1, 1.0), std::out_of_range);
+    EXPECT_THROW(QualityEvaluation::addBirthToRow(t, birth(2014, Alive, 1), 27, 1.0), std::out_of_range);
 }
 
 }  // namespace

@@ -25,8 +25,8 @@ constexpr std::size_t kRHead = 30;
 TEST(RScript, TwoPeriodsWithoutWeights) {
     RunState state = surveyWithResults({5});
     RunSettings& cs = state.settings;
-    cs.lagrangeMatch = tMatch5q0;
-    cs.lagrangeWeight = tNoneW;
+    cs.lagrangeMatch = Match5q0;
+    cs.lagrangeWeight = NoWeight;
     const auto lines = lagrangeRScriptLines(cs, state.periodResultLists);
     const std::size_t periods = state.periodResultLists[5].size();
     EXPECT_EQ(lines.size(), kRHead + 15 * periods + 11);
@@ -48,8 +48,8 @@ TEST(RScript, TwoPeriodsWithoutWeights) {
 TEST(RScript, WeightsAndTheMatchedGroup) {
     RunState state = surveyWithResults({5});
     RunSettings& cs = state.settings;
-    cs.lagrangeWeight = tPeriodW;
-    cs.lagrangeMatch = tMatch5q0;
+    cs.lagrangeWeight = PeriodWeight;
+    cs.lagrangeMatch = Match5q0;
     auto lines = lagrangeRScriptLines(cs, state.periodResultLists);
     EXPECT_EQ(lines[kRHead + 11], "     fit =c(\"min\",\"min\",\"min\",\"min\",\"min\",\"match\"),");
     auto fixed7 = [](double x) {
@@ -63,8 +63,8 @@ TEST(RScript, WeightsAndTheMatchedGroup) {
 
     // Day data, inverse variance, matched on 1q0: seven groups, NA third, the rest sum to 1.
     cs.isDHSextra = true;
-    cs.lagrangeWeight = tVarianceW;
-    cs.lagrangeMatch = tMatch1q0;
+    cs.lagrangeWeight = VarianceWeight;
+    cs.lagrangeMatch = Match1q0;
     lines = lagrangeRScriptLines(cs, state.periodResultLists);
     EXPECT_EQ(lines[kRHead + 11], "     fit =c(\"min\",\"min\",\"match\",\"min\",\"min\",\"min\",\"min\"),");
     std::string w = lines[kRHead + 12].substr(std::string("     weight =c(").size());
@@ -127,7 +127,7 @@ TEST(RScript, RatesAreProbabilitiesOnEveryScale) {
             cs.logitMeasures = logit;
         });
         RunSettings& cs = state.settings;
-        cs.lagrangeWeight = tVarianceW;
+        cs.lagrangeWeight = VarianceWeight;
         return lagrangeRScriptLines(cs, state.periodResultLists);
     };
     const auto plain = script(false, false);

@@ -537,7 +537,7 @@ TEST_F(ShippedReferenceWorkbook, ClassificationHoldsTheRegionsOfTheUNIGMECountry
 
 namespace {
 
-TEST(foldCountryName, CaseAccentsAndPunctuationDoNotCount) {
+TEST(FoldCountryName, CaseAccentsAndPunctuationDoNotCount) {
     const std::pair<const char*, const char*> rows[] = {
         {"Cote DIvoire", "cotedivoire"},          {"C\xc3\xb4te d'Ivoire", "cotedivoire"},  // UTF-8 o circumflex
         {"C\xf4te d\x92Ivoire", "cotedivoire"},   // Latin-1 o circumflex, Windows right quote
@@ -548,7 +548,7 @@ TEST(foldCountryName, CaseAccentsAndPunctuationDoNotCount) {
     for (const auto& [name, folded] : rows) EXPECT_EQ(foldCountryName(name), folded) << name;
 }
 
-TEST(matchReferenceCountry, ByCodeThenByNameElseAsTyped) {
+TEST(MatchReferenceCountry, ByCodeThenByNameElseAsTyped) {
     // Column A the reference name, B its ISO3 code, sorted by character codes.
     ReferenceWorkbook book;
     auto cell = [](const char* t) { return ReferenceCell{ReferenceCell::Text, 0, t}; };

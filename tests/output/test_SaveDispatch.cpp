@@ -25,9 +25,9 @@ TEST(SaveDispatch, Refusals) {
     cs.bOKtoSave = true;
     cs.printFormats = {};
     EXPECT_EQ(saveResults(state, {}), SaveOutcome::NoOutput);
-    cs.printFormats.include(prNone);
+    cs.printFormats.include(NoSheets);
     EXPECT_EQ(saveResults(state, {}), SaveOutcome::NoOutput);
-    cs.printFormats.include(prCEBCS);
+    cs.printFormats.include(ChildrenEverBornSheets);
     EXPECT_EQ(saveResults(state, {}), SaveOutcome::CEBCSOnlyForFBH);
     EXPECT_EQ(saveOutcomeMessage(SaveOutcome::NoOutput), "No output specified - specify output types in options");
 }
@@ -38,10 +38,10 @@ TEST(SaveDispatch, OneFilePerOutput) {
     testfiles::TempDir dir;
     cs.saveFolder = dir.path();
     cs.printFormats = {};
-    cs.printFormats.include(prCEBCS);
-    cs.printFormats.include(prRaw);
-    cs.printFormats.include(prLagrange5q0);
-    cs.defaultSaveType = ofCSV;
+    cs.printFormats.include(ChildrenEverBornSheets);
+    cs.printFormats.include(RawSheets);
+    cs.printFormats.include(LagrangeRScript);
+    cs.defaultSaveType = CsvOutput;
     std::vector<std::string> log;
     ASSERT_EQ(saveResults(state, [&](const std::string& l) { log.push_back(l); }), SaveOutcome::Saved);
     // The R script first, logged but not listed; then the raw workbook alone.
@@ -61,8 +61,8 @@ TEST(SaveDispatch, OneWorkbookHoldsTheSheetsInKindOrder) {
     cs.saveFolder = dir.path();
     cs.multisheet = true;
     cs.printFormats = {};
-    for (auto k : {prDocumentation, prRaw, prCMEINFO}) cs.printFormats.include(k);
-    cs.defaultSaveType = ofXLSX;
+    for (auto k : {DocumentationSheets, RawSheets, DatabaseLayoutSheets}) cs.printFormats.include(k);
+    cs.defaultSaveType = XlsxOutput;
     ASSERT_EQ(saveResults(state, {}), SaveOutcome::Saved);
     ASSERT_EQ(cs.filesWritten.size(), 1u);
     EXPECT_EQ(cs.outputWorkbook, cs.filesWritten[0]);
@@ -71,7 +71,7 @@ TEST(SaveDispatch, OneWorkbookHoldsTheSheetsInKindOrder) {
 
     // Optimal alone without optimal estimates makes no sheet: the workbook still gets written.
     cs.printFormats = {};
-    cs.printFormats.include(prOptimal);
+    cs.printFormats.include(OptimalSheets);
     ASSERT_EQ(saveResults(state, {}), SaveOutcome::Saved);
     EXPECT_EQ(cs.filesWritten.size(), 1u);
 }
@@ -86,11 +86,11 @@ TEST(SaveDispatch, AFailedSaveChangesNoFile) {
         OutputFileKind format;
         bool fullDisk;  // else a folder stands where the raw results would go
     } rows[] = {
-        {"one workbook, a folder in the way", true, ofXLSX, false},
-        {"one workbook, the disk full", true, ofXLSX, true},
-        {"a workbook per output, a folder in the way", false, ofXLSX, false},
-        {"a workbook per output, the disk full", false, ofXLS, true},
-        {"csv files, a folder in the way", false, ofCSV, false},
+        {"one workbook, a folder in the way", true, XlsxOutput, false},
+        {"one workbook, the disk full", true, XlsxOutput, true},
+        {"a workbook per output, a folder in the way", false, XlsxOutput, false},
+        {"a workbook per output, the disk full", false, XlsOutput, true},
+        {"csv files, a folder in the way", false, CsvOutput, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
@@ -101,7 +101,7 @@ TEST(SaveDispatch, AFailedSaveChangesNoFile) {
         cs.multisheet = row.oneWorkbook;
         cs.defaultSaveType = row.format;
         cs.printFormats = {};
-        for (auto k : {prCMEINFO, prRaw, prLagrange5q0}) cs.printFormats.include(k);
+        for (auto k : {DatabaseLayoutSheets, RawSheets, LagrangeRScript}) cs.printFormats.include(k);
         // An earlier save of the same run, then a change that no file may show.
         ASSERT_EQ(saveResults(state, {}), SaveOutcome::Saved);
         const std::vector<std::string> earlier = cs.filesWritten;
@@ -138,12 +138,12 @@ TEST(SaveDispatch, FileNamesFollowTheWorkbookAndSpareTheDataFile) {
         std::vector<std::string> written;
         std::string script;
     } rows[] = {
-        {"xlsx", "first.xlsx", ofXLSX, {"first.xlsx"}, "first.R"},
-        {"a name in capitals", "SECOND.XLSX", ofXLSX, {"SECOND.XLSX"}, "SECOND.R"},
-        {"a document's extension", "report.docx", ofXLSX, {"report.xlsx"}, "report.R"},
-        {"no extension", "results", ofXLS, {"results.xls"}, "results.R"},
-        {"xls named as xlsx", "old.xlsx", ofXLS, {"old.xls"}, "old.R"},
-        {"csv", "tables.csv", ofCSV, {"tables CME_SimpleFBH_TSS.csv"}, "tables.R"},
+        {"xlsx", "first.xlsx", XlsxOutput, {"first.xlsx"}, "first.R"},
+        {"a name in capitals", "SECOND.XLSX", XlsxOutput, {"SECOND.XLSX"}, "SECOND.R"},
+        {"a document's extension", "report.docx", XlsxOutput, {"report.xlsx"}, "report.R"},
+        {"no extension", "results", XlsOutput, {"results.xls"}, "results.R"},
+        {"xls named as xlsx", "old.xlsx", XlsOutput, {"old.xls"}, "old.R"},
+        {"csv", "tables.csv", CsvOutput, {"tables CME_SimpleFBH_TSS.csv"}, "tables.R"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
@@ -154,7 +154,7 @@ TEST(SaveDispatch, FileNamesFollowTheWorkbookAndSpareTheDataFile) {
         cs.outputWorkbook = dir.file(row.given);
         cs.defaultSaveType = row.format;
         cs.printFormats = {};
-        for (auto k : {prCMEINFO, prLagrange5q0}) cs.printFormats.include(k);
+        for (auto k : {DatabaseLayoutSheets, LagrangeRScript}) cs.printFormats.include(k);
         ASSERT_EQ(saveResults(state, {}), SaveOutcome::Saved);
         std::vector<std::string> written;
         for (const std::string& w : row.written) written.push_back(dir.file(w));
@@ -169,9 +169,9 @@ TEST(SaveDispatch, FileNamesFollowTheWorkbookAndSpareTheDataFile) {
         cs.currentfileName = data;
         cs.fileFromCMDline = true;
         cs.outputWorkbook = same;
-        cs.defaultSaveType = ofXLSX;
+        cs.defaultSaveType = XlsxOutput;
         cs.printFormats = {};
-        for (auto k : {prCMEINFO, prLagrange5q0}) cs.printFormats.include(k);
+        for (auto k : {DatabaseLayoutSheets, LagrangeRScript}) cs.printFormats.include(k);
         const auto before = folderFiles(dir.path());
         try {
             saveResults(state, {});

@@ -25,7 +25,7 @@ RunState savedSurvey(OutputFileKind format, const readback::TempDir& dir) {
     cs.saveFolder = dir.file("");
     cs.multisheet = true;
     cs.defaultSaveType = format;
-    for (auto k : {prCMEINFO, prRaw, prDocumentation, prLagrange5q0}) cs.printFormats.include(k);
+    for (auto k : {DatabaseLayoutSheets, RawSheets, DocumentationSheets, LagrangeRScript}) cs.printFormats.include(k);
     EXPECT_EQ(saveResults(state, {}), SaveOutcome::Saved);
     rcheck::expectParsesInR(cs.rFilename);
     return state;
@@ -55,7 +55,7 @@ bool useCommaDecimalLocale(const readback::TempDir& dir) {
 
 TEST(SavedFiles, XlsxHoldsTheSheetsAndTheEstimates) {
     readback::TempDir dir;
-    RunState state = savedSurvey(ofXLSX, dir);
+    RunState state = savedSurvey(XlsxOutput, dir);
     const RunSettings& cs = state.settings;
     ASSERT_EQ(cs.filesWritten.size(), 1u);
     readback::XlsxPackage pkg(cs.filesWritten[0]);
@@ -80,8 +80,8 @@ TEST(SavedFiles, XlsxHoldsTheSheetsAndTheEstimates) {
     EXPECT_EQ(raw.at(a1(0, 14)).value, "Total_NMR");
     EXPECT_EQ(raw.at(a1(0, 34)).value, "Urban_NMR");
     const auto& one = state.periodResultLists[1];
-    EXPECT_NEAR(std::stod(raw.at(a1(1, 18)).value), one[0].getEstimate(m1q0, 0, false, true), 1e-9);
-    EXPECT_NEAR(std::stod(raw.at(a1(1, 39)).value), one[0].get_SE(m1q0, 1, false, true), 1e-9);
+    EXPECT_NEAR(std::stod(raw.at(a1(1, 18)).value), one[0].getEstimate(Q1q0, 0, false, true), 1e-9);
+    EXPECT_NEAR(std::stod(raw.at(a1(1, 39)).value), one[0].get_SE(Q1q0, 1, false, true), 1e-9);
     const auto doc = readback::xlsxCells(pkg, 3);
     EXPECT_EQ(doc.at("A1").value, "Documentation for Sample 2015");
     EXPECT_EQ(doc.at("A3").value, "Date of analysis");
@@ -89,7 +89,7 @@ TEST(SavedFiles, XlsxHoldsTheSheetsAndTheEstimates) {
 
 TEST(SavedFiles, XlsReadsBackWithFreexl) {
     readback::TempDir dir;
-    RunState state = savedSurvey(ofXLS, dir);
+    RunState state = savedSurvey(XlsOutput, dir);
     const RunSettings& cs = state.settings;
     ASSERT_EQ(cs.filesWritten.size(), 1u);
     EXPECT_EQ(cs.filesWritten[0].substr(cs.filesWritten[0].size() - 4), ".xls");
@@ -100,7 +100,7 @@ TEST(SavedFiles, XlsReadsBackWithFreexl) {
     EXPECT_EQ(book.sheets[0].cells.at({0, 26}).text, "Notes");
     EXPECT_EQ(book.sheets[1].cells.at({0, 14}).text, "Total_NMR");
     const auto& one = state.periodResultLists[1];
-    EXPECT_NEAR(book.sheets[1].cells.at({1, 18}).doubleValue, one[0].getEstimate(m1q0, 0, false, true), 1e-9);
+    EXPECT_NEAR(book.sheets[1].cells.at({1, 18}).doubleValue, one[0].getEstimate(Q1q0, 0, false, true), 1e-9);
     // The en dash of a period label survives the round trip.
     EXPECT_NE(book.sheets[0].cells.size(), 0u);
     EXPECT_EQ(book.sheets[2].name, "Documentation");
@@ -112,8 +112,8 @@ TEST(SavedFiles, CsvHoldsEverySheetInAFileOfItsOwn) {
     RunSettings& cs = state.settings;
     cs.saveFolder = dir.file("");
     cs.multisheet = true;
-    cs.defaultSaveType = ofCSV;
-    for (auto k : {prCMEINFO, prRaw, prDocumentation}) cs.printFormats.include(k);
+    cs.defaultSaveType = CsvOutput;
+    for (auto k : {DatabaseLayoutSheets, RawSheets, DocumentationSheets}) cs.printFormats.include(k);
     std::vector<std::string> log;
     ASSERT_EQ(saveResults(state, [&log](const std::string& l) { log.push_back(l); }), SaveOutcome::Saved);
     const std::string book = dir.file("Sample 2015_Multiple FBH DHS YBS V025Residence");
@@ -144,19 +144,19 @@ TEST(SavedFiles, CommaDecimalLocaleWritesTheSameNumbers) {
         cs.saveFolder = dir.file(tag);
         std::filesystem::create_directories(cs.saveFolder);
         cs.defaultSaveType = format;
-        for (auto k : {prRaw, prLagrange5q0}) cs.printFormats.include(k);
+        for (auto k : {RawSheets, LagrangeRScript}) cs.printFormats.include(k);
         saveResults(state, {});
         rcheck::expectParsesInR(cs.rFilename);
         return std::make_pair(readback::fileBytes(cs.filesWritten.at(0)), readback::fileBytes(cs.rFilename));
     };
-    const auto csvC = save(ofCSV, "c-csv");
-    const auto xlsxC = save(ofXLSX, "c-xlsx");
+    const auto csvC = save(CsvOutput, "c-csv");
+    const auto xlsxC = save(XlsxOutput, "c-xlsx");
     if (!useCommaDecimalLocale(dir)) GTEST_SKIP() << "no comma-decimal locale can be made here";
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.1f", 1.5);
     ASSERT_STREQ(buf, "1,5") << "the locale in use does not write decimal commas";
-    const auto csvComma = save(ofCSV, "comma-csv");
-    const auto xlsxComma = save(ofXLSX, "comma-xlsx");
+    const auto csvComma = save(CsvOutput, "comma-csv");
+    const auto xlsxComma = save(XlsxOutput, "comma-xlsx");
     std::setlocale(LC_ALL, saved.c_str());
     // Compared as a whole: a mismatch would print two copies of the file.
     EXPECT_TRUE(csvComma.first == csvC.first);
@@ -178,7 +178,7 @@ TEST(SavedFiles, RScriptParsesInR) {
         RunSettings& cs = state.settings;
         cs.factorisSex = weights;
         cs.isDHSextra = weights;
-        cs.lagrangeWeight = weights ? tVarianceW : tNoneW;
+        cs.lagrangeWeight = weights ? VarianceWeight : NoWeight;
         cs.thisValueList[0].valueLabel = "Urban \"town\"";
         const std::string name = dir.file(weights ? "w.R" : "n.R");
         writeLagrangeRScript(name, cs, state.periodResultLists);

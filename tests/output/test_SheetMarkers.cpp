@@ -163,7 +163,7 @@ RunState ageOfWomanWealthRun() {
     cs.maxValueLabels = 2;
     cs.thisValueList = {{"1", 1, "Poorer", false}, {"2", 2, "Richer", false}};
     cs.subGroupVarLabel = "Wealth";
-    cs.DefaultFamily = west;
+    cs.DefaultFamily = West;
     state.diagnostics.decimalYearTimeofSurvey = 2015.5;
     state.diagnostics.firstSurveyDate = state.diagnostics.lastSurveyDate = 1386;
     FamilyAgeValues zero{};
@@ -179,8 +179,8 @@ RunState ageOfWomanWealthRun() {
     FamilyAgeValues se{};
     for (auto& family : se) family.fill(0.002L);
     state.indirectSEq5.assign(5, se);
-    state.indirectSEq5[0][west][0] = IndirectFailedSE;
-    state.indirectSEq5[0][west][1] = IndirectBadEstimate;
+    state.indirectSEq5[0][West][0] = IndirectFailedSE;
+    state.indirectSEq5[0][West][1] = IndirectBadEstimate;
     state.indirectSEq1 = state.indirectSEq5;
     std::array<long double, NumFamilies> average{};
     average.fill(0.003L);
@@ -188,8 +188,8 @@ RunState ageOfWomanWealthRun() {
     state.indirectSEAvrq1 = state.indirectSEAvrq5;
     for (auto& family : state.indirectSEIneq)
         for (auto& group : family) group.fill(0.002L);
-    state.indirectSEIneq[west][6][static_cast<std::size_t>(InequityIndex::LoHi)] = IndirectMissing;
-    state.indirectSEIneq[west][0][static_cast<std::size_t>(InequityIndex::AttrRisk)] = IndirectFailedSE;
+    state.indirectSEIneq[West][6][static_cast<std::size_t>(InequityIndex::LoHi)] = IndirectMissing;
+    state.indirectSEIneq[West][0][static_cast<std::size_t>(InequityIndex::AttrRisk)] = IndirectFailedSE;
     for (auto& family : state.indirectSEInA) family.fill(0.002L);
     return state;
 }
@@ -253,7 +253,7 @@ TEST(SheetMarkers, DirectInequityMarkersAreNeverScaled) {
     RunState state = kestrum::testing::surveyWithResults({5}, 2);
     state.settings.calculationType = WealthCalculation;
     PeriodEstimate& latest = state.periodResultLists[5].at(0);
-    for (MortalityMeasure m : {m1q0, m5q0}) {
+    for (MortalityMeasure m : {Q1q0, Q5q0}) {
         const auto i = static_cast<std::size_t>(m - 1);
         latest.inequity_[LowHiDiffSt][i] = NoValue;
         latest.seInequity[LowHiDiffSt][i] = 1000.25;

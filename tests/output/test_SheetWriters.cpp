@@ -50,7 +50,7 @@ TEST(CMESheet, SimpleRunWithoutFactor) {
     EXPECT_EQ(s.lastRow(), 4 * periods);
     const char* indicators[] = {"Neonatal Mortality Rate", "Infant Mortality Rate", "Under-five Mortality Rate",
                                 "Child Mortality Rate"};
-    const MortalityMeasure measures[] = {Neonatal, m1q0, m5q0, m4q1};
+    const MortalityMeasure measures[] = {Neonatal, Q1q0, Q5q0, Q4q1};
     for (int m = 0; m < 4; ++m)
         for (int p = 0; p < periods; ++p) {
             const int row = 1 + m * periods + p;
@@ -71,7 +71,7 @@ TEST(CMESheet, SimpleRunWithoutFactor) {
 TEST(CMESheet, FactorValuesAndOptimalRows) {
     RunState state = surveyWithResults({5}, 2);
     const int periods = static_cast<int>(state.periodResultLists[5].size());
-    OptimalSummary u5(m5q0, NoInequity, 0);
+    OptimalSummary u5(Q5q0, NoInequity, 0);
     u5.optResultList.emplace_back(2005, 2009, 5, 2007.5, EstimateWithSE{0.0812, 0.0061, 0, 0});
     u5.optResultList.emplace_back(2009, 2009, 1, 2009.5, EstimateWithSE{0.070, 0.0095, 0, 0});
     state.optimalResults = {u5};
@@ -114,7 +114,7 @@ TEST(CMESheet, OptimalRowsCarryTheValuesTheSummaryGridsShow) {
     RunState state = surveyWithResults({5});
     state.settings.onlyOptToCME = true;
     state.settings.lastYearDHS = false;
-    OptimalSummary u5(m5q0, NoInequity, 0);
+    OptimalSummary u5(Q5q0, NoInequity, 0);
     for (const Row& row : rows)
         u5.optResultList.emplace_back(2010, 2014, 5, row.reference, EstimateWithSE{row.estimate, row.se, 0, 0});
     // And a property over many values: each cell is the grid's text read back.
@@ -170,7 +170,7 @@ TEST(RawSheet, ColumnsAndRows) {
     EXPECT_EQ(s.cell(1, 6).number, 1);
     EXPECT_EQ(s.cell(static_cast<int>(one.size()) + 1, 6).number, 5);
     EXPECT_DOUBLE_EQ(s.cell(1, 3).number, one[0].reference);
-    EXPECT_DOUBLE_EQ(s.cell(1, 18).number, one[0].getEstimate(m1q0, 0, false, true));
+    EXPECT_DOUBLE_EQ(s.cell(1, 18).number, one[0].getEstimate(Q1q0, 0, false, true));
     EXPECT_EQ(s.cell(1, 5).text, "Direct");
     EXPECT_DOUBLE_EQ(s.cell(1, 8).number, state.diagnostics.numClusters);
     EXPECT_EQ(s.frozen(), std::make_pair(1, 3));
@@ -206,7 +206,7 @@ TEST(DocumentationSheet, DayDataFactorAndCounts) {
     RunSettings cs;
     cs.currentSurveyLabel = "Xyz 2010";
     cs.isDHSextra = true;
-    cs.neonatalType = neoCohort;
+    cs.neonatalType = CohortNeonatal;
     cs.subGroupVarName = "V025";
     cs.subGroupVarLabel = "Residence";
     cs.maxValueLabels = 2;
@@ -264,7 +264,7 @@ TEST(OptimalSheet, HeaderAndRowsInSlotOrder) {
     cs.maxValueLabels = 1;
     cs.thisValueList = {{"1", 1, "Boys", false}};
     state.diagnostics.firstSurveyDate = state.diagnostics.lastSurveyDate = 1386;
-    OptimalSummary u5(m5q0, NoInequity, 0), boys(m1q0, NoInequity, 1);
+    OptimalSummary u5(Q5q0, NoInequity, 0), boys(Q1q0, NoInequity, 1);
     u5.optResultList.emplace_back(2011, 2015, 5, 2013.5, EstimateWithSE{0.085, 0.006, 0, 0});
     u5.optResultList.emplace_back(2010, 2010, 1, 2010.5, EstimateWithSE{0.07, 0.005, 0, 0});
     boys.optResultList.emplace_back(2013, 2015, 3, 2014, EstimateWithSE{0.05, 0.004, 0, 0});
@@ -318,7 +318,7 @@ TEST(OptimalSheet, YearsBeforeTheSurveyCountFromTheMeanInterview) {
         cs.lastYearDHS = row.yearsBefore;
         cs.lastSurveyYear = 2015;
         cs.dateOfSurvey = row.meanInterview;
-        OptimalSummary u5(m5q0, NoInequity, 0);
+        OptimalSummary u5(Q5q0, NoInequity, 0);
         u5.optResultList.emplace_back(2011, 2015, 5, row.meanInterview - 2.5, EstimateWithSE{0.085, 0.006, 0, 0});
         state.optimalResults = {u5};
         Workbook book;
@@ -335,7 +335,7 @@ TEST(CMESheet, YearsBeforeTheSurveyRunOverTheInterval) {
     RunSettings& cs = state.settings;
     ASSERT_TRUE(cs.lastYearDHS);
     cs.dateOfSurvey = 2015 + 11 / 12.0;
-    OptimalSummary u5(m5q0, NoInequity, 0);
+    OptimalSummary u5(Q5q0, NoInequity, 0);
     u5.optResultList.emplace_back(2011, 2015, 5, 2013.4, EstimateWithSE{0.0812, 0.0061, 0, 0});
     // The search counted the window back from the last interview year: 0-4 years before it.
     u5.yearsBeforeSurvey = true;

@@ -31,7 +31,7 @@ std::vector<PeriodEstimate> periods(int n, const RunSettings& cs, int interval =
 TEST(StillbirthGrid, CompleteTableWithoutFactor) {
     RunSettings cs;
     cs.hasPregnancy = true;
-    cs.reportSB = etReportSBAll;
+    cs.reportSB = StillbirthReportAll;
     TextGrid g;
     fillStillbirthGrid(g, periods(2, cs), cs);
     EXPECT_EQ(g.colCount(), 97);
@@ -58,7 +58,7 @@ TEST(StillbirthGrid, CompleteTableWithoutFactor) {
 TEST(StillbirthGrid, SummaryOfStillBirthsByFactor) {
     RunSettings cs;
     cs.hasPregnancy = true;
-    cs.reportSB = ReportOnlySBSummary;
+    cs.reportSB = OnlyStillbirthReportSummary;
     cs.maxValueLabels = 2;
     cs.thisValueList = {{"1", 1, "Boys", false}, {"2", 2, "Girls", false}};
     TextGrid g;
@@ -70,7 +70,7 @@ TEST(StillbirthGrid, SummaryOfStillBirthsByFactor) {
     EXPECT_EQ(g.rowCount(), 5);
 
     // Ten periods, three types, four values: the table grows past its first hundred rows.
-    cs.reportSB = etReportSBSummary;
+    cs.reportSB = StillbirthReportSummary;
     cs.maxValueLabels = 4;
     cs.thisValueList.resize(4);
     fillStillbirthGrid(g, periods(10, cs), cs);
@@ -83,7 +83,7 @@ TEST(StillbirthGrid, SummaryOfStillBirthsByFactor) {
 TEST(RawStillbirthSheet, ColumnsAndRows) {
     RunSettings cs;
     cs.hasPregnancy = true;
-    cs.reportSB = etReportSBAll;
+    cs.reportSB = StillbirthReportAll;
     cs.maxValueLabels = 2;
     cs.thisValueList = {{"1", 1, "Boys", false}, {"2", 2, "Girls", false}};
     cs.subGroupVarName = " sex ";
