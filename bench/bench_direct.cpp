@@ -61,24 +61,24 @@ surveygen::SurveySpec surveyOf(int clusters, int strata, double births) {
 
 // The replicates from per-cluster sums (the program's way) and, for comparison, the plain loop
 // of one full pass per replicate.
-void bM_DirectFull(benchmark::State& bs) {
+void BM_DirectFull(benchmark::State& bs) {
     runInterval(bs, loadedSurvey("full", surveyOf(1400, 100, 130000.0 / 1400)));
 }
 
-void bM_DirectFullPlainLoop(benchmark::State& bs) {
+void BM_DirectFullPlainLoop(benchmark::State& bs) {
     runInterval(bs, loadedSurvey("full", surveyOf(1400, 100, 130000.0 / 1400)), ReplicateMethod::PlainLoop);
 }
 
-void bM_DirectSmall(benchmark::State& bs) {
+void BM_DirectSmall(benchmark::State& bs) {
     runInterval(bs, loadedSurvey("small", surveyOf(200, 20, 100)));
 }
 
-void bM_DirectSmallPlainLoop(benchmark::State& bs) {
+void BM_DirectSmallPlainLoop(benchmark::State& bs) {
     runInterval(bs, loadedSurvey("small", surveyOf(200, 20, 100)), ReplicateMethod::PlainLoop);
 }
 
 /// All six interval lengths in one go, the figure a user waits for.
-void bM_DirectFullAllIntervals(benchmark::State& bs) {
+void BM_DirectFullAllIntervals(benchmark::State& bs) {
     RunState& state = loadedSurvey("full", surveyOf(1400, 100, 130000.0 / 1400));
     for (auto _ : bs) runDirect(state);
     bs.counters["peak_rss_MB"] = peakRssMB();
@@ -86,7 +86,7 @@ void bM_DirectFullAllIntervals(benchmark::State& bs) {
 
 /// The optimal-period search over 25 years for 5q0 and 1q0 of all births: every candidate
 /// window with its replicates, as the summary of a run makes it per measure.
-void bM_OptimalFull(benchmark::State& bs) {
+void BM_OptimalFull(benchmark::State& bs) {
     RunState& state = loadedSurvey("full", surveyOf(1400, 100, 130000.0 / 1400));
     RunSettings& cs = state.settings;
     cs.defaultPeriod = 5;
@@ -105,11 +105,11 @@ void bM_OptimalFull(benchmark::State& bs) {
 
 }  // namespace
 
-BENCHMARK(bM_OptimalFull)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(bM_DirectFull)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(5)->Arg(10)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(bM_DirectFullAllIntervals)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(bM_DirectFullPlainLoop)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(5)->Arg(10)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(bM_DirectSmall)->Arg(1)->Arg(5)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(bM_DirectSmallPlainLoop)->Arg(1)->Arg(5)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OptimalFull)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_DirectFull)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(5)->Arg(10)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_DirectFullAllIntervals)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_DirectFullPlainLoop)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(5)->Arg(10)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_DirectSmall)->Arg(1)->Arg(5)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DirectSmallPlainLoop)->Arg(1)->Arg(5)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -101,22 +101,22 @@ void run(benchmark::State& bs, RunState* state) {
     bs.counters["clusters"] = static_cast<double>(state->clusterAggregateList.size());
 }
 
-void bM_IndirectRecode(benchmark::State& bs) {
+void BM_IndirectRecode(benchmark::State& bs) {
     static const auto state = recode();
     run(bs, state.get());
 }
-void bM_IndirectFull(benchmark::State& bs) {
+void BM_IndirectFull(benchmark::State& bs) {
     static const auto state = generated(1500, 100, 40);
     run(bs, state.get());
 }
-void bM_IndirectSmall(benchmark::State& bs) {
+void BM_IndirectSmall(benchmark::State& bs) {
     static const auto state = generated(40, 4, 30);
     run(bs, state.get());
 }
 
-BENCHMARK(bM_IndirectRecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(bM_IndirectFull)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(bM_IndirectSmall)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IndirectRecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IndirectFull)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IndirectSmall)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -90,15 +90,15 @@ void timeRead(benchmark::State& bs, const std::string& file) {
     bs.counters["peak_MB"] = peakMegabytesOfRead(file);
 }
 
-void bM_ReadModelBirthsCsv(benchmark::State& bs) { timeRead(bs, bench::modelBirthsCsv()); }
-void bM_ReadModelBirthsXlsx(benchmark::State& bs) { timeRead(bs, bench::modelBirthsXlsx(KESTRUM_BENCH_DATA_DIR)); }
-void bM_ReadModelBirthsSav(benchmark::State& bs) { timeRead(bs, bench::modelBirthsSav(KESTRUM_BENCH_DATA_DIR)); }
+void BM_ReadModelBirthsCsv(benchmark::State& bs) { timeRead(bs, bench::modelBirthsCsv()); }
+void BM_ReadModelBirthsXlsx(benchmark::State& bs) { timeRead(bs, bench::modelBirthsXlsx(KESTRUM_BENCH_DATA_DIR)); }
+void BM_ReadModelBirthsSav(benchmark::State& bs) { timeRead(bs, bench::modelBirthsSav(KESTRUM_BENCH_DATA_DIR)); }
 
 }  // namespace
 
-BENCHMARK(bM_ReadModelBirthsCsv)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(bM_ReadModelBirthsXlsx)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(bM_ReadModelBirthsSav)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ReadModelBirthsCsv)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ReadModelBirthsXlsx)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ReadModelBirthsSav)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--read-once") {

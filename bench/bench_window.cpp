@@ -129,7 +129,7 @@ void windowOpenAndRun(benchmark::State& bs, const std::string& file) {
     }
 }
 
-void bM_WindowStart(benchmark::State& bs) {
+void BM_WindowStart(benchmark::State& bs) {
     for (auto _ : bs) OpenWindow w;
 }
 
@@ -167,22 +167,22 @@ void batchRun(benchmark::State& bs, const std::string& file) {
     countBirths(bs, batch.state);
 }
 
-void bM_WindowOpenAndRun(benchmark::State& bs) { windowOpenAndRun(bs, fullSurvey()); }
-void bM_BatchOpenAndRun(benchmark::State& bs) { batchOpenAndRun(bs, fullSurvey()); }
-void bM_WindowRun(benchmark::State& bs) { windowRun(bs, fullSurvey()); }
-void bM_BatchRun(benchmark::State& bs) { batchRun(bs, fullSurvey()); }
-void bM_WindowRunSmall(benchmark::State& bs) { windowRun(bs, smallSurvey()); }
-void bM_BatchRunSmall(benchmark::State& bs) { batchRun(bs, smallSurvey()); }
+void BM_WindowOpenAndRun(benchmark::State& bs) { windowOpenAndRun(bs, fullSurvey()); }
+void BM_BatchOpenAndRun(benchmark::State& bs) { batchOpenAndRun(bs, fullSurvey()); }
+void BM_WindowRun(benchmark::State& bs) { windowRun(bs, fullSurvey()); }
+void BM_BatchRun(benchmark::State& bs) { batchRun(bs, fullSurvey()); }
+void BM_WindowRunSmall(benchmark::State& bs) { windowRun(bs, smallSurvey()); }
+void BM_BatchRunSmall(benchmark::State& bs) { batchRun(bs, smallSurvey()); }
 
 }  // namespace
 
-BENCHMARK(bM_WindowStart)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(bM_WindowOpenAndRun)->Arg(0)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(bM_BatchOpenAndRun)->Arg(0)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(bM_WindowRun)->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(bM_BatchRun)->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(bM_WindowRunSmall)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(bM_BatchRunSmall)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowStart)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowOpenAndRun)->Arg(0)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BatchOpenAndRun)->Arg(0)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowRun)->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BatchRun)->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowRunSmall)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BatchRunSmall)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     gScratch = std::filesystem::temp_directory_path() / ("kestrum-bench-window-" + std::to_string(::getpid()));

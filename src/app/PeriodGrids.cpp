@@ -122,7 +122,7 @@ void showPeriodResults(const std::vector<PeriodEstimate>& List, TextGrid& Grid, 
                 const auto mm = static_cast<MortalityMeasure>(m);
                 if (needsDays(mm) && !cs.isDHSextra) continue;
                 Grid.setCell(m + 2 + v * K, c, gridNumber(r.getEstimate(mm, v, cs.logMeasures, true)));
-                Grid.setCell(m + 2 + v * K, c + 1, gridNumber(r.get_SE(mm, v, cs.logMeasures, true)));
+                Grid.setCell(m + 2 + v * K, c + 1, gridNumber(r.getSE(mm, v, cs.logMeasures, true)));
             }
         if (cs.calculationType == RatioCalculation)
             for (int q = 0; q < 10; ++q) {
@@ -138,7 +138,7 @@ void showPeriodResults(const std::vector<PeriodEstimate>& List, TextGrid& Grid, 
                     const auto qq = static_cast<WealthMeasure>(q);
                     const auto kk = static_cast<MortalityMeasure>(k);
                     Grid.setCell(row, c, gridNumber(r.getEstimate(qq, kk, cs.logMeasures, true)));
-                    Grid.setCell(row, c + 1, gridNumber(r.get_SE(qq, kk, cs.logMeasures, true)));
+                    Grid.setCell(row, c + 1, gridNumber(r.getSE(qq, kk, cs.logMeasures, true)));
                 }
         }
     }

@@ -151,7 +151,7 @@ double PeriodEstimate::getEstimate(MortalityMeasure mtype, int iVarVal, bool Ret
     return scale ? sheetValue(x, measureScale(mtype, ReturnLog)) : x;
 }
 
-double PeriodEstimate::get_SE(MortalityMeasure mtype, int iVarVal, bool ReturnLog, bool scale) const {
+double PeriodEstimate::getSE(MortalityMeasure mtype, int iVarVal, bool ReturnLog, bool scale) const {
     const double x = measureValue(sd, logSD, sdSr, logSdSr, mtype, iVarVal, ReturnLog);
     return scale ? sheetSE(x, measureScale(mtype, ReturnLog)) : x;
 }
@@ -168,14 +168,14 @@ double PeriodEstimate::getEstimate(WealthMeasure ineqtype, MortalityMeasure mtyp
     return ineqtype == NoInequity ? 0 : sheetValue(x, inequityScale(ineqtype));
 }
 
-double PeriodEstimate::get_SE(WealthMeasure ineqtype, MortalityMeasure mtype,
+double PeriodEstimate::getSE(WealthMeasure ineqtype, MortalityMeasure mtype,
                                 bool /*ReturnLog*/, bool scale) const {
     const double x = inequityValue(seInequity, ineqtype, mtype);
     if (!scale) return x;
     return ineqtype == NoInequity ? 0 : sheetSE(x, inequityScale(ineqtype));
 }
 
-PeriodStillbirths PeriodEstimate::get_SBResults(int week, int typeindex, int varvalue, bool scale) const {
+PeriodStillbirths PeriodEstimate::getStillbirths(int week, int typeindex, int varvalue, bool scale) const {
     PeriodStillbirths rec;
     rec.week = week;
     rec.estimate = stillBirths.at(week, varvalue, typeindex);

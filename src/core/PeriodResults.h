@@ -77,16 +77,16 @@ public:
     /// a failed standard error of 1000 and up) are never scaled, and a value that is not a
     /// number is 9999.
     double getEstimate(MortalityMeasure mtype, int iVarVal, bool ReturnLog, bool scale) const;
-    double get_SE(MortalityMeasure mtype, int iVarVal, bool ReturnLog, bool scale) const;
+    double getSE(MortalityMeasure mtype, int iVarVal, bool ReturnLog, bool scale) const;
     /// inequity form; ReturnLog is not used. Scaled as the sheets show it: the range x 1000, the
     /// standardised range and the attributable risk percentage x 100, markers as they are.
     double getEstimate(WealthMeasure ineqtype, MortalityMeasure mtype, bool ReturnLog, bool scale) const;
-    double get_SE(WealthMeasure ineqtype, MortalityMeasure mtype, bool ReturnLog, bool scale) const;
+    double getSE(WealthMeasure ineqtype, MortalityMeasure mtype, bool ReturnLog, bool scale) const;
     /// Still-birth results of a week row; weeks up to 45 are scaled x 1000 when scale. Scaled
     /// values are those of the sheets: a value that is not a number (a rate over no births, a
     /// ratio over a rate of 0, the standard error of a group in one cluster) is the missing
     /// marker 9999, and markers are never scaled.
-    PeriodStillbirths get_SBResults(int week, int typeindex, int varvalue, bool scale) const;
+    PeriodStillbirths getStillbirths(int week, int typeindex, int varvalue, bool scale) const;
 
 private:
     static double measureValue(const MeasureTable& plain, const MeasureTable& log,

@@ -247,10 +247,10 @@ private:
             s_.setNumber(row, 18, r.reference);
             if (ineq == NoInequity) {
                 s_.setNumber(row, 19, r.getEstimate(m, value, cs_.logMeasures, true));
-                s_.setNumber(row, 20, r.get_SE(m, value, cs_.logMeasures, true));
+                s_.setNumber(row, 20, r.getSE(m, value, cs_.logMeasures, true));
             } else {
                 s_.setNumber(row, 19, r.getEstimate(ineq, m, cs_.logMeasures, true));
-                s_.setNumber(row, 20, r.get_SE(ineq, m, cs_.logMeasures, true));
+                s_.setNumber(row, 20, r.getSE(ineq, m, cs_.logMeasures, true));
             }
         }
     }

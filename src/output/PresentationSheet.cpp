@@ -68,7 +68,7 @@ void writePresentationRows(Workbook& book, const TableKind& kind, int value, con
         s.setText(row, c - 1, p.yearString);
         for (int k = 0; k < 4; ++k) {
             s.setNumber(row, c + 2 * k, p.getEstimate(kind.measures[k], value, cs.logMeasures, true));
-            s.setNumber(row, c + 2 * k + 1, p.get_SE(kind.measures[k], value, cs.logMeasures, true));
+            s.setNumber(row, c + 2 * k + 1, p.getSE(kind.measures[k], value, cs.logMeasures, true));
         }
     }
     const int last = first + static_cast<int>(list.size()) - 1;

@@ -60,13 +60,13 @@ void writePresentationSBRow(const PeriodEstimate& result, Workbook& book, int ro
     if (allTypes(cs)) s.setText(row, b++, kTypeNames[type]);
     if (cs.maxValueLabels != 0) s.setText(row, b++, cs.returnValueLabel(value));
     for (int i = 0; i < 6; ++i) {
-        const PeriodStillbirths sb = result.get_SBResults(SBSummaryCodes[i], type, value, true);
+        const PeriodStillbirths sb = result.getStillbirths(SBSummaryCodes[i], type, value, true);
         s.setNumber(row, b + 2 * i, sb.estimate);
         s.setNumber(row, b + 2 * i + 1, sb.SE);
     }
     if (weekly(cs))
         for (int w = 41; w >= 1; --w) {
-            const PeriodStillbirths sb = result.get_SBResults(w, type, value, true);
+            const PeriodStillbirths sb = result.getStillbirths(w, type, value, true);
             s.setNumber(row, b + 13 + 2 * (41 - w), sb.estimate);
             s.setNumber(row, b + 14 + 2 * (41 - w), sb.SE);
         }

@@ -156,7 +156,7 @@ std::vector<std::string> lagrangeRScriptLines(const RunSettings& cs,
                     std::string t = fixed(v, 4);
                     if (t.size() < 6) t.insert(0, 6 - t.size(), ' ');
                     rate += t + (g + 1 < groups ? "," : "),");
-                    se[g] = r.get_SE(measures[g], j, false, false);
+                    se[g] = r.getSE(measures[g], j, false, false);
                 }
                 std::string weightLine;
                 if (weighted) {

@@ -55,19 +55,19 @@ void rawDirectRows(Workbook& book, const RunState& state) {
                 for (int m = Neonatal; m <= lastMeasure(cs); ++m) {
                     const auto mm = static_cast<MortalityMeasure>(m);
                     s.setNumber(row, ++col, r.getEstimate(mm, v, cs.logMeasures, true));
-                    s.setNumber(row, ++col, r.get_SE(mm, v, cs.logMeasures, true));
+                    s.setNumber(row, ++col, r.getSE(mm, v, cs.logMeasures, true));
                 }
             if (cs.calculationType == RatioCalculation)
                 for (int m = GRNeo; m <= ENMRNMR; ++m) {
                     const auto mm = static_cast<MortalityMeasure>(m);
                     s.setNumber(row, ++col, r.getEstimate(mm, 0, cs.logMeasures, true));
-                    s.setNumber(row, ++col, r.get_SE(mm, 0, cs.logMeasures, true));
+                    s.setNumber(row, ++col, r.getSE(mm, 0, cs.logMeasures, true));
                 }
             if (cs.calculationType == WealthCalculation)
                 for (int k = LowHiDiff; k <= ARPercent; ++k) {
                     const auto kk = static_cast<WealthMeasure>(k);
                     s.setNumber(row, ++col, r.getEstimate(kk, Q5q0, cs.logMeasures, true));
-                    s.setNumber(row, ++col, r.get_SE(kk, Q5q0, cs.logMeasures, true));
+                    s.setNumber(row, ++col, r.getSE(kk, Q5q0, cs.logMeasures, true));
                 }
         }
     }

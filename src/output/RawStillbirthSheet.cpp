@@ -52,7 +52,7 @@ void writeRawStillbirthRow(Workbook& book, const PeriodEstimate& p, int row, int
     if (allTypes(cs)) s.setText(row, ++col, kTypeNames[type]);
     if (cs.maxValueLabels != 0) s.setText(row, ++col, cs.returnValueLabel(value));
     auto pair = [&](int code) {
-        const PeriodStillbirths sb = p.get_SBResults(code, type, value, true);
+        const PeriodStillbirths sb = p.getStillbirths(code, type, value, true);
         s.setNumber(row, ++col, sb.estimate);
         s.setNumber(row, ++col, sb.SE);
     };

@@ -94,13 +94,13 @@ void fillStillbirthGrid(TextGrid& grid, const std::vector<PeriodEstimate>& list,
                     b = cs.maxValueLabels != 0 ? 2 : 1;
                 }
                 for (int i = 0; i < 6; ++i) {
-                    const PeriodStillbirths sb = result.get_SBResults(SBSummaryCodes[i], t, j, true);
+                    const PeriodStillbirths sb = result.getStillbirths(SBSummaryCodes[i], t, j, true);
                     grid.setCell(r, b + 2 * i, number(sb.estimate));
                     grid.setCell(r, b + 2 * i + 1, number(sb.SE));
                 }
                 if (weekly(cs))
                     for (int w = 41; w >= 1; --w) {
-                        const PeriodStillbirths sb = result.get_SBResults(w, t, j, true);
+                        const PeriodStillbirths sb = result.getStillbirths(w, t, j, true);
                         grid.setCell(r, b + 13 + 2 * (41 - w), number(sb.estimate));
                         grid.setCell(r, b + 14 + 2 * (41 - w), number(sb.SE));
                     }

@@ -208,7 +208,7 @@ TEST(BatchProcess, SampleSurveyToWorkbook) {
             ASSERT_TRUE(columnOf.count(estimate) && columnOf.count("SE_" + estimate));
             EXPECT_NEAR(std::stod(raw.at(a1(row, columnOf[estimate])).value), periods[p].getEstimate(m, 0, false, true),
                         1e-9);
-            EXPECT_NEAR(std::stod(raw.at(a1(row, columnOf["SE_" + estimate])).value), periods[p].get_SE(m, 0, false, true),
+            EXPECT_NEAR(std::stod(raw.at(a1(row, columnOf["SE_" + estimate])).value), periods[p].getSE(m, 0, false, true),
                         1e-9);
         }
     }

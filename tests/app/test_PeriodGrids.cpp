@@ -32,7 +32,7 @@ TEST(PeriodGrids, LatestPeriodFirstWithEstimatesAndErrors) {
     EXPECT_EQ(g.cell(2, 0), "Time reference");
     EXPECT_EQ(g.cell(5, 0), "Total: Infant mortality rate (IMR, 1q0)");
     EXPECT_EQ(g.cell(5, 1), gridNumber(list.back().getEstimate(Q1q0, 0, false, true)));
-    EXPECT_EQ(g.cell(5, 2), gridNumber(list.back().get_SE(Q1q0, 0, false, true)));
+    EXPECT_EQ(g.cell(5, 2), gridNumber(list.back().getSE(Q1q0, 0, false, true)));
     EXPECT_EQ(g.cell(2, 1), gridNumber(list.back().reference));
     EXPECT_EQ(g.cell(13, 0), "");  // measures 11-15 are not shown without ages beyond five
 }

@@ -372,8 +372,8 @@ TEST(OpenRoad, RejectedRowsFormNoClusters) {
     const PeriodEstimate& b = rejected.state.periodResultLists[5].at(0);
     for (MortalityMeasure m : {Neonatal, Q1q0, Q5q0}) {
         EXPECT_EQ(b.getEstimate(m, 0, false, true), a.getEstimate(m, 0, false, true));
-        EXPECT_GT(a.get_SE(m, 0, false, true), 0);
-        EXPECT_EQ(b.get_SE(m, 0, false, true), a.get_SE(m, 0, false, true)) << m;
+        EXPECT_GT(a.getSE(m, 0, false, true), 0);
+        EXPECT_EQ(b.getSE(m, 0, false, true), a.getSE(m, 0, false, true)) << m;
     }
 }
 

@@ -51,9 +51,9 @@ TEST(ComputeReplicateSEs, TwoClustersOfOneStratum) {
     std::vector<PeriodEstimate> results;
     computeReplicateSEs(lists, results, 0, 0, 5, cs, clustersInOneStratum(2), 23, 0, true);
     ASSERT_EQ(results.size(), 1u);
-    EXPECT_NEAR(results[0].get_SE(Q1q0, 0, false, false), 0.02, 1e-15);
+    EXPECT_NEAR(results[0].getSE(Q1q0, 0, false, false), 0.02, 1e-15);
     EXPECT_NEAR(results[0].getEstimate(Q1q0, 0, false, false), 0.12, 1e-15);
-    EXPECT_NEAR(results[0].get_SE(GRNeo, 0, false, false), 0.2, 1e-12);
+    EXPECT_NEAR(results[0].getSE(GRNeo, 0, false, false), 0.2, 1e-12);
 }
 
 TEST(ComputeReplicateSEs, EqualReplicatesGiveZero) {
@@ -65,8 +65,8 @@ TEST(ComputeReplicateSEs, EqualReplicatesGiveZero) {
     computeReplicateSEs(lists, results, 0, 0, 5, cs, clustersInOneStratum(3), 23, 0, true);
     ASSERT_EQ(results.size(), 2u);
     for (const auto& r : results) {
-        EXPECT_EQ(r.get_SE(Q1q0, 0, false, false), 0);
-        EXPECT_EQ(r.get_SE(IMRU5MR, 0, false, false), 0);
+        EXPECT_EQ(r.getSE(Q1q0, 0, false, false), 0);
+        EXPECT_EQ(r.getSE(IMRU5MR, 0, false, false), 0);
     }
 }
 
@@ -80,9 +80,9 @@ TEST(ComputeReplicateSEs, AMarkerMakesItsQuantityFail) {
     computeReplicateSEs(lists, results, 0, 0, 5, cs, clustersInOneStratum(2), 23, 0, true);
     const PeriodEstimate& r = results.at(0);
     // The failed term sets the sum to 1,000,000; the terms after it still add.
-    EXPECT_NEAR(r.get_SE(GR5q0, 0, false, false), 1000, 1e-9);
-    EXPECT_NEAR(r.get_SE(GR1q0, 0, false, false), 0.2, 1e-12);
-    EXPECT_NEAR(r.get_SE(NeoIMR, 0, false, false), 1000, 1e-9);
+    EXPECT_NEAR(r.getSE(GR5q0, 0, false, false), 1000, 1e-9);
+    EXPECT_NEAR(r.getSE(GR1q0, 0, false, false), 0.2, 1e-12);
+    EXPECT_NEAR(r.getSE(NeoIMR, 0, false, false), 1000, 1e-9);
     EXPECT_DOUBLE_EQ(r.getEstimate(NeoIMR, 0, false, false), UndefinedRatio);
 }
 
@@ -140,7 +140,7 @@ TEST(PeriodEstimate, Accessors) {
     sb(46, 0, 0) = 0.5;
     PeriodEstimate r(2015, means, sd, {}, {}, sr, {}, {}, {}, ineq, {}, sb, sb, sb, sb, 5, 0, false, cs);
     EXPECT_DOUBLE_EQ(r.getEstimate(Q5q0, 1, false, true), 85);
-    EXPECT_DOUBLE_EQ(r.get_SE(Q5q0, 1, false, true), 6);
+    EXPECT_DOUBLE_EQ(r.getSE(Q5q0, 1, false, true), 6);
     EXPECT_DOUBLE_EQ(r.getEstimate(GRNeo, 0, false, true), 1.3);
     EXPECT_DOUBLE_EQ(r.getEstimate(None, 0, false, true), NoValue);
     EXPECT_DOUBLE_EQ(r.getEstimate(LowHiDif, 0, false, true), NoValue);
@@ -148,8 +148,8 @@ TEST(PeriodEstimate, Accessors) {
     EXPECT_DOUBLE_EQ(r.getEstimate(ARPercent, Q5q0, false, true), 41);
     EXPECT_DOUBLE_EQ(r.getEstimate(LowHighRatio, Q5q0, false, true), 2.4);
     EXPECT_DOUBLE_EQ(r.getEstimate(NoInequity, Q5q0, false, true), 0);
-    EXPECT_DOUBLE_EQ(r.get_SBResults(30, 0, 0, true).estimate, 4);
-    EXPECT_DOUBLE_EQ(r.get_SBResults(46, 0, 0, true).estimate, 0.5);  // weeks past 45 stay unscaled
+    EXPECT_DOUBLE_EQ(r.getStillbirths(30, 0, 0, true).estimate, 4);
+    EXPECT_DOUBLE_EQ(r.getStillbirths(46, 0, 0, true).estimate, 0.5);  // weeks past 45 stay unscaled
     EXPECT_THROW(r.getEstimate(Q5q0, 1, true, false), std::out_of_range);  // no log values kept
 }
 
@@ -167,9 +167,9 @@ TEST(DirectRun, HundredBirthsInTenClusters) {
         const auto& results = state.periodResultLists[5];
         ASSERT_EQ(results.size(), 1u);
         EXPECT_NEAR(results[0].getEstimate(Q1q0, 0, false, true), 50, 1e-9);
-        EXPECT_NEAR(results[0].get_SE(Q1q0, 0, false, true), 50, 1e-9);
-        EXPECT_NEAR(results[0].get_SE(Q5q0, 0, false, true), 50, 1e-9);
-        EXPECT_EQ(results[0].get_SE(Neonatal, 0, false, true), 0);
+        EXPECT_NEAR(results[0].getSE(Q1q0, 0, false, true), 50, 1e-9);
+        EXPECT_NEAR(results[0].getSE(Q5q0, 0, false, true), 50, 1e-9);
+        EXPECT_EQ(results[0].getSE(Neonatal, 0, false, true), 0);
         EXPECT_EQ(results[0].yearString, "0\u20134");
     }
 }
@@ -191,10 +191,10 @@ TEST(DirectRun, SingleClusterStratumKeepsEveryStandardErrorFinite) {
     runDirectInterval(state, 5);
     const auto& r = state.periodResultLists[5].at(0);
     for (MortalityMeasure m : {Q1q0, Q5q0, Neonatal}) {
-        EXPECT_TRUE(std::isfinite(r.get_SE(m, 0, false, false))) << m;
-        EXPECT_TRUE(std::isfinite(r.get_SE(m, 0, true, false))) << m;
+        EXPECT_TRUE(std::isfinite(r.getSE(m, 0, false, false))) << m;
+        EXPECT_TRUE(std::isfinite(r.getSE(m, 0, true, false))) << m;
     }
-    EXPECT_GT(r.get_SE(Q1q0, 0, false, false), 0);
+    EXPECT_GT(r.getSE(Q1q0, 0, false, false), 0);
 }
 
 TEST(DirectRun, UnstratifiedStandardErrorsIgnoreTheStrata) {
@@ -210,7 +210,7 @@ TEST(DirectRun, UnstratifiedStandardErrorsIgnoreTheStrata) {
         prepareDirectRun(state, {5});
         state.settings.stratifiedVariance = stratified;
         runDirectInterval(state, 5);
-        return state.periodResultLists[5].at(0).get_SE(Q5q0, 0, false, true);
+        return state.periodResultLists[5].at(0).getSE(Q5q0, 0, false, true);
     };
     EXPECT_NEAR(seOfU5MR(true, false), seOfU5MR(false, false), 1e-12);
     // Stratified variance does depend on them.
@@ -254,7 +254,7 @@ TEST(DirectRun, PeriodsBeforeTheSurveyCentreOnTheMeanInterview) {
         for (std::size_t p = 0; p < std::min(first.size(), results.size()); ++p)
             for (MortalityMeasure m : {Neonatal, Q1q0, Q5q0, Q4q1}) {
                 EXPECT_EQ(results[p].getEstimate(m, 0, false, false), first[p].getEstimate(m, 0, false, false)) << p;
-                EXPECT_EQ(results[p].get_SE(m, 0, false, false), first[p].get_SE(m, 0, false, false)) << p;
+                EXPECT_EQ(results[p].getSE(m, 0, false, false), first[p].getSE(m, 0, false, false)) << p;
             }
     }
 }

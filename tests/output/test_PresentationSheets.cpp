@@ -63,7 +63,7 @@ TEST(PresentationSheets, SheetOrderWithFactorAndDayLevelData) {
     EXPECT_EQ(cellText(early, "B4"), "Early neonatal mortality rate");
     EXPECT_EQ(cellText(early, "F4"), "Neonatal Mortality rate");
     EXPECT_NEAR(cellNumber(early, "B6"), state.periodResultLists[1][0].getEstimate(EarlyNeonatalRate, 0, false, true), 1e-9);
-    EXPECT_NEAR(cellNumber(early, "I6"), state.periodResultLists[1][0].get_SE(Q1q0, 0, false, true), 1e-9);
+    EXPECT_NEAR(cellNumber(early, "I6"), state.periodResultLists[1][0].getSE(Q1q0, 0, false, true), 1e-9);
 }
 
 TEST(PresentationSheets, PlainMainSheetLayout) {
@@ -107,7 +107,7 @@ TEST(PresentationSheets, PlainMainSheetLayout) {
             EXPECT_NEAR(cellNumber(cells, ref(5 + p, 1 + 2 * k)),
                         list[static_cast<std::size_t>(p)].getEstimate(measures[k], 0, false, true), 1e-9);
             EXPECT_NEAR(cellNumber(cells, ref(5 + p, 2 + 2 * k)),
-                        list[static_cast<std::size_t>(p)].get_SE(measures[k], 0, false, true), 1e-9);
+                        list[static_cast<std::size_t>(p)].getSE(measures[k], 0, false, true), 1e-9);
             EXPECT_EQ(look.cell(ref(5 + p, 1 + 2 * k)).numberFormat, "#0.0");
             EXPECT_EQ(look.cell(ref(5 + p, 2 + 2 * k)).hAlign, "center");
         }
@@ -167,7 +167,7 @@ TEST(PresentationSheets, FactorSheetHasOneBlockPerValue) {
             const PeriodEstimate& r = list[static_cast<std::size_t>(p)];
             EXPECT_EQ(cellText(cells, ref(first + p, 1)), r.yearString);
             EXPECT_NEAR(cellNumber(cells, ref(first + p, 2)), r.getEstimate(Neonatal, k, false, true), 1e-9);
-            EXPECT_NEAR(cellNumber(cells, ref(first + p, 7)), r.get_SE(Q5q0, k, false, true), 1e-9);
+            EXPECT_NEAR(cellNumber(cells, ref(first + p, 7)), r.getSE(Q5q0, k, false, true), 1e-9);
             EXPECT_EQ(look.cell(ref(first + p, 9)).numberFormat, "#0.0");
         }
     }

@@ -68,7 +68,7 @@ TEST(SavedFiles, XlsxHoldsTheSheetsAndTheEstimates) {
     EXPECT_EQ(cme.at("H2").value, "Neonatal Mortality Rate");
     const auto& five = state.periodResultLists[5];
     EXPECT_NEAR(std::stod(cme.at("T2").value), five[0].getEstimate(Neonatal, 0, false, true), 1e-9);
-    EXPECT_NEAR(std::stod(cme.at("U2").value), five[0].get_SE(Neonatal, 0, false, true), 1e-9);
+    EXPECT_NEAR(std::stod(cme.at("U2").value), five[0].getSE(Neonatal, 0, false, true), 1e-9);
     // The document must outlive the nodes read from it.
     const pugi::xml_document sheet1 = pkg.xml("xl/worksheets/sheet1.xml");
     const auto pane = sheet1.child("worksheet").child("sheetViews").child("sheetView").child("pane");
@@ -81,7 +81,7 @@ TEST(SavedFiles, XlsxHoldsTheSheetsAndTheEstimates) {
     EXPECT_EQ(raw.at(a1(0, 34)).value, "Urban_NMR");
     const auto& one = state.periodResultLists[1];
     EXPECT_NEAR(std::stod(raw.at(a1(1, 18)).value), one[0].getEstimate(Q1q0, 0, false, true), 1e-9);
-    EXPECT_NEAR(std::stod(raw.at(a1(1, 39)).value), one[0].get_SE(Q1q0, 1, false, true), 1e-9);
+    EXPECT_NEAR(std::stod(raw.at(a1(1, 39)).value), one[0].getSE(Q1q0, 1, false, true), 1e-9);
     const auto doc = readback::xlsxCells(pkg, 3);
     EXPECT_EQ(doc.at("A1").value, "Documentation for Sample 2015");
     EXPECT_EQ(doc.at("A3").value, "Date of analysis");

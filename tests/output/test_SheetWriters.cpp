@@ -63,7 +63,7 @@ TEST(CMESheet, SimpleRunWithoutFactor) {
             EXPECT_EQ(s.cell(row, 14).kind, CellKind::Integer);
             EXPECT_EQ(s.cell(row, 17).number, 5);
             EXPECT_DOUBLE_EQ(s.cell(row, 19).number, results[p].getEstimate(measures[m], 0, false, true));
-            EXPECT_DOUBLE_EQ(s.cell(row, 20).number, results[p].get_SE(measures[m], 0, false, true));
+            EXPECT_DOUBLE_EQ(s.cell(row, 20).number, results[p].getSE(measures[m], 0, false, true));
         }
     EXPECT_EQ(s.frozen(), std::make_pair(1, 1));
 }
