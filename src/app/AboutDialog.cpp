@@ -7,6 +7,8 @@
 #include "ProgramInfo.h"
 #include "ui_AboutDialog.h"
 
+namespace kestrum::app {
+
 AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::AboutDialog>()) {
     ui->setupUi(this);
     // No title text and no buttons in the frame: the box is closed with OK (or Escape).
@@ -47,3 +49,5 @@ void AboutDialog::setSupportAddress(const std::string& address) {
     centred.setAlignment(Qt::AlignCenter);
     all.mergeBlockFormat(centred);
 }
+
+}  // namespace kestrum::app

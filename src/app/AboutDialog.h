@@ -13,6 +13,8 @@ namespace Ui {
 class AboutDialog;
 }
 
+namespace kestrum::app {
+
 class AboutDialog : public QDialog {
     Q_OBJECT
 public:
@@ -34,3 +36,5 @@ public:
 private:
     std::unique_ptr<Ui::AboutDialog> ui;
 };
+
+}  // namespace kestrum::app

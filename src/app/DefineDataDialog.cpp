@@ -12,7 +12,6 @@
 #include "ui_ValueLabelsDialog.h"
 
 using namespace kestrum;
-using namespace kestrum::app;
 
 QMimeData* VariableGrid::mimeData(const QList<QTableWidgetItem*>& items) const {
     QMimeData* data = QTableWidget::mimeData(items);
@@ -33,6 +32,8 @@ void SlotEdit::dropEvent(QDropEvent* event) {
     setText(event->mimeData()->text());
     event->acceptProposedAction();
 }
+
+namespace kestrum::app {
 
 ValueLabelsDialog::ValueLabelsDialog(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::ValueLabelsDialog>()) {
     ui->setupUi(this);
@@ -172,8 +173,6 @@ void DefineDataDialog::reject() {
     if (cs_) resetVariableRoles(*cs_);
     QDialog::reject();
 }
-
-namespace kestrum::app {
 
 DefineDataOutcome runDefineData(DefineDataDialog& dialog, const std::string& fileName,
                                 const std::vector<FileVariable>& variables, RunSettings& cs) {

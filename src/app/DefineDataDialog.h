@@ -44,6 +44,8 @@ protected:
     void dropEvent(QDropEvent* event) override;
 };
 
+namespace kestrum::app {
+
 class ValueLabelsDialog : public QDialog {
     Q_OBJECT
 public:
@@ -103,8 +105,6 @@ private:
     kestrum::RunSettings* cs_ = nullptr;
     kestrum::AnalysisKind definedAnalysis_ = kestrum::FBH;
 };
-
-namespace kestrum::app {
 
 /// One showing of the dialog for an interactive open; what MainView::defineData answers.
 DefineDataOutcome runDefineData(DefineDataDialog& dialog, const std::string& fileName,

@@ -30,14 +30,15 @@ class QLineSeries;
 class QPrinter;
 class QUrl;
 class QTableWidget;
-class DefineDataDialog;
-class SettingsDialog;
-class AboutDialog;
 namespace Ui {
 class MainWindow;
 }
 
 namespace kestrum::app {
+
+class AboutDialog;
+class DefineDataDialog;
+class SettingsDialog;
 
 class MainWindow : public QMainWindow, public MainView {
     Q_OBJECT

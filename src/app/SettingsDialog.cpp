@@ -41,9 +41,6 @@ std::optional<int> wholeNumberInRange(const QString& text, int low, int high) {
     return value;
 }
 
-}  // namespace kestrum::app
-
-using namespace kestrum::app;
 
 namespace {
 
@@ -368,3 +365,5 @@ void SettingsDialog::chooseFolderFor(bool data) {
         ui->OutputFolderLabel->setText("Save folder: " + *folder);
     }
 }
+
+}  // namespace kestrum::app

@@ -35,7 +35,6 @@ std::string wealthCollapseCaption(bool collapsing, const std::array<std::int16_t
 /// nothing for any other text (an edit emptied while typing leaves its field alone).
 std::optional<int> wholeNumberInRange(const QString& text, int low, int high);
 
-}  // namespace kestrum::app
 
 /// The recode of the ten wealth groups and their labels. Ok takes a "Recode" cell's whole
 /// number 0..10 (0: the group is not used), the group's own number for an empty cell or text
@@ -103,3 +102,5 @@ private:
     std::unique_ptr<Ui::SettingsDialog> ui;
     std::unique_ptr<WealthRecodeDialog> collapse_;
 };
+
+}  // namespace kestrum::app
