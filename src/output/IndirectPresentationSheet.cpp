@@ -115,7 +115,7 @@ void drawCEBCSPresentationBorders(Workbook& book, int t, int lastColumn, int las
 
 }  // namespace
 
-void writePresentationCEBCSSheet(Workbook& book, const RunState& state, const std::string& today) {
+void writePresentationChildrenEverBornSheet(Workbook& book, const RunState& state, const std::string& today) {
     const RunSettings& cs = state.settings;
     const IndirectLayout lay(cs);
     std::vector<MortalityMeasure> measures;

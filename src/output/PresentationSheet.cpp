@@ -213,7 +213,7 @@ void savePresentation(Workbook& book, const RunState& state, const std::string& 
         if (cs.estimatesStillBirths())
             writePresentationStillbirthSheets(book, cs, state.diagnostics, state.periodResultLists, today, log);
     } else {
-        writePresentationCEBCSSheet(book, state, today);
+        writePresentationChildrenEverBornSheet(book, state, today);
         book.addSheet();
     }
     // The last sheet is the empty one left by the last table, or the dispatch's own sheet when

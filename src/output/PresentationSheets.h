@@ -33,7 +33,7 @@ void writePresentationEarlySheet(Workbook& book, const RunState& state, bool fac
 /// The indirect estimates of a summary birth history on the last sheet (which keeps its name):
 /// per measure (infant mortality when asked, under-five mortality) and life-table family a
 /// table by group of women, for the total and, with sex in the data, for boys and girls.
-void writePresentationCEBCSSheet(Workbook& book, const RunState& state, const std::string& today);
+void writePresentationChildrenEverBornSheet(Workbook& book, const RunState& state, const std::string& today);
 
 /// Bar charts below a direct presentation table on sheet `sheetIndex`: the table's numbers are
 /// copied into a data area from column Y on, and the charts refer to that area. Without a

@@ -64,7 +64,7 @@ TEST(IndirectPresentation, AgeOfWomanBySexOneFamily) {
     const RunSettings& cs = state.settings;
     Workbook book;
     book.addSheet("Presentation_Simple_S_AOW");
-    writePresentationCEBCSSheet(book, state, "15/12/2026");
+    writePresentationChildrenEverBornSheet(book, state, "15/12/2026");
     const Sheet& s = book.sheet(0);
 
     EXPECT_EQ(s.cell(1, 0).text, "U5MR (5q0) by age group of woman and gender, C-D West(standard), Zedland 2015");
@@ -156,7 +156,7 @@ TEST(IndirectPresentation, WhereTheTablesStand) {
         cs.exportIMRIndirect = row.infant;
         Workbook book;
         book.addSheet("Presentation");
-        writePresentationCEBCSSheet(book, state, "today");
+        writePresentationChildrenEverBornSheet(book, state, "today");
         const Sheet& s = book.sheet(0);
         const int G = row.kind == AOW ? 6 : 4;
         const std::string groupText = std::string(row.kind == AOW ? "age group of woman" : "time since first birth") +

@@ -229,7 +229,7 @@ TEST(IndirectRawSheet, FamiliesGroupsAndTheAveragedRow) {
     EXPECT_NEAR(number(s, 3, 23), static_cast<double>(q5Of(1, North, 2) / q5Of(2, North, 2)), 1e-12);
 }
 
-TEST(CEBCSSheet, LayoutByAgeAndBySex) {
+TEST(ChildrenEverBornSheet, LayoutByAgeAndBySex) {
     // Ten women aged 20-24 (weight 1 each) with 25 children born, 3 of whom died.
     std::vector<CaseRecord> women;
     for (int i = 0; i < 10; ++i)

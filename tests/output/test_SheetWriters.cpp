@@ -34,7 +34,7 @@ double gridText(double x) {
 
 }  // namespace
 
-TEST(CMESheet, SimpleRunWithoutFactor) {
+TEST(DatabaseLayoutSheet, SimpleRunWithoutFactor) {
     RunState state = surveyWithResults({5});
     Workbook book;
     book.addSheet("CME");
@@ -68,7 +68,7 @@ TEST(CMESheet, SimpleRunWithoutFactor) {
     EXPECT_EQ(s.frozen(), std::make_pair(1, 1));
 }
 
-TEST(CMESheet, FactorValuesAndOptimalRows) {
+TEST(DatabaseLayoutSheet, FactorValuesAndOptimalRows) {
     RunState state = surveyWithResults({5}, 2);
     const int periods = static_cast<int>(state.periodResultLists[5].size());
     OptimalSummary u5(Q5q0, NoInequity, 0);
@@ -99,7 +99,7 @@ TEST(CMESheet, FactorValuesAndOptimalRows) {
     EXPECT_EQ(only.sheet(0).lastRow(), 2);
 }
 
-TEST(CMESheet, OptimalRowsCarryTheValuesTheSummaryGridsShow) {
+TEST(DatabaseLayoutSheet, OptimalRowsCarryTheValuesTheSummaryGridsShow) {
     // The sheet has always written the values of the window's summary grids, to two decimals;
     // a sheet set beside the window must agree with it to the digit.
     struct Row {
@@ -144,7 +144,7 @@ TEST(CMESheet, OptimalRowsCarryTheValuesTheSummaryGridsShow) {
     }
 }
 
-TEST(CMESheet, SurveyTypeNames) {
+TEST(DatabaseLayoutSheet, SurveyTypeNames) {
     EXPECT_EQ(surveyTypeFullName(" MICS ", ""), "Multiple Indicator Cluster Survey");
     EXPECT_EQ(surveyTypeFullName("mics", ""), "mics");
     EXPECT_EQ(surveyTypeFullName("", ""), "Demographic and Health Survey");
@@ -328,7 +328,7 @@ TEST(OptimalSheet, YearsBeforeTheSurveyCountFromTheMeanInterview) {
     }
 }
 
-TEST(CMESheet, YearsBeforeTheSurveyRunOverTheInterval) {
+TEST(DatabaseLayoutSheet, YearsBeforeTheSurveyRunOverTheInterval) {
     // Five-year rows before the survey end interval - 1 years after they start; the optimal rows
     // carry the calendar years the optimal sheet writes for the same window, not years before.
     RunState state = surveyWithResults({5});
