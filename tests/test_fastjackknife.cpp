@@ -108,7 +108,7 @@ TEST(ClusterSums, SameReplicatesAsThePlainLoop) {
             // not sorted by cluster.
             for (CaseRecord& rec : state.records) rec.cluster %= 3;
             for (CaseRecord& rec : state.records)
-                if (rec.pstratum == 1 && rec.cluster == 1) rec.pstratum = 99;
+                if (rec.stratum == 1 && rec.cluster == 1) rec.stratum = 99;
             std::reverse(state.records.begin(), state.records.end());
             std::stable_partition(state.records.begin(), state.records.end(),
                                   [](const CaseRecord& r) { return r.dob % 2 == 0; });

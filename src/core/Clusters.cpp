@@ -34,7 +34,7 @@ int ClusterList::addcluster(int stratum, int cluster, int /*CaseNr*/) {
     // Consecutive cases of one cluster are the common case in every file.
     if (lastEntry_ >= 0) {
         const ClusterEntry& last = clusterList_[static_cast<std::size_t>(lastEntry_)];
-        if (last.clusterId == cluster && last.pstratum == stratum) return lastEntry_;
+        if (last.clusterId == cluster && last.stratum == stratum) return lastEntry_;
     }
 
     const std::uint64_t key = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(stratum)) << 32) |
@@ -70,15 +70,15 @@ int ClusterList::adjustClusters() {
     for (std::size_t i = 0; i < clusterList_.size(); ++i) {
         ClusterEntry& c = clusterList_[i];
         const int k = groupSize_.at(static_cast<std::size_t>(c.stratumGroup));
-        c.pnumclusters = k;
+        c.clustersInStratum = k;
         if (k >= 2) {
-            c.padjustment = static_cast<double>(k) / (k - 1);
-            c.pbackadjustment = i + 1 == clusterList_.size() ? static_cast<double>(k - 1) / k
-                                                             : 1 / c.padjustment;
+            c.adjustment = static_cast<double>(k) / (k - 1);
+            c.backAdjustment = i + 1 == clusterList_.size() ? static_cast<double>(k - 1) / k
+                                                             : 1 / c.adjustment;
         } else {
-            c.padjustment = 1;
-            c.pbackadjustment = 0;
-            if (result == 0) result = c.pstratum;
+            c.adjustment = 1;
+            c.backAdjustment = 0;
+            if (result == 0) result = c.stratum;
         }
     }
     return result;
@@ -87,13 +87,13 @@ int ClusterList::adjustClusters() {
 std::vector<int> ClusterList::singleClusterStrata() const {
     std::vector<int> ids;
     for (const ClusterEntry& c : clusterList_)
-        if (c.pnumclusters == 1) ids.push_back(c.pstratum);
+        if (c.clustersInStratum == 1) ids.push_back(c.stratum);
     return ids;
 }
 
 double ClusterList::otherFactor(int index) const {
     const ClusterEntry& c = clusterList_.at(static_cast<std::size_t>(index));
-    return c.pbackadjustment == 0 ? 0 : 1 / c.padjustment;
+    return c.backAdjustment == 0 ? 0 : 1 / c.adjustment;
 }
 
 void setReplicateWeights(RunState& state, int Index, const RunSettings& cs) {
@@ -108,7 +108,7 @@ void setReplicateWeights(RunState& state, int Index, const RunSettings& cs) {
             rec.replicateWeight = 0;
         else if (cs.stratifiedVariance &&
                  list[static_cast<std::size_t>(rec.clusterEntry)].stratumGroup == deleted.stratumGroup)
-            rec.replicateWeight = deleted.padjustment * rec.weight;
+            rec.replicateWeight = deleted.adjustment * rec.weight;
         else
             rec.replicateWeight = rec.weight;
     }
@@ -118,7 +118,7 @@ int placeRecordsInClusters(RunState& state) {
     state.clusterStrata.resetVars(state.settings);
     int caseNr = 0;
     for (CaseRecord& rec : state.records)
-        rec.clusterEntry = state.clusterStrata.addcluster(rec.pstratum, rec.cluster, ++caseNr);
+        rec.clusterEntry = state.clusterStrata.addcluster(rec.stratum, rec.cluster, ++caseNr);
     const int single = state.clusterStrata.adjustClusters();
     state.diagnostics.numStrata = state.clusterStrata.numStrata;
     state.diagnostics.numClusters = state.clusterStrata.numClusters;

@@ -17,14 +17,14 @@ struct RunState;
 
 struct ClusterEntry {
     int clusterId = 0;
-    int pstratum = 0;
-    int pnumclusters = 0;       // clusters of its stratum; 0 until known
-    double padjustment = 0;     // weight factor of the other clusters of the stratum
-    double pbackadjustment = 0; // factor of this cluster's squared deviation
+    int stratum = 0;
+    int clustersInStratum = 0;       // clusters of its stratum; 0 until known
+    double adjustment = 0;     // weight factor of the other clusters of the stratum
+    double backAdjustment = 0; // factor of this cluster's squared deviation
     int stratumGroup = -1;     // which stratum entry the cluster belongs to
 
-    ClusterEntry(int clusterID, int stratum) : clusterId(clusterID), pstratum(stratum) {}
-    void setnumber(int n) { pnumclusters = n; }
+    ClusterEntry(int clusterID, int stratum) : clusterId(clusterID), stratum(stratum) {}
+    void setnumber(int n) { clustersInStratum = n; }
 };
 
 class ClusterList {
@@ -51,7 +51,7 @@ public:
     /// Variance factor of the replicate that deleted the entry at position index: for the
     /// probabilities its back-adjustment, for every other quantity 1/factor (0 for a
     /// single-cluster stratum, whose replicate adds no variance).
-    double probabilityFactor(int index) const { return clusterList_.at(static_cast<std::size_t>(index)).pbackadjustment; }
+    double probabilityFactor(int index) const { return clusterList_.at(static_cast<std::size_t>(index)).backAdjustment; }
     double otherFactor(int index) const;
 
     int size() const { return static_cast<int>(clusterList_.size()); }

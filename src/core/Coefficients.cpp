@@ -217,7 +217,7 @@ bool parseDecimalInt(const std::string& text, int& value) {
 }  // namespace
 
 CountryFamily::CountryFamily(std::string countrycode, const std::string& family, int m49)
-    : countryCode(std::move(countrycode)), pm49(m49), defaultFamily_(Coefficients::familyFromText(family)) {}
+    : countryCode(std::move(countrycode)), m49_(m49), defaultFamily_(Coefficients::familyFromText(family)) {}
 
 namespace Coefficients {
 

@@ -29,12 +29,12 @@ class CountryFamily {
 public:
     CountryFamily(std::string countrycode, const std::string& family, int m49);
     const std::string& countrycode() const { return countryCode; }
-    int m49() const { return pm49; }
+    int m49() const { return m49_; }
     ModelFamily DefaultFamily() const { return defaultFamily_; }
 
 private:
     std::string countryCode;
-    int pm49 = 0;
+    int m49_ = 0;
     ModelFamily defaultFamily_ = LatinAmerican;
 };
 

@@ -645,7 +645,7 @@ void DirectEstimator::replicatesOfWindow(const Window& win, int year, std::vecto
     PassSums replicate = total;
     for (int e = 0; e < E; ++e) {
         const ClusterEntry& deleted = clusters.clusterList_[static_cast<std::size_t>(e)];
-        if (!std::isfinite(deleted.padjustment)) {
+        if (!std::isfinite(deleted.adjustment)) {
             // A factor the sums cannot carry: this replicate takes the plain pass.
             setReplicateWeights(state_, e, cs);
             resetIntermediate(numValues, cs);
@@ -658,7 +658,7 @@ void DirectEstimator::replicatesOfWindow(const Window& win, int year, std::vecto
             done();
             continue;
         }
-        const double a = stratified ? deleted.padjustment - 1 : 0;
+        const double a = stratified ? deleted.adjustment - 1 : 0;
         auto T = fields(total), TC = fields(totalCount), R = fields(replicate);
         auto P = fields(partial.sums[static_cast<std::size_t>(e)]);
         auto PC = fields(partial.counts[static_cast<std::size_t>(e)]);

@@ -50,9 +50,9 @@ std::string fixed(double x, int decimals) {
 
 ClusterAggregates::ClusterAggregates(int ClusterID, int stratum, int stratumSEQ, int numclusters, int numFactorValues)
     : clusterId(ClusterID),
-      pstratum(stratum),
+      stratum_(stratum),
       stratumSEQNum(stratumSEQ),
-      pnumclusters(numclusters),
+      clusterPosition_(numclusters),
       women_(NumCEBSGroupRows, numFactorValues + 3),
       everBorn_(NumCEBSGroupRows, numFactorValues + 3),
       nowDead_(NumCEBSGroupRows, numFactorValues + 3) {}
@@ -83,7 +83,7 @@ namespace IndirectEstimator {
 WomanRecord womanToRecord(const CaseRecord& rec) {
     WomanRecord d;
     d.weight = rec.weight;
-    d.stratum = rec.pstratum;
+    d.stratum = rec.stratum;
     d.cluster = rec.cluster;
     d.factor = rec.factor;
     d.womage = rec.womanAge;
@@ -751,7 +751,7 @@ void computeWealthIndexCEBCS(std::vector<CaseRecord>& AllWomen, int numGroups) {
         w.factor = wg;
     }
     std::stable_sort(AllWomen.begin(), AllWomen.end(), [](const CaseRecord& a, const CaseRecord& b) {
-        if (a.pstratum != b.pstratum) return a.pstratum < b.pstratum;
+        if (a.stratum != b.stratum) return a.stratum < b.stratum;
         return a.cluster < b.cluster;
     });
 }

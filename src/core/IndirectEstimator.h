@@ -57,21 +57,21 @@ public:
 
     long double sumWeight() const { return sumWeight_; }
     int clusterID() const { return clusterId; }
-    int stratum() const { return pstratum; }
+    int stratum() const { return stratum_; }
     /// Index of the cluster's stratum in stratumList.
     int stratumSEQNUM() const { return stratumSEQNum; }
     /// 0-based position of the cluster within its stratum.
-    int numClusters() const { return pnumclusters; }
+    int numClusters() const { return clusterPosition_; }
     /// factor of this cluster's sums in a replicate that deletes another cluster of its stratum
     /// (with stratified variance): k/(k-1), 1 in a single-cluster stratum.
-    double adjustment() const { return padjustment; }
+    double adjustment() const { return adjustment_; }
     /// factor of the squared deviation of the replicate that deletes this cluster (with
     /// stratified variance): (k-1)/k, 0 in a single-cluster stratum (its replicate adds no
     /// variance).
-    double backadjustment() const { return pbackadjustment; }
+    double backadjustment() const { return backAdjustment_; }
     void setAdjustment(double adjustment, double backadjustment) {
-        padjustment = adjustment;
-        pbackadjustment = backadjustment;
+        adjustment_ = adjustment;
+        backAdjustment_ = backadjustment;
     }
     const GroupTable& women() const { return women_; }
     const GroupTable& everBorn() const { return everBorn_; }
@@ -80,11 +80,11 @@ public:
 private:
     long double sumWeight_ = 0;
     int clusterId = 0;
-    int pstratum = 0;
+    int stratum_ = 0;
     int stratumSEQNum = 0;
-    int pnumclusters = 0;
-    double padjustment = 1.0;
-    double pbackadjustment = 0;
+    int clusterPosition_ = 0;
+    double adjustment_ = 1.0;
+    double backAdjustment_ = 0;
     GroupTable women_;
     GroupTable everBorn_;
     GroupTable nowDead_;

@@ -13,7 +13,7 @@ ReplicateResult::ReplicateResult(int Year, int Replicate, const MeasureTable& Re
                              const RatioValues& logRatioArray, const InequityValues& inequity,
                              const StillbirthTable& SB, const StillbirthTable& LogSB,
                              const RunSettings& cs)
-    : pyear(Year), replicate(Replicate), resArray(Resarray), logResArray(logResArray),
+    : year(Year), replicate(Replicate), resArray(Resarray), logResArray(logResArray),
       ratioArray(ratioArray), logRatioArray(logRatioArray), inequity_(inequity) {
     if (cs.hasPregnancy) {
         stillBirths = SB;
@@ -91,7 +91,7 @@ PeriodEstimate::PeriodEstimate(int Year, MeasureTable means, MeasureTable SD,
                                    const StillbirthTable& SEstillbirths,
                                    const StillbirthTable& SElogstillbirths, int interval,
                                    double Offset, bool isTBS, const RunSettings& cs)
-    : pyear(Year), means(std::move(means)), sd(std::move(SD)), logMeans(std::move(LogMeans)),
+    : year(Year), means(std::move(means)), sd(std::move(SD)), logMeans(std::move(LogMeans)),
       logSD(std::move(LogSD)), sr(sr), sdSr(sdsr), logSr(logsr), logSdSr(logsdsr),
       inequity_(inequity), seInequity(SDInequity), interval(interval), timeOffset(Offset) {
     if (cs.hasPregnancy) {
@@ -111,27 +111,27 @@ PeriodEstimate::PeriodEstimate(int Year, MeasureTable means, MeasureTable SD,
             copyRows(seLogStillBirths, SElogstillbirths);
         }
     }
-    reference = pyear + Offset;
+    reference = year + Offset;
     if (isTBS) {
         const double y = cs.dateOfSurvey;
         if (interval == 1) {
-            pyear = static_cast<int>(std::trunc(y - reference));
-            yearString = std::to_string(pyear);
+            year = static_cast<int>(std::trunc(y - reference));
+            yearString = std::to_string(year);
         } else {
-            pyear = static_cast<int>(std::trunc(y - reference - interval / 2.0));
+            year = static_cast<int>(std::trunc(y - reference - interval / 2.0));
             // Years before the mean interview, from which the reference date was counted.
             const int Y = meanInterviewYear(cs);
             yearString = formatRange(Y - static_cast<int>(std::trunc(interval / 2.0 + reference)),
                                       Y - static_cast<int>(std::trunc(reference - interval / 2.0 + 1)));
         }
         // Counted in years before the survey too, the period runs over interval years.
-        lastYear = pyear + interval - 1;
+        lastYear = year + interval - 1;
     } else if (interval == 1) {
-        yearString = std::to_string(pyear);
-        lastYear = pyear;
+        yearString = std::to_string(year);
+        lastYear = year;
     } else {
-        yearString = formatRange(pyear, pyear + interval - 1);
-        lastYear = pyear + interval - 1;
+        yearString = formatRange(year, year + interval - 1);
+        lastYear = year + interval - 1;
     }
 }
 
@@ -280,7 +280,7 @@ void computeReplicateSEs(const ReplicateLists& periods, std::vector<PeriodEstima
                                                     [&](const ReplicateResult& it) { return it.inequity_[kk][i]; });
                 }
         }
-        results.emplace_back(full.pyear, std::move(means), std::move(sd), std::move(logMeans),
+        results.emplace_back(full.year, std::move(means), std::move(sd), std::move(logMeans),
                              std::move(logSD), sr, sdsr, logsr, logsdsr, inequity, seInequity, sb,
                              logSb, seSb, seLogSb, interval, Offset, isTBS, cs);
         if (periodDone) periodDone();

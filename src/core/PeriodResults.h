@@ -17,7 +17,7 @@ namespace kestrum {
 /// The results of one period and one replicate (replicate 0 = full sample), own copies of the
 /// estimator's arrays.
 struct ReplicateResult {
-    int pyear = 0;
+    int year = 0;
     int replicate = 0;
     MeasureTable resArray;
     MeasureTable logResArray;
@@ -50,7 +50,7 @@ struct PeriodStillbirths {
 /// One period's full-sample estimates and jackknife standard errors.
 class PeriodEstimate {
 public:
-    int pyear = 0;
+    int year = 0;
     int lastYear = 0;
     MeasureTable means, sd;
     MeasureTable logMeans, logSD;

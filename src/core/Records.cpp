@@ -18,7 +18,7 @@ void reseedRecordRandom(std::uint32_t seed) { recordRandom().seed(seed); }
 CaseRecord::CaseRecord(double weight, double replicw, int tof, int cluster, int stratum, int dob, int alive,
              int agedeath, int /*curage*/, int womage, int deadb, int deadg, int birthb,
              int birthg, int factor, double dWealth, double decBirth, double decAgeD)
-    : weight(weight), replicateWeight(replicw), tof(tof), cluster(cluster), pstratum(stratum),
+    : weight(weight), replicateWeight(replicw), tof(tof), cluster(cluster), stratum(stratum),
       dob(dob), factor(factor), alive(alive), ageDeath(agedeath), womanAge(womage),
       deadBoys(deadb), deadGirls(deadg), birthsBoys(birthb), birthsGirls(birthg), dwealth(dWealth),
       decimalBirth(decBirth), decimalAgeAtDeath(decAgeD) {

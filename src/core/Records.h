@@ -53,7 +53,7 @@ struct CaseRecord {
     double replicateWeight = 0;
     int tof = 0;
     int cluster = 0;
-    int pstratum = 0;
+    int stratum = 0;
     int dob = 0;
     int factor = 0;
     int alive = 0;

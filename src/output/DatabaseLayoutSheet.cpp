@@ -241,7 +241,7 @@ private:
             s_.setText(row, 12, "");
             s_.setText(row, 13, "");
             s_.setInteger(row, 14, 1);
-            s_.setInteger(row, 15, r.pyear);
+            s_.setInteger(row, 15, r.year);
             s_.setInteger(row, 16, r.lastYear);
             s_.setInteger(row, 17, r.interval);
             s_.setNumber(row, 18, r.reference);

@@ -317,7 +317,7 @@ TEST(SummaryRoad, WealthScoresBecomeGroupsOfWomen) {
     }
     // The records are in stratum and cluster order for the aggregation.
     EXPECT_TRUE(std::is_sorted(s.records.begin(), s.records.end(), [](const CaseRecord& a, const CaseRecord& b) {
-        return a.pstratum != b.pstratum ? a.pstratum < b.pstratum : a.cluster < b.cluster;
+        return a.stratum != b.stratum ? a.stratum < b.stratum : a.cluster < b.cluster;
     }));
     ASSERT_TRUE(b.view.indirect.has_value());
     const IndirectResultGrids& g = *b.view.indirect;

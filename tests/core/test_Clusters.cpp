@@ -42,13 +42,13 @@ TEST(ClusterStrata, FactorsPerStratum) {
     EXPECT_EQ(cl.numClusters, 5);
     EXPECT_EQ(state.diagnostics.numClusters, 5);
     for (int i = 0; i < 3; ++i) {
-        EXPECT_DOUBLE_EQ(cl.clusterList_[i].padjustment, 1.5);
-        EXPECT_NEAR(cl.clusterList_[i].pbackadjustment, 2.0 / 3, 1e-15);
-        EXPECT_EQ(cl.clusterList_[i].pnumclusters, 3);
+        EXPECT_DOUBLE_EQ(cl.clusterList_[i].adjustment, 1.5);
+        EXPECT_NEAR(cl.clusterList_[i].backAdjustment, 2.0 / 3, 1e-15);
+        EXPECT_EQ(cl.clusterList_[i].clustersInStratum, 3);
     }
     for (int i = 3; i < 5; ++i) {
-        EXPECT_DOUBLE_EQ(cl.clusterList_[i].padjustment, 2);
-        EXPECT_DOUBLE_EQ(cl.clusterList_[i].pbackadjustment, 0.5);
+        EXPECT_DOUBLE_EQ(cl.clusterList_[i].adjustment, 2);
+        EXPECT_DOUBLE_EQ(cl.clusterList_[i].backAdjustment, 0.5);
     }
     EXPECT_EQ(state.clusterStrata.adjustClusters(), 0);
 }
@@ -59,18 +59,18 @@ TEST(ClusterStrata, SingleClusterStratumAddsNoVariance) {
     ClusterList& cl = state.clusterStrata;
     EXPECT_EQ(cl.adjustClusters(), 2);
     EXPECT_EQ(cl.singleClusterStrata(), std::vector<int>{2});
-    EXPECT_DOUBLE_EQ(cl.clusterList_[0].padjustment, 1.5);
-    EXPECT_DOUBLE_EQ(cl.clusterList_[3].padjustment, 1);
-    EXPECT_DOUBLE_EQ(cl.clusterList_[3].pbackadjustment, 0);
+    EXPECT_DOUBLE_EQ(cl.clusterList_[0].adjustment, 1.5);
+    EXPECT_DOUBLE_EQ(cl.clusterList_[3].adjustment, 1);
+    EXPECT_DOUBLE_EQ(cl.clusterList_[3].backAdjustment, 0);
     EXPECT_DOUBLE_EQ(cl.otherFactor(3), 0);
-    EXPECT_DOUBLE_EQ(cl.clusterList_[4].padjustment, 2);
-    EXPECT_DOUBLE_EQ(cl.clusterList_[5].pbackadjustment, 0.5);
+    EXPECT_DOUBLE_EQ(cl.clusterList_[4].adjustment, 2);
+    EXPECT_DOUBLE_EQ(cl.clusterList_[5].backAdjustment, 0.5);
     // Its replicate leaves the weights of every other record as they are.
     EXPECT_EQ(replicateWeights(state, 3), (std::vector<double>{1, 2, 3, 0, 5, 6}));
 
     RunState last = recordsIn({{1, 10}, {1, 11}, {2, 20}});
     EXPECT_EQ(last.clusterStrata.adjustClusters(), 2);
-    EXPECT_DOUBLE_EQ(last.clusterStrata.clusterList_[0].padjustment, 2);
+    EXPECT_DOUBLE_EQ(last.clusterStrata.clusterList_[0].adjustment, 2);
 }
 
 TEST(ClusterStrata, ReplicateWeights) {
@@ -110,8 +110,8 @@ TEST(ClusterStrata, ClustersAreIdentifiedByStratumAndId) {
 TEST(ClusterStrata, UnsortedStrataCountTheirClustersWherever) {
     RunState state = recordsIn({{1, 1}, {2, 5}, {1, 2}, {2, 6}, {1, 3}});
     EXPECT_EQ(state.clusterStrata.numStrata, 2);
-    EXPECT_EQ(state.clusterStrata.clusterList_[0].pnumclusters, 3);
-    EXPECT_EQ(state.clusterStrata.clusterList_[1].pnumclusters, 2);
+    EXPECT_EQ(state.clusterStrata.clusterList_[0].clustersInStratum, 3);
+    EXPECT_EQ(state.clusterStrata.clusterList_[1].clustersInStratum, 2);
     // With the run rule the same file has five strata of one cluster each.
     RunState sorted = recordsIn({{1, 1}, {2, 5}, {1, 2}, {2, 6}, {1, 3}}, true);
     EXPECT_EQ(sorted.clusterStrata.numStrata, 5);

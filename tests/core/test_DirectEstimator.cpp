@@ -169,9 +169,9 @@ TEST(DirectEstimator, PeriodListsInYearsBeforeTheSurvey) {
     ReplicateLists lists = runPeriods(state, est, 5, 2005);
     ASSERT_GE(lists.size(), 4u);
     EXPECT_TRUE(lists[0].empty());
-    EXPECT_EQ(lists[3].at(0).pyear, 2005);  // 10-15 years before each interview
-    EXPECT_EQ(lists[2].at(0).pyear, 2010);
-    EXPECT_EQ(lists[1].at(0).pyear, 2015);  // 0-5 years before
+    EXPECT_EQ(lists[3].at(0).year, 2005);  // 10-15 years before each interview
+    EXPECT_EQ(lists[2].at(0).year, 2010);
+    EXPECT_EQ(lists[1].at(0).year, 2015);  // 0-5 years before
 }
 
 TEST(DirectEstimator, ShortHistoryGetsEveryPeriodList) {

@@ -93,7 +93,7 @@ TEST(PeriodEstimate, LabelsAndReferenceTimes) {
         int interval, year, firstSurveyYear;
         int meanYear, meanMonth;  // of the mean interview
         const char* text;
-        int pyear, lastYear;
+        int firstYear, lastYear;
     } rows[] = {
         {"latest five years before a June 2015 survey", true, 5, 2015, 2015, 2015, 6, "0\u20134", 0, 4},
         {"five years, ten to fourteen before", true, 5, 2005, 2015, 2015, 6, "10\u201314", 10, 14},
@@ -116,7 +116,7 @@ TEST(PeriodEstimate, LabelsAndReferenceTimes) {
         PeriodEstimate r(row.year, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, row.interval,
                            offset, row.yearsBefore, cs);
         EXPECT_EQ(r.yearString, row.text);
-        EXPECT_EQ(r.pyear, row.pyear);
+        EXPECT_EQ(r.year, row.firstYear);
         EXPECT_EQ(r.lastYear, row.lastYear);
         EXPECT_DOUBLE_EQ(r.reference, row.year + offset);
     }
@@ -244,7 +244,7 @@ TEST(DirectRun, PeriodsBeforeTheSurveyCentreOnTheMeanInterview) {
         for (std::size_t p = 0; p < 2; ++p) {
             const PeriodEstimate& r = results[p];
             EXPECT_NEAR(r.reference, row.meanInterview - 2.5 - 5.0 * p, 1e-9) << p;
-            EXPECT_EQ(r.pyear, 5 * static_cast<int>(p));
+            EXPECT_EQ(r.year, 5 * static_cast<int>(p));
             EXPECT_EQ(r.yearString, labels[p]);
         }
         if (first.empty()) {

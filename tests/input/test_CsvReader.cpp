@@ -273,7 +273,7 @@ TEST(CsvReader, DataPassOverFixtures) {
         EXPECT_EQ(weights(state), row.weights);
         std::vector<std::array<int, 4>> got;
         for (const CaseRecord& c : state.records) {
-            got.push_back({c.pstratum, c.cluster, c.dob, c.alive});
+            got.push_back({c.stratum, c.cluster, c.dob, c.alive});
             EXPECT_EQ(c.tof, 1386);
         }
         EXPECT_EQ(got, row.strataClustersDobStatus);
@@ -549,7 +549,7 @@ TEST(CsvReader, ModelBirthsFile) {
     // First line of the file: weights carry six implied decimals and are taken unchanged.
     const CaseRecord& first = state.records.front();
     EXPECT_EQ(first.weight, 1057703);
-    EXPECT_EQ(first.pstratum, 26);
+    EXPECT_EQ(first.stratum, 26);
     EXPECT_EQ(first.cluster, 1);
     EXPECT_EQ(first.dob, 1381);
     EXPECT_EQ(first.alive, 1);

@@ -352,7 +352,7 @@ TEST(ExcelReader, WorkbooksFromLibxlsxwriter) {
         ASSERT_EQ(state.records.size(), 1u);
         const CaseRecord& c = state.records[0];
         EXPECT_EQ(c.weight, 1.5);
-        EXPECT_EQ(c.pstratum, 2);
+        EXPECT_EQ(c.stratum, 2);
         EXPECT_EQ(c.cluster, 3);
         EXPECT_EQ(c.tof, 1386);
         EXPECT_EQ(c.dob, 1300);
@@ -375,7 +375,7 @@ TEST(ExcelReader, PackagesWithPrefixesAbsoluteTargetsAndSparseCells) {
     ASSERT_EQ(state.records.size(), 1u);
     const CaseRecord& c = state.records[0];
     EXPECT_EQ(c.weight, 1.25);  // a shared string that spells a number
-    EXPECT_EQ(c.pstratum, 2);
+    EXPECT_EQ(c.stratum, 2);
     EXPECT_EQ(c.dob, 1300);     // "1.3E3"
     EXPECT_EQ(c.alive, 1);      // a boolean cell
     // Rows 3 and 4 (index 2, 3) hold nothing: every role is missing. Row 5 lacks its stratum
@@ -448,7 +448,7 @@ TEST(ExcelReader, HandMadeXlsThroughFreexl) {
     ASSERT_EQ(state.records.size(), 1u);
     const CaseRecord& c = state.records[0];
     EXPECT_EQ(c.weight, 1.5);
-    EXPECT_EQ(c.pstratum, 2);
+    EXPECT_EQ(c.stratum, 2);
     EXPECT_EQ(c.cluster, 3);
     EXPECT_EQ(c.tof, 1386);
     EXPECT_EQ(c.dob, 1300);  // a text cell that spells a number

@@ -501,8 +501,8 @@ TEST_F(SpssReaderTest, CompressionKindsGiveTheSameRecords) {
         }
         for (std::size_t i = 0; i < first.size(); ++i) {
             const CaseRecord &a = first[i], &b = state->records[i];
-            EXPECT_EQ(std::tie(a.weight, a.tof, a.cluster, a.pstratum, a.dob, a.alive, a.ageDeath, a.decimalAgeAtDeath),
-                      std::tie(b.weight, b.tof, b.cluster, b.pstratum, b.dob, b.alive, b.ageDeath, b.decimalAgeAtDeath));
+            EXPECT_EQ(std::tie(a.weight, a.tof, a.cluster, a.stratum, a.dob, a.alive, a.ageDeath, a.decimalAgeAtDeath),
+                      std::tie(b.weight, b.tof, b.cluster, b.stratum, b.dob, b.alive, b.ageDeath, b.decimalAgeAtDeath));
         }
     }
 }
@@ -909,7 +909,7 @@ TEST(SpssReaderModelFile, BirthsRecodeReadFromASystemFile) {
     EXPECT_EQ(state->settings.maxValueLabels, 2);
     // The first birth of the file: a girl born in CMC 1381 to a woman interviewed in 1386.
     const CaseRecord& first = state->records.front();
-    EXPECT_EQ(std::tuple(first.weight, first.cluster, first.pstratum, first.dob, first.alive, first.factor),
+    EXPECT_EQ(std::tuple(first.weight, first.cluster, first.stratum, first.dob, first.alive, first.factor),
               std::tuple(1057703.0, 1, 26, 1381, 1, 2));
 
     // The CSV reader on the file the system file was made from gives the same records.
@@ -917,8 +917,8 @@ TEST(SpssReaderModelFile, BirthsRecodeReadFromASystemFile) {
     ASSERT_EQ(fromCsv->records.size(), state->records.size());
     for (std::size_t i = 0; i < state->records.size(); ++i) {
         const CaseRecord &a = state->records[i], &b = fromCsv->records[i];
-        ASSERT_EQ(std::tie(a.weight, a.tof, a.cluster, a.pstratum, a.dob, a.alive, a.ageDeath, a.factor),
-                  std::tie(b.weight, b.tof, b.cluster, b.pstratum, b.dob, b.alive, b.ageDeath, b.factor))
+        ASSERT_EQ(std::tie(a.weight, a.tof, a.cluster, a.stratum, a.dob, a.alive, a.ageDeath, a.factor),
+                  std::tie(b.weight, b.tof, b.cluster, b.stratum, b.dob, b.alive, b.ageDeath, b.factor))
             << "record " << i;
     }
 }
