@@ -200,7 +200,7 @@ MainWindow::MainWindow(RunState& state, QWidget* parent)
     connect(ui->PrintCEBTable, &QAction::triggered, this, &MainWindow::printCEBTableClick);
     connect(ui->Printersettings1, &QAction::triggered, this, &MainWindow::printersettings1Click);
     connect(ui->Settings1, &QAction::triggered, this, &MainWindow::settings1Click);
-    connect(ui->HelpAbout, &QAction::triggered, this, &MainWindow::helpAboutClick);
+    connect(ui->ShowAbout, &QAction::triggered, this, &MainWindow::helpAboutClick);
     connect(ui->HelpMenuItem, &QAction::triggered, this, [this] { openHelpPage("contents"); });
     connect(ui->Index1, &QAction::triggered, this, [this] { openHelpPage("index"); });
     connect(ui->Search1, &QAction::triggered, this, [this] { openHelpPage("search"); });

@@ -944,7 +944,7 @@ TEST(MainWindow, AboutShowsVersionBuildDateAndSupportAddress) {
         EXPECT_TRUE(box.findChild<QPushButton*>("OKButton")->isDefault());
         box.findChild<QPushButton*>("GotoWebButton")->click();  // the website item's road
     };
-    action(w, "HelpAbout")->trigger();
+    action(w, "ShowAbout")->trigger();
     EXPECT_TRUE(shown);
     EXPECT_EQ(w.messages, (std::vector<std::string>{"No web page address is configured for this installation of Kestrum"}));
     QSettings(QSettings::IniFormat, QSettings::UserScope, "Kestrum", "Kestrum").remove("SupportAddress");
