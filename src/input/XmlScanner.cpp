@@ -1,5 +1,7 @@
 #include "XmlScanner.h"
 
+#include "core/Text.h"
+
 #include <new>
 
 namespace kestrum::input {
@@ -58,24 +60,6 @@ std::size_t utf8Length(std::string_view s, std::size_t i) {
 bool isXmlChar(std::uint32_t c) {
     return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
            (c >= 0x10000 && c <= 0x10FFFF);
-}
-
-void appendUtf8(std::uint32_t c, std::string& out) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 }  // namespace
@@ -140,7 +124,7 @@ std::size_t appendReference(std::string_view s, std::size_t i, std::size_t base,
             if (c > 0x10FFFF) c = 0x110000;  // stays out of range, whatever digits follow
         }
         if (!isXmlChar(c)) refuse(XML_ERROR_BAD_CHAR_REF, base + i);
-        appendUtf8(c, out);
+        appendUtf8(out, c);
     } else if (body == "amp") {
         out += '&';
     } else if (body == "lt") {
