@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 
 #include <freexl.h>
@@ -364,20 +365,32 @@ template <class T>
 class BlockList {
 public:
     void push(const T& item) {
-        if (blocks_.empty() || blocks_.back().size() == BlockItems) blocks_.emplace_back().reserve(BlockItems);
-        blocks_.back().push_back(item);
+        if (next_ == blockEnd_) addBlock();
+        *next_++ = item;
     }
     const T& operator[](std::size_t i) const { return blocks_[i / BlockItems][i % BlockItems]; }
-    std::size_t size() const { return blocks_.empty() ? 0 : (blocks_.size() - 1) * BlockItems + blocks_.back().size(); }
+    std::size_t size() const {
+        return blocks_.empty() ? 0 : (blocks_.size() - 1) * BlockItems + static_cast<std::size_t>(next_ - blocks_.back().get());
+    }
     template <class Visit>
     void forEach(Visit&& visit) const {
-        for (const std::vector<T>& block : blocks_)
-            for (const T& item : block) visit(item);
+        for (std::size_t b = 0; b < blocks_.size(); ++b) {
+            const T* item = blocks_[b].get();
+            const T* last = b + 1 == blocks_.size() ? next_ : item + BlockItems;
+            for (; item != last; ++item) visit(*item);
+        }
     }
 
 private:
     static constexpr std::size_t BlockItems = std::size_t{1} << 16;
-    std::vector<std::vector<T>> blocks_;
+    void addBlock() {
+        blocks_.push_back(std::make_unique_for_overwrite<T[]>(BlockItems));
+        next_ = blocks_.back().get();
+        blockEnd_ = next_ + BlockItems;
+    }
+    std::vector<std::unique_ptr<T[]>> blocks_;
+    T* next_ = nullptr;
+    T* blockEnd_ = nullptr;
 };
 
 /// The values of a sheet's cells as the data pass reads them (text through the number parser),
@@ -535,7 +548,7 @@ void WorkbookSource::readFirstSheet(SheetCellSink& sink) const {
             if (inMemory_)
                 readXlsxFirstSheet(name_, bytes_, sink);
             else
-                readXlsxFirstSheet(name_, loadFileBytes(name_), sink);
+                readXlsxFirstSheet(name_, FileBytes::ofFile(name_).view(), sink);
             return;
         case WorkbookFormat::xls:
             if (inMemory_) throw ReadError(name_, "an XLS workbook can be read from a file only");

@@ -4,7 +4,6 @@
 #include "InputText.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -99,35 +98,26 @@ FileBytes FileBytes::ofFile(const std::string& path) {
     FileBytes file;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st {};
+    bool done = false;
     if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-        const auto size = static_cast<std::size_t>(st.st_size);
-        void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-        if (p != MAP_FAILED) {
-            file.mapped_ = static_cast<const char*>(p);
-            file.size_ = size;
+        ByteBuffer buffer(static_cast<std::size_t>(st.st_size));
+        std::size_t got = 0;
+        while (got < buffer.size()) {
+            const ssize_t n = ::read(fd, buffer.data() + got, buffer.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        // A file that changed size while it was read is read again the plain way, which
+        // reports what it finds.
+        if (got == buffer.size()) {
+            file.buffer_ = std::move(buffer);
+            done = true;
         }
     }
     if (fd >= 0) ::close(fd);
-    if (!file.mapped_) file.read_ = loadFileBytes(path);
+    if (!done) file.read_ = loadFileBytes(path);
     return file;
-}
-
-FileBytes::FileBytes(FileBytes&& other) noexcept
-    : mapped_(std::exchange(other.mapped_, nullptr)), size_(std::exchange(other.size_, 0)),
-      read_(std::move(other.read_)) {}
-
-FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
-    if (this != &other) {
-        if (mapped_) ::munmap(const_cast<char*>(mapped_), size_);
-        mapped_ = std::exchange(other.mapped_, nullptr);
-        size_ = std::exchange(other.size_, 0);
-        read_ = std::move(other.read_);
-    }
-    return *this;
-}
-
-FileBytes::~FileBytes() {
-    if (mapped_) ::munmap(const_cast<char*>(mapped_), size_);
 }
 
 bool isValidUtf8(std::string_view text) {
@@ -199,6 +189,17 @@ FileText::FileText(FileBytes bytes) : bytes_(std::move(bytes)), decoded_(decoded
 }
 
 std::optional<double> tryParseNumber(std::string_view text, bool acceptDecimalComma) {
+    // Most fields are whole numbers written plainly; up to 15 digits they are exact in a double,
+    // the value the full conversion gives (a minus zero included).
+    if (!text.empty() && text.size() <= 15) {
+        const bool negative = text[0] == '-';
+        std::uint64_t whole = 0;
+        std::size_t k = negative ? 1 : 0;
+        if (k < text.size()) {
+            for (; k < text.size() && isDigit(text[k]); ++k) whole = whole * 10 + static_cast<std::uint64_t>(text[k] - '0');
+            if (k == text.size()) return negative ? -static_cast<double>(whole) : static_cast<double>(whole);
+        }
+    }
     text = trimBlanksAndControls(text);
     // A copy small enough for the stack: the sign and decimal mark are normalised in it.
     char buf[128];

@@ -4,6 +4,8 @@
 // No run state.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,9 +18,25 @@ inline constexpr double MissingNumber = -99.0;
 /// All bytes of the file. Throws ReadError naming the file when it cannot be opened or read.
 std::string loadFileBytes(const std::string& path);
 
-/// The bytes of a file. A regular file is mapped read-only: its bytes stay in the page cache
-/// where reading put them, with no copy into fresh memory to fault in page by page. Anything
-/// else is read as loadFileBytes reads it, with the same errors.
+/// Bytes not set to zero first, for a file or a part read whole: the reading writes each of
+/// them, and zeroing them before would touch every page once more.
+class ByteBuffer {
+public:
+    ByteBuffer() = default;
+    explicit ByteBuffer(std::size_t size) : data_(std::make_unique_for_overwrite<char[]>(size)), size_(size) {}
+    char* data() { return data_.get(); }
+    const char* data() const { return data_.get(); }
+    std::size_t size() const { return size_; }
+    std::string_view view() const { return {data_.get(), size_}; }
+
+private:
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0;
+};
+
+/// The bytes of a file. A regular file is read whole with one system call into a buffer of its
+/// size, so that a file another program shortens meanwhile gives a short read, not a crash
+/// (as a mapping would). Anything else is read as loadFileBytes reads it, with the same errors.
 class FileBytes {
 public:
     FileBytes() = default;
@@ -26,16 +44,10 @@ public:
     static FileBytes ofFile(const std::string& path);
     /// Bytes already in memory.
     static FileBytes held(std::string bytes);
-    FileBytes(FileBytes&& other) noexcept;
-    FileBytes& operator=(FileBytes&& other) noexcept;
-    FileBytes(const FileBytes&) = delete;
-    FileBytes& operator=(const FileBytes&) = delete;
-    ~FileBytes();
-    std::string_view view() const { return mapped_ ? std::string_view(mapped_, size_) : std::string_view(read_); }
+    std::string_view view() const { return read_.empty() ? buffer_.view() : std::string_view(read_); }
 
 private:
-    const char* mapped_ = nullptr;
-    std::size_t size_ = 0;
+    ByteBuffer buffer_;
     std::string read_;
 };
 

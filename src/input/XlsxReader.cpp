@@ -45,6 +45,8 @@ constexpr std::uint64_t PartBytesAlwaysAllowed = std::uint64_t{16} << 20;
 /// data has a few; one whose empty rows outnumber both this and its rows with values declares
 /// cases the file does not hold.
 constexpr int MaxEmptyRowsAlwaysAllowed = 1000;
+/// Past any count of shared strings a part can hold.
+constexpr long MaxSharedIndex = long{1} << 40;
 
 /// The part after the last colon.
 std::string_view localName(std::string_view qualified) {
@@ -151,7 +153,7 @@ public:
     /// Unpacks and parses the part with expat, reporting it to handler; false when the package
     /// has no such part.
     bool parse(const std::string& partName, PartHandler& handler) {
-        const std::optional<Bytes> xml = unpack(partName);
+        const std::optional<ByteBuffer> xml = unpack(partName);
         if (!xml) return false;
         parseWithExpat(partName, xml->view(), handler);
         return true;
@@ -161,7 +163,7 @@ public:
     /// through our own scanner, with its handler's calls inlined.
     template <class Handler>
     bool parseLarge(const std::string& partName, Handler& handler) {
-        const std::optional<Bytes> xml = unpack(partName);
+        const std::optional<ByteBuffer> xml = unpack(partName);
         if (!xml) return false;
         if (!isUtf8Xml(xml->view())) {
             parseWithExpat(partName, xml->view(), handler);
@@ -174,6 +176,12 @@ public:
             }
             void end(std::string_view name, int depth) { handler.end(localName(name), depth); }
             void text(std::string_view chars) { handler.text(chars); }
+            const char* readAhead(const char* from, const char* end, int depth) {
+                if constexpr (requires { handler.readAhead(from, end, depth); })
+                    return handler.readAhead(from, end, depth);
+                else
+                    return from;
+            }
         } local{handler};
         try {
             scanXml(xml->view(), local);
@@ -188,16 +196,9 @@ public:
     [[noreturn]] void fail(std::string_view reason) const { throw ReadError(name_, std::string(reason)); }
 
 private:
-    /// The unpacked bytes of a part, not set to zero first.
-    struct Bytes {
-        std::unique_ptr<char[]> data;
-        std::size_t size = 0;
-        std::string_view view() const { return {data.get(), size}; }
-    };
-
     /// The whole part unpacked; none when the package has no such part. Deflated parts are
     /// inflated in one call of libdeflate, which is several times faster than zlib.
-    std::optional<Bytes> unpack(const std::string& partName) {
+    std::optional<ByteBuffer> unpack(const std::string& partName) {
         const zip_int64_t index = zip_name_locate(zip_, partName.c_str(), ZIP_FL_NOCASE);
         if (index < 0) return std::nullopt;
         zip_stat_t st;
@@ -218,18 +219,18 @@ private:
             const std::unique_ptr<zip_file_t, ZipFileCloser> f(
                 zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), ZIP_FL_COMPRESSED));
             if (!f) failRead(partName, zip_strerror(zip_));
-            const auto deflated = std::make_unique_for_overwrite<char[]>(st.comp_size);
-            const zip_int64_t n = zip_fread(f.get(), deflated.get(), st.comp_size);
+            ByteBuffer deflated(st.comp_size);
+            const zip_int64_t n = zip_fread(f.get(), deflated.data(), st.comp_size);
             if (n < 0) failRead(partName, zip_file_strerror(f.get()));
             if (static_cast<std::uint64_t>(n) != st.comp_size) failRead(partName, "its packed data end early");
-            Bytes out{std::make_unique_for_overwrite<char[]>(st.size), st.size};
+            ByteBuffer out(st.size);
             const std::unique_ptr<libdeflate_decompressor, DecompressorFree> inflater(libdeflate_alloc_decompressor());
             if (!inflater) throw std::bad_alloc();
             // Exactly the size the directory gives, or the part is damaged.
-            if (libdeflate_deflate_decompress(inflater.get(), deflated.get(), st.comp_size, out.data.get(), out.size,
+            if (libdeflate_deflate_decompress(inflater.get(), deflated.data(), deflated.size(), out.data(), out.size(),
                                               nullptr) != LIBDEFLATE_SUCCESS)
                 failRead(partName, "its packed data are damaged");
-            if (libdeflate_crc32(0, out.data.get(), out.size) != st.crc) failRead(partName, "CRC error");
+            if (libdeflate_crc32(0, out.data(), out.size()) != st.crc) failRead(partName, "CRC error");
             return out;
         }
         // Stored parts, and any other method libzip knows: read through libzip in chunks.
@@ -245,8 +246,8 @@ private:
             checkSize(bytes.size());
             if (n == 0) break;
         }
-        Bytes out{std::make_unique_for_overwrite<char[]>(bytes.size()), bytes.size()};
-        std::memcpy(out.data.get(), bytes.data(), bytes.size());
+        ByteBuffer out(bytes.size());
+        if (!bytes.empty()) std::memcpy(out.data(), bytes.data(), bytes.size());
         return out;
     }
 
@@ -330,6 +331,23 @@ std::string relsOf(const std::string& partName) {
     return folderOf(partName) + "_rels/" + file + ".rels";
 }
 
+/// A whole decimal number as std::from_chars reads one (an optional minus, then digits only),
+/// without its overhead for the few digits of a row or a string index; false for anything
+/// else, and for magnitudes past limit.
+bool parseWhole(std::string_view s, long limit, long& value) {
+    const bool negative = !s.empty() && s[0] == '-';
+    if (negative) s.remove_prefix(1);
+    if (s.empty()) return false;
+    long v = 0;
+    for (const char c : s) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+        if (v > limit) return false;
+    }
+    value = negative ? -v : v;
+    return true;
+}
+
 /// "AB12" as a zero-based row and column; false for anything else.
 bool parseCellRef(std::string_view ref, int& row, int& col) {
     std::size_t i = 0;
@@ -341,8 +359,7 @@ bool parseCellRef(std::string_view ref, int& row, int& col) {
     }
     if (i == 0 || i == ref.size()) return false;
     long r = 0;
-    const auto [end, ec] = std::from_chars(ref.data() + i, ref.data() + ref.size(), r);
-    if (ec != std::errc() || end != ref.data() + ref.size() || r < 1 || r > XlsxMaxRows) return false;
+    if (!parseWhole(ref.substr(i), XlsxMaxRows, r) || r < 1) return false;
     row = static_cast<int>(r - 1);
     col = static_cast<int>(c - 1);
     return true;
@@ -525,8 +542,7 @@ private:
         if (const auto rr = attribute(attributes, "r")) {
             long n = 0;
             const std::string_view s = *rr;
-            const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
-            if (ec != std::errc() || end != s.data() + s.size() || n < 1 || n > XlsxMaxRows)
+            if (!parseWhole(s, XlsxMaxRows, n) || n < 1)
                 pkg_.fail("row number \"" + std::string(s) + "\" of " + where_ + " is not valid");
             row_ = static_cast<int>(n - 1);
         } else {
@@ -566,29 +582,177 @@ private:
 
     void endCell() {
         inCell_ = false;
-        if (!valueSeen_) return;
+        if (valueSeen_) deliverCell(value_);
+    }
+
+    void deliverCell(std::string_view value) {
         seeRow(cellRow_);
         if (inlineString_) {
-            sink_.text(cellRow_, col_, value_);
+            sink_.text(cellRow_, col_, value);
         } else if (kind_ == Kind::shared) {
             long index = -1;
-            const std::string_view t = trimBlanksAndControls(value_);
-            const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), index);
-            if (ec != std::errc() || end != t.data() + t.size() || index < 0 ||
+            if (!parseWhole(trimBlanksAndControls(value), MaxSharedIndex, index) || index < 0 ||
                 static_cast<std::size_t>(index) >= shared_.size())
-                pkg_.fail("a cell of " + where_ + " refers to shared string \"" + value_ +
+                pkg_.fail("a cell of " + where_ + " refers to shared string \"" + std::string(value) +
                           "\", which the workbook does not have");
             sink_.text(cellRow_, col_, shared_.at(static_cast<std::size_t>(index)));
         } else if (kind_ == Kind::number) {
-            if (const std::optional<double> d = tryParseNumber(value_))
+            if (const std::optional<double> d = tryParseNumber(value))
                 sink_.number(cellRow_, col_, *d);
             else
-                sink_.text(cellRow_, col_, value_);
+                sink_.text(cellRow_, col_, value);
         } else {
             // str (formula text), e (error value), d (date as text) and unknown kinds.
-            sink_.text(cellRow_, col_, value_);
+            sink_.text(cellRow_, col_, value);
         }
     }
+
+    // Reading rows ahead of the scanner. Nearly every row of a sheet is one start tag, cells
+    // of one value each and an end tag: read directly, the row costs a fraction of its events.
+    // A row is read whole and checked before any of its cells is delivered; a row of any other
+    // form (formulas, inline strings, references to replace, prefixed names, what is not
+    // well-formed) is left to the scanner, which reads it, or refuses it in its own terms.
+
+    /// Start tags with more attributes are left to the scanner.
+    static constexpr std::size_t MaxQuickAttributes = 8;
+    /// A cell of the row read ahead: its attributes in quickAttributes_ from first on.
+    struct QuickCell {
+        std::size_t first = 0, count = 0;
+        std::string_view value;
+        bool hasValue = false;
+    };
+    XmlAttributes attributesOf(std::size_t first, std::size_t count) const {
+        return XmlAttributes(quickAttributes_.data() + first, count);
+    }
+    void addQuickAttribute(const XmlAttribute& attribute) {
+        if (quickUsed_ == quickAttributes_.size()) quickAttributes_.resize(2 * quickUsed_ + 64);
+        quickAttributes_[quickUsed_++] = attribute;
+    }
+
+    static bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+    static const char* skipBlanks(const char* q, const char* end) {
+        while (q != end && isBlank(*q)) ++q;
+        return q;
+    }
+    /// Whether q starts the tag "<name" or "</name" (open given) with the name complete.
+    static bool atTag(const char* q, const char* end, std::string_view open, std::string_view name) {
+        const std::size_t n = open.size() + name.size();
+        if (static_cast<std::size_t>(end - q) <= n) return false;
+        if (std::memcmp(q, open.data(), open.size()) != 0 || std::memcmp(q + open.size(), name.data(), name.size()) != 0)
+            return false;
+        const char next = q[n];
+        return isBlank(next) || next == '>' || next == '/';
+    }
+    /// The end tag "</name" at q, its blanks and '>': the position past it, or null.
+    static const char* endTag(const char* q, const char* end, std::string_view name) {
+        if (!atTag(q, end, "</", name)) return nullptr;
+        q = skipBlanks(q + 2 + name.size(), end);
+        return q != end && *q == '>' ? q + 1 : nullptr;
+    }
+    /// The attributes from q (just past the element name) through '>' or "/>", appended to
+    /// quickAttributes_: the position past the tag, or null when the tag is not of the plain form.
+    const char* quickTag(const char* q, const char* end, bool& empty) {
+        const std::size_t first = quickUsed_;
+        for (;;) {
+            const char* blank = q;
+            q = skipBlanks(q, end);
+            if (q == end) return nullptr;
+            if (*q == '>') {
+                empty = false;
+                return q + 1;
+            }
+            if (*q == '/') {
+                if (q + 1 == end || q[1] != '>') return nullptr;
+                empty = true;
+                return q + 2;
+            }
+            if (q == blank || quickUsed_ - first == MaxQuickAttributes || !xmlscan::is(*q, xmlscan::NameStart))
+                return nullptr;
+            const char* nameBegin = q;
+            while (q != end && xmlscan::is(*q, xmlscan::NameChar)) {
+                if (static_cast<unsigned char>(*q) >= 0x80) return nullptr;
+                ++q;
+            }
+            const std::string_view name(nameBegin, static_cast<std::size_t>(q - nameBegin));
+            q = skipBlanks(q, end);
+            if (q == end || *q != '=') return nullptr;
+            q = skipBlanks(q + 1, end);
+            if (q == end || (*q != '"' && *q != '\'')) return nullptr;
+            const char quote = *q++;
+            const char* valueBegin = q;
+            for (; q != end && *q != quote; ++q)
+                if (*q == '<' || *q == '&' || *q == '\t' || *q == '\n' || *q == '\r') return nullptr;
+            if (q == end) return nullptr;
+            for (std::size_t i = first; i < quickUsed_; ++i)
+                if (quickAttributes_[i].name == name) return nullptr;
+            addQuickAttribute({name, std::string_view(valueBegin, static_cast<std::size_t>(q - valueBegin))});
+            ++q;
+        }
+    }
+
+    /// The row at q ("<row"), read whole into quickAttributes_ (the row's own first) and
+    /// quickCells_: the position past it, or null when the scanner must read it.
+    const char* quickRow(const char* q, const char* end) {
+        bool empty = false;
+        quickUsed_ = 0;
+        quickCells_.clear();
+        q = quickTag(q + 4, end, empty);
+        quickRowAttributes_ = quickUsed_;
+        if (q == nullptr || empty) return q;
+        for (;;) {
+            q = skipBlanks(q, end);
+            if (const char* past = endTag(q, end, "row")) return past;
+            if (!atTag(q, end, "<", "c")) return nullptr;
+            QuickCell cell;
+            cell.first = quickUsed_;
+            q = quickTag(q + 2, end, empty);
+            if (q == nullptr) return nullptr;
+            cell.count = quickUsed_ - cell.first;
+            if (!empty) {
+                q = skipBlanks(q, end);
+                if (end - q > 3 && std::memcmp(q, "<v>", 3) == 0) {
+                    const char* text = q + 3;
+                    for (q = text; q != end && *q != '<'; ++q)
+                        if (*q == '&' || *q == '\r' || *q == ']') return nullptr;
+                    cell.value = std::string_view(text, static_cast<std::size_t>(q - text));
+                    cell.hasValue = true;
+                    if ((q = endTag(q, end, "v")) == nullptr) return nullptr;
+                    q = skipBlanks(q, end);
+                }
+                if ((q = endTag(q, end, "c")) == nullptr) return nullptr;
+            }
+            quickCells_.push_back(cell);
+        }
+    }
+
+public:
+    /// Inside <sheetData>, the rows of the plain form, read and delivered; where the scanner
+    /// goes on.
+    const char* readAhead(const char* from, const char* end, int depth) {
+        if (depth != 2 || !inSheetData_ || quickGivenUp_) return from;
+        for (;;) {
+            const char* q = skipBlanks(from, end);
+            if (!atTag(q, end, "<", "row")) return from;
+            const char* past = quickRow(q, end);
+            if (past == nullptr) {
+                // A sheet whose rows are mostly of another form is left to the scanner.
+                if (++quickRefused_ > 16 && quickRefused_ > quickRead_) quickGivenUp_ = true;
+                return from;
+            }
+            ++quickRead_;
+            startRow(attributesOf(0, quickRowAttributes_));
+            for (const QuickCell& cell : quickCells_) {
+                startCell(attributesOf(cell.first, cell.count));
+                inCell_ = false;
+                // As in the scanner's reading, the <v> of an inline-string cell holds nothing.
+                if (cell.hasValue && !inlineString_) deliverCell(cell.value);
+            }
+            inRow_ = false;
+            from = past;
+        }
+    }
+
+private:
 
     /// The rows reach the sink in ascending order, and the empty rows before each stay within
     /// what the file holds.
@@ -619,6 +783,12 @@ private:
     StringItemText inlineText_;
     // The rows delivered so far.
     int lastRow_ = -1, rowsWithValues_ = 0;
+    // The row being read ahead, and how reading ahead has gone.
+    std::vector<XmlAttribute> quickAttributes_;  // the first quickUsed_ of them
+    std::size_t quickUsed_ = 0, quickRowAttributes_ = 0;
+    std::vector<QuickCell> quickCells_;
+    std::size_t quickRead_ = 0, quickRefused_ = 0;
+    bool quickGivenUp_ = false;
 };
 
 /// What the workbook part and its relationships say: where the workbook part is, the sheets in

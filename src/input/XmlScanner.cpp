@@ -2,6 +2,7 @@
 
 #include "core/Text.h"
 
+#include <cstring>
 #include <new>
 
 namespace kestrum::input {
@@ -65,24 +66,24 @@ bool isXmlChar(std::uint32_t c) {
 }  // namespace
 
 void checkCharacters(std::string_view doc) {
-    constexpr std::size_t Block = 64;
+    constexpr std::size_t Block = 32;
     const std::size_t n = doc.size();
     std::size_t i = 0;
     while (i < n) {
-        // Most blocks are printable ASCII throughout: one test of the whole block.
+        // Most blocks are printable ASCII throughout: four words tested at once, each for a byte
+        // past ASCII or below a space. A borrow between bytes may flag a plain block, never the
+        // other way round; a flagged block is looked at byte by byte.
         const std::size_t blockEnd = std::min(n, i + Block);
-        bool plain = true;
         if (blockEnd - i == Block) {
-            unsigned char outside = 0;
-            for (std::size_t k = i; k < blockEnd; ++k)
-                outside |= static_cast<unsigned char>(static_cast<unsigned char>(doc[k]) - 0x20) >= 0x60;
-            plain = outside == 0;
-        } else {
-            plain = false;
-        }
-        if (plain) {
-            i = blockEnd;
-            continue;
+            constexpr std::uint64_t spaces = 0x2020202020202020u, high = 0x8080808080808080u;
+            std::uint64_t w[4];
+            std::memcpy(w, doc.data() + i, sizeof w);
+            const std::uint64_t flagged =
+                (w[0] | (w[0] - spaces)) | (w[1] | (w[1] - spaces)) | (w[2] | (w[2] - spaces)) | (w[3] | (w[3] - spaces));
+            if ((flagged & high) == 0) {
+                i = blockEnd;
+                continue;
+            }
         }
         while (i < blockEnd) {
             const auto b = static_cast<unsigned char>(doc[i]);

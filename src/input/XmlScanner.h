@@ -77,6 +77,12 @@ std::size_t appendReference(std::string_view s, std::size_t i, std::size_t base,
 ///   start(std::string_view name, XmlAttributes attributes, int depth)  (the root has depth 1)
 ///   end(std::string_view name, int depth)
 ///   text(std::string_view chars)                                      (in pieces, maybe)
+/// and may have
+///   const char* readAhead(const char* from, const char* end, int depth)
+/// which is offered the document before each token inside the root, with the number of open
+/// elements. It may read whole elements there itself, each one well-formed and with nothing
+/// the scanner would have to replace in it, and returns where the scanner goes on (from, when
+/// it reads nothing). The elements it reads are reported by it alone.
 /// Throws XmlFault when the document is not well-formed or has a document type; what the
 /// handler throws passes through.
 template <class Handler>
@@ -122,6 +128,12 @@ void scanXml(std::string_view doc, Handler& handler) {
     bool rootSeen = false;
 
     while (p != end) {
+        if constexpr (requires { handler.readAhead(p, end, 0); }) {
+            if (!open.empty()) {
+                p = handler.readAhead(p, end, static_cast<int>(open.size()));
+                if (p == end) break;
+            }
+        }
         if (open.empty()) {
             // Before and after the root only comments, processing instructions and blanks.
             p = skipSpace(p);

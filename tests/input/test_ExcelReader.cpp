@@ -651,6 +651,91 @@ TEST(ExcelReader, SheetThatIsNoXmlIsRefusedWithTheLine) {
     }
 }
 
+/// The cells a sink received, in the order it received them.
+struct CellSequence : SheetCellSink {
+    std::string cells;
+    void number(int row, int col, double value) override {
+        cells += std::to_string(row) + "," + std::to_string(col) + "=" + std::to_string(value) + "\n";
+    }
+    void text(int row, int col, std::string_view value) override {
+        cells += std::to_string(row) + "," + std::to_string(col) + "='" + std::string(value) + "'\n";
+    }
+};
+
+/// The ASCII sheet in UTF-16, which the reader leaves to expat.
+std::string inUtf16(const std::string& ascii) {
+    std::string out = "\xFF\xFE";
+    for (const char c : "<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + ascii) {
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+
+/// The cells of the sheet as the reader delivers them, or its refusal.
+std::string cellsOrRefusal(const std::string& sheet) {
+    std::vector<std::pair<std::string, std::string>> parts = oneSheetPackage(sheet);
+    parts[1].second =
+        R"(<Relationships><Relationship Id="rId1" Type="x/worksheet" Target="worksheets/sheet1.xml"/>)"
+        R"(<Relationship Id="rId2" Type="x/sharedStrings" Target="sharedStrings.xml"/></Relationships>)";
+    parts.push_back({"xl/sharedStrings.xml", "<sst><si><t>yes</t></si><si><t> 42 </t></si></sst>"});
+    ScratchDir dir;
+    const WorkbookSource wb = WorkbookSource::Bytes("x.xlsx", loadFileBytes(writePackage(dir.file("x.xlsx"), parts)));
+    CellSequence cells;
+    try {
+        wb.readFirstSheet(cells);
+    } catch (const ReadError& e) {
+        return cells.cells + "refused: " + e.reason();
+    }
+    return cells.cells;
+}
+
+// Nearly every row of a sheet has one plain form, which the reader reads directly, ahead of its
+// XML scanner; the rows must come out exactly as an XML parser gives them, the rows of other
+// forms among them too, and a damaged row must be refused as the parser refuses it.
+TEST(ExcelReader, PlainRowsReadAsTheXmlParserReadsThem) {
+    const std::string plain = R"(<row r="2" spans="1:3"><c r="A2"><v>1</v></c><c r="B2" t="s"><v>0</v></c>)"
+                              R"(<c r="C2" s="3"><v>-2.5e1</v></c></row>)";
+    struct Row {
+        const char* label;
+        std::string rows;  // after a plain row 2
+    } rows[] = {
+        {"plain rows", plain + R"(<row r="3"><c r="A3"><v>-0</v></c><c r="C3" t="s"><v>1</v></c></row>)"},
+        {"blanks and line ends between the tags",
+         "\n  <row r=\"3\" >\r\n    <c r=\"A3\">\n      <v>7</v >\n    </c\t>\n  </row\n>\n"},
+        {"empty cells and rows, rows and cells without numbers",
+         R"(<row r="3"/><row><c/><c r="C4"></c><c><v></v></c><c><v> 12 </v></c></row><row r="6"><c t="s"><v>0</v></c></row>)"},
+        {"kinds of cells",
+         R"(<row r="3"><c t="str"><v>a b</v></c><c t="e"><v>#N/A</v></c><c t="b"><v>1</v></c><c t="n"><v>x</v></c>)"
+         R"(<c t="d"><v>2020-01-02</v></c><c t="inlineStr"><v>5</v></c><c t="zz"><v>6</v></c></row>)"},
+        {"attributes as XML allows them",
+         R"(<row r='3'><c r = "A3" s='1' t="n" x:y="z"><v>8</v></c><c a="1" b="2" c="3" d="4" e="5" f="6" g="7" h="8" r="B3"><v>9</v></c></row>)"},
+        {"rows of other forms between plain ones",
+         R"(<row r="3"><c r="A3"><f>1+1</f><v>2</v></c></row>)" + plain.substr(0, 0) +
+             R"(<row r="4"><c r="A4"><v>3</v></c><c r="B4" t="inlineStr"><is><t>in</t></is></c></row>)"
+             R"(<row r="5"><c r="A5"><v>1&amp;2</v></c><c r="B5" note="a&lt;b"><v>4</v></c></row>)"
+             R"(<row r="6"><c r="A6"><v><![CDATA[5]]></v></c><!-- x --><c r="B6"><v>]</v></c></row>)"
+             R"(<row r="7"><c r="A7" t="s"><v>1</v></c></row>)"},
+        {"a row of many cells with the first <v> only", R"(<row r="3"><c><v>1</v><v>2</v></c><c><v>3</v></c></row>)"},
+        {"a cell reference that is no cell", R"(<row r="3"><c r="A0"><v>1</v></c></row>)"},
+        {"a row number that is no number", R"(<row r="x3"><c><v>1</v></c></row>)"},
+        {"rows out of order", R"(<row r="3"><c><v>1</v></c></row><row r="2"><c><v>1</v></c></row>)"},
+        {"a shared string the workbook does not have", R"(<row r="3"><c t="s"><v>2</v></c></row>)"},
+        {"a tag cut short", R"(<row r="3"><c r="A3"><v>1</v></c)"},
+        {"mismatched tags", R"(<row r="3"><c r="A3"><v>1</c></v></row>)"},
+        {"an attribute twice", R"(<row r="3"><c r="A3" r="B3"><v>1</v></c></row>)"},
+        {"a value with '<' in an attribute", R"(<row r="3"><c r="A<3"><v>1</v></c></row>)"},
+        {"a bare '&' in a value", R"(<row r="3"><c r="A3"><v>1 & 2</v></c></row>)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        const std::string sheet = "<worksheet><sheetData>\n" + plain + row.rows + "\n</sheetData></worksheet>";
+        const std::string scanned = cellsOrRefusal(sheet);
+        EXPECT_EQ(scanned, cellsOrRefusal(inUtf16(sheet)));
+        EXPECT_NE(scanned.find("1,1='yes'"), std::string::npos) << scanned;
+    }
+}
+
 // The initial pass keeps the sheet's cells for the data pass; a workbook written again between
 // the two (while the "Define data" dialog is open, say) must be read again, not from memory.
 TEST(ExcelReader, AWorkbookWrittenAgainBetweenThePassesIsReadAgain) {

@@ -2,6 +2,8 @@
 // refusals that leave no data behind.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <xlsxwriter.h>
 
 #include "input/InputText.h"
@@ -100,7 +102,7 @@ TEST(SurveyReader, AFolderIsNoDataFile) {
     }
 }
 
-TEST(SurveyReader, AFileTextIsItsDecodedBytesWhetherMappedOrHeld) {
+TEST(SurveyReader, AFileTextIsItsDecodedBytesWhetherReadOrHeld) {
     ScratchDir dir;
     struct Row {
         const char* label;
@@ -118,8 +120,8 @@ TEST(SurveyReader, AFileTextIsItsDecodedBytesWhetherMappedOrHeld) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         const std::string expected = input::toUtf8Text(row.bytes);
-        const input::FileText mapped(input::FileBytes::ofFile(dir.write("t.csv", row.bytes)));
-        EXPECT_EQ(mapped.view(), expected);
+        const input::FileText read(input::FileBytes::ofFile(dir.write("t.csv", row.bytes)));
+        EXPECT_EQ(read.view(), expected);
         // Moved, a text keeps its bytes, also when they are short enough to live in the string.
         input::FileText held(input::FileBytes::held(row.bytes));
         const input::FileText moved = std::move(held);
@@ -129,6 +131,18 @@ TEST(SurveyReader, AFileTextIsItsDecodedBytesWhetherMappedOrHeld) {
         EXPECT_EQ(assigned.view(), expected);
     }
     EXPECT_THROW(input::FileBytes::ofFile(dir.file("missing.csv")), input::ReadError);
+}
+
+// Another program may shorten or rewrite a data file while it is open here. The bytes once read
+// must stay as they were read: a mapped file lost its pages, and reading them ended the program.
+TEST(SurveyReader, AFileShortenedAfterItWasReadKeepsItsBytes) {
+    ScratchDir dir;
+    const std::string bytes = "WEIGHT,NAME\n" + std::string(3 << 20, '1') + "\n";
+    const std::string path = dir.write("shortened.csv", bytes);
+    const input::FileBytes file = input::FileBytes::ofFile(path);
+    std::filesystem::resize_file(path, 0);
+    EXPECT_EQ(file.view().size(), bytes.size());
+    EXPECT_TRUE(file.view() == bytes);
 }
 
 TEST(SurveyReader, ValidUtf8IsJudgedWhereverABadByteFalls) {
