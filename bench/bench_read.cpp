@@ -1,13 +1,16 @@
 // Reading the DHS model births recode (23,666 births) as the batch road reads it, from its CSV
 // and from its XLSX and SPSS copies: the variables, the roles by the names of the options, and
-// the data pass through the case pipeline. peak_MB is the peak memory of one read in a process
-// of its own (the few megabytes of the benchmark program included).
+// the data pass through the case pipeline. fresh_ms and peak_MB are the time and the peak memory
+// of one read in a process of its own, as a batch run reads (the few megabytes of the benchmark
+// program included in the peak).
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -53,10 +56,15 @@ double ownPeakMegabytes() {
     return -1;
 }
 
-/// The peak memory of one read of file, in a fresh process of this program.
-double peakMegabytesOfRead(const std::string& file) {
+/// What one read of file costs in a fresh process of this program, as in a batch run: its peak
+/// memory in megabytes and its time in milliseconds; negative when the read failed.
+struct FreshRead {
+    double peakMegabytes = -1, milliseconds = -1;
+};
+
+FreshRead freshRead(const std::string& file) {
     int fds[2];
-    if (::pipe(fds) != 0) return -1;
+    if (::pipe(fds) != 0) return {};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
@@ -72,8 +80,12 @@ double peakMegabytesOfRead(const std::string& file) {
     for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) answer.append(buf, static_cast<std::size_t>(n));
     ::close(fds[0]);
     int status = 0;
-    if (rc != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return std::strtod(answer.c_str(), nullptr);
+    if (rc != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+    char* rest = nullptr;
+    FreshRead read;
+    read.peakMegabytes = std::strtod(answer.c_str(), &rest);
+    read.milliseconds = std::strtod(rest, nullptr);
+    return read;
 }
 
 void timeRead(benchmark::State& bs, const std::string& file) {
@@ -87,7 +99,13 @@ void timeRead(benchmark::State& bs, const std::string& file) {
         births = readBirths(file, state);
     }
     bs.counters["births"] = static_cast<double>(births);
-    bs.counters["peak_MB"] = peakMegabytesOfRead(file);
+    // The median of a few fresh reads: the first touch of every page a read fills is part of
+    // the cost, and a loop in one process has most of them already.
+    std::vector<FreshRead> fresh;
+    for (int i = 0; i < 5; ++i) fresh.push_back(freshRead(file));
+    std::sort(fresh.begin(), fresh.end(), [](const FreshRead& a, const FreshRead& b) { return a.milliseconds < b.milliseconds; });
+    bs.counters["peak_MB"] = fresh[2].peakMegabytes;
+    bs.counters["fresh_ms"] = fresh[2].milliseconds;
 }
 
 void BM_ReadModelBirthsCsv(benchmark::State& bs) { timeRead(bs, bench::modelBirthsCsv()); }
@@ -103,8 +121,10 @@ BENCHMARK(BM_ReadModelBirthsSav)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--read-once") {
         RunState state;
+        const auto start = std::chrono::steady_clock::now();
         if (readBirths(argv[2], state) == 0) return 1;
-        std::printf("%.1f\n", ownPeakMegabytes());
+        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+        std::printf("%.1f %.3f\n", ownPeakMegabytes(), took.count());
         return 0;
     }
     benchmark::Initialize(&argc, argv);

@@ -8,7 +8,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-charts-dev qt6-svg-dev libqt6opengl6-dev fonts-dejavu-core
   libxlsxwriter-dev libfreexl-dev libreadstat-dev readstat libcsv-dev
-  libsqlite3-dev libgsf-1-dev libzip-dev libexpat1-dev libdeflate-dev libpugixml-dev
+  libsqlite3-dev libgsf-1-dev libzip-dev libexpat1-dev libisal-dev libpugixml-dev
   r-base-core poppler-utils
   xvfb xauth
 )

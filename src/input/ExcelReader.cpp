@@ -420,6 +420,8 @@ public:
         ++cells_;
     }
     bool complete() const { return complete_; }
+    /// The last row with a cell, -1 for none.
+    int lastRow() const { return row_; }
     void replay(SheetCellSink& sink) const {
         int row = -1;
         items_.forEach([&](const Item& item) {
@@ -597,10 +599,12 @@ void readData(const WorkbookSource& workbook, CasePipeline& pipeline, const std:
     }
 
     CaseSink cases(pipeline, roles, columns, fileVariables.size());
-    if (recorded != nullptr)
+    if (recorded != nullptr) {
+        pipeline.reserveCases(recorded->lastRow());
         recorded->replay(cases);
-    else
+    } else {
         workbook.readFirstSheet(cases);
+    }
     pipeline.diagnostics().cases = cases.finish();
 
     const std::string factorName =

@@ -3,10 +3,10 @@
 // names are compared by their local part, since writers are free to use prefixes ("x:c").
 // Part names are looked up without regard to case, as Excel itself does.
 //
-// Each part is unpacked whole (libdeflate, in one call) and then parsed: the small parts with
-// expat, the sheet, which is most of the file and of the time, with our own scanner. memory is
-// the unpacked sheet plus the shared strings; cells reach the sink as they are scanned. What a
-// part may make us allocate is bounded by what the file holds: a part unpacks to at most a fixed
+// The small parts are unpacked whole (ISA-L) and parsed with expat. The sheet, which is most of
+// the file and of the time, is scanned by our own scanner as it unpacks, a window at a time:
+// memory is the window, a row, and the shared strings; cells reach the sink as they are
+// scanned, and most rows are read ahead of the scanner in one go. What a part may make us allocate is bounded by what the file holds: a part unpacks to at most a fixed
 // multiple of its packed size, and a sheet numbers at most as many empty rows (each a case) as
 // it has rows with values; beyond that the file is refused as damaged.
 #include "XlsxReader.h"
@@ -22,7 +22,8 @@
 #include <vector>
 
 #include <expat.h>
-#include <libdeflate.h>
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
 #include <zip.h>
 
 #include "core/Text.h"
@@ -81,9 +82,6 @@ struct ZipFileCloser {
 };
 struct ParserFree {
     void operator()(XML_Parser p) const { XML_ParserFree(p); }
-};
-struct DecompressorFree {
-    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
 
 /// Expat's callbacks around a handler. No exception crosses expat: it is kept and the parse is
@@ -153,22 +151,40 @@ public:
     /// Unpacks and parses the part with expat, reporting it to handler; false when the package
     /// has no such part.
     bool parse(const std::string& partName, PartHandler& handler) {
-        const std::optional<ByteBuffer> xml = unpack(partName);
+        const std::optional<std::string> xml = unpack(partName);
         if (!xml) return false;
-        parseWithExpat(partName, xml->view(), handler);
+        parseWithExpat(partName, *xml, handler);
         return true;
     }
 
     /// As parse, for a part that may be large: a part in UTF-8 (what writers write) goes
-    /// through our own scanner, with its handler's calls inlined.
+    /// through our own scanner as it unpacks, with its handler's calls inlined.
     template <class Handler>
     bool parseLarge(const std::string& partName, Handler& handler) {
-        const std::optional<ByteBuffer> xml = unpack(partName);
-        if (!xml) return false;
-        if (!isUtf8Xml(xml->view())) {
-            parseWithExpat(partName, xml->view(), handler);
+        std::optional<PartReader> part = openPart(partName);
+        if (!part) return false;
+        // The first bytes tell the encoding.
+        std::string head(HeadBytes, '\0');
+        std::size_t got = 0;
+        for (std::size_t n = 1; n > 0 && got < head.size(); got += n) n = part->read(head.data() + got, head.size() - got);
+        head.resize(got);
+        if (!isUtf8Xml(head)) {
+            std::string xml = std::move(head);
+            readRest(*part, xml);
+            parseWithExpat(partName, xml, handler);
             return true;
         }
+        struct HeadThenRest {
+            std::string_view head;
+            PartReader& rest;
+            std::size_t read(char* to, std::size_t room) {
+                if (head.empty()) return rest.read(to, room);
+                const std::size_t n = std::min(room, head.size());
+                std::memcpy(to, head.data(), n);
+                head.remove_prefix(n);
+                return n;
+            }
+        } source{head, *part};
         struct LocalNames {
             Handler& handler;
             void start(std::string_view name, XmlAttributes attributes, int depth) {
@@ -184,11 +200,10 @@ public:
             }
         } local{handler};
         try {
-            scanXml(xml->view(), local);
+            scanXml(source, local);
         } catch (const XmlFault& fault) {
             if (fault.doctype) failDoctype(partName);
-            const std::string_view before = xml->view().substr(0, fault.offset);
-            failXml(partName, XML_ErrorString(fault.error), std::count(before.begin(), before.end(), '\n') + 1);
+            failXml(partName, XML_ErrorString(fault.error), fault.line);
         }
         return true;
     }
@@ -196,9 +211,86 @@ public:
     [[noreturn]] void fail(std::string_view reason) const { throw ReadError(name_, std::string(reason)); }
 
 private:
-    /// The whole part unpacked; none when the package has no such part. Deflated parts are
-    /// inflated in one call of libdeflate, which is several times faster than zlib.
-    std::optional<ByteBuffer> unpack(const std::string& partName) {
+    /// A part's bytes in pieces as they unpack. Deflated parts are inflated by ISA-L, which is
+    /// several times faster than zlib, and checked against the size and CRC the directory gives
+    /// once they end; other parts are read through libzip.
+    class PartReader {
+    public:
+        PartReader(const Package& pkg, std::string partName, zip_file_t* file, bool inflate, std::uint64_t size,
+                   std::uint32_t crc, std::uint64_t limit)
+            : pkg_(pkg), partName_(std::move(partName)), file_(file), inflate_(inflate), size_(size), crc_(crc),
+              limit_(limit) {
+            if (inflate_) {
+                state_ = std::make_unique<inflate_state>();
+                isal_inflate_init(state_.get());
+                state_->crc_flag = ISAL_DEFLATE;
+                packed_ = std::make_unique_for_overwrite<unsigned char[]>(PackedBytes);
+            }
+        }
+
+        /// Up to room bytes at to; 0 at the end of the part.
+        std::size_t read(char* to, std::size_t room) {
+            if (done_ || room == 0) return 0;
+            const std::size_t n = inflate_ ? inflate(to, room) : readThrough(to, room);
+            unpacked_ += n;
+            if (unpacked_ > limit_) pkg_.failTooLarge(partName_, limit_);
+            if (inflate_) {
+                crcSoFar_ = crc32_gzip_refl(crcSoFar_, reinterpret_cast<const unsigned char*>(to), n);
+                if (unpacked_ > size_) pkg_.failRead(partName_, "its packed data are damaged");
+                if (done_) {
+                    if (unpacked_ != size_) pkg_.failRead(partName_, "its packed data are damaged");
+                    if (crcSoFar_ != crc_) pkg_.failRead(partName_, "CRC error");
+                }
+            }
+            return n;
+        }
+
+    private:
+        std::size_t inflate(char* to, std::size_t room) {
+            state_->next_out = reinterpret_cast<unsigned char*>(to);
+            state_->avail_out = static_cast<std::uint32_t>(std::min<std::size_t>(room, std::uint32_t{1} << 30));
+            const std::uint32_t offered = state_->avail_out;
+            while (state_->avail_out == offered) {
+                if (state_->avail_in == 0) {
+                    const zip_int64_t n = zip_fread(file_.get(), packed_.get(), PackedBytes);
+                    if (n < 0) pkg_.failRead(partName_, zip_file_strerror(file_.get()));
+                    if (n == 0) pkg_.failRead(partName_, "its packed data end early");
+                    state_->next_in = packed_.get();
+                    state_->avail_in = static_cast<std::uint32_t>(n);
+                }
+                const int rc = isal_inflate(state_.get());
+                if (rc < 0 || rc == ISAL_NEED_DICT) pkg_.failRead(partName_, "its packed data are damaged");
+                if (state_->block_state == ISAL_BLOCK_FINISH) {
+                    done_ = true;
+                    break;
+                }
+            }
+            return offered - state_->avail_out;
+        }
+        std::size_t readThrough(char* to, std::size_t room) {
+            const zip_int64_t n = zip_fread(file_.get(), to, room);
+            if (n < 0) pkg_.failRead(partName_, zip_file_strerror(file_.get()));
+            if (n == 0) done_ = true;
+            return static_cast<std::size_t>(n);
+        }
+
+        static constexpr std::size_t PackedBytes = std::size_t{1} << 18;
+        const Package& pkg_;
+        std::string partName_;
+        std::unique_ptr<zip_file_t, ZipFileCloser> file_;
+        bool inflate_;
+        std::uint64_t size_;
+        std::uint32_t crc_;
+        std::uint64_t limit_;
+        std::unique_ptr<inflate_state> state_;
+        std::unique_ptr<unsigned char[]> packed_;
+        std::uint64_t unpacked_ = 0;
+        std::uint32_t crcSoFar_ = 0;
+        bool done_ = false;
+    };
+
+    /// The part to read; none when the package has no such part.
+    std::optional<PartReader> openPart(const std::string& partName) const {
         const zip_int64_t index = zip_name_locate(zip_, partName.c_str(), ZIP_FL_NOCASE);
         if (index < 0) return std::nullopt;
         zip_stat_t st;
@@ -206,49 +298,41 @@ private:
         if (zip_stat_index(zip_, static_cast<zip_uint64_t>(index), 0, &st) != 0) failRead(partName, zip_strerror(zip_));
         const std::uint64_t packed = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
         const std::uint64_t limit = std::min(MaxPartBytes, std::max(PartBytesAlwaysAllowed, packed * MaxUnpackRatio));
-        auto checkSize = [&](std::uint64_t unpacked) {
-            if (unpacked > limit)
-                fail("part " + partName + " unpacks to more than " +
-                     (limit == MaxPartBytes ? std::string("a workbook part can hold")
-                                            : std::to_string(MaxUnpackRatio) + " times its packed size") +
-                     " (a damaged or hostile file)");
-        };
         constexpr auto needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD | ZIP_STAT_CRC;
-        if ((st.valid & needed) == needed && st.comp_method == ZIP_CM_DEFLATE && st.encryption_method == ZIP_EM_NONE) {
-            checkSize(st.size);
-            const std::unique_ptr<zip_file_t, ZipFileCloser> f(
-                zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), ZIP_FL_COMPRESSED));
-            if (!f) failRead(partName, zip_strerror(zip_));
-            ByteBuffer deflated(st.comp_size);
-            const zip_int64_t n = zip_fread(f.get(), deflated.data(), st.comp_size);
-            if (n < 0) failRead(partName, zip_file_strerror(f.get()));
-            if (static_cast<std::uint64_t>(n) != st.comp_size) failRead(partName, "its packed data end early");
-            ByteBuffer out(st.size);
-            const std::unique_ptr<libdeflate_decompressor, DecompressorFree> inflater(libdeflate_alloc_decompressor());
-            if (!inflater) throw std::bad_alloc();
-            // Exactly the size the directory gives, or the part is damaged.
-            if (libdeflate_deflate_decompress(inflater.get(), deflated.data(), deflated.size(), out.data(), out.size(),
-                                              nullptr) != LIBDEFLATE_SUCCESS)
-                failRead(partName, "its packed data are damaged");
-            if (libdeflate_crc32(0, out.data(), out.size()) != st.crc) failRead(partName, "CRC error");
-            return out;
-        }
-        // Stored parts, and any other method libzip knows: read through libzip in chunks.
-        const std::unique_ptr<zip_file_t, ZipFileCloser> f(zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), 0));
-        if (!f) failRead(partName, zip_strerror(zip_));
-        std::string bytes;
-        for (;;) {
+        const bool inflate =
+            (st.valid & needed) == needed && st.comp_method == ZIP_CM_DEFLATE && st.encryption_method == ZIP_EM_NONE;
+        if (inflate && st.size > limit) failTooLarge(partName, limit);
+        // Deflated parts are read packed and inflated here; stored parts, and any other method
+        // libzip knows, through libzip.
+        zip_file_t* file = zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), inflate ? ZIP_FL_COMPRESSED : 0);
+        if (file == nullptr) failRead(partName, zip_strerror(zip_));
+        return std::optional<PartReader>(std::in_place, *this, partName, file, inflate, inflate ? st.size : 0,
+                                         inflate ? st.crc : 0, limit);
+    }
+
+    /// The rest of the part, appended to bytes.
+    static void readRest(PartReader& part, std::string& bytes) {
+        for (std::size_t n = 1; n > 0;) {
             const std::size_t have = bytes.size();
             bytes.resize(have + chunkBytes);
-            const zip_int64_t n = zip_fread(f.get(), bytes.data() + have, chunkBytes);
-            if (n < 0) failRead(partName, zip_file_strerror(f.get()));
-            bytes.resize(have + static_cast<std::size_t>(n));
-            checkSize(bytes.size());
-            if (n == 0) break;
+            n = part.read(bytes.data() + have, chunkBytes);
+            bytes.resize(have + n);
         }
-        ByteBuffer out(bytes.size());
-        if (!bytes.empty()) std::memcpy(out.data(), bytes.data(), bytes.size());
-        return out;
+    }
+
+    /// The whole part; none when the package has no such part.
+    std::optional<std::string> unpack(const std::string& partName) const {
+        std::optional<PartReader> part = openPart(partName);
+        if (!part) return std::nullopt;
+        std::string bytes;
+        readRest(*part, bytes);
+        return bytes;
+    }
+
+    [[noreturn]] void failTooLarge(const std::string& partName, std::uint64_t limit) const {
+        fail("part " + partName + " unpacks to more than " +
+             (limit == MaxPartBytes ? std::string("a workbook part can hold") : std::to_string(MaxUnpackRatio) + " times its packed size") +
+             " (a damaged or hostile file)");
     }
 
     void parseWithExpat(const std::string& partName, std::string_view xml, PartHandler& handler) {
@@ -272,6 +356,8 @@ private:
             if (last) break;
         }
     }
+
+    static constexpr std::size_t HeadBytes = std::size_t{1} << 12;
 
     [[noreturn]] void failRead(const std::string& partName, std::string_view why) const {
         fail("cannot read part " + partName + " (" + std::string(why) + ")");

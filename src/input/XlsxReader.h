@@ -1,7 +1,6 @@
 // The cells of the first sheet of an XLSX workbook held in memory (as the Excel reader needs
 // them), or of every worksheet (as the reference workbook needs them), delivered one by one to a
-// sink. Our own small reader on libzip, libdeflate and expat (and our own scanner for the
-// sheets): it follows the package's relationships to the sheets, and knows shared and inline
+// sink. Our own small reader on libzip, ISA-L and expat (and our own scanner for the sheets): it follows the package's relationships to the sheets, and knows shared and inline
 // strings and namespace prefixes. No run state.
 #pragma once
 

@@ -7,7 +7,8 @@
 
 namespace kestrum::input {
 
-bool isUtf8Xml(std::string_view doc) {
+bool isUtf8Xml(std::string_view head) {
+    std::string_view doc = head;
     if (doc.starts_with("\xFE\xFF") || doc.starts_with("\xFF\xFE") || doc.starts_with(std::string_view("\0<", 2)) ||
         doc.starts_with(std::string_view("<\0", 2)))
         return false;
@@ -31,7 +32,7 @@ namespace xmlscan {
 namespace {
 
 /// The length of the UTF-8 sequence at s[i] (a byte past ASCII) that encodes an XML character.
-std::size_t utf8Length(std::string_view s, std::size_t i) {
+std::size_t utf8Length(std::string_view s, std::size_t i, std::size_t base) {
     const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
     const unsigned char b = byte(i);
     std::size_t length = 0;
@@ -47,15 +48,22 @@ std::size_t utf8Length(std::string_view s, std::size_t i) {
         if (b == 0xF0) low = 0x90;
         if (b == 0xF4) high = 0x8F;
     } else {
-        refuse(XML_ERROR_INVALID_TOKEN, i);
+        refuse(XML_ERROR_INVALID_TOKEN, base + i);
     }
     for (std::size_t k = 1; k < length; ++k) {
-        if (i + k >= s.size()) refuse(XML_ERROR_PARTIAL_CHAR, i);
+        if (i + k >= s.size()) refuse(XML_ERROR_PARTIAL_CHAR, base + i);
         const unsigned char c = byte(i + k);
-        if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF)) refuse(XML_ERROR_INVALID_TOKEN, i);
+        if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF)) refuse(XML_ERROR_INVALID_TOKEN, base + i);
     }
-    if (b == 0xEF && byte(i + 1) == 0xBF && byte(i + 2) >= 0xBE) refuse(XML_ERROR_INVALID_TOKEN, i);  // U+FFFE, U+FFFF
+    if (b == 0xEF && byte(i + 1) == 0xBF && byte(i + 2) >= 0xBE) refuse(XML_ERROR_INVALID_TOKEN, base + i);  // U+FFFE, U+FFFF
     return length;
+}
+
+/// Whether the bytes from s[i] (a byte past ASCII) to the end are the start of a longer sequence.
+bool cutShort(std::string_view s, std::size_t i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    const std::size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    return s.size() - i < length;
 }
 
 bool isXmlChar(std::uint32_t c) {
@@ -65,7 +73,7 @@ bool isXmlChar(std::uint32_t c) {
 
 }  // namespace
 
-void checkCharacters(std::string_view doc) {
+std::size_t checkCharacters(std::string_view doc, std::size_t base, bool last) {
     constexpr std::size_t Block = 32;
     const std::size_t n = doc.size();
     std::size_t i = 0;
@@ -87,13 +95,25 @@ void checkCharacters(std::string_view doc) {
         }
         while (i < blockEnd) {
             const auto b = static_cast<unsigned char>(doc[i]);
-            if (b >= 0x80)
-                i += utf8Length(doc, i);
-            else if (b < 0x20 && b != '\t' && b != '\n' && b != '\r')
-                refuse(XML_ERROR_INVALID_TOKEN, i);
-            else
+            if (b >= 0x80) {
+                // A sequence the piece cuts short is checked with the piece that follows.
+                if (!last && n - i < 4 && cutShort(doc, i)) return i;
+                i += utf8Length(doc, i, base);
+            } else if (b < 0x20 && b != '\t' && b != '\n' && b != '\r') {
+                refuse(XML_ERROR_INVALID_TOKEN, base + i);
+            } else {
                 ++i;
+            }
         }
+    }
+    return n;
+}
+
+std::uint64_t countLines(std::string_view text) {
+    std::uint64_t lines = 0;
+    for (const char* q = text.data(), *end = q + text.size();; ++q, ++lines) {
+        q = static_cast<const char*>(std::memchr(q, '\n', static_cast<std::size_t>(end - q)));
+        if (q == nullptr) return lines;
     }
 }
 

@@ -1,9 +1,10 @@
-// A small XML scanner for a UTF-8 document held whole in memory, for the one part of a workbook
-// that is large: the sheet, a few million tags where expat spends most of the read. It reports
-// elements and text to a handler as expat would (names as written, attribute values and text
-// with references replaced and line ends normalized) and refuses what is not well-formed XML in
-// the same terms, with expat's own wording. Document types are refused outright: no part of a
-// workbook has one. The handler is a template parameter, so that its calls are inlined.
+// A small XML scanner for a UTF-8 document that arrives in pieces, for the one part of a workbook
+// that is large: the sheet, a few million tags where expat spends most of the read. It holds a
+// window of the document, not the whole of it. It reports elements and text to a handler as
+// expat would (names as written, attribute values and text with references replaced and line
+// ends normalized) and refuses what is not well-formed XML in the same terms, with expat's own
+// wording. Document types are refused outright: no part of a workbook has one. The handler is a
+// template parameter, so that its calls are inlined.
 #pragma once
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,16 +30,17 @@ struct XmlAttribute {
 using XmlAttributes = std::span<const XmlAttribute>;
 
 /// Why a document was refused: expat's error, or a document type; offset is where the scan
-/// stopped.
+/// stopped, line the line of that place.
 struct XmlFault {
     XML_Error error = XML_ERROR_NONE;
     bool doctype = false;
     std::size_t offset = 0;
+    std::uint64_t line = 0;
 };
 
-/// True when the document is in UTF-8 (no byte-order mark of UTF-16, and an XML declaration,
-/// if any, that names no other encoding), the one encoding scanXml reads.
-bool isUtf8Xml(std::string_view doc);
+/// True when the document that starts with head is in UTF-8 (no byte-order mark of UTF-16, and
+/// an XML declaration, if any, that names no other encoding), the one encoding scanXml reads.
+bool isUtf8Xml(std::string_view head);
 
 namespace xmlscan {
 
@@ -59,9 +62,23 @@ inline bool is(char c, std::uint8_t cls) { return (Classes[static_cast<unsigned 
 
 [[noreturn]] inline void refuse(XML_Error error, std::size_t offset) { throw XmlFault{error, false, offset}; }
 
+/// Thrown within the scanner when a token runs past the bytes read so far.
+struct NeedMore {};
+
+/// A token that meets the end of what is read: more may complete it, else it is refused.
+[[noreturn]] inline void ranOut(bool last, XML_Error error, std::size_t offset) {
+    if (!last) throw NeedMore{};
+    refuse(error, offset);
+}
+
 /// Refuses bytes that are no XML character: control characters other than tab and line ends,
-/// and anything that is not well-formed UTF-8 or encodes a surrogate, U+FFFE or U+FFFF.
-void checkCharacters(std::string_view doc);
+/// and anything that is not well-formed UTF-8 or encodes a surrogate, U+FFFE or U+FFFF. piece
+/// starts at offset base of the document; with more to follow (not last) a UTF-8 sequence the
+/// piece cuts short is left for the next one. Returns how many bytes it checked.
+std::size_t checkCharacters(std::string_view piece, std::size_t base, bool last);
+
+/// The number of line ends in text.
+std::uint64_t countLines(std::string_view text);
 
 /// Whether a name with characters past ASCII (rare in a workbook) is a name to expat, whose
 /// tables of name characters decide.
@@ -71,9 +88,82 @@ bool isXmlName(std::string_view name);
 /// its ';'.
 std::size_t appendReference(std::string_view s, std::size_t i, std::size_t base, std::string& out);
 
+/// The part of the document the scanner works in: from the token it reads to the last byte
+/// checked. Source has std::size_t read(char* to, std::size_t room), which writes at most room
+/// bytes and returns how many, 0 at the end of the document.
+template <class Source>
+class Window {
+public:
+    explicit Window(Source& source) : source_(source) {}
+    const char* end() const { return data_.get() + checked_; }
+    /// True once the source has given all of the document.
+    bool last() const { return last_; }
+    std::size_t offsetOf(const char* q) const { return base_ + static_cast<std::size_t>(q - data_.get()); }
+    /// The line of a place in the window.
+    std::uint64_t lineOf(std::size_t offset) const {
+        return linesBefore_ + countLines(std::string_view(data_.get(), offset - base_)) + 1;
+    }
+    /// Lets go of what lies before keep, reads more, and returns where keep now is.
+    const char* refill(const char* keep) {
+        const auto kept = static_cast<std::size_t>(keep - data_.get());
+        linesBefore_ += countLines(std::string_view(data_.get(), kept));
+        base_ += kept;
+        if (kept > 0) std::memmove(data_.get(), keep, filled_ - kept);
+        filled_ -= kept;
+        checked_ -= kept;
+        if (filled_ == capacity_) {
+            // One token as long as the window: the window grows.
+            const std::size_t capacity = capacity_ == 0 ? InitialBytes : 2 * capacity_;
+            auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+            if (filled_ > 0) std::memcpy(grown.get(), data_.get(), filled_);
+            data_ = std::move(grown);
+            capacity_ = capacity;
+        }
+        while (!last_ && filled_ < capacity_) {
+            const std::size_t n = source_.read(data_.get() + filled_, capacity_ - filled_);
+            if (n == 0) last_ = true;
+            filled_ += n;
+        }
+        checked_ += checkCharacters(std::string_view(data_.get() + checked_, filled_ - checked_), base_ + checked_, last_);
+        return data_.get();
+    }
+
+private:
+    static constexpr std::size_t InitialBytes = std::size_t{1} << 20;
+    Source& source_;
+    std::unique_ptr<char[]> data_;
+    std::size_t capacity_ = 0, filled_ = 0, checked_ = 0;
+    std::size_t base_ = 0;  // the offset in the document of the window's first byte
+    std::uint64_t linesBefore_ = 0;
+    bool last_ = false;
+};
+
+/// The names of the open elements, copied: the window they were read in moves on.
+class NameStack {
+public:
+    bool empty() const { return ends_.empty(); }
+    std::size_t size() const { return ends_.size(); }
+    void push(std::string_view name) {
+        chars_.append(name);
+        ends_.push_back(chars_.size());
+    }
+    std::string_view back() const {
+        const std::size_t begin = ends_.size() > 1 ? ends_[ends_.size() - 2] : 0;
+        return std::string_view(chars_).substr(begin, ends_.back() - begin);
+    }
+    void pop() {
+        ends_.pop_back();
+        chars_.resize(ends_.empty() ? 0 : ends_.back());
+    }
+
+private:
+    std::string chars_;
+    std::vector<std::size_t> ends_;
+};
+
 }  // namespace xmlscan
 
-/// Scans doc (UTF-8, as isUtf8Xml tells) and reports to handler, which has
+/// Scans the document source gives (UTF-8, as isUtf8Xml tells) and reports to handler, which has
 ///   start(std::string_view name, XmlAttributes attributes, int depth)  (the root has depth 1)
 ///   end(std::string_view name, int depth)
 ///   text(std::string_view chars)                                      (in pieces, maybe)
@@ -82,17 +172,16 @@ std::size_t appendReference(std::string_view s, std::size_t i, std::size_t base,
 /// which is offered the document before each token inside the root, with the number of open
 /// elements. It may read whole elements there itself, each one well-formed and with nothing
 /// the scanner would have to replace in it, and returns where the scanner goes on (from, when
-/// it reads nothing). The elements it reads are reported by it alone.
+/// it reads nothing). The elements it reads are reported by it alone. What the handler is
+/// given lives as long as the call.
 /// Throws XmlFault when the document is not well-formed or has a document type; what the
-/// handler throws passes through.
-template <class Handler>
-void scanXml(std::string_view doc, Handler& handler) {
+/// handler and the source throw passes through.
+template <class Source, class Handler>
+void scanXml(Source& source, Handler& handler) {
     using namespace xmlscan;
-    checkCharacters(doc);
-    const char* const begin = doc.data();
-    const char* const end = begin + doc.size();
-    const char* p = begin;
-    auto at = [&](const char* q) { return static_cast<std::size_t>(q - begin); };
+    Window<Source> window(source);
+    const char* end = nullptr;
+    auto at = [&](const char* q) { return window.offsetOf(q); };
     auto startsWith = [&](const char* q, std::string_view s) {
         return static_cast<std::size_t>(end - q) >= s.size() && std::memcmp(q, s.data(), s.size()) == 0;
     };
@@ -103,7 +192,7 @@ void scanXml(std::string_view doc, Handler& handler) {
         return q;
     };
     auto name = [&](const char* q) {
-        if (q == end) refuse(XML_ERROR_UNCLOSED_TOKEN, at(q));
+        if (q == end) ranOut(window.last(), XML_ERROR_UNCLOSED_TOKEN, at(q));
         if (!is(*q, NameStart)) refuse(XML_ERROR_INVALID_TOKEN, at(q));
         const char* first = q;
         bool ascii = true;
@@ -113,35 +202,37 @@ void scanXml(std::string_view doc, Handler& handler) {
         return q;
     };
 
-    if (startsWith(p, "\xEF\xBB\xBF")) p += 3;
-    // The XML declaration, only at the very start.
-    if (startsWith(p, "<?xml") && p + 5 != end && is(p[5], Space)) {
-        const char* close = find(p, "?>");
-        if (close == end) refuse(XML_ERROR_UNCLOSED_TOKEN, at(p));
-        p = close + 2;
-    }
-
-    std::vector<std::string_view> open;  // the names of the open elements
+    NameStack open;
     std::vector<XmlAttribute> attributes;
     std::deque<std::string> decoded;  // attribute values with references replaced, reused; never moved
     std::string text;
-    bool rootSeen = false;
+    bool started = false, rootSeen = false;
 
-    while (p != end) {
-        if constexpr (requires { handler.readAhead(p, end, 0); }) {
-            if (!open.empty()) {
-                p = handler.readAhead(p, end, static_cast<int>(open.size()));
-                if (p == end) break;
+    // One token from p: the position past it.
+    auto scanToken = [&](const char* p) -> const char* {
+        if (!started) {
+            // The byte-order mark and the XML declaration, only at the very start.
+            if (end - p < 64 && !window.last()) throw NeedMore{};
+            if (startsWith(p, "\xEF\xBB\xBF")) p += 3;
+            if (startsWith(p, "<?xml") && p + 5 != end && is(p[5], Space)) {
+                const char* close = find(p, "?>");
+                if (close == end) ranOut(window.last(), XML_ERROR_UNCLOSED_TOKEN, at(p));
+                p = close + 2;
             }
+            started = true;
+            return p;
         }
         if (open.empty()) {
             // Before and after the root only comments, processing instructions and blanks.
             p = skipSpace(p);
-            if (p == end) break;
+            if (p == end) return p;
             if (*p != '<') refuse(rootSeen ? XML_ERROR_JUNK_AFTER_DOC_ELEMENT : XML_ERROR_INVALID_TOKEN, at(p));
         } else if (*p != '<') {
             const char* stop = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p)));
-            if (stop == nullptr) stop = end;
+            if (stop == nullptr) {
+                if (!window.last()) throw NeedMore{};
+                stop = end;
+            }
             const std::string_view chars(p, static_cast<std::size_t>(stop - p));
             if (chars.find("]]>") != std::string_view::npos) refuse(XML_ERROR_INVALID_TOKEN, at(p) + chars.find("]]>"));
             if (chars.find_first_of("&\r") == std::string_view::npos) {
@@ -160,33 +251,32 @@ void scanXml(std::string_view doc, Handler& handler) {
                 }
                 handler.text(text);
             }
-            p = stop;
-            continue;
+            return stop;
         }
         // p is at '<'.
         const char* q = p + 1;
-        if (q == end) refuse(XML_ERROR_UNCLOSED_TOKEN, at(p));
+        if (q == end) ranOut(window.last(), XML_ERROR_UNCLOSED_TOKEN, at(p));
         if (*q == '/') {
             if (open.empty()) refuse(rootSeen ? XML_ERROR_JUNK_AFTER_DOC_ELEMENT : XML_ERROR_INVALID_TOKEN, at(p));
             const char* nameEnd = name(q + 1);
             const std::string_view closing(q + 1, static_cast<std::size_t>(nameEnd - q - 1));
             q = skipSpace(nameEnd);
-            if (q == end) refuse(XML_ERROR_UNCLOSED_TOKEN, at(p));
+            if (q == end) ranOut(window.last(), XML_ERROR_UNCLOSED_TOKEN, at(p));
             if (*q != '>') refuse(XML_ERROR_INVALID_TOKEN, at(q));
             if (closing != open.back()) refuse(XML_ERROR_TAG_MISMATCH, at(p));
             handler.end(closing, static_cast<int>(open.size()));
-            open.pop_back();
+            open.pop();
             p = q + 1;
         } else if (*q == '!') {
             if (startsWith(q, "!--")) {
                 const char* dashes = find(q + 3, "--");
-                if (dashes == end) refuse(XML_ERROR_UNCLOSED_TOKEN, at(p));
-                if (dashes + 2 == end) refuse(XML_ERROR_UNCLOSED_TOKEN, at(p));
+                if (dashes == end) ranOut(window.last(), XML_ERROR_UNCLOSED_TOKEN, at(p));
+                if (dashes + 2 == end) ranOut(window.last(), XML_ERROR_UNCLOSED_TOKEN, at(p));
                 if (dashes[2] != '>') refuse(XML_ERROR_INVALID_TOKEN, at(dashes));
                 p = dashes + 3;
             } else if (startsWith(q, "![CDATA[") && !open.empty()) {
                 const char* close = find(q + 8, "]]>");
-                if (close == end) refuse(XML_ERROR_UNCLOSED_CDATA_SECTION, at(p));
+                if (close == end) ranOut(window.last(), XML_ERROR_UNCLOSED_CDATA_SECTION, at(p));
                 const std::string_view chars(q + 8, static_cast<std::size_t>(close - q - 8));
                 if (chars.find('\r') == std::string_view::npos) {
                     handler.text(chars);
@@ -201,19 +291,20 @@ void scanXml(std::string_view doc, Handler& handler) {
                 }
                 p = close + 3;
             } else if (startsWith(q, "!DOCTYPE") && open.empty() && !rootSeen) {
-                throw XmlFault{XML_ERROR_NONE, true, at(p)};
+                throw XmlFault{XML_ERROR_NONE, true, at(p), 0};
             } else {
-                refuse(end - q < 8 ? XML_ERROR_UNCLOSED_TOKEN : XML_ERROR_INVALID_TOKEN, at(p));
+                if (end - q < 8) ranOut(window.last(), XML_ERROR_UNCLOSED_TOKEN, at(p));
+                refuse(XML_ERROR_INVALID_TOKEN, at(p));
             }
         } else if (*q == '?') {
             const char* targetEnd = name(q + 1);
             const std::string_view target(q + 1, static_cast<std::size_t>(targetEnd - q - 1));
             if (target.size() == 3 && (target[0] | 0x20) == 'x' && (target[1] | 0x20) == 'm' && (target[2] | 0x20) == 'l')
                 refuse(XML_ERROR_MISPLACED_XML_PI, at(p));
-            if (targetEnd == end) refuse(XML_ERROR_UNCLOSED_TOKEN, at(p));
+            if (targetEnd == end) ranOut(window.last(), XML_ERROR_UNCLOSED_TOKEN, at(p));
             if (!startsWith(targetEnd, "?>") && !is(*targetEnd, Space)) refuse(XML_ERROR_INVALID_TOKEN, at(targetEnd));
             const char* close = find(targetEnd, "?>");
-            if (close == end) refuse(XML_ERROR_UNCLOSED_TOKEN, at(p));
+            if (close == end) ranOut(window.last(), XML_ERROR_UNCLOSED_TOKEN, at(p));
             p = close + 2;
         } else {
             if (open.empty() && rootSeen) refuse(XML_ERROR_JUNK_AFTER_DOC_ELEMENT, at(p));
@@ -226,13 +317,13 @@ void scanXml(std::string_view doc, Handler& handler) {
             for (;;) {
                 const char* blank = q;
                 q = skipSpace(q);
-                if (q == end) refuse(XML_ERROR_UNCLOSED_TOKEN, at(p));
+                if (q == end) ranOut(window.last(), XML_ERROR_UNCLOSED_TOKEN, at(p));
                 if (*q == '>') {
                     ++q;
                     break;
                 }
                 if (*q == '/') {
-                    if (q + 1 == end) refuse(XML_ERROR_UNCLOSED_TOKEN, at(p));
+                    if (q + 1 == end) ranOut(window.last(), XML_ERROR_UNCLOSED_TOKEN, at(p));
                     if (q[1] != '>') refuse(XML_ERROR_INVALID_TOKEN, at(q));
                     q += 2;
                     empty = true;
@@ -242,10 +333,10 @@ void scanXml(std::string_view doc, Handler& handler) {
                 const char* attrEnd = name(q);
                 const std::string_view attr(q, static_cast<std::size_t>(attrEnd - q));
                 q = skipSpace(attrEnd);
-                if (q == end) refuse(XML_ERROR_UNCLOSED_TOKEN, at(p));
+                if (q == end) ranOut(window.last(), XML_ERROR_UNCLOSED_TOKEN, at(p));
                 if (*q != '=') refuse(XML_ERROR_INVALID_TOKEN, at(q));
                 q = skipSpace(q + 1);
-                if (q == end) refuse(XML_ERROR_UNCLOSED_TOKEN, at(p));
+                if (q == end) ranOut(window.last(), XML_ERROR_UNCLOSED_TOKEN, at(p));
                 if (*q != '"' && *q != '\'') refuse(XML_ERROR_INVALID_TOKEN, at(q));
                 const char quote = *q++;
                 const char* valueBegin = q;
@@ -254,7 +345,7 @@ void scanXml(std::string_view doc, Handler& handler) {
                     if (*q == '<') refuse(XML_ERROR_INVALID_TOKEN, at(q));
                     if (*q == '&' || *q == '\t' || *q == '\n' || *q == '\r') plain = false;
                 }
-                if (q == end) refuse(XML_ERROR_UNCLOSED_TOKEN, at(p));
+                if (q == end) ranOut(window.last(), XML_ERROR_UNCLOSED_TOKEN, at(p));
                 std::string_view value(valueBegin, static_cast<std::size_t>(q - valueBegin));
                 ++q;
                 if (!plain) {
@@ -281,17 +372,46 @@ void scanXml(std::string_view doc, Handler& handler) {
                 attributes.push_back({attr, value});
             }
             rootSeen = true;
-            open.push_back(element);
+            open.push(element);
             const int depth = static_cast<int>(open.size());
             handler.start(element, XmlAttributes(attributes), depth);
             if (empty) {
                 handler.end(element, depth);
-                open.pop_back();
+                open.pop();
             }
             p = q;
         }
+        return p;
+    };
+
+    const char* p = nullptr;
+    try {
+        for (;;) {
+            if (p == end) {
+                if (window.last()) break;
+                p = window.refill(p);
+                end = window.end();
+                continue;
+            }
+            if constexpr (requires { handler.readAhead(p, end, 0); }) {
+                if (!open.empty()) {
+                    p = handler.readAhead(p, end, static_cast<int>(open.size()));
+                    if (p == end) continue;
+                }
+            }
+            const char* const token = p;
+            try {
+                p = scanToken(p);
+            } catch (const NeedMore&) {
+                p = window.refill(token);
+                end = window.end();
+            }
+        }
+        if (!open.empty() || !rootSeen) refuse(XML_ERROR_NO_ELEMENTS, at(end));
+    } catch (XmlFault& fault) {
+        fault.line = window.lineOf(fault.offset);
+        throw;
     }
-    if (!open.empty() || !rootSeen) refuse(XML_ERROR_NO_ELEMENTS, at(end));
 }
 
 }  // namespace kestrum::input

@@ -4,6 +4,7 @@
 // case numbers by row, the label file, and refused files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -734,6 +735,39 @@ TEST(ExcelReader, PlainRowsReadAsTheXmlParserReadsThem) {
         EXPECT_EQ(scanned, cellsOrRefusal(inUtf16(sheet)));
         EXPECT_NE(scanned.find("1,1='yes'"), std::string::npos) << scanned;
     }
+}
+
+// The sheet is read as it unpacks, a window at a time: a token the window cuts must be read
+// whole once more of it has come, and a refusal must name its line however far into the part.
+TEST(ExcelReader, ALargeSheetReadsAsTheXmlParserReadsItAcrossItsWindows) {
+    // Rows of several forms, of lengths that move where the window ends from token to token.
+    const std::vector<std::string> forms = {
+        R"(<row r="@"><c r="A@"><v>1</v></c><c r="B@" t="s"><v>0</v></c><c r="C@"><v>-2.5</v></c></row>)",
+        "<row r=\"@\">\n  <c r=\"A@\" s=\"1\">\n    <v>12</v>\n  </c>\n</row>\n",
+        R"(<row r="@"><c r="A@" t="inlineStr"><is><t>a&amp;b</t></is></c><c r="B@"><f>1+1</f><v>2</v></c></row>)",
+        R"(<!-- a comment of some length --><row r="@"><c r="A@"><v><![CDATA[7]]></v></c></row>)",
+        R"(<row r="@" spans="1:2" x:dyDescent="0.25"><c r="A@" t="str"><v>text &#233; here</v></c></row>)",
+    };
+    std::string rows;
+    for (int r = 2; rows.size() < (std::size_t{5} << 19); ++r) {
+        std::string row = forms[static_cast<std::size_t>(r * 7 % 5)];
+        for (std::size_t at = row.find('@'); at != std::string::npos; at = row.find('@', at))
+            row.replace(at, 1, std::to_string(r));
+        rows += row;
+    }
+    const std::string sheet = "<worksheet><sheetData>\n" + rows + "</sheetData></worksheet>";
+    const std::string scanned = cellsOrRefusal(sheet);
+    ASSERT_EQ(scanned.find("refused"), std::string::npos) << scanned.substr(scanned.size() > 300 ? scanned.size() - 300 : 0);
+    EXPECT_EQ(scanned, cellsOrRefusal(inUtf16(sheet)));
+
+    // A damaged cell far past the first window.
+    std::string damaged = sheet;
+    damaged.replace(damaged.rfind("<v>12</v>"), 9, "<v>12</x>");
+    const std::string refusal = cellsOrRefusal(damaged);
+    const std::size_t line = std::count(damaged.begin(), damaged.begin() + static_cast<long>(damaged.rfind("</x>")), '\n') + 1;
+    EXPECT_NE(refusal.find("(mismatched tag at line " + std::to_string(line) + ")"), std::string::npos)
+        << refusal.substr(refusal.size() > 300 ? refusal.size() - 300 : 0);
+    EXPECT_EQ(refusal, cellsOrRefusal(inUtf16(damaged)));
 }
 
 // The initial pass keeps the sheet's cells for the data pass; a workbook written again between
