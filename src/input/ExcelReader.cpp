@@ -402,60 +402,67 @@ public:
         if (!complete_) return;
         if (cells_ >= MaxCells) {
             complete_ = false;
-            items_ = {};
+            words_ = {};
             wide_ = {};
             return;
         }
         if (row != row_) {
-            items_.push({rowMark, row});
+            words_.push(RowMark | static_cast<std::uint32_t>(row));
             row_ = row;
+            nextColumn_ = 0;
         }
+        if (col != nextColumn_) words_.push(Column | static_cast<std::uint32_t>(col));
         std::int32_t small = 0;
         if (isSmallInteger(value, small)) {
-            items_.push({static_cast<std::uint32_t>(col), small});
+            words_.push(static_cast<std::uint32_t>(small) & Low);
         } else {
-            items_.push({static_cast<std::uint32_t>(col) | wide, static_cast<std::int32_t>(wide_.size())});
+            words_.push(Wide | static_cast<std::uint32_t>(wide_.size()));
             wide_.push(value);
         }
+        nextColumn_ = col + 1;
         ++cells_;
     }
     bool complete() const { return complete_; }
     /// The last row with a cell, -1 for none.
     int lastRow() const { return row_; }
     void replay(SheetCellSink& sink) const {
-        int row = -1;
-        items_.forEach([&](const Item& item) {
-            if (item.col == rowMark)
-                row = item.value;
-            else if (item.col & wide)
-                sink.number(row, static_cast<int>(item.col & ~wide), wide_[static_cast<std::size_t>(item.value)]);
-            else
-                sink.number(row, static_cast<int>(item.col), item.value);
+        int row = -1, col = 0;
+        words_.forEach([&](std::uint32_t word) {
+            const std::uint32_t low = word & Low;
+            switch (word & ~Low) {
+                case Small: sink.number(row, col++, static_cast<std::int32_t>(low << 2) >> 2); break;
+                case Column: col = static_cast<int>(low); break;
+                case Wide: sink.number(row, col++, wide_[low]); break;
+                default:
+                    row = static_cast<int>(low);
+                    col = 0;
+            }
         });
     }
 
 private:
-    // Most cells of a survey hold whole numbers: eight bytes each, sixteen for any other value.
-    // A sheet of 100,000 cases of 40 columns is 32 to 64 MB.
+    // Most cells of a survey hold whole numbers and follow the cell before them in their row:
+    // four bytes each, twelve for any other value, four more where a column is skipped. A
+    // sheet of 100,000 cases of 40 columns is 16 to 48 MB.
     static constexpr std::size_t MaxCells = std::size_t{4} << 20;
-    /// A column, or rowMark and the row number of the cells that follow; with wide the value
-    /// is the index of the cell's value among the wide ones.
-    struct Item {
-        std::uint32_t col;
-        std::int32_t value;
-    };
-    static constexpr std::uint32_t rowMark = 0xFFFFFFFFu, wide = 1u << 30;
+    // A word: in its top two bits what it is, in the other thirty the value.
+    //   Small   a cell in the next column, its value a whole number of 30 bits
+    //   Column  the column of the cell that follows
+    //   Wide    a cell in the next column, its value the one of wide_ at this index
+    //   RowMark the row of the cells that follow, from its first column
+    static constexpr std::uint32_t Low = (1u << 30) - 1, Small = 0, Column = 1u << 30, Wide = 2u << 30, RowMark = 3u << 30;
 
     static bool isSmallInteger(double value, std::int32_t& small) {
-        if (!(value >= -2147483648.0 && value <= 2147483647.0)) return false;  // NaN too
+        constexpr double bound = 1 << 29;
+        if (!(value >= -bound && value < bound)) return false;  // NaN too
         small = static_cast<std::int32_t>(value);
         return static_cast<double>(small) == value && !(value == 0 && std::signbit(value));
     }
 
-    BlockList<Item> items_;
+    BlockList<std::uint32_t> words_;
     BlockList<double> wide_;
     std::size_t cells_ = 0;
-    int row_ = -1;
+    int row_ = -1, nextColumn_ = 0;
     bool complete_ = true;
 };
 
@@ -550,7 +557,7 @@ void WorkbookSource::readFirstSheet(SheetCellSink& sink) const {
             if (inMemory_)
                 readXlsxFirstSheet(name_, bytes_, sink);
             else
-                readXlsxFirstSheet(name_, FileBytes::ofFile(name_).view(), sink);
+                readXlsxFirstSheetOfFile(name_, sink);
             return;
         case WorkbookFormat::xls:
             if (inMemory_) throw ReadError(name_, "an XLS workbook can be read from a file only");

@@ -130,10 +130,25 @@ struct ParseContext {
 
 class Package {
 public:
+    /// The package in bytes.
     Package(const std::string& name, std::string_view bytes) : name_(name) {
         zip_error_t err;
         zip_error_init(&err);
-        zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);
+        open(zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err), err);
+    }
+    /// The package in the file at path, read piece by piece as its parts are.
+    explicit Package(const std::string& path) : name_(path) {
+        zip_error_t err;
+        zip_error_init(&err);
+        open(zip_source_file_create(path.c_str(), 0, -1, &err), err);
+    }
+    ~Package() {
+        if (zip_ != nullptr) zip_discard(zip_);
+    }
+    Package(const Package&) = delete;
+    Package& operator=(const Package&) = delete;
+
+    void open(zip_source_t* src, zip_error_t& err) {
         if (src == nullptr) fail(err);
         zip_ = zip_open_from_source(src, ZIP_RDONLY, &err);
         if (zip_ == nullptr) {
@@ -142,11 +157,6 @@ public:
         }
         zip_error_fini(&err);
     }
-    ~Package() {
-        if (zip_ != nullptr) zip_discard(zip_);
-    }
-    Package(const Package&) = delete;
-    Package& operator=(const Package&) = delete;
 
     /// Unpacks and parses the part with expat, reporting it to handler; false when the package
     /// has no such part.
@@ -927,8 +937,9 @@ void readWorksheet(Package& pkg, const std::string& sheetPart, const std::string
 
 }  // namespace
 
-void readXlsxFirstSheet(const std::string& name, std::string_view bytes, SheetCellSink& sink) {
-    Package pkg(name, bytes);
+namespace {
+
+void readFirstSheet(Package& pkg, SheetCellSink& sink) {
     WorkbookLayout layout;
     readSheets(pkg, layout);
     if (layout.sheets.empty()) pkg.fail("the workbook has no sheets");
@@ -940,6 +951,18 @@ void readXlsxFirstSheet(const std::string& name, std::string_view bytes, SheetCe
         pkg.fail("the part of the first sheet is not listed in the workbook's relationships");
     if (endsWith(rel->second.type, "/chartsheet")) pkg.fail("the first sheet is a chart, not a worksheet");
     readWorksheet(pkg, rel->second.part, "the first sheet", layout.shared, sink);
+}
+
+}  // namespace
+
+void readXlsxFirstSheet(const std::string& name, std::string_view bytes, SheetCellSink& sink) {
+    Package pkg(name, bytes);
+    readFirstSheet(pkg, sink);
+}
+
+void readXlsxFirstSheetOfFile(const std::string& path, SheetCellSink& sink) {
+    Package pkg(path);
+    readFirstSheet(pkg, sink);
 }
 
 void readXlsxWorksheets(const std::string& name, std::string_view bytes,

@@ -33,6 +33,10 @@ inline constexpr int XlsxMaxColumns = 16384;
 /// thousand), a part with a document type.
 void readXlsxFirstSheet(const std::string& name, std::string_view bytes, SheetCellSink& sink);
 
+/// As readXlsxFirstSheet, for the workbook in the file at path, which is read a piece at a time
+/// as the parts are, not held whole.
+void readXlsxFirstSheetOfFile(const std::string& path, SheetCellSink& sink);
+
 /// Reads every worksheet of the workbook in bytes, in the workbook's order, each into the sink
 /// sinkFor gives for its name (none: the sheet is passed over). Chart sheets and entries
 /// without a part hold no cells and are passed over. Throws ReadError as readXlsxFirstSheet.

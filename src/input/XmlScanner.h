@@ -129,7 +129,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t InitialBytes = std::size_t{1} << 20;
+    static constexpr std::size_t InitialBytes = std::size_t{1} << 18;
     Source& source_;
     std::unique_ptr<char[]> data_;
     std::size_t capacity_ = 0, filled_ = 0, checked_ = 0;

@@ -792,9 +792,11 @@ TEST(ExcelReader, AWorkbookWrittenAgainBetweenThePassesIsReadAgain) {
 }
 
 // The data pass reads the cells the initial pass kept, stored compactly where a value is a
-// whole number that fits in 32 bits: values at and past that edge, and fractions, come back exact.
+// whole number that fits in 30 bits: values at and past that edge and the 32-bit one, and
+// fractions, come back exact.
 TEST(ExcelReader, KeptCellsComeBackExactForTheDataPass) {
-    const std::vector<std::string> weights = {"2147483647", "2147483648", "4294967297", "0.1", "1e-300", "1"};
+    const std::vector<std::string> weights = {"2147483647", "2147483648", "4294967297", "0.1", "1e-300", "1",
+                                              "536870911",  "536870912",  "1073741823", "1073741824"};
     std::string rows = birthRow(1);
     for (std::size_t i = 0; i < weights.size(); ++i)
         rows += R"(<row r=")" + std::to_string(i + 2) + R"("><c><v>)" + weights[i] +
