@@ -337,11 +337,10 @@ public:
         names_[col] = ec == std::errc() ? std::string(buf, end) : std::string();
     }
     void text(int row, int col, std::string_view value) override {
-        see(col);
-        if (row == 0)
-            names_[col] = std::string(trimBlanksAndControls(value));
-        else
-            contents_.seeText(static_cast<std::size_t>(col), value, false);
+        if (!isName(row, col, value)) contents_.seeText(static_cast<std::size_t>(col), value, false);
+    }
+    void parsedText(int row, int col, std::string_view value, std::optional<double> asNumber) override {
+        if (!isName(row, col, value)) contents_.seeParsedText(static_cast<std::size_t>(col), value, asNumber.has_value());
     }
     int lastColumn() const { return lastColumn_; }
     std::string name(int col) const {
@@ -354,6 +353,13 @@ public:
 private:
     void see(int col) {
         if (col > lastColumn_) lastColumn_ = col;
+    }
+    /// Takes a text cell of row 0 as the column's name.
+    bool isName(int row, int col, std::string_view value) {
+        see(col);
+        if (row != 0) return false;
+        names_[col] = std::string(trimBlanksAndControls(value));
+        return true;
     }
     std::map<int, std::string> names_;
     ColumnContents contents_{0};
@@ -478,6 +484,10 @@ public:
         pass_.text(row, col, value);
         cells_.add(row, col, parseNumber(value));
     }
+    void parsedText(int row, int col, std::string_view value, std::optional<double> asNumber) override {
+        pass_.parsedText(row, col, value, asNumber);
+        cells_.add(row, col, asNumber.value_or(MissingNumber));
+    }
 
 private:
     SheetCellSink& pass_;
@@ -501,6 +511,9 @@ public:
         // Text cells are read with the same number parser as CSV fields, without decimal commas:
         // a workbook stores real numbers as numbers.
         if (row != row_ || isMapped(col)) store(row, col, parseNumber(value));
+    }
+    void parsedText(int row, int col, std::string_view, std::optional<double> asNumber) override {
+        if (row != row_ || isMapped(col)) store(row, col, asNumber.value_or(MissingNumber));
     }
     /// Finishes the last case; the number of cases.
     int finish() {

@@ -86,7 +86,13 @@ void ColumnContents::grow(std::size_t column) {
 void ColumnContents::seeText(std::size_t column, std::string_view text, bool acceptDecimalComma) {
     grow(column);
     if (number_[column]) return;
-    if (tryParseNumber(text, acceptDecimalComma))
+    seeParsedText(column, text, tryParseNumber(text, acceptDecimalComma).has_value());
+}
+
+void ColumnContents::seeParsedText(std::size_t column, std::string_view text, bool isNumber) {
+    grow(column);
+    if (number_[column]) return;
+    if (isNumber)
         seeNumber(column);
     else if (!trimBlanksAndControls(text).empty())
         text_[column] = 1;

@@ -38,6 +38,8 @@ public:
     explicit ColumnContents(std::size_t columns) : columns_(columns) {}
     /// A cell of text, a number when it spells one.
     void seeText(std::size_t column, std::string_view text, bool acceptDecimalComma);
+    /// A cell of text already read as a number or not.
+    void seeParsedText(std::size_t column, std::string_view text, bool isNumber);
     void seeNumber(std::size_t column);
     /// True once every column holds a number: no later cell changes what the pass finds.
     bool settled() const { return numbered_ >= columns_; }

@@ -544,6 +544,18 @@ public:
         const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
         return std::string_view(text_).substr(begin, ends_[i] - begin);
     }
+    /// The string read as a number, once for all the cells that hold it.
+    std::optional<double> number(std::size_t i) const {
+        if (numbers_.size() != ends_.size()) {
+            numbers_.resize(ends_.size());
+            numbered_.assign(ends_.size(), 0);
+        }
+        if (!numbered_[i]) {
+            numbers_[i] = tryParseNumber(at(i));
+            numbered_[i] = 1;
+        }
+        return numbers_[i];
+    }
 
     void start(std::string_view local, XmlAttributes, int depth) override {
         if (depth == 1) inTable_ = local == "sst";
@@ -570,6 +582,8 @@ public:
 private:
     std::string text_;
     std::vector<std::size_t> ends_;
+    mutable std::vector<std::optional<double>> numbers_;
+    mutable std::vector<char> numbered_;
     StringItemText item_;
     bool inTable_ = false, inItem_ = false;
 };
@@ -691,7 +705,8 @@ private:
                 static_cast<std::size_t>(index) >= shared_.size())
                 pkg_.fail("a cell of " + where_ + " refers to shared string \"" + std::string(value) +
                           "\", which the workbook does not have");
-            sink_.text(cellRow_, col_, shared_.at(static_cast<std::size_t>(index)));
+            const auto i = static_cast<std::size_t>(index);
+            sink_.parsedText(cellRow_, col_, shared_.at(i), shared_.number(i));
         } else if (kind_ == Kind::number) {
             if (const std::optional<double> d = tryParseNumber(value))
                 sink_.number(cellRow_, col_, *d);

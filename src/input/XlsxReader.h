@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,12 @@ public:
     virtual ~SheetCellSink() = default;
     virtual void number(int row, int col, double value) = 0;
     virtual void text(int row, int col, std::string_view value) = 0;
+    /// A text cell whose reading as a number (tryParseNumber, no decimal commas) the reader
+    /// knows already: a shared string, read once for all the cells that hold it.
+    virtual void parsedText(int row, int col, std::string_view value, std::optional<double> asNumber) {
+        (void)asNumber;
+        text(row, col, value);
+    }
 };
 
 /// The largest sheet an XLSX workbook can hold; cells beyond it mean a damaged file.
