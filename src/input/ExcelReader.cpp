@@ -389,7 +389,8 @@ public:
 
 private:
     static constexpr std::size_t BlockItems = std::size_t{1} << 16;
-    void addBlock() {
+    // Out of line: once in 65,536 pushes, and push stays small enough to be inlined.
+    [[gnu::noinline]] void addBlock() {
         blocks_.push_back(std::make_unique_for_overwrite<T[]>(BlockItems));
         next_ = blocks_.back().get();
         blockEnd_ = next_ + BlockItems;
