@@ -324,7 +324,7 @@ std::string signatureOf(const std::string& path) {
 
 /// Initial pass: the names in row 0, the last used column of the sheet, and which columns hold
 /// numbers in the rows below.
-class HeaderSink : public SheetCellSink {
+class HeaderSink final : public SheetCellSink {
 public:
     void number(int row, int col, double value) override {
         see(col);
@@ -476,7 +476,7 @@ private:
 /// The initial pass's sink that also records the cells for the data pass.
 class RecordingSink : public SheetCellSink {
 public:
-    RecordingSink(SheetCellSink& pass, RecordedCells& cells) : pass_(pass), cells_(cells) {}
+    RecordingSink(HeaderSink& pass, RecordedCells& cells) : pass_(pass), cells_(cells) {}
     void number(int row, int col, double value) override {
         pass_.number(row, col, value);
         cells_.add(row, col, value);
@@ -491,7 +491,7 @@ public:
     }
 
 private:
-    SheetCellSink& pass_;
+    HeaderSink& pass_;
     RecordedCells& cells_;
 };
 

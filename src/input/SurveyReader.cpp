@@ -98,7 +98,7 @@ void ColumnContents::seeParsedText(std::size_t column, std::string_view text, bo
         text_[column] = 1;
 }
 
-void ColumnContents::seeNumber(std::size_t column) {
+void ColumnContents::markNumber(std::size_t column) {
     grow(column);
     if (number_[column]) return;
     number_[column] = 1;

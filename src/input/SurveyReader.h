@@ -40,7 +40,11 @@ public:
     void seeText(std::size_t column, std::string_view text, bool acceptDecimalComma);
     /// A cell of text already read as a number or not.
     void seeParsedText(std::size_t column, std::string_view text, bool isNumber);
-    void seeNumber(std::size_t column);
+    void seeNumber(std::size_t column) {
+        // Inline: a sheet's initial pass sees every cell.
+        if (column < number_.size() && number_[column]) return;
+        markNumber(column);
+    }
     /// True once every column holds a number: no later cell changes what the pass finds.
     bool settled() const { return numbered_ >= columns_; }
     /// True once the column has shown a number: none of its later cells changes what it holds.
@@ -51,6 +55,7 @@ public:
 
 private:
     void grow(std::size_t column);
+    void markNumber(std::size_t column);
     std::size_t columns_;
     std::vector<char> number_, text_;
     std::size_t numbered_ = 0;
