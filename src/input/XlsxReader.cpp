@@ -12,6 +12,7 @@
 #include "XlsxReader.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -588,6 +589,18 @@ private:
     bool inTable_ = false, inItem_ = false;
 };
 
+// What a byte is to the rows read ahead: a character of a name in ASCII, or one that ends
+// an attribute value or makes it other than plain.
+enum : std::uint8_t { OtherByte, AsciiNameChar, ValueStop };
+constexpr std::array<std::uint8_t, 256> quickBytes() {
+    std::array<std::uint8_t, 256> t{};
+    for (int c = 0; c < 0x80; ++c)
+        if (xmlscan::Classes[static_cast<std::size_t>(c)] & xmlscan::NameChar) t[static_cast<std::size_t>(c)] = AsciiNameChar;
+    for (const char c : {'"', '\'', '<', '&', '\t', '\n', '\r'}) t[static_cast<unsigned char>(c)] = ValueStop;
+    return t;
+}
+constexpr std::array<std::uint8_t, 256> QuickBytes = quickBytes();
+
 /// The cells of one worksheet part, to the sink as they stream by; where names the sheet in
 /// messages ("the first sheet", "sheet \"IGME\"").
 class WorksheetHandler final : public PartHandler {
@@ -780,10 +793,8 @@ private:
             if (q == blank || quickUsed_ - first == MaxQuickAttributes || !xmlscan::is(*q, xmlscan::NameStart))
                 return nullptr;
             const char* nameBegin = q;
-            while (q != end && xmlscan::is(*q, xmlscan::NameChar)) {
-                if (static_cast<unsigned char>(*q) >= 0x80) return nullptr;
-                ++q;
-            }
+            while (q != end && QuickBytes[static_cast<unsigned char>(*q)] == AsciiNameChar) ++q;
+            if (q != end && static_cast<unsigned char>(*q) >= 0x80) return nullptr;
             const std::string_view name(nameBegin, static_cast<std::size_t>(q - nameBegin));
             q = skipBlanks(q, end);
             if (q == end || *q != '=') return nullptr;
@@ -791,9 +802,12 @@ private:
             if (q == end || (*q != '"' && *q != '\'')) return nullptr;
             const char quote = *q++;
             const char* valueBegin = q;
-            for (; q != end && *q != quote; ++q)
-                if (*q == '<' || *q == '&' || *q == '\t' || *q == '\n' || *q == '\r') return nullptr;
-            if (q == end) return nullptr;
+            for (;; ++q) {
+                while (q != end && QuickBytes[static_cast<unsigned char>(*q)] != ValueStop) ++q;
+                if (q == end) return nullptr;
+                if (*q == quote) break;
+                if (*q != '"' && *q != '\'') return nullptr;  // '<', or what the scanner must replace
+            }
             for (std::size_t i = first; i < quickUsed_; ++i)
                 if (quickAttributes_[i].name == name) return nullptr;
             addQuickAttribute({name, std::string_view(valueBegin, static_cast<std::size_t>(q - valueBegin))});

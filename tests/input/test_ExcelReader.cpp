@@ -710,7 +710,8 @@ TEST(ExcelReader, PlainRowsReadAsTheXmlParserReadsThem) {
          R"(<row r="3"><c t="str"><v>a b</v></c><c t="e"><v>#N/A</v></c><c t="b"><v>1</v></c><c t="n"><v>x</v></c>)"
          R"(<c t="d"><v>2020-01-02</v></c><c t="inlineStr"><v>5</v></c><c t="zz"><v>6</v></c></row>)"},
         {"attributes as XML allows them",
-         R"(<row r='3'><c r = "A3" s='1' t="n" x:y="z"><v>8</v></c><c a="1" b="2" c="3" d="4" e="5" f="6" g="7" h="8" r="B3"><v>9</v></c></row>)"},
+         R"(<row r='3'><c r = "A3" s='1' t="n" x:y="z"><v>8</v></c><c a="1" b="2" c="3" d="4" e="5" f="6" g="7" h="8" r="B3"><v>9</v></c>)"
+         R"(<c r="C3" note="it's" t='s' other='say "x"'><v>0</v></c></row>)"},
         {"rows of other forms between plain ones",
          R"(<row r="3"><c r="A3"><f>1+1</f><v>2</v></c></row>)" + plain.substr(0, 0) +
              R"(<row r="4"><c r="A4"><v>3</v></c><c r="B4" t="inlineStr"><is><t>in</t></is></c></row>)"
