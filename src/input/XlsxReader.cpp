@@ -674,18 +674,31 @@ private:
         }
     }
 
-    void startCell(XmlAttributes attributes) {
-        inCell_ = true;
-        cellRow_ = row_;
-        // One pass over the attributes: a sheet has a cell for every value.
-        std::optional<std::string_view> ref, t;
-        for (const XmlAttribute& a : attributes) {
-            const std::string_view name = localName(a.name);
+    /// The first attributes named r and t (by their local names), where a cell's reference and
+    /// type are.
+    struct CellAttributes {
+        std::optional<std::string_view> ref, type;
+        void see(const XmlAttribute& a) {
+            const std::string_view name = a.name.size() == 1 ? a.name : localName(a.name);
             if (name == "r" && !ref)
                 ref = a.value;
-            else if (name == "t" && !t)
-                t = a.value;
+            else if (name == "t" && !type)
+                type = a.value;
         }
+    };
+
+    void startCell(XmlAttributes attributes) {
+        // One pass over the attributes: a sheet has a cell for every value.
+        CellAttributes cell;
+        for (const XmlAttribute& a : attributes) cell.see(a);
+        beginCell(cell);
+    }
+
+    void beginCell(const CellAttributes& cell) {
+        inCell_ = true;
+        cellRow_ = row_;
+        const std::optional<std::string_view>& ref = cell.ref;
+        const std::optional<std::string_view>& t = cell.type;
         if (ref) {
             if (!parseCellRef(*ref, cellRow_, col_))
                 pkg_.fail("cell reference \"" + std::string(*ref) + "\" of " + where_ + " is not valid");
@@ -741,7 +754,7 @@ private:
     static constexpr std::size_t MaxQuickAttributes = 8;
     /// A cell of the row read ahead: its attributes in quickAttributes_ from first on.
     struct QuickCell {
-        std::size_t first = 0, count = 0;
+        CellAttributes attributes;
         std::string_view value;
         bool hasValue = false;
     };
@@ -774,8 +787,9 @@ private:
         return q != end && *q == '>' ? q + 1 : nullptr;
     }
     /// The attributes from q (just past the element name) through '>' or "/>", appended to
-    /// quickAttributes_: the position past the tag, or null when the tag is not of the plain form.
-    const char* quickTag(const char* q, const char* end, bool& empty) {
+    /// quickAttributes_, and to cell when given: the position past the tag, or null when the
+    /// tag is not of the plain form.
+    const char* quickTag(const char* q, const char* end, bool& empty, CellAttributes* cell = nullptr) {
         const std::size_t first = quickUsed_;
         for (;;) {
             const char* blank = q;
@@ -808,9 +822,12 @@ private:
                 if (*q == quote) break;
                 if (*q != '"' && *q != '\'') return nullptr;  // '<', or what the scanner must replace
             }
-            for (std::size_t i = first; i < quickUsed_; ++i)
-                if (quickAttributes_[i].name == name) return nullptr;
+            for (std::size_t i = first; i < quickUsed_; ++i) {
+                const std::string_view other = quickAttributes_[i].name;
+                if (other.size() == name.size() && (name.size() == 1 ? other[0] == name[0] : other == name)) return nullptr;
+            }
             addQuickAttribute({name, std::string_view(valueBegin, static_cast<std::size_t>(q - valueBegin))});
+            if (cell != nullptr) cell->see(quickAttributes_[quickUsed_ - 1]);
             ++q;
         }
     }
@@ -829,10 +846,8 @@ private:
             if (const char* past = endTag(q, end, "row")) return past;
             if (!atTag(q, end, "<", "c")) return nullptr;
             QuickCell cell;
-            cell.first = quickUsed_;
-            q = quickTag(q + 2, end, empty);
+            q = quickTag(q + 2, end, empty, &cell.attributes);
             if (q == nullptr) return nullptr;
-            cell.count = quickUsed_ - cell.first;
             if (!empty) {
                 q = skipBlanks(q, end);
                 if (end - q > 3 && std::memcmp(q, "<v>", 3) == 0) {
@@ -867,7 +882,7 @@ public:
             ++quickRead_;
             startRow(attributesOf(0, quickRowAttributes_));
             for (const QuickCell& cell : quickCells_) {
-                startCell(attributesOf(cell.first, cell.count));
+                beginCell(cell.attributes);
                 inCell_ = false;
                 // As in the scanner's reading, the <v> of an inline-string cell holds nothing.
                 if (cell.hasValue && !inlineString_) deliverCell(cell.value);
