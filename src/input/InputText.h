@@ -18,8 +18,8 @@ inline constexpr double MissingNumber = -99.0;
 /// All bytes of the file. Throws ReadError naming the file when it cannot be opened or read.
 std::string loadFileBytes(const std::string& path);
 
-/// Bytes not set to zero first, for a file or a part read whole: the reading writes each of
-/// them, and zeroing them before would touch every page once more.
+/// Bytes not set to zero first, for a file read whole: the reading writes each of them, and
+/// zeroing them before would touch every page once more.
 class ByteBuffer {
 public:
     ByteBuffer() = default;
@@ -34,9 +34,8 @@ private:
     std::size_t size_ = 0;
 };
 
-/// The bytes of a file. A regular file is read whole with one system call into a buffer of its
-/// size, so that a file another program shortens meanwhile gives a short read, not a crash
-/// (as a mapping would). Anything else is read as loadFileBytes reads it, with the same errors.
+/// The bytes of a file. A regular file is read whole into a buffer of its size, so that a file
+/// another program shortens meanwhile gives a short read, not a crash (as a mapping would). Anything else is read as loadFileBytes reads it, with the same errors.
 class FileBytes {
 public:
     FileBytes() = default;
