@@ -15,7 +15,7 @@
 using namespace kestrum;
 using namespace kestrum::input;
 
-extern "C" int llvmFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
 
     std::vector<std::string> fields;

@@ -14,7 +14,7 @@
 using namespace kestrum;
 using namespace kestrum::input;
 
-extern "C" int llvmFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto reader = makeSpssReaderFromBytes("fuzz.sav", std::string(reinterpret_cast<const char*>(data), size));
     RunState state;
     state.settings.prepareControlSet();

@@ -18,7 +18,7 @@
 using namespace kestrum;
 using namespace kestrum::input;
 
-extern "C" int llvmFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const std::string path = "/tmp/kestrum_fuzz_xls_" + std::to_string(::getpid()) + ".xls";
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
