@@ -109,12 +109,20 @@ std::size_t checkCharacters(std::string_view doc, std::size_t base, bool last) {
     return n;
 }
 
-std::uint64_t countLines(std::string_view text) {
+std::uint64_t countLines(std::string_view text, char next) {
+    // A line ends at "\n", "\r\n" or a lone "\r", as XML normalizes them.
     std::uint64_t lines = 0;
-    for (const char* q = text.data(), *end = q + text.size();; ++q, ++lines) {
+    const char* const end = text.data() + text.size();
+    for (const char* q = text.data();; ++q, ++lines) {
         q = static_cast<const char*>(std::memchr(q, '\n', static_cast<std::size_t>(end - q)));
-        if (q == nullptr) return lines;
+        if (q == nullptr) break;
     }
+    for (const char* q = text.data();; ++q) {
+        q = static_cast<const char*>(std::memchr(q, '\r', static_cast<std::size_t>(end - q)));
+        if (q == nullptr) break;
+        if ((q + 1 == end ? next : q[1]) != '\n') ++lines;
+    }
+    return lines;
 }
 
 bool isXmlName(std::string_view name) {

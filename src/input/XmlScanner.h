@@ -77,8 +77,8 @@ struct NeedMore {};
 /// piece cuts short is left for the next one. Returns how many bytes it checked.
 std::size_t checkCharacters(std::string_view piece, std::size_t base, bool last);
 
-/// The number of line ends in text.
-std::uint64_t countLines(std::string_view text);
+/// The number of line ends in text, followed by the character next (0 for none).
+std::uint64_t countLines(std::string_view text, char next);
 
 /// Whether a name with characters past ASCII (rare in a workbook) is a name to expat, whose
 /// tables of name characters decide.
@@ -101,12 +101,17 @@ public:
     std::size_t offsetOf(const char* q) const { return base_ + static_cast<std::size_t>(q - data_.get()); }
     /// The line of a place in the window.
     std::uint64_t lineOf(std::size_t offset) const {
-        return linesBefore_ + countLines(std::string_view(data_.get(), offset - base_)) + 1;
+        const std::size_t at = offset - base_;
+        return linesBefore_ + countLines(std::string_view(data_.get(), at), at < filled_ ? data_[at] : '\0') + 1;
     }
     /// Lets go of what lies before keep, reads more, and returns where keep now is.
     const char* refill(const char* keep) {
-        const auto kept = static_cast<std::size_t>(keep - data_.get());
-        linesBefore_ += countLines(std::string_view(data_.get(), kept));
+        auto kept = static_cast<std::size_t>(keep - data_.get());
+        // A "\r" that ends all there is may start a "\r\n": it stays, so that its line end is
+        // counted once.
+        const std::size_t stays = kept > 0 && kept == filled_ && data_[kept - 1] == '\r' ? 1 : 0;
+        kept -= stays;
+        linesBefore_ += countLines(std::string_view(data_.get(), kept), kept < filled_ ? data_[kept] : '\0');
         base_ += kept;
         if (kept > 0) std::memmove(data_.get(), keep, filled_ - kept);
         filled_ -= kept;
@@ -125,7 +130,7 @@ public:
             filled_ += n;
         }
         checked_ += checkCharacters(std::string_view(data_.get() + checked_, filled_ - checked_), base_ + checked_, last_);
-        return data_.get();
+        return data_.get() + stays;
     }
 
 private:
@@ -367,10 +372,13 @@ void scanXml(Source& source, Handler& handler) {
                     }
                     value = out;
                 }
-                for (const XmlAttribute& a : attributes)
-                    if (a.name == attr) refuse(XML_ERROR_DUPLICATE_ATTRIBUTE, at(attr.data()));
                 attributes.push_back({attr, value});
             }
+            // As in expat, a tag is read whole before its attributes are compared.
+            for (std::size_t j = 1; j < attributes.size(); ++j)
+                for (std::size_t i = 0; i < j; ++i)
+                    if (attributes[i].name == attributes[j].name)
+                        refuse(XML_ERROR_DUPLICATE_ATTRIBUTE, at(attributes[j].name.data()));
             rootSeen = true;
             open.push(element);
             const int depth = static_cast<int>(open.size());

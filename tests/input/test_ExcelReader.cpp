@@ -636,6 +636,8 @@ TEST(ExcelReader, SheetThatIsNoXmlIsRefusedWithTheLine) {
          "not well-formed (invalid token)"},
         {"an attribute twice", R"(<row r="2"><c r="A2" r="B2"><v>1</v></c></row></sheetData></worksheet>)",
          "duplicate attribute"},
+        {"an attribute twice in a tag that is no tag", R"(<row r="2"><c r="A2" r="B2"t="n"><v>1</v></c></row></sheetData></worksheet>)",
+         "not well-formed (invalid token)"},
         {"an unquoted attribute value", R"(<row r="2"><c r=A2><v>1</v></c></row></sheetData></worksheet>)",
          "not well-formed (invalid token)"},
         {"a byte that is no UTF-8", "<row r=\"2\"><c><v>\xFF</v></c></row></sheetData></worksheet>",
@@ -769,6 +771,16 @@ TEST(ExcelReader, ALargeSheetReadsAsTheXmlParserReadsItAcrossItsWindows) {
     EXPECT_NE(refusal.find("(mismatched tag at line " + std::to_string(line) + ")"), std::string::npos)
         << refusal.substr(refusal.size() > 300 ? refusal.size() - 300 : 0);
     EXPECT_EQ(refusal, cellsOrRefusal(inUtf16(damaged)));
+}
+
+// A line ends at "\n", "\r\n" or a lone "\r" (files written on old Macs): a refusal counts all
+// three, as the XML parser does.
+TEST(ExcelReader, LinesEndedByCarriageReturnsCountInARefusal) {
+    const std::string sheet = "<worksheet>\r<sheetData>\r\n<row r=\"1\"><c><v>1</v></c></row>\r"
+                              "<row r=\"2\"><c><v>1</c></row></sheetData></worksheet>";
+    const std::string refusal = cellsOrRefusal(sheet);
+    EXPECT_NE(refusal.find("(mismatched tag at line 4)"), std::string::npos) << refusal;
+    EXPECT_EQ(refusal, cellsOrRefusal(inUtf16(sheet)));
 }
 
 // The initial pass keeps the sheet's cells for the data pass; a workbook written again between
