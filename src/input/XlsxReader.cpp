@@ -603,6 +603,9 @@ constexpr std::array<std::uint8_t, 256> QuickBytes = quickBytes();
 /// The cells of one worksheet part, to the sink as they stream by; where names the sheet in
 /// messages ("the first sheet", "sheet \"IGME\"").
 class WorksheetHandler final : public PartHandler {
+    /// How a cell's value is read, by its type attribute.
+    enum class Kind { number, shared, inlineString, other };
+
 public:
     WorksheetHandler(const Package& pkg, std::string where, const SharedStrings& shared, SheetCellSink& sink)
         : pkg_(pkg), where_(std::move(where)), shared_(shared), sink_(sink) {}
@@ -756,7 +759,89 @@ private:
         CellAttributes attributes;
         std::string_view value;
         bool hasValue = false;
+        // Set for a cell of the commonest form, whose reference, kind and whole-number value
+        // (wholeValue, when digits only) were taken as it was read.
+        bool common = false, wholeValue = false;
+        int row = 0, col = 0;
+        Kind kind = Kind::number;
+        std::uint64_t whole = 0;
     };
+
+    /// The commonest cell, <c r="AB12"[ s="3"][ t="s"]><v>digits</v></c> (or self-closing, or
+    /// without its <v>), from q ("<c") into cell: the position past it, or null when the cell
+    /// has any other form (the general read-ahead then reads it).
+    static const char* commonCell(const char* q, const char* end, QuickCell& cell) {
+        auto take = [&](std::string_view s) {
+            if (static_cast<std::size_t>(end - q) < s.size() || std::memcmp(q, s.data(), s.size()) != 0) return false;
+            q += s.size();
+            return true;
+        };
+        if (!take("<c r=\"")) return nullptr;
+        int col = 0, row = 0;
+        for (; q != end && *q >= 'A' && *q <= 'Z'; ++q)
+            if ((col = col * 26 + (*q - 'A' + 1)) > XlsxMaxColumns) return nullptr;
+        if (col == 0) return nullptr;
+        for (; q != end && *q >= '0' && *q <= '9'; ++q)
+            if ((row = row * 10 + (*q - '0')) > XlsxMaxRows) return nullptr;
+        if (row == 0 || !take("\"")) return nullptr;
+        if (take(" s=\"")) {
+            while (q != end && *q >= '0' && *q <= '9') ++q;
+            if (!take("\"")) return nullptr;
+        }
+        Kind kind = Kind::number;
+        if (take(" t=\"")) {
+            if (take("s\""))
+                kind = Kind::shared;
+            else if (take("n\"") || take("b\""))
+                kind = Kind::number;
+            else if (take("str\"") || take("e\""))
+                kind = Kind::other;
+            else
+                return nullptr;
+        }
+        cell.common = true;
+        cell.row = row - 1;
+        cell.col = col - 1;
+        cell.kind = kind;
+        if (take("/>")) return q;
+        if (!take(">")) return nullptr;
+        if (take("<v>")) {
+            const char* text = q;
+            std::uint64_t whole = 0;
+            for (; q != end && *q >= '0' && *q <= '9'; ++q) whole = whole * 10 + static_cast<std::uint64_t>(*q - '0');
+            const auto digits = static_cast<std::size_t>(q - text);
+            for (; q != end && *q != '<'; ++q)
+                if (*q == '&' || *q == '\r' || *q == ']') return nullptr;
+            cell.value = std::string_view(text, static_cast<std::size_t>(q - text));
+            cell.hasValue = true;
+            cell.wholeValue = digits > 0 && digits <= 15 && digits == cell.value.size();
+            cell.whole = whole;
+            if (!take("</v>")) return nullptr;
+        }
+        return take("</c>") ? q : nullptr;
+    }
+
+    /// A cell of the commonest form, as beginCell and deliverCell would take it.
+    void deliverCommonCell(const QuickCell& cell) {
+        cellRow_ = cell.row;
+        col_ = cell.col;
+        kind_ = cell.kind;
+        inlineString_ = false;
+        if (!cell.hasValue) return;
+        if (!cell.wholeValue) {
+            deliverCell(cell.value);
+        } else if (kind_ == Kind::number) {
+            seeRow(cellRow_);
+            sink_.number(cellRow_, col_, static_cast<double>(cell.whole));
+        } else if (kind_ == Kind::shared && cell.whole < shared_.size()) {
+            seeRow(cellRow_);
+            const auto i = static_cast<std::size_t>(cell.whole);
+            sink_.parsedText(cellRow_, col_, shared_.at(i), shared_.number(i));
+        } else {
+            deliverCell(cell.value);
+        }
+    }
+
     XmlAttributes attributesOf(std::size_t first, std::size_t count) const {
         return XmlAttributes(quickAttributes_.data() + first, count);
     }
@@ -845,6 +930,12 @@ private:
             if (const char* past = endTag(q, end, "row")) return past;
             if (!atTag(q, end, "<", "c")) return nullptr;
             QuickCell cell;
+            if (const char* past = commonCell(q, end, cell)) {
+                quickCells_.push_back(cell);
+                q = past;
+                continue;
+            }
+            cell = QuickCell();
             q = quickTag(q + 2, end, empty, &cell.attributes);
             if (q == nullptr) return nullptr;
             if (!empty) {
@@ -881,6 +972,10 @@ public:
             ++quickRead_;
             startRow(attributesOf(0, quickRowAttributes_));
             for (const QuickCell& cell : quickCells_) {
+                if (cell.common) {
+                    deliverCommonCell(cell);
+                    continue;
+                }
                 beginCell(cell.attributes);
                 inCell_ = false;
                 // As in the scanner's reading, the <v> of an inline-string cell holds nothing.
@@ -917,7 +1012,7 @@ private:
     // The cell being read.
     bool inCell_ = false, inValue_ = false, inInline_ = false, inlineString_ = false, valueSeen_ = false;
     int cellRow_ = -1;
-    enum class Kind { number, shared, inlineString, other } kind_ = Kind::number;
+    Kind kind_ = Kind::number;
     std::string value_;
     StringItemText inlineText_;
     // The rows delivered so far.

@@ -725,6 +725,12 @@ TEST(ExcelReader, PlainRowsReadAsTheXmlParserReadsThem) {
         {"a row number that is no number", R"(<row r="x3"><c><v>1</v></c></row>)"},
         {"rows out of order", R"(<row r="3"><c><v>1</v></c></row><row r="2"><c><v>1</v></c></row>)"},
         {"a shared string the workbook does not have", R"(<row r="3"><c t="s"><v>2</v></c></row>)"},
+        {"a shared string the workbook does not have, by reference", R"(<row r="3"><c r="B3" t="s"><v>2</v></c></row>)"},
+        {"whole numbers of the commonest cells",
+         R"(<row r="3"><c r="A3" s="2" t="n"><v>007</v></c><c r="B3"><v>123456789012345678</v></c><c r="C3" t="b"><v>1</v></c>)"
+         R"(<c r="D3" t="e"/><c r="E3" t="str"><v>12</v></c><c r="XFD3"><v>4</v></c></row>)"},
+        {"a column past the last a sheet has", R"(<row r="3"><c r="XFE3"><v>1</v></c></row>)"},
+        {"a row past the last a sheet has", R"(<row r="1048577"><c r="A1048577"><v>1</v></c></row>)"},
         {"a tag cut short", R"(<row r="3"><c r="A3"><v>1</v></c)"},
         {"mismatched tags", R"(<row r="3"><c r="A3"><v>1</c></v></row>)"},
         {"an attribute twice", R"(<row r="3"><c r="A3" r="B3"><v>1</v></c></row>)"},
