@@ -545,17 +545,7 @@ public:
         return std::string_view(text_).substr(begin, ends_[i] - begin);
     }
     /// The string read as a number, once for all the cells that hold it.
-    std::optional<double> number(std::size_t i) const {
-        if (numbers_.size() != ends_.size()) {
-            numbers_.resize(ends_.size());
-            numbered_.assign(ends_.size(), 0);
-        }
-        if (!numbered_[i]) {
-            numbers_[i] = tryParseNumber(at(i));
-            numbered_[i] = 1;
-        }
-        return numbers_[i];
-    }
+    std::optional<double> number(std::size_t i) const { return numbers_[i]; }
 
     void start(std::string_view local, XmlAttributes, int depth) override {
         if (depth == 1) inTable_ = local == "sst";
@@ -570,6 +560,7 @@ public:
     void end(std::string_view, int depth) override {
         if (depth == 2 && inItem_) {
             ends_.push_back(text_.size());
+            numbers_.push_back(tryParseNumber(at(ends_.size() - 1)));
             inItem_ = false;
         } else if (inItem_) {
             item_.end();
@@ -582,8 +573,7 @@ public:
 private:
     std::string text_;
     std::vector<std::size_t> ends_;
-    mutable std::vector<std::optional<double>> numbers_;
-    mutable std::vector<char> numbered_;
+    std::vector<std::optional<double>> numbers_;
     StringItemText item_;
     bool inTable_ = false, inItem_ = false;
 };
@@ -676,31 +666,18 @@ private:
         }
     }
 
-    /// The first attributes named r and t (by their local names), where a cell's reference and
-    /// type are.
-    struct CellAttributes {
-        std::optional<std::string_view> ref, type;
-        void see(const XmlAttribute& a) {
-            const std::string_view name = a.name.size() == 1 ? a.name : localName(a.name);
-            if (name == "r" && !ref)
-                ref = a.value;
-            else if (name == "t" && !type)
-                type = a.value;
-        }
-    };
-
     void startCell(XmlAttributes attributes) {
-        // One pass over the attributes: a sheet has a cell for every value.
-        CellAttributes cell;
-        for (const XmlAttribute& a : attributes) cell.see(a);
-        beginCell(cell);
-    }
-
-    void beginCell(const CellAttributes& cell) {
         inCell_ = true;
         cellRow_ = row_;
-        const std::optional<std::string_view>& ref = cell.ref;
-        const std::optional<std::string_view>& t = cell.type;
+        // One pass over the attributes: a sheet has a cell for every value.
+        std::optional<std::string_view> ref, t;
+        for (const XmlAttribute& a : attributes) {
+            const std::string_view name = localName(a.name);
+            if (name == "r" && !ref)
+                ref = a.value;
+            else if (name == "t" && !t)
+                t = a.value;
+        }
         if (ref) {
             if (!parseCellRef(*ref, cellRow_, col_))
                 pkg_.fail("cell reference \"" + std::string(*ref) + "\" of " + where_ + " is not valid");
@@ -723,20 +700,25 @@ private:
         if (valueSeen_) deliverCell(value_);
     }
 
-    void deliverCell(std::string_view value) {
+    /// The value of the cell begun; whole, when the reader has read it already as digits only.
+    void deliverCell(std::string_view value, std::optional<std::uint64_t> whole = std::nullopt) {
         seeRow(cellRow_);
         if (inlineString_) {
             sink_.text(cellRow_, col_, value);
         } else if (kind_ == Kind::shared) {
             long index = -1;
-            if (!parseWhole(trimBlanksAndControls(value), MaxSharedIndex, index) || index < 0 ||
-                static_cast<std::size_t>(index) >= shared_.size())
+            if (whole && *whole < shared_.size())
+                index = static_cast<long>(*whole);
+            else if (!parseWhole(trimBlanksAndControls(value), MaxSharedIndex, index) || index < 0 ||
+                     static_cast<std::size_t>(index) >= shared_.size())
                 pkg_.fail("a cell of " + where_ + " refers to shared string \"" + std::string(value) +
                           "\", which the workbook does not have");
             const auto i = static_cast<std::size_t>(index);
             sink_.parsedText(cellRow_, col_, shared_.at(i), shared_.number(i));
         } else if (kind_ == Kind::number) {
-            if (const std::optional<double> d = tryParseNumber(value))
+            if (whole)
+                sink_.number(cellRow_, col_, static_cast<double>(*whole));
+            else if (const std::optional<double> d = tryParseNumber(value))
                 sink_.number(cellRow_, col_, *d);
             else
                 sink_.text(cellRow_, col_, value);
@@ -746,31 +728,29 @@ private:
         }
     }
 
-    // Reading rows ahead of the scanner. Nearly every row of a sheet is one start tag, cells
-    // of one value each and an end tag: read directly, the row costs a fraction of its events.
-    // A row is read whole and checked before any of its cells is delivered; a row of any other
-    // form (formulas, inline strings, references to replace, prefixed names, what is not
-    // well-formed) is left to the scanner, which reads it, or refuses it in its own terms.
+    // Reading rows ahead of the scanner. Nearly every row of a sheet is one start tag, cells of
+    // the form every writer uses and an end tag: read directly, the row costs a fraction of its
+    // events. A row is read whole and checked before any of its cells is delivered; a row of
+    // any other form (formulas, inline strings, cells without references, references to
+    // replace, prefixed names, what is not well-formed) is left to the scanner, which reads it,
+    // or refuses it in its own terms.
 
     /// Start tags with more attributes are left to the scanner.
     static constexpr std::size_t MaxQuickAttributes = 8;
-    /// A cell of the row read ahead: its attributes in quickAttributes_ from first on.
+    /// A cell of the row read ahead: its place, kind and value, and the value as a whole number
+    /// when it is digits only.
     struct QuickCell {
-        CellAttributes attributes;
-        std::string_view value;
-        bool hasValue = false;
-        // Set for a cell of the commonest form, whose reference, kind and whole-number value
-        // (wholeValue, when digits only) were taken as it was read.
-        bool common = false, wholeValue = false;
         int row = 0, col = 0;
         Kind kind = Kind::number;
+        std::string_view value;
+        bool hasValue = false, wholeValue = false;
         std::uint64_t whole = 0;
     };
 
-    /// The commonest cell, <c r="AB12"[ s="3"][ t="s"]><v>digits</v></c> (or self-closing, or
+    /// The common cell, <c r="AB12"[ s="3"][ t="s"]><v>text</v></c> (or self-closing, or
     /// without its <v>), from q ("<c") into cell: the position past it, or null when the cell
-    /// has any other form (the general read-ahead then reads it).
-    static const char* commonCell(const char* q, const char* end, QuickCell& cell) {
+    /// has any other form.
+    static const char* quickCell(const char* q, const char* end, QuickCell& cell) {
         auto take = [&](std::string_view s) {
             if (static_cast<std::size_t>(end - q) < s.size() || std::memcmp(q, s.data(), s.size()) != 0) return false;
             q += s.size();
@@ -799,7 +779,6 @@ private:
             else
                 return nullptr;
         }
-        cell.common = true;
         cell.row = row - 1;
         cell.col = col - 1;
         cell.kind = kind;
@@ -821,36 +800,21 @@ private:
         return take("</c>") ? q : nullptr;
     }
 
-    /// A cell of the commonest form, as beginCell and deliverCell would take it.
-    void deliverCommonCell(const QuickCell& cell) {
+    /// A cell read ahead, as startCell and endCell would take it.
+    void deliverQuickCell(const QuickCell& cell) {
         cellRow_ = cell.row;
         col_ = cell.col;
         kind_ = cell.kind;
         inlineString_ = false;
-        if (!cell.hasValue) return;
-        if (!cell.wholeValue) {
-            deliverCell(cell.value);
-        } else if (kind_ == Kind::number) {
-            seeRow(cellRow_);
-            sink_.number(cellRow_, col_, static_cast<double>(cell.whole));
-        } else if (kind_ == Kind::shared && cell.whole < shared_.size()) {
-            seeRow(cellRow_);
-            const auto i = static_cast<std::size_t>(cell.whole);
-            sink_.parsedText(cellRow_, col_, shared_.at(i), shared_.number(i));
-        } else {
-            deliverCell(cell.value);
-        }
+        if (cell.hasValue) deliverCell(cell.value, cell.wholeValue ? std::optional(cell.whole) : std::nullopt);
     }
 
-    XmlAttributes attributesOf(std::size_t first, std::size_t count) const {
-        return XmlAttributes(quickAttributes_.data() + first, count);
-    }
     void addQuickAttribute(const XmlAttribute& attribute) {
         if (quickUsed_ == quickAttributes_.size()) quickAttributes_.resize(2 * quickUsed_ + 64);
         quickAttributes_[quickUsed_++] = attribute;
     }
 
-    static bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+    static bool isBlank(char c) { return xmlscan::is(c, xmlscan::Space); }
     static const char* skipBlanks(const char* q, const char* end) {
         while (q != end && isBlank(*q)) ++q;
         return q;
@@ -871,9 +835,8 @@ private:
         return q != end && *q == '>' ? q + 1 : nullptr;
     }
     /// The attributes from q (just past the element name) through '>' or "/>", appended to
-    /// quickAttributes_, and to cell when given: the position past the tag, or null when the
-    /// tag is not of the plain form.
-    const char* quickTag(const char* q, const char* end, bool& empty, CellAttributes* cell = nullptr) {
+    /// quickAttributes_: the position past the tag, or null when the tag is not of the plain form.
+    const char* quickTag(const char* q, const char* end, bool& empty) {
         const std::size_t first = quickUsed_;
         for (;;) {
             const char* blank = q;
@@ -906,51 +869,26 @@ private:
                 if (*q == quote) break;
                 if (*q != '"' && *q != '\'') return nullptr;  // '<', or what the scanner must replace
             }
-            for (std::size_t i = first; i < quickUsed_; ++i) {
-                const std::string_view other = quickAttributes_[i].name;
-                if (other.size() == name.size() && (name.size() == 1 ? other[0] == name[0] : other == name)) return nullptr;
-            }
+            for (std::size_t i = first; i < quickUsed_; ++i)
+                if (quickAttributes_[i].name == name) return nullptr;
             addQuickAttribute({name, std::string_view(valueBegin, static_cast<std::size_t>(q - valueBegin))});
-            if (cell != nullptr) cell->see(quickAttributes_[quickUsed_ - 1]);
             ++q;
         }
     }
 
-    /// The row at q ("<row"), read whole into quickAttributes_ (the row's own first) and
-    /// quickCells_: the position past it, or null when the scanner must read it.
+    /// The row at q ("<row"), read whole into quickAttributes_ (the row's) and quickCells_: the position past it, or null when the scanner must read it.
     const char* quickRow(const char* q, const char* end) {
         bool empty = false;
         quickUsed_ = 0;
         quickCells_.clear();
         q = quickTag(q + 4, end, empty);
-        quickRowAttributes_ = quickUsed_;
         if (q == nullptr || empty) return q;
         for (;;) {
             q = skipBlanks(q, end);
             if (const char* past = endTag(q, end, "row")) return past;
             if (!atTag(q, end, "<", "c")) return nullptr;
             QuickCell cell;
-            if (const char* past = commonCell(q, end, cell)) {
-                quickCells_.push_back(cell);
-                q = past;
-                continue;
-            }
-            cell = QuickCell();
-            q = quickTag(q + 2, end, empty, &cell.attributes);
-            if (q == nullptr) return nullptr;
-            if (!empty) {
-                q = skipBlanks(q, end);
-                if (end - q > 3 && std::memcmp(q, "<v>", 3) == 0) {
-                    const char* text = q + 3;
-                    for (q = text; q != end && *q != '<'; ++q)
-                        if (*q == '&' || *q == '\r' || *q == ']') return nullptr;
-                    cell.value = std::string_view(text, static_cast<std::size_t>(q - text));
-                    cell.hasValue = true;
-                    if ((q = endTag(q, end, "v")) == nullptr) return nullptr;
-                    q = skipBlanks(q, end);
-                }
-                if ((q = endTag(q, end, "c")) == nullptr) return nullptr;
-            }
+            if ((q = quickCell(q, end, cell)) == nullptr) return nullptr;
             quickCells_.push_back(cell);
         }
     }
@@ -959,28 +897,19 @@ public:
     /// Inside <sheetData>, the rows of the plain form, read and delivered; where the scanner
     /// goes on.
     const char* readAhead(const char* from, const char* end, int depth) {
-        if (depth != 2 || !inSheetData_ || quickGivenUp_) return from;
+        // A sheet whose rows are mostly of other forms is left to the scanner.
+        if (depth != 2 || !inSheetData_ || (quickRefused_ > 16 && quickRefused_ > quickRead_)) return from;
         for (;;) {
             const char* q = skipBlanks(from, end);
             if (!atTag(q, end, "<", "row")) return from;
             const char* past = quickRow(q, end);
             if (past == nullptr) {
-                // A sheet whose rows are mostly of another form is left to the scanner.
-                if (++quickRefused_ > 16 && quickRefused_ > quickRead_) quickGivenUp_ = true;
+                ++quickRefused_;
                 return from;
             }
             ++quickRead_;
-            startRow(attributesOf(0, quickRowAttributes_));
-            for (const QuickCell& cell : quickCells_) {
-                if (cell.common) {
-                    deliverCommonCell(cell);
-                    continue;
-                }
-                beginCell(cell.attributes);
-                inCell_ = false;
-                // As in the scanner's reading, the <v> of an inline-string cell holds nothing.
-                if (cell.hasValue && !inlineString_) deliverCell(cell.value);
-            }
+            startRow(XmlAttributes(quickAttributes_.data(), quickUsed_));
+            for (const QuickCell& cell : quickCells_) deliverQuickCell(cell);
             inRow_ = false;
             from = past;
         }
@@ -1019,10 +948,9 @@ private:
     int lastRow_ = -1, rowsWithValues_ = 0;
     // The row being read ahead, and how reading ahead has gone.
     std::vector<XmlAttribute> quickAttributes_;  // the first quickUsed_ of them
-    std::size_t quickUsed_ = 0, quickRowAttributes_ = 0;
+    std::size_t quickUsed_ = 0;
     std::vector<QuickCell> quickCells_;
     std::size_t quickRead_ = 0, quickRefused_ = 0;
-    bool quickGivenUp_ = false;
 };
 
 /// What the workbook part and its relationships say: where the workbook part is, the sheets in
