@@ -42,10 +42,12 @@ void writeRawRowStart(Workbook& book, int row, int& column, const RunSettings& c
     s.setText(row, ++column, cs.surveyType);
     s.setText(row, ++column, cs.analysisToDo == FBH ? "Direct" : cs.analysisToDo == AOW ? "Summary AoW" : "Summary TSFB");
     ++column;  // the period length, the caller's
-    s.setNumber(row, ++column, dg.cases);
+    // The cases the estimates rest on, as the presentation and documentation sheets give them:
+    // the file's rejected records (dg.cases counts them) are in no estimate.
+    s.setNumber(row, ++column, dg.numCases);
     s.setNumber(row, ++column, dg.numClusters);
     ++column;
-    if (dg.numClusters > 0) s.setNumber(row, column, static_cast<double>(dg.cases) / dg.numClusters);
+    if (dg.numClusters > 0) s.setNumber(row, column, static_cast<double>(dg.numCases) / dg.numClusters);
     s.setNumber(row, ++column, dg.numDeaths);
     s.setNumber(row, ++column, dg.decimalYearTimeofSurvey);
     ++column;

@@ -202,6 +202,33 @@ TEST(RawSheet, NoClustersLeavesCasesPerClusterEmpty) {
     EXPECT_EQ(book.sheet(0).cell(1, 11).number, 2015.5);
 }
 
+TEST(RawSheet, CasesAreTheCasesUsed) {
+    // The raw sheet counted the file's rejected records too (23,669 against the 23,666 used
+    // that the documentation sheet gives).
+    FileDiagnostics dg;
+    dg.cases = 23669;
+    dg.numCases = 23666;
+    dg.numClusters = 217;
+    RunSettings cs;
+    Workbook raw;
+    raw.addSheet("Raw");
+    int col = 0;
+    writeRawRowStart(raw, 1, col, cs, dg, 0, 0);
+    EXPECT_EQ(raw.sheet(0).cell(1, 7).number, 23666);
+    EXPECT_DOUBLE_EQ(raw.sheet(0).cell(1, 9).number, 23666.0 / 217);
+    Workbook doc;
+    doc.addSheet("x");
+    writeDocumentation(doc, cs, dg, "today");
+    const Sheet& s = doc.sheet(0);
+    bool found = false;
+    for (int r = 0; r <= s.lastRow(); ++r)
+        if (s.cell(r, 0).text == "Cases") {
+            found = true;
+            EXPECT_EQ(s.cell(r, 1).number, 23666);
+        }
+    EXPECT_TRUE(found);
+}
+
 TEST(DocumentationSheet, DayDataFactorAndCounts) {
     RunSettings cs;
     cs.currentSurveyLabel = "Xyz 2010";
