@@ -19,6 +19,8 @@
 
 #include <readstat.h>
 
+#include "SavCaseData.h"
+
 namespace kestrum::input {
 
 namespace {
@@ -250,6 +252,7 @@ int initialVariable(int, readstat_variable_t* var, const char* labelSet, void* r
 }
 
 struct CasePass : HandlerState {
+    const SpssSource* source = nullptr;
     const std::vector<int>* requested = nullptr;
     std::vector<std::vector<std::size_t>> slotsOfVariable;  // by dictionary index
     int lastVariable = 0;  // the row is complete once its value has arrived
@@ -288,7 +291,16 @@ int caseMetadata(readstat_metadata_t* md, void* raw) noexcept {
             ctx.slotsOfVariable[static_cast<std::size_t>(index)].push_back(slot);
             if (index > ctx.lastVariable) ctx.lastVariable = index;
         }
-        (*ctx.onFileCases)(readstat_get_row_count(md));
+        const int fileCases = readstat_get_row_count(md);
+        // A counted file that ends early falls short of its count; an uncounted one would only
+        // read as fewer cases, so its data are checked for a case cut short before any is read.
+        if (fileCases < 0)
+            if (const auto cut = savDataCut(*ctx.source))
+                checkSPSSError(ctx.file, codeNoMoreCases,
+                               "the file ends " + cut->where +
+                                   "; its header leaves the number of cases open, and a file that ends inside its "
+                                   "cases is damaged or was not copied whole");
+        (*ctx.onFileCases)(fileCases);
         return READSTAT_HANDLER_OK;
     });
 }
@@ -373,6 +385,7 @@ long readSPSSCases(const SpssSource& source, const std::vector<int>& variables,
                    const std::function<void(int caseNr, const std::vector<double>& values)>& onCase) {
     CasePass ctx;
     ctx.file = source.name;
+    ctx.source = &source;
     ctx.requested = &variables;
     ctx.onFileCases = &onFileCases;
     ctx.onCase = &onCase;

@@ -49,7 +49,9 @@ std::vector<FileVariable> readSPSSFileInitial(const SpssSource& source);
 /// not record it) before the first case; then onCase gets the case number (from 1) and the
 /// values of `variables` (dictionary indices, in the order given; an index may repeat). A
 /// system-missing or declared user-missing value is spssSystemMissingVal; dates are the file's
-/// raw numbers. A file whose case count is unknown is read to its end. A requested string
+/// raw numbers. A file whose case count is unknown is read to its end, and refused (code 50)
+/// when that end falls inside a case (savDataCut); one that holds fewer cases than it counts
+/// is refused with the same code. A requested string
 /// variable or index outside the dictionary, a damaged file, or an exception from a callback
 /// stops the read (the callback's exception is rethrown as it was). Returns the cases read.
 long readSPSSCases(const SpssSource& source, const std::vector<int>& variables,

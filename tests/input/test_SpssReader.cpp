@@ -593,6 +593,66 @@ TEST_F(SpssReaderTest, CaseCountOfTheHeader) {
     }
 }
 
+TEST_F(SpssReaderTest, UncountedFileThatEndsInsideACaseIsRefused) {
+    // A file whose header leaves the case count open (-1) was read up to its last whole case
+    // wherever it had been cut, so a copy cut short read as a smaller survey. Every cut inside
+    // the case data must now be refused as the same cut of a counted file is; only a cut that
+    // falls between two cases (in compressed data: also between two command blocks) cannot be
+    // told from a smaller file, and reads those whole cases.
+    constexpr std::size_t kCases = 4;
+    for (readstat_compress_t compression : kCompressions) {
+        SCOPED_TRACE("compression " + std::to_string(compression));
+        std::string good = savBytes(birthColumns(kCases), compression);
+        setHeaderCaseCount(good, -1);
+        ASSERT_EQ(scan(SpssSource::memory("whole.sav", good), {0}).caseNrs.size(), kCases);
+        // The case data are the file's last bytes; an uncompressed case is 8 variables of 8 bytes.
+        const std::size_t caseBytes = 8 * 8;
+        const std::size_t dataStart = compression == READSTAT_COMPRESS_NONE ? good.size() - kCases * caseBytes : 0;
+        int read = 0, refused = 0;
+        for (std::size_t n = dataStart; n < good.size(); ++n) {
+            const SpssSource cut = SpssSource::memory("cut.sav", good.substr(0, n));
+            try {
+                const Scan s = scan(cut, {0, 1, 2});
+                if (compression == READSTAT_COMPRESS_NONE) {
+                    EXPECT_EQ((n - dataStart) % caseBytes, 0u) << "cut at " << n;
+                    EXPECT_EQ(s.caseNrs.size(), (n - dataStart) / caseBytes) << "cut at " << n;
+                }
+                ++read;
+            } catch (const ReadError& e) {
+                EXPECT_EQ(e.file(), "cut.sav");
+                if (n > good.size() - 8) EXPECT_TRUE(contains(e.reason(), "error code = 50: the file ends inside")) << e.what();
+                ++refused;
+            }
+        }
+        // Uncompressed: the boundaries before each case; bytecode: ReadStat's writer ends every
+        // case's values with a block, then fills a block, and ends the data with one more.
+        EXPECT_LE(read, static_cast<int>(2 * kCases + 1)) << refused << " refused";
+        EXPECT_GT(refused, 0);
+    }
+
+    // Through the open road, the two cut files among the fuzz seeds: refused, no record left.
+    const struct {
+        const char* seed;
+        const char* refusal;
+    } seeds[] = {
+        {"uncounted_cut_inside_case.sav", "error code = 50: the file ends inside case 3;"},
+        {"uncounted_cut_inside_block.sav", "error code = 50: the file ends inside a compressed block, after 2 whole cases;"},
+    };
+    for (const auto& row : seeds) {
+        SCOPED_TRACE(row.seed);
+        auto state = preparedState(std::string(KESTRUM_FUZZ_SEEDS_DIR) + "/sav_seeds/" + row.seed);
+        readFileVariables(*state);
+        mapRoles(*state, kBirthRoles);
+        try {
+            readDataFile(*state);
+            FAIL() << "no error";
+        } catch (const ReadError& e) {
+            EXPECT_TRUE(contains(e.what(), row.refusal)) << e.what();
+        }
+        EXPECT_TRUE(state->records.empty());
+    }
+}
+
 TEST_F(SpssReaderTest, BytesInMemoryReadLikeTheFile) {
     std::vector<Column> cols = birthColumns(4);
     column(cols, "dob").numbers = {1300, 1310.5, 1320, 1330};
