@@ -45,6 +45,11 @@ public:
     static ReadError folder(const std::string& path) {
         return ReadError(path, "is a folder, not a data file", path + " is a folder, not a data file");
     }
+    /// Anything else that is not a regular file (a FIFO, a device, a socket), which could block a
+    /// read for ever or never end: "<path> is not a regular file".
+    static ReadError notRegularFile(const std::string& path) {
+        return ReadError(path, "is not a regular file", path + " is not a regular file");
+    }
     const std::string& file() const { return file_; }
     const std::string& reason() const { return reason_; }
 

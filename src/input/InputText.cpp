@@ -73,10 +73,21 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
+void refuseUnlessRegularFile(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return;
+    if (S_ISDIR(st.st_mode)) throw ReadError::folder(path);
+    if (!S_ISREG(st.st_mode)) throw ReadError::notRegularFile(path);
+}
+
+bool isRegularFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 std::string loadFileBytes(const std::string& path) {
     // A folder opens like a file here, and its seek size is no size at all.
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) throw ReadError::folder(path);
+    refuseUnlessRegularFile(path);
     std::ifstream in(path, std::ios::binary);
     if (!in) throw ReadError(path, std::string("cannot open the file (") + std::strerror(errno) + ")");
     in.seekg(0, std::ios::end);
@@ -96,6 +107,7 @@ FileBytes FileBytes::held(std::string bytes) {
 
 FileBytes FileBytes::ofFile(const std::string& path) {
     FileBytes file;
+    refuseUnlessRegularFile(path);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st {};
     bool done = false;

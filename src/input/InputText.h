@@ -15,7 +15,18 @@ namespace kestrum::input {
 /// The value a field or cell gets when it holds no number; the case checks report it.
 inline constexpr double MissingNumber = -99.0;
 
-/// All bytes of the file. Throws ReadError naming the file when it cannot be opened or read.
+/// Throws ReadError when path names a folder ("<path> is a folder, not a data file") or anything
+/// else that is not a regular file ("<path> is not a regular file"): a FIFO without a writer
+/// would block an open for ever, and a device such as /dev/zero would never end. Asks the file
+/// system only, so it is safe before any open; a path that does not exist passes, for the
+/// reader to say why it cannot be opened.
+void refuseUnlessRegularFile(const std::string& path);
+
+/// True when path is a regular file (or a link to one); asks the file system only.
+bool isRegularFile(const std::string& path);
+
+/// All bytes of the file. Throws ReadError naming the file when it cannot be opened or read,
+/// or is not a regular file (refuseUnlessRegularFile).
 std::string loadFileBytes(const std::string& path);
 
 /// Bytes not set to zero first, for a file read whole: the reading writes each of them, and
@@ -35,7 +46,9 @@ private:
 };
 
 /// The bytes of a file. A regular file is read whole into a buffer of its size, so that a file
-/// another program shortens meanwhile gives a short read, not a crash (as a mapping would). Anything else is read as loadFileBytes reads it, with the same errors.
+/// another program shortens meanwhile gives a short read, not a crash (as a mapping would); such
+/// a file is read again as loadFileBytes reads it. Anything that is not a regular file is
+/// refused before it is opened (refuseUnlessRegularFile).
 class FileBytes {
 public:
     FileBytes() = default;

@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <exception>
-#include <filesystem>
 #include <fstream>
 
 #include "core/Text.h"
@@ -20,6 +19,7 @@ std::unique_ptr<SurveyReader> makeReader(const std::string& path, InputFileKind 
 
 InputFileKind fileKindOf(const std::string& path, InputFileKind byExtension) {
     char head[4] = {};
+    if (!isRegularFile(path)) return byExtension == AnyInput ? CsvInput : byExtension;
     std::ifstream in(path, std::ios::binary);
     if (!in.read(head, sizeof head)) return byExtension;
     // What the file holds decides, so a workbook saved with a ".csv" name still reads.
@@ -28,21 +28,11 @@ InputFileKind fileKindOf(const std::string& path, InputFileKind byExtension) {
     return byExtension == AnyInput ? CsvInput : byExtension;
 }
 
-namespace {
-
-/// Every reader would open a folder as a file (ReadStat and freexl too) and fail on its bytes.
-void refuseFolder(const std::string& path) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) throw ReadError::folder(path);
-}
-
-}  // namespace
-
 void readFileVariables(RunState& state) {
     state.fileVariables.clear();
     const std::string path = state.settings.currentfileName;
     try {
-        refuseFolder(path);
+        refuseUnlessRegularFile(path);
         auto reader = makeReader(path, fileKindOf(path, state.settings.filetypeRead()));
         state.fileVariables = reader->readVariables(state.settings);
     } catch (const ReadError&) {
@@ -57,7 +47,7 @@ void readFileVariables(RunState& state) {
 void readDataFile(RunState& state) {
     const std::string path = state.settings.currentfileName;
     try {
-        refuseFolder(path);
+        refuseUnlessRegularFile(path);
         const RoleColumns& roles = state.settings.varTranslation;
         if (roles[roleBirthDate] == NotMapped && roles[roleAgeOfWoman] == NotMapped &&
             roles[roleTimeSinceFirstBirth] == NotMapped)

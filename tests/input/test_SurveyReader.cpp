@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
+#include <sys/stat.h>
 #include <xlsxwriter.h>
 
 #include "input/InputText.h"
@@ -100,6 +103,36 @@ TEST(SurveyReader, AFolderIsNoDataFile) {
         EXPECT_THROW(input::readDataFile(state), input::ReadError);
         EXPECT_THROW(input::loadFileBytes(path), input::ReadError);
     }
+}
+
+// A FIFO without a writer blocked the read for ever, and a device was read as an empty file.
+TEST(SurveyReader, NothingButARegularFileIsRead) {
+    ScratchDir dir;
+    std::vector<std::string> paths = {"/dev/zero", "/dev/urandom", "/dev/null"};
+    for (const char* name : {"fifo.csv", "fifo.sav", "fifo.xlsx"}) {
+        ASSERT_EQ(::mkfifo(dir.file(name).c_str(), 0600), 0) << name;
+        paths.push_back(dir.file(name));
+    }
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        RunState state;
+        state.settings.prepareControlSet();
+        state.settings.currentfileName = path;
+        try {
+            input::readFileVariables(state);
+            FAIL() << "read";
+        } catch (const input::ReadError& e) {
+            EXPECT_EQ(std::string(e.what()), path + " is not a regular file");
+        }
+        state.settings.varTranslation[roleBirthDate] = 0;
+        EXPECT_THROW(input::readDataFile(state), input::ReadError);
+        EXPECT_THROW(input::loadFileBytes(path), input::ReadError);
+        EXPECT_THROW(input::FileBytes::ofFile(path), input::ReadError);
+    }
+    // A link to a regular file is that file.
+    const std::string link = dir.file("link.csv");
+    std::filesystem::create_symlink(dir.write("births.csv", kBirthsCsv), link);
+    EXPECT_EQ(readFile(link, birthRoles()).records.size(), 2u);
 }
 
 TEST(SurveyReader, AFileTextIsItsDecodedBytesWhetherReadOrHeld) {
