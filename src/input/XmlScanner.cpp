@@ -111,6 +111,9 @@ std::size_t checkCharacters(std::string_view doc, std::size_t base, bool last) {
 
 std::uint64_t countLines(std::string_view text, char next) {
     // A line ends at "\n", "\r\n" or a lone "\r", as XML normalizes them.
+    // A window has no storage before its first read, and memchr may not be given a null
+    // pointer, even for no bytes.
+    if (text.empty()) return 0;
     std::uint64_t lines = 0;
     const char* const end = text.data() + text.size();
     for (const char* q = text.data();; ++q, ++lines) {

@@ -17,6 +17,7 @@
 #include "input/CasePipeline.h"
 #include "input/ExcelReader.h"
 #include "input/InputText.h"
+#include "input/XmlScanner.h"
 #include "reader_helpers.h"
 
 using namespace kestrum;
@@ -651,6 +652,31 @@ TEST(ExcelReader, SheetThatIsNoXmlIsRefusedWithTheLine) {
         ScratchDir dir;
         const std::string reason = refusalOf(writePackage(dir.file("bad.xlsx"), oneSheetPackage(head + row.rest)));
         EXPECT_EQ(reason, std::string("part xl/worksheets/sheet1.xml is not well-formed XML (") + row.error + " at line 4)");
+    }
+}
+
+// A refusal's line is counted in pieces of the window, the first of which is empty: the window
+// has no storage yet, and counting in it passed a null pointer to memchr (every XLSX read under
+// UndefinedBehaviorSanitizer).
+TEST(XmlScanner, CountsTheLineEndsOfEveryPiece) {
+    struct Row {
+        const char* label;
+        std::string_view text;
+        char next;
+        std::uint64_t lines;
+    } rows[] = {
+        {"a window before its first read", std::string_view(), '\0', 0},
+        {"nothing, a line feed next", std::string_view(), '\n', 0},
+        {"a line feed", "a\nb", '\0', 1},
+        {"a carriage return and line feed", "a\r\nb", '\0', 1},
+        {"a lone carriage return", "a\rb", '\0', 1},
+        {"a carriage return that ends the text", "a\r", '\0', 1},
+        {"a carriage return whose line feed is next", "a\r", '\n', 0},
+        {"all three kinds", "\r\n\n\ra\r", 'b', 4},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        EXPECT_EQ(xmlscan::countLines(row.text, row.next), row.lines);
     }
 }
 
