@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -485,4 +486,89 @@ TEST(BatchProcess, ModelBirthsRecodeInEverySetting) {
             }
         EXPECT_EQ(script, row.rScript);
     }
+}
+
+// An outside result: the estimates and DHS (unstratified) standard errors of the model births
+// recode from the R package DHS.rates (../shared/data/peers/README.md says how they were made),
+// against the program's raw sheet. Values the package gives unrounded agree to 1e-9 relative,
+// those it prints with two decimals to 0.01 per 1000.
+TEST(BatchProcess, ModelBirthsAgreeWithAnOutsideImplementation) {
+    const fs::path peers = fs::path(KESTRUM_SHARED_DIR) / "data/peers/dhs_method_zzbr62fl.csv";
+    if (!fs::exists(kModelBirths) || !fs::exists(peers)) GTEST_SKIP() << kModelBirths << " or " << peers << " is not here";
+    readback::TempDir dir;
+    // The periods of each run by their first and last year (years before the survey, or
+    // calendar years), and the raw sheet's columns of each period, found through the
+    // database-layout sheet, which names them.
+    std::map<std::pair<int, int>, std::map<std::string, std::string>> periods;
+    for (const char* time : {"BEF", "CY"}) {
+        SCOPED_TRACE(time);
+        const fs::path work = dir.file(time);
+        fs::create_directories(work);
+        const std::string out = (work / "model.xlsx").string();
+        const ProgramRun run = runKestrum(
+            {"--Savfile:" + kModelBirths.string(), "--Outfile:" + out, "--Analysis:FBH", "--Weight:v005",
+             "--Stratum:v022", "--Cluster:v021", "--DateInt:v008", "--DateBirth:b3", "--ChildAlive:b5_code",
+             "--AgeDeath:b7", "--Period:5", std::string("--Time:") + time, "--SurveyCountry:Zedland",
+             "--SurveyYear:2015", "--PrintTypes:76"},
+            work, work / "config");
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        readback::XlsxPackage pkg(out);
+        ASSERT_TRUE(pkg.ok());
+        ASSERT_EQ(readback::xlsxSheetNames(pkg).at(0).rfind("CME_", 0), 0u);
+        const auto layout = readback::xlsxCells(pkg, 1), raw = readback::xlsxCells(pkg, 2);
+        const auto columns = [](const std::map<std::string, readback::XlsxCell>& cells) {
+            std::map<std::string, int> of;
+            for (int c = 0; c < 200; ++c)
+                if (auto it = cells.find(a1(0, c)); it != cells.end()) of[it->second.value] = c;
+            return of;
+        };
+        const auto layoutColumn = columns(layout), rawColumn = columns(raw);
+        // The reference date of each period, as both sheets write it.
+        std::map<std::string, std::pair<int, int>> periodOfDate;
+        for (int r = 1; layout.count(a1(r, layoutColumn.at("Indicator"))); ++r) {
+            const auto value = [&](const char* name) { return layout.at(a1(r, layoutColumn.at(name))).value; };
+            if (value("Indicator") == "Neonatal Mortality Rate")
+                periodOfDate[value("Reference Date")] = {std::stoi(value("Year From")), std::stoi(value("Year To"))};
+        }
+        for (int r = 1; raw.count(a1(r, rawColumn.at("Year"))); ++r) {
+            const std::string date = raw.at(a1(r, rawColumn.at("Year"))).value;
+            ASSERT_TRUE(periodOfDate.count(date)) << date;
+            auto& cells = periods[periodOfDate.at(date)];
+            for (const auto& [name, c] : rawColumn)
+                if (auto it = raw.find(a1(r, c)); it != raw.end()) cells[name] = it->second.value;
+        }
+    }
+
+    const std::map<std::string, std::string> columnOf = {
+        {"NNMR", "NMR"}, {"PNNMR", "PNMR"}, {"IMR", "IMR"}, {"CMR", "CMR"}, {"U5MR", "U5MR"}};
+    std::ifstream in(peers);
+    std::string line;
+    std::getline(in, line);
+    ASSERT_EQ(line.rfind("period,indicator,rate_per_1000,se_dhs_unstratified,", 0), 0u) << line;
+    int compared = 0;
+    while (std::getline(in, line)) {
+        std::vector<std::string> fields;
+        std::stringstream split(line);
+        for (std::string f; std::getline(split, f, ',');) fields.push_back(f);
+        ASSERT_GE(fields.size(), 4u) << line;
+        SCOPED_TRACE(fields[0] + ", " + fields[1]);
+        // "0-4 years before the survey", "2010-2014 calendar years"
+        const std::size_t dash = fields[0].find('-');
+        const std::pair<int, int> period{std::stoi(fields[0].substr(0, dash)), std::stoi(fields[0].substr(dash + 1))};
+        ASSERT_TRUE(periods.count(period));
+        const auto& cells = periods.at(period);
+        const std::string column = "Total_" + columnOf.at(fields[1]);
+        const std::pair<std::string, std::string> values[] = {{fields[2], column}, {fields[3], "SE_" + column}};
+        for (const auto& [expectedText, name] : values) {
+            SCOPED_TRACE(name);
+            ASSERT_TRUE(cells.count(name));
+            const double ours = std::stod(cells.at(name)), theirs = std::stod(expectedText);
+            const std::size_t point = expectedText.find('.');
+            const bool rounded = point == std::string::npos || expectedText.size() - point - 1 <= 2;
+            if (rounded) EXPECT_NEAR(ours, theirs, 0.01);
+            else EXPECT_NEAR(ours, theirs, 1e-9 * std::abs(theirs));
+            ++compared;
+        }
+    }
+    EXPECT_EQ(compared, 40);  // 20 rates and their standard errors
 }
