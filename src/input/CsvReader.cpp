@@ -20,13 +20,19 @@ namespace {
 /// it into the missing marker.
 constexpr double TextSystemMissing = -999999999.0;
 
-/// The decoded text of a file's bytes; binary files are refused here, before any splitting.
+/// The decoded text of a file's bytes; binary files and lines past MaxCsvLineBytes are refused
+/// here, before any splitting.
 FileText textOf(const std::string& name, FileBytes bytes) {
     FileText text(std::move(bytes));
     if (text.view().find('\0') != std::string_view::npos)
         throw ReadError(name, "the file is not a text file (it holds NUL bytes; a UTF-16 file needs a byte-order mark)");
+    if (LongLineFinder lines(MaxCsvLineBytes); lines.feed(text.view()))
+        throw ReadError(name, lineTooLongReason(lines.line(), MaxCsvLineBytes));
     return text;
 }
+
+/// A file's bytes as the CSV reader loads them: a line past MaxCsvLineBytes ends the load.
+FileBytes csvFileBytes(const std::string& path) { return FileBytes::ofFile(path, MaxCsvLineBytes); }
 
 std::string_view firstNonBlankLine(std::string_view text) {
     std::size_t pos = 0;
@@ -41,6 +47,10 @@ std::string_view firstNonBlankLine(std::string_view text) {
 }
 
 [[noreturn]] void unclosedQuote(const std::string& name, const CsvSyntaxError& e) {
+    if (e.tooLong())
+        throw ReadError(name, "the quoted field that starts on line " + std::to_string(e.line() + 1) +
+                                  " of the file is longer than " + std::to_string(MaxCsvLineBytes >> 20) + " MB (" +
+                                  std::to_string(MaxCsvLineBytes) + " bytes), the longest field a text data file may have");
     throw ReadError(name, formatInts("the quoted field that starts on line %d of the file is never closed", e.line() + 1));
 }
 
@@ -71,8 +81,11 @@ char detectCSVSeparator(std::string_view headerLine) {
     return ',';
 }
 
-CsvSyntaxError::CsvSyntaxError(int line)
-    : std::runtime_error("a quoted field is not closed before the end of the file"), line_(line) {}
+CsvSyntaxError::CsvSyntaxError(int line, bool tooLong)
+    : std::runtime_error(tooLong ? "a quoted field is longer than the longest field taken"
+                                 : "a quoted field is not closed before the end of the file"),
+      line_(line),
+      tooLong_(tooLong) {}
 
 CsvSplitter::CsvSplitter(std::string_view text, char separator) : text_(text), sep_(separator) {}
 
@@ -89,9 +102,12 @@ void CsvSplitter::readField(std::string* field) {
     if (pos_ < text_.size() && text_[pos_] == '"') {
         const int openLine = line_;
         ++pos_;
+        const std::size_t opened = pos_;
         for (;;) {
             const std::size_t q = text_.find('"', pos_);
             if (q == std::string_view::npos) throw CsvSyntaxError(openLine);
+            // Its lines are each short enough, but a field may run over many of them.
+            if (q - opened > MaxCsvLineBytes) throw CsvSyntaxError(openLine, true);
             for (std::size_t i = pos_; i < q; ++i) {
                 // Line ends inside the quotes still count as text lines.
                 if (text_[i] == '\n' || (text_[i] == '\r' && (i + 1 >= text_.size() || text_[i + 1] != '\n'))) ++line_;
@@ -268,7 +284,7 @@ std::unique_ptr<SurveyReader> makeCsvReader(const std::string& path) {
         explicit FileReader(std::string path) : path_(std::move(path)) {}
         std::vector<FileVariable> readVariables(RunSettings& cs) override {
             std::optional<TextCache::Entry> entry = TextCache::stamp(path_);
-            FileText text = textOf(path_, FileBytes::ofFile(path_));
+            FileText text = textOf(path_, csvFileBytes(path_));
             std::vector<FileVariable> vars = readInitial(path_, text.view(), cs);
             if (entry && text.size() <= MaxKeptText) {
                 entry->content = std::move(text);
@@ -278,7 +294,7 @@ std::unique_ptr<SurveyReader> makeCsvReader(const std::string& path) {
         }
         void readCases(CasePipeline& pipeline, const std::vector<FileVariable>& fileVariables) override {
             std::optional<FileText> text = TextCache::take(path_);
-            if (!text) text = textOf(path_, FileBytes::ofFile(path_));
+            if (!text) text = textOf(path_, csvFileBytes(path_));
             readData(path_, text->view(), pipeline, fileVariables);
         }
 

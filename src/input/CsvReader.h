@@ -4,6 +4,7 @@
 // from bytes in memory, so the fuzz target and the file reader share one path. No Qt.
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -16,15 +17,23 @@ namespace kestrum::input {
 /// The separator of a header line: ";" when it holds one, else tab when it holds one, else ",".
 char detectCSVSeparator(std::string_view headerLine);
 
-/// A quoted field that is still open at the end of the text. line is the text line (from 0)
-/// its opening quote stands on.
+/// The longest line, and the longest quoted field, the CSV reader takes: 4 MB. A survey's line
+/// is a few hundred bytes; a longer one is a damaged file or no survey at all, and splitting it
+/// would cost memory and time out of all proportion (a field is a string, and a line can hold
+/// millions of them).
+inline constexpr std::size_t MaxCsvLineBytes = std::size_t{4} << 20;
+
+/// A quoted field that is still open at the end of the text, or (tooLong) that runs past
+/// MaxCsvLineBytes. line is the text line (from 0) its opening quote stands on.
 class CsvSyntaxError : public std::runtime_error {
 public:
-    explicit CsvSyntaxError(int line);
+    explicit CsvSyntaxError(int line, bool tooLong = false);
     int line() const { return line_; }
+    bool tooLong() const { return tooLong_; }
 
 private:
     int line_;
+    bool tooLong_;
 };
 
 /// Splits CSV text into records. A field in double quotes may hold the separator, line ends and

@@ -7,13 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <utility>
 
 #include "core/Text.h"
@@ -105,7 +106,51 @@ FileBytes FileBytes::held(std::string bytes) {
     return held;
 }
 
-FileBytes FileBytes::ofFile(const std::string& path) {
+bool LongLineFinder::feed(std::string_view bytes) {
+    // memchr finds the line ends; the next CR and the next LF are each looked for once and
+    // kept until passed, so that a file of lone CRs costs no more than one of LFs.
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    const char* nextCr = nullptr;
+    const char* nextLf = nullptr;
+    const auto find = [&](const char*& cached, char c) {
+        if (cached == nullptr || (cached < p && cached != end)) {
+            const void* hit = std::memchr(p, c, static_cast<std::size_t>(end - p));
+            cached = hit ? static_cast<const char*>(hit) : end;
+        }
+        return cached;
+    };
+    while (!found_ && p < end) {
+        if (afterCr_) {
+            afterCr_ = false;
+            if (*p == '\n') {
+                ++p;
+                continue;
+            }
+        }
+        const char* cr = find(nextCr, '\r');
+        const char* lf = find(nextLf, '\n');
+        const char* lineEnd = cr < lf ? cr : lf;
+        length_ += static_cast<std::size_t>(lineEnd - p);
+        if (length_ > longest_) {
+            found_ = true;
+            break;
+        }
+        if (lineEnd == end) break;
+        ++line_;
+        length_ = 0;
+        afterCr_ = *lineEnd == '\r';
+        p = lineEnd + 1;
+    }
+    return found_;
+}
+
+std::string lineTooLongReason(std::uint64_t line, std::size_t longest) {
+    return "line " + std::to_string(line) + " of the file is longer than " + std::to_string(longest >> 20) + " MB (" +
+           std::to_string(longest) + " bytes), the longest line a text data file may have";
+}
+
+FileBytes FileBytes::ofFile(const std::string& path, std::size_t longestLine) {
     FileBytes file;
     refuseUnlessRegularFile(path);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -113,11 +158,26 @@ FileBytes FileBytes::ofFile(const std::string& path) {
     bool done = false;
     if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
         ByteBuffer buffer(static_cast<std::size_t>(st.st_size));
+        // Read in pieces when lines are looked at, so that a line past the limit stops the read
+        // with no more than the limit of it in memory. UTF-16 is looked at once decoded: its
+        // bytes hold line-end bytes inside other characters.
+        constexpr std::size_t piece = std::size_t{1} << 20;
+        std::optional<LongLineFinder> lines;
+        if (longestLine > 0) lines.emplace(longestLine);
         std::size_t got = 0;
         while (got < buffer.size()) {
-            const ssize_t n = ::read(fd, buffer.data() + got, buffer.size() - got);
+            const std::size_t want = lines ? std::min(piece, buffer.size() - got) : buffer.size() - got;
+            const ssize_t n = ::read(fd, buffer.data() + got, want);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
+            if (lines && got == 0 && n >= 2) {
+                const std::string_view mark(buffer.data(), 2);
+                if (mark == "\xFF\xFE" || mark == "\xFE\xFF") lines.reset();
+            }
+            if (lines && lines->feed(std::string_view(buffer.data() + got, static_cast<std::size_t>(n)))) {
+                ::close(fd);
+                throw ReadError(path, lineTooLongReason(lines->line(), longestLine));
+            }
             got += static_cast<std::size_t>(n);
         }
         // A file that changed size while it was read is read again the plain way, which

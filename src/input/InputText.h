@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +25,28 @@ void refuseUnlessRegularFile(const std::string& path);
 
 /// True when path is a regular file (or a link to one); asks the file system only.
 bool isRegularFile(const std::string& path);
+
+/// Finds the first line longer than a limit in text fed piece by piece, as a file is read: CR,
+/// LF and CR LF end lines (a CR LF split between two pieces counts once), lines are counted
+/// from 1, and a line's length leaves out its line end.
+class LongLineFinder {
+public:
+    explicit LongLineFinder(std::size_t longest) : longest_(longest) {}
+    /// Feeds the next bytes; true once a line longer than the limit has been seen (line() is
+    /// then its number, and feeding more changes nothing).
+    bool feed(std::string_view bytes);
+    std::uint64_t line() const { return line_; }
+
+private:
+    std::size_t longest_;
+    std::uint64_t line_ = 1;
+    std::size_t length_ = 0;  // of the current line so far
+    bool afterCr_ = false;    // the last byte fed was a CR
+    bool found_ = false;
+};
+
+/// "line N of the file is longer than ..." for a file whose line N is longer than longest bytes.
+std::string lineTooLongReason(std::uint64_t line, std::size_t longest);
 
 /// All bytes of the file. Throws ReadError naming the file when it cannot be opened or read,
 /// or is not a regular file (refuseUnlessRegularFile).
@@ -52,8 +75,11 @@ private:
 class FileBytes {
 public:
     FileBytes() = default;
-    /// The bytes of the file at path. Throws ReadError naming the file like loadFileBytes.
-    static FileBytes ofFile(const std::string& path);
+    /// The bytes of the file at path. Throws ReadError naming the file like loadFileBytes. With
+    /// longestLine, a file not marked as UTF-16 is refused (lineTooLongReason) as soon as its
+    /// reading meets a line longer than that, so a file of one endless line costs neither the
+    /// memory nor the time of reading it whole.
+    static FileBytes ofFile(const std::string& path, std::size_t longestLine = 0);
     /// Bytes already in memory.
     static FileBytes held(std::string bytes);
     std::string_view view() const { return read_.empty() ? buffer_.view() : std::string_view(read_); }

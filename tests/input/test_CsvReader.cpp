@@ -353,6 +353,83 @@ TEST(CsvReader, RefusedFilesNameTheFileAndLeaveNoRecords) {
     EXPECT_THROW(readFileVariables(state), ReadError);
 }
 
+TEST(LongLineFinder, LinesCountedAsTheSplitterCountsThem) {
+    struct Row {
+        const char* label;
+        std::vector<std::string> pieces;
+        std::size_t longest;
+        std::uint64_t line;  // 0: none longer
+    } rows[] = {
+        {"at the limit", {"abc\nabcd\n"}, 4, 0},
+        {"one past it", {"abc\nabcde\n"}, 4, 2},
+        {"the last line without a line end", {"ab\nabcde"}, 4, 2},
+        {"CR LF ends one line", {"a\r\nb\r\nabcde"}, 4, 3},
+        {"a lone CR ends a line", {"a\rb\rabcde\n"}, 4, 3},
+        {"CR LF split between pieces", {"ab\r", "\nabcde"}, 4, 2},
+        {"CR, then LF in the next piece, then a CR", {"a\r", "\n\rabcde"}, 4, 3},
+        {"a line over several pieces", {"x\nab", "c", "de\n"}, 4, 2},
+        {"blank lines count", {"\n\n\nabcde"}, 4, 4},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        LongLineFinder finder(row.longest);
+        bool found = false;
+        for (const std::string& piece : row.pieces) found = finder.feed(piece) || found;
+        EXPECT_EQ(found, row.line != 0);
+        if (row.line != 0) EXPECT_EQ(finder.line(), row.line);
+    }
+}
+
+// A line of 2 GB took minutes and gigabytes before it was refused; now a line or quoted field
+// past MaxCsvLineBytes is refused with its line, from a file after reading little more than the
+// limit, and from bytes in memory alike.
+TEST(CsvReader, ALineOrFieldPastTheLimitIsRefusedWithItsLine) {
+    ScratchDir dir;
+    const std::string header = "WEIGHT,V022,V021,V008,B3,B5\r\n";
+    const std::string good = "1.5,2,3,1386,1300,1\r\n";
+    // A line of fields, as a damaged file or a file of one endless record holds them.
+    const auto fieldsOf = [](std::size_t bytes) {
+        std::string line = "1";
+        while (line.size() + 2 <= bytes) line += ",1";
+        return line.size() < bytes ? line + " " : line;
+    };
+    std::string atLimit = "1,2,3,1386,1300,1,";
+    atLimit += std::string(MaxCsvLineBytes - atLimit.size(), 'x');
+    std::string longQuoted = "\"";
+    while (longQuoted.size() <= MaxCsvLineBytes) longQuoted += std::string(99, 'x') + "\n";
+    longQuoted += "\",2,3,1386,1300,1\r\n";
+    struct Row {
+        const char* label;
+        std::string bytes;
+        const char* reason;  // nullptr: read
+    } rows[] = {
+        {"a line at the limit", header + good + atLimit + "\r\n" + good, nullptr},
+        {"the header one byte past it", "W" + std::string(MaxCsvLineBytes, 'x') + "\n" + good,
+         "line 1 of the file is longer than 4 MB (4194304 bytes)"},
+        {"a data line past it", header + good + fieldsOf(MaxCsvLineBytes + 1) + "\r\n" + good,
+         "line 3 of the file is longer than 4 MB (4194304 bytes)"},
+        {"lone CRs end the lines before it", "WEIGHT\r1\r2\r" + std::string(MaxCsvLineBytes + 1, '7'),
+         "line 4 of the file is longer than 4 MB"},
+        {"a quoted field of short lines", header + good + longQuoted,
+         "the quoted field that starts on line 3 of the file is longer than 4 MB (4194304 bytes)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        const std::string path = dir.write("long.csv", row.bytes);
+        for (bool fromFile : {true, false}) {
+            SCOPED_TRACE(fromFile ? "file" : "bytes");
+            try {
+                const RunState state = fromFile ? readFile(path, birthRoles()) : readBytes(row.bytes, {{1, 0}, {2, 1}, {3, 2}, {4, 3}, {5, 4}, {6, 5}});
+                if (row.reason) ADD_FAILURE() << "read";
+                else EXPECT_EQ(weights(state), (std::vector<double>{1.5, 1, 1.5}));
+            } catch (const ReadError& e) {
+                if (!row.reason) ADD_FAILURE() << e.what();
+                else EXPECT_NE(e.reason().find(row.reason), std::string::npos) << e.reason();
+            }
+        }
+    }
+}
+
 // The data pass reads the text the initial pass kept, unless the file changed in between.
 TEST(CsvReader, AFileWrittenAgainBetweenThePassesIsReadAgain) {
     const std::string header = "WEIGHT;V022;V021;V008;B3;B5\n";
