@@ -1,6 +1,7 @@
 #include "CasePipeline.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -22,6 +23,12 @@ bool isPlausibleDate(int cmc) { return cmc >= FirstPlausibleMonth && cmc <= Last
 /// MaxFactorValues, so a larger one (an identifier, a damaged value) stays out of the groups.
 bool isCodeBeyondGroups(const CaseFields& r) { return !r.factorMissing && !r.factorIsScore && r.factor > MaxFactorValues; }
 
+/// The counter of numErrorsFound that a role's messages count under (9 and 10 share one).
+int counterOfRole(int role) {
+    static constexpr int counters[NumVariableRoles + 1] = {0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 8, 10, 11, 12, 13, 14};
+    return counters[role];
+}
+
 }  // namespace
 
 AnalysisKind analysisFromTranslation(const RoleColumns& trans) {
@@ -41,6 +48,36 @@ CasePipeline::CasePipeline(const RunState& program, bool isSpssFile)
     scratch_.diagnostics.numErrorsFound.fill(0);
     scratch_.diagnostics.firstErrorMessage.fill({});
     scratch_.diagnostics.stopProcessing = false;
+    for (int role = 1; role <= NumVariableRoles; ++role) {
+        if (!isMapped(role)) continue;
+        const auto index = static_cast<std::size_t>(variableIndex(role));
+        variableNames_[static_cast<std::size_t>(role)] = index < program.fileVariables.size()
+                                                              ? program.fileVariables[index].varName
+                                                              : "variable " + std::to_string(index + 1);
+    }
+}
+
+std::string CasePipeline::placeText(int place) const {
+    switch (places_) {
+        case RecordPlace::TextLine: return formatInts("Line %d of the file", place);
+        case RecordPlace::SheetRow: return formatInts("Row %d of the sheet", place);
+        case RecordPlace::SpssCase: break;
+    }
+    return formatInts("Case %d", place);
+}
+
+std::string CasePipeline::valueText(int role) const {
+    const auto r = static_cast<std::size_t>(role);
+    std::string text = variableNames_[r] + " = ";
+    if (!writtenValues_[r].empty()) return text + writtenValues_[r];
+    // The number the cell or the SPSS file holds as a spreadsheet shows it: whole numbers in
+    // full, others in the shortest text that reads back as the number.
+    const double v = rawValues_[r];
+    char buf[64];
+    const auto out = std::fabs(v) < 1e15 && v == std::trunc(v)
+                         ? std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 0)
+                         : std::to_chars(buf, buf + sizeof buf, v);
+    return text.append(buf, out.ptr);
 }
 
 bool CasePipeline::isMapped(int role) const {
@@ -51,16 +88,23 @@ int CasePipeline::variableIndex(int role) const {
     return settings().varTranslation.at(static_cast<std::size_t>(role - 1));
 }
 
-void CasePipeline::storeCaseValue(int role, double raw) {
+void CasePipeline::storeCaseValue(int role, double raw, std::string_view written) {
     RunSettings& cs = scratch_.settings;
+    if (role < 1 || role > NumVariableRoles) throw std::out_of_range("variable role " + std::to_string(role));
+    rawValues_[static_cast<std::size_t>(role)] = raw;
+    writtenValues_[static_cast<std::size_t>(role)].assign(written);
     const double v = raw == cs.spssSystemMissingVal ? -99.0 : raw;
     if (role == 1) {
         rec_.weight = v;
         return;
     }
-    const double t = std::trunc(v);
-    if (!(t >= -2147483648.0 && t <= 2147483647.0))
-        throw std::range_error("value " + std::to_string(v) + " of a variable role does not fit an integer");
+    double t = std::trunc(v);
+    if (!(t >= -2147483648.0 && t <= 2147483647.0)) {
+        // One damaged value is an error of its case, as any other, not of the whole file. The
+        // role's field reads as missing, and its own checks stay silent about it.
+        unfitRoles_ |= 1u << role;
+        t = -99;
+    }
     const int i = static_cast<int>(t);
     switch (role) {
         case 2: rec_.stratum = i; break;
@@ -87,7 +131,7 @@ void CasePipeline::storeCaseValue(int role, double raw) {
         case 15:
             // Every case carries its own value, so a whole-numbered one never keeps the score of
             // the case before it, and a missing one is no score at all.
-            rec_.factorMissing = v == -99.0;
+            rec_.factorMissing = v == -99.0 || isUnfit(role);
             rec_.factorIsScore = !rec_.factorMissing && isWealthScore(v);
             rec_.factorValue = rec_.factorMissing ? std::numeric_limits<double>::quiet_NaN() : v;
             if (rec_.factorMissing)
@@ -130,22 +174,32 @@ CaseResult CasePipeline::checkCase(int n) {
     FileDiagnostics& dg = scratch_.diagnostics;
     CaseResult result = CaseAccepted;
     const CaseFields& r = rec_;
+    const std::string place = placeText(place_);
+    for (int role = 2; role <= NumVariableRoles; ++role)
+        if (isUnfit(role))
+            addCaseMessage(place + ": " + valueText(role) + " does not fit a whole number (-2147483648 to 2147483647)",
+                           counterOfRole(role), false, result);
     if (!(r.weight > 0)) addCaseMessage(formatInts("Line %d: Missing or negative weight.", n), 0, false, result);
-    if (r.tof == -99)
+    if (isUnfit(4)) {
+    } else if (r.tof == -99) {
         addCaseMessage(formatInts("Line %d : Time of interview is missing", n), 3, false, result);
-    else if (isMapped(4) && !isPlausibleDate(r.tof))
+    } else if (isMapped(4) && !isPlausibleDate(r.tof)) {
         addCaseMessage(formatInts("Line %d : Time of interview is out of range %d", n, r.tof), 3, false, result);
-    if (r.cluster == -99) addCaseMessage(formatInts("Line %d : Cluster is missing", n), 2, false, result);
-    if (r.stratum == -99) addCaseMessage(formatInts("Line %d : Stratum is missing", n), 1, false, result);
+    }
+    if (r.cluster == -99 && !isUnfit(3)) addCaseMessage(formatInts("Line %d : Cluster is missing", n), 2, false, result);
+    if (r.stratum == -99 && !isUnfit(2)) addCaseMessage(formatInts("Line %d : Stratum is missing", n), 1, false, result);
     if (kind_ == FBH) {
-        if (r.dob == -99)
+        if (isUnfit(5)) {
+        } else if (r.dob == -99) {
             addCaseMessage(formatInts("  --> Error: Missing date of birth. Case: %d", n), 4, false, result);
-        else if (!isPlausibleDate(r.dob))
+        } else if (!isPlausibleDate(r.dob)) {
             addCaseMessage(formatInts("  --> Error: Date of birth out of range. Case: %d, value %d", n, r.dob), 4, false, result);
-        if (r.status == -99 || r.status < 0 || r.status > 4)
+        }
+        if (!isUnfit(6) && (r.status == -99 || r.status < 0 || r.status > 4))
             addCaseMessage(formatInts("  --> Error: Missing or wrong status (alive/dead)of child. Case: %d, value %d", n, r.status),
                            5, false, result);
-        if (r.status == 0 && r.agedeath == -99) {
+        if (isUnfit(7)) {
+        } else if (r.status == 0 && r.agedeath == -99) {
             addCaseMessage(formatInts("  --> Error: Missing age at death for dead child. Case: %d", n), 6,
                            !cs.lastYearDHS, result);
             dg.numMissingDateDeath = checkedAdd(dg.numMissingDateDeath, 1);
@@ -153,37 +207,42 @@ CaseResult CasePipeline::checkCase(int n) {
             dg.hasPregnancy = true;
             int& count = r.status == 2 ? dg.numStillBirths : r.status == 3 ? dg.numMiscarriages : dg.numAbortions;
             count = checkedAdd(count, 1);
-            if (r.agedeath == -99) {
+            if (r.agedeath == -99 && !isUnfit(7)) {
                 static const char* const texts[3] = {"  --> Error: Missing age at death for stillborn. Case: %d",
                                                      "  --> Error: Missing age at death for miscarriage. Case: %d",
                                                      "  --> Error: Missing age at death for abortion. Case: %d"};
                 addCaseMessage(formatInts(texts[r.status - 2], n), 6, true, result);
             }
         }
-        if (r.status == 1 && r.curage == -99)
+        if (r.status == 1 && r.curage == -99 && !isUnfit(8))
             addCaseMessage(formatInts("  --> Error: Missing current age for living person. Case: %d", n), 7, true, result);
+        checkBirthAndDeathDates(result);
     } else {
         const bool noChildren = kind_ == TSFB && r.birthb + r.birthg == 0;
         if (noChildren) {
             result = CaseRejected;
         } else {
             const int top = kind_ == AOW ? 7 : 5;
-            if (r.group < 0)
+            if (isUnfit(9) || isUnfit(10)) {
+            } else if (r.group < 0)
                 addCaseMessage(formatInts("Line %d : Age of woman is missing or too high value %d", n, r.group), 8, false, result);
             else if (r.group < 1 || r.group > top)
                 addCaseMessage(formatInts("Line %d : Age of woman is out of range %d", n, r.group), 8, false, result);
             struct Count {
+                int role;
                 int value;
                 const char* missing;
                 const char* range;
                 int counter;
             } counts[] = {
-                {r.deadb, "Line %d : Number of dead boys is missing", "Line %d: Value for number of dead boys is out of range: %d", 10},
-                {r.deadg, "Line %d : Number of dead girls is missing", "Line %d: Value for number of dead girls is out of range: %d", 11},
-                {r.birthb, "Line %d : Number of live boys is missing", "Line %d: Value for number of live boys is out of range: %d", 12},
-                {r.birthg, "Line %d : Number of live girls is missing", "Line %d: Value for number of live girls is out of range: %d", 13},
+                {11, r.deadb, "Line %d : Number of dead boys is missing", "Line %d: Value for number of dead boys is out of range: %d", 10},
+                {12, r.deadg, "Line %d : Number of dead girls is missing", "Line %d: Value for number of dead girls is out of range: %d", 11},
+                {13, r.birthb, "Line %d : Number of live boys is missing", "Line %d: Value for number of live boys is out of range: %d", 12},
+                {14, r.birthg, "Line %d : Number of live girls is missing", "Line %d: Value for number of live girls is out of range: %d", 13},
             };
             for (const Count& c : counts) {
+                if (isUnfit(c.role))
+                    continue;
                 if (c.value < 0)
                     addCaseMessage(formatInts(c.missing, n), c.counter, false, result);
                 else if (c.value > 20)
@@ -191,7 +250,7 @@ CaseResult CasePipeline::checkCase(int n) {
             }
         }
     }
-    if (isMapped(15)) {
+    if (isMapped(15) && !isUnfit(15)) {
         const char* const text = "Line %d : Factor variable is missing or has too high value %d";
         if (r.factorMissing) {
             addCaseMessage(formatInts(text, n, r.factor), 14, true, result);
@@ -202,6 +261,29 @@ CaseResult CasePipeline::checkCase(int n) {
         }
     }
     return result;
+}
+
+void CasePipeline::checkBirthAndDeathDates(CaseResult& result) {
+    // A birth or a death after the interview, or a death before the birth, cannot be true; taken
+    // as they stand they add deaths or exposure outside every period, or take deaths away.
+    const CaseFields& r = rec_;
+    const bool birthDated = !isUnfit(5) && r.dob != -99 && isPlausibleDate(r.dob);
+    const bool interviewDated = isMapped(4) && !isUnfit(4) && r.tof != -99 && isPlausibleDate(r.tof);
+    const std::string place = placeText(place_);
+    if (birthDated && interviewDated && r.dob > r.tof) {
+        addCaseMessage(place + ": birth after the interview: " + valueText(5) + ", " + valueText(4), 4, false, result);
+        return;
+    }
+    if (r.status != Dead || isUnfit(7) || r.agedeath == -99) return;
+    if (rec_.agedeathValue < 0) {
+        addCaseMessage(place + ": negative age at death: " + valueText(7), 6, false, result);
+    } else if (birthDated && interviewDated) {
+        const std::int64_t died = static_cast<std::int64_t>(r.dob) + r.agedeath;
+        if (died > r.tof)
+            addCaseMessage(place + ": death after the interview: " + valueText(5) + " and " + valueText(7) +
+                               " give the month " + std::to_string(died) + ", " + valueText(4),
+                           6, false, result);
+    }
 }
 
 void CasePipeline::takeFactorAsScores() {
@@ -226,9 +308,11 @@ void CasePipeline::takeFactorAsScores() {
     codeMessages_.clear();
 }
 
-CaseResult CasePipeline::finishCase(int caseNr) {
+CaseResult CasePipeline::finishCase(int caseNr, int place) {
     applyGenderless();
+    place_ = place;
     const CaseResult result = checkCase(caseNr);
+    unfitRoles_ = 0;
     if (result == CaseRejected) return result;
     // The factor holds scores once an accepted case has one.
     if (rec_.factorIsScore && !scratch_.settings.decimalWealth) takeFactorAsScores();

@@ -4,9 +4,11 @@
 // only when the whole file was read, so a failed read leaves no partial records behind.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/RunState.h"
@@ -79,6 +81,11 @@ inline constexpr int MaxFactorValues = 255;
 inline constexpr int FirstPlausibleMonth = 1;
 inline constexpr int LastPlausibleMonth = 2412;
 
+/// How the messages of a read name a record for someone who opens the file: the line of a text
+/// file and the row of a sheet as an editor numbers them (the header is line or row 1), the
+/// case of an SPSS file as SPSS numbers it.
+enum class RecordPlace { SpssCase, TextLine, SheetRow };
+
 /// The kind of checks of a read: FBH when the date of birth is mapped, else AOW when the age of
 /// woman is mapped, else TSFB (also when none of the three is: rules 1 to 4 and 16 still run).
 AnalysisKind analysisFromTranslation(const RoleColumns& trans);
@@ -98,14 +105,21 @@ public:
     bool isMapped(int role) const;
     int variableIndex(int role) const;
 
+    /// How the messages name records (SpssCase until a reader says otherwise).
+    void setRecordPlaces(RecordPlace places) { places_ = places; }
+
     /// Stores one raw value of role 1..15 (the file's missing value becomes -99). Roles 2..15
-    /// are truncated to 32-bit integers; a value outside that range throws std::range_error.
-    /// A factor value is a wealth score (isWealthScore) or a group code; -99 is
-    /// missing, never a score.
-    void storeCaseValue(int role, double raw);
+    /// are truncated to 32-bit integers; a value outside that range (or not finite) is an error
+    /// of its case, reported by finishCase. A factor value is a wealth score (isWealthScore) or
+    /// a group code; -99 is missing, never a score. written is the value as the file spells it
+    /// (a text file's field), for the messages; empty when the file holds the number itself.
+    void storeCaseValue(int role, double raw, std::string_view written = {});
     /// The rest of one case: sex-less totals, the checks and, unless rejected, the case's
-    /// place in the cluster list and its child record. Returns the check result.
-    CaseResult finishCase(int caseNr);
+    /// place in the cluster list and its child record. caseNr is the number the messages of
+    /// the checks have always used; place the record's line, row or case (RecordPlace) that
+    /// the messages naming a variable and its value give. Returns the check result.
+    CaseResult finishCase(int caseNr, int place);
+    CaseResult finishCase(int caseNr) { return finishCase(caseNr, caseNr); }
     /// Appends a reader's note on the file to messageList (a damaged line, say); it is not a
     /// case check and counts in no counter.
     void addNote(const std::string& text) { scratch_.messageList.push_back(text); }
@@ -133,13 +147,27 @@ public:
 private:
     void applyGenderless();
     CaseResult checkCase(int caseNr);
+    /// Births and deaths after the interview, negative ages at death: errors of the case.
+    void checkBirthAndDeathDates(CaseResult& result);
     void addCaseMessage(const std::string& text, int counter, bool missing, CaseResult& result);
+    bool isUnfit(int role) const { return (unfitRoles_ >> role & 1u) != 0; }
+    /// "Line 12 of the file", "Row 12 of the sheet", "Case 12".
+    std::string placeText(int place) const;
+    /// "b7 = -3": the role's variable and its value as the file holds it.
+    std::string valueText(int role) const;
     void takeFactorAsScores();
 
     RunState scratch_;
     AnalysisKind kind_;
     bool isSpss_;
     CaseFields rec_;
+    RecordPlace places_ = RecordPlace::SpssCase;
+    int place_ = 0;  // of the case being finished
+    // By role (1..15): the file's name of its variable, and the case's value as the file holds it.
+    std::array<std::string, NumVariableRoles + 1> variableNames_;
+    std::array<double, NumVariableRoles + 1> rawValues_{};
+    std::array<std::string, NumVariableRoles + 1> writtenValues_;
+    std::uint32_t unfitRoles_ = 0;  // bit r: the case's value of role r does not fit an integer
     int largestFactor_ = -100;
     int smallestFactor_ = 2147483647;
     int smallestBeyond_ = 0, largestBeyond_ = 0;

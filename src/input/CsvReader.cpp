@@ -235,6 +235,7 @@ void readData(const std::string& name, std::string_view text, CasePipeline& pipe
     // what a European spreadsheet writes.
     const bool decimalComma = h.separator != ',';
     const int firstDataLine = splitter.nextLine();
+    pipeline.setRecordPlaces(RecordPlace::TextLine);
     pipeline.reserveCases(static_cast<long>(std::count(text.begin(), text.end(), '\n')));
     std::vector<std::string> fields;
     int cases = 0;
@@ -246,11 +247,15 @@ void readData(const std::string& name, std::string_view text, CasePipeline& pipe
                 pipeline.addNote(formatInts("Line %d : %d fields found, %d expected; the missing fields are treated as missing values",
                                         caseNr, found, expected));
             for (const Mapped& m : mapped) {
-                const double v = m.index < found ? parseNumber(fields[static_cast<std::size_t>(m.index)], decimalComma)
-                                                 : MissingNumber;
-                pipeline.storeCaseValue(m.role, v);
+                if (m.index < found) {
+                    const std::string& field = fields[static_cast<std::size_t>(m.index)];
+                    pipeline.storeCaseValue(m.role, parseNumber(field, decimalComma), field);
+                } else {
+                    pipeline.storeCaseValue(m.role, MissingNumber);
+                }
             }
-            pipeline.finishCase(caseNr);
+            // The line an editor shows the record on: the header is line 1.
+            pipeline.finishCase(caseNr, splitter.line() + 1);
             ++cases;
         }
     } catch (const CsvSyntaxError& e) {

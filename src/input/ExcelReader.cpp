@@ -538,7 +538,7 @@ private:
         for (int r = std::max(row_, 1); r < row; ++r) {
             for (std::size_t i = 0; i < roles_.size(); ++i)
                 pipeline_.storeCaseValue(roles_[i], r == row_ ? values_[i] : MissingNumber);
-            pipeline_.finishCase(r);
+            pipeline_.finishCase(r, r + 1);  // the row number the sheet shows (the header is row 1)
         }
         std::fill(values_.begin(), values_.end(), MissingNumber);
     }
@@ -619,6 +619,7 @@ void readData(const WorkbookSource& workbook, CasePipeline& pipeline, const std:
         columns.push_back(index);
     }
 
+    pipeline.setRecordPlaces(RecordPlace::SheetRow);
     CaseSink cases(pipeline, roles, columns, fileVariables.size());
     if (recorded != nullptr) {
         pipeline.reserveCases(recorded->lastRow());

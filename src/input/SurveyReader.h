@@ -23,8 +23,9 @@ public:
     virtual std::vector<FileVariable> readVariables(RunSettings& cs) = 0;
 
     /// Data pass: for every case in file order, storeCaseValue for each mapped role in
-    /// ascending order, then finishCase with the reader's case number; sets the diagnostics'
-    /// cases and the factor's value list. fileVariables is what the initial pass gave. Throws
+    /// ascending order, then finishCase with the reader's case number and the record's place in
+    /// the file (setRecordPlaces says which kind); sets the diagnostics' cases and the factor's
+    /// value list. fileVariables is what the initial pass gave. Throws
     /// ReadError; a malformed line or cell is a case problem, never a crash.
     virtual void readCases(CasePipeline& pipeline, const std::vector<FileVariable>& fileVariables) = 0;
 };

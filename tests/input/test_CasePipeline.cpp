@@ -34,6 +34,14 @@ CaseResult feed(CasePipeline& p, const CaseValues& values, int caseNr) {
 
 const std::initializer_list<int> kBirthRoles = {1, 2, 3, 4, 5, 6, 7, 8};
 
+/// programWithRoles of roles 1 to 8 and 15, whose variables carry the DHS recode names.
+RunState programWithDhsNames() {
+    RunState state = programWithRoles({1, 2, 3, 4, 5, 6, 7, 8, 15});
+    for (const char* name : {"v005", "v022", "v021", "v008", "b3", "b5", "b7", "b8", "b4"})
+        state.fileVariables.emplace_back(name, "", false, 1, -99, -99, -99, std::vector<std::pair<int, std::string>>{});
+    return state;
+}
+
 /// A full-birth-history case with the given weight, status and age at death.
 CaseValues birthCase(double weight, double status, double agedeath, double curage = 5) {
     return {{1, weight}, {2, 3}, {3, 17}, {4, 1386}, {5, 1300}, {6, status}, {7, agedeath}, {8, curage}};
@@ -306,11 +314,136 @@ TEST(CasePipeline, DayDataAndFractionalBirthDates) {
     EXPECT_DOUBLE_EQ(program.records[0].decimalAgeAtDeath, 0.07);
 }
 
-TEST(CasePipeline, ValueOutsideTheIntegerRangeStopsTheRead) {
-    RunState program = programWithRoles(kBirthRoles);
-    CasePipeline p(program, false);
-    EXPECT_THROW(p.storeCaseValue(3, 1e12), std::range_error);
-    EXPECT_THROW(p.storeCaseValue(3, std::nan("")), std::range_error);
+// Such a value once refused the whole file, printed with 300 digits and naming neither line nor
+// variable, while 999999999 in the same column was an error of its case.
+TEST(CasePipeline, ValueOutsideTheIntegerRangeIsAnErrorOfItsCase) {
+    struct Row {
+        const char* label;
+        int role;
+        double raw;
+        const char* written;  // as a text file spells it; empty: a number the file holds
+        const char* message;
+        int counter;
+    } rows[] = {
+        {"a cluster as a text file spells it", 3, 1e300, "1e300",
+         "Case 7: v021 = 1e300 does not fit a whole number (-2147483648 to 2147483647)", 2},
+        {"an interview date from a cell", 4, 3e9, "",
+         "Case 7: v008 = 3000000000 does not fit a whole number (-2147483648 to 2147483647)", 3},
+        {"a negative age at death", 7, -1e12, "",
+         "Case 7: b7 = -1000000000000 does not fit a whole number (-2147483648 to 2147483647)", 6},
+        {"a current age that is no number", 8, std::nan(""), "",
+         "Case 7: b8 = nan does not fit a whole number (-2147483648 to 2147483647)", 7},
+        {"an infinite factor", 15, HUGE_VAL, "",
+         "Case 7: b4 = inf does not fit a whole number (-2147483648 to 2147483647)", 14},
+        {"the largest integer fits", 3, 2147483647.9, "2147483647.9", "", 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        RunState program = programWithDhsNames();
+        CasePipeline p(program, false);
+        p.storeCaseValue(15, 1);
+        CaseValues bad = birthCase(1, 0, 4);
+        bad.emplace_back(15, 1);
+        for (auto& [role, v] : bad)
+            if (role == row.role) v = row.raw;
+        for (auto [role, v] : bad) p.storeCaseValue(role, v, role == row.role ? row.written : "");
+        const CaseResult result = p.finishCase(7);
+        // The read goes on: the next case is read as any other.
+        p.storeCaseValue(15, 2);
+        EXPECT_EQ(feed(p, birthCase(1, 0, 4), 8), CaseAccepted);
+        p.commit(program);
+        const FileDiagnostics& dg = program.diagnostics;
+        if (*row.message == 0) {
+            EXPECT_EQ(result, CaseAccepted);
+            EXPECT_TRUE(program.messageList.empty());
+            EXPECT_EQ(program.records.size(), 2u);
+            continue;
+        }
+        EXPECT_EQ(result, CaseRejected);
+        // Its one message: the field's own checks do not call it missing as well.
+        EXPECT_EQ(program.messageList, std::vector<std::string>{row.message});
+        EXPECT_EQ(dg.errorsFound, 1);
+        EXPECT_EQ(dg.missing, 0);
+        EXPECT_EQ(dg.numErrorsFound.at(static_cast<std::size_t>(row.counter)), 1);
+        EXPECT_EQ(dg.numMissingDateDeath, 0);
+        ASSERT_EQ(program.records.size(), 1u);
+        EXPECT_EQ(program.records[0].cluster, 17);
+        EXPECT_EQ(program.records[0].factor, 2);
+    }
+}
+
+// A negative age at death, a death after the interview or a birth after it were accepted as
+// they stood: all deaths at -3 gave every rate 0 with standard error 0.
+TEST(CasePipeline, ImpossibleDatesAndAgesAreErrorsOfTheirCase) {
+    struct Row {
+        const char* label;
+        double status, birth, agedeath, interview;
+        const char* message;  // empty: accepted
+        int counter;
+    } rows[] = {
+        {"a death in the month of the interview", 0, 1300, 86, 1386, "", 0},
+        {"a death a month after the interview", 0, 1300, 87, 1386,
+         "Case 7: death after the interview: b3 = 1300 and b7 = 87 give the month 1387, v008 = 1386", 6},
+        {"a negative age at death", 0, 1300, -3, 1386, "Case 7: negative age at death: b7 = -3", 6},
+        {"a negative day-level age at death", 0, 1300, -0.25, 1386, "Case 7: negative age at death: b7 = -0.25", 6},
+        {"an age at death of 0", 0, 1386, 0, 1386, "", 0},
+        {"a birth in the month of the interview", 1, 1386, M, 1386, "", 0},
+        {"a birth after the interview", 1, 1389, M, 1386, "Case 7: birth after the interview: b3 = 1389, v008 = 1386", 4},
+        // One error for one fault: a death of a birth after the interview is that birth's error.
+        {"a death of a birth after the interview", 0, 1389, 2, 1386,
+         "Case 7: birth after the interview: b3 = 1389, v008 = 1386", 4},
+        {"a still birth after the interview", 2, 1387, 30, 1386,
+         "Case 7: birth after the interview: b3 = 1387, v008 = 1386", 4},
+        // A gestation below 0 is an unknown gestation; a living child's age at death is not read.
+        {"a still birth of negative gestation", 2, 1300, -3, 1386, "", 0},
+        {"a living child with a negative age at death", 1, 1300, -3, 1386, "", 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        RunState program = programWithDhsNames();
+        program.settings.varTranslation[roleFactor] = NotMapped;
+        CasePipeline p(program, false);
+        CaseValues values = birthCase(1, row.status, row.agedeath);
+        values[3].second = row.interview;
+        values[4].second = row.birth;
+        const CaseResult result = feed(p, values, 7);
+        p.commit(program);
+        const FileDiagnostics& dg = program.diagnostics;
+        if (*row.message == 0) {
+            EXPECT_NE(result, CaseRejected);
+            EXPECT_TRUE(program.messageList.empty());
+            EXPECT_EQ(program.records.size(), 1u);
+            continue;
+        }
+        EXPECT_EQ(result, CaseRejected);
+        EXPECT_EQ(program.messageList, std::vector<std::string>{row.message});
+        // An error like any other: it counts toward the error limit of the run.
+        EXPECT_EQ(dg.errorsFound, 1);
+        EXPECT_EQ(dg.numErrorsFound.at(static_cast<std::size_t>(row.counter)), 1);
+        EXPECT_TRUE(program.records.empty());
+        EXPECT_EQ(dg.numDeaths, 0);
+    }
+}
+
+TEST(CasePipeline, MessagesNameTheRecordAsTheFileShowsIt) {
+    struct Row {
+        RecordPlace places;
+        const char* message;
+    } rows[] = {
+        {RecordPlace::TextLine, "Line 12 of the file: negative age at death: b7 = -3"},
+        {RecordPlace::SheetRow, "Row 12 of the sheet: negative age at death: b7 = -3"},
+        {RecordPlace::SpssCase, "Case 12: negative age at death: b7 = -3"},
+    };
+    for (const Row& row : rows) {
+        RunState program = programWithDhsNames();
+        program.settings.varTranslation[roleFactor] = NotMapped;
+        CasePipeline p(program, false);
+        p.setRecordPlaces(row.places);
+        for (auto [role, v] : birthCase(1, 0, -3)) p.storeCaseValue(role, v);
+        p.finishCase(10, 12);
+        p.commit(program);
+        EXPECT_EQ(program.messageList, std::vector<std::string>{row.message});
+    }
 }
 
 TEST(CasePipeline, SummaryBirthHistoryChecks) {

@@ -249,7 +249,8 @@ TEST(CsvReader, DataPassOverFixtures) {
         {"csv_comma_decimal_comma_shifts.csv",
          {},
          {},
-         {"  --> Error: Missing or wrong status (alive/dead)of child. Case: 0, value 1300"},
+         {"  --> Error: Missing or wrong status (alive/dead)of child. Case: 0, value 1300",
+          "Line 2 of the file: birth after the interview: B3 = 1386, V008 = 3"},
          1},
         // Skipped empty and blank lines keep their numbers, so the message names the real line.
         {"csv_empty_line_skipped.csv", {1}, {{2, 3, 1300, 1}}, {"Line 3: Missing or negative weight."}, 2},
@@ -280,6 +281,33 @@ TEST(CsvReader, DataPassOverFixtures) {
         EXPECT_EQ(state.messageList, row.messages);
         EXPECT_EQ(state.diagnostics.cases, row.cases);
     }
+}
+
+TEST(CsvReader, CaseErrorsNameTheLineTheVariableAndTheValueAsWritten) {
+    // The header is line 1 and the blank line 3 keeps its number. A value past the integers
+    // once refused the whole file without naming a line; impossible ages and dates went
+    // unremarked.
+    ScratchDir dir;
+    const std::string path = dir.write("errors.csv",
+                                       "WEIGHT,V022,V021,V008,B3,B5,B7\n"
+                                       "1,1,1,1386,1300,1,\n"
+                                       "\n"
+                                       "1,1,1e300,1386,1300,1,\n"
+                                       "1,1,2,1386,1300,0,-3\n"
+                                       "1,1,2,1386,1380,0,+7.0\n"
+                                       "1,1,2,1386,1390,1,\n");
+    RoleNames roles = birthRoles();
+    roles.push_back({7, "B7"});
+    const RunState state = readFile(path, roles);
+    EXPECT_EQ(state.messageList,
+              (std::vector<std::string>{
+                  "Line 4 of the file: V021 = 1e300 does not fit a whole number (-2147483648 to 2147483647)",
+                  "Line 5 of the file: negative age at death: B7 = -3",
+                  "Line 6 of the file: death after the interview: B3 = 1380 and B7 = +7.0 give the month 1387, V008 = 1386",
+                  "Line 7 of the file: birth after the interview: B3 = 1390, V008 = 1386"}));
+    EXPECT_EQ(state.records.size(), 1u);
+    EXPECT_EQ(state.diagnostics.errorsFound, 4);
+    EXPECT_EQ(state.diagnostics.cases, 5);
 }
 
 TEST(CsvReader, ShortLineNoteCountsInNoCounter) {

@@ -366,6 +366,29 @@ TEST(ExcelReader, WorkbooksFromLibxlsxwriter) {
     }
 }
 
+TEST(ExcelReader, CaseErrorsNameTheRowTheVariableAndTheValue) {
+    // The row numbers the sheet shows (the header is row 1); the value is the cell's number.
+    ScratchDir dir;
+    const std::string path = dir.file("errors.xlsx");
+    lxw_workbook* wb = workbook_new(path.c_str());
+    lxw_worksheet* ws = workbook_add_worksheet(wb, "Births");
+    const char* header[] = {"WEIGHT", "V022", "V021", "V008", "B3", "B5", "B7"};
+    for (int c = 0; c < 7; ++c) worksheet_write_string(ws, 0, static_cast<lxw_col_t>(c), header[c], nullptr);
+    const double rows[][7] = {{1, 1, 1, 1386, 1300, 0, 5}, {1, 1, 3e9, 1386, 1300, 1, 0}, {1, 1, 1, 1386, 1300, 0, -0.5}};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 7; ++c)
+            worksheet_write_number(ws, static_cast<lxw_row_t>(r + 1), static_cast<lxw_col_t>(c), rows[r][c], nullptr);
+    ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
+    RoleNames roles = birthRoles();
+    roles.push_back({7, "B7"});
+    const RunState state = readFile(path, roles);
+    EXPECT_EQ(state.messageList,
+              (std::vector<std::string>{
+                  "Row 3 of the sheet: V021 = 3000000000 does not fit a whole number (-2147483648 to 2147483647)",
+                  "Row 4 of the sheet: negative age at death: B7 = -0.5"}));
+    EXPECT_EQ(state.records.size(), 1u);
+}
+
 TEST(ExcelReader, PackagesWithPrefixesAbsoluteTargetsAndSparseCells) {
     ScratchDir dir;
     // The extension says XLS; the signature says XLSX, and the signature decides.

@@ -734,14 +734,18 @@ TEST_F(SpssReaderTest, FailuresInsideTheCallbacksLeaveTheParseCleanly) {
                  Stop);
     EXPECT_EQ(seen, 2);
 
-    // A cluster id beyond 32 bits stops the read through the pipeline's range error.
+    // A cluster id beyond 32 bits is an error of its case, named by the case and the variable
+    // (it once stopped the read).
     std::vector<Column> cols = birthColumns(3);
     column(cols, "clus").numbers[1] = 3e9;
     auto state = preparedState(folder.write("range.sav", savBytes(cols)));
     readFileVariables(*state);
     mapRoles(*state, kBirthRoles);
-    EXPECT_THROW(readDataFile(*state), ReadError);
-    EXPECT_TRUE(state->records.empty());
+    readDataFile(*state);
+    EXPECT_EQ(state->records.size(), 2u);
+    EXPECT_EQ(state->messageList,
+              std::vector<std::string>{"Case 2: clus = 3000000000 does not fit a whole number (-2147483648 to 2147483647)"});
+    EXPECT_EQ(state->diagnostics.numErrorsFound[2], 1);
 }
 
 // ---- Files written by other programs -------------------------------------------------------
