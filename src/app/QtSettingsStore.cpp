@@ -34,10 +34,10 @@ std::optional<int> parseInt(std::string_view text) {
 }
 
 // The INI file keeps no kinds: every value comes back as text, so a kind is "the text parses".
-// A value that parses but lies outside what the program can use keeps the default and leaves
-// one note for the log: the settings dialog never writes such a value, but a hand-edited or
-// damaged file can hold one, and a group count of -1 or a loess degree of 1000 would reach the
-// estimators as a size.
+// A value that does not parse, or parses but lies outside what the program can use, keeps the
+// default and leaves one note for the log: the settings dialog never writes such a value, but a
+// hand-edited or damaged file can hold one, and a group count of -1 or a loess degree of 1000
+// would reach the estimators as a size.
 class StoredValues {
 public:
     StoredValues(const QSettings& s, std::vector<std::string>& notes) : s_(s), notes_(notes) {}
@@ -50,9 +50,14 @@ public:
         if (!v.canConvert<QString>()) return std::nullopt;
         return v.toString().toStdString();
     }
-    std::optional<int> integer(const char* name) const {
+    /// The stored whole number; nothing when none is stored, or (with a note that `taken` is
+    /// used) when the stored text is not one.
+    std::optional<int> integer(const char* name, const std::string& taken) const {
         const auto t = text(name);
-        return t ? parseInt(trimWhitespace(*t)) : std::nullopt;
+        if (!t) return std::nullopt;
+        const auto n = parseInt(trimWhitespace(*t));
+        if (!n) unreadable(name, *t, "a whole number", taken);
+        return n;
     }
 
     void boolean(const char* name, bool& field) const {
@@ -62,10 +67,11 @@ public:
         if (const auto n = parseInt(v)) field = *n != 0;
         else if (v == "true") field = true;
         else if (v == "false") field = false;
+        else unreadable(name, *t, "a whole number, true or false", field ? "1" : "0");
     }
     /// A whole number in lowest..highest, the range the settings dialog accepts.
     void number(const char* name, int& field, int lowest, int highest) const {
-        const auto n = integer(name);
+        const auto n = integer(name, std::to_string(field));
         if (!n) return;
         if (*n >= lowest && *n <= highest) field = *n;
         else outOfRange(name, *n, std::to_string(lowest) + ".." + std::to_string(highest), std::to_string(field));
@@ -73,7 +79,7 @@ public:
     // A member outside the enumeration would reach switches that do not expect it.
     template <typename E>
     void member(const char* name, E& field, int last) const {
-        const auto n = integer(name);
+        const auto n = integer(name, std::to_string(static_cast<int>(field)));
         if (!n) return;
         if (*n >= 0 && *n <= last) field = static_cast<E>(*n);
         else outOfRange(name, *n, "0.." + std::to_string(last), std::to_string(static_cast<int>(field)));
@@ -84,6 +90,15 @@ public:
         notes_.push_back(std::string("Stored setting \"") + name + "\" = " + std::to_string(value) + " is outside " +
                          range + ": " + taken + " is used");
     }
+    void unreadable(const char* name, const std::string& value, const std::string& kind, const std::string& taken) const {
+        notes_.push_back(std::string("Stored setting \"") + name + "\" = " + value + " is not " + kind + ": " + taken +
+                         " is used");
+    }
+    /// A stored value that reads but cannot be used, and why.
+    void unusable(const char* name, const std::string& value, const std::string& why, const std::string& taken) const {
+        notes_.push_back(std::string("Stored setting \"") + name + "\" = " + value + " " + why + ": " + taken +
+                         " is used");
+    }
 
 private:
     const QSettings& s_;
@@ -92,9 +107,39 @@ private:
 
 constexpr const char* kIdentityRecode = "123456789A";
 
+/// True for the text writePeriods writes: whole numbers, one blank between two (or no text).
+bool isPeriodsText(const std::string& text) {
+    if (text.empty()) return true;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t blank = text.find(' ', start);
+        if (!parseInt(text.substr(start, blank == std::string::npos ? std::string::npos : blank - start))) return false;
+        if (blank == std::string::npos) return true;
+        start = blank + 1;
+    }
+}
+
+bool isRecodeText(const std::string& text) {
+    const auto valid = [](char c) { return (c >= '0' && c <= '9') || c == 'A'; };
+    return text.size() >= 10 && std::all_of(text.begin(), text.begin() + 10, valid);
+}
+
 void readWealthRecode(const StoredValues& stored, RunSettings& cs) {
-    cs.recodeWealth = wealthRecodeFromText(stored.text("WealthConversion").value_or(""));
+    const std::optional<std::string> recode = stored.text("WealthConversion");
+    if (recode && !isRecodeText(*recode))
+        stored.unreadable("WealthConversion", *recode, "ten recode characters 0 to 9 or A", kIdentityRecode);
+    cs.recodeWealth = wealthRecodeFromText(recode.value_or(""));
     cs.wealthLabels = wealthLabelsFromText(stored.text("WealthLabels").value_or(""));
+}
+
+/// A recode that sends every one of the wealth groups to 0 leaves a score factor no group at
+/// all, and the run then fails on an empty table; each group keeps its number instead.
+void keepAWealthGroup(const StoredValues& stored, RunSettings& cs) {
+    const int groups = std::clamp(cs.numCreatedWealthGroups, 1, 10);
+    if (std::any_of(cs.recodeWealth.begin(), cs.recodeWealth.begin() + groups, [](std::int16_t v) { return v > 0; })) return;
+    stored.unusable("WealthConversion", wealthRecodeText(cs.recodeWealth),
+                    "leaves none of the " + std::to_string(groups) + " wealth groups", kIdentityRecode);
+    cs.recodeWealth = wealthRecodeFromText(kIdentityRecode);
 }
 
 void flushOrThrow(QSettings& settings, const char* what) {
@@ -141,9 +186,7 @@ std::string wealthRecodeText(const std::array<std::int16_t, 10>& recode) {
 }
 
 std::array<std::int16_t, 10> wealthRecodeFromText(const std::string& text) {
-    const auto valid = [](char c) { return (c >= '0' && c <= '9') || c == 'A'; };
-    const std::string use =
-        text.size() >= 10 && std::all_of(text.begin(), text.begin() + 10, valid) ? text.substr(0, 10) : kIdentityRecode;
+    const std::string use = isRecodeText(text) ? text.substr(0, 10) : kIdentityRecode;
     std::array<std::int16_t, 10> out{};
     for (std::size_t k = 0; k < 10; ++k) out[k] = static_cast<std::int16_t>(use[k] == 'A' ? 10 : use[k] - '0');
     return out;
@@ -342,6 +385,7 @@ void QtSettingsStore::loadSettings(RunSettings& cs) {
     stored.boolean("Women0Weight", cs.b0weight);
     stored.boolean("UseWomanWeight", cs.useWomen);
     stored.number("WealthGroups", cs.numCreatedWealthGroups, 2, 10);
+    if (cs.isWealthRecoded) keepAWealthGroup(stored, cs);
     stored.boolean("SaveAllFamilies", cs.exportAllFamilies);
     stored.boolean("SaveAverage", cs.exportAverage);
     stored.number("MaxMissing", cs.maxErrors, 0, 2000);
@@ -359,10 +403,11 @@ void QtSettingsStore::loadSettings(RunSettings& cs) {
     if (const auto period = stored.text("Period")) {
         cs.periods = periodsFromText(*period);
         if (cs.periods.empty()) cs.periods = PeriodSettings{5};
+        if (!isPeriodsText(*period)) stored.unreadable("Period", *period, "whole numbers each after one blank", periodsText(cs.periods));
     }
     stored.boolean("OutPutFivePlus", cs.outputFivePlus);
     stored.boolean("OutPutAllWealth", cs.wealthOnly5q0);
-    if (const auto mask = stored.integer("Outformats")) {
+    if (const auto mask = stored.integer("Outformats", std::to_string(cs.printFormats.bits))) {
         // Brought into range rather than dropped: every bit of 0..255 is an output kind.
         const int bits = std::clamp(*mask, 0, 255);
         if (bits != *mask) stored.outOfRange("Outformats", *mask, "0..255", std::to_string(bits));
@@ -375,7 +420,7 @@ void QtSettingsStore::loadSettings(RunSettings& cs) {
     stored.member("SBOutputtype", cs.reportSB, OnlyStillbirthReportSummary);
     stored.member("LagrangeMatch", cs.lagrangeMatch, Match5q0);
     stored.member("LagrangeWeight", cs.lagrangeWeight, SEWeight);
-    if (const auto interval = stored.integer("QualityInterval")) {
+    if (const auto interval = stored.integer("QualityInterval", std::to_string(cs.qcInterval))) {
         if (isIntervalLength(*interval)) cs.qcInterval = static_cast<std::uint8_t>(*interval);
         else stored.outOfRange("QualityInterval", *interval, "1, 2, 3, 4, 5 or 10", std::to_string(cs.qcInterval));
     }

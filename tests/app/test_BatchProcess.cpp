@@ -393,6 +393,28 @@ TEST(BatchProcess, StoredSettingOutOfRangeTakesTheDefault) {
     EXPECT_TRUE(fifthGroup);
 }
 
+// A stored recode that sends every wealth group to 0 ended the run in "table index out of
+// range" (exit 4); it is replaced by the recode that keeps every group, with a note.
+TEST(BatchProcess, AStoredRecodeThatLeavesNoGroupTakesTheDefault) {
+    readback::TempDir dir;
+    const std::string out = dir.file("recode.xlsx");
+    fs::create_directories(dir.file("config/Kestrum"));
+    std::ofstream(dir.file("config/Kestrum/Kestrum.ini")) << "[General]\nCollapseWealth=1\nWealthConversion=0000000000\n";
+    std::vector<std::string> args = sampleArgs(out);
+    args.insert(args.end(), {"--Factor:v191", "--FactorType:INEQUITY"});
+    const ProgramRun run = runKestrum(args, dir.file(""), dir.file("config"));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(contains(run.out, "Stored setting \"WealthConversion\" = 0000000000 leaves none of the 5 wealth groups: "
+                                  "123456789A is used"))
+        << run.out;
+    readback::XlsxPackage pkg(out);
+    ASSERT_TRUE(pkg.ok());
+    bool fifthGroup = false;
+    for (int sheet = 1; sheet <= static_cast<int>(readback::xlsxSheetNames(pkg).size()); ++sheet)
+        for (const auto& [ref, cell] : readback::xlsxCells(pkg, sheet)) fifthGroup |= cell.value == "Ntile_5_U5MR";
+    EXPECT_TRUE(fifthGroup);
+}
+
 // One damaged record must not decide a size: an interview date of 999999999 ran out of memory
 // and a factor code of 20000 refused the whole file. Each is a message of its line now.
 TEST(BatchProcess, DamagedValuesOfOneRecordStayInThatRecord) {

@@ -346,18 +346,112 @@ TEST_F(SettingsStoreTest, EachValueOutOfRangeLeavesOneLogLine) {
     store("SRLoessDegree", 1000);
     store("RegionClass", 37);
     store("MaxMissing", 33);      // in range
-    store("DefaultPeriod", "x");  // unreadable, not out of range
+    store("DefaultPeriod", "x");  // unreadable: it takes the default with a note too
     QtSettingsStore settings;
     RunSettings c;
     c.prepareControlSet();
     settings.loadSettings(c);
     const std::vector<std::string> notes = settings.loadNotes();
-    ASSERT_EQ(notes.size(), 3u);
+    ASSERT_EQ(notes.size(), 4u);
     EXPECT_EQ(notes[0], "Stored setting \"WealthGroups\" = -1 is outside 2..10: 5 is used");
-    EXPECT_EQ(notes[1], "Stored setting \"RegionClass\" = 37 is outside 0..36: 7 is used");
-    EXPECT_EQ(notes[2], "Stored setting \"SRLoessDegree\" = 1000 is outside 0..3: 2 is used");
+    EXPECT_EQ(notes[1], "Stored setting \"DefaultPeriod\" = x is not a whole number: 5 is used");
+    EXPECT_EQ(notes[2], "Stored setting \"RegionClass\" = 37 is outside 0..36: 7 is used");
+    EXPECT_EQ(notes[3], "Stored setting \"SRLoessDegree\" = 1000 is outside 0..3: 2 is used");
     // A second load starts afresh.
     clearStore();
+    settings.loadSettings(c);
+    EXPECT_TRUE(settings.loadNotes().empty());
+}
+
+// A value that did not parse took its default without a word, unlike one out of range.
+TEST_F(SettingsStoreTest, EachValueThatDoesNotParseLeavesOneLogLine) {
+    const struct {
+        const char* name;
+        const char* value;
+        const char* note;  // nullptr: none
+    } rows[] = {
+        {"MaxMissing", "abc", "Stored setting \"MaxMissing\" = abc is not a whole number: 20 is used"},
+        {"MaxMissing", " 33 ", nullptr},
+        {"WealthGroups", "7x", "Stored setting \"WealthGroups\" = 7x is not a whole number: 5 is used"},
+        {"NeonatalType", "x", "Stored setting \"NeonatalType\" = x is not a whole number: 0 is used"},
+        {"ProduceOptimal", "maybe", "Stored setting \"ProduceOptimal\" = maybe is not a whole number, true or false: 0 is used"},
+        {"ProduceOptimal", "true", nullptr},
+        {"Outformats", "lots", "Stored setting \"Outformats\" = lots is not a whole number: 76 is used"},
+        {"QualityInterval", "five", "Stored setting \"QualityInterval\" = five is not a whole number: 5 is used"},
+        {"SRLoessAlpha", "wide", "Stored setting \"SRLoessAlpha\" = wide is not a whole number: 175 is used"},
+        {"Period", "3 x", "Stored setting \"Period\" = 3 x is not whole numbers each after one blank: 0 3 is used"},
+        {"Period", "1 5 10", nullptr},
+        {"Period", "", nullptr},
+        {"SurveyType", "anything", nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + " = " + row.value);
+        clearStore();
+        store(row.name, row.value);
+        QtSettingsStore settings;
+        RunSettings c;
+        c.prepareControlSet();
+        settings.loadSettings(c);
+        const std::vector<std::string> notes = settings.loadNotes();
+        if (!row.note) {
+            EXPECT_TRUE(notes.empty()) << notes.front();
+        } else {
+            ASSERT_EQ(notes.size(), 1u);
+            EXPECT_EQ(notes[0], row.note);
+        }
+    }
+}
+
+// CollapseWealth=1 with WealthConversion=0000000000 left a score factor no group, and the run
+// ended in "table index out of range" (exit 4).
+TEST_F(SettingsStoreTest, AStoredRecodeThatCannotBeUsedTakesTheDefault) {
+    using Recode = std::array<std::int16_t, 10>;
+    const Recode identity{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    const struct {
+        const char* label;
+        const char* collapse;
+        const char* recode;
+        const char* groups;  // nullptr: not stored (5)
+        Recode expected;
+        const char* note;
+    } rows[] = {
+        {"every group to 0", "1", "0000000000", nullptr, identity,
+         "Stored setting \"WealthConversion\" = 0000000000 leaves none of the 5 wealth groups: 123456789A is used"},
+        {"the five groups to 0", "1", "0000011111", nullptr, identity,
+         "Stored setting \"WealthConversion\" = 0000011111 leaves none of the 5 wealth groups: 123456789A is used"},
+        {"the sixth of six groups kept", "1", "0000011111", "6", Recode{0, 0, 0, 0, 0, 1, 1, 1, 1, 1}, nullptr},
+        {"one group kept", "1", "1000000000", nullptr, Recode{1, 0, 0, 0, 0, 0, 0, 0, 0, 0}, nullptr},
+        {"too short", "1", "12", nullptr, identity,
+         "Stored setting \"WealthConversion\" = 12 is not ten recode characters 0 to 9 or A: 123456789A is used"},
+        {"not a recode character", "1", "112233445B", nullptr, identity,
+         "Stored setting \"WealthConversion\" = 112233445B is not ten recode characters 0 to 9 or A: 123456789A is used"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        clearStore();
+        store("CollapseWealth", row.collapse);
+        store("WealthConversion", row.recode);
+        if (row.groups) store("WealthGroups", row.groups);
+        QtSettingsStore settings;
+        RunSettings c;
+        c.prepareControlSet();
+        settings.loadSettings(c);
+        EXPECT_EQ(c.recodeWealth, row.expected);
+        const std::vector<std::string> notes = settings.loadNotes();
+        if (!row.note) {
+            EXPECT_TRUE(notes.empty()) << notes.front();
+        } else {
+            ASSERT_EQ(notes.size(), 1u);
+            EXPECT_EQ(notes[0], row.note);
+        }
+    }
+    // Not collapsing, the stored recode is not read at all.
+    clearStore();
+    store("CollapseWealth", "0");
+    store("WealthConversion", "0000000000");
+    QtSettingsStore settings;
+    RunSettings c;
+    c.prepareControlSet();
     settings.loadSettings(c);
     EXPECT_TRUE(settings.loadNotes().empty());
 }
