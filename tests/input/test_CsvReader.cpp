@@ -404,7 +404,9 @@ TEST(LongLineFinder, LinesCountedAsTheSplitterCountsThem) {
         bool found = false;
         for (const std::string& piece : row.pieces) found = finder.feed(piece) || found;
         EXPECT_EQ(found, row.line != 0);
-        if (row.line != 0) EXPECT_EQ(finder.line(), row.line);
+        if (row.line != 0) {
+            EXPECT_EQ(finder.line(), row.line);
+        }
     }
 }
 
@@ -448,11 +450,17 @@ TEST(CsvReader, ALineOrFieldPastTheLimitIsRefusedWithItsLine) {
             SCOPED_TRACE(fromFile ? "file" : "bytes");
             try {
                 const RunState state = fromFile ? readFile(path, birthRoles()) : readBytes(row.bytes, {{1, 0}, {2, 1}, {3, 2}, {4, 3}, {5, 4}, {6, 5}});
-                if (row.reason) ADD_FAILURE() << "read";
-                else EXPECT_EQ(weights(state), (std::vector<double>{1.5, 1, 1.5}));
+                if (row.reason) {
+                    ADD_FAILURE() << "read";
+                } else {
+                    EXPECT_EQ(weights(state), (std::vector<double>{1.5, 1, 1.5}));
+                }
             } catch (const ReadError& e) {
-                if (!row.reason) ADD_FAILURE() << e.what();
-                else EXPECT_NE(e.reason().find(row.reason), std::string::npos) << e.reason();
+                if (!row.reason) {
+                    ADD_FAILURE() << e.what();
+                } else {
+                    EXPECT_NE(e.reason().find(row.reason), std::string::npos) << e.reason();
+                }
             }
         }
     }

@@ -620,7 +620,9 @@ TEST_F(SpssReaderTest, UncountedFileThatEndsInsideACaseIsRefused) {
                 ++read;
             } catch (const ReadError& e) {
                 EXPECT_EQ(e.file(), "cut.sav");
-                if (n > good.size() - 8) EXPECT_TRUE(contains(e.reason(), "error code = 50: the file ends inside")) << e.what();
+                if (n > good.size() - 8) {
+                    EXPECT_TRUE(contains(e.reason(), "error code = 50: the file ends inside")) << e.what();
+                }
                 ++refused;
             }
         }
