@@ -2,9 +2,12 @@
 // and save with a view that writes the log to standard output, the settings store, and the exit
 // status (0 saved, 1 bad options, 2 unreadable file, 3 run refused, 4 not saved). It needs no
 // display and loads no widget, chart or font library. Without options it opens the main window,
-// whose library (Qt Widgets, Charts, the dialogs) it loads only then.
+// whose library (Qt Widgets, Charts, the dialogs) it loads only then. On either road a write
+// past a file-size limit fails like any other, and SIGINT or SIGTERM remove the temporary files
+// of a save in progress before the program ends.
 #include <dlfcn.h>
 #include <malloc.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -21,6 +24,7 @@
 #include "QtSettingsStore.h"
 #include "Workflow.h"
 #include "WindowMain.h"
+#include "output/StagedFiles.h"
 
 namespace {
 
@@ -95,6 +99,10 @@ int openWindow(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Past a file-size limit a write then fails (EFBIG) and the save reports it and removes its
+    // files, instead of the program ending at once with its temporary files left behind.
+    ::signal(SIGXFSZ, SIG_IGN);
+    kestrum::output::StagedFiles::removeTemporariesOnInterrupt();
     const std::vector<std::string> args(argv + 1, argv + argc);
     return args.empty() ? openWindow(argc, argv) : runBatch(args);
 }

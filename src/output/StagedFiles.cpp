@@ -3,6 +3,7 @@
 // replaces the target in one step: a reader sees the earlier file or the complete new one.
 #include "StagedFiles.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -10,6 +11,8 @@
 #include <filesystem>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include "Workbook.h"
@@ -20,10 +23,69 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The temporary files an interrupt removes. A handler may not allocate or lock, so the names
+// are copied into fixed slots, and a slot's state says whether its name may be read: a save
+// stages a few files (one per sheet for CSV output), far below the slots there are. A name
+// that does not fit, or a save past the slots, is still removed by its save, only not by an
+// interrupt.
+constexpr std::size_t InterruptSlots = 256;
+constexpr std::size_t InterruptNameBytes = PATH_MAX;
+constexpr int SlotFree = 0, SlotFilling = 1, SlotHeld = 2;
+struct InterruptSlot {
+    std::atomic<int> state{SlotFree};
+    char name[InterruptNameBytes];
+};
+static_assert(std::atomic<int>::is_always_lock_free);
+InterruptSlot interruptSlots[InterruptSlots];
+
+int holdForInterrupt(const std::string& name) {
+    if (name.size() >= InterruptNameBytes) return -1;
+    for (std::size_t i = 0; i < InterruptSlots; ++i) {
+        int expected = SlotFree;
+        if (!interruptSlots[i].state.compare_exchange_strong(expected, SlotFilling)) continue;
+        std::memcpy(interruptSlots[i].name, name.c_str(), name.size() + 1);
+        interruptSlots[i].state.store(SlotHeld);
+        return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void releaseFromInterrupt(int slot) {
+    if (slot >= 0) interruptSlots[static_cast<std::size_t>(slot)].state.store(SlotFree);
+}
+
+/// SIGINT and SIGTERM held back while it lives: a commit interrupted half-way would leave some
+/// targets new and some old.
+class InterruptsHeldBack {
+public:
+    InterruptsHeldBack() {
+        sigset_t interrupts;
+        sigemptyset(&interrupts);
+        sigaddset(&interrupts, SIGINT);
+        sigaddset(&interrupts, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &interrupts, &before_);
+    }
+    ~InterruptsHeldBack() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+    InterruptsHeldBack(const InterruptsHeldBack&) = delete;
+    InterruptsHeldBack& operator=(const InterruptsHeldBack&) = delete;
+
+private:
+    sigset_t before_;
+};
+
+void onInterrupt(int signal) {
+    const int savedErrno = errno;
+    StagedFiles::removeStagedTemporaries();
+    errno = savedErrno;
+    // SA_RESETHAND has put back the default action; the signal is delivered again, and ends
+    // the program with the status of that signal, once this handler returns.
+    ::raise(signal);
+}
+
 /// A name in `folder` that no file has yet, hidden and recognisable as ours if a crash leaves
 /// it behind. With `create` the file is made empty (readable as the user's umask allows, as the
 /// target would be); -1 and errno when it cannot be.
-std::string freeName(const fs::path& folder, bool create, int& error) {
+std::string freeName(const fs::path& folder, bool create, int& error, int* slot = nullptr) {
     static unsigned counter = 0;
     error = 0;
     for (int attempt = 0; attempt < 1000; ++attempt) {
@@ -34,13 +96,19 @@ std::string freeName(const fs::path& folder, bool create, int& error) {
             if (!fs::exists(fs::symlink_status(name, ec))) return name.string();
             continue;
         }
+        // Held before it exists, so that no interrupt can come between the file and its slot;
+        // an interrupt before the file is made unlinks nothing of anyone's (the name has our pid).
+        const int held = slot ? holdForInterrupt(name.string()) : -1;
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             ::close(fd);
+            if (slot) *slot = held;
             return name.string();
         }
-        if (errno != EEXIST) {
-            error = errno;
+        const int openErrno = errno;
+        releaseFromInterrupt(held);
+        if (openErrno != EEXIST) {
+            error = openErrno;
             return "";
         }
     }
@@ -72,8 +140,28 @@ fs::path folderOf(const fs::path& path) { return path.parent_path().empty() ? fs
 StagedFiles::~StagedFiles() { discard(); }
 
 void StagedFiles::discard() {
-    for (const Entry& e : entries_) ::unlink(e.temporary.c_str());
+    for (const Entry& e : entries_) {
+        ::unlink(e.temporary.c_str());
+        releaseFromInterrupt(e.slot);
+    }
     entries_.clear();
+}
+
+void StagedFiles::removeStagedTemporaries() noexcept {
+    for (InterruptSlot& slot : interruptSlots)
+        if (slot.state.load() == SlotHeld) ::unlink(slot.name);
+}
+
+void StagedFiles::removeTemporariesOnInterrupt() {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        struct sigaction before {};
+        if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+        struct sigaction action {};
+        action.sa_handler = onInterrupt;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND;
+        ::sigaction(signal, &action, nullptr);
+    }
 }
 
 void StagedFiles::protect(const std::string& path, const std::string& reason) {
@@ -97,20 +185,29 @@ std::string StagedFiles::stage(const std::string& target) {
     // the save had replaced theirs.
     if (static_cast<long>(path.filename().string().size()) > nameMax(folder) || target.size() >= PATH_MAX)
         throw WriteError(target, std::strerror(ENAMETOOLONG));
-    int error = 0;
-    const std::string temporary = freeName(folder, true, error);
+    int error = 0, slot = -1;
+    const std::string temporary = freeName(folder, true, error, &slot);
     if (temporary.empty()) throw WriteError(target, std::strerror(error));
     for (Entry& e : entries_)
         if (e.target == target) {
             ::unlink(e.temporary.c_str());
+            releaseFromInterrupt(e.slot);
             e.temporary = temporary;
+            e.slot = slot;
             return temporary;
         }
-    entries_.push_back({target, temporary});
+    try {
+        entries_.push_back({target, temporary, slot});
+    } catch (...) {
+        ::unlink(temporary.c_str());
+        releaseFromInterrupt(slot);
+        throw;
+    }
     return temporary;
 }
 
 void StagedFiles::commit() {
+    const InterruptsHeldBack heldBack;
     for (const Entry& e : entries_)
         if (const int error = flushToDisk(e.temporary); error != 0) {
             const std::string target = e.target;  // discard() ends the entry
@@ -149,6 +246,7 @@ void StagedFiles::commit() {
                 }
             }
             dropBackups();
+            for (std::size_t k = 0; k < i; ++k) releaseFromInterrupt(entries_[k].slot);
             entries_.erase(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(i));
             discard();
             throw WriteError(target, std::strerror(error));
@@ -156,6 +254,7 @@ void StagedFiles::commit() {
         placed.push_back(p);
     }
     dropBackups();
+    for (const Entry& e : entries_) releaseFromInterrupt(e.slot);
     entries_.clear();
 }
 

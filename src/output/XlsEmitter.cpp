@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -696,12 +698,15 @@ private:
     void save(const Bytes& stream) {
         static std::once_flag once;
         std::call_once(once, [] { gsf_init(); });
-        GError* err = nullptr;
-        GsfOutput* sink = gsf_output_stdio_new(file_.c_str(), &err);
+        // Written into the file the save staged, not through libgsf's own file by name, which
+        // it would write under a hidden name of its own and rename: a name no interrupt of
+        // the save could remove.
+        std::FILE* file = std::fopen(file_.c_str(), "wb");
+        if (!file) throw WriteError(path_, std::strerror(errno));
+        GsfOutput* sink = gsf_output_stdio_new_FILE(file_.c_str(), file, FALSE);
         if (!sink) {
-            const std::string why = err && err->message ? err->message : "the file could not be created";
-            g_clear_error(&err);
-            throw WriteError(path_, why);
+            std::fclose(file);
+            throw WriteError(path_, "the file could not be created");
         }
         GsfOutfile* ole = gsf_outfile_msole_new(sink);
         g_object_unref(sink);

@@ -46,9 +46,11 @@ struct ProgramRun {
 
 /// Runs the program in workDir with no display and its settings under configHome, with the
 /// variables of extraEnv ("NAME=value") added to its environment. With diskSpace, every write
-/// past that size fails (EFBIG), as on a disk that fills.
+/// past that size fails (EFBIG), as on a disk that fills; unless ignoreSizeSignal, the program
+/// starts with SIGXFSZ at its default action, which ends a process at the limit.
 ProgramRun runKestrum(const std::vector<std::string>& args, const fs::path& workDir, const fs::path& configHome,
-                      const std::vector<std::string>& extraEnv = {}, rlim_t diskSpace = RLIM_INFINITY) {
+                      const std::vector<std::string>& extraEnv = {}, rlim_t diskSpace = RLIM_INFINITY,
+                      bool ignoreSizeSignal = true) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
@@ -76,7 +78,7 @@ ProgramRun runKestrum(const std::vector<std::string>& args, const fs::path& work
         ::dup2(out, 1);
         ::dup2(err, 2);
         if (diskSpace != RLIM_INFINITY) {
-            ::signal(SIGXFSZ, SIG_IGN);  // inherited: the write fails instead of ending the program
+            ::signal(SIGXFSZ, ignoreSizeSignal ? SIG_IGN : SIG_DFL);  // inherited across exec
             rlimit limit{};
             ::getrlimit(RLIMIT_FSIZE, &limit);
             limit.rlim_cur = diskSpace;
@@ -317,6 +319,29 @@ TEST(BatchProcess, AFailedSaveLeavesTheEarlierFilesAndNoPartOfItsOwn) {
         after.erase("stdout.txt");
         after.erase("stderr.txt");
         EXPECT_TRUE(after == before) << "a file changed, or a part of the save was left";
+    }
+}
+
+// Under a file-size limit the program was ended by SIGXFSZ (status 153) and left its hidden
+// temporary files beside the targets. Now the write fails, the save says so with exit 4, and
+// no file of it is left, whatever the output kind.
+TEST(BatchProcess, AFileSizeLimitFailsTheSaveAndLeavesNoTemporaryFile) {
+    readback::TempDir dir;
+    int n = 0;
+    for (const char* outfile : {"model.xlsx", "model.xls", "model.csv"}) {
+        for (const rlim_t limit : {rlim_t{512}, rlim_t{2048}}) {
+            SCOPED_TRACE(std::string(outfile) + " under " + std::to_string(limit) + " bytes");
+            const fs::path work = dir.file("run" + std::to_string(++n));
+            fs::create_directories(work);
+            const ProgramRun run = runKestrum(with(sampleArgs((work / outfile).string()), "PrintTypes", "204"), work,
+                                              dir.file("config"), {}, limit, false);
+            EXPECT_EQ(run.status, 4) << run.err;
+            EXPECT_TRUE(contains(run.err, "File too large")) << run.err;
+            std::map<std::string, std::string> after = folderFiles(work);
+            after.erase("stdout.txt");
+            after.erase("stderr.txt");
+            EXPECT_TRUE(after.empty()) << after.begin()->first;
+        }
     }
 }
 

@@ -2,11 +2,14 @@
 // a failed move takes back the files already moved, and that nothing staged is left behind.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "TempFolder.h"
 #include "output/StagedFiles.h"
@@ -101,4 +104,54 @@ TEST(StagedFiles, AllOrNone) {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     EXPECT_EQ(fs::status(dir.file("c.csv")).permissions(), static_cast<fs::perms>(0666 & ~mask));
+}
+
+// SIGINT or SIGTERM during a save left its hidden temporary files beside the targets.
+TEST(StagedFiles, AnInterruptRemovesTheStagedTemporariesAndEndsByItsSignal) {
+    const struct {
+        const char* label;
+        int signal;
+        bool ignoredAtStart;  // the program was started with the signal ignored
+    } rows[] = {
+        {"SIGTERM", SIGTERM, false},
+        {"SIGINT", SIGINT, false},
+        {"SIGINT ignored at start stays ignored", SIGINT, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        TempDir dir;
+        writeText(dir.file("a.xlsx"), "earlier a");
+        writeText(dir.file("kept.csv"), "earlier kept");
+        const auto before = folderFiles(dir.path());
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (row.ignoredAtStart) ::signal(row.signal, SIG_IGN);
+            StagedFiles::removeTemporariesOnInterrupt();
+            {
+                StagedFiles done;  // a save already in place is not touched
+                writeText(done.stage(dir.file("kept.csv")), "new kept");
+                done.commit();
+            }
+            {
+                StagedFiles files;
+                writeText(files.stage(dir.file("a.xlsx")), "new a");
+                writeText(files.stage(dir.file("b.R")), "new b");
+                ::raise(row.signal);
+            }
+            ::_exit(7);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        if (row.ignoredAtStart) {
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 7);
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(status)) << status;
+            EXPECT_EQ(WTERMSIG(status), row.signal);
+        }
+        auto expected = before;
+        expected["kept.csv"] = "new kept";
+        EXPECT_EQ(folderFiles(dir.path()), expected);
+    }
 }
