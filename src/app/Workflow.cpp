@@ -422,6 +422,7 @@ void Workflow::logFinishedReading() {
     if (cs.isDHSextra) view_.log(" ->The file has day level data for early child deaths");
     if (cs.isManualXNew) view_.log(" ->The file has data in the style of \"Tools for demographic estimation\"");
     if (dg.hasPregnancy) view_.log(" ->File has stillbirth data");
+    if (!dg.factorKindNote.empty()) view_.log(dg.factorKindNote);
     if (cs.maxValueLabels > 0) {
         view_.log("    Grouping variable is " + cs.subGroupVarName + " " + cs.subGroupVarLabel);
         for (int i = 0; i < cs.maxValueLabels && i < static_cast<int>(cs.thisValueList.size()); ++i) {

@@ -41,6 +41,9 @@ struct FileDiagnostics {
     /// The first message of each check that refused a case, by the index of numErrorsFound:
     /// what a refusal of the whole file names as its main reason.
     std::array<std::string, 16> firstErrorMessage{};
+    /// The log's line on what the factor was read as (wealth scores or group codes) and why;
+    /// empty without a factor.
+    std::string factorKindNote;
 };
 
 /// Outcome codes of alive.

@@ -9,13 +9,42 @@ namespace kestrum {
 
 bool isWealthScore(double value) { return std::fabs(value - std::trunc(value)) > 0.001 || value < 0; }
 
+void FactorValueTally::add(double value) {
+    ++values_;
+    if (isWealthScore(value)) {
+        ++scoreLike_;
+    } else if (wholeValues_.size() <= static_cast<std::size_t>(MaxFactorValues) &&
+               std::fabs(value) < 2147483648.0) {
+        wholeValues_.insert(static_cast<int>(std::trunc(value)));
+    }
+}
+
+bool FactorValueTally::holdsScores() const {
+    return values_ > 0 && (scoreLike_ * 10 >= values_ || wholeValues_.size() > static_cast<std::size_t>(MaxFactorValues));
+}
+
+std::string FactorValueTally::verdict(const std::string& factorName) const {
+    const std::string lead = "    Factor " + factorName + " ";
+    if (values_ == 0) return lead + "has no value in any case read: no groups";
+    const std::string share = std::to_string(scoreLike_) + " of its " + std::to_string(values_) + " values " +
+                              (scoreLike_ == 1 ? "has decimals or is negative" : "have decimals or are negative");
+    if (scoreLike_ * 10 >= values_) return lead + "read as wealth scores: " + share + " (a tenth or more make a score)";
+    if (holdsScores())
+        return lead + "read as wealth scores: it has more than " + std::to_string(MaxFactorValues) +
+               " different whole values, more than a factor can have groups";
+    return lead + "read as group codes: " + share + " (a score needs a tenth), and " +
+           std::to_string(wholeValues_.size()) + " different whole values";
+}
+
 void detectDecimalWealth(RunSettings& cs, const std::vector<CaseRecord>& records) {
     cs.hasWealth = cs.varTranslation[roleFactor] < NotMapped;
-    // Every record counts: a file whose first records are whole, or missing, is no less a
-    // file of scores.
-    cs.decimalWealth = cs.hasWealth && std::any_of(records.begin(), records.end(), [](const CaseRecord& c) {
-                            return c.hasScore() && isWealthScore(c.dwealth);
-                        });
+    // Every record counts, and no single one decides: a file whose first records are whole, or
+    // missing, is no less a file of scores, and one damaged code makes no file of scores.
+    FactorValueTally tally;
+    if (cs.hasWealth)
+        for (const CaseRecord& c : records)
+            if (c.hasScore()) tally.add(c.dwealth);
+    cs.decimalWealth = cs.hasWealth && tally.holdsScores();
 }
 
 WealthGroupMap generatedWealthGroups(const RunSettings& cs, int n) {

@@ -4,6 +4,8 @@
 // Reads and fills the settings and the records of the run state.
 #pragma once
 
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "RunSettings.h"
@@ -13,12 +15,40 @@ namespace kestrum {
 
 struct RunState;
 
-/// True when a factor value is a wealth score, not a group code: it has a fraction above 0.001,
-/// or it is negative (the DHS score is also given as a whole number, the score x 100,000).
-/// Pass values that are not missing.
+/// The largest group code of a factor. Every code from 1 up to the largest is a column of
+/// every replicate's result tables and 30 columns of the raw sheet (an xlsx sheet holds 16,384),
+/// so a larger whole code is an identifier, or a score whose file has no negative value; a
+/// state, region or stratum code stays well below it.
+inline constexpr int MaxFactorValues = 255;
+
+/// True when a factor value looks like a wealth score, not a group code: it has a fraction
+/// above 0.001, or it is negative (the DHS score is also given as a whole number, the score x
+/// 100,000). Pass values that are not missing. One value decides nothing: FactorValueTally.
 bool isWealthScore(double value);
-/// hasWealth := the factor is mapped; decimalWealth := the factor is mapped and a record
-/// with a score (hasScore) holds a wealth score. Whole codes, however large, are group codes.
+
+/// What a factor holds, decided from all its values, so that one damaged value cannot turn
+/// the sex of the child into wealth quintiles: wealth scores when at least a tenth of the values
+/// look like scores (isWealthScore), or when it has more different whole values than a factor
+/// can have groups (MaxFactorValues); else group codes, among which a score-like value is a
+/// damaged one. A real score is far past both bounds: most of its values have decimals, or
+/// about half of them are negative, or nearly every household has a value of its own.
+class FactorValueTally {
+public:
+    /// A value that is not missing.
+    void add(double value);
+    bool holdsScores() const;
+    /// One line for the log: the kind decided for the factor named, and why.
+    std::string verdict(const std::string& factorName) const;
+    long values() const { return values_; }
+    long scoreLike() const { return scoreLike_; }
+
+private:
+    long values_ = 0, scoreLike_ = 0;
+    std::unordered_set<int> wholeValues_;  // kept up to one past MaxFactorValues
+};
+
+/// hasWealth := the factor is mapped; decimalWealth := the factor is mapped and the values of
+/// the records with one (hasScore) make it a factor of scores (FactorValueTally).
 void detectDecimalWealth(RunSettings& cs, const std::vector<CaseRecord>& records);
 /// The groups the n generated n-tiles form. groupOf[g], for n-tile g = 1..n (entry 0 unused),
 /// is its group, numbered 1.. over the groups that exist after "Collapse wealth groups" (0 when

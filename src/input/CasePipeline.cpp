@@ -48,6 +48,8 @@ CasePipeline::CasePipeline(const RunState& program, bool isSpssFile)
     scratch_.diagnostics.numErrorsFound.fill(0);
     scratch_.diagnostics.firstErrorMessage.fill({});
     scratch_.diagnostics.stopProcessing = false;
+    scratch_.diagnostics.factorKindNote.clear();
+    seed_ = scratch_.diagnostics;
     for (int role = 1; role <= NumVariableRoles; ++role) {
         if (!isMapped(role)) continue;
         const auto index = static_cast<std::size_t>(variableIndex(role));
@@ -314,27 +316,28 @@ CaseResult CasePipeline::finishCase(int caseNr, int place) {
     const CaseResult result = checkCase(caseNr);
     unfitRoles_ = 0;
     if (result == CaseRejected) return result;
-    // The factor holds scores once an accepted case has one.
-    if (rec_.factorIsScore && !scratch_.settings.decimalWealth) takeFactorAsScores();
     // Only accepted cases form clusters and strata: a rejected case's cluster or stratum may be
     // the very value that was missing, and a cluster without records would still count in k.
     const int entry = scratch_.clusterStrata.addcluster(rec_.stratum, rec_.cluster, caseNr);
 
     FileDiagnostics& dg = scratch_.diagnostics;
-    if (kind_ == FBH) {
-        if (rec_.dob > dg.maxor) dg.maxor = rec_.dob;
-        if (rec_.dob > 0 && rec_.dob < dg.minor) dg.minor = rec_.dob;
-        if (rec_.status == 0) dg.numDeaths = checkedAdd(dg.numDeaths, 1);
-    }
-    dg.sumTofs += rec_.tof;
-    if (rec_.tof > dg.lastSurveyDate) dg.lastSurveyDate = rec_.tof;
-    if (rec_.tof < dg.firstSurveyDate) dg.firstSurveyDate = rec_.tof;
-
     if (!isMapped(15)) rec_.factor = 0;
     CaseRecord c(rec_.weight, 0.0, rec_.tof, rec_.cluster, rec_.stratum, rec_.dob, rec_.status, rec_.agedeath,
             rec_.curage, rec_.group, rec_.deadb, rec_.deadg, rec_.birthb, rec_.birthg, rec_.factor,
             rec_.factorValue, rec_.dobValue, rec_.agedeathValue);
     c.clusterEntry = entry;
+    countAcceptedCase(c);
+    if (isMapped(15) && !rec_.factorMissing) {
+        // What the factor holds is decided once all its values are known (finishCases); a
+        // score-like value is kept until then, and stays only when the factor holds scores.
+        factorTally_.add(rec_.factorValue);
+        if (rec_.factorIsScore) {
+            const std::string value = valueText(15);
+            pendingScores_.push_back({scratch_.records.size(), scratch_.messageList.size(), place_, pendingTexts_.size(),
+                                      value.size()});
+            pendingTexts_ += value;
+        }
+    }
     scratch_.records.push_back(c);
     dg.numCases = static_cast<int>(scratch_.records.size());
     if (isCodeBeyondGroups(rec_)) {
@@ -347,6 +350,82 @@ CaseResult CasePipeline::finishCase(int caseNr, int place) {
     return result;
 }
 
+void CasePipeline::countAcceptedCase(const CaseRecord& c) {
+    FileDiagnostics& dg = scratch_.diagnostics;
+    if (kind_ == FBH) {
+        if (c.dob > dg.maxor) dg.maxor = c.dob;
+        if (c.dob > 0 && c.dob < dg.minor) dg.minor = c.dob;
+        if (c.alive == Dead) dg.numDeaths = checkedAdd(dg.numDeaths, 1);
+    }
+    dg.sumTofs += c.tof;
+    if (c.tof > dg.lastSurveyDate) dg.lastSurveyDate = c.tof;
+    if (c.tof < dg.firstSurveyDate) dg.firstSurveyDate = c.tof;
+}
+
+void CasePipeline::finishCases() {
+    if (casesFinished_) return;
+    casesFinished_ = true;
+    if (!isMapped(15)) return;
+    scratch_.diagnostics.factorKindNote = factorTally_.verdict(variableNames_[15]);
+    if (factorTally_.holdsScores())
+        takeFactorAsScores();
+    else
+        rejectScoresAmongCodes();
+    pendingScores_ = {};
+    pendingTexts_ = {};
+}
+
+void CasePipeline::rejectScoresAmongCodes() {
+    if (pendingScores_.empty()) return;
+    FileDiagnostics& dg = scratch_.diagnostics;
+    // Each message goes where its case left the list, so the messages keep the order of the file.
+    std::vector<std::string>& messages = scratch_.messageList;
+    std::vector<std::string> merged;
+    merged.reserve(messages.size() + pendingScores_.size());
+    std::size_t next = 0;
+    const auto addPending = [&](const PendingScore& p) {
+        std::string text = placeText(p.place) + ": " + pendingTexts_.substr(p.textAt, p.textSize) +
+                           " is no group code, and the factor holds group codes";
+        dg.errorsFound = checkedAdd(dg.errorsFound, 1);
+        dg.numErrorsFound[14] = checkedAdd(dg.numErrorsFound[14], 1);
+        if (dg.firstErrorMessage[14].empty()) dg.firstErrorMessage[14] = text;
+        merged.push_back(std::move(text));
+    };
+    for (std::size_t i = 0; i <= messages.size(); ++i) {
+        while (next < pendingScores_.size() && pendingScores_[next].messagesBefore == i) addPending(pendingScores_[next++]);
+        if (i < messages.size()) merged.push_back(std::move(messages[i]));
+    }
+    messages = std::move(merged);
+    codeMessages_.clear();
+
+    // The cases leave the records, and what the accepted cases count is counted again without
+    // them, the clusters too: a cluster of only such cases would still count in k.
+    std::vector<CaseRecord>& records = scratch_.records;
+    std::size_t kept = 0;
+    next = 0;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (next < pendingScores_.size() && pendingScores_[next].record == i) {
+            ++next;
+            continue;
+        }
+        if (kept != i) records[kept] = records[i];
+        ++kept;
+    }
+    records.resize(kept);
+    dg.maxor = seed_.maxor;
+    dg.minor = seed_.minor;
+    dg.numDeaths = seed_.numDeaths;
+    dg.sumTofs = seed_.sumTofs;
+    dg.lastSurveyDate = seed_.lastSurveyDate;
+    dg.firstSurveyDate = seed_.firstSurveyDate;
+    scratch_.clusterStrata.resetVars(scratch_.settings);
+    for (CaseRecord& c : records) {
+        c.clusterEntry = scratch_.clusterStrata.addcluster(c.stratum, c.cluster, 0);
+        countAcceptedCase(c);
+    }
+    dg.numCases = static_cast<int>(records.size());
+}
+
 void CasePipeline::reserveCases(long cases) {
     // A million births is several times the largest national survey.
     constexpr long MaxReservedCases = 1L << 20;
@@ -354,6 +433,7 @@ void CasePipeline::reserveCases(long cases) {
 }
 
 void CasePipeline::commit(RunState& program) {
+    finishCases();
     program.settings = std::move(scratch_.settings);
     program.diagnostics = scratch_.diagnostics;
     std::vector<CaseRecord>& records = scratch_.records;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/RunState.h"
+#include "core/WealthGroups.h"
 
 namespace kestrum::input {
 
@@ -70,12 +71,6 @@ public:
     using ReadError::ReadError;
 };
 
-/// The largest group code of a factor. Every code from 1 up to the largest is a column of
-/// every replicate's result tables and 30 columns of the raw sheet (an xlsx sheet holds 16,384),
-/// so a larger whole code is an identifier, or a score whose file has no negative value; a
-/// state, region or stratum code stays well below it.
-inline constexpr int MaxFactorValues = 255;
-
 /// The dates a survey record can hold, as century-month codes: January 1900 to December 2100.
 /// A date outside is a damaged value of its case, never the end of a period list or a table.
 inline constexpr int FirstPlausibleMonth = 1;
@@ -120,6 +115,12 @@ public:
     /// the messages naming a variable and its value give. Returns the check result.
     CaseResult finishCase(int caseNr, int place);
     CaseResult finishCase(int caseNr) { return finishCase(caseNr, caseNr); }
+    /// The end of the cases, before the factor's value list is made: decides from all the
+    /// factor's values of the accepted cases whether it holds wealth scores (decimalWealth) or
+    /// group codes (FactorValueTally), in diagnostics().factorKindNote. With group codes a
+    /// score-like value is an error of its case, which leaves the records; with scores the
+    /// messages on codes outside the groups are withdrawn. commit calls it when a reader did not.
+    void finishCases();
     /// Appends a reader's note on the file to messageList (a damaged line, say); it is not a
     /// case check and counts in no counter.
     void addNote(const std::string& text) { scratch_.messageList.push_back(text); }
@@ -156,6 +157,9 @@ private:
     /// "b7 = -3": the role's variable and its value as the file holds it.
     std::string valueText(int role) const;
     void takeFactorAsScores();
+    void rejectScoresAmongCodes();
+    /// The bookkeeping of one accepted case: dates, deaths and interview dates.
+    void countAcceptedCase(const CaseRecord& c);
 
     RunState scratch_;
     AnalysisKind kind_;
@@ -174,6 +178,18 @@ private:
     // Positions in messageList of the messages on group codes outside the groups (0, or above
     // the labels); they are withdrawn when the factor turns out to hold wealth scores.
     std::vector<std::size_t> codeMessages_;
+    // The accepted cases whose factor value looks like a score, in file order: where their
+    // record and the messages stood, and the value as written (in pendingTexts_).
+    struct PendingScore {
+        std::size_t record, messagesBefore;
+        int place;
+        std::size_t textAt, textSize;
+    };
+    FactorValueTally factorTally_;
+    std::vector<PendingScore> pendingScores_;
+    std::string pendingTexts_;
+    bool casesFinished_ = false;
+    FileDiagnostics seed_;  // the diagnostics at the start of the read
 };
 
 /// Leaves the program's run state as after a failed read: no records, diagnostics reset, an

@@ -262,6 +262,7 @@ void readData(const std::string& name, std::string_view text, CasePipeline& pipe
         unclosedQuote(name, e);
     }
     pipeline.diagnostics().cases = cases;
+    pipeline.finishCases();
 
     const std::string factorName =
         pipeline.isMapped(15) ? fileVariables.at(static_cast<std::size_t>(pipeline.variableIndex(15))).varName : "";

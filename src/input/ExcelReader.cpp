@@ -628,6 +628,7 @@ void readData(const WorkbookSource& workbook, CasePipeline& pipeline, const std:
         workbook.readFirstSheet(cases);
     }
     pipeline.diagnostics().cases = cases.finish();
+    pipeline.finishCases();
 
     const std::string factorName =
         pipeline.isMapped(15) ? fileVariables.at(static_cast<std::size_t>(pipeline.variableIndex(15))).varName : "";

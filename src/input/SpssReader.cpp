@@ -446,6 +446,7 @@ void readSPSSData(const SpssSource& source, CasePipeline& pipeline,
             pipeline.finishCase(caseNr);
         });
     if (fileCases < 0) pipeline.diagnostics().cases = static_cast<int>(read);
+    pipeline.finishCases();
     // The groups of a labelled factor are its labels; scores get the groups the open road makes.
     if (!cs.decimalWealth && cs.maxValueLabels > MaxFactorValues) {
         const FileVariable& factor = fileVariables.at(static_cast<std::size_t>(cs.varTranslation[roleFactor]));

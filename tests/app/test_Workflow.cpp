@@ -176,6 +176,28 @@ TEST(BatchRoad, ARoleNamingNoVariableOfTheFileRefusesTheRunWhenItIsNeeded) {
     }
 }
 
+// The log says what the factor was read as, and why, in one line.
+TEST(BatchRoad, TheLogSaysWhatTheFactorWasReadAs) {
+    struct Row {
+        const char* factor;
+        const char* verdict;
+        bool scores;
+    } rows[] = {
+        {"b4", "    Factor b4 read as group codes: 0 of its 7802 values have decimals or are negative (a score needs a tenth), and 2 different whole values", false},
+        {"v191", "    Factor v191 read as wealth scores: 7785 of its 7802 values have decimals or are negative (a tenth or more make a score)", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.factor);
+        const std::string out = tempFile(std::string("factor-") + row.factor + ".xlsx");
+        std::vector<std::string> args = sampleArgs(out);
+        args.push_back(std::string("--Factor:") + row.factor);
+        Batch b(args);
+        EXPECT_EQ(b.status, BatchSaved);
+        EXPECT_TRUE(b.view.logged(row.verdict));
+        EXPECT_EQ(b.state.settings.decimalWealth, row.scores);
+    }
+}
+
 // Nothing computes the RHS method: a run with it once wrote an empty workbook and reported
 // success. Every road refuses it and the setting stays as the user left it.
 TEST(Roads, NoRoadRunsOrSavesTheRhsMethod) {

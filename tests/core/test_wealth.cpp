@@ -2,6 +2,7 @@
 // period, the recode table, the detection of decimal scores and the generated labels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -95,34 +96,68 @@ TEST(WealthNtiles, RecodedGroups) {
 }
 
 TEST(WealthNtiles, DetectDecimalWealth) {
-    // Every record counts, and only a value with a fraction or a negative value is a score: a
-    // whole code above ten (strata, states) or a missing value (no score) is none.
+    // Every record counts and none decides alone: a factor holds scores when a tenth of its
+    // values have a fraction or are negative, or when it has more different whole values than
+    // groups. One such value among twenty codes once made the sex of the child a wealth score.
+    // A whole code above ten (strata, states) or a missing value (no score) is no score.
     const double noScore = std::nan("");
+    using Changes = std::vector<std::pair<std::size_t, double>>;
+    Changes manyWholeValues, tooManyWholeValues;
+    for (std::size_t i = 0; i < 255; ++i) manyWholeValues.push_back({i, static_cast<double>(i + 1)});
+    tooManyWholeValues = manyWholeValues;
+    tooManyWholeValues.push_back({255, 256});
     struct Row {
         const char* label;
-        std::size_t at;
-        double score;
+        Changes changes;  // of records whose score is 3.0 otherwise
         bool mapped, decimal;
     } rows[] = {
-        {"whole scores", 3, 3.0, true, false},
-        {"a fraction", 3, 3.25, true, true},
-        {"a code above ten", 3, 12, true, false},
-        {"a negative whole score", 3, -128996, true, true},
-        {"fraction within tolerance", 3, 3.0004, true, false},
-        {"a missing value first", 0, noScore, true, false},
-        {"a fraction past the first sixteen records", 19, 99.5, true, true},
-        {"no factor", 3, 3.25, false, false},
+        {"whole scores", {}, true, false},
+        {"one fraction among twenty", {{3, 3.25}}, true, false},
+        {"two fractions among twenty", {{3, 3.25}, {9, 1.5}}, true, true},
+        {"a code above ten", {{3, 12}}, true, false},
+        {"one negative whole value among twenty", {{3, -128996}}, true, false},
+        {"two negative whole values among twenty", {{3, -128996}, {4, -20000}}, true, true},
+        {"fractions within tolerance", {{3, 3.0004}, {4, 2.9996}}, true, false},
+        {"a missing value first", {{0, noScore}}, true, false},
+        {"fractions past the first sixteen records", {{17, 99.5}, {19, 0.5}}, true, true},
+        {"as many different whole values as groups", manyWholeValues, true, false},
+        {"more different whole values than groups", tooManyWholeValues, true, true},
+        {"no factor", {{3, 3.25}, {9, 1.5}}, false, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
-        RunState state = birthsWithScores(std::vector<double>(20, 3.0), std::vector<double>(20, 1));
-        state.records[row.at].dwealth = row.score;
+        std::size_t n = 20;
+        for (const auto& [at, score] : row.changes) n = std::max(n, at + 1);
+        RunState state = birthsWithScores(std::vector<double>(n, 3.0), std::vector<double>(n, 1));
+        for (const auto& [at, score] : row.changes) state.records[at].dwealth = score;
         RunSettings& cs = state.settings;
         cs.varTranslation[roleFactor] = row.mapped ? 4 : NotMapped;
         detectDecimalWealth(cs, state.records);
         EXPECT_EQ(cs.hasWealth, row.mapped);
         EXPECT_EQ(cs.decimalWealth, row.decimal);
     }
+}
+
+TEST(WealthNtiles, TheFactorsKindIsLoggedWithItsReason) {
+    struct Row {
+        std::vector<double> values;
+        const char* verdict;
+    } rows[] = {
+        {{1, 2, 2, -20000, 1, 2, 1, 2, 1, 2, 1}, "    Factor b4 read as group codes: 1 of its 11 values has decimals or is negative (a score needs a tenth), and 2 different whole values"},
+        {{-12.5, 3.25, 2, 4}, "    Factor v191 read as wealth scores: 2 of its 4 values have decimals or are negative (a tenth or more make a score)"},
+        {{}, "    Factor v191 has no value in any case read: no groups"},
+    };
+    for (const Row& row : rows) {
+        FactorValueTally tally;
+        for (double v : row.values) tally.add(v);
+        const std::string name = std::string(row.verdict).find("b4") != std::string::npos ? "b4" : "v191";
+        EXPECT_EQ(tally.verdict(name), row.verdict);
+    }
+    FactorValueTally ids;
+    for (int v = 1000; v < 1300; ++v) ids.add(v);
+    EXPECT_TRUE(ids.holdsScores());
+    EXPECT_EQ(ids.verdict("hhid"),
+              "    Factor hhid read as wealth scores: it has more than 255 different whole values, more than a factor can have groups");
 }
 
 TEST(WealthNtiles, BirthsWithoutAScoreAreNotRanked) {

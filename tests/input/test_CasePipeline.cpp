@@ -270,6 +270,56 @@ TEST(CasePipeline, ScoresWithdrawTheMessagesOnCodes) {
     EXPECT_EQ(scores, (std::vector<double>{0, 354220, 9999, 12, -128996, 0}));
 }
 
+// One b4 of -20000 or 3.5 among 23,666 births turned the sex of the child into generated wealth
+// quintiles. The kind of the factor comes from all its values; a value that does not fit it is
+// an error of its case, which leaves the records, the counts and the clusters.
+TEST(CasePipeline, OneValueDoesNotDecideTheKindOfTheFactor) {
+    for (double damaged : {-20000.0, 3.5}) {
+        SCOPED_TRACE(damaged);
+        RunState program = programWithDhsNames();
+        CasePipeline p(program, false);
+        p.setRecordPlaces(RecordPlace::TextLine);
+        int line = 1;
+        const auto add = [&](double weight, double sex, double cluster, double interview, double status) {
+            p.storeCaseValue(15, sex);
+            CaseValues values = birthCase(weight, status, status == 0 ? 4 : M);
+            values[2].second = cluster;
+            values[3].second = interview;
+            ++line;
+            for (auto [role, v] : values) p.storeCaseValue(role, v);
+            p.finishCase(line - 2, line);  // as the CSV reader numbers a line
+        };
+        for (int i = 0; i < 8; ++i) add(1, 1 + i % 2, 17, 1386, 1);
+        add(0, 2, 17, 1386, 1);              // line 10: rejected for its weight
+        add(1, damaged, 99, 1390, 0);        // line 11: alone in its cluster, a death, the latest interview
+        add(0, 1, 17, 1386, 1);              // line 12: rejected for its weight
+        for (int i = 0; i < 9; ++i) add(1, 1 + i % 2, 18, 1387, 1);
+        EXPECT_EQ(p.acceptedCases(), 18);  // decided only at the end
+        p.finishCases();
+        EXPECT_FALSE(p.settings().decimalWealth);
+        p.commit(program);
+        const std::string value = damaged < 0 ? "b4 = -20000" : "b4 = 3.5";
+        EXPECT_EQ(program.messageList,
+                  (std::vector<std::string>{"Line 8: Missing or negative weight.",
+                                            "Line 11 of the file: " + value + " is no group code, and the factor holds group codes",
+                                            "Line 10: Missing or negative weight."}));
+        const FileDiagnostics& dg = program.diagnostics;
+        EXPECT_EQ(dg.errorsFound, 3);
+        EXPECT_EQ(dg.numErrorsFound[14], 1);
+        EXPECT_EQ(dg.missing, 0);
+        EXPECT_EQ(dg.numCases, 17);
+        EXPECT_EQ(program.records.size(), 17u);
+        EXPECT_EQ(dg.numDeaths, 0);
+        EXPECT_EQ(dg.lastSurveyDate, 1387);
+        EXPECT_EQ(dg.sumTofs, 8 * 1386 + 9 * 1387);
+        EXPECT_EQ(program.clusterStrata.size(), 2);
+        for (const CaseRecord& c : program.records) EXPECT_EQ(c.clusterEntry, c.cluster == 17 ? 0 : 1);
+        EXPECT_EQ(dg.factorKindNote,
+                  "    Factor b4 read as group codes: 1 of its 18 values has decimals or is negative (a score needs a "
+                  "tenth), and 2 different whole values");
+    }
+}
+
 TEST(CasePipeline, WholeFactorNeverInheritsThePreviousScore) {
     // A decimal score, then a whole one: the second case keeps its own value.
     RunState program = programWithRoles({1, 2, 3, 4, 5, 6, 7, 8, 15});

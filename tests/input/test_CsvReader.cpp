@@ -617,6 +617,24 @@ TEST(CsvReader, FactorCodesBeyondAnyGroupingAreMessagesOfTheirCases) {
     }
 }
 
+TEST(CsvReader, OneDamagedFactorValueIsAnErrorOfItsLine) {
+    // The sex of the child with one value of -20000: the factor stays the sex (labels 1 and 2),
+    // and the line is an error, not the start of generated wealth quintiles.
+    ScratchDir dir;
+    std::string csv = "WEIGHT;V022;V021;V008;B3;B5;B4\n";
+    for (int i = 0; i < 12; ++i) csv += std::string("1;1;1;1386;1300;1;") + (i == 2 ? "-20000" : i % 2 ? "2" : "1") + "\n";
+    const std::string path = dir.write("sex.csv", csv);
+    RoleNames roles = birthRoles();
+    roles.push_back({15, "B4"});
+    const RunState state = readFile(path, roles);
+    EXPECT_FALSE(state.settings.decimalWealth);
+    EXPECT_EQ(state.settings.maxValueLabels, 2);
+    EXPECT_EQ(state.records.size(), 11u);
+    EXPECT_EQ(state.messageList,
+              std::vector<std::string>{"Line 4 of the file: B4 = -20000 is no group code, and the factor holds group codes"});
+    EXPECT_EQ(state.diagnostics.errorsFound, 1);
+}
+
 TEST(CsvReader, NoFactorMappedLeavesNoValueList) {
     const RunState state = readFile(fixture("csv_comma_decimal_point.csv"), birthRoles());
     EXPECT_EQ(state.settings.maxValueLabels, 0);
