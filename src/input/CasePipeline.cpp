@@ -257,7 +257,10 @@ CaseResult CasePipeline::checkCase(int n) {
         if (r.factorMissing) {
             addCaseMessage(formatInts(text, n, r.factor), 14, true, result);
         } else if (!r.factorIsScore && !cs.decimalWealth &&
-                   (r.factor < 1 || isCodeBeyondGroups(r) || (isSpss_ && r.factor > cs.maxValueLabels))) {
+                   (r.factor < 1 || isCodeBeyondGroups(r) ||
+                    // An SPSS factor without value labels gets its groups as a text file's does,
+                    // from its largest code, once all cases are read.
+                    (isSpss_ && cs.maxValueLabels > 0 && r.factor > cs.maxValueLabels))) {
             codeMessages_.push_back(scratch_.messageList.size());
             addCaseMessage(formatInts(text, n, r.factor), 14, true, result);
         }

@@ -19,6 +19,8 @@
 
 #include <readstat.h>
 
+#include "LabelFile.h"
+
 #include "SavCaseData.h"
 
 namespace kestrum::input {
@@ -448,6 +450,11 @@ void readSPSSData(const SpssSource& source, CasePipeline& pipeline,
     if (fileCases < 0) pipeline.diagnostics().cases = static_cast<int>(read);
     pipeline.finishCases();
     // The groups of a labelled factor are its labels; scores get the groups the open road makes.
+    // A factor without labels gets codes 1 to its largest, as a text file's factor does.
+    if (cs.hasFactor() && !cs.decimalWealth) {
+        const FileVariable& factor = fileVariables.at(static_cast<std::size_t>(cs.varTranslation[roleFactor]));
+        if (factor.valList.empty()) getSetCSVValueLabels(cs, pipeline, factor.varName);
+    }
     if (!cs.decimalWealth && cs.maxValueLabels > MaxFactorValues) {
         const FileVariable& factor = fileVariables.at(static_cast<std::size_t>(cs.varTranslation[roleFactor]));
         const auto [lowest, highest] = std::minmax_element(

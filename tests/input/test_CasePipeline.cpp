@@ -255,7 +255,9 @@ TEST(CasePipeline, ScoresWithdrawTheMessagesOnCodes) {
         feed(p, birthCase(weight, 1, M), ++n);
         if (n == 5) {
             EXPECT_FALSE(p.settings().decimalWealth);
-            EXPECT_EQ(p.diagnostics().missing, 4);
+            // 0, 354220 and the missing value; 12 is no value above the labels of a factor
+            // without labels.
+            EXPECT_EQ(p.diagnostics().missing, 3);
         }
     }
     p.commit(program);

@@ -398,6 +398,32 @@ TEST_F(SpssReaderTest, FactorValuesAreCheckedAgainstTheNumberOfLabels) {
     EXPECT_EQ(state->diagnostics.missing, 1);
 }
 
+TEST_F(SpssReaderTest, FactorWithoutValueLabelsGetsItsCodesAsATextFilesFactor) {
+    // Every case of a factor without labels was "too high" and the run was refused, while the
+    // same data as CSV ran: its groups are codes 1 to the largest, labelled by number, here as
+    // there; the label file beside the data file names them.
+    std::vector<Column> cols = birthColumns(5);
+    cols.push_back({.name = "region", .numbers = {1, 3, 2, 3, 0}});
+    Roles roles = kBirthRoles;
+    roles.emplace_back(15, "region");
+    const auto state = openAndRead(folder.write("region.sav", savBytes(cols)), roles);
+    const RunSettings& cs = state->settings;
+    EXPECT_FALSE(cs.decimalWealth);
+    EXPECT_EQ(cs.maxValueLabels, 3);
+    std::vector<std::string> labels;
+    for (const ValueListEntry& e : cs.thisValueList) labels.push_back(std::to_string(e.value) + " " + e.valueLabel);
+    EXPECT_EQ(labels, (std::vector<std::string>{"1 1", "2 2", "3 3"}));
+    // Code 0 is outside the groups, as in a text file.
+    EXPECT_EQ(state->messageList, (std::vector<std::string>{"Line 5 : Factor variable is missing or has too high value 0"}));
+    EXPECT_EQ(state->records.size(), 5u);
+
+    folder.write("region.lbl", "[region]\nLabel=Region\n2=Coast\n");
+    const auto labelled = openAndRead(folder.write("region.sav", savBytes(cols)), roles);
+    EXPECT_EQ(labelled->settings.subGroupVarLabel, "Region");
+    ASSERT_EQ(labelled->settings.thisValueList.size(), 3u);
+    EXPECT_EQ(labelled->settings.thisValueList[1].valueLabel, "Coast");
+}
+
 TEST_F(SpssReaderTest, WholeScoresAndTooManyLabels) {
     // Whole scores with negative values and no labels (the DHS score x 100,000) are scores:
     // none is a value above the labels. A factor of 256 labels is more groups than the results
