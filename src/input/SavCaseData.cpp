@@ -5,10 +5,12 @@
 // documentation of the format sets it out.
 #include "SavCaseData.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <string_view>
 
 #include "SpssReader.h"
 
@@ -16,7 +18,8 @@ namespace kestrum::input {
 
 namespace {
 
-/// The file's bytes in order, from memory or from the file.
+/// The file's bytes in order, from memory or from the file. A file is read in large pieces:
+/// compressed data are walked 8 bytes at a time, and each seek of a stream would drop its buffer.
 class ByteStream {
 public:
     explicit ByteStream(const SpssSource& source) {
@@ -38,28 +41,43 @@ public:
 
     /// Up to n bytes into out; the number read.
     std::size_t read(char* out, std::size_t n) {
-        const std::size_t take = n < left() ? n : static_cast<std::size_t>(left());
-        if (take == 0) return 0;
-        if (memory_) {
-            std::memcpy(out, memory_->data() + pos_, take);
-        } else if (!file_.read(out, static_cast<std::streamsize>(take))) {
-            pos_ = size_;
-            return 0;
+        std::size_t done = 0;
+        while (done < n && left() > 0) {
+            const std::string_view here = at();
+            if (here.empty()) break;
+            const std::size_t take = std::min(n - done, here.size());
+            std::memcpy(out + done, here.data(), take);
+            done += take;
+            pos_ += take;
         }
-        pos_ += take;
-        return take;
+        return done;
     }
     /// False when fewer than n bytes are left; nothing is skipped then.
     bool skip(std::uint64_t n) {
         if (n > left()) return false;
         pos_ += n;
-        if (!memory_) file_.seekg(static_cast<std::streamoff>(pos_), std::ios::beg);
         return true;
     }
 
 private:
+    /// The bytes from the position on that are at hand (none past the end or a failed read).
+    std::string_view at() {
+        if (memory_) return std::string_view(*memory_).substr(static_cast<std::size_t>(pos_));
+        if (pos_ < bufferAt_ || pos_ >= bufferAt_ + buffer_.size()) {
+            buffer_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(left(), 1 << 16)));
+            file_.clear();
+            file_.seekg(static_cast<std::streamoff>(pos_), std::ios::beg);
+            file_.read(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+            buffer_.resize(static_cast<std::size_t>(file_.gcount()));
+            bufferAt_ = pos_;
+        }
+        return std::string_view(buffer_).substr(static_cast<std::size_t>(pos_ - bufferAt_));
+    }
+
     const std::string* memory_ = nullptr;
     std::ifstream file_;
+    std::string buffer_;
+    std::uint64_t bufferAt_ = 0;
     std::uint64_t size_ = 0, pos_ = 0;
 };
 
