@@ -108,6 +108,11 @@ void optimalSummaries(RunState& state, MainView& view, int lastYear,
             SummaryChartLine line;
             line.sex = row.sex;
             for (const OptimalWindow& r : slot.optResultList) {
+                // A window without a standard error has no band to draw.
+                if (isMarker(r.sd)) {
+                    line.estimate.push_back({r.timeref, 1000 * r.ratio});
+                    continue;
+                }
                 line.lower.push_back({r.timeref, 1000 * r.ratio - 1.96 * 1000 * r.sd});
                 line.upper.push_back({r.timeref, 1000 * r.ratio + 1.96 * 1000 * r.sd});
                 line.estimate.push_back({r.timeref, 1000 * r.ratio});

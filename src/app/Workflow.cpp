@@ -599,6 +599,13 @@ void Workflow::runFullBirthHistory() {
         return;
     }
     const std::vector<int> intervals = cs.periods.members();
+    const ClusterList& clusters = state_.clusterStrata;
+    if (const std::string reason = undefinedVarianceReason(clusters.numClusters, clusters.numStrata, cs.stratifiedVariance);
+        !reason.empty())
+        view_.log("  --> " + reason);
+    else if (cs.stratifiedVariance && !clusters.singleClusterStrata().empty())
+        view_.log("  Strata with a single cluster add nothing to the variance (the \"certainty\" rule for a lonely "
+                  "cluster); the other strata keep their factors");
     if (cs.hasPregnancy && cs.produceSB && !cs.estimatesStillBirths())
         view_.log("  The person-month method computes no still-birth measures: the still-birth grids and sheets are "
                   "left out");

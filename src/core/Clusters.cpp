@@ -96,6 +96,17 @@ double ClusterList::otherFactor(int index) const {
     return c.backAdjustment == 0 ? 0 : 1 / c.adjustment;
 }
 
+std::string undefinedVarianceReason(int clusters, int strata, bool stratified) {
+    if (clusters < 2)
+        return "Standard errors cannot be computed: the survey has a single cluster (the jackknife needs two or "
+               "more); they are written as missing (9999)";
+    // Every stratum holds at least one cluster, so no stratum holds two when the counts agree.
+    if (stratified && clusters <= strata)
+        return "Standard errors cannot be computed: no stratum holds two clusters (stratified variance needs two "
+               "in a stratum); they are written as missing (9999)";
+    return {};
+}
+
 void setReplicateWeights(RunState& state, int Index, const RunSettings& cs) {
     const auto& list = state.clusterStrata.clusterList_;
     const ClusterEntry& deleted = list.at(static_cast<std::size_t>(Index));

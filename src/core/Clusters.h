@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -73,6 +74,12 @@ private:
     std::unordered_map<int, int> groupOfStratum_;
     std::vector<int> groupSize_;
 };
+
+/// Why no jackknife standard error can be had from clusters in strata (counts of the file), or
+/// empty when one can. The jackknife needs two clusters, and with stratified variance two in one
+/// stratum: a stratum of a single cluster adds nothing to the variance (the "certainty" rule for
+/// a lonely cluster), so strata of one cluster each leave no replicate that varies.
+std::string undefinedVarianceReason(int clusters, int strata, bool stratified);
 
 /// Sets replicateWeight of the first numCases records for the replicate that deletes the cluster
 /// entry at position Index: 0 inside it; factor x weight for the rest of its stratum when

@@ -45,7 +45,7 @@ inline bool isRatio(int m) { return m >= GRNeo && m <= ENMRNMR; }
 /// Marker values of the direct side. They are results, never numbers to compute with.
 inline constexpr double NoValue = 9999;          // no value, undefined inequity quotient
 inline constexpr double UndefinedRatio = 99999;  // undefined ratio or failed log of a ratio
-inline constexpr double FailedSE = 1000;         // the least standard error of a failed quantity
+inline constexpr double FailedSE = 1000;         // a standard error from here up is no standard error
 
 inline bool isMarker(double x) { return x == NoValue || x == UndefinedRatio; }
 

@@ -18,7 +18,7 @@ OptimalWindow::OptimalWindow(int YearFrom, int YearTo, int interval, double time
 double OptimalSummary::getEstimate(int index, bool isLogged, bool scale) const {
     const OptimalWindow& r = optResultList.at(static_cast<std::size_t>(index));
     if (isLogged) return r.logratio;
-    if (!scale) return r.ratio;
+    if (!scale || isMarker(r.ratio)) return r.ratio;
     if (isProbability(measure)) return r.ratio * 1000;
     if (isRatio(measure)) return r.ratio;
     return 0;
@@ -27,7 +27,8 @@ double OptimalSummary::getEstimate(int index, bool isLogged, bool scale) const {
 double OptimalSummary::getSE(int index, bool isLogged, bool scale) const {
     const OptimalWindow& r = optResultList.at(static_cast<std::size_t>(index));
     if (isLogged) return r.logsd;
-    if (!scale) return r.sd;
+    // A missing standard error scaled would read as one of 9,999,000.
+    if (!scale || isMarker(r.sd)) return r.sd;
     if (isProbability(measure)) return r.sd * 1000;
     if (isRatio(measure)) return r.sd;
     return 0;

@@ -23,21 +23,16 @@ ReplicateResult::ReplicateResult(int Year, int Replicate, const MeasureTable& Re
 
 namespace {
 
-constexpr double kFailedSum = 1000000;  // a failed term: the SE becomes at least 1000
-
-/// sqrt(sum_r f(r) (theta0 - theta_r)^2). A marker on either side is a failed term: the running
-/// sum becomes 1,000,000 and the walk goes on with the next replicate.
+/// sqrt(sum_r f(r) (theta0 - theta_r)^2). A marker on either side leaves the jackknife without a
+/// term: the standard error is the missing marker, never a number that could be read as one.
 template <typename ValueOf>
 double jackknifeSE(double theta0, const std::vector<ReplicateResult>& items,
                    const std::vector<double>& factor, ValueOf valueOf) {
+    if (isMarker(theta0)) return NoValue;
     double sum = 0;
-    const bool failedEstimate = isMarker(theta0);
     for (std::size_t r = 1; r < items.size(); ++r) {
         const double thetaR = valueOf(items[r]);
-        if (failedEstimate || isMarker(thetaR)) {
-            sum = kFailedSum;
-            continue;
-        }
+        if (isMarker(thetaR)) return NoValue;
         const double d = theta0 - thetaR;
         sum += factor[r] * (d * d);
     }
@@ -71,6 +66,36 @@ double inequityScale(WealthMeasure ineqtype) {
         case ARPercent: return 100;
         default: return 1;
     }
+}
+
+/// The early and late neonatal rates need ages at death in days, and only the synthetic-cohort
+/// method computes them from days; otherwise they, the ratios and inequity measures built on
+/// them and the still births over early neonatal deaths are no value, not rates of 0.
+bool computesDayMeasures(const RunSettings& cs) {
+    return cs.isDHSextra && cs.directEstimationType == DhsEstimation;
+}
+
+void markDayMeasuresMissing(MeasureTable& table) {
+    if (table.empty()) return;
+    for (int v = 0; v < table.cols(); ++v)
+        for (int row : {EarlyNeonatalRate, LateNeonatalRate}) table.at(row, v) = NoValue;
+}
+
+void markDayMeasuresMissing(RatioValues& ratios) {
+    for (MortalityMeasure m : {GRENMR, GRLNMR, ENMRNMR}) ratios.at(static_cast<std::size_t>(m - GRNeo)) = NoValue;
+}
+
+void markDayMeasuresMissing(InequityValues& inequity) {
+    for (auto& kind : inequity)
+        for (int row : {EarlyNeonatalRate, LateNeonatalRate}) kind.at(static_cast<std::size_t>(row - 1)) = NoValue;
+}
+
+constexpr int StillBirthsOverEarlyNeonatalRow = 47;
+
+void markDayMeasuresMissing(StillbirthTable& table) {
+    if (table.empty()) return;
+    for (int v = 0; v < table.cols(); ++v)
+        for (int t = 0; t < table.depth(); ++t) table.at(StillBirthsOverEarlyNeonatalRow, v, t) = NoValue;
 }
 
 std::string formatRange(int from, int to) {
@@ -197,6 +222,8 @@ void computeReplicateSEs(const ReplicateLists& periods, std::vector<PeriodEstima
                          const ClusterList& clusters, int /*stopAt*/, double Offset, bool isTBS,
                          const std::function<void()>& periodDone) {
     results.clear();
+    const bool varianceDefined =
+        undefinedVarianceReason(clusters.numClusters, clusters.numStrata, cs.stratifiedVariance).empty();
     for (std::size_t p = 1; p < periods.size() && !periods[p].empty(); ++p) {
         const std::vector<ReplicateResult>& items = periods[p];
         const ReplicateResult& full = items[0];
@@ -279,6 +306,23 @@ void computeReplicateSEs(const ReplicateLists& periods, std::vector<PeriodEstima
                     seInequity[kk][i] = jackknifeSE(full.inequity_[kk][i], items, fOther,
                                                     [&](const ReplicateResult& it) { return it.inequity_[kk][i]; });
                 }
+        }
+        if (!computesDayMeasures(cs)) {
+            for (MeasureTable* t : {&means, &sd, &logMeans, &logSD}) markDayMeasuresMissing(*t);
+            if (cs.calculationType == RatioCalculation)
+                for (RatioValues* r : {&sr, &sdsr, &logsr, &logsdsr}) markDayMeasuresMissing(*r);
+            if (cs.calculationType == WealthCalculation)
+                for (InequityValues* q : {&inequity, &seInequity}) markDayMeasuresMissing(*q);
+            for (StillbirthTable* t : {&sb, &seSb, &logSb, &seLogSb}) markDayMeasuresMissing(*t);
+        }
+        if (!varianceDefined) {
+            // No replicate can vary: every standard error is missing, none is a 0.
+            for (MeasureTable* t : {&sd, &logSD}) t->fill(NoValue);
+            if (cs.calculationType == RatioCalculation)
+                for (RatioValues* r : {&sdsr, &logsdsr}) r->fill(NoValue);
+            if (cs.calculationType == WealthCalculation)
+                for (auto& kind : seInequity) kind.fill(NoValue);
+            for (StillbirthTable* t : {&seSb, &seLogSb}) t->fill(NoValue);
         }
         results.emplace_back(full.year, std::move(means), std::move(sd), std::move(logMeans),
                              std::move(logSD), sr, sdsr, logsr, logsdsr, inequity, seInequity, sb,

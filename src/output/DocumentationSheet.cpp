@@ -74,6 +74,11 @@ void writeDocumentation(Workbook& book, const RunSettings& cs, const FileDiagnos
     count("Strata", dg.numStrata);
     count("Clusters", dg.numClusters);
     count("Cases", dg.numCases);
+    // Without a cluster counted there is no file whose standard errors to speak of.
+    if (cs.analysisToDo == FBH && dg.numClusters > 0)
+        if (const std::string reason = undefinedVarianceReason(dg.numClusters, dg.numStrata, cs.stratifiedVariance);
+            !reason.empty())
+            text(reason);
     blank();
     if (cs.isDHSextra) {
         text("The file has day level data for early child deaths");

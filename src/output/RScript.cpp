@@ -161,13 +161,14 @@ std::vector<std::string> lagrangeRScriptLines(const RunSettings& cs,
                 std::string weightLine;
                 if (weighted) {
                     std::vector<double> w(groups);
-                    // A zero standard error has no finite inverse: such a group gets the weight
-                    // of the most precise group that has one.
+                    // A zero or missing standard error has no inverse to weigh by: such a group
+                    // gets the weight of the most precise group that has one.
+                    auto usable = [](double x) { return x > 0 && std::isfinite(x) && !isMarker(x) && x < FailedSE; };
                     double best = 0;
                     for (std::size_t g = 0; g < groups; ++g)
-                        if (se[g] > 0 && std::isfinite(se[g]) && (best == 0 || se[g] < best)) best = se[g];
+                        if (usable(se[g]) && (best == 0 || se[g] < best)) best = se[g];
                     for (std::size_t g = 0; g < groups; ++g) {
-                        const double s = (se[g] > 0 && std::isfinite(se[g])) ? se[g] : (best > 0 ? best : 1);
+                        const double s = usable(se[g]) ? se[g] : (best > 0 ? best : 1);
                         switch (cs.lagrangeWeight) {
                             case PeriodWeight: w[g] = upperDays[g]; break;
                             case VarianceWeight: w[g] = 1 / (s * s); break;

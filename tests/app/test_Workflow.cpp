@@ -374,7 +374,73 @@ std::vector<std::string> smallArgs(const std::string& file, const std::string& f
     return args;
 }
 
+/// Rewrites the columns of every data row of the CSV file at path: change(row, fields) with the
+/// data row's number (from 0) and its fields v005, v022, v021, ... in file order.
+void rewriteRows(const std::string& path, const std::function<void(int, std::vector<std::string>&)>& change) {
+    std::ifstream in(path);
+    std::string header, line;
+    std::getline(in, header);
+    std::vector<std::string> lines;
+    for (int row = 0; std::getline(in, line); ++row) {
+        std::vector<std::string> fields;
+        std::size_t from = 0;
+        for (std::size_t comma; (comma = line.find(',', from)) != std::string::npos; from = comma + 1)
+            fields.push_back(line.substr(from, comma - from));
+        fields.push_back(line.substr(from));
+        change(row, fields);
+        std::string joined;
+        for (std::size_t i = 0; i < fields.size(); ++i) joined += (i ? "," : "") + fields[i];
+        lines.push_back(joined);
+    }
+    in.close();
+    std::ofstream out(path);
+    out << header << '\n';
+    for (const std::string& l : lines) out << l << '\n';
+}
+
 }  // namespace
+
+TEST(BatchRoad, TheLogSaysWhyStandardErrorsAreMissing) {
+    // One cluster, or one in every stratum, gave SE 0 with only the note of a lonely stratum;
+    // a lonely stratum among others keeps its treatment, and the log names that rule once.
+    const std::string noStratumOfTwo =
+        "  --> Standard errors cannot be computed: no stratum holds two clusters (stratified variance needs two in a "
+        "stratum); they are written as missing (9999)";
+    const std::string singleCluster =
+        "  --> Standard errors cannot be computed: the survey has a single cluster (the jackknife needs two or more); "
+        "they are written as missing (9999)";
+    const std::string certainty =
+        "  Strata with a single cluster add nothing to the variance (the \"certainty\" rule for a lonely cluster); the "
+        "other strata keep their factors";
+    struct Row {
+        const char* label;
+        std::function<void(std::vector<std::string>&)> change;  // of the fields v005, v022, v021, ...
+        const std::string* line;
+        bool missing;
+    } rows[] = {
+        {"one cluster", [](std::vector<std::string>& f) { f[1] = "1", f[2] = "7"; }, &singleCluster, true},
+        {"a cluster per stratum", [](std::vector<std::string>& f) { f[1] = f[2]; }, &noStratumOfTwo, true},
+        {"a lonely cluster", [](std::vector<std::string>& f) { if (f[2] == "23") f[1] = "3"; }, &certainty, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        const std::string path = smallBirthHistory("clusters.csv", [](int r) { return std::to_string(r % 2 + 1); });
+        rewriteRows(path, [&](int, std::vector<std::string>& f) { row.change(f); });
+        Batch b(smallArgs(path));
+        ASSERT_EQ(b.status, BatchSaved);
+        EXPECT_EQ(std::count(b.view.lines.begin(), b.view.lines.end(), *row.line), 1);
+        for (const std::string* other : {&singleCluster, &noStratumOfTwo, &certainty})
+            if (other != row.line) EXPECT_FALSE(b.view.logged(*other)) << *other;
+        const PeriodEstimate& latest = b.state.periodResultLists[5].at(0);
+        EXPECT_GT(latest.getEstimate(Q5q0, 0, false, true), 0);
+        if (row.missing) {
+            EXPECT_EQ(latest.getSE(Q5q0, 0, false, true), NoValue);
+        } else {
+            EXPECT_GT(latest.getSE(Q5q0, 0, false, true), 0);
+            EXPECT_LT(latest.getSE(Q5q0, 0, false, true), FailedSE);
+        }
+    }
+}
 
 TEST(OpenRoad, RejectedRowsFormNoClusters) {
     // A row without its cluster and one without its stratum are rejected. They used to open a

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "core/RunState.h"
 #include "core/DirectRun.h"
@@ -79,10 +80,12 @@ TEST(ComputeReplicateSEs, AMarkerMakesItsQuantityFail) {
     std::vector<PeriodEstimate> results;
     computeReplicateSEs(lists, results, 0, 0, 5, cs, clustersInOneStratum(2), 23, 0, true);
     const PeriodEstimate& r = results.at(0);
-    // The failed term sets the sum to 1,000,000; the terms after it still add.
-    EXPECT_NEAR(r.getSE(GR5q0, 0, false, false), 1000, 1e-9);
+    // A failed term leaves the SE missing (it used to be sqrt(1,000,000 + later terms), which
+    // the sheets printed as a standard error of 1000); the other quantities keep theirs.
+    EXPECT_EQ(r.getSE(GR5q0, 0, false, false), NoValue);
+    EXPECT_EQ(r.getSE(GR5q0, 0, false, true), NoValue);
     EXPECT_NEAR(r.getSE(GR1q0, 0, false, false), 0.2, 1e-12);
-    EXPECT_NEAR(r.getSE(NeoIMR, 0, false, false), 1000, 1e-9);
+    EXPECT_EQ(r.getSE(NeoIMR, 0, false, false), NoValue);
     EXPECT_DOUBLE_EQ(r.getEstimate(NeoIMR, 0, false, false), UndefinedRatio);
 }
 
@@ -303,5 +306,144 @@ TEST(DirectRun, ProgressMovesThroughTheEstimatesAndStandardErrors) {
         EXPECT_GT(midEstimates, 1);
         EXPECT_GT(midStandardErrors, 0);
         EXPECT_FALSE(calls.front().resultsReady);  // reported before the standard errors end
+    }
+}
+
+namespace {
+
+/// Three clusters of one stratum, 20 births each a year before a June 2015 interview, the
+/// factor's groups 1 and 2 in every cluster. Group 1 has a neonatal death in every cluster;
+/// group 2 only in cluster 1, so the replicate without cluster 1 has no neonatal death of group
+/// 2 and no log of its rate. stratumOf gives the stratum of each cluster.
+RunState threeClustersWithTwoGroups(const std::function<int(int)>& stratumOf = [](int) { return 1; }) {
+    RunState state;
+    for (int cluster = 1; cluster <= 3; ++cluster)
+        for (int i = 0; i < 20; ++i) {
+            const int group = i % 2 + 1;
+            const bool dead = (group == 1 && i < 2 * cluster) || (group == 2 && cluster == 1 && i < 4);
+            state.records.push_back(birth(1386, 1374 - i % 5, dead, dead ? 0 : -99, 1, cluster, stratumOf(cluster), group));
+        }
+    prepareDirectRun(state, {5});
+    state.settings.maxValueLabels = 2;
+    return state;
+}
+
+}  // namespace
+
+TEST(DirectRun, AStandardErrorThatCannotBeComputedIsMissing) {
+    // One cluster, or one cluster in every stratum with stratified variance, leaves no replicate
+    // that varies: the standard error used to be 0 (NMR 40.40 +- 0) and must be the missing
+    // marker. Without stratified variance only the count of clusters matters, and a stratum of
+    // one cluster among larger ones adds nothing (its SE stays a number).
+    struct Row {
+        const char* label;
+        std::function<int(int)> clusterOf, stratumOf;
+        bool stratified, missing;
+    } rows[] = {
+        {"one cluster, stratified", [](int) { return 1; }, [](int) { return 1; }, true, true},
+        {"one cluster, unstratified", [](int) { return 1; }, [](int) { return 1; }, false, true},
+        {"a cluster per stratum, stratified", [](int c) { return c; }, [](int c) { return c; }, true, true},
+        {"a cluster per stratum, unstratified", [](int c) { return c; }, [](int c) { return c; }, false, false},
+        {"a lonely cluster beside a stratum of two", [](int c) { return c; }, [](int c) { return c == 3 ? 2 : 1; },
+         true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        RunState state = threeClustersWithTwoGroups();
+        for (CaseRecord& c : state.records) {
+            const int cluster = c.cluster;
+            c.cluster = row.clusterOf(cluster);
+            c.stratum = row.stratumOf(cluster);
+        }
+        prepareDirectRun(state, {5});
+        state.settings.maxValueLabels = 2;
+        state.settings.stratifiedVariance = row.stratified;
+        state.settings.logMeasures = true;
+        runDirectInterval(state, 5);
+        const PeriodEstimate& r = state.periodResultLists[5].at(0);
+        EXPECT_GT(r.getEstimate(Neonatal, 0, false, true), 0);
+        for (bool log : {false, true})
+            for (bool scale : {false, true}) {
+                const double se = r.getSE(Neonatal, 1, log, scale);
+                if (row.missing) {
+                    EXPECT_EQ(se, NoValue) << log << scale;
+                } else {
+                    EXPECT_GT(se, 0) << log << scale;
+                    EXPECT_LT(se, FailedSE) << log << scale;
+                }
+            }
+    }
+}
+
+TEST(DirectRun, AReplicateWithoutALogLeavesTheLogStandardErrorMissing) {
+    // Group 2 has no neonatal death without cluster 1, so that replicate has no log of its NMR.
+    // The guard used to make the SE sqrt(1,000,000 + ...), printed as an SE of 1000.000.
+    RunState state = threeClustersWithTwoGroups();
+    state.settings.stratifiedVariance = true;
+    state.settings.logMeasures = true;
+    runDirectInterval(state, 5);
+    const PeriodEstimate& r = state.periodResultLists[5].at(0);
+    EXPECT_NEAR(r.getEstimate(Neonatal, 2, true, true), std::log(2.0 / 30), 1e-12);  // 2 of its 30 births
+    EXPECT_EQ(r.getSE(Neonatal, 2, true, false), NoValue);
+    EXPECT_EQ(r.getSE(Neonatal, 2, true, true), NoValue);
+    // The plain rate has its SE, and so has the log of group 1, dead in every cluster.
+    EXPECT_GT(r.getSE(Neonatal, 2, false, true), 0);
+    EXPECT_LT(r.getSE(Neonatal, 2, false, true), FailedSE);
+    EXPECT_GT(r.getSE(Neonatal, 1, true, true), 0);
+    EXPECT_LT(r.getSE(Neonatal, 1, true, true), FailedSE);
+}
+
+TEST(DirectRun, MeasuresNotComputedAreMissingOnBothScales) {
+    // Without ages in days (and by person-months) nothing computes the early and late neonatal
+    // rates, their ratios or the inequity measures built on them: they used to be 0 with SE 0
+    // on the real scale (9999 with SE 1000 on the log scale).
+    struct Row {
+        const char* label;
+        bool dayData;
+        DirectEstimationKind method;
+        CalculationKind calculation;
+        bool missing;
+    } rows[] = {
+        {"months only, ratios", false, DhsEstimation, RatioCalculation, true},
+        {"months only, inequity", false, DhsEstimation, WealthCalculation, true},
+        {"person-months with days", true, TfdeEstimation, RatioCalculation, true},
+        {"days", true, DhsEstimation, RatioCalculation, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        for (bool log : {false, true}) {
+            RunState state = threeClustersWithTwoGroups();
+            RunSettings& cs = state.settings;
+            cs.stratifiedVariance = true;
+            cs.logMeasures = log;
+            cs.isDHSextra = row.dayData;
+            cs.directEstimationType = row.method;
+            cs.calculationType = row.calculation;
+            runDirectInterval(state, 5);
+            const PeriodEstimate& r = state.periodResultLists[5].at(0);
+            for (MortalityMeasure m : {EarlyNeonatalRate, LateNeonatalRate})
+                for (int v = 0; v <= 2; ++v) {
+                    if (row.missing) {
+                        EXPECT_EQ(r.getEstimate(m, v, log, true), NoValue) << m << v << log;
+                        EXPECT_EQ(r.getSE(m, v, log, true), NoValue) << m << v << log;
+                    } else if (!log) {
+                        EXPECT_LT(r.getEstimate(m, v, log, true), 1000) << m << v;
+                    }
+                }
+            if (row.calculation == RatioCalculation)
+                for (MortalityMeasure m : {GRENMR, GRLNMR, ENMRNMR}) {
+                    if (row.missing) {
+                        EXPECT_EQ(r.getEstimate(m, 0, log, true), NoValue) << m << log;
+                        EXPECT_EQ(r.getSE(m, 0, log, true), NoValue) << m << log;
+                    } else {
+                        EXPECT_NE(r.getEstimate(m, 0, log, true), NoValue) << m << log;
+                    }
+                }
+            if (row.calculation == WealthCalculation)
+                for (WealthMeasure k : {LowHiDiff, LowHighRatio, AttriRisk}) {
+                    EXPECT_EQ(r.getEstimate(k, EarlyNeonatalRate, log, true), NoValue) << k;
+                    EXPECT_EQ(r.getSE(k, LateNeonatalRate, log, true), NoValue) << k;
+                }
+        }
     }
 }

@@ -295,3 +295,30 @@ TEST(SheetMarkers, DirectInequityMarkersAreNeverScaled) {
         }
     }
 }
+
+TEST(SheetMarkers, DirectMeasuresWithoutDaysAreTheMissingMarker) {
+    // Without ages in days the early and late neonatal rates are not computed: the raw sheet
+    // used to write them as 0 with SE 0 (9999 with SE 1000 on the log scale).
+    for (bool log : {false, true}) {
+        SCOPED_TRACE(log ? "log scale" : "real scale");
+        const RunState state =
+            kestrum::testing::surveyWithResults({5}, 2, [log](RunSettings& cs) { cs.logMeasures = log; });
+        Workbook book;
+        book.addSheet("Raw");
+        writeRawSheet(book, state, {});
+        readback::TempDir dir;
+        for (SavedFormat format : kFormats) {
+            SCOPED_TRACE(readback::formatName(format));
+            const SavedSheet raw = savedSheet(book, 0, format, dir);
+            for (const char* column : {"Total_ENMR", "SE_Total_ENMR", "Total_LNMR", "SE_Total_LNMR", "Rural_ENMR",
+                                       "SE_Rural_LNMR"}) {
+                const int c = columnOf(raw, 0, column);
+                ASSERT_GE(c, 0) << column;
+                EXPECT_EQ(numberAt(raw, 1, c), 9999) << column;
+            }
+            const int nmr = columnOf(raw, 0, "SE_Total_NMR");
+            ASSERT_GE(nmr, 0);
+            EXPECT_LT(numberAt(raw, 1, nmr), FailedSE);
+        }
+    }
+}

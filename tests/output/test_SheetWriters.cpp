@@ -284,6 +284,40 @@ TEST(DocumentationSheet, DayDataFactorAndCounts) {
     EXPECT_EQ(s.cell(26, 1).number, 3);
 }
 
+TEST(DocumentationSheet, SaysWhyStandardErrorsAreMissing) {
+    // A run whose standard errors could not be computed wrote SE 0 and said nothing; the
+    // sheet must give the reason below the counts.
+    struct Row {
+        const char* label;
+        int clusters, strata;
+        bool stratified;
+        const char* reason;  // the line after "Cases", empty for none
+    } rows[] = {
+        {"one cluster", 1, 1, false,
+         "Standard errors cannot be computed: the survey has a single cluster (the jackknife needs two or more); "
+         "they are written as missing (9999)"},
+        {"a cluster in every stratum", 3, 3, true,
+         "Standard errors cannot be computed: no stratum holds two clusters (stratified variance needs two in a "
+         "stratum); they are written as missing (9999)"},
+        {"a cluster in every stratum, unstratified", 3, 3, false, ""},
+        {"a lonely cluster among others", 5, 2, true, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        RunSettings cs;
+        cs.stratifiedVariance = row.stratified;
+        FileDiagnostics dg;
+        dg.numClusters = row.clusters;
+        dg.numStrata = row.strata;
+        Workbook book;
+        book.addSheet("x");
+        writeDocumentation(book, cs, dg, "Tuesday, December 15, 2026");
+        const Sheet& s = book.sheet(0);
+        ASSERT_EQ(s.cell(14, 0).text, "Cases");
+        EXPECT_EQ(s.cell(15, 0).text, row.reason);
+    }
+}
+
 TEST(OptimalSheet, HeaderAndRowsInSlotOrder) {
     RunState state;
     RunSettings& cs = state.settings;
