@@ -562,7 +562,10 @@ void Workflow::run(bool withErrors) {
     FileDiagnostics& dg = state_.diagnostics;
     view_.setShowOutputEnabled(false);
     const auto started = std::chrono::steady_clock::now();
-    if ((dg.errorsFound <= cs.maxErrors && dg.missing <= cs.maxWarnings) || withErrors) {
+    if (const std::string refusal = unusableWeightsReason(state_.records); !refusal.empty()) {
+        ran_ = false;
+        refuseBatch(BatchRunRefused, refusal);
+    } else if ((dg.errorsFound <= cs.maxErrors && dg.missing <= cs.maxWarnings) || withErrors) {
         if (cs.analysisToDo == FBH) runFullBirthHistory();
         else runSummaryBirthHistory();
         allowSaves(ran_);

@@ -1,5 +1,7 @@
 #include "Records.h"
 
+#include <cstdio>
+#include <limits>
 #include <random>
 
 namespace kestrum {
@@ -14,6 +16,31 @@ std::mt19937& recordRandom() {
 }  // namespace
 
 void reseedRecordRandom(std::uint32_t seed) { recordRandom().seed(seed); }
+
+std::string unusableWeightsReason(const std::vector<CaseRecord>& records) {
+    constexpr double Headroom = 1000;
+    constexpr double Limit = std::numeric_limits<double>::max() / Headroom;
+    long long notFinite = 0;
+    double sum = 0;
+    for (const CaseRecord& rec : records) {
+        if (!std::isfinite(rec.weight)) ++notFinite;
+        else sum += rec.weight;
+    }
+    char buf[256];
+    if (notFinite > 0) {
+        std::snprintf(buf, sizeof buf, "The weights cannot be used: %lld accepted record(s) have a weight that is not a finite number",
+                      notFinite);
+        return buf;
+    }
+    if (!(sum < Limit)) {
+        std::snprintf(buf, sizeof buf,
+                      "The weights cannot be used: their sum is too large to compute with (it must stay below %.3g); "
+                      "divide the weights by a common factor",
+                      Limit);
+        return buf;
+    }
+    return {};
+}
 
 CaseRecord::CaseRecord(double weight, double replicw, int tof, int cluster, int stratum, int dob, int alive,
              int agedeath, int /*curage*/, int womage, int deadb, int deadg, int birthb,

@@ -87,6 +87,13 @@ struct CaseRecord {
     bool hasScore() const { return !std::isnan(dwealth); }
 };
 
+/// Why the weights of records cannot be computed with, or empty when they can: a weight that is
+/// not a finite number, or weights whose sum comes too near the largest double for the sums of
+/// a run (a weight enters a sum times up to 12 months of exposure and twice for a stratum of
+/// two clusters; the limit leaves far more room than that). Such sums would overflow and every
+/// estimate would be missing without a word.
+std::string unusableWeightsReason(const std::vector<CaseRecord>& records);
+
 /// Reseeds the generator behind child::random (done by resetRunState before every read).
 void reseedRecordRandom(std::uint32_t seed = 20130101u);
 

@@ -400,6 +400,19 @@ void rewriteRows(const std::string& path, const std::function<void(int, std::vec
 
 }  // namespace
 
+TEST(BatchRoad, WeightsWhoseSumOverflowsRefuseTheRun) {
+    // Every weight 1.7e308: the sums overflowed and every estimate and SE was 9999, exit 0.
+    const std::string path = smallBirthHistory("huge_weights.csv", [](int r) { return std::to_string(r % 2 + 1); });
+    rewriteRows(path, [](int, std::vector<std::string>& f) { f[0] = "1.7e308"; });
+    Batch b(smallArgs(path));
+    EXPECT_EQ(b.status, BatchRunRefused);
+    ASSERT_FALSE(b.view.messages.empty());
+    EXPECT_EQ(b.view.messages.back().rfind("The weights cannot be used: their sum is too large to compute with", 0), 0u)
+        << b.view.messages.back();
+    EXPECT_TRUE(b.state.periodResultLists[5].empty());
+    EXPECT_FALSE(b.store.latest.has_value());
+}
+
 TEST(BatchRoad, TheLogSaysWhyStandardErrorsAreMissing) {
     // One cluster, or one in every stratum, gave SE 0 with only the note of a lonely stratum;
     // a lonely stratum among others keeps its treatment, and the log names that rule once.

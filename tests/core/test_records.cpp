@@ -1,5 +1,11 @@
-// Case records and variable lists: value runs, the per-record random number, the interview sum.
+// Case records and variable lists: value runs, the per-record random number, the interview sum,
+// the weights a run can sum.
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
 
 #include "core/Records.h"
 
@@ -28,4 +34,35 @@ TEST(Records, SumOfInterviewDatesDoesNotOverflow) {
     FileDiagnostics dg;
     for (int i = 0; i < 2000000; ++i) dg.sumTofs += 1400;
     EXPECT_EQ(dg.sumTofs, 2800000000LL);
+}
+
+TEST(Records, WeightsThatCannotBeSummedAreNamed) {
+    // Weights near the largest double used to overflow every sum of the run: each estimate and
+    // SE came out 9999 with exit 0. A weight that is not a number (an SPSS file can hold one)
+    // is refused too.
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Row {
+        const char* label;
+        std::vector<double> weights;
+        const char* reason;  // part of the reason, empty when the weights can be used
+    } rows[] = {
+        {"ordinary weights", {1057703, 987654, 1200000}, ""},
+        {"large weights with room to spare", {1e300, 1e300, 1e300}, ""},
+        {"a sum that overflows", {1.7e308, 1.7e308}, "their sum is too large to compute with"},
+        {"a sum too near the largest double", {1e306, 1e306}, "their sum is too large to compute with"},
+        {"an infinite weight", {1, inf, 1}, "1 accepted record(s) have a weight that is not a finite number"},
+        {"a weight that is not a number", {std::nan(""), 2}, "1 accepted record(s) have a weight that is not a finite number"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        std::vector<CaseRecord> records;
+        for (double w : row.weights) records.emplace_back(w, w, 1386, 1, 1, 1370, 1, -99, 16, 0, 0, 0, 0, 0, 0, 0, 1370, -99);
+        const std::string reason = unusableWeightsReason(records);
+        if (*row.reason == '\0') {
+            EXPECT_EQ(reason, "");
+        } else {
+            EXPECT_EQ(reason.rfind("The weights cannot be used: ", 0), 0u) << reason;
+            EXPECT_NE(reason.find(row.reason), std::string::npos) << reason;
+        }
+    }
 }
