@@ -544,12 +544,15 @@ void Workflow::openDataFile() {
             cs.tooManyStillBirthErrors = true;
         }
     }
-    view_.setRunEnabled(dg.numCases > 0 && dg.numMissingDateDeath != dg.numDeaths, true);
+    // Births without any death are a valid survey (every rate is 0); deaths that all lack their
+    // age are no birth history.
+    const bool noDeathAges = dg.numDeaths > 0 && dg.numMissingDateDeath == dg.numDeaths;
+    view_.setRunEnabled(dg.numCases > 0 && !noDeathAges, true);
     if (dg.numCases == 0) {
         refuseNoCase();
         return;
     }
-    if (dg.numMissingDateDeath == dg.numDeaths) {
+    if (noDeathAges) {
         view_.log("  --> Error: All deaths have missing age at death - probably not birth history file");
         if (isBatch()) batchStatus_ = BatchRunRefused;
         return;
@@ -626,6 +629,11 @@ void Workflow::runFullBirthHistory() {
         pacedPass();
         runDirectInterval(state_, I, [&progress](int, int done, int total) { progress(done, total); });
         const auto& results = state_.periodResultLists[static_cast<std::size_t>(I)];
+        // Every rate of a period without deaths is 0: the log says why, so the 0 is not taken for
+        // a fault (a survey may have no deaths at all).
+        for (const PeriodEstimate& r : results)
+            if (r.getEstimate(Q5q0, 0, false, false) == 0)
+                view_.log("  " + r.yearString + formatInts(" (%d year period): no deaths in the period", I));
         TextGrid grid;
         showPeriodResults(results, grid, cs);
         view_.showIntervalGrid(I, grid);

@@ -176,6 +176,41 @@ TEST(BatchRoad, ARoleNamingNoVariableOfTheFileRefusesTheRunWhenItIsNeeded) {
     }
 }
 
+// A survey with births and no deaths was refused as "All deaths have missing age at death -
+// probably not birth history file". Its rates are 0, and the log says why.
+TEST(BatchRoad, BirthsWithoutDeathsAreEstimated) {
+    const std::string data = tempFile("no-deaths.csv");
+    {
+        std::ofstream csv(data);
+        csv << "v005,v022,v021,v008,b3,b5,b7\n";
+        for (int cluster = 1; cluster <= 3; ++cluster)
+            for (int b = 0; b < 4; ++b) csv << "1," << 1 + cluster % 2 << "," << cluster << ",1386," << 1330 + 14 * b << ",1,\n";
+    }
+    const std::string out = tempFile("no-deaths.xlsx");
+    std::vector<std::string> args = sampleArgs(out);
+    args[0] = "--Savfile:" + data;
+    Batch b(args);
+    EXPECT_EQ(b.status, BatchSaved) << (b.view.messages.empty() ? "" : b.view.messages[0]);
+    EXPECT_FALSE(b.view.logged("  --> Error: All deaths have missing age at death - probably not birth history file"));
+    EXPECT_TRUE(b.view.logged("  0\u20134 (5 year period): no deaths in the period"));
+    ASSERT_FALSE(b.state.periodResultLists[5].empty());
+    EXPECT_EQ(b.state.periodResultLists[5][0].getEstimate(Q5q0, 0, false, true), 0);
+    EXPECT_EQ(b.state.periodResultLists[5][0].getEstimate(Neonatal, 0, false, true), 0);
+
+    // Deaths that all lack their age are still no birth history (in calendar years such a
+    // death is a missing value of a record that stays).
+    args.erase(std::find(args.begin(), args.end(), "--Time:BEF"));
+    {
+        std::ofstream csv(data);
+        csv << "v005,v022,v021,v008,b3,b5,b7\n";
+        for (int cluster = 1; cluster <= 3; ++cluster)
+            for (int b = 0; b < 4; ++b) csv << "1,1," << cluster << ",1386," << 1330 + 14 * b << "," << b % 2 << ",\n";
+    }
+    Batch ages(args);
+    EXPECT_EQ(ages.status, BatchRunRefused);
+    EXPECT_TRUE(ages.view.logged("  --> Error: All deaths have missing age at death - probably not birth history file"));
+}
+
 // The log says what the factor was read as, and why, in one line.
 TEST(BatchRoad, TheLogSaysWhatTheFactorWasReadAs) {
     struct Row {
