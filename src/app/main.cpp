@@ -102,7 +102,8 @@ int main(int argc, char** argv) {
     // Past a file-size limit a write then fails (EFBIG) and the save reports it and removes its
     // files, instead of the program ending at once with its temporary files left behind.
     ::signal(SIGXFSZ, SIG_IGN);
-    kestrum::output::StagedFiles::removeTemporariesOnInterrupt();
+    // An interrupted run ends as a run that saved nothing, with no temporary file left.
+    kestrum::output::StagedFiles::removeTemporariesOnInterrupt(kestrum::app::BatchNotSaved);
     const std::vector<std::string> args(argv + 1, argv + argc);
     return args.empty() ? openWindow(argc, argv) : runBatch(args);
 }

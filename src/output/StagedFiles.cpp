@@ -73,13 +73,14 @@ private:
     sigset_t before_;
 };
 
-void onInterrupt(int signal) {
-    const int savedErrno = errno;
+// Set once, before the handlers are installed.
+int interruptExitStatus = 1;
+
+void onInterrupt(int) {
     StagedFiles::removeStagedTemporaries();
-    errno = savedErrno;
-    // SA_RESETHAND has put back the default action; the signal is delivered again, and ends
-    // the program with the status of that signal, once this handler returns.
-    ::raise(signal);
+    static const char text[] = "Kestrum: interrupted; a save that was not complete left no file\n";
+    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text, sizeof text - 1);
+    ::_exit(interruptExitStatus);
 }
 
 /// A name in `folder` that no file has yet, hidden and recognisable as ours if a crash leaves
@@ -152,7 +153,8 @@ void StagedFiles::removeStagedTemporaries() noexcept {
         if (slot.state.load() == SlotHeld) ::unlink(slot.name);
 }
 
-void StagedFiles::removeTemporariesOnInterrupt() {
+void StagedFiles::removeTemporariesOnInterrupt(int exitStatus) {
+    interruptExitStatus = exitStatus;
     for (const int signal : {SIGINT, SIGTERM}) {
         struct sigaction before {};
         if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;

@@ -48,11 +48,11 @@ public:
     static void writeText(const std::string& target, StagedFiles* files, const std::string& text);
 
     /// Makes SIGINT and SIGTERM remove the temporary files of every save still staged, then end
-    /// the program by the same signal, so an interrupted run leaves no hidden file beside its
-    /// targets. A signal the program was started with ignored stays ignored. The handler only
+    /// the program with exitStatus (the status of a run that saved nothing), so an interrupted
+    /// run leaves no hidden file beside its targets. A signal the program was started with ignored stays ignored. The handler only
     /// unlinks names held in a fixed table (async-signal-safe); a save's commit holds the two
     /// signals back until every file of it is in place or taken back.
-    static void removeTemporariesOnInterrupt();
+    static void removeTemporariesOnInterrupt(int exitStatus);
     /// What that handler does before the program ends: unlinks every temporary file staged and
     /// not yet moved or removed. Async-signal-safe.
     static void removeStagedTemporaries() noexcept;

@@ -107,7 +107,7 @@ TEST(StagedFiles, AllOrNone) {
 }
 
 // SIGINT or SIGTERM during a save left its hidden temporary files beside the targets.
-TEST(StagedFiles, AnInterruptRemovesTheStagedTemporariesAndEndsByItsSignal) {
+TEST(StagedFiles, AnInterruptRemovesTheStagedTemporariesAndEndsWithTheGivenStatus) {
     const struct {
         const char* label;
         int signal;
@@ -127,7 +127,7 @@ TEST(StagedFiles, AnInterruptRemovesTheStagedTemporariesAndEndsByItsSignal) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             if (row.ignoredAtStart) ::signal(row.signal, SIG_IGN);
-            StagedFiles::removeTemporariesOnInterrupt();
+            StagedFiles::removeTemporariesOnInterrupt(4);
             {
                 StagedFiles done;  // a save already in place is not touched
                 writeText(done.stage(dir.file("kept.csv")), "new kept");
@@ -143,13 +143,8 @@ TEST(StagedFiles, AnInterruptRemovesTheStagedTemporariesAndEndsByItsSignal) {
         }
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
-        if (row.ignoredAtStart) {
-            ASSERT_TRUE(WIFEXITED(status));
-            EXPECT_EQ(WEXITSTATUS(status), 7);
-        } else {
-            ASSERT_TRUE(WIFSIGNALED(status)) << status;
-            EXPECT_EQ(WTERMSIG(status), row.signal);
-        }
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), row.ignoredAtStart ? 7 : 4);
         auto expected = before;
         expected["kept.csv"] = "new kept";
         EXPECT_EQ(folderFiles(dir.path()), expected);
