@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <optional>
@@ -309,6 +310,12 @@ std::optional<double> tryParseNumber(std::string_view text, bool acceptDecimalCo
     if (i != text.size()) return std::nullopt;
     double value = 0;
     const auto [end, ec] = std::from_chars(buf, buf + n, value);
+    if (ec == std::errc::result_out_of_range && end == buf + n) {
+        // A number past the range of a double is still a number the file holds: it reads as
+        // infinite (or 0 when too small), so the checks refuse it as a value, not as missing.
+        buf[n] = '\0';
+        return std::strtod(buf, nullptr);
+    }
     if (ec != std::errc() || end != buf + n || !std::isfinite(value)) return std::nullopt;
     return value;
 }

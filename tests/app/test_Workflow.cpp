@@ -437,15 +437,26 @@ void rewriteRows(const std::string& path, const std::function<void(int, std::vec
 
 TEST(BatchRoad, WeightsWhoseSumOverflowsRefuseTheRun) {
     // Every weight 1.7e308: the sums overflowed and every estimate and SE was 9999, exit 0.
-    const std::string path = smallBirthHistory("huge_weights.csv", [](int r) { return std::to_string(r % 2 + 1); });
-    rewriteRows(path, [](int, std::vector<std::string>& f) { f[0] = "1.7e308"; });
-    Batch b(smallArgs(path));
-    EXPECT_EQ(b.status, BatchRunRefused);
-    ASSERT_FALSE(b.view.messages.empty());
-    EXPECT_EQ(b.view.messages.back().rfind("The weights cannot be used: their sum is too large to compute with", 0), 0u)
-        << b.view.messages.back();
-    EXPECT_TRUE(b.state.periodResultLists[5].empty());
-    EXPECT_FALSE(b.store.latest.has_value());
+    // Every weight 1.8e308, past the range of a double: read as missing, so every case was
+    // refused as one without a weight.
+    const struct {
+        const char* weight;
+        const char* message;
+    } rows[] = {
+        {"1.7e308", "The weights cannot be used: their sum is too large to compute with"},
+        {"1.8e308", "The weights cannot be used: "},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.weight);
+        const std::string path = smallBirthHistory("huge_weights.csv", [](int r) { return std::to_string(r % 2 + 1); });
+        rewriteRows(path, [&](int, std::vector<std::string>& f) { f[0] = row.weight; });
+        Batch b(smallArgs(path));
+        EXPECT_EQ(b.status, BatchRunRefused);
+        ASSERT_FALSE(b.view.messages.empty());
+        EXPECT_EQ(b.view.messages.back().rfind(row.message, 0), 0u) << b.view.messages.back();
+        EXPECT_TRUE(b.state.periodResultLists[5].empty());
+        EXPECT_FALSE(b.store.latest.has_value());
+    }
 }
 
 TEST(BatchRoad, TheLogSaysWhyStandardErrorsAreMissing) {

@@ -75,7 +75,10 @@ TEST(CsvNumbers, OnlyPlainDecimalNumbersAreNumbers) {
         {"-Infinity", false, M}, {"0x1A", false, M},   {"", false, M},          {"   ", false, M},
         {"-", false, M},       {".", false, M},        {"1e", false, M},        {"e3", false, M},
         {"1.5.2", false, M},   {"--1", false, M},      {"1 000", false, M},     {"1,5", false, M},
-        {"1.234,5", true, M},  {"1,234.5", true, M},   {"1e400", false, M},     {"12abc", false, M},
+        {"1.234,5", true, M},  {"1,234.5", true, M},   {"12abc", false, M},
+        // Numbers past the range of a double are numbers all the same: the checks refuse the
+        // value as the file writes it, instead of taking it as missing.
+        {"1e400", false, HUGE_VAL}, {"-1e400", false, -HUGE_VAL}, {"1e-400", false, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string("\"") + row.text + "\"" + (row.decimalComma ? " with decimal comma" : ""));
@@ -295,7 +298,8 @@ TEST(CsvReader, CaseErrorsNameTheLineTheVariableAndTheValueAsWritten) {
                                        "1,1,1e300,1386,1300,1,\n"
                                        "1,1,2,1386,1300,0,-3\n"
                                        "1,1,2,1386,1380,0,+7.0\n"
-                                       "1,1,2,1386,1390,1,\n");
+                                       "1,1,2,1386,1390,1,\n"
+                                       "1,1,-1e400,1386,1300,1,\n");
     RoleNames roles = birthRoles();
     roles.push_back({7, "B7"});
     const RunState state = readFile(path, roles);
@@ -304,10 +308,11 @@ TEST(CsvReader, CaseErrorsNameTheLineTheVariableAndTheValueAsWritten) {
                   "Line 4 of the file: V021 = 1e300 does not fit a whole number (-2147483648 to 2147483647)",
                   "Line 5 of the file: negative age at death: B7 = -3",
                   "Line 6 of the file: death after the interview: B3 = 1380 and B7 = +7.0 give the month 1387, V008 = 1386",
-                  "Line 7 of the file: birth after the interview: B3 = 1390, V008 = 1386"}));
+                  "Line 7 of the file: birth after the interview: B3 = 1390, V008 = 1386",
+                  "Line 8 of the file: V021 = -1e400 does not fit a whole number (-2147483648 to 2147483647)"}));
     EXPECT_EQ(state.records.size(), 1u);
-    EXPECT_EQ(state.diagnostics.errorsFound, 4);
-    EXPECT_EQ(state.diagnostics.cases, 5);
+    EXPECT_EQ(state.diagnostics.errorsFound, 5);
+    EXPECT_EQ(state.diagnostics.cases, 6);
 }
 
 TEST(CsvReader, ShortLineNoteCountsInNoCounter) {
