@@ -109,6 +109,45 @@ std::string unmatchedRoles(AnalysisKind analysis, const RoleVariableNames& names
            (needed.size() == 1 ? " needs it" : " needs them");
 }
 
+/// The roles an analysis cannot do without that the command line gives no variable for (trans
+/// marks the roles given): the weight, the cluster and the interview date (no option makes
+/// pseudo-clusters of consecutive records), the stratum for stratified variance only (an
+/// unstratified jackknife gives the same numbers without it), and the roles of the analysis's
+/// records. Empty when none is missing. Without them the read goes wrong case by case: no
+/// weight rejects every case, no status takes every child as dead.
+std::string unnamedRoles(AnalysisKind analysis, const RoleColumns& trans, bool stratified) {
+    std::vector<std::string> missing;
+    const auto need = [&](int role) {
+        if (trans[static_cast<std::size_t>(role)] == NotMapped) missing.push_back(RoleOptionNames[role]);
+    };
+    need(roleWeight);
+    if (stratified) need(roleStratum);
+    need(roleCluster);
+    need(roleInterviewDate);
+    if (analysis == FBH) {
+        need(roleBirthDate);
+        need(roleAlive);
+        need(roleAgeAtDeath);
+    } else {
+        need(analysis == AOW ? roleAgeOfWoman : roleTimeSinceFirstBirth);
+        const auto given = [&](int role) { return trans[static_cast<std::size_t>(role)] != NotMapped; };
+        const bool boys = given(roleDeadBoys) && given(roleBoysBorn), girls = given(roleDeadGirls) && given(roleGirlsBorn);
+        if (!boys && !girls) {
+            const bool someGirls = given(roleDeadGirls) || given(roleGirlsBorn);
+            const bool none = !someGirls && !given(roleDeadBoys) && !given(roleBoysBorn);
+            need(someGirls ? roleDeadGirls : roleDeadBoys);
+            need(someGirls ? roleGirlsBorn : roleBoysBorn);
+            if (none) missing.back() += " (or DeadGirls and LiveGirls)";
+        }
+    }
+    if (missing.empty()) return "";
+    std::string list;
+    for (std::size_t i = 0; i < missing.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == missing.size() ? " and " : ", ") + missing[i];
+    return (missing.size() == 1 ? "No variable is given for the role " : "No variables are given for the roles ") + list +
+           "; a " + analysisName(analysis) + (missing.size() == 1 ? " needs it" : " needs them");
+}
+
 /// The refusal of a children-ever-born table that can give no estimate: its first three groups
 /// (those of the parity ratios) must all hold women. Empty when they do.
 std::string firstGroupsWithoutWomen(const ChildrenEverBornTable& table) {
@@ -311,28 +350,42 @@ bool Workflow::readDataFile() {
     RunSettings& cs = state_.settings;
     FileDiagnostics& dg = state_.diagnostics;
     state_.fileVariables.clear();
+    const auto refuseRoles = [&](BatchStatus status, const std::string& refusal) {
+        dg.numCases = 0;
+        dg.stopProcessing = true;
+        view_.setRunEnabled(false, false);
+        refuseBatch(status, refusal);
+        return false;
+    };
+    // The stratum takes no part in an unstratified jackknife: without one, the clusters form
+    // one stratum and the standard errors are the same.
+    const auto withOptionalStratum = [&cs](RoleColumns trans) {
+        if (trans[roleStratum] == NotMapped && !cs.stratifiedVariance) trans[roleStratum] = 0;
+        return trans;
+    };
+    if (cs.fileFromCMDline) {
+        // A role the analysis needs and no option names refuses the run before the file is read,
+        // unless the roles given make another analysis (which the refusal below names).
+        RoleColumns named;
+        for (std::size_t i = 0; i < named.size(); ++i) named[i] = cs.varIndex[i].empty() ? NotMapped : static_cast<int>(i);
+        const auto namedAnalysis = input::analysisForRoles(withOptionalStratum(named));
+        const bool another = namedAnalysis && (namedAnalysis->analysis != cs.analysisToDo ||
+                                               input::analysisFromTranslation(named) != cs.analysisToDo);
+        if (const std::string refusal = another ? "" : unnamedRoles(cs.analysisToDo, named, cs.stratifiedVariance);
+            !refusal.empty())
+            return refuseRoles(BatchReadFailed, refusal);
+    }
     input::readFileVariables(state_);
     if (cs.fileFromCMDline) {
         cs.varTranslation = input::matchNamesToTranslation(cs.varIndex, state_.fileVariables);
-        const auto refuseRoles = [&](BatchStatus status, const std::string& refusal) {
-            dg.numCases = 0;
-            dg.stopProcessing = true;
-            view_.setRunEnabled(false, false);
-            refuseBatch(status, refusal);
-            return false;
-        };
         if (const std::string refusal = unmatchedRoles(cs.analysisToDo, cs.varIndex, cs.varTranslation,
                                                        [this](const std::string& w) { view_.message(w); });
             !refusal.empty())
             return refuseRoles(BatchReadFailed, refusal);
         // The analysis named on the command line holds; analysis roles that make another one (or
-        // none) would read and estimate the file as something it was not said to be. Without
-        // the sample roles no case is accepted, and the read says why case by case.
-        const auto defined = input::analysisForRoles(cs.varTranslation);
-        const bool sampleRoles = std::all_of(cs.varTranslation.begin(), cs.varTranslation.begin() + roleInterviewDate + 1,
-                                             [](int v) { return v != NotMapped; });
-        if (const std::string mismatch =
-                sampleRoles ? analysisRolesMismatch(cs.analysisToDo, defined, cs.varTranslation) : "";
+        // none) would read and estimate the file as something it was not said to be.
+        const auto defined = input::analysisForRoles(withOptionalStratum(cs.varTranslation));
+        if (const std::string mismatch = analysisRolesMismatch(cs.analysisToDo, defined, cs.varTranslation);
             !mismatch.empty())
             return refuseRoles(BatchRunRefused, mismatch);
         // Sex handling as the "Define data" dialog decides it from the same roles.

@@ -1425,7 +1425,8 @@ TEST(MainWindow, BatchStartShowsNoBoxAndNeverAsks) {
     ::testing::internal::CaptureStderr();
     const int status = w.formCreate({"--Savfile:/no/such/survey.csv", "--Outfile:/no/such/out.xlsx", "--Analysis:FBH",
                                      "--Weight:v005", "--Stratum:v022", "--Cluster:v021", "--DateInt:v008",
-                                     "--DateBirth:b3", "--ChildAlive:b5", "--Period:5", "--PrintTypes:14"});
+                                     "--DateBirth:b3", "--ChildAlive:b5", "--AgeDeath:b7", "--Period:5",
+                                     "--PrintTypes:14"});
     const std::string out = ::testing::internal::GetCapturedStdout();
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(status, BatchReadFailed);

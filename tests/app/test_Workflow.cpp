@@ -211,6 +211,65 @@ TEST(BatchRoad, BirthsWithoutDeathsAreEstimated) {
     EXPECT_TRUE(ages.view.logged("  --> Error: All deaths have missing age at death - probably not birth history file"));
 }
 
+// Without a ChildAlive role every child was taken as dead; without a Weight every record was
+// rejected, after a false "only one cluster" message. A role the analysis needs and no option
+// names refuses the run before the file is read, as a role naming no variable of the file does.
+// The stratum is needed for stratified variance only: without it the unstratified standard
+// errors are the same.
+TEST(BatchRoad, ARoleTheAnalysisNeedsMustBeGiven) {
+    const std::string out = tempFile("unnamed.xlsx");
+    auto without = [](std::vector<std::string> args, std::initializer_list<const char*> options) {
+        for (const char* option : options)
+            args.erase(std::remove_if(args.begin(), args.end(),
+                                      [&](const std::string& a) { return a.rfind(std::string("--") + option + ":", 0) == 0; }),
+                       args.end());
+        return args;
+    };
+    struct Row {
+        const char* label;
+        std::vector<std::string> args;
+        int status;
+        std::string message;  // empty: none
+    } rows[] = {
+        {"no status", without(sampleArgs(out), {"ChildAlive"}), BatchReadFailed,
+         "No variable is given for the role ChildAlive; a full birth history needs it"},
+        {"no weight", without(sampleArgs(out), {"Weight"}), BatchReadFailed,
+         "No variable is given for the role Weight; a full birth history needs it"},
+        {"no cluster and no age at death", without(sampleArgs(out), {"Cluster", "AgeDeath"}), BatchReadFailed,
+         "No variables are given for the roles Cluster and AgeDeath; a full birth history needs them"},
+        {"no stratum for stratified variance", without(sampleArgs(out), {"Stratum"}), BatchReadFailed,
+         "No variable is given for the role Stratum; a full birth history needs it"},
+        {"no stratum for unstratified variance", without(sampleArgs(out), {"Stratum", "Variance"}), BatchSaved, ""},
+        {"summary by age without counts",
+         {"--Savfile:" + kSample, "--Outfile:" + out, "--Analysis:AOW", "--Weight:v005", "--Cluster:v021",
+          "--DateInt:v008", "--AgeWoman:v012"},
+         BatchReadFailed,
+         "No variables are given for the roles DeadBoys and LiveBoys (or DeadGirls and LiveGirls); a summary by age of "
+         "woman needs them"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        std::filesystem::remove(out);
+        Batch b(row.args);
+        EXPECT_EQ(b.status, row.status);
+        if (row.message.empty()) {
+            EXPECT_TRUE(b.view.messages.empty()) << b.view.messages.front();
+            continue;
+        }
+        EXPECT_EQ(b.view.messages, std::vector<std::string>{row.message});
+        EXPECT_TRUE(b.state.fileVariables.empty());  // the file was not read
+        EXPECT_TRUE(b.state.records.empty());
+        EXPECT_FALSE(b.view.logged("  --> Error: Cluster identifer is constant - only one cluster defined"));
+    }
+    // Without a stratum the unstratified standard errors are those with it.
+    const auto se = [](const Batch& b) { return b.state.periodResultLists[5].at(0).getSE(Q5q0, 0, false, true); };
+    Batch with(without(sampleArgs(out), {"Variance"}));
+    Batch withoutStratum(without(sampleArgs(out), {"Variance", "Stratum"}));
+    ASSERT_EQ(with.status, BatchSaved);
+    ASSERT_EQ(withoutStratum.status, BatchSaved);
+    EXPECT_EQ(se(withoutStratum), se(with));
+}
+
 // The log says what the factor was read as, and why, in one line.
 TEST(BatchRoad, TheLogSaysWhatTheFactorWasReadAs) {
     struct Row {
