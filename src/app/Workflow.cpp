@@ -192,6 +192,16 @@ unsigned long long memoryInUse() {
     return static_cast<unsigned long long>(m.uordblks) + static_cast<unsigned long long>(m.hblkhd);
 }
 
+/// Says once why a run has no standard errors, or that its lonely strata add no variance.
+void logVarianceNote(MainView& view, int clusters, int strata, bool stratified, bool lonelyStratum,
+                     int missingMarker) {
+    if (const std::string reason = undefinedVarianceReason(clusters, strata, stratified, missingMarker);
+        !reason.empty())
+        view.log("  --> " + reason);
+    else if (stratified && lonelyStratum)
+        view.log("  " + lonelyClusterNote());
+}
+
 }  // namespace
 
 Workflow::Workflow(RunState& state, MainView& view, SettingsStore& store, std::string programInfo)
@@ -659,12 +669,8 @@ void Workflow::runFullBirthHistory() {
     }
     const std::vector<int> intervals = cs.periods.members();
     const ClusterList& clusters = state_.clusterStrata;
-    if (const std::string reason = undefinedVarianceReason(clusters.numClusters, clusters.numStrata, cs.stratifiedVariance);
-        !reason.empty())
-        view_.log("  --> " + reason);
-    else if (cs.stratifiedVariance && !clusters.singleClusterStrata().empty())
-        view_.log("  Strata with a single cluster add nothing to the variance (the \"certainty\" rule for a lonely "
-                  "cluster); the other strata keep their factors");
+    logVarianceNote(view_, clusters.numClusters, clusters.numStrata, cs.stratifiedVariance,
+                    !clusters.singleClusterStrata().empty(), static_cast<int>(NoValue));
     if (cs.hasPregnancy && cs.produceSB && !cs.estimatesStillBirths())
         view_.log("  The person-month method computes no still-birth measures: the still-birth grids and sheets are "
                   "left out");
@@ -805,6 +811,11 @@ void Workflow::runSummaryBirthHistory() {
     view_.setStatus("Indirect estimation");
     const int clusters = static_cast<int>(state_.clusterAggregateList.size());
     view_.setProgress(0, clusters + 2);
+    const bool lonelyStratum =
+        std::any_of(state_.stratumList.begin(), state_.stratumList.end(),
+                    [](const StratumClusters& s) { return s.numClusters() == 1; });
+    logVarianceNote(view_, clusters, static_cast<int>(state_.stratumList.size()), cs.stratifiedVariance, lonelyStratum,
+                    static_cast<int>(IndirectFailedSE));
     pacer_ = EventPacer(eventPassEvery_);
     auto progress = pacedProgress();
     IndirectEstimator::runCEBCSReplicates(state_, [&progress, clusters](int done, int) { progress(done + 2, clusters + 2); });

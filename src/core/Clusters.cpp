@@ -96,15 +96,21 @@ double ClusterList::otherFactor(int index) const {
     return c.backAdjustment == 0 ? 0 : 1 / c.adjustment;
 }
 
-std::string undefinedVarianceReason(int clusters, int strata, bool stratified) {
+std::string undefinedVarianceReason(int clusters, int strata, bool stratified, int missingMarker) {
+    const std::string written = "; they are written as missing (" + std::to_string(missingMarker) + ")";
     if (clusters < 2)
         return "Standard errors cannot be computed: the survey has a single cluster (the jackknife needs two or "
-               "more); they are written as missing (9999)";
+               "more)" + written;
     // Every stratum holds at least one cluster, so no stratum holds two when the counts agree.
     if (stratified && clusters <= strata)
         return "Standard errors cannot be computed: no stratum holds two clusters (stratified variance needs two "
-               "in a stratum); they are written as missing (9999)";
+               "in a stratum)" + written;
     return {};
+}
+
+std::string lonelyClusterNote() {
+    return "Strata with a single cluster add nothing to the variance (the \"certainty\" rule for a lonely cluster); "
+           "the other strata keep their factors";
 }
 
 void setReplicateWeights(RunState& state, int Index, const RunSettings& cs) {

@@ -78,8 +78,12 @@ private:
 /// Why no jackknife standard error can be had from clusters in strata (counts of the file), or
 /// empty when one can. The jackknife needs two clusters, and with stratified variance two in one
 /// stratum: a stratum of a single cluster adds nothing to the variance (the "certainty" rule for
-/// a lonely cluster), so strata of one cluster each leave no replicate that varies.
-std::string undefinedVarianceReason(int clusters, int strata, bool stratified);
+/// a lonely cluster), so strata of one cluster each leave no replicate that varies. The reason
+/// names missingMarker, the value the standard errors are then written as (the direct side's
+/// 9999 unless told).
+std::string undefinedVarianceReason(int clusters, int strata, bool stratified, int missingMarker = 9999);
+/// The log note of a stratified run in which some, not all, strata hold a single cluster.
+std::string lonelyClusterNote();
 
 /// Sets replicateWeight of the first numCases records for the replicate that deletes the cluster
 /// entry at position Index: 0 inside it; factor x weight for the rest of its stratum when

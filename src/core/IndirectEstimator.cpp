@@ -593,6 +593,33 @@ void computeCEBCSSEs(ReplicateFamilyAgeValues& SEq5, ReplicateFamilyAgeValues& S
     }
 }
 
+namespace {
+
+/// No replicate varies (one cluster, or one in every stratum of a stratified run): a jackknife
+/// sum of 0 is no standard error, so every SE that came out a number is the failure value. The
+/// markers of an estimate that is itself unusable stay as they are.
+void failEveryStandardError(RunState& state) {
+    ModelFamily F0;
+    int G1;
+    classificationBounds(state.settings.cebsIsAge, F0, G1);
+    const auto fail = [](long double& se) {
+        if (!isStandardErrorMarker(se)) se = IndirectFailedSE;
+    };
+    for (int f = F0; f < NumFamilies; ++f) {
+        const auto fc = static_cast<std::size_t>(f);
+        for (auto* list : {&state.indirectSEq5, &state.indirectSEq1})
+            for (auto& column : *list)
+                for (int g = 0; g <= G1; ++g) fail(column[fc][static_cast<std::size_t>(g)]);
+        for (auto* list : {&state.indirectSEAvrq5, &state.indirectSEAvrq1})
+            for (auto& column : *list) fail(column[fc]);
+        for (int g = 0; g <= G1; ++g)
+            for (long double& se : state.indirectSEIneq[fc][static_cast<std::size_t>(g)]) fail(se);
+        for (long double& se : state.indirectSEInA[fc]) fail(se);
+    }
+}
+
+}  // namespace
+
 void runCEBCSReplicates(RunState& state, const IndirectProgress& progress, ReplicateMethod method) {
     RunSettings& cs = state.settings;
     cs.modelError = false;
@@ -620,6 +647,8 @@ void runCEBCSReplicates(RunState& state, const IndirectProgress& progress, Repli
     computeCEBCSSEs(state.indirectSEq5, state.indirectSEq1, state.indirectSEAvrq5, state.indirectSEAvrq1,
                     state.indirectSEIneq, state.indirectSEInA, state.replicateEstimateList, cs.cebsIsAge,
                     cs.logMeasures, cs.maxValueLabels, replicateVarianceFactors(state.clusterAggregateList, cs));
+    if (!undefinedVarianceReason(n, static_cast<int>(state.stratumList.size()), cs.stratifiedVariance).empty())
+        failEveryStandardError(state);
 }
 
 // --- reading the results -----------------------------------------------------------------------

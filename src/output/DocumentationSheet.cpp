@@ -8,6 +8,7 @@
 
 #include "OutputNames.h"
 #include "core/CenturyMonth.h"
+#include "core/IndirectEstimator.h"
 
 namespace kestrum::output {
 
@@ -75,8 +76,10 @@ void writeDocumentation(Workbook& book, const RunSettings& cs, const FileDiagnos
     count("Clusters", dg.numClusters);
     count("Cases", dg.numCases);
     // Without a cluster counted there is no file whose standard errors to speak of.
-    if (cs.analysisToDo == FBH && dg.numClusters > 0)
-        if (const std::string reason = undefinedVarianceReason(dg.numClusters, dg.numStrata, cs.stratifiedVariance);
+    if (dg.numClusters > 0)
+        if (const std::string reason =
+                undefinedVarianceReason(dg.numClusters, dg.numStrata, cs.stratifiedVariance,
+                                        static_cast<int>(cs.analysisToDo == FBH ? NoValue : IndirectFailedSE));
             !reason.empty())
             text(reason);
     blank();

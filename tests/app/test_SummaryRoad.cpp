@@ -93,11 +93,13 @@ struct SurveyShape {
     int lastGroup = 7;     // groups 1..lastGroup
     int withoutGroup = 0;  // a group left out (0: none)
     bool totalsOnly = false;  // "dead" and "born" of both sexes instead of the four counts by sex
+    enum Clusters { LonelyStratum, OneCluster, ClusterPerStratum } clusters = LonelyStratum;
+    bool clustersDiffer = false;  // cluster 2 has one more dead son, so the replicates vary
 };
 
-/// A small survey: three clusters (stratum 2 has one), women of groups 1..lastGroup with a few
-/// children each, interviewed in June 2015 (1386). The women of one group are the same whatever
-/// the other groups.
+/// A small survey: three clusters (stratum 2 has one; or all women in one cluster, or each cluster
+/// a stratum of its own), women of groups 1..lastGroup with a few children each, interviewed in
+/// June 2015 (1386). The women of one group are the same whatever the other groups.
 std::string smallSurvey(const std::string& name, SurveyShape shape = {}) {
     const std::string path = (tempDir() / name).string();
     std::ofstream f(path);
@@ -107,9 +109,14 @@ std::string smallSurvey(const std::string& name, SurveyShape shape = {}) {
         for (int g = 1; g <= shape.lastGroup; ++g) {
             if (g == shape.withoutGroup) continue;
             for (int k = 0; k < 6; ++k) {
-                const int sonsDead = k == 0 && g > 1, daughtersDead = k == 1 && g > 2;
+                const int sonsDead = (k == 0 && g > 1) + (shape.clustersDiffer && cluster == 2 && k == 2),
+                          daughtersDead = k == 1 && g > 2;
                 const int sons = (g + k) / 2, daughters = (g + k + 1) / 2;
-                f << 1 + 0.25 * k << "," << (cluster == 3 ? 2 : 1) << "," << cluster << ",1386," << g << ",";
+                const int written = shape.clusters == SurveyShape::OneCluster ? 1 : cluster;
+                const int stratum = shape.clusters == SurveyShape::ClusterPerStratum ? cluster
+                                    : shape.clusters == SurveyShape::OneCluster  ? 1
+                                                                                 : (cluster == 3 ? 2 : 1);
+                f << 1 + 0.25 * k << "," << stratum << "," << written << ",1386," << g << ",";
                 if (shape.totalsOnly)
                     f << sonsDead + daughtersDead << "," << sons + daughters << "\n";
                 else
@@ -596,6 +603,96 @@ TEST(SummaryRoad, TotalsWithoutSexAreRunWithoutSex) {
         std::vector<std::string> header;
         for (int col = 14; !book.sheet(0).cell(0, col).text.empty(); ++col) header.push_back(book.sheet(0).cell(0, col).text);
         EXPECT_EQ(header, (std::vector<std::string>{"Total_U5MR", "SE_Total_U5MR", "Time_Total_U5MR"}));
+    }
+}
+
+TEST(SummaryRoad, AStandardErrorThatCannotBeComputedIsTheFailureValue) {
+    // One cluster, or one in every stratum of a stratified run, leaves no replicate that varies:
+    // the probabilities' SEs failed, but the sex ratios' came out 0, and the log said nothing.
+    const std::string single =
+        "  --> Standard errors cannot be computed: the survey has a single cluster (the jackknife needs two or more); "
+        "they are written as missing (995)";
+    const std::string noTwo =
+        "  --> Standard errors cannot be computed: no stratum holds two clusters (stratified variance needs two in a "
+        "stratum); they are written as missing (995)";
+    const std::string certainty =
+        "  Strata with a single cluster add nothing to the variance (the \"certainty\" rule for a lonely cluster); the "
+        "other strata keep their factors";
+    using C = SurveyShape::Clusters;
+    struct Row {
+        const char* label;
+        std::string analysis;
+        C clusters;
+        bool stratified;
+        const std::string* line;  // the one variance line of the log, nullptr for none
+        bool missing;             // every standard error is the failure value
+    } rows[] = {
+        {"one cluster", "AOW", C::OneCluster, true, &single, true},
+        {"one cluster, unstratified", "AOW", C::OneCluster, false, &single, true},
+        {"one cluster, by duration", "TSFB", C::OneCluster, true, &single, true},
+        {"a cluster in every stratum", "AOW", C::ClusterPerStratum, true, &noTwo, true},
+        {"a cluster in every stratum, by duration", "TSFB", C::ClusterPerStratum, true, &noTwo, true},
+        {"a cluster in every stratum, unstratified", "AOW", C::ClusterPerStratum, false, nullptr, false},
+        {"a lonely stratum among others", "AOW", C::LonelyStratum, true, &certainty, false},
+        {"a lonely stratum among others, by duration", "TSFB", C::LonelyStratum, true, &certainty, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        const bool byAge = row.analysis == "AOW";
+        const SurveyShape shape{.lastGroup = byAge ? 7 : 5, .clusters = row.clusters, .clustersDiffer = true};
+        std::vector<std::string> args =
+            summaryArgs(smallSurvey("variance.csv", shape), (tempDir() / "variance.xlsx").string(), row.analysis, "group");
+        if (!row.stratified) std::erase(args, "--Variance:STR");
+        Batch b(args);
+        ASSERT_EQ(b.status, BatchSaved) << (b.view.messages.empty() ? "" : b.view.messages[0]);
+        for (const std::string* line : {&single, &noTwo, &certainty})
+            EXPECT_EQ(std::count(b.view.lines.begin(), b.view.lines.end(), *line), line == row.line ? 1 : 0) << *line;
+
+        // Every family the sheets write, every group, the total and both sexes.
+        const RunState& s = b.state;
+        ModelFamily F0;
+        int G1;
+        IndirectEstimator::classificationBounds(byAge, F0, G1);
+        int numbers = 0, failed = 0, zeros = 0;
+        const auto count = [&](long double se) {
+            if (se == IndirectFailedSE) ++failed;
+            else if (!isStandardErrorMarker(se)) ++numbers;
+            if (se == 0) ++zeros;
+        };
+        for (int f = F0; f < NumFamilies; ++f) {
+            for (std::size_t c = 0; c < 3; ++c) {
+                for (int g = 0; g <= G1; ++g) {
+                    count(s.indirectSEq5[c][f][g]);
+                    count(s.indirectSEq1[c][f][g]);
+                }
+                count(s.indirectSEAvrq5[c][f]);
+                count(s.indirectSEAvrq1[c][f]);
+            }
+            for (int g = 0; g <= G1; ++g) count(s.indirectSEIneq[f][g][static_cast<int>(InequityIndex::sexRatio)]);
+            count(s.indirectSEInA[f][static_cast<int>(InequityIndex::sexRatio)]);
+        }
+        if (row.missing) {
+            EXPECT_EQ(zeros, 0);
+            EXPECT_EQ(numbers, 0);
+            EXPECT_GT(failed, 0);
+        } else {
+            EXPECT_GT(numbers, 0);
+        }
+        const long double sexRatioSE = s.indirectSEIneq[West][3][static_cast<int>(InequityIndex::sexRatio)];
+        if (row.missing) EXPECT_EQ(sexRatioSE, IndirectFailedSE);
+        else EXPECT_FALSE(isStandardErrorMarker(sexRatioSE)) << static_cast<double>(sexRatioSE);
+
+        // The documentation sheet gives the reason below the counts.
+        output::Workbook book;
+        book.addSheet("Documentation");
+        output::writeDocumentation(book, s.settings, s.diagnostics, "Wednesday, December 16, 2026");
+        const output::Sheet& doc = book.sheet(0);
+        int cases = -1;
+        for (int r = 0; r <= doc.lastRow(); ++r)
+            if (doc.cell(r, 0).text == "Cases") cases = r;
+        ASSERT_GE(cases, 0);
+        const bool reasonLine = row.line != nullptr && row.line != &certainty;
+        EXPECT_EQ(doc.cell(cases + 1, 0).text, reasonLine ? row.line->substr(6) : "");
     }
 }
 
