@@ -176,10 +176,9 @@ CaseResult CasePipeline::checkCase(int n) {
     FileDiagnostics& dg = scratch_.diagnostics;
     CaseResult result = CaseAccepted;
     const CaseFields& r = rec_;
-    const std::string place = placeText(place_);
     for (int role = 2; role <= NumVariableRoles; ++role)
         if (isUnfit(role))
-            addCaseMessage(place + ": " + valueText(role) + " does not fit a whole number (-2147483648 to 2147483647)",
+            addCaseMessage(placeText(place_) + ": " + valueText(role) + " does not fit a whole number (-2147483648 to 2147483647)",
                            counterOfRole(role), false, result);
     if (!(r.weight > 0)) addCaseMessage(formatInts("Line %d: Missing or negative weight.", n), 0, false, result);
     if (isUnfit(4)) {
@@ -274,18 +273,19 @@ void CasePipeline::checkBirthAndDeathDates(CaseResult& result) {
     const CaseFields& r = rec_;
     const bool birthDated = !isUnfit(5) && r.dob != -99 && isPlausibleDate(r.dob);
     const bool interviewDated = isMapped(4) && !isUnfit(4) && r.tof != -99 && isPlausibleDate(r.tof);
-    const std::string place = placeText(place_);
+    // The place is written only into a message: most cases have none, and every case passes here.
+    const auto place = [this] { return placeText(place_); };
     if (birthDated && interviewDated && r.dob > r.tof) {
-        addCaseMessage(place + ": birth after the interview: " + valueText(5) + ", " + valueText(4), 4, false, result);
+        addCaseMessage(place() + ": birth after the interview: " + valueText(5) + ", " + valueText(4), 4, false, result);
         return;
     }
     if (r.status != Dead || isUnfit(7) || r.agedeath == -99) return;
     if (rec_.agedeathValue < 0) {
-        addCaseMessage(place + ": negative age at death: " + valueText(7), 6, false, result);
+        addCaseMessage(place() + ": negative age at death: " + valueText(7), 6, false, result);
     } else if (birthDated && interviewDated) {
         const std::int64_t died = static_cast<std::int64_t>(r.dob) + r.agedeath;
         if (died > r.tof)
-            addCaseMessage(place + ": death after the interview: " + valueText(5) + " and " + valueText(7) +
+            addCaseMessage(place() + ": death after the interview: " + valueText(5) + " and " + valueText(7) +
                                " give the month " + std::to_string(died) + ", " + valueText(4),
                            6, false, result);
     }

@@ -114,7 +114,8 @@ std::string toUtf8Text(std::string bytes);
 /// The number a field holds, or nothing. Accepts exactly plain decimal numbers: an
 /// optional sign, digits with at most one decimal mark, an optional exponent ("1.5", "-3",
 /// "1e3", ".5", "5."); surrounding blanks are ignored. "NA", "nan", "inf", hexadecimal,
-/// thousands separators, empty text and numbers beyond the double range are not numbers.
+/// thousands separators and empty text are not numbers. A number beyond the double range is
+/// infinite (0 when too small), so the checks refuse it as written, not as a missing value.
 /// With acceptDecimalComma a "," may stand for the decimal point (";" and tab files).
 std::optional<double> tryParseNumber(std::string_view text, bool acceptDecimalComma = false);
 
