@@ -91,8 +91,7 @@ public:
                          range + ": " + taken + " is used");
     }
     void unreadable(const char* name, const std::string& value, const std::string& kind, const std::string& taken) const {
-        notes_.push_back(std::string("Stored setting \"") + name + "\" = " + value + " is not " + kind + ": " + taken +
-                         " is used");
+        unusable(name, value, "is not " + kind, taken);
     }
     /// A stored value that reads but cannot be used, and why.
     void unusable(const char* name, const std::string& value, const std::string& why, const std::string& taken) const {
