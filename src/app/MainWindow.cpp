@@ -936,12 +936,7 @@ void MainWindow::surveylabelChange() {
         // The code of the kind the settings ask for; an unknown country has no code, and another
         // kind of code leaves the one shown as it is.
         std::string code;
-        switch (cs.isoType) {
-            case 0: Countries::countryISO2FromName(country, code); cs.curCountryCode = code; break;
-            case 1: Countries::countryISO3FromName(country, code); cs.curCountryCode = code; break;
-            case 2: Countries::countryM49FromName(country, code); cs.curCountryCode = code; break;
-            default: break;
-        }
+        if (Countries::countryCodeOfKind(cs.isoType, country, code)) cs.curCountryCode = code;
         name = qs(country);
     }
     cs.currentCountry = country;

@@ -297,6 +297,13 @@ int Workflow::start(const std::vector<std::string>& args) {
 
     cs.fileFromCMDline = true;
     cs.comesFromRecent = false;
+    // The window looks the country up whenever its survey label changes; a batch run has no
+    // label to edit, so its country gets the same name and code here, or every row it writes
+    // would leave the code empty.
+    {
+        std::string code;
+        if (Countries::countryCodeOfKind(cs.isoType, cs.currentCountry, code)) cs.curCountryCode = code;
+    }
     view_.setSurveyLabel(cs.currentSurveyLabel);
     view_.showAnalysisPage(cs.analysisToDo == FBH);
     try {

@@ -60,6 +60,16 @@ const CountryRow* countryM49FromName(std::string& name, std::string& code) {
     return lookUp(name, code, [](const CountryRow& r) { return std::to_string(r.M49); });
 }
 
+bool countryCodeOfKind(int isoType, std::string& name, std::string& code) {
+    if (name.empty()) return false;
+    switch (isoType) {
+        case 0: countryISO2FromName(name, code); return true;
+        case 1: countryISO3FromName(name, code); return true;
+        case 2: countryM49FromName(name, code); return true;
+        default: return false;
+    }
+}
+
 }  // namespace Countries
 
 }  // namespace kestrum

@@ -42,6 +42,12 @@ const CountryRow* countryISO2FromName(std::string& name, std::string& code);
 const CountryRow* countryISO3FromName(std::string& name, std::string& code);
 const CountryRow* countryM49FromName(std::string& name, std::string& code);
 
+/// The survey label's lookup of the code kind the settings name (isoType 0 alpha-2, 1 alpha-3,
+/// 2 M49), as above: code is the row's code or empty, name the row's display name when found.
+/// Any other kind looks nothing up, leaves name and code as they are and returns false; an
+/// empty name does the same, so that a label without a country keeps the code it has.
+bool countryCodeOfKind(int isoType, std::string& name, std::string& code);
+
 }  // namespace Countries
 
 }  // namespace kestrum

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include <unistd.h>
 
@@ -31,9 +32,11 @@ struct QuietView : SilentView {
 
 struct NoStore : SettingsStore {
     DirectEstimationKind method = DhsEstimation;
+    int isoType = 0;
     void loadSettings(RunSettings& cs) override {
         cs.defaultPeriod = 5;
         cs.directEstimationType = method;
+        cs.isoType = isoType;
     }
     void writeLatestFileSaved(const std::string&) override {}
 };
@@ -55,7 +58,7 @@ surveygen::SurveySpec pregnancyHistory(unsigned seed) {
 /// A batch run of a generated survey written into dir with the common role options and extra.
 int runBatch(RunState& state, QuietView& view, const surveygen::SurveySpec& design, readback::TempDir& dir,
              const std::string& name, std::vector<std::string> extra, DirectEstimationKind method = DhsEstimation,
-             const std::string& extension = ".xlsx") {
+             const std::string& extension = ".xlsx", int isoType = 0) {
     // A name of its own: an output named like the data file is refused.
     const std::string csv = dir.file(name + " data.csv");
     surveygen::writeCsv(surveygen::generateSurvey(design), csv);
@@ -66,8 +69,44 @@ int runBatch(RunState& state, QuietView& view, const surveygen::SurveySpec& desi
     args.insert(args.end(), extra.begin(), extra.end());
     NoStore store;
     store.method = method;
+    store.isoType = isoType;
     Workflow roads(state, view, store, "");
     return roads.start(args);
+}
+
+/// A small summary birth history by age of woman: three clusters in two strata, six women of
+/// every group 1..7 in each, interviewed in June 2015.
+std::string womenByAge(const readback::TempDir& dir) {
+    const std::string path = dir.file("women data.csv");
+    std::ofstream f(path);
+    f << "weight,stratum,cluster,interview,group,sonsdead,daughtersdead,sons,daughters\n";
+    for (int cluster = 1; cluster <= 3; ++cluster)
+        for (int g = 1; g <= 7; ++g)
+            for (int k = 0; k < 6; ++k)
+                f << 1 + 0.25 * k << "," << (cluster == 3 ? 2 : 1) << "," << cluster << ",1386," << g << ","
+                  << (k == 0 && g > 1) + (cluster == 2 && k == 2) << "," << (k == 1 && g > 2) << "," << (g + k) / 2
+                  << "," << (g + k + 1) / 2 << "\n";
+    return path;
+}
+
+/// The texts of one column of a saved sheet below its header row, by the header's text; a
+/// cell the sheet leaves out (an empty text) is "".
+std::vector<std::string> savedColumn(const std::map<std::string, readback::XlsxCell>& cells, const std::string& header) {
+    std::string letters;
+    int lastRow = 0;
+    for (const auto& [ref, cell] : cells) {
+        const std::size_t digits = ref.find_first_of("0123456789");
+        const int row = std::stoi(ref.substr(digits));
+        lastRow = std::max(lastRow, row);
+        if (row == 1 && cell.value == header) letters = ref.substr(0, digits);
+    }
+    std::vector<std::string> values;
+    if (letters.empty()) return values;
+    for (int row = 2; row <= lastRow; ++row) {
+        const auto found = cells.find(letters + std::to_string(row));
+        values.push_back(found == cells.end() ? "" : found->second.value);
+    }
+    return values;
 }
 
 }  // namespace
@@ -168,5 +207,68 @@ TEST(BatchOutputs, OutfileExtensionChoosesTheFormat) {
         EXPECT_EQ(state.settings.filesWritten, files);
         EXPECT_EQ(readback::fileBytes(files[1]).rfind("\"Label\",\"Country\"", 0), 0u);
         for (const std::string& f : files) EXPECT_NE(std::find(view.lines.begin(), view.lines.end(), "  Written " + f), view.lines.end());
+    }
+}
+
+TEST(BatchOutputs, CountryNameAndCodeOfTheSurveyLabel) {
+    // Only the window looked the country up: a batch run wrote the name as typed and left the
+    // database layout's "Country Code" and the raw sheet's "ISO" empty, for direct and indirect
+    // rows alike. The code is of the kind the stored settings ask for.
+    struct Row {
+        const char* label;
+        const char* typed;
+        int isoType;
+        const char* name;
+        const char* code;
+    } rows[] = {
+        {"alpha-3 in lower case", "kenya", 1, "Kenya", "KEN"},
+        {"alpha-2 in upper case", "KENYA", 0, "Kenya", "KE"},
+        {"numeric", "Kenya", 2, "Kenya", "404"},
+        {"a country the table does not hold", "Zedland", 1, "Zedland", ""},
+    };
+    surveygen::SurveySpec design;
+    design.seed = 9;
+    design.clusters = 30;
+    design.strata = 6;
+    design.birthsPerCluster = 80;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        readback::TempDir dir;
+        RunState state;
+        QuietView view;
+        ASSERT_EQ(runBatch(state, view, design, dir, "births",
+                           {"--PrintTypes:12", std::string("--SurveyCountry:") + row.typed, "--SurveyYear:2015"},
+                           DhsEstimation, ".xlsx", row.isoType),
+                  BatchSaved);
+        // Indirect rows: the same lookup on the summary-birth-history road.
+        RunState women;
+        QuietView womenView;
+        NoStore store;
+        store.isoType = row.isoType;
+        Workflow roads(women, womenView, store, "");
+        ASSERT_EQ(roads.start({"--Savfile:" + womenByAge(dir), "--Outfile:" + dir.file("women.xlsx"), "--Analysis:AOW",
+                               "--Weight:weight", "--Stratum:stratum", "--Cluster:cluster", "--DateInt:interview",
+                               "--AgeWoman:group", "--DeadBoys:sonsdead", "--DeadGirls:daughtersdead", "--LiveBoys:sons",
+                               "--LiveGirls:daughters", "--PrintTypes:12", std::string("--SurveyCountry:") + row.typed,
+                               "--SurveyYear:2015"}),
+                  BatchSaved)
+            << (womenView.messages.empty() ? "" : womenView.messages.back());
+        for (const char* book : {"births.xlsx", "women.xlsx"}) {
+            SCOPED_TRACE(book);
+            readback::XlsxPackage pkg(dir.file(book));
+            ASSERT_TRUE(pkg.ok());
+            const auto layout = readback::xlsxCells(pkg, 1), raw = readback::xlsxCells(pkg, 2);
+            const struct {
+                const std::map<std::string, readback::XlsxCell>& cells;
+                const char *nameHeader, *codeHeader;
+            } columns[] = {{layout, "Country Name", "Country Code"}, {raw, "Country", "ISO"}};
+            for (const auto& c : columns) {
+                const std::vector<std::string> names = savedColumn(c.cells, c.nameHeader),
+                                               codes = savedColumn(c.cells, c.codeHeader);
+                ASSERT_FALSE(names.empty()) << c.nameHeader;
+                EXPECT_EQ(names, std::vector<std::string>(names.size(), row.name)) << c.nameHeader;
+                EXPECT_EQ(codes, std::vector<std::string>(names.size(), row.code)) << c.codeHeader;
+            }
+        }
     }
 }
