@@ -1,16 +1,30 @@
 // The CSV emitter: a sheet of the workbook model as text (every sheet a file of its own), its used area row by row, texts in
-// double quotes with the quotes inside doubled (the original left them single, which breaks
-// the file), numbers as their cell's number format shows them, CR LF line ends, UTF-8.
+// double quotes with the quotes inside doubled (RFC 4180), CR LF line ends, UTF-8. Numbers are
+// data here, not a display: each is written plain, in full precision and without grouping, as
+// the workbook cell holds it; a number format's thousands separator would split one cell into
+// several for every CSV reader.
 #include "Emitters.h"
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <cmath>
 
 #include "TextCodec.h"
 
 namespace kestrum::output {
 
 namespace {
+
+/// The shortest text that reads back as the same double, in the C locale whatever the
+/// user's; "NaN", "Inf" and "-Inf" as the other emitters write them.
+std::string plainNumber(double value) {
+    if (!std::isfinite(value)) return formatNumber(value, "General");
+    if (value == 0) value = 0;  // no "-0"
+    char buf[32];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value);
+    return std::string(buf, res.ptr);
+}
 
 std::string csvField(const Sheet& sheet, int row, int col) {
     const Cell& c = sheet.cell(row, col);
@@ -26,7 +40,7 @@ std::string csvField(const Sheet& sheet, int row, int col) {
         return out;
     }
     case CellKind::Integer:
-    case CellKind::Number: return formatNumber(c.number, sheet.formatAt(row, col).numberFormat.value_or("General"));
+    case CellKind::Number: return plainNumber(c.number);
     }
     return {};
 }

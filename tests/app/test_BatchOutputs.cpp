@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -10,6 +11,7 @@
 
 #include "../output/ReadBack.h"
 #include "../output/RunR.h"
+#include "../output/SheetReadBack.h"
 #include "app/BatchStatus.h"
 #include "app/SettingsStore.h"
 #include "app/Workflow.h"
@@ -89,6 +91,22 @@ std::string womenByAge(const readback::TempDir& dir) {
     return path;
 }
 
+/// A small summary birth history by age of woman with survey weights in millions, as DHS files
+/// store them: every group counts millions of women, so a number written with grouping
+/// separators would show commas.
+std::string womenInMillions(readback::TempDir& dir) {
+    const std::string path = dir.file("women in millions data.csv");
+    std::ofstream f(path);
+    f << "weight,stratum,cluster,interview,group,sonsdead,daughtersdead,sons,daughters\n";
+    for (int cluster = 1; cluster <= 4; ++cluster)
+        for (int g = 1; g <= 7; ++g)
+            for (int k = 0; k < 6; ++k)
+                f << 1057703 + 250000 * k << "," << (cluster + 1) / 2 << "," << cluster << ",1386," << g << ","
+                  << (k == 0 && g > 1) + (cluster == 2 && k == 2) << "," << (k == 1 && g > 2) << "," << (g + k) / 2
+                  << "," << (g + k + 1) / 2 << "\n";
+    return path;
+}
+
 /// The texts of one column of a saved sheet below its header row, by the header's text; a
 /// cell the sheet leaves out (an empty text) is "".
 std::vector<std::string> savedColumn(const std::map<std::string, readback::XlsxCell>& cells, const std::string& header) {
@@ -109,7 +127,90 @@ std::vector<std::string> savedColumn(const std::map<std::string, readback::XlsxC
     return values;
 }
 
+/// The cells that hold something, moved so that the first row and column that do are 0: a CSV
+/// file starts at the used area of its sheet.
+readback::SavedSheet usedCells(const readback::SavedSheet& sheet) {
+    int row = INT32_MAX, col = INT32_MAX;
+    for (const auto& [pos, cell] : sheet)
+        if (cell.isNumber || !cell.text.empty()) {
+            row = std::min(row, pos.first);
+            col = std::min(col, pos.second);
+        }
+    readback::SavedSheet out;
+    for (const auto& [pos, cell] : sheet)
+        if (cell.isNumber || !cell.text.empty()) out[{pos.first - row, pos.second - col}] = cell;
+    return out;
+}
+
 }  // namespace
+
+// CSV files once showed numbers as their cells' formats do: "1,958,102" women split one cell
+// into three, and "2015." or a rounded estimate lost the value. Every CSV file of a run holds
+// the cells of the same run's workbook sheet, each number in full.
+TEST(BatchOutputs, CsvSheetsHoldTheWorkbookCellForCell) {
+    readback::TempDir dir;
+    const std::string births = dir.file("births data.csv");
+    surveygen::writeCsv(surveygen::generateSurvey(pregnancyHistory(8)), births);
+    const std::string women = womenInMillions(dir);
+    struct Run {
+        const char* label;
+        std::vector<std::string> args;
+    } runs[] = {
+        {"full birth history",
+         {"--Savfile:" + births, "--Analysis:FBH", "--Weight:v005", "--Stratum:v022", "--Cluster:v021",
+          "--DateInt:v008", "--DateBirth:b3", "--ChildAlive:b5", "--AgeDeath:b7", "--Period:5", "--Time:BEF",
+          "--Variance:STR", "--Factor:b4", "--Optimal:YES", "--Stillbirths:ALL", "--PrintTypes:110"}},
+        {"summary by age of woman",
+         {"--Savfile:" + women, "--Analysis:AOW", "--Weight:weight", "--Stratum:stratum", "--Cluster:cluster",
+          "--DateInt:interview", "--AgeWoman:group", "--DeadBoys:sonsdead", "--DeadGirls:daughtersdead",
+          "--LiveBoys:sons", "--LiveGirls:daughters", "--Variance:STR", "--PrintTypes:94", "--SurveyCountry:Zedland",
+          "--SurveyYear:2015"}},
+    };
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.label);
+        std::map<std::string, RunState> states;
+        for (const char* ext : {".xlsx", ".csv"}) {
+            std::vector<std::string> args = run.args;
+            args.push_back("--Outfile:" + dir.file(std::string(run.label) + ext));
+            QuietView view;
+            NoStore store;
+            Workflow roads(states[ext], view, store, "");
+            ASSERT_EQ(roads.start(args), BatchSaved) << (view.messages.empty() ? "" : view.messages.back());
+        }
+        const std::string book = states[".xlsx"].settings.filesWritten.at(0);
+        const std::vector<std::string>& csvFiles = states[".csv"].settings.filesWritten;
+        const std::vector<std::string> sheets = readback::xlsxSheetNames(readback::XlsxPackage(book));
+        ASSERT_EQ(csvFiles.size(), sheets.size());
+        for (std::size_t i = 0; i < sheets.size(); ++i) {
+            SCOPED_TRACE(sheets[i]);
+            bool wellFormed = false;
+            readback::csvRecords(readback::fileBytes(csvFiles[i]), &wellFormed);
+            EXPECT_TRUE(wellFormed) << csvFiles[i];
+            const auto xlsx = usedCells(readback::readSavedSheet(readback::SavedFormat::Xlsx, book, static_cast<int>(i)));
+            const auto csv = usedCells(readback::readSavedSheet(readback::SavedFormat::Csv, csvFiles[i], 0));
+            ASSERT_FALSE(xlsx.empty());
+            EXPECT_EQ(csv.size(), xlsx.size());
+            int mismatches = 0;
+            for (const auto& [pos, cell] : xlsx) {
+                const auto it = csv.find(pos);
+                const std::string where = readback::formatName(readback::SavedFormat::Csv) + std::string(" row ") +
+                                          std::to_string(pos.first) + ", column " + std::to_string(pos.second);
+                const bool same = it != csv.end() && it->second.isNumber == cell.isNumber &&
+                                  (cell.isNumber ? std::fabs(it->second.number - cell.number) <=
+                                                       1e-15 * std::max(1.0, std::fabs(cell.number))
+                                                 : it->second.text == cell.text);
+                if (!same && ++mismatches <= 5)
+                    ADD_FAILURE() << where << ": the workbook holds "
+                                  << (cell.isNumber ? std::to_string(cell.number) : "\"" + cell.text + "\"")
+                                  << ", the CSV file "
+                                  << (it == csv.end() ? std::string("nothing")
+                                      : it->second.isNumber ? std::to_string(it->second.number)
+                                                            : "\"" + it->second.text + "\"");
+            }
+            EXPECT_EQ(mismatches, 0);
+        }
+    }
+}
 
 TEST(BatchOutputs, OptimalAndStillBirthSheets) {
     readback::TempDir dir;

@@ -1,5 +1,5 @@
 // One sheet of a saved file read back as typed cells, whatever the format it was saved in:
-// XLSX and XLS through the independent readers of ReadBack.h, CSV by splitting its lines. A
+// XLSX and XLS through the independent readers of ReadBack.h, CSV by an RFC 4180 reader. A
 // test then checks what another program would find in a cell: a number or a text.
 #pragma once
 
@@ -41,35 +41,58 @@ inline std::pair<int, int> cellPosition(const std::string& ref) {
     return {std::stoi(ref.substr(i)) - 1, col - 1};
 }
 
-/// A CSV line split into fields: a quoted field is text (doubled quotes inside), any other
-/// field that is not empty is read as a number when it is one and as text otherwise.
-inline std::vector<std::pair<bool, std::string>> csvFields(const std::string& line) {
-    std::vector<std::pair<bool, std::string>> fields;  // (quoted, content)
+/// A CSV field: quoted or not, and its content with doubled quotes made single.
+struct CsvField {
+    bool quoted = false;
+    std::string content;
+};
+
+/// A CSV text split into records and fields as RFC 4180 reads it: a quoted field may hold
+/// commas, doubled quotes and line ends; records end with CR LF or LF. `wellFormed` is false
+/// when a quote stands inside an unquoted field, text follows a closing quote, or a quoted
+/// field is not closed.
+inline std::vector<std::vector<CsvField>> csvRecords(const std::string& text, bool* wellFormed = nullptr) {
+    std::vector<std::vector<CsvField>> records;
+    bool ok = true;
     std::size_t i = 0;
-    while (i <= line.size()) {
-        std::string field;
-        bool quoted = false;
-        if (i < line.size() && line[i] == '"') {
-            quoted = true;
-            for (++i; i < line.size(); ++i) {
-                if (line[i] == '"') {
-                    if (i + 1 < line.size() && line[i + 1] == '"') {
-                        field.push_back('"');
+    const std::size_t n = text.size();
+    while (i < n) {
+        std::vector<CsvField> record;
+        for (;;) {
+            CsvField field;
+            if (i < n && text[i] == '"') {
+                field.quoted = true;
+                bool closed = false;
+                for (++i; i < n; ++i) {
+                    if (text[i] != '"') {
+                        field.content.push_back(text[i]);
+                    } else if (i + 1 < n && text[i + 1] == '"') {
+                        field.content.push_back('"');
                         ++i;
                     } else {
                         ++i;
+                        closed = true;
                         break;
                     }
-                } else {
-                    field.push_back(line[i]);
                 }
+                if (!closed) ok = false;
             }
+            while (i < n && text[i] != ',' && text[i] != '\n' && !(text[i] == '\r' && i + 1 < n && text[i + 1] == '\n')) {
+                if (field.quoted || text[i] == '"') ok = false;
+                field.content.push_back(text[i++]);
+            }
+            record.push_back(field);
+            if (i < n && text[i] == ',') {
+                ++i;
+                continue;
+            }
+            if (i < n) i += text[i] == '\r' ? 2 : 1;
+            break;
         }
-        while (i < line.size() && line[i] != ',') field.push_back(line[i++]);
-        fields.emplace_back(quoted, field);
-        ++i;
+        records.push_back(record);
     }
-    return fields;
+    if (wellFormed) *wellFormed = ok;
+    return records;
 }
 
 /// Sheet sheetIndex (zero-based) of an XLSX or XLS file, or the one sheet of a CSV file.
@@ -78,6 +101,7 @@ inline SavedSheet readSavedSheet(SavedFormat format, const std::string& path, in
     if (format == SavedFormat::Xlsx) {
         XlsxPackage pkg(path);
         for (const auto& [ref, c] : xlsxCells(pkg, sheetIndex + 1)) {
+            if (c.type.empty() && c.value.empty()) continue;  // a blank that only carries a format
             SavedCell cell;
             cell.isNumber = c.type.empty() || c.type == "n";
             if (cell.isNumber) cell.number = std::strtod(c.value.c_str(), nullptr);
@@ -95,21 +119,19 @@ inline SavedSheet readSavedSheet(SavedFormat format, const std::string& path, in
             out[{static_cast<int>(pos.first), static_cast<int>(pos.second)}] = cell;
         }
     } else {
-        std::istringstream lines(fileBytes(path));
-        std::string line;
-        for (int row = 0; std::getline(lines, line); ++row) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
+        const auto records = csvRecords(fileBytes(path));
+        for (std::size_t row = 0; row < records.size(); ++row) {
             int col = 0;
-            for (const auto& [quoted, content] : csvFields(line)) {
-                if (!content.empty() || quoted) {
+            for (const CsvField& f : records[row]) {
+                if (!f.content.empty() || f.quoted) {
                     SavedCell cell;
                     char* end = nullptr;
-                    const double v = std::strtod(content.c_str(), &end);
+                    const double v = std::strtod(f.content.c_str(), &end);
                     // A spreadsheet program reads "NaN" and "Inf" as texts, though strtod takes them.
-                    cell.isNumber = !quoted && end == content.c_str() + content.size() && std::isfinite(v);
+                    cell.isNumber = !f.quoted && end == f.content.c_str() + f.content.size() && std::isfinite(v);
                     if (cell.isNumber) cell.number = v;
-                    else cell.text = content;
-                    out[{row, col}] = cell;
+                    else cell.text = f.content;
+                    out[{static_cast<int>(row), col}] = cell;
                 }
                 ++col;
             }

@@ -409,11 +409,13 @@ TEST(CsvEmitter, ExactBytes) {
 
     std::vector<std::string> log;
     writeCsv(book, 0, path, log);
+    // Numbers are written as the cells hold them, whatever their display format: a CSV reader
+    // gets the data, not the rounding ("#0.0") or the blank zero ("###") of the sheet.
     EXPECT_EQ(fileBytes(path),
-              "\"He said \"\"hi\"\"\",12.3\r\n"
+              "\"He said \"\"hi\"\"\",12.345\r\n"
               "7,,\"ø–\",NaN\r\n"
               "\r\n"
-              ",\"a,b\nc\",,12.5\r\n");
+              "0,\"a,b\nc\",,12.5\r\n");
 
     writeCsv(book, 1, path, log);
     EXPECT_EQ(fileBytes(path), "\"not in the file\"\r\n");
@@ -427,14 +429,14 @@ TEST(CsvEmitter, TrailingEmptyFieldsAndEmptyBooks) {
     s.setText(0, 0, "a");
     s.setText(0, 3, "d");
     s.setText(1, 0, "b");
-    s.setNumber(1, 3, 0);  // shows nothing under "###"
+    s.setNumber(1, 3, 0);  // shows nothing under "###", but is data in a CSV file
     CellFormat blankZero;
     blankZero.numberFormat = "###";
     s.applyFormat({1, 3, 1, 3}, blankZero);
     s.setText(2, 1, "");   // an empty text is still a text
     std::vector<std::string> log;
     writeCsv(book, 0, path, log);
-    EXPECT_EQ(fileBytes(path), "\"a\",,,\"d\"\r\n\"b\"\r\n,\"\"\r\n");
+    EXPECT_EQ(fileBytes(path), "\"a\",,,\"d\"\r\n\"b\",,,0\r\n,\"\"\r\n");
 
     writeCsv(Workbook{}, 0, path, log);
     EXPECT_EQ(fileBytes(path), "");
