@@ -221,7 +221,7 @@ private:
     void indirectRow(MortalityMeasure indicator, const std::string& variable, const std::string& value, int group,
                      const IndirectEstimator::IndirectResult& r, MortalityMeasure scaledAs) {
         const int row = ++row_;
-        rowStart(row, indicator, variable, value, false, cs_.logMeasures || cs_.logitMeasures);
+        rowStart(row, indicator, variable, value, false, (cs_.logMeasures || cs_.logitMeasures) && isLoggedInLogRun(scaledAs));
         s_.setText(row, 10, "Indirect");
         s_.setText(row, 12, familyName(cs_.DefaultFamily));
         s_.setText(row, 13, ageGroupLabel(group, cs_.cebsIsAge ? 1 : 2));
@@ -230,14 +230,16 @@ private:
         s_.setText(row, 16, "");
         s_.setText(row, 17, "");
         s_.setNumber(row, 18, r.time);
-        s_.setNumber(row, 19, scaleIndirect(scaledAs, cs_.logMeasures, r.estimate));
-        s_.setNumber(row, 20, scaleIndirectSE(scaledAs, cs_.logMeasures, r.se));
+        const bool unscaled = cs_.logMeasures && isLoggedInLogRun(scaledAs);
+        s_.setNumber(row, 19, scaleIndirect(scaledAs, unscaled, r.estimate));
+        s_.setNumber(row, 20, scaleIndirectSE(scaledAs, unscaled, r.se));
     }
 
     void resultRows(MortalityMeasure m, int value, const std::string& valueText, WealthMeasure ineq) {
         for (const PeriodEstimate& r : state_.periodResultLists[5]) {
             const int row = ++row_;
-            rowStart(row, m, cs_.subGroupVarLabel, valueText, false, cs_.logMeasures);
+            // Inequity values are differences and quotients of the probabilities themselves.
+            rowStart(row, m, cs_.subGroupVarLabel, valueText, false, cs_.logMeasures && ineq == NoInequity);
             s_.setText(row, 12, "");
             s_.setText(row, 13, "");
             s_.setInteger(row, 14, 1);
@@ -318,6 +320,8 @@ double scaleIndirect(MortalityMeasure m, bool unscaled, double x) {
     if ((m == Q5q0 || m == Q1q0) && isEquivalentMarker(x)) return static_cast<double>(IndirectMissing);
     return scaleMeasure(m, unscaled, x);
 }
+
+bool isLoggedInLogRun(MortalityMeasure m) { return isProbability(m) || isRatio(m); }
 
 double scaleIndirectSE(MortalityMeasure m, bool unscaled, double se) {
     // Scaled as a probability, 995 and 9991 would all read as the 9999 of a probability above 1.

@@ -105,8 +105,10 @@ void rawIndirectHeader(Workbook& book, const RunSettings& cs) {
 void rawIndirectCells(Sheet& s, int row, int& col, const RunState& state, ModelFamily f, int g, bool average) {
     const RunSettings& cs = state.settings;
     auto put = [&](const IndirectEstimator::IndirectResult& r, MortalityMeasure scaledAs) {
-        s.setNumber(row, ++col, scaleIndirect(scaledAs, cs.logMeasures, r.estimate));
-        s.setNumber(row, ++col, scaleIndirectSE(scaledAs, cs.logMeasures, r.se));
+        // An inequity value stays on the real scale in a log run, so it is scaled as in any run.
+        const bool unscaled = cs.logMeasures && isLoggedInLogRun(scaledAs);
+        s.setNumber(row, ++col, scaleIndirect(scaledAs, unscaled, r.estimate));
+        s.setNumber(row, ++col, scaleIndirectSE(scaledAs, unscaled, r.se));
         s.setNumber(row, ++col, r.time);
     };
     const int columns = cs.maxValueLabels + 3;

@@ -27,6 +27,9 @@ double scaleIndirect(MortalityMeasure m, bool unscaled, double x);
 /// An indirect standard error for a sheet: the markers 995, 9991 and 9999 as they are (a value
 /// that is not a number as 9999); everything else as scaleMeasure scales it.
 double scaleIndirectSE(MortalityMeasure m, bool unscaled, double se);
+/// Whether a run on the log (or logit) scale holds m as a log: the probabilities and the
+/// ratios are, the wealth-inequity measures, built from the probabilities themselves, are not.
+bool isLoggedInLogRun(MortalityMeasure m);
 
 // --- the raw estimates sheet (RawSheet.cpp) -------------------------------------------------
 

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "ReadBack.h"
+#include "output/Emitters.h"
 #include "output/SaveDispatch.h"
 #include "output/SheetWriters.h"
 
@@ -158,6 +160,70 @@ TEST(IndirectCMERows, UnmatchedEstimatesAreMissing) {
     writeDatabaseLayoutSheet(book, state);
     EXPECT_EQ(number(book.sheet(0), 1, 19), 9999);
     EXPECT_EQ(number(book.sheet(0), 22, 19), 9999);   // sex ratio over two markers
+}
+
+TEST(IndirectCMERows, InequityRowsOfALogRunAreOnTheRealScale) {
+    // A log run logs the 5q0 and 1q0 equivalents and the sex ratios, never the inequity
+    // measures built from them: their rows say "Real scale" and hold the real run's numbers,
+    // in the database layout and in the raw sheet alike, read back from the saved file.
+    auto saved = [](const readback::TempDir& dir, bool log) {
+        RunState state = indirectState(AOW, 2);
+        RunSettings& cs = state.settings;
+        cs.calculationType = WealthCalculation;
+        cs.logMeasures = log;
+        const ReplicateEstimatesFromAggregates e = state.replicateEstimateList[0];
+        state.replicateEstimateList.clear();
+        state.replicateEstimateList.emplace_back(e.rawEstimates(), e.q5Estimates(), e.q1Estimates(), e.timeLocations(),
+                                                 true, log, 2, cs);
+        Workbook book;
+        book.addSheet("CME");
+        writeDatabaseLayoutSheet(book, state);
+        book.addSheet("Raw");
+        writeRawSheet(book, state, {});
+        const std::string path = dir.file("indirect.xlsx");
+        std::vector<std::string> lines;
+        writeXlsx(book, path, lines);
+        return path;
+    };
+    readback::TempDir logDir, realDir;
+    readback::XlsxPackage logPkg(saved(logDir, true)), realPkg(saved(realDir, false));
+    ASSERT_TRUE(logPkg.ok());
+    ASSERT_TRUE(realPkg.ok());
+    const auto logCme = readback::xlsxCells(logPkg, 1), realCme = readback::xlsxCells(realPkg, 1);
+    const std::set<std::string> inequity = {"Range", "StRange", "LoHiRatio", "AttrRisk", "ARP"};
+    int inequityRows = 0, logRows = 0;
+    for (int row = 2; logCme.count("H" + std::to_string(row)); ++row) {
+        auto at = [&](const auto& cells, const char* col) {
+            const auto it = cells.find(col + std::to_string(row));
+            return it == cells.end() ? std::string() : it->second.value;
+        };
+        SCOPED_TRACE("row " + std::to_string(row) + " " + at(logCme, "I") + " " + at(logCme, "J"));
+        if (inequity.count(at(logCme, "I"))) {
+            ++inequityRows;
+            EXPECT_EQ(at(logCme, "L"), "Real scale");
+            EXPECT_EQ(at(logCme, "T"), at(realCme, "T"));
+            EXPECT_EQ(at(logCme, "U"), at(realCme, "U"));
+        } else {
+            ++logRows;
+            EXPECT_EQ(at(logCme, "L"), "Log scale");
+        }
+    }
+    EXPECT_EQ(inequityRows, 5 * 8);
+    EXPECT_EQ(logRows, 5 * 7 + 7);
+    const auto logRaw = readback::xlsxCells(logPkg, 2), realRaw = readback::xlsxCells(realPkg, 2);
+    int compared = 0;
+    for (const auto& [ref, cell] : logRaw) {
+        if (ref.size() < 2 || ref.substr(ref.find_first_of("0123456789")) != "1") continue;
+        if (cell.value.find("Range") == std::string::npos && cell.value.find("ATR") == std::string::npos) continue;
+        if (cell.value.rfind("Time_", 0) == 0) continue;
+        const std::string column = ref.substr(0, ref.size() - 1);
+        for (int row = 2; row <= 8; ++row) {
+            SCOPED_TRACE(cell.value + " row " + std::to_string(row));
+            ++compared;
+            EXPECT_EQ(logRaw.at(column + std::to_string(row)).value, realRaw.at(column + std::to_string(row)).value);
+        }
+    }
+    EXPECT_EQ(compared, 10 * 7);
 }
 
 TEST(IndirectRawSheet, ColumnsOfSexAndFactorValues) {

@@ -4,6 +4,7 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <set>
 
 #include "ReadBack.h"
 #include "ResultsFixture.h"
@@ -242,4 +243,60 @@ TEST(SavedFiles, RScriptWithoutItsPackagesSaysSoAndStops) {
         EXPECT_EQ(run.output.find("Error"), std::string::npos) << run.output;
         EXPECT_EQ(run.output.find("went on"), std::string::npos) << run.output;
     }
+}
+
+TEST(SavedFiles, EachDatabaseRowOfALogRunSaysItsOwnScale) {
+    // The wealth-inequity measures are differences and quotients of the probabilities, not of
+    // their logs: in a log run their rows hold the real-scale values of a real run, and say so.
+    auto saved = [](const readback::TempDir& dir, bool log) {
+        RunState state = surveyWithResults({5}, 3, [log](RunSettings& cs) {
+            cs.calculationType = WealthCalculation;
+            cs.logMeasures = log;
+        });
+        RunSettings& cs = state.settings;
+        cs.saveFolder = dir.file("");
+        cs.multisheet = true;
+        cs.defaultSaveType = XlsxOutput;
+        for (auto k : {DatabaseLayoutSheets, RawSheets}) cs.printFormats.include(k);
+        EXPECT_EQ(saveResults(state, {}), SaveOutcome::Saved);
+        EXPECT_EQ(cs.filesWritten.size(), 1u);
+        return cs.filesWritten.empty() ? std::string() : cs.filesWritten[0];
+    };
+    readback::TempDir logDir, realDir;
+    readback::XlsxPackage logPkg(saved(logDir, true)), realPkg(saved(realDir, false));
+    ASSERT_TRUE(logPkg.ok());
+    ASSERT_TRUE(realPkg.ok());
+    const auto logCme = readback::xlsxCells(logPkg, 1), realCme = readback::xlsxCells(realPkg, 1);
+    const std::set<std::string> inequity = {"Range", "Standardised range", "Range ratio", "Attributable risk",
+                                            "Attributalble risk percentage"};
+    int inequityRows = 0, logRows = 0;
+    for (int row = 1; logCme.count(a1(row, 7)); ++row) {
+        const std::string value = logCme.at(a1(row, 9)).value;
+        SCOPED_TRACE("row " + std::to_string(row + 1) + " " + logCme.at(a1(row, 7)).value + " " + value);
+        const std::string scale = logCme.at(a1(row, 11)).value;
+        if (inequity.count(value)) {
+            ++inequityRows;
+            EXPECT_EQ(scale, "Real scale");
+            EXPECT_EQ(logCme.at(a1(row, 19)).value, realCme.at(a1(row, 19)).value);
+            EXPECT_EQ(logCme.at(a1(row, 20)).value, realCme.at(a1(row, 20)).value);
+        } else {
+            ++logRows;
+            EXPECT_EQ(scale, "Log scale");
+            const double x = std::stod(logCme.at(a1(row, 19)).value);
+            EXPECT_TRUE(x < 0 || isMarker(x)) << x;  // the log of a probability
+        }
+    }
+    EXPECT_GT(inequityRows, 0);
+    EXPECT_GT(logRows, 0);
+    // The raw sheet's inequity columns likewise hold the values of the real run.
+    const auto logRaw = readback::xlsxCells(logPkg, 2), realRaw = readback::xlsxCells(realPkg, 2);
+    int compared = 0;
+    for (int col = 14; logRaw.count(a1(0, col)); ++col) {
+        const std::string name = logRaw.at(a1(0, col)).value;
+        if (name.find("Range") == std::string::npos && name.find("ATR") == std::string::npos) continue;
+        SCOPED_TRACE(name);
+        ++compared;
+        EXPECT_EQ(logRaw.at(a1(1, col)).value, realRaw.at(a1(1, col)).value);
+    }
+    EXPECT_EQ(compared, 10);
 }
