@@ -13,7 +13,9 @@ double decimalYearOfCenturyMonth(int cmc) {
 }
 
 std::string centuryMonthText(int cmc) {
-    return std::to_string(yearOfCenturyMonth(cmc)) + "." + std::to_string(monthOfCenturyMonth(cmc));
+    // Two-digit months, or October ("2015.10") would sort, and read as a number, before June.
+    const int month = monthOfCenturyMonth(cmc);
+    return std::to_string(yearOfCenturyMonth(cmc)) + (month >= 0 && month < 10 ? ".0" : ".") + std::to_string(month);
 }
 
 std::string yearRangeText(int from, int to) {

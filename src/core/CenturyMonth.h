@@ -13,7 +13,7 @@ int yearOfCenturyMonth(int cmc);
 int monthOfCenturyMonth(int cmc);
 /// The middle of the month: year + month/12 - 1/24.
 double decimalYearOfCenturyMonth(int cmc);
-/// "2015.6" for June 2015 (the month is not padded: "2015.10" follows "2015.9").
+/// "2015.06" for June 2015: the month has two digits, so texts sort in time order.
 std::string centuryMonthText(int cmc);
 /// The single year when equal, else "from–to" with an en dash.
 std::string yearRangeText(int from, int to);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include <unistd.h>
 
@@ -26,6 +27,8 @@ struct QuietView : SilentView {
     std::vector<std::string> messages, lines;
     int stillBirthGrids = 0;
     bool stillBirthPages = false;  // of the last setTabSheets
+    ReadingReportFields report;
+    void showReadingReport(const ReadingReportFields& fields) override { report = fields; }
     void message(const std::string& text) override { messages.push_back(text); }
     void log(const std::string& line) override { lines.push_back(line); }
     void showStillbirthGrid(int, const TextGrid&) override { ++stillBirthGrids; }
@@ -57,14 +60,10 @@ surveygen::SurveySpec pregnancyHistory(unsigned seed) {
     return design;
 }
 
-/// A batch run of a generated survey written into dir with the common role options and extra.
-int runBatch(RunState& state, QuietView& view, const surveygen::SurveySpec& design, readback::TempDir& dir,
-             const std::string& name, std::vector<std::string> extra, DirectEstimationKind method = DhsEstimation,
-             const std::string& extension = ".xlsx", int isoType = 0) {
-    // A name of its own: an output named like the data file is refused.
-    const std::string csv = dir.file(name + " data.csv");
-    surveygen::writeCsv(surveygen::generateSurvey(design), csv);
-    std::vector<std::string> args{"--Savfile:" + csv, "--Outfile:" + dir.file(name + extension), "--Analysis:FBH",
+/// A batch run of the survey in csv, saved as out, with the common role options and extra.
+int runOnFile(RunState& state, QuietView& view, const std::string& csv, const std::string& out,
+              std::vector<std::string> extra, DirectEstimationKind method = DhsEstimation, int isoType = 0) {
+    std::vector<std::string> args{"--Savfile:" + csv, "--Outfile:" + out, "--Analysis:FBH",
                                   "--Weight:v005", "--Stratum:v022", "--Cluster:v021", "--DateInt:v008",
                                   "--DateBirth:b3", "--ChildAlive:b5", "--AgeDeath:b7", "--Period:5", "--Time:BEF",
                                   "--Variance:STR"};
@@ -74,6 +73,16 @@ int runBatch(RunState& state, QuietView& view, const surveygen::SurveySpec& desi
     store.isoType = isoType;
     Workflow roads(state, view, store, "");
     return roads.start(args);
+}
+
+/// A batch run of a generated survey written into dir with the common role options and extra.
+int runBatch(RunState& state, QuietView& view, const surveygen::SurveySpec& design, readback::TempDir& dir,
+             const std::string& name, std::vector<std::string> extra, DirectEstimationKind method = DhsEstimation,
+             const std::string& extension = ".xlsx", int isoType = 0) {
+    // A name of its own: an output named like the data file is refused.
+    const std::string csv = dir.file(name + " data.csv");
+    surveygen::writeCsv(surveygen::generateSurvey(design), csv);
+    return runOnFile(state, view, csv, dir.file(name + extension), std::move(extra), method, isoType);
 }
 
 /// A small summary birth history by age of woman: three clusters in two strata, six women of
@@ -140,6 +149,31 @@ readback::SavedSheet usedCells(const readback::SavedSheet& sheet) {
     for (const auto& [pos, cell] : sheet)
         if (cell.isNumber || !cell.text.empty()) out[{pos.first - row, pos.second - col}] = cell;
     return out;
+}
+
+/// 480 births in 8 clusters of 4 strata, the interviews taking the months of fieldwork (century
+/// months) in turn, so that each month has the same share and the mean interview is their
+/// mean. Births spread over the 15 years before each interview; every ninth child died.
+std::string writeFieldwork(const readback::TempDir& dir, const std::vector<int>& fieldwork) {
+    const std::string csv = dir.file("fieldwork data.csv");
+    std::ofstream out(csv, std::ios::binary);
+    out << "v005,v021,v022,v008,b3,b5,b7\n";
+    for (int i = 0; i < 480; ++i) {
+        const int interview = fieldwork[static_cast<std::size_t>(i) % fieldwork.size()];
+        const int cluster = i % 8 + 1, age = 1 + (i * 7) % 180;
+        const bool dead = i % 9 == 0;
+        out << 1 + (i % 3) * 0.25 << ',' << cluster << ',' << (cluster + 1) / 2 << ',' << interview << ','
+            << interview - age << ',' << (dead ? 0 : 1) << ','
+            << (dead ? std::to_string(std::min(i % 30, age - 1)) : "") << '\n';
+    }
+    return csv;
+}
+
+/// One sheet of a saved run: sheet index of the workbook, or the file of a CSV save that holds it.
+readback::SavedSheet savedSheet(readback::SavedFormat format, const std::string& out, const std::string& sheet,
+                                int index) {
+    if (format != readback::SavedFormat::Csv) return readback::readSavedSheet(format, out, index);
+    return readback::readSavedSheet(format, out.substr(0, out.size() - 4) + " " + sheet + ".csv", 0);
 }
 
 }  // namespace
@@ -371,5 +405,41 @@ TEST(BatchOutputs, CountryNameAndCodeOfTheSurveyLabel) {
                 EXPECT_EQ(codes, std::vector<std::string>(names.size(), row.code)) << c.codeHeader;
             }
         }
+    }
+}
+
+TEST(BatchOutputs, SurveyMonthsHaveTwoDigits) {
+    // Fieldwork from June to October 2015 was written "2015.6" to "2015.10", which another
+    // program reads as 2015.6 and 2015.1: the end before the start.
+    using readback::SavedFormat;
+    for (SavedFormat format : {SavedFormat::Xlsx, SavedFormat::Xls, SavedFormat::Csv}) {
+        SCOPED_TRACE(readback::formatName(format));
+        readback::TempDir dir;
+        RunState state;
+        QuietView view;
+        const std::string out = dir.file(std::string("months.") + readback::formatName(format));
+        ASSERT_EQ(runOnFile(state, view, writeFieldwork(dir, {1386, 1387, 1388, 1389, 1390}), out,
+                            {"--PrintTypes:68"}),
+                  BatchSaved)
+            << (view.messages.empty() ? "" : view.messages.back());
+        // The window's "Period of survey" and average date.
+        EXPECT_EQ(view.report.fromDate, "2015.06");
+        EXPECT_EQ(view.report.toDate, "2015.10");
+        EXPECT_EQ(view.report.averageDate, "2015.08");
+
+        const readback::SavedSheet layout = savedSheet(format, out, "CME_SimpleFBH_TSS", 0);
+        const std::pair<int, const char*> columns[] = {{4, "2015.06"}, {5, "2015.10"}, {6, "2015.08"}};
+        for (const auto& [column, text] : columns) {
+            ASSERT_TRUE(layout.count({1, column})) << column;
+            EXPECT_FALSE(layout.at({1, column}).isNumber) << column;
+            EXPECT_EQ(layout.at({1, column}).text, text) << column;
+        }
+        const readback::SavedSheet documentation = savedSheet(format, out, "Documentation", 1);
+        std::map<std::string, std::string> lines;
+        for (const auto& [position, cell] : documentation)
+            if (position.second == 0 && documentation.count({position.first, 1}))
+                lines[cell.text] = documentation.at({position.first, 1}).text;
+        EXPECT_EQ(lines["Start date of Survey"], "2015.06");
+        EXPECT_EQ(lines["End date of Survey"], "2015.10");
     }
 }

@@ -12,8 +12,9 @@ TEST(Dates, CenturyMonthCodes) {
         int cmc, year, month;
         const char* text;
     } rows[] = {
-        {1, 1900, 1, "1900.1"},     {12, 1900, 12, "1900.12"},   {1386, 2015, 6, "2015.6"},
-        {1392, 2015, 12, "2015.12"}, {1393, 2016, 1, "2016.1"},
+        // Months have two digits, so that October follows June as text and as a number.
+        {1, 1900, 1, "1900.01"},     {12, 1900, 12, "1900.12"},   {1386, 2015, 6, "2015.06"},
+        {1390, 2015, 10, "2015.10"}, {1392, 2015, 12, "2015.12"}, {1393, 2016, 1, "2016.01"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.cmc);

@@ -256,7 +256,7 @@ TEST(DocumentationSheet, DayDataFactorAndCounts) {
         {"Date of analysis", "Tuesday, December 15, 2026"},
         {"Filename", ""},
         {"Survey type", ""},
-        {"Start date of Survey", "2015.6"},
+        {"Start date of Survey", "2015.06"},
         {"End date of Survey", "2015.10"},
         {"Note", ""},
         {"Type of analysis", "Full birth history"},
