@@ -6,6 +6,7 @@
 #include <exception>
 #include <filesystem>
 
+#include "core/ProgramVersion.h"
 #include "core/Text.h"
 
 namespace kestrum::app {
@@ -97,6 +98,10 @@ OptionsRegistry::ParseResult OptionsRegistry::parse(const std::vector<std::strin
 
 void OptionsRegistry::printUsage(const std::function<void(const std::string&)>& line) const {
     line("kestrum --Savfile:<file> --Outfile:<workbook> --Analysis:<FBH|AOW|TSFB> [options]");
+    const auto aligned = [](std::string text, const std::string& help) {
+        text.append(text.size() < 34 ? 34 - text.size() : 1, ' ');
+        return text + help;
+    };
     for (const Option& o : options_) {
         std::string value = "value";
         if (!o.choices.empty()) {
@@ -105,12 +110,36 @@ void OptionsRegistry::printUsage(const std::function<void(const std::string&)>& 
         }
         std::string text = " --" + o.longName + (o.hasValue ? ":<" + value + ">" : "");
         text += " (-" + o.shortName + ")";
-        text.append(text.size() < 34 ? 34 - text.size() : 1, ' ');
-        text += o.help;
-        if (o.required) text += " (required)";
-        line(text);
+        line(aligned(text, o.help + (o.required ? " (required)" : "")));
     }
+    line(aligned(" --help", "Prints this usage and ends"));
+    line(aligned(" --version", "Prints the version and ends"));
+    // A batch user who set Options in the window once gets those choices in every batch run:
+    // without this line a different number from the same command is a mystery.
+    line("Stored settings apply to batch runs too: what no option above sets (the direct method,");
+    line("the neonatal definition, the life-table match, the wealth groups, the country code kind and");
+    line("more) comes from the window's Options; the log and the documentation sheet list what decides");
+    line("the numbers.");
 }
+
+InformationRequest informationRequest(const std::vector<std::string>& args) {
+    for (const std::string& arg : args) {
+        const std::size_t lead = arg.rfind("--", 0) == 0 ? 2 : (!arg.empty() && (arg[0] == '-' || arg[0] == '/')) ? 1 : 0;
+        if (lead == 0) continue;
+        const std::string name = toUpperInLocale(arg.substr(lead));
+        if (name == "HELP") return InformationRequest::Help;
+        if (name == "VERSION") return InformationRequest::Version;
+    }
+    return InformationRequest::None;
+}
+
+std::string helpText() {
+    std::string text;
+    configureOptions().printUsage([&text](const std::string& l) { text += l + "\n"; });
+    return text;
+}
+
+std::string versionText() { return "Kestrum " + programVersion() + "\n"; }
 
 OptionsRegistry configureOptions() {
     OptionsRegistry r;
@@ -123,7 +152,13 @@ OptionsRegistry configureOptions() {
     }
     r.add("Minimize", "m", "Run mimimized").hasValue = false;
     r.add("Period", "P", "Periods");
-    for (int i = 1; i <= 14; ++i) r.add(RoleOptionNames[i - 1], std::to_string(i), RoleOptionNames[i - 1]);
+    // "LiveBoys" reads like the sons alive now; the counts are of every son born alive, as
+    // the window's "Boys ever born" says.
+    for (int i = 1; i <= 14; ++i)
+        r.add(RoleOptionNames[i - 1], std::to_string(i),
+              i == 13   ? "Boys ever born (sons born alive, living or dead)"
+              : i == 14 ? "Girls ever born (daughters born alive, living or dead)"
+                        : RoleOptionNames[i - 1]);
     r.add("SurveyName", "SV", "Survey name");
     r.add("Optimal", "OPT", "Optimal").choices = {"YES"};
     r.add("Stillbirths", "SB", "Stillbirths").choices = {"NONE", "SBONLY", "ALL"};

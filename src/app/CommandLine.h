@@ -49,6 +49,17 @@ private:
     std::vector<Option> options_;
 };
 
+/// What the command line asks for when it names --help or --version (with "--", "-" or "/", in
+/// any case, anywhere among the arguments): the program then prints the usage or its version
+/// and does nothing else. The first such argument decides.
+enum class InformationRequest { None, Help, Version };
+InformationRequest informationRequest(const std::vector<std::string>& args);
+
+/// The text --help prints: the usage lines, each ending in a line feed.
+std::string helpText();
+/// The text --version prints: "Kestrum 0.1.0" and a line feed.
+std::string versionText();
+
 /// The 31 options of the program in their order.
 OptionsRegistry configureOptions();
 

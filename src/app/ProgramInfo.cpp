@@ -3,13 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
-#ifndef KESTRUM_VERSION
-#define KESTRUM_VERSION "0.0.0"
-#endif
+#include "core/ProgramVersion.h"
 
 namespace kestrum::app {
 
-std::string programVersionText() { return std::string(" Ver ") + KESTRUM_VERSION; }
+std::string programVersionText() { return " Ver " + programVersion(); }
 
 std::string programBuildDate() {
     // The compiler gives the date of this build as "Mmm dd yyyy".

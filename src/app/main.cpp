@@ -1,7 +1,8 @@
 // The program kestrum. With command-line options it runs the batch road: the roads of open, run
 // and save with a view that writes the log to standard output, the settings store, and the exit
-// status (0 saved, 1 bad options, 2 unreadable file, 3 run refused, 4 not saved). It needs no
-// display and loads no widget, chart or font library. Without options it opens the main window,
+// status (0 saved, 1 bad options, 2 unreadable file, 3 run refused, 4 not saved); --help and
+// --version print the usage or the version and end with 0. It needs no display and loads no
+// widget, chart or font library. Without options it opens the main window,
 // whose library (Qt Widgets, Charts, the dialogs) it loads only then. On either road a write
 // past a file-size limit fails like any other, and SIGINT or SIGTERM remove the temporary files
 // of a save in progress before the program ends.
@@ -105,5 +106,12 @@ int main(int argc, char** argv) {
     // An interrupted run ends as a run that saved nothing, with no temporary file left.
     kestrum::output::StagedFiles::removeTemporariesOnInterrupt(kestrum::app::BatchNotSaved);
     const std::vector<std::string> args(argv + 1, argv + argc);
+    // Before the settings and the log: these print one text to standard output and end.
+    using kestrum::app::InformationRequest;
+    switch (kestrum::app::informationRequest(args)) {
+        case InformationRequest::Help: std::cout << kestrum::app::helpText() << std::flush; return 0;
+        case InformationRequest::Version: std::cout << kestrum::app::versionText() << std::flush; return 0;
+        case InformationRequest::None: break;
+    }
     return args.empty() ? openWindow(argc, argv) : runBatch(args);
 }

@@ -23,6 +23,7 @@
 #include "../output/ReadBack.h"
 #include "../output/TempFolder.h"
 #include "../output/RunR.h"
+#include "app/CommandLine.h"
 #include "core/RunState.h"
 #include "core/DirectRun.h"
 #include "input/SurveyReader.h"
@@ -243,6 +244,33 @@ TEST(BatchProcess, RunsWithoutAQtPlatformAndLoadsNoWindowLibrary) {
     ASSERT_EQ(printed.status, 0) << printed.err;
     EXPECT_TRUE(contains(printed.out, "  Written " + pdf)) << printed.out;
     EXPECT_EQ(readback::fileBytes(pdf).substr(0, 5), "%PDF-");
+}
+
+TEST(BatchProcess, HelpAndVersionPrintAndEndWithStatusZero) {
+    // Both were unknown options (status 1, the error on standard error). They print to standard
+    // output only, read no data and store no setting, also after other options.
+    readback::TempDir dir;
+    const std::string out = dir.file("help.xlsx");
+    struct Row {
+        const char* label;
+        std::vector<std::string> args;
+        std::string printed;
+    } rows[] = {
+        {"help", {"--help"}, kestrum::app::helpText()},
+        {"version", {"-version"}, "Kestrum " KESTRUM_VERSION "\n"},
+        {"help after batch options", [&] { auto a = sampleArgs(out); a.push_back("/HELP"); return a; }(),
+         kestrum::app::helpText()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        const ProgramRun run = runKestrum(row.args, dir.file(""), dir.file("config"));
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, row.printed);
+        EXPECT_EQ(run.err, "");
+        EXPECT_FALSE(fs::exists(out));
+        EXPECT_TRUE(storedSettings(dir.file("config")).empty());
+    }
+    EXPECT_NE(kestrum::app::helpText().find(" --Savfile:<value> (-s)"), std::string::npos);
 }
 
 TEST(BatchProcess, FailuresExitWithTheirStatusAndStoreNothing) {

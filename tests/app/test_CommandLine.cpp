@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
+#include <sstream>
 
 #include "app/CommandLine.h"
 
@@ -206,7 +208,7 @@ TEST(CommandLine, TrimBackslashes) {
 TEST(CommandLine, UsageListsEveryOption) {
     std::vector<std::string> lines;
     configureOptions().printUsage([&](const std::string& l) { lines.push_back(l); });
-    EXPECT_EQ(lines.size(), 32u);
+    EXPECT_EQ(lines.size(), 38u);  // the 31 options, --help and --version, and the stored-settings note
     EXPECT_NE(lines[1].find("--Savfile:<value> (-s)"), std::string::npos);
     EXPECT_NE(lines[1].find("(required)"), std::string::npos);
     EXPECT_NE(lines[4].find("--Minimize (-m)"), std::string::npos);
@@ -214,4 +216,48 @@ TEST(CommandLine, UsageListsEveryOption) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), " --Time:<BEF|CY> (-TI)            Time"), lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), " --Stillbirths:<NONE|SBONLY|ALL> (-SB) Stillbirths"), lines.end());
     EXPECT_NE(lines[3].find("--Analysis:<FBH|AOW|TSFB> (-a)"), std::string::npos);
+}
+
+TEST(CommandLine, HelpAndVersionAreAnswersNotRuns) {
+    // Both were unknown options: the program logged a parse error and ended with status 1.
+    struct Row {
+        const char* label;
+        std::vector<std::string> args;
+        InformationRequest request;
+    } rows[] = {
+        {"help", {"--help"}, InformationRequest::Help},
+        {"help, one dash, upper case", {"-HELP"}, InformationRequest::Help},
+        {"version with a slash", {"/Version"}, InformationRequest::Version},
+        {"version among batch options", {"--Savfile:a", "--Outfile:b", "--Analysis:FBH", "--version"},
+         InformationRequest::Version},
+        {"the first one decides", {"--version", "--help"}, InformationRequest::Version},
+        {"a word without a lead", {"help"}, InformationRequest::None},
+        {"another option", {"--helper"}, InformationRequest::None},
+        {"with a value", {"--help:all"}, InformationRequest::None},
+        {"batch options", {"--Savfile:help", "--Outfile:version", "--Analysis:FBH"}, InformationRequest::None},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        EXPECT_EQ(informationRequest(row.args), row.request);
+    }
+}
+
+TEST(CommandLine, HelpIsTheReadmesOptionTable) {
+    // The README's table is what --help prints, line for line (indented as a code block).
+    std::ifstream readme(std::string(KESTRUM_SOURCE_DIR) + "/README.md");
+    ASSERT_TRUE(readme) << KESTRUM_SOURCE_DIR;
+    std::string table, line;
+    bool inTable = false;
+    while (std::getline(readme, line)) {
+        if (line.rfind("    kestrum --Savfile:", 0) == 0) inTable = true;
+        if (inTable && line.rfind("    ", 0) != 0) break;
+        if (inTable) table += line.substr(4) + "\n";
+    }
+    EXPECT_EQ(table, helpText());
+    // The role options whose names read as children alive now hold the children born alive.
+    EXPECT_NE(helpText().find(" --LiveBoys:<value> (-13)         Boys ever born (sons born alive, living or dead)\n"),
+              std::string::npos);
+    EXPECT_NE(helpText().find(" --LiveGirls:<value> (-14)        Girls ever born (daughters born alive, living or dead)\n"),
+              std::string::npos);
+    EXPECT_NE(helpText().find("Stored settings apply to batch runs too"), std::string::npos);
 }
