@@ -28,6 +28,10 @@
 #include "EmitterSupport.h"
 #include "PdfEmitterEntry.h"
 
+#ifndef KESTRUM_VERSION
+#define KESTRUM_VERSION "0.0.0"
+#endif
+
 namespace kestrum::output {
 
 namespace {
@@ -115,7 +119,7 @@ public:
         pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF(0, 0, 0, 0),
                                       QPageLayout::Point));
         pdf.setTitle(QFileInfo(qs(path_)).completeBaseName());
-        pdf.setCreator("Kestrum");
+        pdf.setCreator("Kestrum " KESTRUM_VERSION);
         device_ = &pdf;
 
         std::vector<SheetPlan> plans;

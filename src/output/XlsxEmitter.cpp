@@ -1,24 +1,94 @@
 // The XLSX emitter: the workbook model written through libxlsxwriter, one lxw_format per
 // distinct effective cell format, merges with their top-left value, sizes, panes and native
 // column charts. libxlsxwriter writes the file only in workbook_close; every code it returns
-// is checked and turned into WriteError with its own text.
+// is checked and turned into WriteError with its own text. The library names "Microsoft Excel"
+// as the application that made the file; libzip then puts this program and its version there.
 #include "Emitters.h"
 
 #include <cerrno>
 #include <clocale>
 #include <cmath>
 #include <locale.h>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <set>
 
 #include <xlsxwriter.h>
+#include <zip.h>
 
 #include "EmitterSupport.h"
+
+#ifndef KESTRUM_VERSION
+#define KESTRUM_VERSION "0.0.0"
+#endif
 
 namespace kestrum::output {
 
 namespace {
+
+struct ZipDiscarder {
+    void operator()(zip_t* z) const { zip_discard(z); }
+};
+
+/// The extended properties of a written package with this program as their application. The
+/// version goes into the name, as other producers do: Excel refuses a file whose AppVersion is
+/// not of its own "XX.YYYY" form, so that element, which only Excel's version fits, is left out.
+void nameTheApplication(const std::string& file, const std::string& path) {
+    const char* const part = "docProps/app.xml";
+    int code = 0;
+    std::unique_ptr<zip_t, ZipDiscarder> zip(zip_open(file.c_str(), 0, &code));
+    if (!zip) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, code);
+        const std::string reason = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        throw WriteError(path, "the document properties could not be written (" + reason + ")");
+    }
+    auto fail = [&](zip_error_t* error) {
+        throw WriteError(path, std::string("the document properties could not be written (") +
+                                   zip_error_strerror(error) + ")");
+    };
+    std::string xml;
+    {
+        zip_file_t* f = zip_fopen(zip.get(), part, 0);
+        if (!f) fail(zip_get_error(zip.get()));
+        char buf[4096];
+        zip_int64_t n;
+        while ((n = zip_fread(f, buf, sizeof buf)) > 0) xml.append(buf, static_cast<std::size_t>(n));
+        zip_fclose(f);
+        if (n < 0) fail(zip_get_error(zip.get()));
+    }
+    auto replace = [&xml](const std::string& open, const std::string& close, const std::string& element) {
+        const std::size_t from = xml.find(open);
+        const std::size_t to = from == std::string::npos ? from : xml.find(close, from);
+        if (to != std::string::npos) xml.replace(from, to + close.size() - from, element);
+    };
+    replace("<Application>", "</Application>", "<Application>Kestrum " KESTRUM_VERSION "</Application>");
+    replace("<AppVersion>", "</AppVersion>", "");
+    // The source owns a copy: the buffer must live until zip_close has read it.
+    void* copy = std::malloc(xml.size());
+    if (!copy) throw WriteError(path, "the document properties could not be written (out of memory)");
+    std::memcpy(copy, xml.data(), xml.size());
+    zip_source_t* source = zip_source_buffer(zip.get(), copy, xml.size(), 1);
+    if (!source) {
+        std::free(copy);
+        fail(zip_get_error(zip.get()));
+    }
+    const zip_int64_t index = zip_name_locate(zip.get(), part, 0);
+    if (index < 0 || zip_file_replace(zip.get(), static_cast<zip_uint64_t>(index), source, 0) < 0) {
+        zip_source_free(source);
+        fail(zip_get_error(zip.get()));
+    }
+    errno = 0;
+    if (zip_close(zip.get()) < 0) {
+        const int system = errno;
+        std::string reason = zip_error_strerror(zip_get_error(zip.get()));
+        if (system != 0 && reason.find(std::strerror(system)) == std::string::npos) reason += " (" + std::string(std::strerror(system)) + ")";
+        throw WriteError(path, "the document properties could not be written (" + reason + ")");
+    }
+    zip.release();  // zip_close freed it
+}
 
 using detail::FormatTable;
 using detail::PlacedCell;
@@ -77,6 +147,7 @@ public:
         if (closed != LXW_NO_ERROR && fileError && system != 0)
             throw WriteError(path_, std::string(lxw_strerror(closed)) + " (" + std::strerror(system) + ")");
         check(closed);
+        nameTheApplication(file_, path_);
     }
 
 private:

@@ -208,6 +208,34 @@ TEST(XlsxEmitter, WorkbookWithoutSheetsGetsOneEmptySheet) {
     EXPECT_EQ(logCount(log, "no sheets"), 1);
 }
 
+// The document properties named "Microsoft Excel" as the application that made the workbook.
+// They name this program and its version, and leave out the AppVersion that Excel checks against
+// its own version form; the package stays whole and its sheets read back.
+TEST(XlsxEmitter, PropertiesNameThisProgramAndItsVersion) {
+    TempDir dir;
+    const std::string path = dir.file("made.xlsx");
+    Workbook book;
+    book.addSheet("Raw").setNumber(0, 0, 1.5);
+    book.addSheet("Documentation").setText(0, 0, "Documentation");
+    std::vector<std::string> log;
+    writeXlsx(book, path, log);
+    XlsxPackage pkg(path);
+    ASSERT_TRUE(pkg.ok());
+    const auto app = pkg.xml("docProps/app.xml");
+    const auto properties = app.child("Properties");
+    ASSERT_TRUE(properties) << pkg.text("docProps/app.xml");
+    EXPECT_STREQ(properties.child("Application").text().get(), "Kestrum " KESTRUM_VERSION);
+    EXPECT_FALSE(properties.child("AppVersion"));
+    EXPECT_EQ(pkg.text("docProps/app.xml").find("Microsoft"), std::string::npos);
+    EXPECT_EQ(properties.child("TitlesOfParts").child("vt:vector").attribute("size").as_int(), 2);
+    EXPECT_EQ(xlsxSheetNames(pkg), (std::vector<std::string>{"Raw", "Documentation"}));
+    EXPECT_EQ(xlsxCells(pkg, 1).at("A1").value, "1.5");
+    int err = 0;
+    zip_t* checked = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
+    EXPECT_NE(checked, nullptr) << "the package is damaged: libzip error " << err;
+    if (checked) zip_discard(checked);
+}
+
 TEST(XlsxEmitter, DuplicateAndLongNamesAreMadeUnique) {
     TempDir dir;
     const std::string path = dir.file("names.xlsx");

@@ -237,6 +237,9 @@ TEST(PdfEmitter, AWriteThatFailsLeavesTheEarlierFileAsItWas) {
     // The document is titled after its own name, not after the temporary file it was written to.
     const std::string info = "pdfinfo '" + path + "' 2>/dev/null | grep -q '^Title: *results$'";
     EXPECT_EQ(std::system(info.c_str()), 0);
+    // Made by this program, with its version.
+    const std::string creator = "pdfinfo '" + path + "' 2>/dev/null | grep -Eq '^Creator: *Kestrum [0-9]+[.][0-9]+[.][0-9]+$'";
+    EXPECT_EQ(std::system(creator.c_str()), 0);
 }
 
 int main(int argc, char** argv) {
