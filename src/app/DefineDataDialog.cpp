@@ -110,7 +110,9 @@ void DefineDataDialog::prepare(const std::string& fileName, const std::vector<Fi
         auto* name = new QTableWidgetItem(QString::fromStdString(v.varName));
         // Only names of numeric variables can be selected and dragged; labels never.
         name->setFlags(v.isString ? Qt::ItemIsEnabled : Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled);
-        auto* label = new QTableWidgetItem(QString::fromStdString(v.varLabel));
+        // Only this list says that a label is missing; results take the name in its place.
+        auto* label = new QTableWidgetItem(v.varLabel.empty() ? QString("Variable label is missing")
+                                                              : QString::fromStdString(v.varLabel));
         label->setFlags(Qt::ItemIsEnabled);
         grid->setItem(r, 0, name);
         grid->setItem(r, 1, label);

@@ -101,7 +101,7 @@ std::optional<AnalysisKind> acceptSlots(const RoleSlots& slots, int calcTypeInde
         cs.calculationType = static_cast<CalculationKind>(std::clamp(calcTypeIndex, 0, 2));
         cs.subGroupIndex = factor;
         cs.subGroupVarName = variables[static_cast<std::size_t>(factor)].varName;
-        cs.subGroupVarLabel = variables[static_cast<std::size_t>(factor)].varLabel;
+        cs.subGroupVarLabel = input::variableLabel(variables[static_cast<std::size_t>(factor)]);
     }
     const auto defined = input::analysisForRoles(cs.varTranslation);
     if (!defined) return std::nullopt;

@@ -447,7 +447,7 @@ bool Workflow::readDataFile() {
     if (factor != NotMapped) {
         const FileVariable& v = state_.fileVariables.at(static_cast<std::size_t>(factor));
         cs.subGroupVarName = v.varName;
-        cs.subGroupVarLabel = v.varLabel;
+        cs.subGroupVarLabel = input::variableLabel(v);
         cs.subGroupIndex = factor;
     } else {
         // A file without a factor must not carry the name of the previous file's factor into

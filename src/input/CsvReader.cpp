@@ -181,7 +181,7 @@ std::vector<FileVariable> readInitial(const std::string& name, std::string_view 
     std::vector<FileVariable> vars;
     vars.reserve(h.names.size());
     for (const std::string& n : h.names)
-        vars.emplace_back(std::string(trimBlanksAndControls(n)), "Variable label is missing", false, 1, -99, -99, -99,
+        vars.emplace_back(std::string(trimBlanksAndControls(n)), "", false, 1, -99, -99, -99,
                           std::vector<std::pair<int, std::string>>{});
     // A text file declares no types: what its columns hold decides which of them can serve.
     // The look stops once every column has shown a number; a quote left open ends it without a

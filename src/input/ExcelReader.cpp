@@ -597,7 +597,7 @@ std::vector<FileVariable> readInitial(const WorkbookSource& workbook, RunSetting
     std::vector<FileVariable> vars;
     vars.reserve(static_cast<std::size_t>(header.lastColumn()) + 1);
     for (int c = 0; c <= header.lastColumn(); ++c)
-        vars.emplace_back(header.name(c), "Variable label is missing", false, 1, -99, -99, -99,
+        vars.emplace_back(header.name(c), "", false, 1, -99, -99, -99,
                           std::vector<std::pair<int, std::string>>{});
     header.contents().markVariables(vars);
     return vars;

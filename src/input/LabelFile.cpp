@@ -71,7 +71,8 @@ bool readLblFile(RunSettings& cs, const std::string& sectionName) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) return false;
     const IniFile ini = IniFile::parse(toUtf8Text(loadFileBytes(path)));
-    cs.subGroupVarLabel = ini.value(sectionName, "Label").value_or("label is missing");
+    // Without a label the factor's name is its label: a placeholder would become data.
+    cs.subGroupVarLabel = ini.value(sectionName, "Label").value_or(sectionName);
     for (int i = 0; i < cs.maxValueLabels; ++i) {
         ValueListEntry& entry = cs.thisValueList.at(static_cast<std::size_t>(i));
         entry.valueString = std::to_string(i + 1);

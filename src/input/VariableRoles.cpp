@@ -81,6 +81,10 @@ std::array<std::string, NumVariableRoles> placeVariables(const std::vector<FileV
 
 bool holdsUsableValues(const FileVariable& v) { return v.holdsNumbers && !v.isString; }
 
+std::string variableLabel(const FileVariable& v) {
+    return trimSpacesAndTabs(v.varLabel).empty() ? v.varName : v.varLabel;
+}
+
 RoleColumns matchNamesToTranslation(const RoleVariableNames& SPSSNames, const std::vector<FileVariable>& variables) {
     RoleColumns trans;
     trans.fill(NotMapped);

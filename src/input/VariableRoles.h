@@ -21,6 +21,10 @@ std::string soundex(const std::string& name);
 /// the initial pass could look, holds a number.
 bool holdsUsableValues(const FileVariable& v);
 
+/// The label results give a variable: its label, or its name when it has none (text files
+/// and workbooks have none).
+std::string variableLabel(const FileVariable& v);
+
 /// For every role (index 0..14) the variable name placed there automatically, empty for none.
 /// A later variable that matches the same role replaces an earlier one, unless the earlier one
 /// holds usable values and the later does not. A placed variable without usable values gives

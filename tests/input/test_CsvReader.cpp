@@ -198,7 +198,7 @@ TEST(CsvReader, InitialPassListsTheHeaderFields) {
     state.settings.currentfileName = fixture("csv_comma_decimal_point.csv");
     readFileVariables(state);
     const FileVariable& v = state.fileVariables.at(0);
-    EXPECT_EQ(v.varLabel, "Variable label is missing");
+    EXPECT_EQ(v.varLabel, "");  // a text file has no labels; only the dialog's list says so
     EXPECT_FALSE(v.isString);
     EXPECT_EQ(v.misVal1, 1);
     EXPECT_EQ(v.misVal2, -99);
@@ -545,7 +545,9 @@ TEST(CsvReader, FactorValueListFromTheLabelFile) {
          "[Other]\n1=wrong\n[sex]\nLabel=Sex of child\n1=Male\n3 = \"Third\" \n", "", {"Male", "2", "Third", "4"}, "Sex of child"},
         {"section named by the settings", data, "[SEX]\n2=Girl\n[B4]\n2=Female\nLabel=B4 sex\n", "b4",
          {"1", "Female", "3", "4"}, "B4 sex"},
-        {"no section of the factor", data, "[REGION]\nLabel=Region\n1=North\n", "", numbers, "label is missing"},
+        // Without a label the factor's name is its label, never a placeholder.
+        {"no section of the factor", data, "[REGION]\nLabel=Region\n1=North\n", "", numbers, "SEX"},
+        {"a section without a label", data, "[SEX]\n1=Male\n", "", {"Male", "2", "3", "4"}, "SEX"},
         {"no label file", data, "", "", numbers, ""},
         {"UTF-16 label file", data, utf16(u"[SEX]\r\nLabel=Sexe\r\n1=Gar\u00E7on\r\n", false), "", {"Gar\xC3\xA7on", "2", "3", "4"}, "Sexe"},
         {"no accepted case", noneAccepted, "[SEX]\n1=Male\n", "", {}, ""},

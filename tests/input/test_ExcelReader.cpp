@@ -347,7 +347,7 @@ TEST(ExcelReader, WorkbooksFromLibxlsxwriter) {
         const std::string path = writeBirthWorkbook(dir.file("births.xlsx"), constantMemory);
         const RunState state = readFile(path, birthRoles());
         EXPECT_EQ(names(state.fileVariables), kBirthNames);
-        EXPECT_EQ(state.fileVariables.at(0).varLabel, "Variable label is missing");
+        EXPECT_EQ(state.fileVariables.at(0).varLabel, "");  // a workbook has no variable labels
         EXPECT_EQ(state.settings.spssSystemMissingVal, -999999999.0);
         // Rows 1 and 2 are the cases; the formatted empty cell in row 5 holds no value.
         EXPECT_EQ(state.diagnostics.cases, 2);
