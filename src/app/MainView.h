@@ -39,6 +39,14 @@ struct SummaryChartLine {
     std::vector<std::pair<double, double>> estimate, upper, lower;
 };
 
+/// The texts of the summary pages that name the factor's first two groups: widgets by object
+/// name (a page, a grid title, a summary chart) with their text, and the names of the two
+/// groups' lines on the charts by group.
+struct SummaryCaptions {
+    std::vector<std::pair<std::string, std::string>> texts;
+    std::string firstGroup, secondGroup;
+};
+
 /// What the "Define data" dialog answered for an interactive open.
 struct DefineDataOutcome {
     /// Automatic: the view has no dialog; the roads place the variables by name themselves.
@@ -96,6 +104,8 @@ public:
     virtual void clearSummaries() {}
     /// One line set of a summary chart ("Chart5q0", "Chart1q0", "Gender5q0Chart", "Gender1q0Chart").
     virtual void showSummaryChart(const std::string& /*chartName*/, const SummaryChartLine& /*line*/) {}
+    /// The captions of the summary pages for the factor of the run.
+    virtual void showSummaryCaptions(const SummaryCaptions& /*captions*/) {}
     /// The fetal-loss grid of one interval length.
     virtual void showStillbirthGrid(int /*interval*/, const TextGrid& /*grid*/) {}
 

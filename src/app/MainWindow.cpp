@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
@@ -556,6 +557,25 @@ void MainWindow::showSummaryChart(const std::string& chartName, const SummaryCha
         // One legend entry stands for both limits.
         for (QLegendMarker* marker : chart->legend()->markers(l.pll)) marker->setVisible(false);
         fitSummaryAxes(chart);
+    }
+}
+
+void MainWindow::showSummaryCaptions(const SummaryCaptions& captions) {
+    QTabWidget* pages = ui->AdvPageControl1;
+    for (const auto& [name, text] : captions.texts) {
+        QWidget* w = pages->findChild<QWidget*>(qs(name));
+        if (!w) continue;
+        if (const int page = pages->indexOf(w); page >= 0) pages->setTabText(page, qs(text));
+        else if (auto* label = qobject_cast<QLabel*>(w)) label->setText(qs(text));
+        else if (auto* view = qobject_cast<QChartView*>(w)) view->chart()->setTitle(qs(text));
+    }
+    using S = SummaryChartLine::Sex;
+    for (ChartLines& l : summaryChartLines) {
+        if (l.pg == S::Both) continue;
+        const QString who = qs(l.pg == S::Male ? captions.firstGroup : captions.secondGroup);
+        l.ple->setName(who);
+        l.plu->setName(who + " 95% limits");
+        l.pll->setName(who + " 95% limits");
     }
 }
 

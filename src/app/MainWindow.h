@@ -80,6 +80,7 @@ public:
     void showSummaryGrid(const std::string& gridName, const TextGrid& grid) override;
     void clearSummaries() override;
     void showSummaryChart(const std::string& chartName, const SummaryChartLine& line) override;
+    void showSummaryCaptions(const SummaryCaptions& captions) override;
     void showStillbirthGrid(int interval, const TextGrid& grid) override;
     DefineDataOutcome defineData(const std::string& fileName, const std::vector<FileVariable>& variables,
                                  RunSettings& cs) override;

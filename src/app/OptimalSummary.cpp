@@ -2,6 +2,7 @@
 
 #include "PeriodGrids.h"
 #include "core/CenturyMonth.h"
+#include "core/FactorNames.h"
 #include "core/MeasureScaling.h"
 
 namespace kestrum::app {
@@ -39,6 +40,47 @@ void fillOptimalGrid(const OptimalSummary& slot, MortalityMeasure measure, bool 
             grid.setCell(k + 1, 6, gridNumber(r.logsd));
         }
     }
+}
+
+SummaryCaptions summaryCaptions(const RunSettings& cs) {
+    SummaryCaptions c;
+    std::string by, chartsBy, first, second, ratio;
+    if (namesRatiosByGroups(cs)) {
+        by = chartsBy = factorLabel(cs);
+        first = groupLabel(cs, 1);
+        second = groupLabel(cs, 2);
+        ratio = "Ratio " + ratioGroupsLabel(cs);
+        c.texts.push_back({"GRSummary", "Ratios " + ratioGroupsLabel(cs)});
+        c.firstGroup = first;
+        c.secondGroup = second;
+    } else {
+        // Labels that name the sexes name the groups' sex, in whichever order they come.
+        const bool female1 = factorGroupsAreSexes(cs) && sexOfLabel(groupLabel(cs, 1)) == LabelSex::Female;
+        by = "gender";
+        chartsBy = "sex";
+        first = female1 ? "female" : "male";
+        second = female1 ? "male" : "female";
+        ratio = "Gender ratio";
+        c.texts.push_back({"GRSummary", "Gender Ratios"});
+        c.firstGroup = female1 ? "Female" : "Male";
+        c.secondGroup = female1 ? "Male" : "Female";
+    }
+    c.texts.insert(c.texts.end(), {{"TabSummary3Male", "5q0 by " + by},
+                                   {"TabSummary4Fem", "1q0 by " + by},
+                                   {"BoysSummary5q0gridTitle", "5q0 " + first},
+                                   {"GirlsSummary5q0gridTitle", "5q0 " + second},
+                                   {"SummaryBoys1q0GridTitle", "1q0 " + first},
+                                   {"SummaryGirls1q0GridTitle", "1q0 " + second},
+                                   {"GrSummaryGridNeoTitle", ratio + " neonatal"},
+                                   {"GrSummaryGrid1q0Title", ratio + " 1q0"},
+                                   {"GrSummaryGrid5q0Title", ratio + " 5q0"},
+                                   {"GrSummaryGrid4q1Title", ratio + " 4q1"},
+                                   {"SEGridENMRBoysTitle", "Early neonatal, " + first},
+                                   {"SEGridENMRGirlsTitle", "Early neonatal, " + second},
+                                   {"GrSummaryGridENMRTitle", ratio + " early neonatal"},
+                                   {"Gender5q0Chart", "Under-five mortality (5q0) by " + chartsBy},
+                                   {"Gender1q0Chart", "Infant mortality (1q0) by " + chartsBy}});
+    return c;
 }
 
 namespace {
@@ -90,6 +132,7 @@ void optimalSummaries(RunState& state, MainView& view, int lastYear,
         rows.push_back({ENMRNMR, 0, 0, "ENMRtoNMRGrid", "", S::Both});
     }
 
+    view.showSummaryCaptions(summaryCaptions(cs));
     const bool logColumns = cs.logitMeasures || cs.logMeasures;
     for (const SummaryRow& row : rows) {
         std::string groupText;

@@ -20,6 +20,11 @@ extern const char* const MeasureShortNames[26];
 void fillOptimalGrid(const OptimalSummary& slot, MortalityMeasure measure, bool LogColumns, int lastYear,
                      bool DHSYears, TextGrid& grid);
 
+/// The summary pages' texts for the factor of cs: the sexes (or a run without two groups) keep
+/// the pages' texts by sex ("5q0 by gender", "5q0 male"); any other factor is named by its
+/// label and its groups ("5q0 by Type of place of residence", "5q0 urban", "Ratio urban/rural 5q0").
+SummaryCaptions summaryCaptions(const RunSettings& cs);
+
 /// Every summary the settings ask for, into state.optimalResults and state.summaryGrids, shown
 /// through the view. progress, when given, gets the years searched and the span of each search
 /// as it goes, from 0 as a search starts (the caller shows it, with the status of the search,

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "core/FactorNames.h"
+
 namespace kestrum::app {
 
 const char* const MeasureLongNames[16] = {"",
@@ -59,6 +61,14 @@ std::vector<int> inequityMeasures(const RunSettings& cs) {
 /// as the missing marker).
 bool needsDays(MortalityMeasure m) { return m == EarlyNeonatalRate || m == LateNeonatalRate || m == GRENMR || m == GRLNMR || m == ENMRNMR; }
 
+/// The row label of ratio q (1..10): a ratio of two groups of a factor other than the sexes
+/// is named for its groups ("Ratio urban/rural 5q0"), never as a gender ratio.
+std::string ratioRowLabel(const RunSettings& cs, int q) {
+    static const char* const compared[7] = {"", "Neonatal MR", "1q0", "5q0", "4q1", "ENMR", "LNMR"};
+    if (q <= 6 && namesRatiosByGroups(cs)) return "Ratio " + ratioGroupsLabel(cs) + " " + compared[q];
+    return RatioLongNames[q];
+}
+
 /// What the second heading row says of the measure rows: log scaling shows logs (or logits).
 const char* scaleNote(const RunSettings& cs) {
     if (!cs.logMeasures) return "";
@@ -100,11 +110,11 @@ void showPeriodResults(const std::vector<PeriodEstimate>& List, TextGrid& Grid, 
     for (int m = 1; m <= K; ++m) {
         Grid.setCell(m + 2, 0, std::string("Total: ") + MeasureLongNames[m]);
         for (int j = 1; j <= V; ++j)
-            Grid.setCell(m + 2 + j * K, 0, cs.returnValueLabel(j) + ": " + MeasureLongNames[m]);
+            Grid.setCell(m + 2 + j * K, 0, groupLabel(cs, j) + ": " + MeasureLongNames[m]);
     }
     const std::vector<int> set = inequityMeasures(cs);
     if (cs.calculationType == RatioCalculation)
-        for (int q = 1; q <= 10; ++q) Grid.setCell(D + q, 0, RatioLongNames[q]);
+        for (int q = 1; q <= 10; ++q) Grid.setCell(D + q, 0, ratioRowLabel(cs, q));
     // The rows run inequity by inequity, one row per measure, for labels and values alike.
     if (cs.calculationType == WealthCalculation) {
         int row = D;

@@ -10,6 +10,7 @@
 #include "OutputNames.h"
 #include "SheetWriters.h"
 #include "core/CenturyMonth.h"
+#include "core/FactorNames.h"
 #include "core/MeasureScaling.h"
 #include "core/Text.h"
 #include "core/DirectRun.h"
@@ -60,6 +61,16 @@ const char* const kIndicatorNames[32] = {
     "Attributalble risk percentage",
     "Concentration Index"};
 
+/// The ratios of group 1 over group 2 of a factor other than the child's sex, by the measure
+/// they compare ("Under-five Mortality Rate ratio"); the Variable and Value columns say which
+/// factor and which two groups.
+std::string groupRatioName(MortalityMeasure m) {
+    static const MortalityMeasure compared[6] = {Neonatal, Q1q0, Q5q0, Q4q1, EarlyNeonatalRate, LateNeonatalRate};
+    return std::string(kIndicatorNames[compared[m - GRNeo]]) + " ratio";
+}
+
+bool isGroupRatio(MortalityMeasure m) { return m >= GRNeo && m <= GRLNMR; }
+
 /// x to two decimals, the double nearest the decimal that the summary grids show for it (the
 /// exact value rounded half to even, a negative value that rounds to zero kept as -0). The
 /// sheet has always written the grids' values, and a sheet compared with the window must
@@ -95,6 +106,9 @@ public:
         toDate_ = centuryMonthText(dg.lastSurveyDate);
         averageDate_ = centuryMonthText(dg.cmcAverageTimeOfSurvey);
         seriesYear_ = seriesYearText(dg);
+        bySex_ = factorGroupsAreSexes(cs_);
+        ratioGroups_ = ratioGroupsLabel(cs_);
+        groupRatios_ = namesRatiosByGroups(cs_);
     }
 
     void header() {
@@ -121,26 +135,24 @@ public:
                 }
             }
             for (MortalityMeasure m : measures) {
-                resultRows(m, 0, "Total", NoInequity);
-                // The gender ratios and the whole-sample ratios have one value per period.
+                resultRows(m, 0, isGroupRatio(m) && groupRatios_ ? ratioGroups_ : "Total", NoInequity);
+                // The ratios of two groups and of two measures have one value per period.
                 if (!isRatio(m))
-                    for (int v = 1; v <= cs_.maxValueLabels; ++v) resultRows(m, v, cs_.returnValueLabel(v), NoInequity);
+                    for (int v = 1; v <= cs_.maxValueLabels; ++v) resultRows(m, v, groupLabel(cs_, v), NoInequity);
                 if (cs_.calculationType == WealthCalculation)
                     for (int k = LowHiDiff; k <= ARPercent; ++k)
                         resultRows(m, 0, kIndicatorNames[LowHiDif + k], static_cast<WealthMeasure>(k));
             }
         }
-        optimalRows(Q5q0, 0, "Gender", "Total");
-        optimalRows(Q5q0, 1, "Gender", "Male");
-        optimalRows(Q5q0, 2, "Gender", "Female");
-        optimalRows(Q1q0, 0, "Gender", "Total");
-        optimalRows(Q1q0, 1, "Gender", "Male");
-        optimalRows(Q1q0, 2, "Gender", "Female");
-        optimalRows(GRNeo, 0, "SexRatio", "");
-        optimalRows(GR1q0, 0, "SexRatio", "");
-        optimalRows(GR5q0, 0, "SexRatio", "");
-        optimalRows(GR4q1, 0, "SexRatio", "");
-        if (dayData) optimalRows(GRENMR, 0, "SexRatio", "");
+        // A factor other than the sexes files the summaries under its own name and groups.
+        const std::string variable = bySex_ ? "Gender" : factorLabel(cs_);
+        for (MortalityMeasure m : {Q5q0, Q1q0})
+            for (int group = 0; group <= 2; ++group) optimalRows(m, group, variable);
+        const std::string ratioVariable = groupRatios_ ? factorLabel(cs_) : "SexRatio";
+        const std::string ratioValue = groupRatios_ ? ratioGroups_ : "";
+        std::vector<MortalityMeasure> ratios = {GRNeo, GR1q0, GR5q0, GR4q1};
+        if (dayData) ratios.push_back(GRENMR);
+        for (MortalityMeasure m : ratios) optimalRows(m, 0, ratioVariable, ratioValue);
     }
 
     /// Under-five rows per column and group (and the averaged group), sex ratios, infant rows
@@ -158,12 +170,12 @@ public:
                 for (int g = 0; g <= lastGroup; ++g) {
                     IndirectEstimator::IndirectResult r;
                     IndirectEstimator::getIndirectEstimate(state_, g, false, F, r, m, c);
-                    indirectRow(m, cs_.subGroupVarLabel, value, g, r, m);
+                    indirectRow(m, factorLabel(cs_), value, g, r, m);
                 }
                 if (cs_.exportAverage) {
                     IndirectEstimator::IndirectResult r;
                     IndirectEstimator::getIndirectEstimate(state_, 0, true, F, r, m, c);
-                    indirectRow(m, cs_.subGroupVarLabel, value, averaged, r, m);
+                    indirectRow(m, factorLabel(cs_), value, averaged, r, m);
                 }
             }
         };
@@ -208,7 +220,7 @@ private:
         s_.setText(row, 4, fromDate_);
         s_.setText(row, 5, toDate_);
         s_.setText(row, 6, averageDate_);
-        s_.setText(row, 7, kIndicatorNames[m]);
+        s_.setText(row, 7, isGroupRatio(m) && groupRatios_ ? groupRatioName(m) : kIndicatorNames[m]);
         s_.setText(row, 8, variable);
         s_.setText(row, 9, value);
         s_.setText(row, 10, various ? "Direct (Various periods)" : "Direct (5 year)");
@@ -239,7 +251,7 @@ private:
         for (const PeriodEstimate& r : state_.periodResultLists[5]) {
             const int row = ++row_;
             // Inequity values are differences and quotients of the probabilities themselves.
-            rowStart(row, m, cs_.subGroupVarLabel, valueText, false, cs_.logMeasures && ineq == NoInequity);
+            rowStart(row, m, factorLabel(cs_), valueText, false, cs_.logMeasures && ineq == NoInequity);
             s_.setText(row, 12, "");
             s_.setText(row, 13, "");
             s_.setInteger(row, 14, 1);
@@ -257,8 +269,20 @@ private:
         }
     }
 
+    /// The Value of the summary rows of a group: "Total", the group's label, or for the sexes
+    /// "Male" or "Female" by the sex its label names.
+    std::string summaryValue(int group) const {
+        if (group == 0) return "Total";
+        if (group > static_cast<int>(cs_.thisValueList.size())) return std::to_string(group);
+        if (bySex_) return sexOfLabel(groupLabel(cs_, group)) == LabelSex::Male ? "Male" : "Female";
+        return groupLabel(cs_, group);
+    }
+
     /// The rows of the optimal summary of m and group, with the values its grid in the window
     /// shows: the reference date, the estimate and its standard error to two decimals.
+    void optimalRows(MortalityMeasure m, int group, const std::string& variable) {
+        optimalRows(m, group, variable, summaryValue(group));
+    }
     void optimalRows(MortalityMeasure m, int group, const std::string& variable, const std::string& value) {
         const auto found = std::find_if(state_.optimalResults.begin(), state_.optimalResults.end(),
                                         [&](const OptimalSummary& summary) {
@@ -309,6 +333,9 @@ private:
     const RunState& state_;
     const RunSettings& cs_;
     std::string fromDate_, toDate_, averageDate_, seriesYear_;
+    bool bySex_ = false;
+    std::string ratioGroups_;  // "urban/rural"; empty without two groups
+    bool groupRatios_ = false;  // ratios named for the factor's groups, not as sex ratios
     int row_ = 0;
 };
 

@@ -764,6 +764,51 @@ TEST(MainWindow, OptimalSummaryDrawsItsCharts) {
     for (const auto& [chart, drawn] : charts) EXPECT_TRUE(chartLines(w, chart).empty()) << chart;
 }
 
+// The summary pages said "5q0 by gender" and "5q0 male" and named the chart lines "Male" and
+// "Female" whatever the factor: the sample's b4 carries no labels, so nothing says its groups are
+// the sexes. The pages name the factor and its codes; a label file naming the sexes brings the
+// texts by sex back.
+TEST(MainWindow, SummaryPagesNameTheFactorOfTheRun) {
+    const auto dir = scratchDir("factor-pages");
+    const std::string data = (dir / "sample.csv").string();
+    std::filesystem::copy_file(kSample, data);
+    RunState state;
+    ScriptedWindow w(state);
+    ASSERT_EQ(w.formCreate({}), -1);
+    widget<QCheckBox>(w, "SummaryCheckBox")->click();
+    auto* pages = widget<QTabWidget>(w, "AdvPageControl1");
+    auto tabText = [&](const char* page) { return pages->tabText(pages->indexOf(widget<QWidget>(w, page))).toStdString(); };
+    struct Row {
+        const char* label;
+        const char* labelFile;  // beside the data; empty: none
+        std::string tab, title, ratioTitle, chart, firstLine;
+    } rows[] = {
+        {"codes only", "", "5q0 by b4", "5q0 1", "Ratio 1/2 5q0", "Under-five mortality (5q0) by b4", "1"},
+        {"labelled sexes", "[b4]\nLabel=Sex of child\n1=Male\n2=Female\n", "5q0 by gender", "5q0 male",
+         "Gender ratio 5q0", "Under-five mortality (5q0) by sex", "Male"},
+        {"labelled otherwise", "[b4]\nLabel=Birth order\n1=first\n2=later\n", "5q0 by Birth order", "5q0 first",
+         "Ratio first/later 5q0", "Under-five mortality (5q0) by Birth order", "first"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        std::filesystem::remove(dir / "sample.lbl");
+        if (*row.labelFile) std::ofstream(dir / "sample.lbl") << row.labelFile;
+        w.nextFile = data;
+        action(w, "mOpen1")->trigger();
+        ASSERT_TRUE(state.settings.hasFactor());
+        state.settings.calculationType = RatioCalculation;
+        action(w, "Run1")->trigger();
+        ASSERT_TRUE(w.messages.empty()) << w.messages.front();
+        EXPECT_EQ(tabText("TabSummary3Male"), row.tab);
+        EXPECT_EQ(widget<QLabel>(w, "BoysSummary5q0gridTitle")->text().toStdString(), row.title);
+        EXPECT_EQ(widget<QLabel>(w, "GrSummaryGrid5q0Title")->text().toStdString(), row.ratioTitle);
+        EXPECT_EQ(widget<QChartView>(w, "Gender5q0Chart")->chart()->title().toStdString(), row.chart);
+        const std::vector<QLineSeries*> lines = chartLines(w, "Gender5q0Chart");
+        ASSERT_EQ(lines.size(), 6u);
+        EXPECT_EQ(lines[2]->name().toStdString(), row.firstLine);
+    }
+}
+
 TEST(MainWindow, SummaryBirthHistoryOnTheChildrenEverBornPage) {
     const auto dir = scratchDir("summary");
     const std::string path = writeWomenByAge(dir);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 
 #include "../output/ResultsFixture.h"
 #include "app/OptimalSummary.h"
@@ -47,7 +48,7 @@ TEST(PeriodGrids, FactorRatioAndInequityRows) {
     EXPECT_EQ(g.cell(3 + 10, 0), "Urban: Neonatal mortality rate");
     EXPECT_EQ(g.cell(3 + 20, 0), "Rural: Neonatal mortality rate");
     const int D = 3 * 10 + 2;
-    EXPECT_EQ(g.cell(D + 1, 0), "Gender Ratio Neonatal MR");
+    EXPECT_EQ(g.cell(D + 1, 0), "Ratio Urban/Rural Neonatal MR");  // residence: no gender ratio
     EXPECT_EQ(g.cell(D + 10, 0), "ENMR/NMR");
 
     cs.calculationType = WealthCalculation;
@@ -132,4 +133,55 @@ TEST(OptimalGrid, YearsBeforeTheSurveyAndLogColumns) {
     fillOptimalGrid(slot, Q5q0, false, 2015, false, g);
     EXPECT_EQ(g.colCount(), 5);
     EXPECT_EQ(g.cell(1, 0), "2011\u20132015");
+}
+
+// The summary pages said "5q0 by gender", "5q0 male" and "Gender ratio 5q0" whatever the factor,
+// so a run by residence showed its urban summary as the males'. The pages a run shows name the
+// factor and its groups; groups labelled as the sexes keep the texts by sex, in their order.
+TEST(OptimalSummaryPages, CaptionsNameTheFactorAndItsGroups) {
+    struct Row {
+        const char* label;
+        std::vector<std::string> values;  // the factor's value labels; empty: no factor
+        std::string tab, firstTitle, secondTitle, ratioTitle, chart, firstLine, secondLine;
+    } rows[] = {
+        {"residence", {"Urban", "Rural"}, "5q0 by Residence", "5q0 Urban", "5q0 Rural", "Ratio Urban/Rural 5q0",
+         "Under-five mortality (5q0) by Residence", "Urban", "Rural"},
+        {"sexes", {"male", "FEMALE"}, "5q0 by gender", "5q0 male", "5q0 female", "Gender ratio 5q0",
+         "Under-five mortality (5q0) by sex", "Male", "Female"},
+        {"sexes, female first", {"Girls", "Boys"}, "5q0 by gender", "5q0 female", "5q0 male", "Gender ratio 5q0",
+         "Under-five mortality (5q0) by sex", "Female", "Male"},
+        {"two males are no sexes", {"Boys", "Men"}, "5q0 by Residence", "5q0 Boys", "5q0 Men", "Ratio Boys/Men 5q0",
+         "Under-five mortality (5q0) by Residence", "Boys", "Men"},
+        {"a group without a label shows its code", {"Urban", ""}, "5q0 by Residence", "5q0 Urban", "5q0 2",
+         "Ratio Urban/2 5q0", "Under-five mortality (5q0) by Residence", "Urban", "2"},
+    };
+    struct Recording : SilentView {
+        std::vector<SummaryCaptions> captions;
+        void showSummaryCaptions(const SummaryCaptions& c) override { captions.push_back(c); }
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        RunState state = surveyWithResults({5}, 2, [&](RunSettings& cs) {
+            cs.calculationType = RatioCalculation;
+            cs.optimal = true;
+            for (std::size_t i = 0; i < row.values.size(); ++i) cs.thisValueList[i].valueLabel = row.values[i];
+        });
+        Recording view;
+        optimalSummaries(state, view, 2015);
+        ASSERT_EQ(view.captions.size(), 1u) << "the captions of the run, once";
+        const SummaryCaptions& c = view.captions.front();
+        std::map<std::string, std::string> texts(c.texts.begin(), c.texts.end());
+        EXPECT_EQ(texts["TabSummary3Male"], row.tab);
+        EXPECT_EQ(texts["BoysSummary5q0gridTitle"], row.firstTitle);
+        EXPECT_EQ(texts["GirlsSummary5q0gridTitle"], row.secondTitle);
+        EXPECT_EQ(texts["GrSummaryGrid5q0Title"], row.ratioTitle);
+        EXPECT_EQ(texts["Gender5q0Chart"], row.chart);
+        EXPECT_EQ(c.firstGroup, row.firstLine);
+        EXPECT_EQ(c.secondGroup, row.secondLine);
+        for (const auto& [name, text] : c.texts)
+            if (row.tab != "5q0 by gender") {
+                EXPECT_EQ(text.find("ender"), std::string::npos) << name << ": " << text;
+                EXPECT_EQ(text.find("male"), std::string::npos) << name << ": " << text;
+            }
+    }
 }

@@ -85,7 +85,8 @@ TEST(DatabaseLayoutSheet, FactorValuesAndOptimalRows) {
     EXPECT_EQ(s.lastRow(), direct + 2);
     EXPECT_EQ(s.cell(1 + periods, 9).text, "Urban");
     EXPECT_EQ(s.cell(1, 8).text, "Residence");
-    EXPECT_EQ(rowTexts(s, direct + 1, 8, 10), (std::vector<std::string>{"Gender", "Total", "Direct (Various periods)"}));
+    // Summaries by residence are filed under residence, not under the sexes.
+    EXPECT_EQ(rowTexts(s, direct + 1, 8, 10), (std::vector<std::string>{"Residence", "Total", "Direct (Various periods)"}));
     EXPECT_EQ(s.cell(direct + 1, 15).number, 2005);
     EXPECT_EQ(s.cell(direct + 1, 16).number, 2009);
     EXPECT_EQ(s.cell(direct + 1, 17).number, 5);
