@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTimer>
 
 #include "app/DefineDataDialog.h"
@@ -73,6 +74,24 @@ TEST_F(DefineDataDialogTest, DhsRecodeNamesArePlacedOnOpenAndGiveAFullBirthHisto
     EXPECT_EQ(cs.subGroupVarName, "b4");
     EXPECT_EQ(cs.subGroupVarLabel, "b4 label");
     EXPECT_EQ(cs.calculationType, SimpleCalculation);
+}
+
+// A text file's variables have no labels. The list of variables says so; the factor chosen
+// takes its name as its label, so that no placeholder reaches the results.
+TEST_F(DefineDataDialogTest, OnlyTheListSaysALabelIsMissing) {
+    std::vector<FileVariable> variables = dhsVariables();
+    for (FileVariable& v : variables) v.varLabel.clear();
+    variables[5].varLabel = "Stratum";
+    open(variables);
+    auto* list = dialog.findChild<QTableWidget*>("SPSSVariableGrid");
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->rowCount(), static_cast<int>(variables.size()));
+    EXPECT_EQ(list->item(1, 1)->text().toStdString(), "Variable label is missing");
+    EXPECT_EQ(list->item(5, 1)->text().toStdString(), "Stratum");
+    pressOK();
+    ASSERT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(cs.subGroupVarName, "b4");
+    EXPECT_EQ(cs.subGroupVarLabel, "b4");
 }
 
 TEST_F(DefineDataDialogTest, AnSpssStatusWithMoreThanTwoLabelsEmptiesTheFactor) {
