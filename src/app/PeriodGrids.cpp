@@ -75,6 +75,12 @@ const char* scaleNote(const RunSettings& cs) {
     return cs.logitMeasures ? "Logit transformed" : "Log transformed";
 }
 
+/// The ratio and inequity rows show their plain values also in a log run: under the heading's
+/// "Log transformed" their captions say so.
+std::string plainScaleCaption(const std::string& caption, const RunSettings& cs) {
+    return cs.logMeasures ? caption + " (real scale)" : caption;
+}
+
 }  // namespace
 
 void showPeriodResults(const std::vector<PeriodEstimate>& List, TextGrid& Grid, const RunSettings& cs) {
@@ -114,12 +120,13 @@ void showPeriodResults(const std::vector<PeriodEstimate>& List, TextGrid& Grid, 
     }
     const std::vector<int> set = inequityMeasures(cs);
     if (cs.calculationType == RatioCalculation)
-        for (int q = 1; q <= 10; ++q) Grid.setCell(D + q, 0, ratioRowLabel(cs, q));
+        for (int q = 1; q <= 10; ++q) Grid.setCell(D + q, 0, plainScaleCaption(ratioRowLabel(cs, q), cs));
     // The rows run inequity by inequity, one row per measure, for labels and values alike.
     if (cs.calculationType == WealthCalculation) {
         int row = D;
         for (int q = 1; q <= 5; ++q)
-            for (int k : set) Grid.setCell(++row, 0, std::string(MeasureLongNames[k]) + ": " + InequityLongNames[q]);
+            for (int k : set)
+                Grid.setCell(++row, 0, plainScaleCaption(std::string(MeasureLongNames[k]) + ": " + InequityLongNames[q], cs));
     }
 
     // Values.

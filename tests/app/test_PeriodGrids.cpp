@@ -112,6 +112,16 @@ TEST(PeriodGrids, SaysWhenItShowsLogsAndLeavesDayMeasuresEmptyWithoutDays) {
         for (int q : {5, 6, 10})
             EXPECT_EQ(g.cell(D + q, 1).empty(), !c.days) << g.cell(D + q, 0);
         EXPECT_FALSE(g.cell(D + 1, 1).empty());
+        // Ratios and inequity are shown on the real scale in every run: under "Log transformed"
+        // their captions say so.
+        const std::string plain = c.log ? " (real scale)" : "";
+        EXPECT_EQ(g.cell(D + 1, 0), "Ratio Urban/Rural Neonatal MR" + plain);
+        EXPECT_EQ(g.cell(D + 1, 1), gridNumber(list.back().sr[0]));
+        EXPECT_EQ(g.cell(D + 7, 0), "NMR/IMR" + plain);
+        cs.calculationType = WealthCalculation;
+        showPeriodResults(list, g, cs);
+        EXPECT_EQ(g.cell(D + 1, 0), "Neonatal mortality rate: Range" + plain);
+        EXPECT_EQ(g.cell(D + 1, 1), gridNumber(list.back().getEstimate(LowHiDiff, Neonatal, false, true)));
     }
 }
 
