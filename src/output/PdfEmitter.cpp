@@ -592,22 +592,35 @@ private:
         g.setFont(font);
         const QFontMetricsF m(font, device_);
 
-        // Legend: a row of swatches and names at the bottom.
+        // Legend: swatches and names at the bottom, in as many centred rows as the names need
+        // (long series names would otherwise run past the chart's frame).
         if (chart.legendAtBottom && !names.empty()) {
             const double sw = m.height() * 0.7, gap = m.height() * 0.6;
-            double total = 0;
-            for (const QString& n : names) total += sw + gap / 2 + m.horizontalAdvance(n) + gap;
-            double lx = area.center().x() - total / 2;
-            const double ly = area.bottom() - m.height();
-            for (std::size_t i = 0; i < names.size(); ++i) {
-                g.fillRect(QRectF(lx, ly + (m.height() - sw) / 2, sw, sw), palette[i % 6]);
-                lx += sw + gap / 2;
-                g.setPen(Qt::black);
-                g.drawText(QRectF(lx, ly, m.horizontalAdvance(names[i]) + 1, m.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                           names[i]);
-                lx += m.horizontalAdvance(names[i]) + gap;
+            auto entryWidth = [&](std::size_t i) { return sw + gap / 2 + m.horizontalAdvance(names[i]) + gap; };
+            std::vector<std::pair<std::size_t, std::size_t>> lines;  // first entry and end of each row
+            for (std::size_t i = 0; i < names.size();) {
+                std::size_t end = i + 1;
+                double width = entryWidth(i);
+                while (end < names.size() && width + entryWidth(end) <= area.width()) width += entryWidth(end++);
+                lines.push_back({i, end});
+                i = end;
             }
+            double ly = area.bottom() - m.height() * static_cast<double>(lines.size());
             area.setBottom(ly - pad / 2);
+            for (const auto& [from, end] : lines) {
+                double total = 0;
+                for (std::size_t i = from; i < end; ++i) total += entryWidth(i);
+                double lx = area.center().x() - total / 2;
+                for (std::size_t i = from; i < end; ++i) {
+                    g.fillRect(QRectF(lx, ly + (m.height() - sw) / 2, sw, sw), palette[i % 6]);
+                    lx += sw + gap / 2;
+                    g.setPen(Qt::black);
+                    g.drawText(QRectF(lx, ly, m.horizontalAdvance(names[i]) + 1, m.height()),
+                               Qt::AlignLeft | Qt::AlignVCenter, names[i]);
+                    lx += m.horizontalAdvance(names[i]) + gap;
+                }
+                ly += m.height();
+            }
         }
 
         // value axis ticks at a round step, labelled in the axis number format.
@@ -652,7 +665,7 @@ private:
                 g.setPen(Qt::black);
             }
         }
-        const double base = yOf(std::clamp(0.0, low, high));
+        const double base = yOf(chart.barsFromAxisMin ? low : std::clamp(0.0, low, high));
         const double groupWidth = slot * 0.6;
         const double barWidth = series.empty() ? 0 : groupWidth / static_cast<double>(series.size());
         for (std::size_t i = 0; i < count; ++i) {

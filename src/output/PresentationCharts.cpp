@@ -67,14 +67,16 @@ std::vector<int> periodOrder(const Sheet& s, int firstRow, int labelCol, int n, 
 }
 
 /// The value axis reaches from 0 to the largest value; values below 0 (logs of probabilities)
-/// take it down to the whole number at or below the smallest, so their bars hang from 0.
-/// Logs differ in the first decimal, which the whole-number format "###" would not show.
+/// take it down to the whole number at or below the smallest. Bars of logs rise from the axis
+/// minimum: hung from 0, the highest mortality would get the shortest bar. Logs differ in the
+/// first decimal, which the whole-number format "###" would not show.
 BarChart chartFrame(double minimum, double maximum, bool logScale) {
     BarChart chart;
     chart.axisNumberFormat = logScale ? "0.0" : "###";
     chart.majorGridlines = false;
     chart.axisMin = minimum < 0 ? std::floor(minimum) : 0;
     chart.axisMax = maximum;
+    chart.barsFromAxisMin = logScale;
     chart.legendAtBottom = true;
     chart.titleFontSize = 11;
     return chart;

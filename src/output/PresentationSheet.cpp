@@ -43,11 +43,18 @@ Geometry geometryOf(bool factorSheet, const RunSettings& cs, std::size_t periods
                        : Geometry{1, 5, 1, static_cast<int>(periods)};
 }
 
-void writePresentationHeadings(Workbook& book, int c, int r, const TableKind& kind) {
+/// What a title or heading adds in a run on the log or logit scale: its numbers are logs, and
+/// the bar charts take their titles and series names from here.
+std::string scaleSuffix(const RunSettings& cs) {
+    if (!cs.logMeasures) return "";
+    return cs.logitMeasures ? " (logit scale)" : " (log scale)";
+}
+
+void writePresentationHeadings(Workbook& book, int c, int r, const TableKind& kind, const RunSettings& cs) {
     Sheet& s = book.lastSheet();
     s.setText(r + 1, c - 1, "Period");
     for (int k = 0; k < 4; ++k) {
-        s.setText(r, c + 2 * k, kind.headings[k]);
+        s.setText(r, c + 2 * k, kind.headings[k] + scaleSuffix(cs));
         s.merge({r, c + 2 * k, r, c + 2 * k + 1});
         s.setText(r + 1, c + 2 * k, "Est.");
         s.setText(r + 1, c + 2 * k + 1, "SE");
@@ -129,7 +136,7 @@ void writeDirectSheet(Workbook& book, const RunState& state, bool factorSheet, c
     CellFormat bold;
     bold.bold = true;
     s.applyFormat({1, 0, 1, 0}, bold);
-    writePresentationHeadings(book, g.c, kHeadingRow, kind);
+    writePresentationHeadings(book, g.c, kHeadingRow, kind, cs);
     if (!factorSheet) {
         writePresentationRows(book, kind, 0, cs, list, g.b, g.c);
     } else {
@@ -165,7 +172,7 @@ void writePresentationMainSheet(Workbook& book, const RunState& state, bool fact
                                 const std::vector<PeriodEstimate>& list, const std::string& today) {
     const RunSettings& cs = state.settings;
     writeDirectSheet(book, state, factorSheet, list, kMain,
-                     "Child mortality measures by " + titlePrefix(factorSheet, cs) + "period, " +
+                     "Child mortality measures" + scaleSuffix(cs) + " by " + titlePrefix(factorSheet, cs) + "period, " +
                          cs.currentSurveyLabel + " ",
                      today);
 }
@@ -174,7 +181,7 @@ void writePresentationEarlySheet(Workbook& book, const RunState& state, bool fac
                                  const std::vector<PeriodEstimate>& list, const std::string& today) {
     const RunSettings& cs = state.settings;
     writeDirectSheet(book, state, factorSheet, list, kEarly,
-                     "Early child mortality measures by " + titlePrefix(factorSheet, cs) + "period, " +
+                     "Early child mortality measures" + scaleSuffix(cs) + " by " + titlePrefix(factorSheet, cs) + "period, " +
                          cs.currentSurveyLabel,
                      today);
 }

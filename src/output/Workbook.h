@@ -66,6 +66,9 @@ struct BarChart {
     Range categories;                // category labels
     std::vector<Series> series;
     std::optional<double> axisMin, axisMax;
+    /// Bars rise from the axis minimum instead of from 0, so that on an axis of logs (all
+    /// below 0) the highest value has the tallest bar rather than the shortest.
+    bool barsFromAxisMin = false;
     std::string axisNumberFormat;    // e.g. "###"
     bool majorGridlines = true;
     bool legendAtBottom = true;

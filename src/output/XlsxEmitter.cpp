@@ -304,6 +304,12 @@ private:
         }
         if (bc.axisMin) chart_axis_set_min(chart->y_axis, *bc.axisMin);
         if (bc.axisMax) chart_axis_set_max(chart->y_axis, *bc.axisMax);
+        // Bars start where the category axis crosses the value axis: at the axis's own value
+        // when it has one, as Excel's "Axis value" setting writes it.
+        if (bc.barsFromAxisMin) {
+            if (bc.axisMin) chart_axis_set_crossing(chart->y_axis, *bc.axisMin);
+            else chart_axis_set_crossing_min(chart->y_axis);
+        }
         if (!bc.axisNumberFormat.empty()) chart_axis_set_num_format(chart->y_axis, bc.axisNumberFormat.c_str());
         if (!bc.majorGridlines) chart_axis_major_gridlines_set_visible(chart->y_axis, LXW_FALSE);
         if (bc.legendAtBottom) chart_legend_set_position(chart, LXW_CHART_LEGEND_BOTTOM);

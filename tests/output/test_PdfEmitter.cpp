@@ -5,7 +5,9 @@
 // wide sheet, bar-chart pictures; and the save dispatch writing the "pdf" output type.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -240,6 +242,108 @@ TEST(PdfEmitter, AWriteThatFailsLeavesTheEarlierFileAsItWas) {
     // Made by this program, with its version.
     const std::string creator = "pdfinfo '" + path + "' 2>/dev/null | grep -Eq '^Creator: *Kestrum [0-9]+[.][0-9]+[.][0-9]+$'";
     EXPECT_EQ(std::system(creator.c_str()), 0);
+}
+
+namespace {
+
+/// A page rendered by pdftoppm as an RGB raster; empty when it cannot be read.
+struct PageImage {
+    int width = 0, height = 0;
+    std::string rgb;
+    bool is(int x, int y, unsigned r, unsigned g, unsigned b) const {
+        const std::size_t i = 3 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x));
+        auto near = [](unsigned char v, unsigned want) { return std::abs(static_cast<int>(v) - static_cast<int>(want)) <= 12; };
+        return near(static_cast<unsigned char>(rgb[i]), r) && near(static_cast<unsigned char>(rgb[i + 1]), g) &&
+               near(static_cast<unsigned char>(rgb[i + 2]), b);
+    }
+};
+
+PageImage renderPage(const std::string& pdf, int page, const std::string& prefix) {
+    const std::string command = "pdftoppm -r 100 -singlefile -f " + std::to_string(page) + " -l " + std::to_string(page) +
+                                " '" + pdf + "' '" + prefix + "' 2>/dev/null";
+    PageImage out;
+    if (std::system(command.c_str()) != 0) return out;
+    std::ifstream in(prefix + ".ppm", std::ios::binary);
+    std::string magic;
+    int maxval = 0;
+    in >> magic >> out.width >> out.height >> maxval;
+    in.get();
+    if (magic != "P6" || maxval != 255) return {};
+    out.rgb.resize(3 * static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height));
+    in.read(out.rgb.data(), static_cast<std::streamsize>(out.rgb.size()));
+    return in ? out : PageImage{};
+}
+
+/// Bounding boxes of the 4-connected areas of one colour, left to right.
+struct Box {
+    int left, top, right, bottom;
+};
+std::vector<Box> areasOf(const PageImage& img, unsigned r, unsigned g, unsigned b) {
+    std::vector<char> seen(static_cast<std::size_t>(img.width) * static_cast<std::size_t>(img.height), 0);
+    std::vector<Box> boxes;
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x) {
+            auto at = [&](int px, int py) { return static_cast<std::size_t>(py) * static_cast<std::size_t>(img.width) + static_cast<std::size_t>(px); };
+            if (seen[at(x, y)] || !img.is(x, y, r, g, b)) continue;
+            Box box{x, y, x, y};
+            std::vector<std::pair<int, int>> stack{{x, y}};
+            seen[at(x, y)] = 1;
+            while (!stack.empty()) {
+                const auto [px, py] = stack.back();
+                stack.pop_back();
+                box = {std::min(box.left, px), std::min(box.top, py), std::max(box.right, px), std::max(box.bottom, py)};
+                for (const auto& [nx, ny] : {std::pair{px + 1, py}, {px - 1, py}, {px, py + 1}, {px, py - 1}})
+                    if (nx >= 0 && ny >= 0 && nx < img.width && ny < img.height && !seen[at(nx, ny)] && img.is(nx, ny, r, g, b)) {
+                        seen[at(nx, ny)] = 1;
+                        stack.push_back({nx, ny});
+                    }
+            }
+            boxes.push_back(box);
+        }
+    std::sort(boxes.begin(), boxes.end(), [](const Box& a, const Box& b) { return a.left < b.left; });
+    return boxes;
+}
+
+}  // namespace
+
+// The bars of a chart of logs (all below 0) once hung down from 0, so the highest infant
+// mortality had the shortest bar. They rise from the axis minimum: one baseline, and the
+// taller bar for the higher rate.
+TEST(PdfEmitter, BarsOfLogsRiseFromTheAxisMinimum) {
+    if (std::system("pdftoppm -v > /dev/null 2>&1") != 0) GTEST_FAIL() << "pdftoppm (poppler-utils, tools/setup.sh) is needed";
+    TempDir dir;
+    RunState state = kestrum::testing::surveyWithResults({5}, 0, [](RunSettings& cs) { cs.logMeasures = true; });
+    RunSettings& cs = state.settings;
+    cs.saveFolder = dir.file("");
+    cs.multisheet = true;
+    cs.defaultSaveType = PdfOutput;
+    cs.makeExcelGraphsInPresentation = true;
+    cs.printFormats = {};
+    cs.printFormats.include(PresentationSheets);
+    cs.repfilename = "zedland.csv";
+    ASSERT_EQ(saveResults(state, {}), SaveOutcome::Saved);
+    ASSERT_EQ(cs.filesWritten.size(), 1u);
+    ASSERT_EQ(pageCount(cs.filesWritten[0]), 1);
+    const PageImage page = renderPage(cs.filesWritten[0], 1, dir.file("page"));
+    ASSERT_GT(page.width, 0);
+    // The second series (infant mortality) is drawn in orange; the lowest orange area is its
+    // swatch in the legend.
+    std::vector<Box> bars = areasOf(page, 0xED, 0x7D, 0x31);
+    ASSERT_FALSE(bars.empty());
+    bars.erase(std::max_element(bars.begin(), bars.end(), [](const Box& a, const Box& b) { return a.top < b.top; }));
+    const auto& list = state.periodResultLists[5];
+    ASSERT_EQ(bars.size(), list.size());
+    std::size_t highest = 0, lowest = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        SCOPED_TRACE("period " + list[i].yearString);
+        const double x = list[i].getEstimate(Q1q0, 0, true, true);
+        ASSERT_LT(x, 0);
+        if (x > list[highest].getEstimate(Q1q0, 0, true, true)) highest = i;
+        if (x < list[lowest].getEstimate(Q1q0, 0, true, true)) lowest = i;
+        EXPECT_NEAR(bars[i].bottom, bars[0].bottom, 1);
+    }
+    ASSERT_NE(highest, lowest);
+    EXPECT_GT(bars[highest].bottom - bars[highest].top, bars[lowest].bottom - bars[lowest].top);
 }
 
 int main(int argc, char** argv) {

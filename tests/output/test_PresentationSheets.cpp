@@ -255,13 +255,14 @@ namespace {
 
 struct ChartPart {
     pugi::xml_document doc;
-    pugi::xml_node chart, bar, valAx;
+    pugi::xml_node chart, bar, catAx, valAx;
 };
 
 void readChart(const readback::XlsxPackage& pkg, int number, ChartPart& out) {
     out.doc = pkg.xml("xl/charts/chart" + std::to_string(number) + ".xml");
     out.chart = out.doc.child("c:chartSpace").child("c:chart");
     out.bar = out.chart.child("c:plotArea").child("c:barChart");
+    out.catAx = out.chart.child("c:plotArea").child("c:catAx");
     out.valAx = out.chart.child("c:plotArea").child("c:valAx");
 }
 
@@ -519,15 +520,20 @@ TEST(PresentationCharts, ReferencesFollowTheSheetNameAsWritten) {
 
 TEST(PresentationCharts, LogScaleTablesAndChartsShowTheLogs) {
     // Logs of probabilities are all below 0: an axis from 0 to the largest value (0) shows no
-    // bar, and one decimal hides them. Both scales, with and without a factor.
+    // bar, and one decimal hides them. Bars hung from 0 would give the highest mortality the
+    // shortest bar, so they rise from the axis minimum; and the titles, headings and series
+    // names say which scale they show. Both scales, with and without a factor.
     struct Row {
         const char* label;
         bool logit;
         int factorValues;
         const char* note;
+        const char* scale;
     } rows[] = {
-        {"log, no factor", false, 0, "Log scale: estimates and standard errors are natural logarithms of the probabilities, not rates per 1000."},
-        {"logit, factor", true, 2, "Logit scale: estimates and standard errors are logits, ln(q/(1-q)), of the probabilities, not rates per 1000."},
+        {"log, no factor", false, 0, "Log scale: estimates and standard errors are natural logarithms of the probabilities, not rates per 1000.",
+         " (log scale)"},
+        {"logit, factor", true, 2, "Logit scale: estimates and standard errors are logits, ln(q/(1-q)), of the probabilities, not rates per 1000.",
+         " (logit scale)"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
@@ -557,6 +563,12 @@ TEST(PresentationCharts, LogScaleTablesAndChartsShowTheLogs) {
         const int N = first + blocks * (n + 1);
         EXPECT_EQ(cellText(cells, ref(N, 0)).rfind("Note: Estimation interval: 5 years.", 0), 0u);
         EXPECT_EQ(cellText(cells, ref(N + 1, 0)), row.note);
+        const std::string scale = row.scale;
+        EXPECT_EQ(cellText(cells, "A2"), "Child mortality measures" + scale + " by " +
+                                             (row.factorValues ? "Residence and " : "") + "period, Sample 2015 ");
+        const char* headings[4] = {"Neonatal mortality rate", "Infant mortality rate", "Under 5 mortality rate",
+                                   "Child mortality rate"};
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(cellText(cells, ref(3, c + 2 * k)), headings[k] + scale);
 
         // Every chart's axis reaches from below the smallest log to 0, so every bar shows.
         const int charts = row.factorValues ? 4 : 1;
@@ -580,6 +592,22 @@ TEST(PresentationCharts, LogScaleTablesAndChartsShowTheLogs) {
             EXPECT_DOUBLE_EQ(scaling.child("c:min").attribute("val").as_double(), std::floor(smallest));
             EXPECT_DOUBLE_EQ(scaling.child("c:max").attribute("val").as_double(), 0);
             EXPECT_STREQ(part.valAx.child("c:numFmt").attribute("formatCode").value(), "0.0");
+            // The category axis, where the bars start, crosses the value axis at its minimum.
+            ASSERT_FALSE(part.catAx.child("c:crossesAt").empty());
+            EXPECT_DOUBLE_EQ(part.catAx.child("c:crossesAt").attribute("val").as_double(), std::floor(smallest));
+            // Its title, the sheet's title without a factor and the measure's heading with one,
+            // and its series names say the scale.
+            auto cellOf = [&](pugi::xml_node strRef) {
+                std::string f = strRef.child_value("c:f");
+                f = f.substr(f.find('!') + 1);
+                f.erase(std::remove(f.begin(), f.end(), '$'), f.end());
+                return cellText(cells, f);
+            };
+            const std::string title = cellOf(part.chart.child("c:title").child("c:tx").child("c:strRef"));
+            EXPECT_EQ(title, row.factorValues ? headings[k] + scale : cellText(cells, "A2"));
+            if (!row.factorValues)
+                for (auto ser : part.bar.children("c:ser"))
+                    EXPECT_NE(cellOf(ser.child("c:tx").child("c:strRef")).find(scale), std::string::npos);
         }
     }
 }
