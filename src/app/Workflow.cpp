@@ -461,6 +461,20 @@ bool Workflow::readDataFile() {
     if (!cs.fileFromCMDline) nameSurveyByAnalysis();
     input::readDataFile(state_);
     cs.hasPregnancy = dg.hasPregnancy;
+    dg.gestationNote.clear();
+    if (cs.analysisToDo == FBH && dg.hasPregnancy && cs.varTranslation[roleAgeAtDeath] != NotMapped)
+        if (const auto range = stillBirthGestationsNotInWeeks(state_.records)) {
+            // Read as weeks they all end before week 22, and every still-birth rate would be 0.
+            // The births and deaths estimate as before: no pregnancy loss enters them.
+            cs.hasPregnancy = false;
+            const std::string& name =
+                state_.fileVariables.at(static_cast<std::size_t>(cs.varTranslation[roleAgeAtDeath])).varName;
+            dg.gestationNote = "Still-birth measures refused: the gestations of the still births in " + name +
+                               (range->lowest == range->highest
+                                    ? formatInts(" are all %d", range->lowest)
+                                    : formatInts(" run from %d to %d", range->lowest, range->highest)) +
+                               ", none of 20 or more, so they cannot be weeks";
+        }
     copyMessagesToLog();
     dg.numCases = static_cast<int>(state_.records.size());
     return true;
@@ -492,6 +506,7 @@ void Workflow::logFinishedReading() {
     if (cs.isDHSextra) view_.log(" ->The file has day level data for early child deaths");
     if (cs.isManualXNew) view_.log(" ->The file has data in the style of \"Tools for demographic estimation\"");
     if (dg.hasPregnancy) view_.log(" ->File has stillbirth data");
+    if (!dg.gestationNote.empty()) view_.log("  --> " + dg.gestationNote);
     if (!dg.factorKindNote.empty()) view_.log(dg.factorKindNote);
     if (cs.maxValueLabels > 0) {
         view_.log("    Grouping variable is " + cs.subGroupVarName + " " + cs.subGroupVarLabel);

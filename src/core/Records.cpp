@@ -1,5 +1,6 @@
 #include "Records.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <random>
@@ -40,6 +41,20 @@ std::string unusableWeightsReason(const std::vector<CaseRecord>& records) {
         return buf;
     }
     return {};
+}
+
+std::optional<GestationRange> stillBirthGestationsNotInWeeks(const std::vector<CaseRecord>& records) {
+    // Weeks of a still birth start here under the widest definition.
+    constexpr int FewestWeeks = 20;
+    std::optional<GestationRange> range;
+    for (const CaseRecord& r : records) {
+        if (r.alive != StillBirth || r.ageDeath < 0) continue;
+        if (r.ageDeath >= FewestWeeks) return std::nullopt;
+        if (!range) range = GestationRange{r.ageDeath, r.ageDeath};
+        range->lowest = std::min(range->lowest, r.ageDeath);
+        range->highest = std::max(range->highest, r.ageDeath);
+    }
+    return range;
 }
 
 CaseRecord::CaseRecord(double weight, double replicw, int tof, int cluster, int stratum, int dob, int alive,

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,6 +45,10 @@ struct FileDiagnostics {
     /// The log's line on what the factor was read as (wealth scores or group codes) and why;
     /// empty without a factor.
     std::string factorKindNote;
+    /// Why the still-birth measures are refused (still births whose gestation cannot be weeks,
+    /// stillBirthGestationsNotInWeeks), for the log and the documentation sheet; empty when they
+    /// are not.
+    std::string gestationNote;
 };
 
 /// Outcome codes of alive.
@@ -93,6 +98,18 @@ struct CaseRecord {
 /// two clusters; the limit leaves far more room than that). Such sums would overflow and every
 /// estimate would be missing without a word.
 std::string unusableWeightsReason(const std::vector<CaseRecord>& records);
+
+/// The lowest and highest gestation of the still births whose gestation is known.
+struct GestationRange {
+    int lowest = 0, highest = 0;
+};
+/// The gestations of the still births when they cannot be completed weeks, or nullopt when they
+/// can (or no still birth has a known gestation). A still birth is a loss at 20 weeks or more
+/// by every definition in use, so still births none of which reaches 20 were recorded in months
+/// (or in a code): taken as weeks they all fall before week 22 and every rate would be 0.
+/// Miscarriages and abortions are left out, since a file of early losses may rightly hold
+/// none of 20 weeks.
+std::optional<GestationRange> stillBirthGestationsNotInWeeks(const std::vector<CaseRecord>& records);
 
 /// Reseeds the generator behind child::random (done by resetRunState before every read).
 void reseedRecordRandom(std::uint32_t seed = 20130101u);

@@ -100,6 +100,7 @@ void writeDocumentation(Workbook& book, const RunSettings& cs, const FileDiagnos
         count("Stillbirth", dg.numStillBirths);
         count("Miscarriage", dg.numMiscarriages);
         count("Termination", dg.numAbortions);
+        if (!dg.gestationNote.empty()) text(dg.gestationNote);
     }
     if (cs.isDHSextra || cs.isManualXNew || dg.hasPregnancy) blank();
     if (!cs.subGroupVarName.empty()) {

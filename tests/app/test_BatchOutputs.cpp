@@ -443,3 +443,75 @@ TEST(BatchOutputs, SurveyMonthsHaveTwoDigits) {
         EXPECT_EQ(lines["End date of Survey"], "2015.10");
     }
 }
+
+TEST(BatchOutputs, StillBirthsWithGestationInMonthsAreRefused) {
+    // The same pregnancy history with the gestation of every loss in months (weeks / 4.3): it gave
+    // its still births with every rate 0 and no warning. The still-birth measures are refused
+    // with one line that names the variable and its range; births and deaths estimate as before.
+    surveygen::GeneratedSurvey survey = surveygen::generateSurvey(pregnancyHistory(8));
+    int lowest = 99, highest = -1;
+    for (surveygen::SurveyRecord& r : survey.records) {
+        if (r.loss == 0 || r.gestationWeeks < 0) continue;
+        r.gestationWeeks = static_cast<int>(r.gestationWeeks / 4.3);
+        if (r.loss == StillBirth) {
+            lowest = std::min(lowest, r.gestationWeeks);
+            highest = std::max(highest, r.gestationWeeks);
+        }
+    }
+    ASSERT_LT(lowest, highest);
+    readback::TempDir dir;
+    struct Run {
+        RunState state;
+        QuietView view;
+        int status = -1;
+    } weeks, months;
+    const std::vector<std::string> extra = {"--Factor:b4", "--PrintTypes:72", "--Stillbirths:ALL"};
+    weeks.status = runBatch(weeks.state, weeks.view, pregnancyHistory(8), dir, "weeks", extra);
+    {
+        surveygen::writeCsv(survey, dir.file("months data.csv"));
+        std::vector<std::string> args{"--Savfile:" + dir.file("months data.csv"), "--Outfile:" + dir.file("months.xlsx"),
+                                      "--Analysis:FBH", "--Weight:v005", "--Stratum:v022", "--Cluster:v021",
+                                      "--DateInt:v008", "--DateBirth:b3", "--ChildAlive:b5", "--AgeDeath:b7",
+                                      "--Period:5", "--Time:BEF", "--Variance:STR"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        NoStore store;
+        Workflow roads(months.state, months.view, store, "");
+        months.status = roads.start(args);
+    }
+    ASSERT_EQ(weeks.status, BatchSaved);
+    ASSERT_EQ(months.status, BatchSaved) << (months.view.messages.empty() ? "" : months.view.messages.back());
+
+    const std::string refusal = "Still-birth measures refused: the gestations of the still births in b7 run from " +
+                                std::to_string(lowest) + " to " + std::to_string(highest) +
+                                ", none of 20 or more, so they cannot be weeks";
+    const auto mentions = [](const std::vector<std::string>& lines, const std::string& text) {
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    };
+    EXPECT_EQ(mentions(months.view.lines, refusal), 1);
+    EXPECT_EQ(mentions(weeks.view.lines, "Still-birth measures refused"), 0);
+    EXPECT_EQ(months.view.stillBirthGrids, 0);
+    EXPECT_FALSE(months.view.stillBirthPages);
+    EXPECT_GT(weeks.view.stillBirthGrids, 0);
+
+    readback::XlsxPackage weeksBook(dir.file("weeks.xlsx")), monthsBook(dir.file("months.xlsx"));
+    ASSERT_TRUE(weeksBook.ok());
+    ASSERT_TRUE(monthsBook.ok());
+    EXPECT_EQ(readback::xlsxSheetNames(weeksBook),
+              (std::vector<std::string>{"Raw_SimpleFBH_TSS", "Raw_SB_Summary_b4", "Documentation"}));
+    EXPECT_EQ(readback::xlsxSheetNames(monthsBook), (std::vector<std::string>{"Raw_SimpleFBH_TSS", "Documentation"}));
+    // Every estimate and standard error of the births and deaths stays as it was.
+    const auto weeksRaw = readback::xlsxCells(weeksBook, 1), monthsRaw = readback::xlsxCells(monthsBook, 1);
+    ASSERT_GT(weeksRaw.size(), 100u);
+    for (const auto& [ref, cell] : weeksRaw) {
+        const auto other = monthsRaw.find(ref);
+        ASSERT_NE(other, monthsRaw.end()) << ref;
+        EXPECT_EQ(other->second.value, cell.value) << ref;
+    }
+    EXPECT_EQ(monthsRaw.size(), weeksRaw.size());
+    // The documentation sheet says it below the counts of the losses.
+    const auto doc = readback::xlsxCells(monthsBook, 2);
+    bool noted = false;
+    for (const auto& [ref, cell] : doc) noted = noted || (ref[0] == 'A' && cell.value == refusal);
+    EXPECT_TRUE(noted);
+}

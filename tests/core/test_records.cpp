@@ -66,3 +66,40 @@ TEST(Records, WeightsThatCannotBeSummedAreNamed) {
         }
     }
 }
+
+TEST(Records, StillBirthGestationsThatCannotBeWeeks) {
+    // Gestation in months (b7 = 8) was read as week 8: every still-birth rate was 0 and no
+    // line said why.
+    struct Loss {
+        int outcome, gestation;
+    };
+    struct Row {
+        const char* label;
+        std::vector<Loss> losses;
+        bool refused;
+        int lowest, highest;
+    } rows[] = {
+        {"weeks", {{StillBirth, 30}, {StillBirth, 38}, {Miscarriage, 12}}, false, 0, 0},
+        {"months", {{StillBirth, 8}, {StillBirth, 9}, {StillBirth, 7}}, true, 7, 9},
+        {"months, some unknown", {{StillBirth, -99}, {StillBirth, 8}, {StillBirth, -1}}, true, 8, 8},
+        {"one still birth of 20 weeks among short ones", {{StillBirth, 5}, {StillBirth, 20}}, false, 0, 0},
+        {"short still births beside long miscarriages", {{StillBirth, 9}, {Miscarriage, 21}, {Abortion, 24}}, true, 9, 9},
+        {"only early losses in weeks", {{Miscarriage, 12}, {Abortion, 8}}, false, 0, 0},
+        {"no gestation known", {{StillBirth, -99}}, false, 0, 0},
+        {"no loss", {}, false, 0, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        std::vector<CaseRecord> records;
+        // Live births with long ages at death take no part.
+        records.emplace_back(1.0, 0, 1386, 1, 1, 1300, Dead, 30, -99, 0, 0, 0, 0, 0, 1, 0, 1300, 30);
+        for (const Loss& l : row.losses)
+            records.emplace_back(1.0, 0, 1386, 1, 1, 1300, l.outcome, l.gestation, -99, 0, 0, 0, 0, 0, 1, 0, 1300, -99);
+        const auto range = stillBirthGestationsNotInWeeks(records);
+        ASSERT_EQ(range.has_value(), row.refused);
+        if (range) {
+            EXPECT_EQ(range->lowest, row.lowest);
+            EXPECT_EQ(range->highest, row.highest);
+        }
+    }
+}
