@@ -4,6 +4,7 @@
 // way in any locale.
 #include "RScript.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -74,6 +75,15 @@ std::string rComment(const std::string& s) {
     return out;
 }
 
+/// A label the plot draws (a period, a factor value): R's PDF device draws a character outside
+/// its single-byte encoding, such as the en dash of a period label, as "...", so dashes
+/// become "-". Other characters stay, escaped by rString.
+std::string plotLabel(const std::string& s) {
+    std::u32string out;
+    for (char32_t c : text::decodeUtf8(s)) out += (c >= 0x2010 && c <= 0x2015) || c == 0x2212 ? U'-' : c;
+    return text::encodeUtf8(out);
+}
+
 /// Lower case whatever the locale: a single-byte locale's tolower would change the bytes of
 /// a UTF-8 label.
 std::string lower(const std::string& s) { return text::encodeUtf8(text::foldCase(text::decodeUtf8(s))); }
@@ -113,10 +123,16 @@ void rScriptHeader(std::vector<std::string>& l) {
     l.push_back("}");
 }
 
-void rScriptPlot(std::vector<std::string>& l, const std::string& facet) {
+/// The plot of everything collected so far; periods holds the plotted labels of the periods in
+/// the order their panels take.
+void rScriptPlot(std::vector<std::string>& l, const std::string& facet, const std::vector<std::string>& periods) {
     l.push_back("#");
     l.push_back("# plot results");
     l.push_back("#");
+    // As text, ggplot would sort the panels by their labels: 0-4, 10-14, 15-19, 5-9.
+    std::string levels;
+    for (const std::string& p : periods) levels += (levels.empty() ? "\"" : ",\"") + rString(p) + "\"";
+    l.push_back("allResults$period<-factor(allResults$period,levels=c(" + levels + "))");
     l.push_back("ggplot(allResults,aes(x=age/365.25,y=rate,color=Type,shape=Type, linetype=Type))+");
     l.push_back("  geom_line()+ ");
     l.push_back("  geom_point(na.rm=TRUE)+");
@@ -144,8 +160,19 @@ std::vector<std::string> lagrangeRScriptLines(const RunSettings& cs,
 
     std::vector<std::string> l;
     rScriptHeader(l);
+    // The panels run in time order, the latest period first as the tables list them, interval
+    // by interval (the plot of a later interval shows the earlier ones too).
+    std::vector<std::string> panels;
     for (int L = 1; L <= 10; ++L) {
         if (!cs.periods.has(L)) continue;
+        std::vector<const PeriodEstimate*> latestFirst;
+        for (const PeriodEstimate& r : results[static_cast<std::size_t>(L)]) latestFirst.push_back(&r);
+        std::stable_sort(latestFirst.begin(), latestFirst.end(),
+                         [](const PeriodEstimate* a, const PeriodEstimate* b) { return a->reference > b->reference; });
+        for (const PeriodEstimate* r : latestFirst) {
+            const std::string label = plotLabel(r->yearString);
+            if (std::find(panels.begin(), panels.end(), label) == panels.end()) panels.push_back(label);
+        }
         for (const PeriodEstimate& r : results[static_cast<std::size_t>(L)]) {
             for (int j = 0; j <= cs.maxValueLabels; ++j) {
                 std::string rate = "rate=c(";
@@ -211,11 +238,11 @@ std::vector<std::string> lagrangeRScriptLines(const RunSettings& cs,
                 if (weighted) l.push_back("     " + weightLine);
                 l.push_back(")");
                 l.push_back("output<-lagrange5q0(input)");
-                l.push_back("allResults<-rbind(allResults,collectResults(input,output,\"" + rString(label) + "\",\"" +
-                            rString(r.yearString) + "\"))");
+                l.push_back("allResults<-rbind(allResults,collectResults(input,output,\"" + rString(plotLabel(label)) +
+                            "\",\"" + rString(plotLabel(r.yearString)) + "\"))");
             }
         }
-        rScriptPlot(l, cs.factorisSex ? "sex" : "covariate");
+        rScriptPlot(l, cs.factorisSex ? "sex" : "covariate", panels);
     }
     return l;
 }

@@ -16,7 +16,8 @@ namespace kestrum::output {
 /// The R script for the log-quadratic model as lines (without line ends), in ASCII alone:
 /// labels from the data are escaped in strings and spelt out in comments. The rates are
 /// probabilities whatever the run's scale. The script first checks that the packages it loads
-/// are installed and, when one is not, says so and stops.
+/// are installed and, when one is not, says so and stops. Its plots show the periods in time
+/// order, the latest first, with ASCII hyphens in the plotted labels.
 std::vector<std::string> lagrangeRScriptLines(const RunSettings& cs,
                                               const std::array<std::vector<PeriodEstimate>, 11>& results);
 /// Writes the script without byte-order mark (R 4.2 does not read one) and with CR LF line

@@ -29,7 +29,7 @@ TEST(RScript, TwoPeriodsWithoutWeights) {
     cs.lagrangeWeight = NoWeight;
     const auto lines = lagrangeRScriptLines(cs, state.periodResultLists);
     const std::size_t periods = state.periodResultLists[5].size();
-    EXPECT_EQ(lines.size(), kRHead + 15 * periods + 11);
+    EXPECT_EQ(lines.size(), kRHead + 15 * periods + 12);
     EXPECT_EQ(lines[0], "# This file contains code needed to use output from Kestrum with the life table method described in");
     EXPECT_EQ(lines[kRHead], "#");
     EXPECT_EQ(lines[kRHead + 1], "# Interval : 5");
@@ -87,7 +87,7 @@ TEST(RScript, SexFactorAndSafeLabels) {
     cs.thisValueList[0].valueLabel = "Boys \"A\"";
     cs.thisValueList[1].valueLabel = "Girls";
     const auto lines = lagrangeRScriptLines(cs, state.periodResultLists);
-    EXPECT_EQ(lines.size(), kRHead + 3 * 15 * state.periodResultLists[5].size() + 11);
+    EXPECT_EQ(lines.size(), kRHead + 3 * 15 * state.periodResultLists[5].size() + 12);
     EXPECT_EQ(lines[kRHead + 15 + 2], "# boys \"a\"");
     EXPECT_EQ(lines[kRHead + 15 + 10], "     sex = rep(\"male\",6),");
     EXPECT_NE(lines[kRHead + 15 + 14].find("collectResults(input,output,\"boys \\\"a\\\"\","), std::string::npos);
@@ -108,7 +108,7 @@ TEST(RScript, FileIsAsciiWithoutByteOrderMarkWithCrLf) {
     EXPECT_EQ(std::count_if(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }), 0);
     EXPECT_NE(text.find("# c<U+00F4>te d<U+2019>ivoire\r\n"), std::string::npos);
     EXPECT_NE(text.find("# 2010-2014\r\n"), std::string::npos);
-    EXPECT_NE(text.find("\"c\\u00F4te d\\u2019ivoire\",\"2010\\u20132014\""), std::string::npos);
+    EXPECT_NE(text.find("\"c\\u00F4te d\\u2019ivoire\",\"2010-2014\""), std::string::npos);
     const auto lines = lagrangeRScriptLines(state.settings, state.periodResultLists);
     EXPECT_EQ(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')), lines.size());
     EXPECT_EQ(std::count(text.begin(), text.end(), '\r'), std::count(text.begin(), text.end(), '\n'));

@@ -2,6 +2,7 @@
 // numbers under a comma-decimal locale, and the R script parsed by R itself when R is there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <set>
@@ -206,8 +207,39 @@ TEST(SavedFiles, RScriptLabelsReachRUnchanged) {
         const rcheck::RRun run = rcheck::runR(strings, name, locale);
         ASSERT_EQ(run.status, 0) << run.output;
         EXPECT_NE(run.output.find("\nc\xC3\xB4te d\xE2\x80\x99ivoire \"sud\" \\ nord\n"), std::string::npos) << run.output;
-        EXPECT_NE(run.output.find("\n2010\xE2\x80\x93" "2014\n"), std::string::npos) << run.output;
+        // The period is a plotted label: its dash is the ASCII hyphen every R device can draw.
+        EXPECT_NE(run.output.find("\n2010-2014\n"), std::string::npos) << run.output;
     }
+}
+
+TEST(SavedFiles, RScriptPlotsThePeriodsInTimeOrderWithAsciiLabels) {
+    // ggplot orders the panels of a text column by its sorted values (0-4, 10-14, 5-9), and
+    // R's PDF device draws the en dash of a period label as "...". The script runs here with
+    // stand-ins for the two packages; the panel order is the one ggplot takes from the data.
+    if (!rcheck::haveRscript()) GTEST_SKIP() << "Rscript is not installed";
+    readback::TempDir dir;
+    RunState state = surveyWithResults({5}, 2);
+    const std::string name = dir.file("model.R");
+    writeLagrangeRScript(name, state.settings, state.periodResultLists);
+    const std::string code =
+        "requireNamespace<-function(...) TRUE; library<-function(...) invisible(NULL);"
+        "format_data<-function(lower_age,upper_age,rate,type,sex,fit,weight=NULL)"
+        " list(input=data.frame(sex=sex,rate=rate,upper_age=upper_age));"
+        "lagrange5q0<-function(input) list(predictions=data.frame(p_qx=input$input$rate,upper_age=input$input$upper_age));"
+        "plotted<-NULL; ggplot<-function(data,...) { plotted<<-data; structure(list(),class=\"stub\") };"
+        "\"+.stub\"<-function(e1,e2) e1;"
+        "aes<-geom_line<-geom_point<-scale_shape_manual<-scale_linetype_manual<-facet_grid<-labs<-theme_light<-theme<-"
+        "element_blank<-function(...) NULL;"
+        "source(Sys.getenv(\"KESTRUM_R_SCRIPT\"));"
+        "panels<-function(x) if (is.factor(x)) levels(x) else sort(unique(x));"
+        "cat(\"periods\",panels(plotted$period),\"values\",panels(plotted$covariate),sep=\"\\n\")";
+    const rcheck::RRun run = rcheck::runR(code, name, "LC_ALL=C.UTF-8");
+    ASSERT_EQ(run.status, 0) << run.output;
+    // The latest period first, as the tables list them: 15 years before the survey.
+    EXPECT_NE(run.output.find("periods\n0-4\n5-9\n10-14\nvalues\n"), std::string::npos) << run.output;
+    EXPECT_EQ(std::count_if(run.output.begin(), run.output.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }),
+              0)
+        << run.output;
 }
 
 TEST(SavedFiles, RScriptWithoutItsPackagesSaysSoAndStops) {
