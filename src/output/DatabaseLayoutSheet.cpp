@@ -113,6 +113,8 @@ public:
 
     void header() {
         s_.freezePanes(1, 3);
+        // Indicator, Variable, Value, Year From and Year To tell the rows apart on a printed page.
+        s_.setPrintTitleColumns({7, 8, 9, 15, 16});
         for (int c = 0; c < 27; ++c) s_.setText(0, c, kHeaders[c]);
         CellFormat blue;
         blue.fillColor = 0x0000FF;

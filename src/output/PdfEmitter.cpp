@@ -2,18 +2,25 @@
 // QPdfWriter and QPainter (Qt GUI, no widgets; it runs on the offscreen platform of a batch).
 //
 // Each sheet is laid out as a spreadsheet program prints it: A4 landscape, cells with their
-// number formats, fonts, alignment, fills and borders, merged cells as one cell, texts running
-// on into empty cells to their right, wrapped texts making their row as high as they need. A
-// sheet wider than a page is shrunk down to kMinScale and then split into bands of columns;
-// the frozen columns start every band, and the header rows (the frozen rows, or the title and
-// heading rows above a table's first number) start every page. Bar charts are drawn as pictures
-// after the cells; the columns that only hold their data are left out of the printed cells,
-// since the picture shows them. A footer names the sheet and the page. This unit is a library of
-// its own, which writePdf loads at the first PDF.
+// number formats (a whole number without the bare decimal point a "###.##" format leaves),
+// fonts, alignment, fills and borders, merged cells as one cell, texts running on into empty
+// cells to their right, wrapped texts making their row as high as they need. A sheet wider than
+// a page is shrunk down to kMinScale and then split into bands of columns. Tables standing side
+// by side go to bands whole; a table or listing wider than a band is split between columns that
+// belong apart (never inside a merged heading, never between an estimate and its standard
+// error), and every further band starts with the columns that label its rows. A listing's
+// columns with nothing below their headings are left out. Down the page, tables standing one
+// below the other are kept on one page where they fit, and a table that runs on starts each
+// page with its title and heading rows (the frozen rows of a listing). Bar charts are drawn as
+// pictures after the cells; the columns that only hold their data are left out of the printed
+// cells, since the picture shows them. A footer names the sheet and the page. This unit is a
+// library of its own, which writePdf loads at the first PDF.
 #include "Emitters.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <set>
 
 #include <QFile>
 #include <QFileInfo>
@@ -67,35 +74,70 @@ QFont fontOf(const CellFormat& f, double scale) {
     return font;
 }
 
+/// A number as its format shows it on paper. A format such as "###.##" leaves a bare decimal
+/// point after a whole number ("2015.", "1."), which reads as a misprint; it is dropped.
+std::string printedNumber(double value, const std::string& format) {
+    std::string text = formatNumber(value, format);
+    if (!text.empty() && text.back() == '.' && std::isfinite(value) && value == std::trunc(value) &&
+        (text.size() == 1 || std::isdigit(static_cast<unsigned char>(text[text.size() - 2])))) {
+        text.pop_back();
+        if (text.empty()) text = "0";
+    }
+    return text;
+}
+
 /// What a cell shows: its text or its number in the cell's number format.
 QString shownText(const Cell& cell, const CellFormat& f) {
     switch (cell.kind) {
         case CellKind::Empty: return {};
         case CellKind::Text: return qs(cell.text);
         case CellKind::Integer:
-        case CellKind::Number: return qs(formatNumber(cell.number, f.numberFormat.value_or("General")));
+        case CellKind::Number: return qs(printedNumber(cell.number, f.numberFormat.value_or("General")));
     }
     return {};
 }
 
 bool isNumberCell(const Cell& c) { return c.kind == CellKind::Integer || c.kind == CellKind::Number; }
 
+/// Whether a cell puts anything on paper (an empty text does not).
+bool showsSomething(const Cell& c) { return isNumberCell(c) || (c.kind == CellKind::Text && !c.text.empty()); }
+
+std::string upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+/// Whether a column heading names the standard error of the column before it: "SE", the
+/// other heading with "SE" before or after it ("SE_Total_U5MR", "Week22PSE"), or a "Standard
+/// error" heading.
+bool headsStandardErrorOf(const std::string& heading, const std::string& before) {
+    const std::string h = upper(heading), b = upper(before);
+    if (h == "SE" || h.rfind("STANDARD ERROR", 0) == 0) return true;
+    if (b.empty()) return false;
+    return h == "SE_" + b || h == "SE " + b || h == b + "SE" || h == b + "_SE" || h == b + " SE";
+}
+
 /// A sheet laid out for printing: the columns and rows it prints with their sizes in points
-/// at scale 1, the header rows and frozen columns, the bands of columns and the scale.
+/// at scale 1, its tables down the page, the bands of columns and the scale.
 struct SheetPlan {
     const Sheet* sheet = nullptr;
     std::map<std::pair<int, int>, int> formatOf;  // cell -> format id
     std::vector<int> columns;                     // printed columns, in order
+    std::set<int> gaps;                           // printed columns that show nothing (between tables)
     std::map<int, double> width;                  // points, by column
     std::vector<double> height;                   // points, by row 0..lastRow
     int lastRow = -1;
-    int headerRows = 0;                           // rows 0 .. headerRows-1 start every page
-    int frozenColumns = 0;
+    /// Rows first..last: a table with its title, headings and notes (a whole listing). Its rows
+    /// first .. headerEnd-1 start every further page it runs on to.
+    struct RowUnit {
+        int first = 0, last = -1, headerEnd = 0;
+    };
+    std::vector<RowUnit> units;
     double scale = 1;
-    std::vector<std::vector<int>> bands;          // columns of each band
+    std::vector<std::vector<int>> bands;          // columns of each band, in print order
     struct Page {
         int band = 0;
-        std::vector<int> rows;                    // header rows, then body rows
+        std::vector<int> rows;                    // in print order
         std::vector<const BarChart*> charts;      // pictures on this page, below its rows
     };
     std::vector<Page> pages;
@@ -198,46 +240,123 @@ private:
                 p.lastRow = std::max(p.lastRow, m.row2);
                 lastCol = std::max(lastCol, m.col2);
             }
+
+        // A listing (a sheet with frozen heading rows) prints no column that has nothing below
+        // its heading; a column of a table sheet that shows nothing at all is a gap between tables.
+        const int frozenRows = sheet.frozen().first;
+        const bool listing = frozenRows > 0;
+        std::set<int> shown, shownBelowHeadings;
+        for (const auto& [pos, cell] : sheet.cells())
+            if (showsSomething(cell) && p.formatOf.count(pos)) {
+                shown.insert(pos.second);
+                if (pos.first >= frozenRows) shownBelowHeadings.insert(pos.second);
+            }
+        for (const Range& m : sheet.merges())
+            if (!onlyChartData[m.col1])
+                for (int c = m.col1; c <= m.col2; ++c) shown.insert(c);
         for (int c = 0; c <= lastCol; ++c) {
             const auto it = onlyChartData.find(c);
             if (it != onlyChartData.end() && it->second) continue;
+            if (listing && !shownBelowHeadings.empty() && !shownBelowHeadings.count(c)) continue;
             p.columns.push_back(c);
+            if (!shown.count(c)) p.gaps.insert(c);
             p.width[c] = columnPoints(sheet.columnWidth(c).value_or(kDefaultColumnWidth));
         }
         for (int r = 0; r <= p.lastRow; ++r) p.height.push_back(sheet.rowHeight(r).value_or(kDefaultRowHeight));
         widenToFit(p);
         growWrappedRows(p);
 
-        // Header rows: the frozen rows; else the rows above the first number, down to the last
-        // of them that has a rule under it (the headings, not a first block's label).
-        p.frozenColumns = std::min(sheet.frozen().second, lastCol + 1);
-        p.headerRows = sheet.frozen().first;
-        if (p.headerRows == 0) {
-            int firstNumber = -1;
-            for (const auto& [pos, cell] : sheet.cells())
-                if (isNumberCell(cell) && p.formatOf.count(pos)) {
-                    firstNumber = pos.first;
-                    break;
-                }
-            int ruled = -1;
-            for (const auto& [pos, id] : p.formatOf)
-                if (pos.first < firstNumber && formats_.at(id).borderBottom.value_or(BorderStyle::None) != BorderStyle::None)
-                    ruled = pos.first;
-            p.headerRows = ruled >= 0 ? ruled + 1 : std::max(firstNumber, 0);
+        // A sheet that fits the page shrunk fits it so; one that is split into bands anyway is
+        // printed as large as its widest table allows.
+        double total = 0, block = 0, widest = 0;
+        for (int c : p.columns) {
+            total += p.width[c];
+            block = p.gaps.count(c) ? 0 : block + p.width[c];
+            widest = std::max(widest, block);
         }
-        p.headerRows = std::min(p.headerRows, p.lastRow + 1);
-
-        double total = 0;
-        for (int c : p.columns) total += p.width[c];
-        p.scale = total > 0 ? std::clamp(usableWidth() / total, kMinScale, 1.0) : 1;
-        makeBands(p);
-        double headerHeight = 0;
-        for (int r = 0; r < p.headerRows; ++r) headerHeight += p.height[static_cast<std::size_t>(r)];
-        // Headers that would fill most of a page are printed once, like any other rows.
-        if (headerHeight * p.scale > usableHeight() / 3) p.headerRows = 0;
+        double scale = total > 0 ? usableWidth() / total : 1;
+        if (scale < kMinScale && !listing && widest > 0) scale = usableWidth() / widest;
+        p.scale = std::clamp(scale, kMinScale, 1.0);
+        makeUnits(p, listing ? std::min(frozenRows, p.lastRow + 1) : -1);
+        makeBands(p, listing);
         makePages(p);
         return p;
     }
+
+    /// Whether row r shows anything in the printed columns, and whether it shows a number.
+    static std::pair<bool, bool> rowShows(const SheetPlan& p, int r) {
+        bool any = false, number = false;
+        const Sheet& s = *p.sheet;
+        for (int c : p.columns) {
+            const Cell& cell = s.cell(r, c);
+            if (showsSomething(cell) && p.formatOf.count({r, c})) {
+                any = true;
+                number = number || isNumberCell(cell);
+            }
+        }
+        if (!any)
+            for (const Range& m : s.merges())
+                if (m.row1 == r && std::binary_search(p.columns.begin(), p.columns.end(), m.col1)) any = true;
+        return {any, number};
+    }
+
+    /// The tables down the sheet. A listing is one, headed by its frozen rows (`listingHeader`;
+    /// -1 for a table sheet). On a table sheet the runs of rows between empty rows are blocks; a
+    /// table starts at a block without numbers followed by one with numbers (its title), or at a
+    /// block of numbers right after another, and takes the rows up to the next table. Its
+    /// heading rows are those above its first number, down to the last with a rule under it.
+    void makeUnits(SheetPlan& p, int listingHeader) const {
+        if (p.lastRow < 0) return;
+        auto capped = [&](SheetPlan::RowUnit u) {
+            double h = 0;
+            for (int r = u.first; r < u.headerEnd; ++r) h += p.height[static_cast<std::size_t>(r)];
+            // Headings that would fill most of a page are printed once, like any other rows.
+            if (h * p.scale > usableHeight() / 3) u.headerEnd = u.first;
+            return u;
+        };
+        if (listingHeader >= 0) {
+            p.units.push_back(capped({0, p.lastRow, listingHeader}));
+            return;
+        }
+        struct Block {
+            int first, last;
+            bool numbers;
+        };
+        std::vector<Block> blocks;
+        for (int r = 0; r <= p.lastRow; ++r) {
+            const auto [any, number] = rowShows(p, r);
+            if (!any) continue;
+            if (!blocks.empty() && blocks.back().last == r - 1) {
+                blocks.back().last = r;
+                blocks.back().numbers = blocks.back().numbers || number;
+            } else {
+                blocks.push_back({r, r, number});
+            }
+        }
+        std::vector<int> starts;
+        for (std::size_t b = 0; b < blocks.size(); ++b) {
+            const bool title = !blocks[b].numbers && b + 1 < blocks.size() && blocks[b + 1].numbers;
+            const bool nextTable = blocks[b].numbers && b > 0 && blocks[b - 1].numbers;
+            if (b == 0) starts.push_back(0);
+            else if (title || nextTable) starts.push_back(blocks[b].first);
+        }
+        if (starts.empty()) starts.push_back(0);
+        for (std::size_t u = 0; u < starts.size(); ++u) {
+            SheetPlan::RowUnit unit{starts[u], u + 1 < starts.size() ? starts[u + 1] - 1 : p.lastRow, starts[u]};
+            int firstNumber = -1;
+            for (int r = unit.first; r <= unit.last && firstNumber < 0; ++r)
+                if (rowShows(p, r).second) firstNumber = r;
+            int ruled = -1;
+            for (const auto& [pos, id] : p.formatOf)
+                if (pos.first >= unit.first && pos.first < firstNumber &&
+                    std::binary_search(p.columns.begin(), p.columns.end(), pos.second) &&
+                    formats_.at(id).borderBottom.value_or(BorderStyle::None) != BorderStyle::None)
+                    ruled = std::max(ruled, pos.first);
+            unit.headerEnd = ruled >= 0 ? ruled + 1 : firstNumber >= 0 ? firstNumber : unit.first;
+            p.units.push_back(capped(unit));
+        }
+    }
+
 
     /// Paper has no cell to click for the rest of a number or a heading: a column grows to show
     /// its numbers whole, and texts that cannot run on into an empty neighbour up to a limit.
@@ -253,7 +372,10 @@ private:
             if (cell.kind == CellKind::Text) {
                 if (f.wrap.value_or(false)) continue;
                 const auto next = std::upper_bound(p.columns.begin(), p.columns.end(), pos.second);
-                if (next == p.columns.end() || s.cell(pos.first, *next).kind == CellKind::Empty) continue;
+                // A listing's heading is shown whole: its band may end after it, and a white
+                // heading on a coloured fill cannot run on into the white page.
+                const bool heading = pos.first < s.frozen().first;
+                if (!heading && (next == p.columns.end() || s.cell(pos.first, *next).kind == CellKind::Empty)) continue;
                 limit = textLimit;
             }
             auto m = metrics.find(id);
@@ -284,30 +406,141 @@ private:
         }
     }
 
-    void makeBands(SheetPlan& p) const {
-        const double room = usableWidth() / p.scale;
-        std::vector<int> frozen, rest;
-        for (int c : p.columns) (c < p.frozenColumns ? frozen : rest).push_back(c);
-        double frozenWidth = 0;
-        for (int c : frozen) frozenWidth += p.width.at(c);
-        // Frozen columns wider than half a page are printed once, in the first band.
-        if (frozenWidth > room / 2) {
-            rest = p.columns;
-            frozen.clear();
-            frozenWidth = 0;
-        }
-        std::vector<int> band = frozen;
-        double used = frozenWidth;
-        for (int c : rest) {
-            if (band.size() > frozen.size() && used + p.width.at(c) > room) {
-                p.bands.push_back(band);
-                band = frozen;
-                used = frozenWidth;
+    /// Whether columns a and b (b printed right after a) must stay on one band: a merged
+    /// heading spans both, or b holds the standard error of a's estimate.
+    bool belongTogether(const SheetPlan& p, int a, int b) const {
+        const Sheet& s = *p.sheet;
+        for (const Range& m : s.merges())
+            if (m.col1 <= a && m.col2 >= b) return true;
+        for (const SheetPlan::RowUnit& u : p.units)
+            for (int r = u.first; r < u.headerEnd; ++r) {
+                const Cell& heading = s.cell(r, b);
+                if (heading.kind == CellKind::Text && !heading.text.empty() &&
+                    headsStandardErrorOf(heading.text, s.cell(r, a).kind == CellKind::Text ? s.cell(r, a).text : ""))
+                    return true;
             }
-            band.push_back(c);
-            used += p.width.at(c);
+        return false;
+    }
+
+    /// The columns that label the rows of a block, which a further band of it repeats: for a
+    /// listing, the frozen columns and the sheet's print-title columns; for a table, its
+    /// print-title columns, else the columns before its first merged heading, else its first.
+    std::vector<int> rowLabels(const SheetPlan& p, const std::vector<int>& block, bool listing) const {
+        const Sheet& s = *p.sheet;
+        std::vector<int> labels;
+        auto isTitle = [&](int c) {
+            const auto& t = s.printTitleColumns();
+            return std::find(t.begin(), t.end(), c) != t.end();
+        };
+        for (int c : block)
+            if (isTitle(c) || (listing && c < s.frozen().second)) labels.push_back(c);
+        if (listing || !labels.empty()) return labels;
+        int firstMerged = block.back() + 1;
+        for (const Range& m : s.merges())
+            if (m.col1 < m.col2 && m.col2 >= block.front() && m.col1 <= block.back())
+                firstMerged = std::min(firstMerged, std::max(m.col1, block.front()));
+        for (int c : block)
+            if (c < firstMerged) labels.push_back(c);
+        if (labels.empty()) labels.push_back(block.front());
+        return labels;
+    }
+
+    /// Bands of columns. Blocks (a listing, or the tables between gap columns) go to bands
+    /// whole while they fit; a block wider than a band is cut between columns that do not
+    /// belong together, and each further piece starts with its row labels.
+    void makeBands(SheetPlan& p, bool listing) const {
+        const double room = usableWidth() / p.scale;
+        auto widthOf = [&p](const std::vector<int>& cols) {
+            double w = 0;
+            for (int c : cols) w += p.width.at(c);
+            return w;
+        };
+        struct Block {
+            std::vector<int> gapBefore, columns;
+        };
+        std::vector<Block> blocks;
+        std::vector<int> gap;
+        for (int c : p.columns) {
+            if (p.gaps.count(c)) {
+                gap.push_back(c);
+                continue;
+            }
+            if (blocks.empty() || !gap.empty()) blocks.push_back({gap, {}});
+            gap.clear();
+            blocks.back().columns.push_back(c);
         }
-        if (band.size() > frozen.size() || p.bands.empty()) p.bands.push_back(band);
+
+        // A block whose first column has no text below its headings goes on with the table to
+        // its left (the weekly columns after a gap), whose row labels it takes.
+        auto isHeading = [&p](int r) {
+            for (const SheetPlan::RowUnit& u : p.units)
+                if (r >= u.first && r < u.headerEnd) return true;
+            return false;
+        };
+        std::vector<std::vector<int>> labelsOf;
+        for (std::size_t k = 0; k < blocks.size(); ++k) {
+            bool rowsNamed = k == 0 || listing;
+            for (int r = 0; r <= p.lastRow && !rowsNamed; ++r) {
+                const Cell& c = p.sheet->cell(r, blocks[k].columns.front());
+                rowsNamed = c.kind == CellKind::Text && !c.text.empty() && !isHeading(r);
+            }
+            std::vector<int> labels = rowsNamed ? rowLabels(p, blocks[k].columns, listing) : labelsOf.back();
+            labelsOf.push_back(labels);
+        }
+
+        std::vector<int> band;
+        double used = 0;
+        bool own = false;  // the band holds more than repeated labels
+        auto flush = [&] {
+            if (!band.empty()) p.bands.push_back(band);
+            band.clear();
+            used = 0;
+            own = false;
+        };
+        for (std::size_t k = 0; k < blocks.size(); ++k) {
+            const Block& block = blocks[k];
+            std::vector<int> labels = labelsOf[k];
+            // Labels wider than half a page are printed once, in the first band.
+            if (widthOf(labels) > room / 2) labels.clear();
+            // A new band for the first piece of a block repeats the labels that stand before it.
+            auto startBand = [&](int before) {
+                flush();
+                for (int c : labels)
+                    if (c < before) {
+                        band.push_back(c);
+                        used += p.width.at(c);
+                    }
+            };
+            const double w = widthOf(block.columns), gw = widthOf(block.gapBefore);
+            if (!band.empty() && used + gw + w <= room) {
+                band.insert(band.end(), block.gapBefore.begin(), block.gapBefore.end());
+                band.insert(band.end(), block.columns.begin(), block.columns.end());
+                used += gw + w;
+                own = true;
+                continue;
+            }
+            startBand(block.columns.front());
+            if (used + w <= room) {
+                band.insert(band.end(), block.columns.begin(), block.columns.end());
+                used += w;
+                own = true;
+                continue;
+            }
+            std::vector<std::vector<int>> groups;
+            for (std::size_t i = 0; i < block.columns.size(); ++i) {
+                if (i == 0 || !belongTogether(p, block.columns[i - 1], block.columns[i])) groups.emplace_back();
+                groups.back().push_back(block.columns[i]);
+            }
+            for (const std::vector<int>& g : groups) {
+                const double gw2 = widthOf(g);
+                if (own && used + gw2 > room) startBand(g.front());
+                band.insert(band.end(), g.begin(), g.end());
+                used += gw2;
+                own = true;
+            }
+        }
+        flush();
+        if (p.bands.empty()) p.bands.emplace_back();
     }
 
     double chartHeight(const Sheet& s, const BarChart& c) const {
@@ -318,25 +551,37 @@ private:
 
     void makePages(SheetPlan& p) const {
         const double room = usableHeight() / p.scale;
-        double header = 0;
-        for (int r = 0; r < p.headerRows; ++r) header += p.height[static_cast<std::size_t>(r)];
+        auto heightOf = [&p](int first, int last) {
+            double h = 0;
+            for (int r = first; r <= last; ++r) h += p.height[static_cast<std::size_t>(r)];
+            return h;
+        };
         for (std::size_t b = 0; b < p.bands.size(); ++b) {
             SheetPlan::Page page{static_cast<int>(b), {}, {}};
             double used = 0;
-            auto startPage = [&] {
-                page.rows.clear();
-                for (int r = 0; r < p.headerRows; ++r) page.rows.push_back(r);
-                used = header;
+            auto newPage = [&] {
+                p.pages.push_back(page);
+                page = {static_cast<int>(b), {}, {}};
+                used = 0;
             };
-            startPage();
-            for (int r = p.headerRows; r <= p.lastRow; ++r) {
-                const double h = p.height[static_cast<std::size_t>(r)];
-                if (used + h > room && static_cast<int>(page.rows.size()) > p.headerRows) {
-                    p.pages.push_back(page);
-                    startPage();
+            for (const SheetPlan::RowUnit& u : p.units) {
+                // A table that fits a page is not split over two.
+                const double uh = heightOf(u.first, u.last);
+                if (!page.rows.empty() && used + uh > room && uh <= room) newPage();
+                for (int r = u.first; r <= u.last; ++r) {
+                    const double h = p.height[static_cast<std::size_t>(r)];
+                    if (!page.rows.empty() && used + h > room) {
+                        if (!rowShows(p, r).first) continue;  // no empty row at the top of a page
+                        newPage();
+                        if (r >= u.headerEnd)
+                            for (int hr = u.first; hr < u.headerEnd; ++hr) {
+                                page.rows.push_back(hr);
+                                used += p.height[static_cast<std::size_t>(hr)];
+                            }
+                    }
+                    page.rows.push_back(r);
+                    used += h;
                 }
-                page.rows.push_back(r);
-                used += h;
             }
             p.pages.push_back(page);
         }

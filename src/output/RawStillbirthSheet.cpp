@@ -28,7 +28,12 @@ void writeRawStillbirthHeader(Workbook& book, const RunSettings& cs) {
     static const char* const leadNames[3] = {"Period", "Measure", "Factor"};
     Sheet& s = book.lastSheet();
     int col = writeRawHeaderStart(book);
-    for (int member : sbLeadColumns(cs)) s.setText(0, ++col, leadNames[member]);
+    std::vector<int> titles = s.printTitleColumns();
+    for (int member : sbLeadColumns(cs)) {
+        s.setText(0, ++col, leadNames[member]);
+        titles.push_back(col);
+    }
+    s.setPrintTitleColumns(titles);
     for (const char* name : kSummaryNames) {
         s.setText(0, ++col, name);
         s.setText(0, ++col, std::string(name) + "SE");

@@ -27,6 +27,8 @@ int writeRawHeaderStart(Workbook& book) {
                                             "NumDeaths", "SurveyDate", "Lifetable", "Group"};
     Sheet& s = book.lastSheet();
     s.freezePanes(1, 3);
+    // Year, Interval, Lifetable and Group tell the rows apart on a printed page.
+    s.setPrintTitleColumns({3, 6, 12, 13});
     for (int c = 0; c < 14; ++c) s.setText(0, c, headers[c]);
     return 13;
 }

@@ -116,6 +116,12 @@ public:
     void freezePanes(int row, int col);
     std::pair<int, int> frozen() const { return frozen_; }
 
+    /// The columns that tell one row from another, which a printout of a sheet too wide for a
+    /// page repeats at the left of every further band of columns (besides the frozen ones), as
+    /// a spreadsheet program's "columns to repeat at left". Only printing reads them.
+    void setPrintTitleColumns(std::vector<int> cols) { printTitleColumns_ = std::move(cols); }
+    const std::vector<int>& printTitleColumns() const { return printTitleColumns_; }
+
     /// Sorts the rows of the range by the key column (an absolute column inside the range):
     /// numbers before texts, texts without regard to case, empty cells last; equal keys keep
     /// their order. Only the cells of the range move.
@@ -131,6 +137,7 @@ private:
     std::vector<Range> merges_;
     std::map<int, double> widths_, heights_;
     std::pair<int, int> frozen_{0, 0};
+    std::vector<int> printTitleColumns_;
     std::vector<BarChart> charts_;
 };
 

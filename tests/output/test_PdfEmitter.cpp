@@ -304,6 +304,94 @@ std::vector<Box> areasOf(const PageImage& img, unsigned r, unsigned g, unsigned 
     return boxes;
 }
 
+/// The text of every page.
+std::vector<std::string> allPages(const std::string& path) {
+    std::vector<std::string> pages;
+    for (int p = 1, n = pageCount(path); p <= n; ++p) pages.push_back(pageText(path, p));
+    return pages;
+}
+
+/// Indirect tables as the summary presentation lays them: per family a title in the label
+/// column, group headings merged over Est./SE/Year under a rule, seven age groups and a note;
+/// one measure's tables at column 1, the other's fourteen columns to the right, each family 16
+/// rows below the last.
+void sideBySideTables(Sheet& s, int families) {
+    for (int t : {1, 15})
+        for (int f = 0; f < families; ++f) {
+            const int h = 5 + 16 * f;
+            const std::string table = (t == 1 ? "Infant" : "Under 5") + std::string(" mortality by age group of woman and sex, family ");
+            s.setText(h - 4, t - 1, table + std::to_string(f + 1) + ", Zedland 2015 Indirect");
+            CellFormat bold;
+            bold.bold = true;
+            s.applyFormat({h - 4, t - 1, h - 4, t - 1}, bold);
+            s.setText(h - 2, t - 1, "Age group");
+            s.merge({h - 2, t - 1, h - 1, t - 1});
+            const char* const groups[3] = {"Total", "Boys", "Girls"};
+            for (int k = 0; k < 3; ++k) {
+                s.setText(h - 2, t + 3 * k, groups[k]);
+                s.merge({h - 2, t + 3 * k, h - 2, t + 3 * k + 2});
+                s.setText(h - 1, t + 3 * k, "Est.");
+                s.setText(h - 1, t + 3 * k + 1, "SE");
+                s.setText(h - 1, t + 3 * k + 2, "Year");
+            }
+            CellFormat rule;
+            rule.borderBottom = BorderStyle::Thin;
+            s.applyFormat({h - 2, t - 1, h - 1, t + 8}, rule);
+            for (int g = 0; g < 7; ++g) {
+                s.setText(h + g, t - 1, std::to_string(15 + 5 * g) + "-" + std::to_string(19 + 5 * g));
+                for (int c = 0; c < 9; ++c) s.setNumber(h + g, t + c, c % 3 == 2 ? 2014.5 - g : 100 + 10 * g + c);
+            }
+            CellFormat oneDecimal;
+            oneDecimal.numberFormat = "#0.0";
+            s.applyFormat({h, t, h + 6, t + 8}, oneDecimal);
+            s.setColumnWidth(t - 1, 10);
+            s.setText(h + 8, t - 1, "Note: family " + std::to_string(f + 1) + (t == 1 ? " infant" : " under 5"));
+        }
+}
+
+/// A still-birth table: the title, the row labels Period, Measure and Factor, summary measures,
+/// a gap column and then weekly measures, each heading merged over its Est. and SE; every
+/// estimate of week w is 1000 + w and its standard error 2000 + w.
+void weeklyTable(Sheet& s) {
+    s.setText(0, 0, "Still births by Residence and period, Zedland 2015");
+    const char* const labels[3] = {"Period", "Measure", "Factor"};
+    for (int c = 0; c < 3; ++c) s.setText(3, c, labels[c]);
+    std::vector<std::pair<std::string, int>> pairs;  // heading, first column
+    int col = 3;
+    for (const char* summary : {"22+", "28+", "Missing"}) {
+        pairs.push_back({summary, col});
+        col += 2;
+    }
+    ++col;  // the gap before the weeks
+    for (int w = 41; w >= 20; --w) {
+        pairs.push_back({"Week " + std::to_string(w), col});
+        col += 2;
+    }
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        const auto& [heading, c] = pairs[i];
+        s.setText(2, c, heading);
+        s.merge({2, c, 2, c + 1});
+        s.setText(3, c, "Est.");
+        s.setText(3, c + 1, "SE");
+        const int key = i < 3 ? 50 + static_cast<int>(i) : 41 - static_cast<int>(i - 3);
+        for (int r = 4; r < 16; ++r) {
+            s.setNumber(r, c, 1000 + key);
+            s.setNumber(r, c + 1, 2000 + key);
+        }
+    }
+    CellFormat rule;
+    rule.borderBottom = BorderStyle::Thin;
+    s.applyFormat({2, 0, 3, col - 1}, rule);
+    CellFormat oneDecimal;
+    oneDecimal.numberFormat = "#0.0";
+    s.applyFormat({4, 3, 15, col - 1}, oneDecimal);
+    for (int r = 4; r < 16; ++r) {
+        s.setText(r, 0, std::to_string(5 * (r - 4)) + "-" + std::to_string(5 * (r - 4) + 4));
+        s.setText(r, 1, "Stillbirth");
+        s.setText(r, 2, r % 2 ? "Total" : "Urban");
+    }
+}
+
 }  // namespace
 
 // The bars of a chart of logs (all below 0) once hung down from 0, so the highest infant
@@ -344,6 +432,115 @@ TEST(PdfEmitter, BarsOfLogsRiseFromTheAxisMinimum) {
     }
     ASSERT_NE(highest, lowest);
     EXPECT_GT(bars[highest].bottom - bars[highest].top, bars[lowest].bottom - bars[lowest].top);
+}
+
+// The right-hand table of a summary presentation was cut at the page edge, its title ending in
+// "...Zedla", and its other columns came back pages later without title or age groups; the
+// first family's title and headings stood over the other families' tables on every page.
+TEST(PdfEmitter, TablesSideBySidePrintWholeWithTheirTitles) {
+    if (!hasPdfToText()) GTEST_FAIL() << "pdftotext (poppler-utils, tools/setup.sh) is needed to read the PDF";
+    TempDir dir;
+    Workbook book;
+    sideBySideTables(book.addSheet("Presentation_Simple_S_AOW"), 4);
+    const std::string path = dir.file("tables.pdf");
+    std::vector<std::string> log;
+    writePdf(book, path, log);
+    const std::vector<std::string> pages = allPages(path);
+    ASSERT_GE(pages.size(), 2u);
+    // (No "fi" in the texts: pdftotext reads the ligature as one character.)
+    for (const char* table : {"Infant", "Under 5"})
+        for (int f = 1; f <= 4; ++f) {
+            const std::string head = std::string(table) + " mortality by age group of woman and sex, family " + std::to_string(f);
+            const std::string title = head + ", Zedland 2015 Indirect";
+            const std::string note = "Note: family " + std::to_string(f) + (table[0] == 'I' ? " infant" : " under 5");
+            SCOPED_TRACE(title);
+            int shown = 0;
+            for (const std::string& page : pages) {
+                // A title is printed whole, with its table's headings, age groups and note.
+                EXPECT_EQ(contains(page, head + ","), contains(page, title)) << page;
+                if (!contains(page, title)) continue;
+                ++shown;
+                for (const char* part : {"Age group", "Girls", "15-19", "45-49", note.c_str()})
+                    EXPECT_TRUE(contains(page, part)) << part << "\n" << page;
+            }
+            EXPECT_EQ(shown, 1);
+        }
+}
+
+// A still-birth week's estimate and its standard error fell on different pages, and the pages
+// of the later weeks had neither the title nor the period, measure and factor of their rows.
+TEST(PdfEmitter, EstimatesStayWithTheirStandardErrorsAndRowLabels) {
+    if (!hasPdfToText()) GTEST_FAIL() << "pdftotext (poppler-utils, tools/setup.sh) is needed to read the PDF";
+    TempDir dir;
+    Workbook book;
+    weeklyTable(book.addSheet("Pres_SB_Main_Int_5"));
+    const std::string path = dir.file("weeks.pdf");
+    std::vector<std::string> log;
+    writePdf(book, path, log);
+    const std::vector<std::string> pages = allPages(path);
+    ASSERT_GE(pages.size(), 2u);
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+        SCOPED_TRACE("page " + std::to_string(p + 1));
+        const std::string& page = pages[p];
+        for (const char* part : {"Still births by Residence and period, Zedland 2015", "Period", "Factor", "25-29", "Stillbirth"})
+            EXPECT_TRUE(contains(page, part)) << part << "\n" << page;
+        for (int key = 20; key <= 52; ++key) {
+            SCOPED_TRACE(key);
+            EXPECT_EQ(contains(page, std::to_string(1000 + key) + ".0"), contains(page, std::to_string(2000 + key) + ".0"));
+        }
+    }
+}
+
+// The database layout spread its rows over pages of indicators and pages of estimates, and four
+// pages of columns that hold nothing below their headings; the optimal sheet printed "2015." and
+// "1.". A listing leaves out its empty columns, every band shows what tells its rows apart, an
+// estimate and its standard error share a page, and whole numbers have no decimal point.
+TEST(PdfEmitter, ListingsPrintTheirRowsWhole) {
+    if (!hasPdfToText()) GTEST_FAIL() << "pdftotext (poppler-utils, tools/setup.sh) is needed to read the PDF";
+    TempDir dir;
+    RunState state = kestrum::testing::surveyWithResults({5}, 2);
+    Workbook book;
+    book.addSheet("CME_SimpleFBH_TSS");
+    writeDatabaseLayoutSheet(book, state);
+    Sheet& years = book.addSheet("Optimal_SimpleFBH_TSS");
+    years.setText(0, 0, "Category");
+    years.setText(0, 1, "Reference");
+    years.setText(0, 2, "Interval");
+    const double reference[3][2] = {{2015, 1}, {2012.5, 2}, {0.25, 5}};
+    for (int r = 0; r < 3; ++r) {
+        years.setText(r + 1, 0, "Row " + std::to_string(r + 1));
+        years.setNumber(r + 1, 1, reference[r][0]);
+        years.setNumber(r + 1, 2, reference[r][1]);
+    }
+    CellFormat hashes;
+    hashes.numberFormat = "###.##";
+    years.applyFormat({1, 1, 3, 2}, hashes);
+    years.freezePanes(1, 1);
+    const std::string path = dir.file("listing.pdf");
+    std::vector<std::string> log;
+    writePdf(book, path, log);
+    const std::vector<std::string> pages = allPages(path);
+    ASSERT_GE(pages.size(), 3u);
+    int withEstimates = 0;
+    for (std::size_t p = 0; p + 1 < pages.size(); ++p) {
+        SCOPED_TRACE("page " + std::to_string(p + 1));
+        const std::string& page = pages[p];
+        for (const char* part : {"Indicator", "Variable", "Value", "Neonatal Mortality Rate", "Urban"})
+            EXPECT_TRUE(contains(page, part)) << part << "\n" << page;
+        for (const char* empty : {"Model Life Table", "Adjustment", "Exclusion Outlier", "Notes"})
+            EXPECT_FALSE(contains(page, empty)) << empty << "\n" << page;
+        const bool estimates = std::regex_search(page, std::regex("Estimates\\s+Standard Error of Estimates"));
+        EXPECT_EQ(estimates, contains(page, "Standard Error")) << page;
+        if (estimates) {
+            ++withEstimates;
+            EXPECT_TRUE(contains(page, "Year From")) << page;
+        }
+    }
+    EXPECT_GE(withEstimates, 1);
+    const std::string& last = pages.back();
+    EXPECT_TRUE(std::regex_search(last, std::regex("Row 1\\s+2015\\s+1\\s"))) << last;
+    EXPECT_TRUE(std::regex_search(last, std::regex("Row 2\\s+2012\\.5\\s+2\\s"))) << last;
+    EXPECT_TRUE(std::regex_search(last, std::regex("Row 3\\s+\\.25\\s+5\\s"))) << last;
 }
 
 int main(int argc, char** argv) {
