@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 #include <exception>
+#include <filesystem>
 #include <malloc.h>
 
 #include "CommandLine.h"
@@ -23,6 +24,7 @@
 #include "input/SurveyReader.h"
 #include "input/VariableRoles.h"
 #include "output/OutputNames.h"
+#include "output/RunDescription.h"
 #include "output/SaveDispatch.h"
 #include "output/StillbirthGrid.h"
 
@@ -304,6 +306,16 @@ int Workflow::start(const std::vector<std::string>& args) {
         std::string code;
         if (Countries::countryCodeOfKind(cs.isoType, cs.currentCountry, code)) cs.curCountryCode = code;
     }
+    // What decides the numbers, stored settings included, before anything is read: the same
+    // command can give other numbers where other settings are stored.
+    {
+        std::error_code ec;
+        const auto bytes = std::filesystem::file_size(cs.currentfileName, ec);
+        view_.log("Settings that decide the numbers");
+        for (const output::RunDescriptionLine& line :
+             output::describeRun(cs, cs.currentfileName, ec ? -1 : static_cast<std::int64_t>(bytes), nullptr))
+            view_.log(output::runDescriptionLogLine(line));
+    }
     view_.setSurveyLabel(cs.currentSurveyLabel);
     view_.showAnalysisPage(cs.analysisToDo == FBH);
     try {
@@ -460,6 +472,17 @@ bool Workflow::readDataFile() {
     view_.showAnalysisPage(cs.analysisToDo == FBH);
     if (!cs.fileFromCMDline) nameSurveyByAnalysis();
     input::readDataFile(state_);
+    {
+        std::error_code ec;
+        const auto bytes = std::filesystem::file_size(cs.currentfileName, ec);
+        dg.fileBytes = ec ? -1 : static_cast<std::int64_t>(bytes);
+        for (std::size_t role = 0; role < dg.roleVariables.size(); ++role) {
+            const int column = cs.varTranslation[role];
+            dg.roleVariables[role] = column >= 0 && static_cast<std::size_t>(column) < state_.fileVariables.size()
+                                         ? state_.fileVariables[static_cast<std::size_t>(column)].varName
+                                         : std::string();
+        }
+    }
     cs.hasPregnancy = dg.hasPregnancy;
     dg.gestationNote.clear();
     if (cs.analysisToDo == FBH && dg.hasPregnancy && cs.varTranslation[roleAgeAtDeath] != NotMapped)

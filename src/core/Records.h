@@ -49,6 +49,10 @@ struct FileDiagnostics {
     /// stillBirthGestationsNotInWeeks), for the log and the documentation sheet; empty when they
     /// are not.
     std::string gestationNote;
+    /// Size of the file in bytes, -1 when unknown.
+    std::int64_t fileBytes = -1;
+    /// The variable of each role as the file names it, by role index; empty for a role without one.
+    std::array<std::string, 15> roleVariables{};
 };
 
 /// Outcome codes of alive.

@@ -1,12 +1,14 @@
 // The documentation sheet of a save: the date of the analysis, the file, the survey dates, the
 // kind of analysis and its methods, the counts of strata, clusters and cases, the kinds of data
-// found, the factor and its values, and the records left out for errors or missing values.
+// found, the factor and its values, the records left out for errors or missing values, and the
+// settings that decide the numbers (RunDescription).
 #include "SheetWriters.h"
 
 #include <algorithm>
 #include <ctime>
 
 #include "OutputNames.h"
+#include "RunDescription.h"
 #include "core/CenturyMonth.h"
 #include "core/IndirectEstimator.h"
 
@@ -40,10 +42,6 @@ std::string longDateToday() {
 }
 
 void writeDocumentation(Workbook& book, const RunSettings& cs, const FileDiagnostics& dg, const std::string& today) {
-    static const char* const roleNames[NumVariableRoles] = {
-        "Weight",       "Stratum",      "Cluster",    "Interview date", "Date of birth",
-        "Alive",        "Age at death", "Current age", "Age of woman",  "Time since first birth",
-        "Dead boys",    "Dead girls",   "Boys born",  "Girls born",     "Factor"};
     Sheet& s = book.lastSheet();
     s.setName("Documentation");
     s.setColumnWidth(0, 45);
@@ -118,14 +116,23 @@ void writeDocumentation(Workbook& book, const RunSettings& cs, const FileDiagnos
         text("Errors that lead to unusable records");
         for (int k = 0; k < NumVariableRoles; ++k)
             if (dg.numErrorsFound[static_cast<std::size_t>(k)] > 0)
-                count(roleNames[k], dg.numErrorsFound[static_cast<std::size_t>(k)]);
+                count(roleDisplayName(k), dg.numErrorsFound[static_cast<std::size_t>(k)]);
     }
     blank();
     if (dg.missing > 0) {
         text("Missing values that lead to deletion of records for some parts of the calculations");
         for (int k = 0; k < NumVariableRoles; ++k)
             if (dg.numMissingsFound[static_cast<std::size_t>(k)] > 0)
-                count(roleNames[k], dg.numMissingsFound[static_cast<std::size_t>(k)]);
+                count(roleDisplayName(k), dg.numMissingsFound[static_cast<std::size_t>(k)]);
+    }
+    // Below the counts, so that every row above stays where readers of the sheet find it. Column
+    // C names the stored setting a value comes from, which the command line of a batch run does
+    // not show.
+    if (dg.missing > 0) blank();
+    text("Settings that decide the numbers");
+    for (const RunDescriptionLine& l : describeRun(cs, cs.repfilename, dg.fileBytes, &dg)) {
+        line(l.label, l.value);
+        if (!l.storedSetting.empty()) s.setText(row, 2, "stored setting " + l.storedSetting);
     }
 }
 

@@ -515,3 +515,82 @@ TEST(BatchOutputs, StillBirthsWithGestationInMonthsAreRefused) {
     for (const auto& [ref, cell] : doc) noted = noted || (ref[0] == 'A' && cell.value == refusal);
     EXPECT_TRUE(noted);
 }
+
+TEST(BatchOutputs, TheDocumentationSheetAndTheLogSayWhatDecidesTheNumbers) {
+    // The same command gave other estimates where another direct method was stored, and neither
+    // the sheet nor the log said so; a log run's sheet equalled the real-scale one. Runs of one
+    // data file: twice the same, once with the person-month method stored, once on the log scale.
+    readback::TempDir dir;
+    const std::string data = dir.file("births data.csv");
+    surveygen::writeCsv(surveygen::generateSurvey(pregnancyHistory(8)), data);
+    struct Run {
+        RunState state;
+        QuietView view;
+        std::vector<std::vector<std::string>> documentation;  // rows of columns A, B, C
+    };
+    const auto run = [&](Run& r, const std::string& name, DirectEstimationKind method, std::vector<std::string> extra) {
+        std::vector<std::string> args{"--Savfile:" + data, "--Outfile:" + dir.file(name + ".xlsx"), "--Analysis:FBH",
+                                      "--Weight:v005", "--Stratum:v022", "--Cluster:v021", "--DateInt:v008",
+                                      "--DateBirth:b3", "--ChildAlive:b5", "--AgeDeath:b7", "--Period:5", "--Time:BEF",
+                                      "--Variance:STR", "--Factor:b4", "--PrintTypes:72"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        NoStore store;
+        store.method = method;
+        Workflow roads(r.state, r.view, store, "");
+        ASSERT_EQ(roads.start(args), BatchSaved) << (r.view.messages.empty() ? "" : r.view.messages.back());
+        readback::XlsxPackage pkg(dir.file(name + ".xlsx"));
+        ASSERT_TRUE(pkg.ok());
+        const auto cells = readback::xlsxCells(pkg, 2);
+        for (int row = 1; row <= 200; ++row) {
+            std::vector<std::string> line;
+            for (const char* column : {"A", "B", "C"}) {
+                const auto c = cells.find(column + std::to_string(row));
+                line.push_back(c == cells.end() ? "" : c->second.value);
+            }
+            r.documentation.push_back(line);
+        }
+    };
+    Run first, again, months, logScale;
+    run(first, "first", DhsEstimation, {});
+    run(again, "again", DhsEstimation, {});
+    run(months, "months", TfdeEstimation, {});
+    run(logScale, "log", DhsEstimation, {"--LogTransform:LOG"});
+    ASSERT_FALSE(HasFatalFailure());
+
+    // Rows of one run that another run's sheet does not hold in the same place.
+    const auto differing = [&first](const Run& other) {
+        std::vector<std::vector<std::string>> rows;
+        for (std::size_t i = 0; i < first.documentation.size(); ++i)
+            if (first.documentation[i] != other.documentation[i] && first.documentation[i][0] != "Date of analysis")
+                rows.push_back(other.documentation[i]);
+        return rows;
+    };
+    EXPECT_TRUE(differing(again).empty());
+    EXPECT_EQ(differing(logScale), (std::vector<std::vector<std::string>>{{"Scale", "Log scale", ""}}));
+    EXPECT_EQ(differing(months),
+              (std::vector<std::vector<std::string>>{
+                  {"Method of calculation of direct estimates", "Tools for Demographic Estimation type synthetic cohort", ""},
+                  {"Direct method", "Person-months (Tools for Demographic Estimation)", "stored setting DirectCalculation"}}));
+    const auto has = [&first](const std::vector<std::string>& row) {
+        return std::find(first.documentation.begin(), first.documentation.end(), row) != first.documentation.end();
+    };
+    EXPECT_TRUE(has({"Input file size (bytes)", std::to_string(std::filesystem::file_size(data)), ""}));
+    EXPECT_TRUE(has({"Input file", data, ""}));
+    EXPECT_TRUE(has({"Factor kind", "Categorical, 2 groups", ""}));
+    for (const auto& [role, name] : std::vector<std::pair<std::string, std::string>>{
+             {"Weight", "v005"}, {"Stratum", "v022"}, {"Cluster", "v021"}, {"Interview date", "v008"},
+             {"Date of birth", "b3"}, {"Alive", "b5"}, {"Age at death", "b7"}, {"Factor", "b4"}})
+        EXPECT_TRUE(has({"Variable of the role " + role, name, ""})) << role;
+
+    // The log says it before the file is read.
+    const auto& lines = months.view.lines;
+    const auto reading = std::find(lines.begin(), lines.end(), "Reading births data.csv");
+    const auto method = std::find(lines.begin(), lines.end(),
+                                  "  Direct method: Person-months (Tools for Demographic Estimation) (stored setting "
+                                  "DirectCalculation)");
+    ASSERT_NE(reading, lines.end());
+    EXPECT_LT(method, reading);
+    EXPECT_NE(std::find(lines.begin(), reading, "  Scale: Real scale"), reading);
+    EXPECT_NE(std::find(logScale.view.lines.begin(), logScale.view.lines.end(), "  Scale: Log scale"),
+              logScale.view.lines.end());
+}

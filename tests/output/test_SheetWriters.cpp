@@ -2,7 +2,10 @@
 // fixtures run through the estimator.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <charconv>
+#include <functional>
 #include <iterator>
 #include <random>
 
@@ -279,10 +282,127 @@ TEST(DocumentationSheet, DayDataFactorAndCounts) {
         {"", ""},
         {"Errors that lead to unusable records", ""},
         {"Weight", ""},
+        {"", ""},
+        {"Settings that decide the numbers", ""},
     };
+    // The settings that decide the numbers follow (DocumentationSheet.RecordsWhatDecidesTheNumbers).
+    ASSERT_GT(lines.size(), expected.size());
+    lines.resize(expected.size());
     EXPECT_EQ(lines, expected);
     EXPECT_EQ(s.cell(14, 1).kind, CellKind::Integer);  // the cases count
     EXPECT_EQ(s.cell(26, 1).number, 3);
+}
+
+TEST(DocumentationSheet, RecordsWhatDecidesTheNumbers) {
+    // The sheet of a log run equalled the real-scale one, and a stored person-month method or
+    // presorted clusters changed the estimates without a trace. Each setting that can change a
+    // number changes the sheet: its row says the value, and column C names the stored setting
+    // when no command-line option sets it.
+    struct Row {
+        const char* label;
+        std::function<void(RunSettings&, FileDiagnostics&)> change;
+        std::vector<std::array<std::string, 3>> rows;  // label, value, stored setting
+    } rows[] = {
+        {"person-months", [](RunSettings& cs, FileDiagnostics&) { cs.directEstimationType = TfdeEstimation; },
+         {{"Direct method", "Person-months (Tools for Demographic Estimation)", "stored setting DirectCalculation"}}},
+        {"log scale", [](RunSettings& cs, FileDiagnostics&) { cs.logMeasures = true; }, {{"Scale", "Log scale", ""}}},
+        {"logit scale", [](RunSettings& cs, FileDiagnostics&) { cs.logMeasures = cs.logitMeasures = true; },
+         {{"Scale", "Logit scale", ""}}},
+        {"stratified", [](RunSettings& cs, FileDiagnostics&) { cs.stratifiedVariance = true; },
+         {{"Variance", "Stratified", ""}}},
+        {"presorted", [](RunSettings& cs, FileDiagnostics&) { cs.presorted = true; },
+         {{"Clusters as the file's runs of records (data presorted)", "Yes", "stored setting Presorted"}}},
+        {"first year of calendar periods", [](RunSettings& cs, FileDiagnostics&) { cs.includeFirstYear = true; },
+         {{"First year of fieldwork in the calendar periods", "Yes", "stored setting IncludeFirstYear"}}},
+        {"years before the survey", [](RunSettings& cs, FileDiagnostics&) { cs.lastYearDHS = true; },
+         {{"Time base", "Years before the survey", ""}}},
+        {"neonatal as DHS", [](RunSettings& cs, FileDiagnostics&) { cs.neonatalType = DhsNeonatal; },
+         {{"Neonatal rates of day data", "As the DHS estimate", "stored setting NeonatalType, NeonatalSpan"}}},
+        {"intervals", [](RunSettings& cs, FileDiagnostics&) { cs.periods = PeriodSettings{1, 5, 10}; },
+         {{"Interval lengths (years)", "1 5 10", ""}}},
+        {"optimal periods",
+         [](RunSettings& cs, FileDiagnostics&) {
+             cs.optimal = true;
+             cs.defaultPeriod = 3;
+         },
+         {{"Optimal periods", "Yes", ""}, {"Default interval of the optimal periods (years)", "3", "stored setting DefaultPeriod"}}},
+        {"ratio of a wealth score",
+         [](RunSettings& cs, FileDiagnostics&) {
+             cs.subGroupVarName = "V191";
+             cs.calculationType = RatioCalculation;
+             cs.decimalWealth = true;
+             cs.numCreatedWealthGroups = 4;
+         },
+         {{"Factor", "V191", ""}, {"Factor type", "Ratio", ""},
+          {"Factor kind", "Score, ranked into 4 groups", "stored setting WealthGroups"}}},
+        {"collapsed groups",
+         [](RunSettings& cs, FileDiagnostics&) {
+             cs.subGroupVarName = "V190";
+             cs.maxValueLabels = 3;
+             cs.isWealthRecoded = true;
+             cs.recodeWealth = {1, 1, 2, 3, 3};
+         },
+         {{"Factor kind", "Categorical, 3 groups", ""},
+          {"Wealth groups collapsed", "1>1 2>1 3>2 4>3 5>3", "stored setting CollapseWealth, WealthConversion"}}},
+        {"R script",
+         [](RunSettings& cs, FileDiagnostics&) {
+             cs.printFormats.include(LagrangeRScript);
+             cs.lagrangeMatch = Match5q0;
+             cs.lagrangeWeight = SEWeight;
+         },
+         {{"R script: model matched to", "5q0", "stored setting LagrangeMatch"},
+          {"R script: weights", "Standard error", "stored setting LagrangeWeight"}}},
+        {"summary birth history",
+         [](RunSettings& cs, FileDiagnostics&) {
+             cs.analysisToDo = AOW;
+             cs.ltMatchType = 1;
+             cs.DefaultFamily = North;
+         },
+         {{"Life-table match", "Logit", "stored setting LifeTableMatch"}, {"Life-table family", "C-D North", ""}}},
+        {"roles and file",
+         [](RunSettings& cs, FileDiagnostics& dg) {
+             cs.repfilename = "/data/zz.csv";
+             dg.fileBytes = 5254780;
+             dg.roleVariables[roleWeight] = "v005";
+             dg.roleVariables[roleAgeAtDeath] = "b7";
+         },
+         {{"Input file", "/data/zz.csv", ""}, {"Input file size (bytes)", "5254780", ""},
+          {"Variable of the role Weight", "v005", ""}, {"Variable of the role Age at death", "b7", ""}}},
+    };
+    const auto sheetRows = [](const RunSettings& cs, const FileDiagnostics& dg, const std::string& today) {
+        Workbook book;
+        book.addSheet("x");
+        writeDocumentation(book, cs, dg, today);
+        const Sheet& s = book.sheet(0);
+        std::vector<std::array<std::string, 3>> out;
+        for (int r = 0; r <= s.lastRow(); ++r) out.push_back({s.cell(r, 0).text, s.cell(r, 1).text, s.cell(r, 2).text});
+        return out;
+    };
+    const RunSettings base;
+    const FileDiagnostics baseDiagnostics;
+    const auto plain = sheetRows(base, baseDiagnostics, "Tuesday, December 15, 2026");
+    // Another day gives the same sheet but for its date.
+    auto later = sheetRows(base, baseDiagnostics, "Friday, January 1, 2027");
+    ASSERT_EQ(later.size(), plain.size());
+    EXPECT_EQ(later[2][1], "Friday, January 1, 2027");
+    later[2][1] = plain[2][1];
+    EXPECT_EQ(later, plain);
+    const std::array<std::string, 3> program = {"Program", "Kestrum " KESTRUM_VERSION, ""};
+    EXPECT_NE(std::find(plain.begin(), plain.end(), program), plain.end());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        RunSettings cs = base;
+        FileDiagnostics dg = baseDiagnostics;
+        row.change(cs, dg);
+        const auto changed = sheetRows(cs, dg, "Tuesday, December 15, 2026");
+        EXPECT_NE(changed, plain);
+        const auto heading = std::find_if(changed.begin(), changed.end(), [](const auto& r) {
+            return r[0] == "Settings that decide the numbers";
+        });
+        ASSERT_NE(heading, changed.end());
+        for (const auto& expected : row.rows)
+            EXPECT_NE(std::find(heading, changed.end(), expected), changed.end()) << expected[0] << " | " << expected[1];
+    }
 }
 
 TEST(DocumentationSheet, SaysWhyStandardErrorsAreMissing) {
