@@ -32,6 +32,13 @@ namespace kestrum::app {
 
 namespace {
 
+/// The size of a file in bytes, -1 when it cannot be had.
+std::int64_t fileBytes(const std::string& path) {
+    std::error_code ec;
+    const auto bytes = std::filesystem::file_size(path, ec);
+    return ec ? -1 : static_cast<std::int64_t>(bytes);
+}
+
 std::string fileNameOnly(const std::string& path) {
     const std::size_t slash = path.find_last_of("/\\");
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -308,14 +315,10 @@ int Workflow::start(const std::vector<std::string>& args) {
     }
     // What decides the numbers, stored settings included, before anything is read: the same
     // command can give other numbers where other settings are stored.
-    {
-        std::error_code ec;
-        const auto bytes = std::filesystem::file_size(cs.currentfileName, ec);
-        view_.log("Settings that decide the numbers");
-        for (const output::RunDescriptionLine& line :
-             output::describeRun(cs, cs.currentfileName, ec ? -1 : static_cast<std::int64_t>(bytes), nullptr))
-            view_.log(output::runDescriptionLogLine(line));
-    }
+    view_.log("Settings that decide the numbers");
+    for (const output::RunDescriptionLine& line :
+         output::describeRun(cs, cs.currentfileName, fileBytes(cs.currentfileName), nullptr))
+        view_.log(output::runDescriptionLogLine(line));
     view_.setSurveyLabel(cs.currentSurveyLabel);
     view_.showAnalysisPage(cs.analysisToDo == FBH);
     try {
@@ -473,9 +476,7 @@ bool Workflow::readDataFile() {
     if (!cs.fileFromCMDline) nameSurveyByAnalysis();
     input::readDataFile(state_);
     {
-        std::error_code ec;
-        const auto bytes = std::filesystem::file_size(cs.currentfileName, ec);
-        dg.fileBytes = ec ? -1 : static_cast<std::int64_t>(bytes);
+        dg.fileBytes = fileBytes(cs.currentfileName);
         for (std::size_t role = 0; role < dg.roleVariables.size(); ++role) {
             const int column = cs.varTranslation[role];
             dg.roleVariables[role] = column >= 0 && static_cast<std::size_t>(column) < state_.fileVariables.size()
