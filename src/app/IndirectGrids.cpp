@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "core/FactorNames.h"
 #include "core/Text.h"
 #include "output/OutputNames.h"
 
@@ -164,8 +165,7 @@ void indirectReportSE(ModelFamily LTFamily, const RunState& state, IndirectResul
     const int V = cs.maxValueLabels;
     grids.factorPageVisible = V > 0;
     if (V > 0) {
-        grids.factorPageCaption = output::familyName(LTFamily) + " - Factor: " + cs.subGroupVarName + " " +
-                                  cs.subGroupVarLabel;
+        grids.factorPageCaption = output::familyName(LTFamily) + " - Factor: " + factorNameAndLabel(cs);
         TextGrid& g2 = grids.SEGrid2;
         g2.resize(rows, (4 * V + 1) * 2);
         g2.setFixed(2, 1);

@@ -46,6 +46,7 @@
 #include "AboutDialog.h"
 #include "SettingsDialog.h"
 #include "core/Countries.h"
+#include "core/FactorNames.h"
 #include "input/ReferenceWorkbookReader.h"
 #include "output/OutputNames.h"
 #include "ui_MainWindow.h"
@@ -1053,8 +1054,7 @@ void MainWindow::setFirstFiveHeadings(const RunSettings& cs) {
     const QString suffix = cs.ltMatchType >= 0 && cs.ltMatchType <= 2 ? suffixes[cs.ltMatchType] : "";
     const QString family = ui->DefaultFamily->currentIndex() >= 0 ? ui->DefaultFamily->currentText() : QString();
     pages->setTabText(0, QString("%1 %2 %3").arg(family, suffix, "Total and gender"));
-    pages->setTabText(1, QString("%1 %2 - %3: %4 %5")
-                             .arg(family, suffix, "Factor", qs(cs.subGroupVarName), qs(cs.subGroupVarLabel)));
+    pages->setTabText(1, QString("%1 %2 - %3: %4").arg(family, suffix, "Factor", qs(factorNameAndLabel(cs))));
     pages->setTabText(2, QString("%1 %2 %3").arg(family, suffix, "Inequity"));
 }
 

@@ -14,6 +14,7 @@
 #include "PeriodGrids.h"
 #include "core/IndirectEstimator.h"
 #include "core/Countries.h"
+#include "core/FactorNames.h"
 #include "core/CenturyMonth.h"
 #include "core/PeriodLists.h"
 #include "core/RunState.h"
@@ -533,7 +534,7 @@ void Workflow::logFinishedReading() {
     if (!dg.gestationNote.empty()) view_.log("  --> " + dg.gestationNote);
     if (!dg.factorKindNote.empty()) view_.log(dg.factorKindNote);
     if (cs.maxValueLabels > 0) {
-        view_.log("    Grouping variable is " + cs.subGroupVarName + " " + cs.subGroupVarLabel);
+        view_.log("    Grouping variable is " + factorNameAndLabel(cs));
         for (int i = 0; i < cs.maxValueLabels && i < static_cast<int>(cs.thisValueList.size()); ++i) {
             const ValueListEntry& v = cs.thisValueList[static_cast<std::size_t>(i)];
             view_.log("     " + std::to_string(v.value) + " " + v.valueLabel);

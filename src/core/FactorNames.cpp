@@ -34,6 +34,13 @@ std::string factorLabel(const RunSettings& cs) {
     return trimSpacesAndTabs(cs.subGroupVarLabel).empty() ? cs.subGroupVarName : cs.subGroupVarLabel;
 }
 
+std::string factorNameAndLabel(const RunSettings& cs) {
+    const std::string label = trimSpacesAndTabs(cs.subGroupVarLabel);
+    if (label.empty() || toUpperInLocale(label) == toUpperInLocale(trimSpacesAndTabs(cs.subGroupVarName)))
+        return cs.subGroupVarName;
+    return cs.subGroupVarName + " " + cs.subGroupVarLabel;
+}
+
 std::string groupLabel(const RunSettings& cs, int v) {
     std::string label = cs.returnValueLabel(v);
     if (trimSpacesAndTabs(label).empty() && v >= 1)

@@ -21,6 +21,10 @@ bool factorGroupsAreSexes(const RunSettings& cs);
 /// The factor as results name it: its label, or its variable name when it has no label.
 std::string factorLabel(const RunSettings& cs);
 
+/// The factor as the log and the documentation name it: its variable name, then its label when
+/// it has one that is not the name again ("v025 Type of place of residence", "v025_code").
+std::string factorNameAndLabel(const RunSettings& cs);
+
 /// Group v of the factor (1..maxValueLabels) as results name it: its value label, or its code
 /// when the label is empty. Throws std::out_of_range beyond the value list.
 std::string groupLabel(const RunSettings& cs, int v);

@@ -10,6 +10,7 @@
 #include "OutputNames.h"
 #include "RunDescription.h"
 #include "core/CenturyMonth.h"
+#include "core/FactorNames.h"
 #include "core/IndirectEstimator.h"
 
 namespace kestrum::output {
@@ -102,7 +103,7 @@ void writeDocumentation(Workbook& book, const RunSettings& cs, const FileDiagnos
     }
     if (cs.isDHSextra || cs.isManualXNew || dg.hasPregnancy) blank();
     if (!cs.subGroupVarName.empty()) {
-        line("Factor", cs.subGroupVarName + " " + cs.subGroupVarLabel);
+        line("Factor", factorNameAndLabel(cs));
         const int n = std::min<int>(cs.maxValueLabels, static_cast<int>(cs.thisValueList.size()));
         for (int i = 0; i < n; ++i) {
             const ValueListEntry& v = cs.thisValueList[static_cast<std::size_t>(i)];

@@ -618,7 +618,8 @@ TEST(OpenRoad, TheFactorsValuesDecideItsKind) {
             continue;
         }
         EXPECT_TRUE(std::any_of(b.view.lines.begin(), b.view.lines.end(),
-                                [&](const std::string& l) { return l.rfind(row.grouping, 0) == 0; }));
+                                [&](const std::string& l) { return l == row.grouping; }))
+            << "a factor without a label is named once";
         EXPECT_EQ(b.state.settings.maxValueLabels, row.groups);
         EXPECT_EQ(b.state.diagnostics.missing, row.missing);
         EXPECT_EQ(b.state.diagnostics.errorsFound, 0);
