@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "TextCodec.h"
+#include "core/FactorNames.h"
 
 namespace kestrum::output {
 
@@ -224,8 +225,14 @@ std::vector<std::string> lagrangeRScriptLines(const RunSettings& cs,
                 l.push_back("     " + rate);
                 l.push_back("     type=rep(\"qx\"," + n + "),");
                 if (cs.factorisSex) {
+                    // The model's life tables differ by sex: a group goes by the sex its own label
+                    // names, so a file that lists females first fits them as females.
                     static const char* const sexNames[3] = {"total", "male", "female"};
-                    const std::string sex = j <= 2 ? sexNames[j] : label;
+                    std::string sex = j <= 2 ? sexNames[j] : label;
+                    if (j >= 1) {
+                        const LabelSex named = sexOfLabel(cs.returnValueLabel(j));
+                        if (named != LabelSex::None) sex = named == LabelSex::Male ? "male" : "female";
+                    }
                     l.push_back("     sex = rep(\"" + rString(sex) + "\"," + n + "),");
                 } else {
                     l.push_back("     sex=rep(\"total\"," + n + "),");

@@ -94,6 +94,33 @@ TEST(RScript, SexFactorAndSafeLabels) {
     EXPECT_EQ(lines[lines.size() - 3], "  facet_grid(period~sex)+ ");
 }
 
+TEST(RScript, EachGroupFitsTheSexItsLabelNames) {
+    // The sex chooses the model's life tables: a file that lists girls first must not fit them
+    // as boys. Labels that name no sex keep the order of the groups.
+    struct Row {
+        const char* first;
+        const char* second;
+        const char* sexOfFirst;
+        const char* sexOfSecond;
+    } rows[] = {
+        {"Female", "Male", "female", "male"},
+        {"boys", "GIRLS", "male", "female"},
+        {"Boys \"A\"", "Girls \"B\"", "male", "female"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.first);
+        RunState state = surveyWithResults({5}, 2);
+        RunSettings& cs = state.settings;
+        cs.factorisSex = true;
+        cs.thisValueList[0].valueLabel = row.first;
+        cs.thisValueList[1].valueLabel = row.second;
+        const auto lines = lagrangeRScriptLines(cs, state.periodResultLists);
+        EXPECT_EQ(lines[kRHead + 10], "     sex = rep(\"total\",6),");
+        EXPECT_EQ(lines[kRHead + 15 + 10], std::string("     sex = rep(\"") + row.sexOfFirst + "\",6),");
+        EXPECT_EQ(lines[kRHead + 2 * 15 + 10], std::string("     sex = rep(\"") + row.sexOfSecond + "\",6),");
+    }
+}
+
 TEST(RScript, FileIsAsciiWithoutByteOrderMarkWithCrLf) {
     // R 4.2 stops at a byte-order mark ("unexpected input"), and reads any byte past ASCII in
     // the locale's encoding; labels from the data and the en dash of period labels are escaped.
