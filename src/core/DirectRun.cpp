@@ -32,11 +32,16 @@ int periodStartYear(bool DHSYears, bool IncludeFirstYear, int firstYear, int las
 
 int meanInterviewYear(const RunSettings& cs) { return static_cast<int>(std::floor(cs.dateOfSurvey)); }
 
+double meanInterviewShift(const RunSettings& cs) {
+    return cs.meanInterviewDate == 0 ? 0 : cs.meanInterviewDate - cs.dateOfSurvey;
+}
+
 double periodReferenceTime(const RunSettings& cs, int interval, bool Calendar) {
     if (Calendar) return interval / 2.0;
     // Every record's window ends at its own interview, so the windows centre on the mean
-    // interview date. The latest period's first year is the last interview year, which is a
-    // year after the mean's when the mean falls before New Year of a fieldwork that spans it.
+    // interview date, here taken at the start of its month. The latest period's first year is
+    // the last interview year, which is a year after the mean's when the mean falls before New
+    // Year of a fieldwork that spans it.
     return (cs.monthOfSurvey - 1) / 12.0 - interval / 2.0 - (cs.lastSurveyYear - meanInterviewYear(cs));
 }
 
@@ -67,6 +72,10 @@ void deriveSurveyDates(RunState& state) {
     cs.numDeaths = dg.numDeaths;
     // Decimal survey dates count whole months from January: year + (month - 1) / 12.
     cs.dateOfSurvey = yearOfCenturyMonth(dg.cmcAverageTimeOfSurvey) + (cs.monthOfSurvey - 1) / 12.0;
+    // Month m of year y runs from y + (m - 1) / 12, so an interview in century month c is at
+    // 1900 + (c - 0.5) / 12, the middle of its month; the mean of these keeps its fraction.
+    cs.meanInterviewDate =
+        dg.numCases == 0 ? 0 : 1900 + (static_cast<double>(dg.sumTofs) / dg.numCases - 0.5) / 12.0;
     cs.firstSurveyDate = yearOfCenturyMonth(dg.firstSurveyDate) + (monthOfCenturyMonth(dg.firstSurveyDate) - 1) / 12.0;
     cs.lastSurveyDate = yearOfCenturyMonth(dg.lastSurveyDate) + (monthOfCenturyMonth(dg.lastSurveyDate) - 1) / 12.0;
 }

@@ -22,8 +22,13 @@ int periodStartYear(bool DHSYears, bool IncludeFirstYear, int firstYear, int las
 int meanInterviewYear(const RunSettings& cs);
 /// Offset from a period's first year to its reference time, in years: the middle of its
 /// calendar years, or, before the survey (where the latest period's year is lastSurveyYear),
-/// the mean interview date less half an interval.
+/// the start of the mean interview's month (dateOfSurvey) less half an interval. The period
+/// labels count back from that month; a reference date before the survey adds
+/// meanInterviewShift to it.
 double periodReferenceTime(const RunSettings& cs, int interval, bool Calendar);
+/// meanInterviewDate - dateOfSurvey: from the start of the mean interview's month to the mean
+/// interview itself (0 while the mean interview date is not known).
+double meanInterviewShift(const RunSettings& cs);
 /// Last calendar year of the run's periods.
 int runLastYear(const RunSettings& cs, const FileDiagnostics& dg);
 /// replicateWeight := weight for every record.

@@ -82,8 +82,9 @@ void computeOptimalPeriods(RunState& state, OptimalSummary& Slot, bool DHSYears,
         estimator.candidateAllReplicates(lists, start, end, I, DHSYears, lastYear, pregnancy, state.clusterStrata,
                                          cs.stratifiedVariance);
         // The window's own reference time: the middle of its calendar years, or of the interval
-        // years before the survey that end lastYear - end years before it.
-        const double reference = DHSYears ? end + periodReferenceTime(cs, I, false) : end - periodReferenceTime(cs, I, true) + 1;
+        // years before the mean interview date that end lastYear - end years before it.
+        const double reference = DHSYears ? end + periodReferenceTime(cs, I, false) + meanInterviewShift(cs)
+                                          : end - periodReferenceTime(cs, I, true) + 1;
         computeReplicateSEs(lists, scratch, start, end, I, cs, state.clusterStrata, estimator.stopAt,
                             DHSYears ? periodReferenceTime(cs, I, false) : periodReferenceTime(cs, I, true), DHSYears);
         EstimateWithSE candidate;

@@ -151,6 +151,9 @@ PeriodEstimate::PeriodEstimate(int Year, MeasureTable means, MeasureTable SD,
         }
         // Counted in years before the survey too, the period runs over interval years.
         lastYear = year + interval - 1;
+        // The labels count whole months back from the mean interview's month; the period itself
+        // centres on the mean interview date, which lies within that month.
+        reference += meanInterviewShift(cs);
     } else if (interval == 1) {
         yearString = std::to_string(year);
         lastYear = year;

@@ -59,6 +59,9 @@ public:
     InequityValues inequity_{}, seInequity{};
     StillbirthTable stillBirths, logStillBirths, seStillBirths, seLogStillBirths;
     int interval = 0;
+    /// Decimal year the period refers to: the middle of its calendar years, or, before the
+    /// survey, the mean interview date (meanInterviewDate) less its distance back and half
+    /// its length.
     double reference = 0;
     double timeOffset = 0;
     std::string yearString;

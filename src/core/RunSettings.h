@@ -135,6 +135,10 @@ struct RunSettings {
     std::string currentYear;
     int monthOfSurvey = 0;
     double dateOfSurvey = 0;
+    /// The mean interview date as a decimal year, each interview at the middle of its month and
+    /// the mean not cut back to a month (dateOfSurvey is the start of the mean's month). 0 until
+    /// the dates of a file are derived.
+    double meanInterviewDate = 0;
     int firstSurveyYear = 0;
     int lastSurveyYear = 0;
     double firstSurveyDate = 0;

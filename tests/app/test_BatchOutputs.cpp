@@ -444,6 +444,62 @@ TEST(BatchOutputs, SurveyMonthsHaveTwoDigits) {
     }
 }
 
+TEST(BatchOutputs, ReferenceDatesCentreOnTheMeanInterview) {
+    // A period before the survey once referred to the mean interview's month cut back to its
+    // start, one to one and a half months early. Its reference date is the mean interview date
+    // (each interview in the middle of its month) less half the period; so is a window's. The
+    // period limits do not move.
+    struct Row {
+        const char* label;
+        std::vector<int> fieldwork;  // century months, each with the same share of the births
+        double meanInterview;        // 1900 + (mean century month - 0.5) / 12
+    } rows[] = {
+        {"June and July 2015", {1386, 1387}, 2015.5},
+        {"December 2014 and January 2015", {1380, 1381}, 2015.0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        readback::TempDir dir;
+        RunState state;
+        QuietView view;
+        const std::string out = dir.file("dates.xlsx");
+        ASSERT_EQ(runOnFile(state, view, writeFieldwork(dir, row.fieldwork), out, {"--PrintTypes:44", "--Optimal:YES"}),
+                  BatchSaved)
+            << (view.messages.empty() ? "" : view.messages.back());
+        readback::XlsxPackage pkg(out);
+        ASSERT_TRUE(pkg.ok());
+        ASSERT_EQ(readback::xlsxSheetNames(pkg),
+                  (std::vector<std::string>{"CME_SimpleFBH_TSS", "Raw_SimpleFBH_TSS", "Optimal_SimpleFBH_TSS"}));
+        const auto layout = readback::xlsxCells(pkg, 1);
+        const std::vector<std::string> series = savedColumn(layout, "Series Type"), from = savedColumn(layout, "Year From"),
+                                       to = savedColumn(layout, "Year To"), interval = savedColumn(layout, "Interval"),
+                                       date = savedColumn(layout, "Reference Date");
+        ASSERT_GE(date.size(), 2u);
+        // The five-year periods: 0-4 and 5-9 years before the survey.
+        for (std::size_t p = 0; p < 2; ++p) {
+            ASSERT_EQ(series[p], "Direct (5 year)");
+            EXPECT_EQ(from[p], std::to_string(5 * p));
+            EXPECT_EQ(to[p], std::to_string(5 * p + 4));
+            EXPECT_NEAR(std::stod(date[p]), row.meanInterview - 2.5 - 5.0 * p, 1e-9) << p;
+        }
+        const std::vector<std::string> raw = savedColumn(readback::xlsxCells(pkg, 2), "Year");
+        ASSERT_FALSE(raw.empty());
+        EXPECT_NEAR(std::stod(raw[0]), row.meanInterview - 2.5, 1e-9);
+
+        // The latest window of a search ends at the interviews. The database layout gives its
+        // date to two decimals.
+        const auto optimal = readback::xlsxCells(pkg, 3);
+        const std::vector<std::string> reference = savedColumn(optimal, "Reference"),
+                                       length = savedColumn(optimal, "Interval");
+        ASSERT_FALSE(reference.empty());
+        EXPECT_NEAR(std::stod(reference[0]), row.meanInterview - std::stod(length[0]) / 2, 1e-9);
+        const auto window = std::find(series.begin(), series.end(), "Direct (Various periods)");
+        ASSERT_NE(window, series.end());
+        const std::size_t w = static_cast<std::size_t>(window - series.begin());
+        EXPECT_NEAR(std::stod(date[w]), row.meanInterview - std::stod(interval[w]) / 2, 0.005 + 1e-9);
+    }
+}
+
 TEST(BatchOutputs, StillBirthsWithGestationInMonthsAreRefused) {
     // The same pregnancy history with the gestation of every loss in months (weeks / 4.3): it gave
     // its still births with every rate 0 and no warning. The still-birth measures are refused

@@ -227,11 +227,11 @@ TEST(DirectRun, PeriodsBeforeTheSurveyCentreOnTheMeanInterview) {
     struct Row {
         const char* label;
         int firstInterview;
-        double meanInterview;  // decimal year, whole months from January
+        double meanInterview;  // decimal year, each interview in the middle of its month
     } rows[] = {
-        {"fieldwork within one year", 1386, 2015 + 7 / 12.0},                // June to October 2015
-        {"across New Year, mean interview after it", 1380, 2015 + 1 / 12.0},  // December 2014 to April 2015
-        {"across New Year, mean interview before it", 1377, 2014 + 10 / 12.0},  // September 2014 to January 2015
+        {"fieldwork within one year", 1386, 2015 + 7.5 / 12},                // June to October 2015
+        {"across New Year, mean interview after it", 1380, 2015 + 1.5 / 12},  // December 2014 to April 2015
+        {"across New Year, mean interview before it", 1377, 2014 + 10.5 / 12},  // September 2014 to January 2015
     };
     std::vector<PeriodEstimate> first;
     for (const Row& row : rows) {

@@ -139,8 +139,8 @@ TEST(OptimalSearch, NothingPreciseGrowsToTheDefaultPeriod) {
 }
 
 TEST(OptimalSearch, WindowsBeforeTheSurveyCentreOnTheMeanInterview) {
-    // Interviews from December 2014 to April 2015, the mean in February 2015: a window that
-    // ends at the interviews is centred half its length before that mean.
+    // Interviews from December 2014 to April 2015, the mean in the middle of February 2015: a
+    // window that ends at the interviews is centred half its length before that mean.
     RunState state;
     state.records = fieldworkOfFiveMonths(1380);
     prepareDirectRun(state, {5});
@@ -149,7 +149,7 @@ TEST(OptimalSearch, WindowsBeforeTheSurveyCentreOnTheMeanInterview) {
     OptimalSummary slot(None, NoInequity, 0);
     computeOptimalPeriods(state, slot, true, Q5q0, NoInequity, 0, lastYear, 10, false);
     ASSERT_GE(slot.optResultList.size(), 2u);
-    double end = 2015 + 1 / 12.0;
+    double end = 2015 + 1.5 / 12;
     for (int i = 0; i < 2; ++i) {
         EXPECT_NEAR(slot.getTimereference(i), end - slot.getInterval(i) / 2.0, 1e-9) << i;
         end -= slot.getInterval(i);
