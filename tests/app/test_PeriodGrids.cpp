@@ -106,7 +106,9 @@ TEST(PeriodGrids, SaysWhenItShowsLogsAndLeavesDayMeasuresEmptyWithoutDays) {
                 for (int col : {1, 2}) {
                     const std::string& cell = g.cell(m + 2 + v * K, col);
                     EXPECT_EQ(cell.empty(), !c.days) << "measure " << m << " value " << v << ": " << cell;
-                    if (!c.days) EXPECT_NE(cell.substr(0, 4), "9999") << "measure " << m << " value " << v;
+                    if (!c.days) {
+                        EXPECT_NE(cell.substr(0, 4), "9999") << "measure " << m << " value " << v;
+                    }
                 }
         // The ratios that need day data, likewise.
         for (int q : {5, 6, 10})
