@@ -34,7 +34,7 @@ bool parseInteger(const std::string& s, int& out) {
 
 OptionsRegistry::Option& OptionsRegistry::add(const std::string& longName, const std::string& shortName,
                                                    const std::string& help) {
-    options_.push_back({longName, shortName, help, false, true});
+    options_.push_back({longName, shortName, help, false, true, {}});
     return options_.back();
 }
 

@@ -32,7 +32,9 @@ std::string savePresentation(RunState& state, const readback::TempDir& dir, Outp
     cs.repfilename = "zedland.csv";
     EXPECT_EQ(saveResults(state, [log](const std::string& l) { if (log) log->push_back(l); }), SaveOutcome::Saved);
     // A CSV save writes a file per sheet.
-    if (format != CsvOutput) EXPECT_EQ(cs.filesWritten.size(), 1u);
+    if (format != CsvOutput) {
+        EXPECT_EQ(cs.filesWritten.size(), 1u);
+    }
     return cs.filesWritten.empty() ? "" : cs.filesWritten[0];
 }
 
@@ -605,9 +607,10 @@ TEST(PresentationCharts, LogScaleTablesAndChartsShowTheLogs) {
             };
             const std::string title = cellOf(part.chart.child("c:title").child("c:tx").child("c:strRef"));
             EXPECT_EQ(title, row.factorValues ? headings[k] + scale : cellText(cells, "A2"));
-            if (!row.factorValues)
+            if (!row.factorValues) {
                 for (auto ser : part.bar.children("c:ser"))
                     EXPECT_NE(cellOf(ser.child("c:tx").child("c:strRef")).find(scale), std::string::npos);
+            }
         }
     }
 }
