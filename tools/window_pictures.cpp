@@ -29,6 +29,7 @@
 #include "app/AboutDialog.h"
 #include "app/MainWindow.h"
 #include "app/SettingsDialog.h"
+#include "app/WindowMain.h"
 #include "output/ChartWindow.h"
 
 using namespace kestrum;
@@ -169,6 +170,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     QApplication app(argc, argv);
+    nameApplication();
     gFolder = QString::fromLocal8Bit(argv[1]);
     const std::string births = argv[2];
     const std::string women = (gFolder + "/model_women_summary.csv").toStdString();

@@ -6,6 +6,9 @@
 
 namespace kestrum::app {
 
+/// The program's name as every window title, the about box and the help give it.
+inline constexpr const char* ProgramName = "Kestrum";
+
 /// " Ver " and the program's version (major.minor.release), e.g. " Ver 0.1.0".
 std::string programVersionText();
 /// The date this program was built, dd/mm/yyyy.

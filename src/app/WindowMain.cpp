@@ -7,14 +7,19 @@
 
 #include "BatchStatus.h"
 #include "MainWindow.h"
+#include "ProgramInfo.h"
+
+void nameApplication() {
+    QApplication::setApplicationDisplayName(kestrum::app::ProgramName);
+    QApplication::setOrganizationName("Kestrum");
+    QApplication::setApplicationName("Kestrum");
+}
 
 int kestrumWindowMain(int argc, char** argv) {
     using namespace kestrum::app;
     try {
         QApplication app(argc, argv);
-        QApplication::setApplicationDisplayName("Vizev Eroverovi Rarovevi Zudodi");
-        QApplication::setOrganizationName("Kestrum");
-        QApplication::setApplicationName("Kestrum");
+        nameApplication();
         MainWindow form;
         if (const int status = form.formCreate({}); status >= 0) return status;
         form.show();

@@ -8,5 +8,9 @@ using WindowMainFunction = int(int argc, char** argv);
 int kestrumWindowMain(int argc, char** argv);
 }
 
+/// Names the application as its windows show it (the name each title ends in) and as its
+/// stored settings are filed. Call once the QApplication exists.
+void nameApplication();
+
 /// The entry's name, for looking it up in the loaded library.
 inline constexpr const char* WindowMainSymbol = "kestrumWindowMain";

@@ -51,6 +51,7 @@
 #include "app/MainWindow.h"
 #include "app/SettingsDialog.h"
 #include "app/UpdateCheck.h"
+#include "app/WindowMain.h"
 #include "app/PeriodGrids.h"
 
 using namespace kestrum;
@@ -965,6 +966,15 @@ TEST(MainWindow, HelpOpensThePageBesideTheProgramAtItsTopic) {
         EXPECT_NE(html.find(std::string("id=\"") + id + "\""), std::string::npos) << id;
 }
 
+TEST(MainWindow, TitlesNameTheProgram) {
+    // Each window title ends in the application's display name: it is the program's name, as
+    // the about box and the help page give it, not a placeholder.
+    EXPECT_EQ(QApplication::applicationDisplayName(), "Kestrum");
+    std::ifstream page(std::string(KESTRUM_PROGRAM_DIR) + "/help/index.html");
+    const std::string html((std::istreambuf_iterator<char>(page)), std::istreambuf_iterator<char>());
+    EXPECT_NE(html.find("<title>Kestrum help</title>"), std::string::npos);
+}
+
 TEST(MainWindow, AboutShowsVersionBuildDateAndSupportAddress) {
     QSettings(QSettings::IniFormat, QSettings::UserScope, "Kestrum", "Kestrum")
         .setValue("SupportAddress", "help@example.org");
@@ -1539,7 +1549,7 @@ int main(int argc, char** argv) {
     int result = 0;
     {
         QApplication app(argc, argv);
-        QApplication::setApplicationDisplayName("Vizev Eroverovi Rarovevi Zudodi");
+        nameApplication();  // as the program names itself
         result = RUN_ALL_TESTS();
     }
     std::error_code ec;
