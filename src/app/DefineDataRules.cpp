@@ -67,7 +67,7 @@ ValueLabelView valueLabelsFor(const FileVariable& v) {
 const char* const RoleCaptions[NumVariableRoles] = {
     "Weight",       "Stratum",      "Cluster",     "Date of interview", "Date of Birth",
     "Child is alive", "Age at death", "Current age", "Age of Woman",     "Time since first birth",
-    "Dead boys",    "Dead Girls",   "Boys ever born", "Girls ever born", "Factor"};
+    "Dead boys",    "Dead girls",   "Boys ever born", "Girls ever born", "Factor"};
 
 std::string unusableRolesWarning(const RoleColumns& trans, const std::vector<FileVariable>& variables) {
     std::string lines;

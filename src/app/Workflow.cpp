@@ -246,7 +246,7 @@ std::string Workflow::elapsedTimeText(long long seconds, bool clock) {
     if (clock)
         std::snprintf(buf, sizeof buf, "%lld:%lld:%lld", hours, minutes, seconds);
     else if (hours != 0)
-        std::snprintf(buf, sizeof buf, "%lld hoursd, %lld minutes and %lld seconds.", hours, minutes, seconds);
+        std::snprintf(buf, sizeof buf, "%lld hours, %lld minutes and %lld seconds.", hours, minutes, seconds);
     else if (minutes != 0)
         std::snprintf(buf, sizeof buf, "%lld minutes and %lld seconds.", minutes, seconds);
     else
@@ -634,8 +634,8 @@ void Workflow::openDataFile() {
     }
     view_.showAnalysisPage(true);
     if (state_.clusterStrata.size() <= 1) {
-        view_.log("  --> Error: Cluster identifer is constant - only one cluster defined");
-        view_.log(std::string(13, ' ') + "Identify clusters properly or use artifical cluster option and reopen file");
+        view_.log("  --> Error: Cluster identifier is constant - only one cluster defined");
+        view_.log(std::string(13, ' ') + "Identify clusters properly or use artificial cluster option and reopen file");
     }
     const int single = state_.clusterStrata.adjustClusters();
     for (int stratum : state_.clusterStrata.singleClusterStrata())

@@ -197,7 +197,7 @@ CaseResult CasePipeline::checkCase(int n) {
             addCaseMessage(formatInts("  --> Error: Date of birth out of range. Case: %d, value %d", n, r.dob), 4, false, result);
         }
         if (!isUnfit(6) && (r.status == -99 || r.status < 0 || r.status > 4))
-            addCaseMessage(formatInts("  --> Error: Missing or wrong status (alive/dead)of child. Case: %d, value %d", n, r.status),
+            addCaseMessage(formatInts("  --> Error: Missing or wrong status (alive/dead) of child. Case: %d, value %d", n, r.status),
                            5, false, result);
         if (isUnfit(7)) {
         } else if (r.status == 0 && r.agedeath == -99) {

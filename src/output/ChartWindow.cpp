@@ -702,7 +702,7 @@ bool ChartWindow::prepareChart(QualityChartKind which) {
         return false;
     }
     if (which == EarlyNeonatalChart && !cs.isDHSextra) {
-        showMessage("No early neontal mortality estimates available");
+        showMessage("No early neonatal mortality estimates available");
         return false;
     }
     QualityTables& tables = *tables_;

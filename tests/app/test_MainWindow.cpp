@@ -46,6 +46,7 @@
 
 #include "app/BatchStatus.h"
 #include "app/AboutDialog.h"
+#include "app/DefineDataDialog.h"
 #include "app/IndirectGrids.h"
 #include "output/ChartWindow.h"
 #include "app/MainWindow.h"
@@ -370,7 +371,7 @@ TEST_F(SampleRun, QualityItemsDrawTheirChartsIntoTheChartWindow) {
     action(window, "mEarlyNMRvsNMR1")->trigger();
     EXPECT_TRUE(window.chartsShown.empty());
     EXPECT_EQ(window.messages, (std::vector<std::string>{"Age at death in days is not in the data file",
-                                                        "No early neontal mortality estimates available"}));
+                                                        "No early neonatal mortality estimates available"}));
 }
 
 // Under log scaling the grid says that its measure rows hold logs, the early and late neonatal
@@ -966,6 +967,40 @@ TEST(MainWindow, HelpOpensThePageBesideTheProgramAtItsTopic) {
         EXPECT_NE(html.find(std::string("id=\"") + id + "\""), std::string::npos) << id;
 }
 
+TEST(MainWindow, CaptionsAreSpelledRight) {
+    // Every caption, title, item and tip a user sees in the main window and its dialogs, checked
+    // against misspellings that once stood in them.
+    const char* const misspelled[] = {"stratifed", "catgeories", "mising", "identifer", "artifical", ")of ",
+                                      "neontal",   "Stratfication", "hoursd", "  in ",   "Dead Girls"};
+    RunState state;
+    ScriptedWindow w(state);
+    ASSERT_EQ(w.formCreate({}), -1);
+    SettingsDialog settings(state.settings);
+    DefineDataDialog define;
+    std::vector<std::pair<std::string, QString>> texts;  // (object, text)
+    const auto collect = [&](QWidget& top) {
+        QList<QObject*> objects = top.findChildren<QObject*>();
+        objects.push_back(&top);
+        for (QObject* o : objects) {
+            const std::string name = o->objectName().toStdString();
+            for (const char* property : {"text", "title", "windowTitle", "toolTip", "placeholderText", "plainText"})
+                if (const QVariant v = o->property(property); v.canConvert<QString>())
+                    texts.emplace_back(name, v.toString());
+            if (auto* tabs = qobject_cast<QTabWidget*>(o))
+                for (int i = 0; i < tabs->count(); ++i) texts.emplace_back(name, tabs->tabText(i));
+            if (auto* box = qobject_cast<QComboBox*>(o))
+                for (int i = 0; i < box->count(); ++i) texts.emplace_back(name, box->itemText(i));
+        }
+    };
+    collect(w);
+    collect(settings);
+    collect(define);
+    ASSERT_GT(texts.size(), 200u);
+    for (const auto& [name, text] : texts)
+        for (const char* word : misspelled)
+            EXPECT_FALSE(text.contains(QLatin1String(word))) << name << ": " << text.toStdString();
+}
+
 TEST(MainWindow, TitlesNameTheProgram) {
     // Each window title ends in the application's display name: it is the program's name, as
     // the about box and the help page give it, not a placeholder.
@@ -1312,7 +1347,7 @@ TEST(MainWindow, AFileWithoutAnAcceptedCaseSaysWhyInItsRefusal) {
     ASSERT_EQ(w.messages.size(), 1u);
     EXPECT_EQ(w.messages[0],
               "No case of words.csv could be used. Main reason (5 cases): --> Error: Missing or wrong status "
-              "(alive/dead)of child. Case: 0, value -99");
+              "(alive/dead) of child. Case: 0, value -99");
     EXPECT_FALSE(action(w, "Run1")->isEnabled());
 }
 

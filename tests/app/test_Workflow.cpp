@@ -259,7 +259,7 @@ TEST(BatchRoad, ARoleTheAnalysisNeedsMustBeGiven) {
         EXPECT_EQ(b.view.messages, std::vector<std::string>{row.message});
         EXPECT_TRUE(b.state.fileVariables.empty());  // the file was not read
         EXPECT_TRUE(b.state.records.empty());
-        EXPECT_FALSE(b.view.logged("  --> Error: Cluster identifer is constant - only one cluster defined"));
+        EXPECT_FALSE(b.view.logged("  --> Error: Cluster identifier is constant - only one cluster defined"));
     }
     // Without a stratum the unstratified standard errors are those with it.
     const auto se = [](const Batch& b) { return b.state.periodResultLists[5].at(0).getSE(Q5q0, 0, false, true); };
@@ -433,6 +433,7 @@ TEST(Roads, TextsOfTheRoads) {
     EXPECT_EQ(Workflow::surveyLabelFromFileName("NG2018DHS.csv"), "NG2018DHS");
     EXPECT_EQ(Workflow::elapsedTimeText(75, false), "1 minutes and 15 seconds.");
     EXPECT_EQ(Workflow::elapsedTimeText(3725, true), "1:2:5");
+    EXPECT_EQ(Workflow::elapsedTimeText(3725, false), "1 hours, 2 minutes and 5 seconds.");
     EXPECT_EQ(Workflow::elapsedTimeText(0, false), "0 seconds.");
 }
 

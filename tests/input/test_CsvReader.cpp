@@ -252,7 +252,7 @@ TEST(CsvReader, DataPassOverFixtures) {
         {"csv_comma_decimal_comma_shifts.csv",
          {},
          {},
-         {"  --> Error: Missing or wrong status (alive/dead)of child. Case: 0, value 1300",
+         {"  --> Error: Missing or wrong status (alive/dead) of child. Case: 0, value 1300",
           "Line 2 of the file: birth after the interview: B3 = 1386, V008 = 3"},
          1},
         // Skipped empty and blank lines keep their numbers, so the message names the real line.
@@ -262,13 +262,13 @@ TEST(CsvReader, DataPassOverFixtures) {
          {{2, 3, 1300, 1}, {2, 3, 1300, 1}},
          {"Line 1 : 4 fields found, 6 expected; the missing fields are treated as missing values",
           "  --> Error: Missing date of birth. Case: 1",
-          "  --> Error: Missing or wrong status (alive/dead)of child. Case: 1, value -99"},
+          "  --> Error: Missing or wrong status (alive/dead) of child. Case: 1, value -99"},
          3},
         {"csv_not_a_number.csv",
          {},
          {},
          {"Line 0: Missing or negative weight.", "  --> Error: Missing date of birth. Case: 1",
-          "  --> Error: Missing or wrong status (alive/dead)of child. Case: 1, value -99"},
+          "  --> Error: Missing or wrong status (alive/dead) of child. Case: 1, value -99"},
          2},
     };
     for (const Row& row : rows) {

@@ -347,7 +347,7 @@ TEST(ChartSwitching, DayChartsNeedDaysAtDeath) {
     ui->DeathDaysButton->click();
     ui->ENMRvsNMRButton->click();
     EXPECT_EQ(f.window.messages, (std::vector<std::string>{"Age at death in days is not in the data file",
-                                                           "No early neontal mortality estimates available"}));
+                                                           "No early neonatal mortality estimates available"}));
     EXPECT_EQ(f.window.qualityChart()->drawCount(), draws);
     EXPECT_EQ(f.window.currentGraphType, LifeTableChart);
     EXPECT_FALSE(f.window.prepareChart(AgeAtDeathByDayChart));
