@@ -243,6 +243,7 @@ MainWindow::MainWindow(RunState& state, QWidget* parent)
     });
     connect(ui->TypeAnalysis, &QTabWidget::currentChanged, this, &MainWindow::typeAnalysisChange);
     connect(ui->Surveylabel, &QLineEdit::textChanged, this, &MainWindow::surveylabelChange);
+    connect(ui->Surveylabel, &QLineEdit::textEdited, this, [this] { surveyLabelTyped_ = true; });
     connect(ui->SurveyTypeEdit, &QLineEdit::textChanged, this, &MainWindow::surveylabelChange);
     connect(ui->CountryCode, &QLineEdit::textChanged, this, &MainWindow::countryCodeChange);
     connect(ui->NoteEdit, &QLineEdit::editingFinished, this, &MainWindow::noteEditExit);
@@ -417,7 +418,10 @@ std::optional<std::string> MainWindow::chooseDataFile(const std::string& folder,
 
 void MainWindow::setCaption(const std::string& text) { setWindowTitle(qs(text)); }
 
-void MainWindow::setSurveyLabel(const std::string& text) { ui->Surveylabel->setText(qs(text)); }
+void MainWindow::setSurveyLabel(const std::string& text) {
+    ui->Surveylabel->setText(qs(text));
+    surveyLabelTyped_ = false;
+}
 
 void MainWindow::showAnalysisPage(bool fullBirthHistory) {
     // A page chosen from code is not the user's choice: fullBirthTab stays as it is.
@@ -814,8 +818,11 @@ void MainWindow::printersettings1Click() {
 
 void MainWindow::settings1Click() {
     if (!settings_) settings_ = new SettingsDialog(state_.settings, this);
+    const int codeKind = state_.settings.isoType;
     showSettingsDialog(*settings_);
     updatePeriodBoxes(state_.settings.periods);
+    // Another kind of country code: the label's country is looked up again for it.
+    if (state_.settings.isoType != codeKind) surveylabelChange();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -913,8 +920,16 @@ void MainWindow::checkBox1yearClick(int length, bool ticked) {
     } catch (const std::exception& e) {
         log(e.what());
     }
-    cs.currentSurveyLabel = cs.currentSurveyLabelBare + " " + Workflow::surveyLabelSuffix(cs);
+    showPeriodsInSurveyLabel();
     setTabSheets(cs.periods, cs.optimal, isCEBCS(), cs.estimatesStillBirths());
+}
+
+void MainWindow::showPeriodsInSurveyLabel() {
+    const RunSettings& cs = state_.settings;
+    // Without a file there is no label to complete; a typed label is the user's own name for the
+    // survey and stays as typed.
+    if (surveyLabelTyped_ || cs.currentSurveyLabelBare.empty()) return;
+    ui->Surveylabel->setText(qs(cs.currentSurveyLabelBare + " " + Workflow::surveyLabelSuffix(cs)));
 }
 
 void MainWindow::summaryCheckBoxClick(bool ticked) {
@@ -939,6 +954,9 @@ void MainWindow::typeAnalysisChange() {
 void MainWindow::surveylabelChange() {
     RunSettings& cs = state_.settings;
     QString name;
+    // The label shown is the label of every output: file names, sheets and chart titles. A
+    // command-line run shows the label its options made.
+    if (!cs.fileFromCMDline) cs.currentSurveyLabel = ui->Surveylabel->text().toStdString();
     if (cs.fileFromCMDline) {
         // A command-line run names its country; its label is made of that name, the year and the
         // periods or "Indirect", and without a year has no digit to end the name at.

@@ -167,6 +167,8 @@ private:
     void periodRadioClick(int item);
     void typeAnalysisChange();
     void surveylabelChange();
+    /// Shows the label made from the file's name and the periods, unless the user typed one.
+    void showPeriodsInSurveyLabel();
     void countryCodeChange();
     void noteEditExit();
     void ageTSFBChooserChange();
@@ -220,6 +222,9 @@ private:
     bool quitConfirmed_ = false;
     int busy_ = 0;
     bool runWanted_ = false, runWithErrorsWanted_ = false, savesWanted_ = false;
+    // The user typed the survey label since the open road last set it: an interval box then
+    // leaves it as typed.
+    bool surveyLabelTyped_ = false;
 };
 
 }  // namespace kestrum::app

@@ -38,6 +38,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTabWidget>
+#include <QTest>
 #include <QTableWidget>
 #include <QTextEdit>
 #include <QTimer>
@@ -1200,6 +1201,108 @@ TEST(MainWindow, SurveyLabelGivesTheCountryCodeOfTheKindSet) {
     label->setText("Kenya 2014");
     label->setText("2014 1-5");
     EXPECT_EQ(cs.curCountryCode, "KEN");
+}
+
+namespace {
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+TEST(MainWindow, ATypedSurveyLabelNamesEveryOutput) {
+    // Typed over the label made from the file name and left with Tab, the label names the saved
+    // files, fills the raw sheet's Label column, titles the documentation and the charts, and an
+    // interval box no longer puts the file's label back.
+    const auto dir = scratchDir("typed-label");
+    RunState state;
+    ScriptedWindow w(state);
+    ASSERT_EQ(w.formCreate({}), -1);
+    RunSettings& cs = state.settings;
+    w.nextFile = kSample;
+    action(w, "mOpen1")->trigger();
+    action(w, "Run1")->trigger();
+    ASSERT_TRUE(w.messages.empty()) << w.messages.front();
+    auto* label = widget<QLineEdit>(w, "Surveylabel");
+    ASSERT_EQ(label->text().toStdString(), "sample_survey " + Workflow::periodsText(cs.periods));
+    label->selectAll();
+    QTest::keyClicks(label, "Kenya 2014");
+    QTest::keyClick(label, Qt::Key_Tab);
+    EXPECT_EQ(widget<QLineEdit>(w, "CountryEdit")->text(), "Kenya");
+    for (int click = 0; click < 2; ++click) widget<QCheckBox>(w, "CheckBox10year")->click();
+    EXPECT_EQ(label->text(), "Kenya 2014");
+
+    cs.saveFolder = dir.string();
+    cs.defaultSaveType = CsvOutput;  // one text file a sheet, read back as it stands
+    cs.multisheet = true;
+    cs.printFormats = {};
+    cs.printFormats.include(RawSheets);
+    cs.printFormats.include(DocumentationSheets);
+    action(w, "SaveResults")->trigger();
+    ASSERT_TRUE(w.messages.empty()) << w.messages.front();
+    ASSERT_EQ(cs.filesWritten.size(), 2u);
+    std::string raw, documentation;
+    for (const std::string& f : cs.filesWritten) {
+        const std::string name = std::filesystem::path(f).filename().string();
+        EXPECT_EQ(name.rfind("Kenya 2014_Multiple ", 0), 0u) << name;
+        (name.find(" Raw") != std::string::npos ? raw : documentation) = fileText(f);
+    }
+    std::istringstream rows(raw);
+    std::string row;
+    std::getline(rows, row);
+    ASSERT_EQ(row.rfind("\"Label\",", 0), 0u) << row;
+    int labelled = 0;
+    while (std::getline(rows, row))
+        if (!row.empty() && row != "\r") {
+            EXPECT_EQ(row.rfind("\"Kenya 2014\",\"Kenya\",", 0), 0u) << row;
+            ++labelled;
+        }
+    EXPECT_GT(labelled, 0);
+    EXPECT_EQ(documentation.rfind("\"Documentation for Kenya 2014\"", 0), 0u) << documentation.substr(0, 80);
+
+    cs.bQGUseTitles = true;
+    action(w, "mLTMatch")->trigger();
+    auto* charts = w.findChild<kestrum::output::ChartWindow*>();
+    ASSERT_NE(charts, nullptr);
+    const QString title = charts->qualityChart()->chart()->title();
+    EXPECT_TRUE(title.startsWith(" Kenya 2014, ")) << title.toStdString();
+}
+
+TEST(MainWindow, TheCountryCodeFollowsTheKindChosenInTheSettings) {
+    // The code shown changes with the kind of code the settings ask for, without the label
+    // being typed again.
+    RunState state;
+    ScriptedWindow w(state);
+    ASSERT_EQ(w.formCreate({}), -1);
+    RunSettings& cs = state.settings;
+    cs.isoType = 0;
+    widget<QLineEdit>(w, "Surveylabel")->setText("Kenya 2014");
+    ASSERT_EQ(widget<QLineEdit>(w, "CountryCode")->text(), "KE");
+    struct Row {
+        int item;
+        const char* code;
+    } rows[] = {{1, "KEN"}, {2, "404"}, {0, "KE"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.code);
+        w.settingsScript = [&row](SettingsDialog& dialog) {
+            auto* kind = dialog.findChild<QComboBox*>("cISO");
+            kind->setCurrentIndex(row.item);
+            emit kind->activated(row.item);
+        };
+        action(w, "Settings1")->trigger();
+        EXPECT_EQ(cs.isoType, row.item);
+        EXPECT_EQ(widget<QLineEdit>(w, "CountryCode")->text().toStdString(), row.code);
+        EXPECT_EQ(cs.curCountryCode, row.code);
+    }
+    // Settings closed without a new kind leave a code the user typed over.
+    widget<QLineEdit>(w, "CountryCode")->setText("KEX");
+    w.settingsScript = nullptr;
+    action(w, "Settings1")->trigger();
+    EXPECT_EQ(cs.curCountryCode, "KEX");
 }
 
 TEST(MainWindow, QuitIsAskedOnceAndCancelKeepsTheWindow) {
