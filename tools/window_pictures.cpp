@@ -255,5 +255,23 @@ int main(int argc, char** argv) {
         std::cout << "Caption after the indirect run: " << w.windowTitle().toStdString() << "\n"
                   << "Survey label: " << state.settings.currentSurveyLabel << "\n";
     }
+    {
+        // Run after turning to the other analysis page: each run comes back to its own page and tabs.
+        RunState state;
+        PictureWindow w(state);
+        if (w.formCreate({}) != -1) return 1;
+        w.resize(1440, 900);
+        w.show();
+        auto* analysisPages = w.findChild<QTabWidget*>("TypeAnalysis");
+        const std::pair<std::string, const char*> runs[] = {{women, "FullBirthTab"}, {births, "CEBSTab"}};
+        for (const auto& [file, otherPage] : runs) {
+            w.nextFile = file;
+            w.findChild<QAction*>("mOpen1")->trigger();
+            analysisPages->setCurrentWidget(w.findChild<QWidget*>(otherPage));
+            w.findChild<QAction*>("Run1")->trigger();
+            QCoreApplication::processEvents();
+            save(w, file == births ? "main_window_direct_run_from_other_page" : "main_window_indirect_run_from_other_page");
+        }
+    }
     return 0;
 }

@@ -208,17 +208,7 @@ MainWindow::MainWindow(RunState& state, QWidget* parent)
     connect(ui->Search1, &QAction::triggered, this, [this] { openHelpPage("search"); });
     connect(ui->mGotoWebsite, &QAction::triggered, this, &MainWindow::gotoWebsiteClick);
     connect(ui->mUpdate, &QAction::triggered, this, &MainWindow::updateClick);
-    using kestrum::output::QualityChartKind;
-    const std::pair<QAction*, QualityChartKind> charts[] = {
-        {ui->mLTMatch, kestrum::output::LifeTableChart},
-        {ui->mDistributionofageatdeath, kestrum::output::AgeAtDeathByDayChart},
-        {ui->mDistributionofageatdeathMonths, kestrum::output::AgeAtDeathByMonthChart},
-        {ui->mSexratioatbirth, kestrum::output::SexRatioChart},
-        {ui->mNMRvsIMR1, kestrum::output::NeonatalInfantChart},
-        {ui->mEarlyNMRvsNMR1, kestrum::output::EarlyNeonatalChart},
-        {ui->mqIMRComparisontoothersurveys, kestrum::output::InfantMortalityChart},
-        {ui->mqU5MRcomparisontoothersurveys, kestrum::output::UnderFiveMortalityChart}};
-    for (const auto& [item, which] : charts)
+    for (const auto& [item, which] : qualityItems())
         connect(item, &QAction::triggered, this, [this, which = which] { qualityItemClick(which); });
     // Context help: each control names its topic; F1 opens the topic of the focused one.
     setProperty("helpContext", 10);
@@ -609,6 +599,18 @@ void MainWindow::runCommand(Work&& work) {
     }
 }
 
+std::array<std::pair<QAction*, kestrum::output::QualityChartKind>, 8> MainWindow::qualityItems() const {
+    using namespace kestrum::output;
+    return {{{ui->mLTMatch, LifeTableChart},
+             {ui->mDistributionofageatdeath, AgeAtDeathByDayChart},
+             {ui->mDistributionofageatdeathMonths, AgeAtDeathByMonthChart},
+             {ui->mSexratioatbirth, SexRatioChart},
+             {ui->mNMRvsIMR1, NeonatalInfantChart},
+             {ui->mEarlyNMRvsNMR1, EarlyNeonatalChart},
+             {ui->mqIMRComparisontoothersurveys, InfantMortalityChart},
+             {ui->mqU5MRcomparisontoothersurveys, UnderFiveMortalityChart}}};
+}
+
 void MainWindow::applyCommandStates() {
     const bool idle = busy_ == 0;
     ui->mOpen1->setEnabled(idle);
@@ -617,8 +619,15 @@ void MainWindow::applyCommandStates() {
     ui->SaveResults->setEnabled(idle && savesWanted_);
     ui->SaveShow->setEnabled(idle);
     ui->Settings1->setEnabled(idle);
-    // The charts read the results a run is rewriting, so they wait for it to end too.
-    ui->mQualityTop->menuAction()->setEnabled(idle && savesWanted_);
+    // The charts read the results a run is rewriting, so they wait for it to end too. A chart
+    // with nothing to draw for the open file is not offered: it would show empty panels.
+    bool anyChart = false;
+    for (const auto& [item, which] : qualityItems()) {
+        const bool applies = kestrum::output::qualityChartApplies(which, state_.settings);
+        item->setEnabled(applies);
+        anyChart = anyChart || applies;
+    }
+    ui->mQualityTop->menuAction()->setEnabled(idle && savesWanted_ && anyChart);
 }
 
 void MainWindow::open1Click() {

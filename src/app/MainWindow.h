@@ -186,6 +186,8 @@ private:
     template <class Work>
     void runCommand(Work&& work);
     void applyCommandStates();
+    /// The chart items of the Quality menu with the chart each draws.
+    std::array<std::pair<QAction*, kestrum::output::QualityChartKind>, 8> qualityItems() const;
     QTableWidget* intervalGrid(int interval) const;
     QTableWidget* stillbirthGrid(int interval) const;
     /// Sets up the four summary charts and the line sets drawn on them.

@@ -679,6 +679,7 @@ void Workflow::run(bool withErrors) {
         ran_ = false;
         refuseBatch(BatchRunRefused, refusal);
     } else if ((dg.errorsFound <= cs.maxErrors && dg.missing <= cs.maxWarnings) || withErrors) {
+        showAnalysisPages();
         if (cs.analysisToDo == FBH) runFullBirthHistory();
         else runSummaryBirthHistory();
         allowSaves(ran_);
@@ -688,6 +689,7 @@ void Workflow::run(bool withErrors) {
                     "with errors");
     } else {
         dg.hasPregnancy = false;
+        showAnalysisPages();
         runFullBirthHistory();
         allowSaves(ran_);
     }
@@ -695,6 +697,14 @@ void Workflow::run(bool withErrors) {
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
     view_.log("--> Finished in " + elapsedTimeText(seconds, false));
     view_.log(formatInts("    %d MB of memory used", static_cast<int>(memoryInUse() / 1000000)));
+}
+
+void Workflow::showAnalysisPages() {
+    // The user may have turned to the other analysis page since the open; the results belong
+    // to the file's analysis, and under the other page's tabs they would be mislabelled.
+    const RunSettings& cs = state_.settings;
+    view_.showAnalysisPage(cs.analysisToDo == FBH);
+    view_.setTabSheets(cs.periods, cs.optimal, cs.analysisToDo != FBH, cs.estimatesStillBirths());
 }
 
 void Workflow::runFullBirthHistory() {

@@ -75,6 +75,8 @@ private:
     /// The refusal of a file without an accepted case, with the check that refused the most.
     void refuseNoCase();
     bool readDataFile();
+    /// The analysis page and result tabs of the open file's analysis, whatever page is on view.
+    void showAnalysisPages();
     void nameSurveyAfterFile(const std::string& sF);
     /// Caption and survey label of a file opened in the window, by the analysis decided for it.
     void nameSurveyByAnalysis();

@@ -695,6 +695,8 @@ const std::vector<PeriodEstimate>& ChartWindow::qualityResults() {
     return lists[static_cast<std::size_t>(nearest)];
 }
 
+bool qualityChartApplies(QualityChartKind /*which*/, const RunSettings& cs) { return cs.analysisToDo == FBH; }
+
 bool ChartWindow::prepareChart(QualityChartKind which) {
     const RunSettings& cs = state_.settings;
     if (which == AgeAtDeathByDayChart && !cs.isDHSextra) {

@@ -42,6 +42,10 @@ namespace kestrum::output {
 /// The chart kinds, in the order of the system; every draw routine returns the one it drew.
 enum QualityChartKind : std::uint8_t { AgeAtDeathByMonthChart, AgeAtDeathByDayChart, LifeTableChart, NeonatalInfantChart, EarlyNeonatalChart, SexRatioChart, UnderFiveMortalityChart, InfantMortalityChart };
 
+/// Whether a quality chart has anything to draw for the open file: every one of them reads the
+/// births of a full birth history or its direct estimates, which summary data do not have.
+bool qualityChartApplies(QualityChartKind which, const RunSettings& cs);
+
 /// Pointer (marker) styles of the chart pack that the charts use.
 enum class PointerStyle : std::uint8_t {
     None, Circle, Rectangle, Triangle, DownTriangle, LeftTriangle, RightTriangle, Hexagon, Star, Cross, DiagCross

@@ -888,6 +888,61 @@ TEST(MainWindow, SummaryBirthHistoryOnTheChildrenEverBornPage) {
     EXPECT_EQ(magic, "%PDF");
 }
 
+// Run computes the analysis of the open file, whichever analysis page the user turned to, and
+// shows its results under that analysis's own tabs; the quality charts, which draw births and
+// direct estimates, are offered only where there are some, and the variance method, which both
+// analyses use, is on view with either page.
+TEST(MainWindow, RunShowsTheOpenFilesAnalysisUnderItsOwnTabs) {
+    const auto dir = scratchDir("own-tabs");
+    const std::string women = writeWomenByAge(dir);
+    RunState state;
+    ScriptedWindow w(state);
+    ASSERT_EQ(w.formCreate({}), -1);
+    const RunSettings& cs = state.settings;
+    auto* analysisPages = widget<QTabWidget>(w, "TypeAnalysis");
+    auto* pages = widget<QTabWidget>(w, "AdvPageControl1");
+    struct Row {
+        std::string file;
+        const char* otherPage;  // the page the user turns to before Run
+        const char* ownPage;
+        bool charts;
+    } rows[] = {
+        {kSample, "CEBSTab", "FullBirthTab", true},
+        {women, "FullBirthTab", "CEBSTab", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        w.nextFile = row.file;
+        action(w, "mOpen1")->trigger();
+        ASSERT_TRUE(w.messages.empty()) << w.messages.front();
+        analysisPages->setCurrentWidget(widget<QWidget>(w, row.otherPage));
+        EXPECT_TRUE(widget<QWidget>(w, "MethodRadioBox")->isVisibleTo(&w));
+        action(w, "Run1")->trigger();
+        ASSERT_TRUE(w.messages.empty()) << w.messages.front();
+        EXPECT_EQ(analysisPages->currentWidget()->objectName().toStdString(), row.ownPage);
+        EXPECT_TRUE(widget<QWidget>(w, "MethodRadioBox")->isVisibleTo(&w));
+        const std::vector<int> shown = visibleTabs(pages);
+        if (cs.analysisToDo == FBH) {
+            // Every period length run has its page, captioned by its length, and it is on view.
+            for (int length : cs.periods.members()) {
+                const int page = length == 10 ? 5 : length - 1;
+                EXPECT_NE(std::find(shown.begin(), shown.end(), page), shown.end()) << length;
+                EXPECT_TRUE(pages->tabText(page).contains("Interval")) << pages->tabText(page).toStdString();
+            }
+            EXPECT_GT(qobject_cast<QTableWidget*>(pages->currentWidget()->findChild<QTableWidget*>())->rowCount(), 2);
+        } else {
+            // Only the indirect pages, none of the direct side.
+            for (int page : shown) EXPECT_LE(page, 2) << pages->tabText(page).toStdString();
+            EXPECT_EQ(pages->currentIndex(), 0);
+            EXPECT_FALSE(pages->tabText(0).contains("Interval")) << pages->tabText(0).toStdString();
+        }
+        EXPECT_EQ(widget<QMenu>(w, "mQualityTop")->menuAction()->isEnabled(), row.charts);
+        for (const char* item : {"mLTMatch", "mDistributionofageatdeathMonths", "mSexratioatbirth", "mNMRvsIMR1",
+                                 "mqIMRComparisontoothersurveys", "mqU5MRcomparisontoothersurveys"})
+            EXPECT_EQ(action(w, item)->isEnabled(), row.charts) << item;
+    }
+}
+
 TEST(UpdateCheck, ComparesDottedVersionsByTheirNumbers) {
     struct Case { const char* offered; const char* running; bool newer; };
     const Case cases[] = {{"1.10", "1.9", true}, {"0.2.0", "0.1.7", true}, {"1.0", "1.0.0", false},
