@@ -542,7 +542,13 @@ void Workflow::logFinishedReading() {
         cs.factorisSex = cs.discoverIfFactorIsSex();
         if (cs.factorisSex) view_.log("  Factor variable is gender variable");
     } else {
-        view_.log(cs.decimalWealth ? "Decimal inequity variable supplied" : "No factor variable supplied");
+        if (cs.decimalWealth)
+            view_.log("Decimal inequity variable supplied");
+        else if (cs.hasFactor())
+            view_.log("    Factor variable " + factorNameAndLabel(cs) +
+                      " has no group codes: the results are not split by it");
+        else
+            view_.log("No factor variable supplied");
     }
     if (cs.analysisToDo != FBH) {
         std::string name = cs.currentCountry, code;
@@ -633,7 +639,8 @@ void Workflow::openDataFile() {
         return;
     }
     view_.showAnalysisPage(true);
-    if (state_.clusterStrata.size() <= 1) {
+    // Without an accepted case there is no cluster to count: the refusal says why.
+    if (dg.numCases > 0 && state_.clusterStrata.size() <= 1) {
         view_.log("  --> Error: Cluster identifier is constant - only one cluster defined");
         view_.log(std::string(13, ' ') + "Identify clusters properly or use artificial cluster option and reopen file");
     }
@@ -785,9 +792,8 @@ void Workflow::openSummaryBirthHistory() {
     f.strata = std::to_string(dg.numStrata);
     f.fromDate = centuryMonthText(dg.firstSurveyDate);
     f.toDate = centuryMonthText(dg.lastSurveyDate);
-    char average[64];
-    std::snprintf(average, sizeof average, "%8.2f", dg.decimalYearTimeofSurvey);
-    f.averageDate = average;
+    // Year and month, as the dates beside it and the birth-history page give the survey date.
+    f.averageDate = centuryMonthText(dg.cmcAverageTimeOfSurvey);
     view_.showCEBSReport(f);
 
     const ChildrenEverBornTable& table = state_.currentCEBCSTable.emplace(state_.clusterAggregateList, cs.cebsIsAge);

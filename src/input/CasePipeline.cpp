@@ -10,6 +10,7 @@
 #include "core/RunState.h"
 #include "core/Text.h"
 #include "core/WealthGroups.h"
+#include "InputText.h"
 
 namespace kestrum::input {
 
@@ -68,18 +69,33 @@ std::string CasePipeline::placeText(int place) const {
     return formatInts("Case %d", place);
 }
 
-std::string CasePipeline::valueText(int role) const {
-    const auto r = static_cast<std::size_t>(role);
-    std::string text = variableNames_[r] + " = ";
-    if (!writtenValues_[r].empty()) return text + writtenValues_[r];
-    // The number the cell or the SPSS file holds as a spreadsheet shows it: whole numbers in
-    // full, others in the shortest text that reads back as the number.
-    const double v = rawValues_[r];
+namespace {
+
+/// A number as a spreadsheet shows it: whole numbers in full, others in the shortest text that
+/// reads back as the number.
+std::string shownNumber(double v) {
     char buf[64];
     const auto out = std::fabs(v) < 1e15 && v == std::trunc(v)
                          ? std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 0)
                          : std::to_chars(buf, buf + sizeof buf, v);
-    return text.append(buf, out.ptr);
+    return std::string(buf, out.ptr);
+}
+
+}  // namespace
+
+std::string CasePipeline::valueText(int role) const {
+    const auto r = static_cast<std::size_t>(role);
+    const std::string text = variableNames_[r] + " = ";
+    if (!writtenValues_[r].empty()) return text + writtenValues_[r];
+    return text + shownNumber(rawValues_[r]);
+}
+
+std::string CasePipeline::heldValue(int role) const {
+    const auto r = static_cast<std::size_t>(role);
+    if (!writtenValues_[r].empty()) return writtenValues_[r];
+    const double v = rawValues_[r];
+    if (v == MissingNumber || v == settings().spssSystemMissingVal || std::isnan(v)) return "missing";
+    return shownNumber(v);
 }
 
 bool CasePipeline::isMapped(int role) const {
@@ -197,7 +213,8 @@ CaseResult CasePipeline::checkCase(int n) {
             addCaseMessage(formatInts("  --> Error: Date of birth out of range. Case: %d, value %d", n, r.dob), 4, false, result);
         }
         if (!isUnfit(6) && (r.status == -99 || r.status < 0 || r.status > 4))
-            addCaseMessage(formatInts("  --> Error: Missing or wrong status (alive/dead) of child. Case: %d, value %d", n, r.status),
+            addCaseMessage(formatInts("  --> Error: Missing or wrong status (alive/dead) of child. Case: %d, value ", n) +
+                               heldValue(6),
                            5, false, result);
         if (isUnfit(7)) {
         } else if (r.status == 0 && r.agedeath == -99) {

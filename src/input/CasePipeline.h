@@ -156,6 +156,9 @@ private:
     std::string placeText(int place) const;
     /// "b7 = -3": the role's variable and its value as the file holds it.
     std::string valueText(int role) const;
+    /// The value alone, as valueText gives it, or "missing" where the file holds none (an empty
+    /// field or cell, the system-missing value): not the marker the checks see.
+    std::string heldValue(int role) const;
     void takeFactorAsScores();
     void rejectScoresAmongCodes();
     /// The bookkeeping of one accepted case: dates, deaths and interview dates.

@@ -241,7 +241,8 @@ void readData(const std::string& name, std::string_view text, CasePipeline& pipe
     int cases = 0;
     try {
         while (splitter.next(fields, &kept)) {
-            const int caseNr = splitter.line() - firstDataLine;
+            // Cases count from 1, as in the other readers; skipped blank lines keep their numbers.
+            const int caseNr = splitter.line() - firstDataLine + 1;
             const int found = static_cast<int>(fields.size());
             if (found <= highestIndex)
                 pipeline.addNote(formatInts("Line %d : %d fields found, %d expected; the missing fields are treated as missing values",

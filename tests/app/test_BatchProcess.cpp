@@ -490,8 +490,8 @@ TEST(BatchProcess, DamagedValuesOfOneRecordStayInThatRecord) {
     args.push_back("--Factor:v025");
     const ProgramRun run = runKestrum(args, dir.file(""), dir.file("config"));
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(contains(run.out, "Line 9 : Time of interview is out of range 999999999")) << run.out;
-    EXPECT_TRUE(contains(run.out, "Line 19 : Factor variable is missing or has too high value 20000")) << run.out;
+    EXPECT_TRUE(contains(run.out, "Line 10 : Time of interview is out of range 999999999")) << run.out;
+    EXPECT_TRUE(contains(run.out, "Line 20 : Factor variable is missing or has too high value 20000")) << run.out;
     EXPECT_TRUE(fs::exists(out));
 }
 

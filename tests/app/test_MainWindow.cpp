@@ -1505,7 +1505,10 @@ TEST(MainWindow, AFileWithoutAnAcceptedCaseSaysWhyInItsRefusal) {
     ASSERT_EQ(w.messages.size(), 1u);
     EXPECT_EQ(w.messages[0],
               "No case of words.csv could be used. Main reason (5 cases): --> Error: Missing or wrong status "
-              "(alive/dead) of child. Case: 0, value -99");
+              "(alive/dead) of child. Case: 1, value yes");
+    // Cases count from 1 and the value is the file's word; with no case accepted there is no
+    // cluster to call constant.
+    EXPECT_FALSE(logHasLineStarting(w, "  --> Error: Cluster identifier is constant"));
     EXPECT_FALSE(action(w, "Run1")->isEnabled());
 }
 

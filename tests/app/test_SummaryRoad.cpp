@@ -246,7 +246,7 @@ TEST(SummaryRoad, SmallSurveyOpensRunsAndSaves) {
     EXPECT_EQ(b.view.report->clusters, "3");
     EXPECT_EQ(b.view.report->strata, "2");
     EXPECT_EQ(b.view.report->fromDate, "2015.06");
-    EXPECT_EQ(b.view.report->averageDate, " 2015.46");
+    EXPECT_EQ(b.view.report->averageDate, "2015.06");  // year and month, as on the birth-history page
     EXPECT_EQ(b.state.diagnostics.cmcAverageTimeOfSurvey, 1386);
     EXPECT_EQ(b.view.cebsGrid.cell(1, 0), "Age");
     EXPECT_EQ(b.view.cebsGrid.cell(8, 0), "45-49");

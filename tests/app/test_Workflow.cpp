@@ -743,3 +743,24 @@ TEST(Roads, ARunPassesEventsAtItsPaceOnly) {
         EXPECT_EQ(view.progress.first, view.progress.second);
     }
 }
+
+TEST(BatchRoad, TheLogNamesAFactorWithoutGroups) {
+    // A factor given without one group code among its values is no missing factor: the log
+    // names it instead of saying that none was given.
+    const std::string data = tempFile("empty_factor.csv");
+    {
+        std::ifstream in(kSample);
+        std::ofstream copy(data);
+        std::string line;
+        for (bool header = true; std::getline(in, line); header = false) copy << line << (header ? ",grp" : ",") << "\n";
+    }
+    const std::string out = tempFile("empty_factor.xlsx");
+    std::vector<std::string> args = sampleArgs(out);
+    args[0] = "--Savfile:" + data;
+    args.push_back("--Factor:grp");
+    Batch b(args);
+    EXPECT_FALSE(b.view.logged("No factor variable supplied"));
+    EXPECT_TRUE(std::any_of(b.view.lines.begin(), b.view.lines.end(), [](const std::string& l) {
+        return l.rfind("    Factor variable grp", 0) == 0 && l.find("no group codes") != std::string::npos;
+    })) << b.view.lines.size();
+}

@@ -411,15 +411,15 @@ TEST(ExcelReader, PackagesWithPrefixesAbsoluteTargetsAndSparseCells) {
         "Line 2 : Cluster is missing",
         "Line 2 : Stratum is missing",
         "  --> Error: Missing date of birth. Case: 2",
-        "  --> Error: Missing or wrong status (alive/dead) of child. Case: 2, value -99",
+        "  --> Error: Missing or wrong status (alive/dead) of child. Case: 2, value missing",
         "Line 3: Missing or negative weight.",
         "Line 3 : Time of interview is missing",
         "Line 3 : Cluster is missing",
         "Line 3 : Stratum is missing",
         "  --> Error: Missing date of birth. Case: 3",
-        "  --> Error: Missing or wrong status (alive/dead) of child. Case: 3, value -99",
+        "  --> Error: Missing or wrong status (alive/dead) of child. Case: 3, value missing",
         "Line 4 : Stratum is missing",
-        "  --> Error: Missing or wrong status (alive/dead) of child. Case: 4, value -99",
+        "  --> Error: Missing or wrong status (alive/dead) of child. Case: 4, value missing",
     };
     EXPECT_EQ(state.messageList, expected);
 }
