@@ -199,6 +199,13 @@ int main(int argc, char** argv) {
         openAndRun(w, births);
         w.roads().setEventPassInterval(std::chrono::milliseconds(40));
         save(w, "main_window_direct_run");
+        // The same run on small screens: every control on view at its full height.
+        for (const auto& [height, name] : {std::pair{720, "main_window_1280x720"}, std::pair{800, "main_window_1280x800"}}) {
+            w.resize(1280, height);
+            QApplication::processEvents();
+            save(w, name);
+        }
+        w.resize(1440, 900);
 
         SettingsDialog settings(state.settings, &w);
         settings.show();

@@ -29,6 +29,7 @@
 #include <QLineSeries>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPrinter>
 #include <QShortcut>
 #include <QToolButton>
@@ -1055,6 +1056,33 @@ TEST(MainWindow, CaptionsAreSpelledRight) {
     for (const auto& [name, text] : texts)
         for (const char* word : misspelled)
             EXPECT_FALSE(text.contains(QLatin1String(word))) << name << ": " << text.toStdString();
+}
+
+TEST(MainWindow, FitsASmallScreenWithEveryControlReadable) {
+    // A 1280x720 screen less a title bar: no control is cut off or squeezed below the height
+    // its text needs, on either analysis page. The minimum height was 850 px once.
+    RunState state;
+    ScriptedWindow w(state);
+    ASSERT_EQ(w.formCreate({}), -1);
+    w.show();
+    w.resize(1280, 690);
+    for (int page : {0, 1}) {
+        SCOPED_TRACE(page);
+        w.findChild<QTabWidget*>("TypeAnalysis")->setCurrentIndex(page);
+        QApplication::processEvents();
+        EXPECT_LE(w.height(), 690);
+        int checked = 0;
+        for (QWidget* c : w.findChildren<QWidget*>()) {
+            if (!c->isVisible() || !(qobject_cast<QLineEdit*>(c) || qobject_cast<QAbstractButton*>(c) ||
+                                     qobject_cast<QProgressBar*>(c) || qobject_cast<QComboBox*>(c)))
+                continue;
+            ++checked;
+            const QRect shown(c->mapTo(&w, QPoint(0, 0)), c->size());
+            EXPECT_TRUE(w.rect().contains(shown)) << c->objectName().toStdString();
+            EXPECT_GE(c->height(), c->minimumSizeHint().height()) << c->objectName().toStdString();
+        }
+        EXPECT_GT(checked, 15);
+    }
 }
 
 TEST(MainWindow, TitlesNameTheProgram) {
