@@ -40,9 +40,9 @@ std::size_t readBirths(const std::string& file, RunState& state) {
     RunSettings& cs = state.settings;
     cs.prepareControlSet();
     app::parseCommandline(readOptions(file), cs, [](const std::string&) {});
-    input::readFileVariables(state);
+    input::SurveyFile survey(state);
     cs.varTranslation = input::matchNamesToTranslation(cs.varIndex, state.fileVariables);
-    input::readDataFile(state);
+    survey.readCases(state);
     return state.records.size();
 }
 

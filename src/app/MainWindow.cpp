@@ -619,6 +619,8 @@ void MainWindow::applyCommandStates() {
     ui->SaveResults->setEnabled(idle && savesWanted_);
     ui->SaveShow->setEnabled(idle);
     ui->Settings1->setEnabled(idle);
+    // A recent file is opened as Open opens one.
+    for (QAction* recent : recentActions_) recent->setEnabled(idle);
     // The charts read the results a run is rewriting, so they wait for it to end too. A chart
     // with nothing to draw for the open file is not offered: it would show empty panels.
     bool anyChart = false;

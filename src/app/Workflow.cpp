@@ -6,6 +6,7 @@
 #include <ctime>
 #include <exception>
 #include <filesystem>
+#include <limits>
 #include <malloc.h>
 
 #include "CommandLine.h"
@@ -268,6 +269,16 @@ std::function<void(int, int)> Workflow::pacedProgress() {
     };
 }
 
+std::function<void(long, long)> Workflow::readProgress() {
+    return [this](long done, long total) {
+        const bool pass = pacer_.due();
+        constexpr long Largest = std::numeric_limits<int>::max();
+        if (total > 0 && (pass || done >= total))
+            view_.setProgress(static_cast<int>(std::min(done, Largest)), static_cast<int>(std::min(total, Largest)));
+        if (pass) view_.processEvents();
+    };
+}
+
 void Workflow::pacedPass() {
     if (pacer_.due()) view_.processEvents();
 }
@@ -408,7 +419,9 @@ bool Workflow::readDataFile() {
             !refusal.empty())
             return refuseRoles(BatchReadFailed, refusal);
     }
-    input::readFileVariables(state_);
+    // The reader of the variables reads the cases too, from what it loaded: the file is read once.
+    pacer_ = EventPacer(eventPassEvery_);
+    input::SurveyFile file(state_, readProgress());
     if (cs.fileFromCMDline) {
         cs.varTranslation = input::matchNamesToTranslation(cs.varIndex, state_.fileVariables);
         if (const std::string refusal = unmatchedRoles(cs.analysisToDo, cs.varIndex, cs.varTranslation,
@@ -433,11 +446,22 @@ bool Workflow::readDataFile() {
             view_.setRunEnabled(false, false);
             view_.log("Opening of file canceled, no data active");
         };
-        const DefineDataOutcome answer = view_.defineData(cs.currentfileName, state_.fileVariables, cs);
+        DefineDataOutcome answer;
+        {
+            // The dialog waits for the user, not for the program.
+            view_.showBusy(false);
+            struct BusyAgain {
+                MainView& view;
+                ~BusyAgain() { view.showBusy(true); }
+            } busyAgain{view_};
+            answer = view_.defineData(cs.currentfileName, state_.fileVariables, cs);
+        }
         if (answer.kind == DefineDataOutcome::Kind::Cancelled) {
             cancelOpen();
             return false;
         }
+        // The closed dialog leaves the window at once, not when the read is done.
+        view_.processEvents();
         if (answer.kind == DefineDataOutcome::Kind::Accepted) {
             cs.analysisToDo = answer.analysis;
         } else {
@@ -475,7 +499,9 @@ bool Workflow::readDataFile() {
     cs.cebsIsAge = cs.analysisToDo == AOW;
     view_.showAnalysisPage(cs.analysisToDo == FBH);
     if (!cs.fileFromCMDline) nameSurveyByAnalysis();
-    input::readDataFile(state_);
+    pacer_ = EventPacer(eventPassEvery_);
+    file.readCases(state_, readProgress());
+    view_.setProgress(dg.cases, dg.cases);
     {
         dg.fileBytes = fileBytes(cs.currentfileName);
         for (std::size_t role = 0; role < dg.roleVariables.size(); ++role) {
@@ -591,6 +617,8 @@ void Workflow::openDataFile() {
     }
     view_.setStatus("Reading data");
     allowSaves(false);
+    // The whole open but the "Define data" dialog: a large survey takes seconds to read.
+    const BusyCursor busy(view_);
     view_.processEvents();
     cs.bCEBSResultsPresent = false;
     cs.tooManyStillBirthErrors = false;

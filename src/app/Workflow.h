@@ -89,6 +89,8 @@ private:
     /// A progress callback (done, total) that shows the progress and lets the window handle
     /// events at the pace of the run; the last count of a step sequence is shown without a pass.
     std::function<void(int, int)> pacedProgress();
+    /// The progress of a read (done, total; total 0 while not known), at the pace of a run.
+    std::function<void(long, long)> readProgress();
     /// Lets the window handle events when the run's pace has a pass due (after a status change).
     void pacedPass();
 

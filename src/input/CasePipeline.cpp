@@ -331,6 +331,9 @@ void CasePipeline::takeFactorAsScores() {
 }
 
 CaseResult CasePipeline::finishCase(int caseNr, int place) {
+    // Often enough for the window's pace of a tenth of a second, seldom enough to cost nothing.
+    constexpr long ProgressEvery = 256;
+    if (++finished_ % ProgressEvery == 0 && progress_) progress_(finished_, std::max(expected_, finished_));
     applyGenderless();
     place_ = place;
     const CaseResult result = checkCase(caseNr);
@@ -446,10 +449,13 @@ void CasePipeline::rejectScoresAmongCodes() {
     dg.numCases = static_cast<int>(records.size());
 }
 
-void CasePipeline::reserveCases(long cases) {
+void CasePipeline::reserveCases(long cases, bool counted) {
     // A million births is several times the largest national survey.
     constexpr long MaxReservedCases = 1L << 20;
-    if (cases > 0) scratch_.records.reserve(static_cast<std::size_t>(std::min(cases, MaxReservedCases)));
+    if (cases > 0) expected_ = cases;
+    // Growing past the room moves every record read so far: on a large file, a pause of the
+    // window of most of a second.
+    if (cases > 0) scratch_.records.reserve(static_cast<std::size_t>(counted ? cases : std::min(cases, MaxReservedCases)));
 }
 
 void CasePipeline::commit(RunState& program) {

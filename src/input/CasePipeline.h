@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -100,6 +101,10 @@ public:
     bool isMapped(int role) const;
     int variableIndex(int role) const;
 
+    /// Where the cases finished so far are reported, out of the count reserveCases was given (0
+    /// before): every few hundred cases, so that the window can show the read going on.
+    void setProgress(std::function<void(long done, long total)> progress) { progress_ = std::move(progress); }
+
     /// How the messages name records (SpssCase until a reader says otherwise).
     void setRecordPlaces(RecordPlace places) { places_ = places; }
 
@@ -136,8 +141,9 @@ public:
     int acceptedCases() const { return static_cast<int>(scratch_.records.size()); }
     /// Room for the records of about this many cases, so that the read does not move them again
     /// and again. A count the file gives is only a hint: the room is capped past the largest
-    /// survey, and what the cases do not fill is given back when the read is committed.
-    void reserveCases(long cases);
+    /// survey, and what the cases do not fill is given back when the read is committed. A count
+    /// of the file's own lines (counted) is no claim and gets all the room it asks for.
+    void reserveCases(long cases, bool counted = false);
 
     /// Moves the read into the program's run state: settings, diagnostics, records, messages
     /// and clusters (closed and adjusted by the open road).
@@ -192,6 +198,8 @@ private:
     std::vector<PendingScore> pendingScores_;
     std::string pendingTexts_;
     bool casesFinished_ = false;
+    std::function<void(long, long)> progress_;
+    long finished_ = 0, expected_ = 0;
     FileDiagnostics seed_;  // the diagnostics at the start of the read
 };
 

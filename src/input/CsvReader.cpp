@@ -1,11 +1,12 @@
 // The CSV reader. Our own splitter rather than a library's: a case number has to name the line
 // a record starts on, and a stray quote must spoil one field, not swallow the lines after it.
-// The whole file is loaded and decoded to UTF-8 once per open: the initial pass keeps the text
-// for the data pass that follows on the same file.
+// The whole file is loaded and decoded to UTF-8 once per open: the reader's initial pass keeps
+// the text for its data pass.
 #include "CsvReader.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 #include "core/Text.h"
 #include "InputText.h"
@@ -20,15 +21,37 @@ namespace {
 /// it into the missing marker.
 constexpr double TextSystemMissing = -999999999.0;
 
+/// Large texts are looked at in pieces of this size, so that the window can handle its events
+/// between them.
+constexpr std::size_t TextPiece = std::size_t{16} << 20;
+
 /// The decoded text of a file's bytes; binary files and lines past MaxCsvLineBytes are refused
-/// here, before any splitting.
-FileText textOf(const std::string& name, FileBytes bytes) {
+/// here, before any splitting. onPiece, when given, is called between pieces.
+FileText textOf(const std::string& name, FileBytes bytes, const std::function<void()>& onPiece = {}) {
     FileText text(std::move(bytes));
-    if (text.view().find('\0') != std::string_view::npos)
-        throw ReadError(name, "the file is not a text file (it holds NUL bytes; a UTF-16 file needs a byte-order mark)");
-    if (LongLineFinder lines(MaxCsvLineBytes); lines.feed(text.view()))
-        throw ReadError(name, lineTooLongReason(lines.line(), MaxCsvLineBytes));
+    const std::string_view all = text.view();
+    for (std::size_t at = 0; at < all.size(); at += TextPiece) {
+        if (all.substr(at, TextPiece).find('\0') != std::string_view::npos)
+            throw ReadError(name, "the file is not a text file (it holds NUL bytes; a UTF-16 file needs a byte-order mark)");
+        if (onPiece) onPiece();
+    }
+    LongLineFinder lines(MaxCsvLineBytes);
+    for (std::size_t at = 0; at < all.size(); at += TextPiece) {
+        if (lines.feed(all.substr(at, TextPiece))) throw ReadError(name, lineTooLongReason(lines.line(), MaxCsvLineBytes));
+        if (onPiece) onPiece();
+    }
     return text;
+}
+
+/// The number of line ends in the text.
+long countLineEnds(std::string_view text, const std::function<void()>& onPiece = {}) {
+    long count = 0;
+    for (std::size_t at = 0; at < text.size(); at += TextPiece) {
+        const std::string_view piece = text.substr(at, TextPiece);
+        count += static_cast<long>(std::count(piece.begin(), piece.end(), '\n'));
+        if (onPiece) onPiece();
+    }
+    return count;
 }
 
 /// A file's bytes as the CSV reader loads them: a line past MaxCsvLineBytes ends the load.
@@ -174,7 +197,9 @@ bool CsvSplitter::next(std::vector<std::string>& fields, const std::vector<bool>
 
 namespace {
 
-std::vector<FileVariable> readInitial(const std::string& name, std::string_view text, RunSettings& cs) {
+/// progress: lines looked at out of the file's lines (line ends), when given.
+std::vector<FileVariable> readInitial(const std::string& name, std::string_view text, RunSettings& cs,
+                                      const std::function<void(long, long)>& progress = {}, long lines = 0) {
     cs.spssSystemMissingVal = TextSystemMissing;
     Header h = readHeader(name, text);
     cs.separator = static_cast<char16_t>(h.separator);
@@ -191,8 +216,12 @@ std::vector<FileVariable> readInitial(const std::string& name, std::string_view 
     std::vector<std::string> fields;
     // Only the cells of columns still without a number are copied out to be looked at.
     std::vector<bool> unsettled(vars.size(), true);
+    // A column of words is looked at to the end of the file: on a large survey that takes
+    // seconds, which the window shows.
+    long looked = 0;
     try {
         while (!contents.settled() && h.rest.next(fields, &unsettled)) {
+            if (progress && ++looked % 256 == 0) progress(h.rest.line(), std::max(lines, static_cast<long>(h.rest.line())));
             for (std::size_t i = 0; i < fields.size(); ++i) contents.seeText(i, fields[i], decimalComma);
             for (std::size_t i = 0; i < unsettled.size(); ++i) unsettled[i] = !contents.holdsNumber(i);
         }
@@ -202,8 +231,9 @@ std::vector<FileVariable> readInitial(const std::string& name, std::string_view 
     return vars;
 }
 
+/// lines: the text's line ends when they were counted already, else -1.
 void readData(const std::string& name, std::string_view text, CasePipeline& pipeline,
-              const std::vector<FileVariable>& fileVariables) {
+              const std::vector<FileVariable>& fileVariables, long lines = -1) {
     RunSettings& cs = pipeline.settings();
     cs.spssSystemMissingVal = TextSystemMissing;
     Header h = readHeader(name, text);
@@ -236,7 +266,9 @@ void readData(const std::string& name, std::string_view text, CasePipeline& pipe
     const bool decimalComma = h.separator != ',';
     const int firstDataLine = splitter.nextLine();
     pipeline.setRecordPlaces(RecordPlace::TextLine);
-    pipeline.reserveCases(static_cast<long>(std::count(text.begin(), text.end(), '\n')));
+    if (lines < 0) lines = countLineEnds(text);
+    // The file's own lines, not a count some header claims: room for all of them.
+    pipeline.reserveCases(std::max(0L, lines - firstDataLine), true);
     std::vector<std::string> fields;
     int cases = 0;
     try {
@@ -270,9 +302,6 @@ void readData(const std::string& name, std::string_view text, CasePipeline& pipe
     getSetCSVValueLabels(cs, pipeline, factorName);
 }
 
-// A text kept between the passes costs its size in memory until the data pass takes it.
-constexpr std::uintmax_t MaxKeptText = std::uintmax_t{256} << 20;
-
 }  // namespace
 
 std::vector<FileVariable> readCSVInitial(const std::string& name, std::string bytes, RunSettings& cs) {
@@ -291,22 +320,31 @@ std::unique_ptr<SurveyReader> makeCsvReader(const std::string& path) {
         explicit FileReader(std::string path) : path_(std::move(path)) {}
         std::vector<FileVariable> readVariables(RunSettings& cs) override {
             std::optional<TextCache::Entry> entry = TextCache::stamp(path_);
-            FileText text = textOf(path_, csvFileBytes(path_));
-            std::vector<FileVariable> vars = readInitial(path_, text.view(), cs);
-            if (entry && text.size() <= MaxKeptText) {
+            // Loading and checking report no total: the window only handles its events meanwhile.
+            const auto onPiece = [this] { reportProgress(0, 0); };
+            FileText text = textOf(path_, FileBytes::ofFile(path_, MaxCsvLineBytes, onPiece), onPiece);
+            lines_ = countLineEnds(text.view(), onPiece);
+            std::vector<FileVariable> vars = readInitial(
+                path_, text.view(), cs, [this](long done, long total) { reportProgress(done, total); }, lines_);
+            // Held until the data pass, which needs the whole text anyway, or until the open ends.
+            if (entry) {
                 entry->content = std::move(text);
-                TextCache::keep(std::move(*entry));
+                kept_.keep(std::move(*entry));
             }
             return vars;
         }
         void readCases(CasePipeline& pipeline, const std::vector<FileVariable>& fileVariables) override {
-            std::optional<FileText> text = TextCache::take(path_);
-            if (!text) text = textOf(path_, csvFileBytes(path_));
-            readData(path_, text->view(), pipeline, fileVariables);
+            if (std::optional<FileText> text = kept_.take(path_)) {
+                readData(path_, text->view(), pipeline, fileVariables, lines_);
+                return;
+            }
+            readData(path_, textOf(path_, csvFileBytes(path_)).view(), pipeline, fileVariables);
         }
 
     private:
         std::string path_;
+        TextCache kept_;
+        long lines_ = -1;
     };
     return std::make_unique<FileReader>(path);
 }

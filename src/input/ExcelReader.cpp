@@ -647,24 +647,25 @@ void readExcelData(const WorkbookSource& workbook, CasePipeline& pipeline,
 }
 
 std::unique_ptr<SurveyReader> makeExcelReader(const std::string& path) {
-    // The initial pass keeps the sheet's cells for the data pass that follows on the same file.
+    // The initial pass keeps the sheet's cells for the reader's data pass.
     class FileReader : public SurveyReader {
     public:
         explicit FileReader(const std::string& path) : path_(path), workbook_(WorkbookSource::file(path)) {}
         std::vector<FileVariable> readVariables(RunSettings& cs) override {
             std::optional<SheetCache::Entry> entry = SheetCache::stamp(path_);
             std::vector<FileVariable> vars = readInitial(workbook_, cs, entry ? &entry->content : nullptr);
-            if (entry && entry->content.complete()) SheetCache::keep(std::move(*entry));
+            if (entry && entry->content.complete()) kept_.keep(std::move(*entry));
             return vars;
         }
         void readCases(CasePipeline& pipeline, const std::vector<FileVariable>& fileVariables) override {
-            const std::optional<RecordedCells> cells = SheetCache::take(path_);
+            const std::optional<RecordedCells> cells = kept_.take(path_);
             readData(workbook_, pipeline, fileVariables, cells ? &*cells : nullptr);
         }
 
     private:
         std::string path_;
         WorkbookSource workbook_;
+        SheetCache kept_;
     };
     return std::make_unique<FileReader>(path);
 }

@@ -151,7 +151,7 @@ std::string lineTooLongReason(std::uint64_t line, std::size_t longest) {
            std::to_string(longest) + " bytes), the longest line a text data file may have";
 }
 
-FileBytes FileBytes::ofFile(const std::string& path, std::size_t longestLine) {
+FileBytes FileBytes::ofFile(const std::string& path, std::size_t longestLine, const std::function<void()>& onPiece) {
     FileBytes file;
     refuseUnlessRegularFile(path);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -180,6 +180,7 @@ FileBytes FileBytes::ofFile(const std::string& path, std::size_t longestLine) {
                 throw ReadError(path, lineTooLongReason(lines->line(), longestLine));
             }
             got += static_cast<std::size_t>(n);
+            if (onPiece) onPiece();
         }
         // A file that changed size while it was read is read again the plain way, which
         // reports what it finds.

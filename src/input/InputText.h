@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -78,8 +79,10 @@ public:
     /// The bytes of the file at path. Throws ReadError naming the file like loadFileBytes. With
     /// longestLine, a file not marked as UTF-16 is refused (lineTooLongReason) as soon as its
     /// reading meets a line longer than that, so a file of one endless line costs neither the
-    /// memory nor the time of reading it whole.
-    static FileBytes ofFile(const std::string& path, std::size_t longestLine = 0);
+    /// memory nor the time of reading it whole. onPiece, when given, is called after each piece
+    /// of a megabyte read that way.
+    static FileBytes ofFile(const std::string& path, std::size_t longestLine = 0,
+                            const std::function<void()>& onPiece = {});
     /// Bytes already in memory.
     static FileBytes held(std::string bytes);
     std::string_view view() const { return read_.empty() ? buffer_.view() : std::string_view(read_); }

@@ -1,10 +1,10 @@
-// What the initial pass of a file made, kept for the data pass that follows on the same file:
-// an open reads a file twice in a row, and reading it again costs as much as the first time.
+// What the initial pass of a file made, kept by its reader for the data pass that follows on the
+// same file: an open reads the file once, and reading it again would cost as much as the first
+// time. A file that changed in between (its size or modification time) is read again.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -12,8 +12,8 @@
 
 namespace kestrum::input {
 
-/// One slot per kind of content, for the last file whose initial pass kept it. What is taken
-/// for a file that changed since (its size or modification time) is nothing.
+/// One slot for the content of one kind that a reader's initial pass kept. What is taken for a
+/// file that changed since is nothing.
 template <typename Content>
 class PassCache {
 public:
@@ -32,30 +32,19 @@ public:
         if (ec) return std::nullopt;
         return e;
     }
-    static void keep(Entry entry) {
-        const std::lock_guard<std::mutex> lock(mutex());
-        slot() = std::move(entry);
-    }
-    /// The content kept for path, taken out of the cache, when the file has not changed since.
-    static std::optional<Content> take(const std::string& path) {
+    void keep(Entry entry) { slot_ = std::move(entry); }
+    /// The content kept for path, taken out of the slot, when the file has not changed since.
+    std::optional<Content> take(const std::string& path) {
         const std::optional<Entry> now = stamp(path);
-        const std::lock_guard<std::mutex> lock(mutex());
-        std::optional<Entry> kept = std::move(slot());
-        slot().reset();
+        std::optional<Entry> kept = std::move(slot_);
+        slot_.reset();
         if (!now || !kept || kept->path != path || kept->size != now->size || kept->modified != now->modified)
             return std::nullopt;
         return std::move(kept->content);
     }
 
 private:
-    static std::optional<Entry>& slot() {
-        static std::optional<Entry> entry;
-        return entry;
-    }
-    static std::mutex& mutex() {
-        static std::mutex m;
-        return m;
-    }
+    std::optional<Entry> slot_;
 };
 
 }  // namespace kestrum::input

@@ -28,23 +28,10 @@ InputFileKind fileKindOf(const std::string& path, InputFileKind byExtension) {
     return byExtension == AnyInput ? CsvInput : byExtension;
 }
 
-void readFileVariables(RunState& state) {
-    state.fileVariables.clear();
-    const std::string path = state.settings.currentfileName;
-    try {
-        refuseUnlessRegularFile(path);
-        auto reader = makeReader(path, fileKindOf(path, state.settings.filetypeRead()));
-        state.fileVariables = reader->readVariables(state.settings);
-    } catch (const ReadError&) {
-        state.fileVariables.clear();
-        throw;
-    } catch (const std::exception& e) {
-        state.fileVariables.clear();
-        throw ReadError(path, e.what());
-    }
-}
+namespace {
 
-void readDataFile(RunState& state) {
+/// The data pass of reader (of the given kind) over the current file; see readDataFile.
+void readCasesOf(RunState& state, SurveyReader* reader, InputFileKind kind, const ReadProgress& progress) {
     const std::string path = state.settings.currentfileName;
     try {
         refuseUnlessRegularFile(path);
@@ -53,9 +40,14 @@ void readDataFile(RunState& state) {
             roles[roleTimeSinceFirstBirth] == NotMapped)
             throw ReadError(path, "no variable is given for the date of birth, the age of woman or the time since first "
                                   "birth, so the kind of analysis is not known");
-        const InputFileKind kind = fileKindOf(path, state.settings.filetypeRead());
-        auto reader = makeReader(path, kind);
+        std::unique_ptr<SurveyReader> fresh;
+        if (!reader) {
+            kind = fileKindOf(path, state.settings.filetypeRead());
+            fresh = makeReader(path, kind);
+            reader = fresh.get();
+        }
         CasePipeline pipeline(state, kind == SpssInput);
+        pipeline.setProgress(progress);
         reader->readCases(pipeline, state.fileVariables);
         pipeline.commit(state);
     } catch (const ReadError& e) {
@@ -66,6 +58,36 @@ void readDataFile(RunState& state) {
         throw ReadError(path, e.what());
     }
 }
+
+}  // namespace
+
+SurveyFile::SurveyFile(RunState& state, ReadProgress progress) : path_(state.settings.currentfileName), kind_(CsvInput) {
+    state.fileVariables.clear();
+    try {
+        refuseUnlessRegularFile(path_);
+        kind_ = fileKindOf(path_, state.settings.filetypeRead());
+        reader_ = makeReader(path_, kind_);
+        reader_->setProgress(std::move(progress));
+        state.fileVariables = reader_->readVariables(state.settings);
+        reader_->setProgress({});
+    } catch (const ReadError&) {
+        state.fileVariables.clear();
+        throw;
+    } catch (const std::exception& e) {
+        state.fileVariables.clear();
+        throw ReadError(path_, e.what());
+    }
+}
+
+void SurveyFile::readCases(RunState& state, ReadProgress progress) {
+    // Another file named since is read afresh: what was kept belongs to this one.
+    const bool same = state.settings.currentfileName == path_;
+    readCasesOf(state, same ? reader_.get() : nullptr, kind_, progress);
+}
+
+void readFileVariables(RunState& state) { SurveyFile file(state); }
+
+void readDataFile(RunState& state) { readCasesOf(state, nullptr, CsvInput, {}); }
 
 void ColumnContents::grow(std::size_t column) {
     if (column < number_.size()) return;

@@ -1,9 +1,11 @@
 // One interface for the three readers of survey files (CSV text, Excel workbooks, SPSS system
 // files): an initial pass that lists the file's variables, and a data pass that feeds every case
 // through the case pipeline, which never asks the format. readDataFile runs a whole read into
-// the run state, or leaves no partial data behind when the file cannot be read.
+// the run state, or leaves no partial data behind when the file cannot be read. An open goes
+// through SurveyFile, whose reader serves both passes, so that the file is read from disk once.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,9 +16,16 @@
 
 namespace kestrum::input {
 
+/// How far a pass has got: done out of total (lines, rows or cases), total 0 while it is not
+/// known. Called every few hundred cases, so that the window can show it and handle its events.
+using ReadProgress = std::function<void(long done, long total)>;
+
 class SurveyReader {
 public:
     virtual ~SurveyReader() = default;
+
+    /// Where the initial pass reports its progress; nothing by default.
+    void setProgress(ReadProgress progress) { progress_ = std::move(progress); }
 
     /// Initial pass: the file's variables in file order, and the file's missing value in
     /// cs.spssSystemMissingVal. Throws ReadError naming the file and the reason.
@@ -28,6 +37,14 @@ public:
     /// value list. fileVariables is what the initial pass gave. Throws
     /// ReadError; a malformed line or cell is a case problem, never a crash.
     virtual void readCases(CasePipeline& pipeline, const std::vector<FileVariable>& fileVariables) = 0;
+
+protected:
+    void reportProgress(long done, long total) const {
+        if (progress_) progress_(done, total);
+    }
+
+private:
+    ReadProgress progress_;
 };
 
 /// What the cases of a text file or a workbook hold in each column, as an initial pass that
@@ -73,6 +90,24 @@ std::unique_ptr<SurveyReader> makeSpssReader(const std::string& path);
 /// The kind of reader a file needs: by its first bytes (SPSS system file, zip or OLE2 workbook),
 /// else by its extension (any other extension reads as CSV text).
 InputFileKind fileKindOf(const std::string& path, InputFileKind byExtension);
+
+/// A file in the course of an open, from its initial pass to its data pass. The reader that
+/// listed the variables reads the cases from what it loaded then, unless the file changed in
+/// between (while the "Define data" dialog was open, say); the file's kind is decided once.
+class SurveyFile {
+public:
+    /// Initial pass of the file named by settings.currentfileName into fileVariables, with its
+    /// progress in lines or rows. Throws ReadError; fileVariables is then empty.
+    explicit SurveyFile(RunState& state, ReadProgress progress = {});
+    /// Data pass with the roles of settings.varTranslation, as readDataFile does it, with its
+    /// progress in cases.
+    void readCases(RunState& state, ReadProgress progress = {});
+
+private:
+    std::string path_;
+    InputFileKind kind_;
+    std::unique_ptr<SurveyReader> reader_;
+};
 
 /// Initial pass of the file named by settings.currentfileName into fileVariables.
 /// Throws ReadError; fileVariables is then empty.

@@ -13,6 +13,9 @@
 #include <map>
 #include <sstream>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QButtonGroup>
 #include <QChart>
@@ -460,6 +463,69 @@ TEST_F(SampleRun, RunShowsItsProgressUnderTheBusyCursor) {
     EXPECT_GT(midway, 10);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_TRUE(action(window, "mOpen1")->isEnabled());
+}
+
+/// How often a file was opened while this lives (inotify).
+class OpenCounter {
+public:
+    explicit OpenCounter(const std::string& path) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (fd_ >= 0) inotify_add_watch(fd_, path.c_str(), IN_OPEN | IN_CLOSE);  // a close between keeps two opens apart
+    }
+    ~OpenCounter() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int opens() {
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;)
+            for (char* p = buffer; p < buffer + n; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
+                opens_ += (reinterpret_cast<inotify_event*>(p)->mask & IN_OPEN) != 0;
+        return opens_;
+    }
+    bool watching() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+    int opens_ = 0;
+};
+
+// A large survey took seconds to read with the window frozen, no busy cursor and the counter of
+// the previous run, and was read twice (once for the variables, again for the cases). The read
+// shows its progress under the busy cursor with the commands that change its data disabled, and
+// the file is opened twice only: a look at its first bytes for its kind, and one load.
+TEST(MainWindow, AnOpenShowsItsProgressAndReadsTheFileOnce) {
+    const auto dir = scratchDir("read-once");
+    const std::string file = (dir / "sample_survey.csv").string();
+    std::filesystem::copy_file(kSample, file);
+    RunState state;
+    ScriptedWindow w(state);
+    ASSERT_EQ(w.formCreate({}), -1);
+    w.roads().setEventPassInterval(std::chrono::steady_clock::duration::zero());
+    OpenCounter counter(file);
+    ASSERT_TRUE(counter.watching());
+    w.nextFile = file;
+    w.watchProgress = true;
+    action(w, "mOpen1")->trigger();
+    w.watchProgress = false;
+    ASSERT_TRUE(w.messages.empty()) << w.messages.front();
+    EXPECT_EQ(widget<QLineEdit>(w, "CaseEdit")->text(), "7802");
+    EXPECT_EQ(counter.opens(), 2);
+
+    ASSERT_GT(w.eventPasses.size(), 10u);
+    const QRegularExpression count("^(\\d+) / (\\d+)$");
+    int midway = 0;
+    for (const auto& pass : w.eventPasses) {
+        SCOPED_TRACE(pass.counter.toStdString());
+        EXPECT_EQ(pass.cursor, int(Qt::WaitCursor));
+        EXPECT_FALSE(pass.openEnabled);
+        if (pass.counter.isEmpty()) continue;
+        const QRegularExpressionMatch m = count.match(pass.counter);
+        ASSERT_TRUE(m.hasMatch());
+        midway += m.captured(1).toInt() > 0 && m.captured(1).toInt() < m.captured(2).toInt();
+    }
+    EXPECT_GT(midway, 10);
+    EXPECT_EQ(widget<QLabel>(w, "ProgressLabel")->text(), "7802 / 7802");
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(action(w, "mOpen1")->isEnabled());
 }
 
 /// Counts the paints of each widget while it lives.
