@@ -192,6 +192,10 @@ std::string labelSuffix(bool fullBirth, const PeriodSettings& periods) {
     return fullBirth ? Workflow::periodsText(periods) : "Indirect";
 }
 
+/// Whether the accepted cases gave a range of dates of birth, and of interview dates.
+bool hasBirthRange(const FileDiagnostics& dg) { return dg.numCases > 0 && dg.minor <= dg.maxor; }
+bool hasInterviewRange(const FileDiagnostics& dg) { return dg.numCases > 0 && dg.firstSurveyDate <= dg.lastSurveyDate; }
+
 /// The window's caption for an opened file of either kind.
 std::string fileCaption(bool fullBirth, const std::string& fileName) {
     return (fullBirth ? "Full birth histories: " : "Summary birth histories: ") + fileName;
@@ -536,11 +540,17 @@ void Workflow::showReadingReport() {
     const FileDiagnostics& dg = state_.diagnostics;
     ReadingReportFields f;
     f.cases = std::to_string(dg.numCases);
-    f.firstBirth = std::to_string(yearOfCenturyMonth(dg.minor));
-    f.lastBirth = std::to_string(yearOfCenturyMonth(dg.maxor));
-    f.averageDate = centuryMonthText(dg.cmcAverageTimeOfSurvey);
-    f.fromDate = centuryMonthText(dg.firstSurveyDate);
-    f.toDate = centuryMonthText(dg.lastSurveyDate);
+    // Without an accepted case the ranges keep their seeds, which would read as the years 2099
+    // and 1900: the boxes stay empty instead.
+    if (hasBirthRange(dg)) {
+        f.firstBirth = std::to_string(yearOfCenturyMonth(dg.minor));
+        f.lastBirth = std::to_string(yearOfCenturyMonth(dg.maxor));
+    }
+    if (hasInterviewRange(dg)) {
+        f.averageDate = centuryMonthText(dg.cmcAverageTimeOfSurvey);
+        f.fromDate = centuryMonthText(dg.firstSurveyDate);
+        f.toDate = centuryMonthText(dg.lastSurveyDate);
+    }
     f.strata = std::to_string(dg.numStrata);
     f.clusters = std::to_string(dg.numClusters);
     f.deaths = std::to_string(dg.numDeaths);
@@ -818,10 +828,12 @@ void Workflow::openSummaryBirthHistory() {
     f.women = std::to_string(dg.numCases);
     f.clusters = std::to_string(dg.numClusters);
     f.strata = std::to_string(dg.numStrata);
-    f.fromDate = centuryMonthText(dg.firstSurveyDate);
-    f.toDate = centuryMonthText(dg.lastSurveyDate);
-    // Year and month, as the dates beside it and the birth-history page give the survey date.
-    f.averageDate = centuryMonthText(dg.cmcAverageTimeOfSurvey);
+    if (hasInterviewRange(dg)) {
+        f.fromDate = centuryMonthText(dg.firstSurveyDate);
+        f.toDate = centuryMonthText(dg.lastSurveyDate);
+        // Year and month, as the dates beside it and the birth-history page give the survey date.
+        f.averageDate = centuryMonthText(dg.cmcAverageTimeOfSurvey);
+    }
     view_.showCEBSReport(f);
 
     const ChildrenEverBornTable& table = state_.currentCEBCSTable.emplace(state_.clusterAggregateList, cs.cebsIsAge);

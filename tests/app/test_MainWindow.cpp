@@ -1606,6 +1606,41 @@ TEST(MainWindow, AFileWithoutAnAcceptedCaseSaysWhyInItsRefusal) {
     EXPECT_FALSE(action(w, "Run1")->isEnabled());
 }
 
+// A read that accepted no case showed First birth 2099, Last birth 1900 and survey dates of
+// 2099.12 and 1900.0, the seeds of the ranges: boxes without a value stay empty.
+TEST(MainWindow, AReadWithoutAnAcceptedCaseShowsNoMadeUpDates) {
+    const auto dir = scratchDir("no-dates");
+    struct Row {
+        const char* label;
+        const char* file;
+        std::string text;
+        std::vector<const char*> countBoxes, dateBoxes;
+    } rows[] = {
+        {"births with the status as words", "words.csv",
+         "v005,v021,v022,v008,b3,b5,b7\n1,1,1,1386,1300,yes,\n1,2,1,1386,1301,no,\n",
+         {"CaseEdit"},
+         {"FirstBirthEdit", "LastBirthEdit", "Edit4", "Fromdate", "Todate"}},
+        {"women without a weight", "women.csv",
+         "WEIGHT,STRATUM,CLUSTER,INTERVIEWDATE,AGEOFWOMAN,DEADBOYS,DEADGIRLS,BOYSBORN,GIRLSBORN\n"
+         "-1,1,1,1386,2,0,0,1,1\n-1,1,2,1386,3,0,1,1,2\n",
+         {"NumWomEdit"},
+         {"CEBCSADEdit", "CEBCSFDEdit", "CEBCSTDEdit"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        const std::string path = (dir / row.file).string();
+        std::ofstream(path) << row.text;
+        RunState state;
+        ScriptedWindow w(state);
+        ASSERT_EQ(w.formCreate({}), -1);
+        w.nextFile = path;
+        action(w, "mOpen1")->trigger();
+        ASSERT_EQ(state.diagnostics.numCases, 0);
+        for (const char* box : row.countBoxes) EXPECT_EQ(widget<QLineEdit>(w, box)->text().toStdString(), "0") << box;
+        for (const char* box : row.dateBoxes) EXPECT_EQ(widget<QLineEdit>(w, box)->text().toStdString(), "") << box;
+    }
+}
+
 TEST(MainWindow, TheModelBirthsOpenWithTheDialogsOwnPlacement) {
     // The model births CSV holds b5 and b4 as words and b5_code and b4_code as codes: what the
     // dialog places on its own must read every birth.
