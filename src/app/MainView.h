@@ -11,6 +11,7 @@
 #include "core/TextGrid.h"
 #include "core/RunSettings.h"
 #include "core/Records.h"
+#include "output/SaveDispatch.h"
 
 namespace kestrum::app {
 
@@ -72,6 +73,12 @@ public:
     virtual void message(const std::string& text) = 0;
     /// The open dialog: the chosen file, or nothing when cancelled.
     virtual std::optional<std::string> chooseDataFile(const std::string& folder, InputFileKind defaultType) = 0;
+    /// Files of the names a save writes are there already (full names): replace them, keep
+    /// both (the save's files get a numbered name) or cancel the save. Replace unless a view
+    /// asks, as the batch road does.
+    virtual output::ExistingFilesChoice askAboutExistingFiles(const std::vector<std::string>& /*existing*/) {
+        return output::ExistingFilesChoice::Replace;
+    }
     /// The "Define data" dialog on the variables of the file being opened. An accepted OK has set
     /// cs.varTranslation, the factor fields and cebsisGenderLess; a cancel leaves no role mapped.
     virtual DefineDataOutcome defineData(const std::string& /*fileName*/,

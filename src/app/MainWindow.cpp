@@ -18,6 +18,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -31,6 +32,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QSaveFile>
 #include <QShortcut>
 #include <QSignalBlocker>
@@ -695,8 +697,35 @@ void MainWindow::saveResultsClick() {
 }
 
 void MainWindow::saveShowClick() {
-    runCommand([this] { roads_.saveResults(); });
-    showOutputButtonClick();
+    bool saved = true;
+    runCommand([this, &saved] { saved = roads_.saveResults(); });
+    // Cancelled at the question about existing files: the command ends there.
+    if (saved) showOutputButtonClick();
+}
+
+output::ExistingFilesChoice MainWindow::askAboutExistingFiles(const std::vector<std::string>& existing) {
+    if (isBatchRun() || existing.empty()) return output::ExistingFilesChoice::Replace;
+    const QFileInfo first(qs(existing.front()));
+    QString text;
+    if (existing.size() == 1) {
+        text = QString("\"%1\" is already in %2.").arg(first.fileName(), QDir::toNativeSeparators(first.absolutePath()));
+    } else {
+        text = QString("These files are already in %1:").arg(QDir::toNativeSeparators(first.absolutePath()));
+        for (const std::string& name : existing) text += "\n" + QFileInfo(qs(name)).fileName();
+    }
+    QMessageBox box(QMessageBox::Question, QGuiApplication::applicationDisplayName(), text, QMessageBox::NoButton, this);
+    box.setInformativeText(existing.size() == 1
+                               ? "Replace it with the results of this run, or keep both and save these under a numbered name?"
+                               : "Replace them with the results of this run, or keep both and save these under numbered names?");
+    QPushButton* replace = box.addButton("Replace", QMessageBox::DestructiveRole);
+    QPushButton* keepBoth = box.addButton("Keep both", QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(keepBoth);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == replace) return output::ExistingFilesChoice::Replace;
+    if (box.clickedButton() == keepBoth) return output::ExistingFilesChoice::KeepBoth;
+    return output::ExistingFilesChoice::Cancel;
 }
 
 void MainWindow::showOutputButtonClick() {

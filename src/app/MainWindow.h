@@ -89,6 +89,8 @@ public:
     void setAgeTSFBChooser(bool ageOfMother) override;
     void showDefaultFamily(ModelFamily family, bool byAge) override;
     void showIndirectResults(const IndirectResultGrids& grids) override;
+    /// A question box naming the files: "Replace", "Keep both" (the default) or "Cancel".
+    output::ExistingFilesChoice askAboutExistingFiles(const std::vector<std::string>& existing) override;
 
     /// The open dialog's filters in the order the default input type puts first.
     static QStringList dataFileFilters(InputFileKind defaultType);

@@ -934,25 +934,34 @@ void Workflow::showIndirectResults(ModelFamily family) {
     view_.showIndirectResults(grids);
 }
 
-void Workflow::saveResults() {
+bool Workflow::saveResults() {
     RunSettings& cs = state_.settings;
     // The results on screen came from another method; saved now they would carry this one's name.
     if (isUncomputedMethod(cs)) {
         refuseBatch(BatchNotSaved, RhsRefusal);
-        return;
+        return true;
     }
+    // The names hold neither the variance method nor the scale, so a save after a run under
+    // other settings meets the earlier workbook. The batch road names its workbook itself
+    // (--Outfile) and replaces it.
+    output::ExistingFilesQuestion askExisting;
+    if (!isBatch())
+        askExisting = [this](const std::vector<std::string>& existing) { return view_.askAboutExistingFiles(existing); };
     try {
-        const output::SaveOutcome outcome = output::saveResults(state_, [this](const std::string& l) { view_.log(l); });
+        const output::SaveOutcome outcome =
+            output::saveResults(state_, [this](const std::string& l) { view_.log(l); }, askExisting);
+        if (outcome == output::SaveOutcome::Cancelled) return false;
         if (outcome != output::SaveOutcome::Saved) {
             refuseBatch(BatchNotSaved, output::saveOutcomeMessage(outcome));
-            return;
+            return true;
         }
     } catch (const std::exception& e) {
         refuseBatch(BatchNotSaved, e.what());
-        return;
+        return true;
     }
     if (!cs.filesWritten.empty()) view_.setShowOutputEnabled(true);
     else if (isBatch()) refuseBatch(BatchNotSaved, "No workbook was written");
+    return true;
 }
 
 void Workflow::runAndSave() {

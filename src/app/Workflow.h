@@ -47,8 +47,10 @@ public:
     /// The folder of the program; with it the start-up reads cdata/mlt.csv from there.
     void setProgramFolder(std::string folder) { programFolder_ = std::move(folder); }
     const std::string& programFolder() const { return programFolder_; }
-    /// The save dispatch with its messages.
-    void saveResults();
+    /// The save dispatch with its messages. In the window, files of the save's names that are
+    /// there already are replaced only when the user says so; false when the user cancelled the
+    /// save there (nothing written).
+    bool saveResults();
     /// Runs and saves when the open allows it; a batch run then stores "LatestFileSaved" (a
     /// store that fails is a warning: the files were saved).
     void runAndSave();

@@ -94,6 +94,16 @@ std::string outputFileName(const std::string& givenName, const RunSettings& cs, 
     return name + " " + factor + "." + extension;
 }
 
+std::string numberedFileName(const std::string& name, int number) {
+    if (number < 2) return name;
+    const std::size_t slash = name.find_last_of("/\\");
+    const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+    std::size_t dot = name.find_last_of('.');
+    // A leading dot names the file, it starts no extension.
+    if (dot == std::string::npos || dot <= start) dot = name.size();
+    return name.substr(0, dot) + " (" + std::to_string(number) + ")" + name.substr(dot);
+}
+
 const std::string& familyName(int family) {
     static const std::string names[9] = {"UN Latin American", "UN Chile",  "UN South Asian", "UN Far East", "UN General",
                                          "C-D North",         "C-D South", "C-D East",       "C-D West"};

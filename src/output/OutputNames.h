@@ -26,6 +26,11 @@ std::string outputFolder(const RunSettings& cs);
 std::string outputFileName(const std::string& givenName, const RunSettings& cs, bool multiple, int kind,
                            const std::string& extension);
 
+/// The name with " (number)" before the extension of its file name ("out/a.XLSX" and 2 give
+/// "out/a (2).XLSX"): the name under which a save keeps an earlier file of the same name. A
+/// number below 2 gives the name unchanged.
+std::string numberedFileName(const std::string& name, int number);
+
 /// Names of the life-table families in ModelFamily order ("UN Latin American" ... "C-D West");
 /// a number outside 0..8 gives the nearest end.
 const std::string& familyName(int family);

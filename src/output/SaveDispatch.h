@@ -2,7 +2,9 @@
 // file format. Reads the run state; records in the settings what it wrote.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "LogSink.h"
 #include "Workbook.h"
@@ -15,8 +17,18 @@ enum class SaveOutcome {
     Saved,           // the outputs were made (filesWritten lists the workbooks)
     NothingToSave,   // "Nothing to save yet - run the analysis before you save"
     NoOutput,        // "No output specified - specify output types in options"
-    CEBCSOnlyForFBH  // "Only output of Children ever born table cannot be specified for full birth histories - ..."
+    CEBCSOnlyForFBH,  // "Only output of Children ever born table cannot be specified for full birth histories - ..."
+    Cancelled         // files of the save's names were there and the user kept them: nothing written
 };
+
+/// What a save does when files of the names it writes are there already.
+enum class ExistingFilesChoice {
+    Replace,   // the save's files take their places
+    KeepBoth,  // every file of the save gets a numbered name no file has yet
+    Cancel     // nothing is written
+};
+/// The question a save asks with the names of its files that are there already.
+using ExistingFilesQuestion = std::function<ExistingFilesChoice(const std::vector<std::string>& existing)>;
 /// The message text of a refusal; empty for Saved.
 std::string saveOutcomeMessage(SaveOutcome outcome);
 
@@ -27,7 +39,11 @@ std::string saveOutcomeMessage(SaveOutcome outcome);
 /// file. All files or none: each is written beside its target and they replace the files of
 /// those names together once all are complete. Throws WriteError when a file cannot be written
 /// or would be the data file; then no file has changed.
-SaveOutcome saveResults(RunState& state, const LogSink& log);
+/// When files of the save's names are there and askExisting is given, it decides before any of
+/// them is touched: Cancel returns Cancelled with the settings as the previous save left them;
+/// KeepBoth writes every file of the save with " (n)" before its extension, n the least number
+/// from 2 under which no name of the save is taken. Without askExisting they are replaced.
+SaveOutcome saveResults(RunState& state, const LogSink& log, const ExistingFilesQuestion& askExisting = {});
 
 /// Writes the workbook to book.fileName in the format of cs.defaultSaveType (the extension
 /// follows the format: ".xlsx", ".xls", ".csv" or ".pdf", in any letter case, else it is

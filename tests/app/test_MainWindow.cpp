@@ -31,6 +31,7 @@
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPrinter>
@@ -246,6 +247,14 @@ std::string writeWomenByAge(const std::filesystem::path& dir) {
                 f << "1," << (c + 1) / 2 << "," << c << ",1386," << g << "," << (k + c) % 3 / 2 << ","
                   << (k == 1 && g > 2) << "," << g / 2 + k << "," << (g + k) / 2 << "\n";
     return path;
+}
+
+/// The whole of a text file.
+std::string fileText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 /// A window that has opened and run the sample survey through its own commands.
@@ -658,6 +667,107 @@ TEST(MainWindow, SaveGoesBesideTheDataFileAndShowOutputOpensItsFullPath) {
         EXPECT_TRUE(w.outputOpened[i].toString().startsWith("file:///")) << w.outputOpened[i].toString().toStdString();
         EXPECT_EQ(w.outputOpened[i].toLocalFile().toStdString(), written[i]);
     }
+}
+
+// Ctrl+S over the workbook of an earlier save (one under the other variance method: the name
+// does not say which) replaced it without a word. The window asks first.
+TEST(MainWindow, SaveAsksBeforeReplacingAnEarlierWorkbook) {
+    const auto dir = scratchDir("save-again");
+    RunState state;
+    ScriptedWindow w(state);
+    ASSERT_EQ(w.formCreate({}), -1);
+    RunSettings& cs = state.settings;
+    cs.saveFolder = dir.string();
+    cs.multisheet = true;
+    cs.defaultSaveType = XlsxOutput;
+    w.nextFile = kSample;
+    action(w, "mOpen1")->trigger();
+    action(w, "Run1")->trigger();
+    action(w, "SaveResults")->trigger();
+    ASSERT_TRUE(w.messages.empty()) << w.messages.front();
+    ASSERT_EQ(cs.filesWritten.size(), 1u);
+    const std::string earlier = cs.filesWritten[0];
+    const std::string kept = earlier.substr(0, earlier.size() - 5) + " (2).XLSX";
+    ASSERT_EQ(earlier.substr(earlier.size() - 5), ".XLSX");
+    widget<QRadioButton>(w, "MethodRadioDHS")->click();
+    action(w, "Run1")->trigger();
+    ASSERT_TRUE(w.messages.empty()) << w.messages.front();
+
+    struct Row {
+        const char* command;
+        const char* button;
+        std::string earlierBytes;  // empty: replaced by this save
+        std::vector<std::string> written;
+        bool numberedThere;
+    } rows[] = {
+        {"SaveResults", "Cancel", "earlier", {earlier}, false},
+        {"SaveShow", "Cancel", "earlier", {earlier}, false},
+        {"SaveResults", "Keep both", "earlier", {kept}, true},
+        {"SaveResults", "Replace", "", {earlier}, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.command) + ", " + row.button);
+        std::ofstream(earlier) << "earlier";
+        w.outputOpened.clear();
+        QString question;
+        QStringList buttons;
+        QString defaultButton;
+        QTimer answer;  // ends with the row: a box of a later row is not its business
+        answer.setSingleShot(true);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            question = box->text() + "\n" + box->informativeText();
+            for (QAbstractButton* b : box->buttons()) buttons << b->text();
+            if (box->defaultButton()) defaultButton = box->defaultButton()->text();
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == row.button) b->click();
+        });
+        answer.start(0);
+        action(w, row.command)->trigger();
+        ASSERT_TRUE(w.messages.empty()) << w.messages.front();
+        ASSERT_FALSE(question.isEmpty()) << "no question before the earlier workbook was replaced";
+        EXPECT_TRUE(question.contains(QString::fromStdString(std::filesystem::path(earlier).filename().string())))
+            << question.toStdString();
+        buttons.sort();
+        EXPECT_EQ(buttons, (QStringList{"Cancel", "Keep both", "Replace"}));
+        EXPECT_EQ(defaultButton, "Keep both");
+        const std::string bytes = fileText(earlier);
+        if (row.earlierBytes.empty()) {
+            EXPECT_NE(bytes, "earlier");
+        } else {
+            EXPECT_EQ(bytes, row.earlierBytes);
+        }
+        EXPECT_EQ(cs.filesWritten, row.written);
+        EXPECT_EQ(std::filesystem::exists(kept), row.numberedThere);
+        EXPECT_TRUE(w.outputOpened.empty());
+    }
+}
+
+// The batch road names its workbook (--Outfile) and replaces it as it always did: no box.
+TEST(MainWindow, BatchSaveReplacesItsWorkbookWithoutAsking) {
+    const auto dir = scratchDir("batch-again");
+    const std::string out = (dir / "model.xlsx").string();
+    std::ofstream(out) << "earlier";
+    RunState state;
+    ScriptedWindow w(state);
+    QTimer watchdog;
+    QObject::connect(&watchdog, &QTimer::timeout, [] {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            ADD_FAILURE() << "a modal window was opened in a batch run";
+            box->close();
+        }
+    });
+    watchdog.start(200);
+    ::testing::internal::CaptureStdout();
+    const int status = w.formCreate({"--Savfile:" + kSample, "--Outfile:" + out, "--Analysis:FBH", "--Weight:v005",
+                                     "--Stratum:v022", "--Cluster:v021", "--DateInt:v008", "--DateBirth:b3",
+                                     "--ChildAlive:b5", "--AgeDeath:b7", "--Period:5", "--PrintTypes:14"});
+    const std::string log = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, BatchSaved) << log;
+    EXPECT_NE(fileText(out), "earlier");
+    EXPECT_EQ(state.settings.filesWritten, std::vector<std::string>{out});
+    EXPECT_FALSE(std::filesystem::exists(dir / "model (2).xlsx"));
 }
 
 // Nothing computes the RHS method: the window's Run and Save refuse it with a box, and the
@@ -1351,17 +1461,6 @@ TEST(MainWindow, SurveyLabelGivesTheCountryCodeOfTheKindSet) {
     label->setText("2014 1-5");
     EXPECT_EQ(cs.curCountryCode, "KEN");
 }
-
-namespace {
-
-std::string fileText(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-}  // namespace
 
 TEST(MainWindow, ATypedSurveyLabelNamesEveryOutput) {
     // Typed over the label made from the file name and left with Tab, the label names the saved

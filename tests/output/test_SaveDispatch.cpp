@@ -4,6 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "DiskSpace.h"
 #include "ResultsFixture.h"
@@ -180,5 +183,94 @@ TEST(SaveDispatch, FileNamesFollowTheWorkbookAndSpareTheDataFile) {
             EXPECT_NE(std::string(e.what()).find("this is the data file of the run"), std::string::npos) << e.what();
         }
         EXPECT_TRUE(folderFiles(dir.path()) == before);
+    }
+}
+
+// A save met the files of an earlier save of the same names (made under other settings: the
+// names hold neither the variance method nor the scale) and replaced them without a word. The
+// question decides before any file is touched; without one they are replaced, as a batch run
+// replaces the workbook it names.
+TEST(SaveDispatch, FilesThereAlreadyAreReplacedKeptBesideOrLeft) {
+    using Choice = std::optional<ExistingFilesChoice>;  // nothing: no question asked
+    struct Row {
+        const char* label;
+        bool oneWorkbook;
+        Choice choice;
+        SaveOutcome outcome;
+        // The files of the save, "#" standing for the number of a name kept beside.
+        std::vector<std::string> files;
+    } rows[] = {
+        {"replace", true, ExistingFilesChoice::Replace, SaveOutcome::Saved, {}},
+        {"no question", true, std::nullopt, SaveOutcome::Saved, {}},
+        {"cancel", true, ExistingFilesChoice::Cancel, SaveOutcome::Cancelled, {}},
+        {"keep both, one workbook", true, ExistingFilesChoice::KeepBoth, SaveOutcome::Saved,
+         {"Sample 2015_Multiple FBH DHS YBS NoFactor (#).R",
+          "Sample 2015_Multiple FBH DHS YBS NoFactor (#) Raw_SimpleFBH_TSS.csv",
+          "Sample 2015_Multiple FBH DHS YBS NoFactor (#) Documentation.csv"}},
+        {"keep both, a file per output", false, ExistingFilesChoice::KeepBoth, SaveOutcome::Saved,
+         {"Sample 2015Lagrange5q0_SimpleFBH_TSS FBH DHS YBS NoFactor (#).R",
+          "Sample 2015Raw_SimpleFBH_TSS FBH DHS YBS NoFactor (#) Raw_SimpleFBH_TSS.csv",
+          "Sample 2015_SimpleFBH_TSS FBH DHS YBS NoFactor (#) Documentation.csv"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        RunState state = surveyWithResults({5});
+        RunSettings& cs = state.settings;
+        testfiles::TempDir dir;
+        cs.saveFolder = dir.path();
+        cs.multisheet = row.oneWorkbook;
+        cs.defaultSaveType = CsvOutput;
+        cs.printFormats = {};
+        for (auto k : {RawSheets, DocumentationSheets, LagrangeRScript}) cs.printFormats.include(k);
+        ASSERT_EQ(saveResults(state, {}), SaveOutcome::Saved);
+        const std::vector<std::string> earlier = cs.filesWritten;
+        const std::string earlierScript = cs.rFilename;
+        std::vector<std::string> earlierFiles = earlier;
+        earlierFiles.insert(earlierFiles.begin(), earlierScript);
+        for (const std::string& f : earlierFiles) std::ofstream(f) << "earlier";
+        const auto before = folderFiles(dir.path());
+
+        for (int save = 2; save <= 3; ++save) {
+            SCOPED_TRACE(save);
+            std::vector<std::vector<std::string>> asked;
+            ExistingFilesQuestion question;
+            if (row.choice)
+                question = [&](const std::vector<std::string>& existing) {
+                    asked.push_back(existing);
+                    return *row.choice;
+                };
+            std::vector<std::string> log;
+            ASSERT_EQ(saveResults(state, [&](const std::string& l) { log.push_back(l); }, question), row.outcome);
+            if (row.choice) {
+                // Once, naming the earlier files only: a numbered save meets the earlier names.
+                ASSERT_EQ(asked.size(), 1u);
+                EXPECT_EQ(asked[0], earlierFiles);
+            }
+            const auto after = folderFiles(dir.path());
+            if (row.outcome == SaveOutcome::Cancelled) {
+                EXPECT_TRUE(after == before) << "a file changed or was added";
+                EXPECT_EQ(cs.filesWritten, earlier);
+                EXPECT_EQ(cs.rFilename, earlierScript);
+                EXPECT_TRUE(log.empty()) << log.front();
+            } else if (row.files.empty()) {
+                EXPECT_EQ(after.size(), before.size());
+                for (const std::string& f : earlierFiles) EXPECT_NE(fileBytes(f), "earlier") << f;
+                EXPECT_EQ(cs.filesWritten, earlier);
+            } else {
+                // The earlier files as they were; this save's beside them under its number.
+                for (const auto& [name, bytes] : before) EXPECT_EQ(after.at(name), bytes) << name;
+                EXPECT_EQ(after.size(), before.size() + 3 * (save - 1));
+                std::vector<std::string> numbered;
+                for (std::string f : row.files)
+                    numbered.push_back(dir.file(f.replace(f.find('#'), 1, std::to_string(save))));
+                EXPECT_EQ(cs.rFilename, numbered[0]);
+                EXPECT_EQ(cs.filesWritten, std::vector<std::string>(numbered.begin() + 1, numbered.end()));
+                for (const std::string& f : numbered) EXPECT_TRUE(std::filesystem::exists(f)) << f;
+                EXPECT_EQ(log.front(), "  Written " + numbered[0]);
+                // The documentation names the script written, not the earlier one.
+                EXPECT_NE(fileBytes(numbered[2]).find(std::filesystem::path(numbered[0]).filename().string()),
+                          std::string::npos);
+            }
+        }
     }
 }
