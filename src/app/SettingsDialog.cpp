@@ -50,6 +50,9 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 // order; the field numbers them 0, 2 and 1 as the indirect estimator reads them.
 constexpr int kLifeTableOfItem[3] = {0, 2, 1};
 
+// Without an output folder a save goes beside the data file, not into the current folder.
+constexpr const char* kDataFileFolderCaption = "Output folder: the data file's folder";
+
 int lifeTableItem(int matchType) {
     for (int item = 0; item < 3; ++item)
         if (kLifeTableOfItem[item] == matchType) return item;
@@ -265,6 +268,7 @@ void SettingsDialog::connectControls() {
 
     connect(u.bDatafolder, &QPushButton::clicked, this, [this] { chooseFolderFor(true); });
     connect(u.bSetOutputFolder, &QPushButton::clicked, this, [this] { chooseFolderFor(false); });
+    connect(u.bDataFileFolder, &QPushButton::clicked, this, &SettingsDialog::useDataFileFolder);
     connect(u.CloseButton, &QPushButton::clicked, this, &QDialog::accept);
 }
 
@@ -306,8 +310,15 @@ void SettingsDialog::initializeSettingsForm() {
     u.LoessAlphaEdit->setValue(cs_.qcSRLoessAlpha);
 
     u.DataFolderLabel->setText(qs(cs_.dataFolder));
-    u.OutputFolderLabel->setText(cs_.saveFolder.empty() ? QString("Output folder: Current")
+    u.OutputFolderLabel->setText(cs_.saveFolder.empty() ? QString(kDataFileFolderCaption)
                                                         : "Output folder: " + qs(cs_.saveFolder));
+    u.bDataFileFolder->setEnabled(!cs_.saveFolder.empty());
+}
+
+void SettingsDialog::useDataFileFolder() {
+    cs_.saveFolder.clear();
+    ui->OutputFolderLabel->setText(kDataFileFolderCaption);
+    ui->bDataFileFolder->setEnabled(false);
 }
 
 void SettingsDialog::updateSaveFormatOptions() {
@@ -363,6 +374,7 @@ void SettingsDialog::chooseFolderFor(bool data) {
     } else {
         cs_.saveFolder = folder->toStdString();
         ui->OutputFolderLabel->setText("Save folder: " + *folder);
+        ui->bDataFileFolder->setEnabled(true);
     }
 }
 

@@ -97,6 +97,8 @@ private:
     void qDefIntervalComboChange(int item);
     void cOutputDemandsClick();
     void chooseFolderFor(bool data);
+    /// No output folder: results are saved beside the data file, as before a folder was chosen.
+    void useDataFileFolder();
 
     kestrum::RunSettings& cs_;
     std::unique_ptr<Ui::SettingsDialog> ui;

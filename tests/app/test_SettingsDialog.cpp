@@ -326,7 +326,9 @@ TEST_F(SettingsDialogTest, FolderButtonsSetTheFolderAndItsLabel) {
     cs.saveFolder.clear();
     cs.dataFolder.clear();
     reopen();
-    EXPECT_EQ(control<QLabel>("OutputFolderLabel")->text().toStdString(), "Output folder: Current");
+    // No output folder saves beside the data file: the label says so, not "Current".
+    EXPECT_EQ(control<QLabel>("OutputFolderLabel")->text().toStdString(), "Output folder: the data file's folder");
+    EXPECT_FALSE(control<QPushButton>("bDataFileFolder")->isEnabled());
     EXPECT_EQ(control<QLabel>("DataFolderLabel")->text().toStdString(), "");
     std::vector<std::string> captions;
     std::optional<QString> answer = QString("/data/surveys");
@@ -343,11 +345,33 @@ TEST_F(SettingsDialogTest, FolderButtonsSetTheFolderAndItsLabel) {
     EXPECT_EQ(captions, (std::vector<std::string>{"Choose folder for data", "Choose folder for saving files"}));
 }
 
+TEST_F(SettingsDialogTest, TheOutputFolderCanGoBackToTheDataFilesFolder) {
+    // Once a folder was chosen, nothing led back to saving beside the data file.
+    cs.saveFolder.clear();
+    reopen();
+    dialog->chooseFolder = [](const QString&, const QString&) { return std::optional<QString>("/data/results"); };
+    control<QPushButton>("bSetOutputFolder")->click();
+    EXPECT_EQ(cs.saveFolder, "/data/results");
+    EXPECT_EQ(control<QLabel>("OutputFolderLabel")->text().toStdString(), "Save folder: /data/results");
+    auto* back = control<QPushButton>("bDataFileFolder");
+    ASSERT_TRUE(back->isEnabled());
+    back->click();
+    EXPECT_EQ(cs.saveFolder, "");
+    EXPECT_EQ(control<QLabel>("OutputFolderLabel")->text().toStdString(), "Output folder: the data file's folder");
+    EXPECT_FALSE(back->isEnabled());
+    cs.saveFolder = "/data/results";
+    reopen();
+    EXPECT_EQ(control<QLabel>("OutputFolderLabel")->text().toStdString(), "Output folder: /data/results");
+    EXPECT_TRUE(back->isEnabled());
+}
+
 TEST_F(SettingsDialogTest, CloseIsTheDefaultButtonAndEscapeClosesTheDialog) {
     auto* close = control<QPushButton>("CloseButton");
     EXPECT_TRUE(close->isDefault());
     for (QPushButton* other : dialog->findChildren<QPushButton*>())
-        if (other != close && other->window() == dialog.get()) EXPECT_FALSE(other->autoDefault()) << other->objectName().toStdString();
+        if (other != close && other->window() == dialog.get()) {
+            EXPECT_FALSE(other->autoDefault()) << other->objectName().toStdString();
+        }
     QTest::keyClick(dialog.get(), Qt::Key_Escape);
     EXPECT_FALSE(dialog->isVisible());
 
