@@ -5,7 +5,8 @@
 // after an indirect run
 // on the model women's recode (its caption and survey label printed), the four tabs of the
 // settings dialog, the collapse dialog on its built-in recode and the box after its Ok, the main
-// window and two quality charts after a run under log scaling, and the about box, each as PNG.
+// window and two quality charts after a run under log scaling, the about box, and the window and
+// a chart after a survey label was typed with the question of a second save, each as PNG.
 //   kestrum_window_pictures <folder> <births csv> <women csv>
 // The women's recode is first turned into a summary birth history (children born and dead by
 // sex, age group of the woman) in the output folder. Driven by tools/window_pictures.sh.
@@ -20,10 +21,14 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
+#include <QTimer>
 
 #include "app/DefineDataDialog.h"
 #include "app/AboutDialog.h"
@@ -279,6 +284,41 @@ int main(int argc, char** argv) {
             QCoreApplication::processEvents();
             save(w, file == births ? "main_window_direct_run_from_other_page" : "main_window_indirect_run_from_other_page");
         }
+    }
+    {
+        // A survey label typed over the one made from the file name: the window with it, the
+        // life-table chart titled with it, and the question of a second save into the same folder.
+        RunState state;
+        PictureWindow w(state);
+        if (w.formCreate({}) != -1) return 1;
+        w.resize(1440, 900);
+        w.show();
+        openAndRun(w, births);
+        auto* label = w.findChild<QLineEdit*>("Surveylabel");
+        label->setFocus();
+        label->selectAll();
+        QTest::keyClicks(label, "Kenya 2014");
+        QTest::keyClick(label, Qt::Key_Tab);
+        save(w, "main_window_typed_label");
+        state.settings.bQGUseTitles = true;
+        w.chartPicture = "chart_life_table_typed_label";
+        w.findChild<QAction*>("mLTMatch")->trigger();
+        const QString saves = gFolder + "/saves";
+        QDir().mkpath(saves);
+        state.settings.saveFolder = saves.toStdString();
+        w.findChild<QAction*>("SaveResults")->trigger();
+        QTimer answer;
+        answer.setSingleShot(true);
+        QObject::connect(&answer, &QTimer::timeout, [] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            save(*box, "save_question_existing_files");
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == "Keep both") b->click();
+        });
+        answer.start(0);
+        w.findChild<QAction*>("SaveResults")->trigger();
+        for (const std::string& f : state.settings.filesWritten) std::cout << "Saved under the typed label: " << f << "\n";
     }
     return 0;
 }
