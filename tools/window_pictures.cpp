@@ -96,6 +96,7 @@ public:
     }
     std::string nextFile;
     bool pictureOfDefineData = false;
+    bool womensRecodePicture = false;
 
     std::optional<std::string> chooseDataFile(const std::string&, InputFileKind) override { return nextFile; }
     // A box of the window, pictured under this name when one is set, and then closed.
@@ -113,6 +114,22 @@ public:
     bool statusAsWords = false;
     DefineDataOutcome defineData(const std::string& file, const std::vector<FileVariable>& variables,
                                  RunSettings& cs) override {
+        if (womensRecodePicture) {
+            // The women's recode as the dialog proposes its roles, and the refusal of its OK.
+            DefineDataDialog dialog(this);
+            dialog.prepare(file, variables, cs);
+            dialog.resize(980, 720);
+            dialog.show();
+            save(dialog, "define_data_women_recode");
+            dialog.messageBox = [&dialog](const QString& text) {
+                QMessageBox box(QMessageBox::Information, dialog.windowTitle(), text, QMessageBox::Ok, &dialog);
+                box.show();
+                save(box, "define_data_women_refusal");
+            };
+            dialog.findChild<QPushButton*>("OKButton")->click();
+            dialog.reject();
+            return {DefineDataOutcome::Kind::Cancelled};
+        }
         if (!pictureOfDefineData) return {};
         DefineDataDialog dialog(this);
         dialog.prepare(file, variables, cs);
@@ -266,6 +283,15 @@ int main(int argc, char** argv) {
         save(w, "main_window_indirect_run");
         std::cout << "Caption after the indirect run: " << w.windowTitle().toStdString() << "\n"
                   << "Survey label: " << state.settings.currentSurveyLabel << "\n";
+    }
+    {
+        RunState state;
+        PictureWindow w(state);
+        if (w.formCreate({}) != -1) return 1;
+        w.show();
+        w.womensRecodePicture = true;
+        w.nextFile = argv[3];
+        w.findChild<QAction*>("mOpen1")->trigger();
     }
     {
         // Run after turning to the other analysis page: each run comes back to its own page and tabs.

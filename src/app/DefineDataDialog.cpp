@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFocusEvent>
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QMimeData>
@@ -71,6 +72,7 @@ DefineDataDialog::DefineDataDialog(QWidget* parent) : QDialog(parent), ui(std::m
     };
 
     for (int i = 0; i < NumVariableRoles; ++i) {
+        edits_[static_cast<std::size_t>(i)]->installEventFilter(this);
         connect(edits_[static_cast<std::size_t>(i)], &QLineEdit::textChanged, this, [this, i] { updateHint(i); });
         connect(clears_[static_cast<std::size_t>(i)], &QAbstractButton::clicked, this, [this, i] {
             edits_[static_cast<std::size_t>(i)]->clear();
@@ -98,10 +100,32 @@ void DefineDataDialog::clearEdits() {
     ui->SPSSVariableGrid->setRowCount(0);
 }
 
-void DefineDataDialog::prepare(const std::string& fileName, const std::vector<FileVariable>& variables, RunSettings& cs) {
+bool DefineDataDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn) {
+        // Only the user's own click or key selects a role; the focus a showing gives the first
+        // edit does not.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason == Qt::MouseFocusReason || reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+            reason == Qt::ShortcutFocusReason)
+            for (int i = 0; i < NumVariableRoles; ++i)
+                if (watched == edits_[static_cast<std::size_t>(i)]) selectSlot(i);
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void DefineDataDialog::selectSlot(int slot) {
+    // The selection outlasts the focus, which a double-click moves to the list: it is marked.
+    if (selectedSlot_ >= 0) edits_[static_cast<std::size_t>(selectedSlot_)]->setStyleSheet(QString());
+    selectedSlot_ = slot;
+    if (slot >= 0) edits_[static_cast<std::size_t>(slot)]->setStyleSheet("QLineEdit { border: 2px solid palette(highlight); }");
+}
+
+void DefineDataDialog::prepare(const std::string& fileName, const std::vector<FileVariable>& variables, RunSettings& cs,
+                               const std::optional<RoleVariableNames>& remembered) {
     cs_ = &cs;
     resetVariableRoles(cs);
     clearEdits();
+    selectSlot(-1);
     variables_ = variables;
     VariableGrid* grid = ui->SPSSVariableGrid;
     grid->setRowCount(static_cast<int>(variables_.size()));
@@ -117,7 +141,8 @@ void DefineDataDialog::prepare(const std::string& fileName, const std::vector<Fi
         grid->setItem(r, 0, name);
         grid->setItem(r, 1, label);
     }
-    const RoleSlots texts = initialSlots(fileName, variables_);
+    const RoleSlots texts = remembered && rememberedSlotsFit(*remembered, variables_) ? *remembered
+                                                                                     : initialSlots(fileName, variables_);
     for (int i = 0; i < NumVariableRoles; ++i)
         edits_[static_cast<std::size_t>(i)]->setText(QString::fromStdString(texts[static_cast<std::size_t>(i)]));
 }
@@ -146,7 +171,8 @@ void DefineDataDialog::placeByDoubleClick(int row) {
         messageBox(QString::fromLatin1(StringVariableMessage));
         return;
     }
-    edits_[static_cast<std::size_t>(doubleClickSlot(slotTexts()))]->setText(QString::fromStdString(v.varName));
+    const int slot = selectedSlot_ >= 0 ? selectedSlot_ : doubleClickSlot(slotTexts());
+    edits_[static_cast<std::size_t>(slot)]->setText(QString::fromStdString(v.varName));
 }
 
 void DefineDataDialog::showValueLabels(int row) {
@@ -159,7 +185,7 @@ void DefineDataDialog::accept() {
     if (!cs_) return;
     const auto analysis = acceptSlots(slotTexts(), calcTypeIndex(), variables_, *cs_);
     if (!analysis) {
-        messageBox(QString::fromLatin1(InsufficientRolesMessage));
+        messageBox(QString::fromStdString(insufficientRolesMessage(cs_->varTranslation)));
         return;
     }
     // Said here, while the user can still change the slots: after the read, the log alone
@@ -167,6 +193,10 @@ void DefineDataDialog::accept() {
     if (const std::string warning = unusableRolesWarning(cs_->varTranslation, variables_);
         !warning.empty() && !questionBox(QString::fromStdString(warning)))
         return;
+    if (*analysis != FBH)
+        if (const std::string warning = unusedOtherSexWarning(cs_->varTranslation, cs_->cebsisGenderLess, variables_);
+            !warning.empty() && !questionBox(QString::fromStdString(warning)))
+            return;
     definedAnalysis_ = *analysis;
     QDialog::accept();
 }
@@ -177,8 +207,9 @@ void DefineDataDialog::reject() {
 }
 
 DefineDataOutcome runDefineData(DefineDataDialog& dialog, const std::string& fileName,
-                                const std::vector<FileVariable>& variables, RunSettings& cs) {
-    dialog.prepare(fileName, variables, cs);
+                                const std::vector<FileVariable>& variables, RunSettings& cs,
+                                const std::optional<RoleVariableNames>& remembered) {
+    dialog.prepare(fileName, variables, cs, remembered);
     const bool ok = dialog.exec() == QDialog::Accepted;
     return {ok ? DefineDataOutcome::Kind::Accepted : DefineDataOutcome::Kind::Cancelled, dialog.definedAnalysis()};
 }

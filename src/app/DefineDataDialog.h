@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,9 +67,11 @@ public:
     ~DefineDataDialog() override;
 
     /// Each showing starts here: roles not mapped, the file's variables in the grid and the
-    /// automatic placement in the slots. The factor type keeps the item last chosen.
+    /// automatic placement in the slots, or the roles remembered for this file when every name
+    /// among them is a variable of it. No role is selected. The factor type keeps the item last
+    /// chosen.
     void prepare(const std::string& fileName, const std::vector<kestrum::FileVariable>& variables,
-                 kestrum::RunSettings& cs);
+                 kestrum::RunSettings& cs, const std::optional<kestrum::RoleVariableNames>& remembered = std::nullopt);
 
     SlotEdit* slotEdit(int slot) const { return edits_.at(static_cast<std::size_t>(slot)); }
     QAbstractButton* clearButton(int slot) const { return clears_.at(static_cast<std::size_t>(slot)); }
@@ -80,8 +83,11 @@ public:
     kestrum::AnalysisKind definedAnalysis() const { return definedAnalysis_; }
     ValueLabelsDialog* valueLabels() const { return valueLabels_; }
 
-    /// A double-click on the variable in this grid row (0 = first variable).
+    /// A double-click on the variable in this grid row (0 = first variable): it fills the
+    /// selected role, or without one the role after the last one filled.
     void placeByDoubleClick(int row);
+    /// The role slot the user last clicked or tabbed into (0 = role 1), or -1 for none.
+    int selectedSlot() const { return selectedSlot_; }
     /// A right click on the variable in this grid row: its value labels in the viewer, modally.
     void showValueLabels(int row);
 
@@ -93,8 +99,12 @@ public:
     void accept() override;
     void reject() override;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void clearEdits();
+    void selectSlot(int slot);
     void updateHint(int slot);
 
     std::unique_ptr<Ui::DefineDataDialog> ui;
@@ -104,10 +114,12 @@ private:
     std::vector<kestrum::FileVariable> variables_;
     kestrum::RunSettings* cs_ = nullptr;
     kestrum::AnalysisKind definedAnalysis_ = kestrum::FBH;
+    int selectedSlot_ = -1;
 };
 
 /// One showing of the dialog for an interactive open; what MainView::defineData answers.
 DefineDataOutcome runDefineData(DefineDataDialog& dialog, const std::string& fileName,
-                                const std::vector<FileVariable>& variables, RunSettings& cs);
+                                const std::vector<FileVariable>& variables, RunSettings& cs,
+                                const std::optional<RoleVariableNames>& remembered = std::nullopt);
 
 }  // namespace kestrum::app

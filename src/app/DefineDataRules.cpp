@@ -34,6 +34,17 @@ RoleSlots initialSlots(const std::string& fileName, const std::vector<FileVariab
     return slots;
 }
 
+bool rememberedSlotsFit(const RoleSlots& remembered, const std::vector<FileVariable>& variables) {
+    bool any = false;
+    for (const std::string& text : remembered) {
+        const std::string name = trimSpaces(text);
+        if (name.empty()) continue;
+        if (!byName(name, variables)) return false;
+        any = true;
+    }
+    return any;
+}
+
 int doubleClickSlot(const RoleSlots& slots) {
     if (!slots[FactorSlot].empty()) return FactorSlot;
     for (int i = FactorSlot - 1; i >= 0; --i)
@@ -81,6 +92,56 @@ std::string unusableRolesWarning(const RoleColumns& trans, const std::vector<Fil
     return "These variables hold no usable value (no case has a number in them):\n" + lines +
            "Every case will lack these values, and a case that lacks one the analysis needs is not used. Use them "
            "anyway?";
+}
+
+std::string insufficientRolesMessage(const RoleColumns& trans) {
+    const auto mapped = [&trans](int role) { return trans[static_cast<std::size_t>(role - 1)] != NotMapped; };
+    const auto any = [&mapped](std::initializer_list<int> roles) {
+        return std::any_of(roles.begin(), roles.end(), mapped);
+    };
+    std::vector<std::string> missing;
+    const auto need = [&](std::initializer_list<int> roles) {
+        for (int r : roles)
+            if (!mapped(r)) missing.emplace_back(RoleCaptions[r - 1]);
+    };
+    need({1, 2, 3, 4});
+    if (any({5, 6, 7})) {
+        need({5, 6, 7});
+    } else if (!any({9, 10, 11, 12, 13, 14})) {
+        missing.emplace_back(std::string(RoleCaptions[4]) + ", " + RoleCaptions[5] + " and " + RoleCaptions[6] +
+                             " for a full birth history, or " + RoleCaptions[8] + " (or " + RoleCaptions[9] +
+                             ") with the children ever born and dead for summary data");
+    } else {
+        if (!any({9, 10})) missing.emplace_back(std::string(RoleCaptions[8]) + " or " + RoleCaptions[9]);
+        const bool boys = any({11, 13}), girls = any({12, 14});
+        if (boys && girls) need({11, 12, 13, 14});
+        else if (girls) need({12, 14});
+        else need({11, 13});
+    }
+    std::string text = InsufficientRolesMessage;
+    if (missing.empty()) return text;
+    text += "\n\nMissing: ";
+    for (std::size_t i = 0; i < missing.size(); ++i) text += (i ? "; " : "") + missing[i];
+    return text;
+}
+
+std::string unusedOtherSexWarning(const RoleColumns& trans, TotalOrGender genderless,
+                                  const std::vector<FileVariable>& variables) {
+    if (genderless == BothSexes) return "";
+    const bool inBoys = genderless == TotalInBoys;
+    std::string lines;
+    const std::array<int, 2> otherSex = inBoys ? std::array<int, 2>{12, 14} : std::array<int, 2>{11, 13};
+    for (int role : otherSex) {
+        const int k = trans[static_cast<std::size_t>(role - 1)];
+        if (k == NotMapped || k < 0 || static_cast<std::size_t>(k) >= variables.size()) continue;
+        lines += std::string("    ") + RoleCaptions[role - 1] + ": " + variables[static_cast<std::size_t>(k)].varName + "\n";
+    }
+    if (lines.empty()) return "";
+    const char* born = RoleCaptions[inBoys ? 12 : 13];
+    const char* dead = RoleCaptions[inBoys ? 10 : 11];
+    return std::string("Without both ever-born roles the children are taken as totals from \"") + born + "\" and \"" +
+           dead + "\", so these variables are not used:\n" + lines +
+           "Totals of children dead belong in the dead role of that sex. Use the roles as they are?";
 }
 
 std::optional<AnalysisKind> acceptSlots(const RoleSlots& slots, int calcTypeIndex,

@@ -649,7 +649,10 @@ void MainWindow::open1Click() {
 DefineDataOutcome MainWindow::defineData(const std::string& fileName, const std::vector<FileVariable>& variables,
                                      RunSettings& cs) {
     if (!readSPSS_) readSPSS_ = new DefineDataDialog(this);
-    return runDefineData(*readSPSS_, fileName, variables, cs);
+    // The roles a user gave a file by hand come back when it is opened again.
+    const DefineDataOutcome outcome = runDefineData(*readSPSS_, fileName, variables, cs, store_.rolesForFile(fileName));
+    if (outcome.kind == DefineDataOutcome::Kind::Accepted) store_.writeRolesForFile(fileName, readSPSS_->slotTexts());
+    return outcome;
 }
 
 void MainWindow::recentFileClick(const std::string& name) {

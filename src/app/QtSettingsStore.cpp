@@ -526,6 +526,62 @@ void QtSettingsStore::saveSettings(const RunSettings& given) {
     flushOrThrow(s, "the settings");
 }
 
+namespace {
+
+constexpr const char* RolesGroup = "DefineDataRoles";
+constexpr std::size_t RememberedFiles = 20;
+
+struct FileRoles {
+    QString file;
+    QStringList roles;
+};
+
+std::vector<FileRoles> readFileRoles(QSettings& settings) {
+    std::vector<FileRoles> list;
+    const int n = settings.beginReadArray(RolesGroup);
+    for (int i = 0; i < n; ++i) {
+        settings.setArrayIndex(i);
+        FileRoles entry{settings.value("File").toString(), settings.value("Roles").toStringList()};
+        if (!entry.file.isEmpty() && entry.roles.size() == NumVariableRoles) list.push_back(std::move(entry));
+    }
+    settings.endArray();
+    return list;
+}
+
+}  // namespace
+
+std::optional<RoleVariableNames> QtSettingsStore::rolesForFile(const std::string& file) const {
+    QSettings settings = programSettings();
+    for (const FileRoles& entry : readFileRoles(settings)) {
+        if (entry.file != QString::fromStdString(file)) continue;
+        RoleVariableNames roles;
+        for (std::size_t i = 0; i < roles.size(); ++i) roles[i] = entry.roles[static_cast<int>(i)].toStdString();
+        return roles;
+    }
+    return std::nullopt;
+}
+
+void QtSettingsStore::writeRolesForFile(const std::string& file, const RoleVariableNames& roles) {
+    QSettings settings = programSettings();
+    std::vector<FileRoles> list = readFileRoles(settings);
+    const QString name = QString::fromStdString(file);
+    list.erase(std::remove_if(list.begin(), list.end(), [&name](const FileRoles& e) { return e.file == name; }),
+               list.end());
+    FileRoles entry{name, {}};
+    for (const std::string& r : roles) entry.roles << QString::fromStdString(r);
+    list.insert(list.begin(), std::move(entry));
+    if (list.size() > RememberedFiles) list.resize(RememberedFiles);
+    settings.remove(RolesGroup);
+    settings.beginWriteArray(RolesGroup, static_cast<int>(list.size()));
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        settings.setArrayIndex(static_cast<int>(i));
+        settings.setValue("File", list[i].file);
+        settings.setValue("Roles", list[i].roles);
+    }
+    settings.endArray();
+    settings.sync();
+}
+
 void QtSettingsStore::writePeriods(const PeriodSettings& periods) {
     QSettings settings = programSettings();
     settings.setValue("Period", QString::fromStdString(periodsText(periods)));

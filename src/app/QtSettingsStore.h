@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,6 +72,13 @@ public:
     /// After a data file was read in the window; the list is stored by saveSettings only.
     void addRecentFile(const std::string& name) { kestrum::app::addRecentFile(recentFiles_, name, 5); }
     const std::vector<std::string>& recentFiles() const { return recentFiles_; }
+
+    /// The roles the "Define data" dialog was last accepted with for this data file (the full
+    /// file name), from "DefineDataRoles"; nothing when none are stored.
+    std::optional<RoleVariableNames> rolesForFile(const std::string& file) const;
+    /// Stores the roles of an accepted "Define data" for this file at once, most recent first;
+    /// the 20 most recent files are kept. A write that fails only costs the memory of them.
+    void writeRolesForFile(const std::string& file, const RoleVariableNames& roles);
 
     /// Where the update check finds its control file ("updateControlFile"); empty: no check.
     /// Set by whoever installs the program; the program never writes it.

@@ -65,6 +65,21 @@ std::array<std::string, NumVariableRoles> placeVariables(const std::vector<FileV
             }
         }
     }
+    // A DHS women's recode has no columns of the names above for summary data, but its own: the
+    // age group of the woman (v013) and her children ever born (v201), a total that stands in
+    // the boys' role when no column splits them by sex. A births recode carries the same columns
+    // for the mothers, and there they must not turn a birth history into summary roles.
+    const auto birthHistory = [&placed] { return placed[4] && placed[5] && placed[6]; };
+    const auto named = [&variables](const char* name) -> const FileVariable* {
+        const FileVariable* found = nullptr;
+        for (const FileVariable& v : variables)
+            if (toUpperInLocale(v.varName) == name) found = &v;
+        return found;
+    };
+    if (!birthHistory()) {
+        if (!placed[8] && !placed[9]) placed[8] = named("V013");
+        if (!placed[12] && !placed[13]) placed[12] = named("V201");
+    }
     // A survey exported with its labels as words ("yes"/"no" under b5) often keeps the codes in
     // a twin column ("b5_code"); the twin takes the place of the words.
     for (const FileVariable*& held : placed) {

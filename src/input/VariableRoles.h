@@ -27,8 +27,11 @@ std::string variableLabel(const FileVariable& v);
 
 /// For every role (index 0..14) the variable name placed there automatically, empty for none.
 /// A later variable that matches the same role replaces an earlier one, unless the earlier one
-/// holds usable values and the later does not. A placed variable without usable values gives
-/// way to the last variable of its name followed by "_" and more ("B5" to "b5_code") that has.
+/// holds usable values and the later does not. A file that is no birth history gets the DHS
+/// women's recode columns where those roles are still empty: V013 as the age of woman and V201,
+/// the total children ever born, as the boys ever born. A placed variable without usable
+/// values gives way to the last variable of its name followed by "_" and more ("B5" to
+/// "b5_code") that has.
 std::array<std::string, NumVariableRoles> placeVariables(const std::vector<FileVariable>& variables);
 
 /// Every role of SPSSNames (upper-cased names; empty for none) mapped to the first variable whose

@@ -6,7 +6,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDropEvent>
+#include <QFocusEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTableWidget>
@@ -110,13 +112,16 @@ TEST_F(DefineDataDialogTest, OkRefusesInsufficientRolesAndNamesTheAnalysisOtherw
         std::vector<int> roles;
         std::optional<AnalysisKind> analysis;
         TotalOrGender genderless;
+        const char* missing = "";  // the roles a refusal names
     };
     const Case cases[] = {
-        {{1, 2, 3, 5, 6, 7}, std::nullopt, BothSexes},                     // no interview date
-        {{2, 3, 4, 5, 6, 7}, std::nullopt, BothSexes},                     // no weight
-        {{1, 2, 3, 4, 5, 6}, std::nullopt, BothSexes},                     // no age at death
-        {{1, 2, 3, 4, 9, 11, 14}, std::nullopt, BothSexes},                // dead boys with girls born
-        {{1, 2, 3, 4, 11, 12, 13, 14}, std::nullopt, BothSexes},           // neither age nor duration
+        {{1, 2, 3, 5, 6, 7}, std::nullopt, BothSexes, "Date of interview"},
+        {{2, 3, 4, 5, 6, 7}, std::nullopt, BothSexes, "Weight"},
+        {{1, 2, 3, 4, 5, 6}, std::nullopt, BothSexes, "Age at death"},
+        {{1, 2, 3, 4, 9, 11, 14}, std::nullopt, BothSexes, "Dead girls; Boys ever born"},  // dead boys, girls born
+        {{1, 2, 3, 4, 11, 12, 13, 14}, std::nullopt, BothSexes, "Age of Woman or Time since first birth"},
+        {{1, 2, 3, 4, 9, 13}, std::nullopt, BothSexes, "Dead boys"},  // a total born without its dead
+        {{3, 4, 10, 14}, std::nullopt, BothSexes, "Weight; Stratum; Dead girls"},
         {{1, 2, 3, 4, 5, 6, 7}, FBH, TotalInGirls},                   // sex handling unchanged
         {{1, 2, 3, 4, 5, 6, 7, 9, 11, 12, 13, 14}, FBH, TotalInGirls},
         {{1, 2, 3, 4, 9, 11, 13}, AOW, TotalInBoys},
@@ -137,7 +142,8 @@ TEST_F(DefineDataDialogTest, OkRefusesInsufficientRolesAndNamesTheAnalysisOtherw
         for (int r : c.roles) label += std::to_string(r) + " ";
         if (!c.analysis) {
             ASSERT_EQ(messages.size(), 1u) << label;
-            EXPECT_EQ(messages[0], "Please supply sample variables and sufficient analysis variables");
+            EXPECT_EQ(messages[0], std::string("Please supply sample variables and sufficient analysis variables"
+                                               "\n\nMissing: ") + c.missing);
             EXPECT_TRUE(dialog.isVisible()) << label;
             for (int r : c.roles) EXPECT_EQ(slot(r), "X" + std::to_string(r)) << label;  // left as the user had it
         } else {
@@ -147,6 +153,152 @@ TEST_F(DefineDataDialogTest, OkRefusesInsufficientRolesAndNamesTheAnalysisOtherw
             EXPECT_EQ(cs.cebsisGenderLess, c.genderless) << label;
         }
     }
+}
+
+// A refusal with no analysis role at all names both kinds of data.
+TEST(DefineDataRules, ARefusalWithoutAnalysisRolesNamesBothKinds) {
+    RoleColumns trans;
+    trans.fill(NotMapped);
+    for (int role : {0, 1, 2, 3}) trans[static_cast<std::size_t>(role)] = role;
+    const std::string text = insufficientRolesMessage(trans);
+    EXPECT_NE(text.find("Missing: Date of Birth, Child is alive and Age at death for a full birth history, or Age of "
+                        "Woman (or Time since first birth)"),
+              std::string::npos)
+        << text;
+}
+
+// The columns of a DHS women's recode, as the model CSV has them: the age group as words with
+// its codes beside it, the total born, the dead and the living by sex, no born by sex.
+std::vector<FileVariable> womenRecode() {
+    std::vector<FileVariable> vars = {var("caseid", {}, true), var("v005"), var("v008"), var("v012"),
+                                      var("v013", {}, true), var("v021"), var("v022"), var("v201"),
+                                      var("v202"), var("v203"), var("v206"), var("v207"), var("v013_code")};
+    for (FileVariable& v : vars) v.holdsNumbers = !v.isString;
+    return vars;
+}
+
+TEST(DefineDataRules, WomensRecodeNamesArePlacedOnlyWhereNoOtherColumnServes) {
+    const auto with = [](std::vector<FileVariable> vars, std::initializer_list<const char*> more) {
+        for (const char* name : more) {
+            vars.push_back(var(name));
+            vars.back().holdsNumbers = true;
+        }
+        return vars;
+    };
+    struct Case {
+        const char* label;
+        std::vector<FileVariable> vars;
+        const char* age;   // role 9
+        const char* born;  // role 13
+    } cases[] = {
+        {"women's recode", womenRecode(), "v013_code", "v201"},
+        // The births recode carries the mothers' v013 and v201: they stay off a birth history.
+        {"births recode", with(womenRecode(), {"b3", "b5", "b7"}), "", ""},
+        {"born by sex given", with(womenRecode(), {"BOYSBORN"}), "v013_code", "BOYSBORN"},
+        {"girls born given", with(womenRecode(), {"GIRLSBORN"}), "v013_code", ""},
+        {"duration given", with(womenRecode(), {"TSFB"}), "", "v201"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const RoleSlots placed = initialSlots("zzir62fl_sbh.csv", c.vars);
+        EXPECT_EQ(placed[8], c.age);
+        EXPECT_EQ(placed[12], c.born);
+        // v206 and v207 are the dead of each sex, not the total dead that a total born needs.
+        EXPECT_EQ(placed[10], "");
+        EXPECT_EQ(placed[11], "");
+    }
+}
+
+// The women's recode in the dialog: proposed roles, the way totals are given, and a refusal
+// that names what is still missing; with the total dead added, OK gives summary data with the
+// totals in the boys' roles.
+TEST_F(DefineDataDialogTest, TheWomensRecodeIsProposedAndItsRefusalNamesTheMissingRole) {
+    std::vector<FileVariable> vars = womenRecode();
+    vars.push_back(var("totaldead"));
+    vars.back().holdsNumbers = true;
+    open(vars, "zzir62fl_sbh.csv");
+    const std::vector<std::pair<int, std::string>> expected = {
+        {1, "v005"}, {2, "v022"}, {3, "v021"}, {4, "v008"}, {9, "v013_code"}, {13, "v201"}};
+    for (const auto& [role, name] : expected) EXPECT_EQ(slot(role), name) << "role " << role;
+    auto* hint = dialog.findChild<QLabel*>("TotalsHintLabel");
+    ASSERT_NE(hint, nullptr);
+    EXPECT_TRUE(hint->isVisible());
+    EXPECT_NE(hint->text().indexOf("\"Boys ever born\" and \"Dead boys\""), -1) << hint->text().toStdString();
+
+    pressOK();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "Please supply sample variables and sufficient analysis variables\n\nMissing: Dead boys");
+    EXPECT_TRUE(dialog.isVisible());
+
+    // The dead of one sex beside a total born would be taken as the total: OK asks first.
+    std::vector<std::string> questions;
+    dialog.questionBox = [&questions](const QString& text) {
+        questions.push_back(text.toStdString());
+        return false;
+    };
+    setSlots({{1, "v005"}, {2, "v022"}, {3, "v021"}, {4, "v008"}, {9, "v013_code"}, {11, "v206"}, {12, "v207"}, {13, "v201"}});
+    pressOK();
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_NE(questions[0].find("Dead girls: v207"), std::string::npos) << questions[0];
+    EXPECT_TRUE(dialog.isVisible());
+
+    dialog.slotEdit(10)->setText("totaldead");
+    dialog.slotEdit(11)->clear();
+    questions.clear();
+    pressOK();
+    EXPECT_TRUE(questions.empty());
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.definedAnalysis(), AOW);
+    EXPECT_EQ(cs.cebsisGenderLess, TotalInBoys);
+}
+
+TEST_F(DefineDataDialogTest, ADoubleClickFillsTheRoleTheUserSelected) {
+    open(womenRecode());
+    const auto focus = [](QWidget* target, Qt::FocusReason reason) {
+        QFocusEvent in(QEvent::FocusIn, reason);
+        QApplication::sendEvent(target, &in);
+    };
+    // The focus a showing gives an edit selects nothing: the role after the last filled one
+    // (Boys ever born) takes the variable.
+    focus(dialog.slotEdit(0), Qt::ActiveWindowFocusReason);
+    dialog.placeByDoubleClick(10);  // v206
+    EXPECT_EQ(slot(14), "v206");
+    EXPECT_EQ(slot(1), "v005");
+    dialog.slotEdit(13)->clear();
+
+    struct Case { Qt::FocusReason reason; int role; int row; const char* name; } cases[] = {
+        {Qt::MouseFocusReason, 11, 10, "v206"},
+        {Qt::TabFocusReason, 12, 11, "v207"},
+        {Qt::MouseFocusReason, 1, 3, "v012"},  // a filled role is replaced
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        focus(dialog.slotEdit(c.role - 1), c.reason);
+        dialog.variableGrid()->setFocus();
+        dialog.placeByDoubleClick(c.row);
+        EXPECT_EQ(slot(c.role), c.name);
+    }
+    // The next showing starts without a selection: the role after Boys ever born again.
+    open(womenRecode());
+    dialog.placeByDoubleClick(11);
+    EXPECT_EQ(slot(14), "v207");
+    EXPECT_EQ(slot(1), "v005");
+}
+
+TEST_F(DefineDataDialogTest, RememberedRolesReplaceThePlacementWhileTheirNamesExist) {
+    RoleVariableNames remembered;
+    remembered[0] = "v005";
+    remembered[8] = "v012";
+    open(womenRecode());
+    EXPECT_EQ(slot(9), "v013_code");
+    dialog.prepare("zzir62fl_sbh.csv", womenRecode(), cs, remembered);
+    EXPECT_EQ(slot(1), "v005");
+    EXPECT_EQ(slot(9), "v012");
+    EXPECT_EQ(slot(2), "");  // a role left empty stays empty
+    remembered[10] = "gone";  // a name the file no longer has: the placement of the file
+    dialog.prepare("zzir62fl_sbh.csv", womenRecode(), cs, remembered);
+    EXPECT_EQ(slot(9), "v013_code");
+    EXPECT_EQ(slot(2), "v022");
 }
 
 // A birth recode exported with its labels as words and the codes beside them, as the model

@@ -1120,6 +1120,66 @@ TEST(MainWindow, RunShowsTheOpenFilesAnalysisUnderItsOwnTabs) {
     }
 }
 
+// Summary columns that no name places: the roles the user gave them in "Define data" come back
+// when the same file is opened again, and only for that file.
+TEST(MainWindow, DefineDataRemembersTheRolesGivenToAFile) {
+    const auto dir = scratchDir("remembered-roles");
+    const std::string path = (dir / "women_by_hand.csv").string();
+    const std::string other = (dir / "other_women.csv").string();
+    for (const std::string& file : {path, other}) {
+        std::ofstream f(file);
+        f << "w,s,c,ivd,grp,db,dg,bb,bg\n";
+        for (int c = 1; c <= 4; ++c)
+            for (int g = 1; g <= 7; ++g) f << "1," << (c + 1) / 2 << "," << c << ",1386," << g << ",0,1,2,2\n";
+    }
+    const std::vector<std::pair<const char*, const char*>> roles = {
+        {"WeightEdit", "w"},    {"StratumEdit", "s"},    {"ClusterEdit", "c"},   {"InterviewEdit", "ivd"},
+        {"AgeWomEdit", "grp"},  {"DeadBoysEdit", "db"},  {"DeadGirlsEdit", "dg"}, {"LiveBoysEdit", "bb"},
+        {"LiveGirlsEdit", "bg"}};
+    RunState state;
+    ScriptedWindow w(state);
+    ASSERT_EQ(w.formCreate({}), -1);
+    w.showDefineData = true;
+    // Each showing: what the slots held when it opened, then the script's roles (when set) and OK.
+    std::vector<std::pair<std::string, QString>> shown;
+    bool fill = true;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!d || d->objectName() != "TReadSPSS") return;
+        watcher.stop();
+        for (const auto& [edit, name] : roles) {
+            shown.emplace_back(edit, d->findChild<QLineEdit*>(edit)->text());
+            if (fill) d->findChild<QLineEdit*>(edit)->setText(name);
+        }
+        // A refused OK (nothing placed) is answered by its box; Cancel then ends the showing.
+        if (auto* define = qobject_cast<DefineDataDialog*>(d)) define->messageBox = [](const QString&) {};
+        d->findChild<QPushButton*>("OKButton")->click();
+        if (d->isVisible()) d->reject();
+    });
+    const auto openWithDialog = [&](const std::string& file, bool fillRoles) {
+        shown.clear();
+        fill = fillRoles;
+        w.nextFile = file;
+        watcher.start(20);
+        action(w, "mOpen1")->trigger();
+        watcher.stop();
+    };
+    openWithDialog(path, true);
+    ASSERT_TRUE(w.messages.empty()) << w.messages.front();
+    ASSERT_EQ(state.settings.analysisToDo, AOW);
+    for (const auto& [edit, text] : shown) EXPECT_EQ(text, "") << edit;  // nothing placed by name
+
+    openWithDialog(path, false);
+    ASSERT_EQ(shown.size(), roles.size());
+    for (std::size_t i = 0; i < roles.size(); ++i) EXPECT_EQ(shown[i].second, roles[i].second) << roles[i].first;
+    EXPECT_TRUE(w.messages.empty()) << w.messages.front();
+    EXPECT_EQ(state.settings.analysisToDo, AOW);
+
+    openWithDialog(other, false);
+    for (const auto& [edit, text] : shown) EXPECT_EQ(text, "") << edit;
+}
+
 TEST(UpdateCheck, ComparesDottedVersionsByTheirNumbers) {
     struct Case { const char* offered; const char* running; bool newer; };
     const Case cases[] = {{"1.10", "1.9", true}, {"0.2.0", "0.1.7", true}, {"1.0", "1.0.0", false},
