@@ -31,17 +31,18 @@ std::string AboutDialog::getBuildDate() { return kestrum::app::programBuildDate(
 
 std::string AboutDialog::getAppInfo() { return kestrum::app::programInfo(); }
 
+void AboutDialog::setWebsiteKnown(bool known) { ui->GotoWebButton->setEnabled(known); }
+
 void AboutDialog::setSupportAddress(const std::string& address) {
-    const QStringList lines = {"Child mortality estimation and",
-                               "variance estimation for",
-                               "full birth history data, ",
-                               "pregnancy histories,",
-                               "and summary birth history data",
-                               "",
-                               "for support write: " + QString::fromStdString(address),
-                               "",
-                               "",
-                               ""};
+    QStringList lines = {"Child mortality estimation and",
+                         "variance estimation for",
+                         "full birth history data, ",
+                         "pregnancy histories,",
+                         "and summary birth history data",
+                         ""};
+    // Without an address the line would ask users to write to nobody.
+    if (!address.empty()) lines << "for support write: " + QString::fromStdString(address);
+    lines << "" << "" << "";
     ui->Comments->setPlainText(lines.join('\n'));
     QTextCursor all(ui->Comments->document());
     all.select(QTextCursor::Document);

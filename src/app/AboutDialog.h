@@ -30,6 +30,8 @@ public:
 
     /// The support line of the description names this address (empty when none is configured).
     void setSupportAddress(const std::string& address);
+    /// The web page button works only when the program's web page is configured.
+    void setWebsiteKnown(bool known);
     /// What "Go to website" does; the main window passes its website command.
     std::function<void()> gotoWebsite;
 

@@ -193,6 +193,12 @@ MainWindow::MainWindow(RunState& state, QWidget* parent)
     ui->ResultSplitter->setStretchFactor(1, 1);
     // The settings column keeps its layout's width; the results and the log take the rest.
     ui->LeftPanel->setMaximumWidth(480);
+    // The boxes that only report what was read are skipped by Tab; a click still selects their
+    // text for copying.
+    for (QLineEdit* box : {ui->CaseEdit, ui->FirstBirthEdit, ui->LastBirthEdit, ui->Edit4, ui->Fromdate, ui->Todate,
+                           ui->StrataEdit, ui->ClusterEdit, ui->DeathsEdit, ui->StillBirthsEdit, ui->NumWomEdit,
+                           ui->CEBSNumClustEdit, ui->CEBSNumStratEdit, ui->CEBCSADEdit, ui->CEBCSFDEdit, ui->CEBCSTDEdit})
+        box->setFocusPolicy(Qt::ClickFocus);
 
     connect(ui->mOpen1, &QAction::triggered, this, &MainWindow::open1Click);
     connect(ui->Run1, &QAction::triggered, this, &MainWindow::run1Click);
@@ -619,7 +625,9 @@ void MainWindow::applyCommandStates() {
     ui->Run1->setEnabled(idle && runWanted_);
     ui->RunWithErrors->setEnabled(idle && runWithErrorsWanted_);
     ui->SaveResults->setEnabled(idle && savesWanted_);
-    ui->SaveShow->setEnabled(idle);
+    ui->SaveShow->setEnabled(idle && savesWanted_);
+    ui->PrintCEBTable->setEnabled(idle && state_.currentCEBCSTable.has_value());
+    ui->mGotoWebsite->setEnabled(!store_.websiteAddress().empty());
     ui->Settings1->setEnabled(idle);
     // A recent file is opened as Open opens one.
     for (QAction* recent : recentActions_) recent->setEnabled(idle);
@@ -883,6 +891,7 @@ void MainWindow::helpAboutClick() {
         about_->gotoWebsite = [this] { gotoWebsiteClick(); };
     }
     about_->setSupportAddress(store_.supportAddress());
+    about_->setWebsiteKnown(!store_.websiteAddress().empty());
     showAboutBox(*about_);
 }
 

@@ -409,7 +409,7 @@ QIcon buttonGlyph(const QString& which) {
     } else if (which == "Sex ratio at birth") {
         line(QColor(0, 0, 255), {{4, 12}, {22, 12}}, 1);
         line(red, {{4, 10}, {8, 6}, {12, 13}, {16, 8}, {21, 11}});
-    } else if (which == "NMRvsIMR" || which == "Early NMR vs NMR") {
+    } else if (which == "NMR vs IMR" || which == "Early NMR vs NMR") {
         line(red, {{5, 8}, {11, 12}, {16, 10}, {21, 15}});
         dot(red, 5, 8), dot(red, 11, 12), dot(red, 16, 10), dot(red, 21, 15);
     } else if (which == "IMR" || which == "U5MR") {
@@ -552,8 +552,7 @@ ChartWindow::ChartWindow(RunState& state, QWidget* parent)
             if (at > 0) button->setText(caption.left(at) + "\n" + caption.mid(at + 1));
         }
     }
-    // The two buttons whose caption is hidden show their picture only.
-    ui_->NMRvsIMRbutton->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    // Print is known by its picture; every chart button keeps its caption.
     ui_->PrintButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
 
     const std::pair<QToolButton*, QualityChartKind> chartButtons[] = {
@@ -601,6 +600,9 @@ void ChartWindow::formActivate() {
     // The controls take the settings without their change handlers: the chart on show was drawn
     // from these same settings, so nothing needs redrawing.
     const RunSettings& cs = state_.settings;
+    // The charts of ages at death in days have nothing to draw without day-level data.
+    ui_->DeathDaysButton->setEnabled(cs.isDHSextra);
+    ui_->ENMRvsNMRButton->setEnabled(cs.isDHSextra);
     const std::pair<QCheckBox*, bool> boxes[] = {
         {ui_->OtherSurveyCB, cs.showOtherSurvey}, {ui_->ShowDHSCB, cs.showDHS},   {ui_->ShowHMDCB, cs.showHMD},
         {ui_->ShowIGMECB, cs.showIgme},           {ui_->ShowRegionCheckBox, cs.markRegion},
@@ -695,7 +697,11 @@ const std::vector<PeriodEstimate>& ChartWindow::qualityResults() {
     return lists[static_cast<std::size_t>(nearest)];
 }
 
-bool qualityChartApplies(QualityChartKind /*which*/, const RunSettings& cs) { return cs.analysisToDo == FBH; }
+bool qualityChartApplies(QualityChartKind which, const RunSettings& cs) {
+    // Ages at death in days come only with day-level data; without them the two charts are empty.
+    if ((which == AgeAtDeathByDayChart || which == EarlyNeonatalChart) && !cs.isDHSextra) return false;
+    return cs.analysisToDo == FBH;
+}
 
 bool ChartWindow::prepareChart(QualityChartKind which) {
     const RunSettings& cs = state_.settings;

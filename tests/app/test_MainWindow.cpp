@@ -26,6 +26,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -379,13 +380,14 @@ TEST_F(SampleRun, QualityItemsDrawTheirChartsIntoTheChartWindow) {
     for (bool enabled : window.qualityDuringCommand) EXPECT_FALSE(enabled);
     EXPECT_TRUE(widget<QMenu>(window, "mQualityTop")->menuAction()->isEnabled());
 
-    // The sample has no ages at death in days: those two items say so and show nothing.
+    // The sample has no ages at death in days: those two items are not offered and show nothing.
     window.chartsShown.clear();
-    action(window, "mDistributionofageatdeath")->trigger();
-    action(window, "mEarlyNMRvsNMR1")->trigger();
+    for (const char* item : {"mDistributionofageatdeath", "mEarlyNMRvsNMR1"}) {
+        EXPECT_FALSE(action(window, item)->isEnabled()) << item;
+        action(window, item)->trigger();
+    }
     EXPECT_TRUE(window.chartsShown.empty());
-    EXPECT_EQ(window.messages, (std::vector<std::string>{"Age at death in days is not in the data file",
-                                                        "No early neonatal mortality estimates available"}));
+    EXPECT_TRUE(window.messages.empty());
 }
 
 // Under log scaling the grid says that its measure rows hold logs, the early and late neonatal
@@ -1321,6 +1323,39 @@ TEST(MainWindow, FitsASmallScreenWithEveryControlReadable) {
     }
 }
 
+TEST(MainWindow, MenusShowTheirKeysAndOfferOnlyWhatCanAct) {
+    RunState state;
+    ScriptedWindow w(state);
+    ASSERT_EQ(w.formCreate({}), -1);
+    // Alt and a letter opens each menu or runs each command of the menu bar; Run shows its key.
+    const std::pair<QString, QKeySequence> keys[] = {
+        {widget<QMenu>(w, "File1")->title(), QKeySequence(Qt::ALT | Qt::Key_F)},
+        {action(w, "Run1")->text(), QKeySequence(Qt::ALT | Qt::Key_R)},
+        {widget<QMenu>(w, "mQualityTop")->title(), QKeySequence(Qt::ALT | Qt::Key_Q)},
+        {action(w, "Settings1")->text(), QKeySequence(Qt::ALT | Qt::Key_S)},
+        {widget<QMenu>(w, "Help1")->title(), QKeySequence(Qt::ALT | Qt::Key_H)}};
+    for (const auto& [text, key] : keys) EXPECT_EQ(QKeySequence::mnemonic(text), key) << text.toStdString();
+    EXPECT_TRUE(action(w, "Run1")->text().contains("F9"));
+    // Nothing is read and no web page is configured: these could not act.
+    for (const char* item : {"SaveResults", "SaveShow", "PrintCEBTable", "mGotoWebsite"})
+        EXPECT_FALSE(action(w, item)->isEnabled()) << item;
+    // The boxes that report the read are no stops of Tab.
+    for (const char* box : {"ReadingBox", "CEBSReadingBox"})
+        for (QLineEdit* edit : widget<QGroupBox>(w, box)->findChildren<QLineEdit*>())
+            EXPECT_FALSE(edit->focusPolicy() & Qt::TabFocus) << edit->objectName().toStdString();
+    // Without a support address the about box asks nobody to write.
+    w.aboutScript = [](AboutDialog& box) {
+        EXPECT_FALSE(box.findChild<QTextEdit*>("Comments")->toPlainText().contains("for support write"));
+    };
+    action(w, "ShowAbout")->trigger();
+}
+
+TEST_F(SampleRun, SavesAreOfferedOnceThereAreResults) {
+    for (const char* item : {"SaveResults", "SaveShow"}) EXPECT_TRUE(action(window, item)->isEnabled()) << item;
+    // A birth history makes no children-ever-born table to print.
+    EXPECT_FALSE(action(window, "PrintCEBTable")->isEnabled());
+}
+
 TEST(MainWindow, TitlesNameTheProgram) {
     // Each window title ends in the application's display name: it is the program's name, as
     // the about box and the help page give it, not a placeholder.
@@ -1352,11 +1387,13 @@ TEST(MainWindow, AboutShowsVersionBuildDateAndSupportAddress) {
         EXPECT_EQ(lines[4], "and summary birth history data");
         EXPECT_EQ(lines[6], "for support write: help@example.org");
         EXPECT_TRUE(box.findChild<QPushButton*>("OKButton")->isDefault());
-        box.findChild<QPushButton*>("GotoWebButton")->click();  // the website item's road
+        // No web page is configured: the button that would open it is not offered.
+        EXPECT_FALSE(box.findChild<QPushButton*>("GotoWebButton")->isEnabled());
+        box.findChild<QPushButton*>("GotoWebButton")->click();
     };
     action(w, "ShowAbout")->trigger();
     EXPECT_TRUE(shown);
-    EXPECT_EQ(w.messages, (std::vector<std::string>{"No web page address is configured for this installation of Kestrum"}));
+    EXPECT_TRUE(w.messages.empty());
     QSettings(QSettings::IniFormat, QSettings::UserScope, "Kestrum", "Kestrum").remove("SupportAddress");
 }
 

@@ -354,6 +354,22 @@ TEST(ChartSwitching, DayChartsNeedDaysAtDeath) {
     EXPECT_TRUE(f.window.prepareChart(AgeAtDeathByMonthChart));
 }
 
+TEST(ChartSwitching, ButtonsShowTheirCaptionAndOnlyChartsTheDataCanDraw) {
+    ChartFixture f;
+    auto* ui = f.window.form();
+    EXPECT_NE(ui->NMRvsIMRbutton->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    EXPECT_TRUE(ui->NMRvsIMRbutton->text().contains("NMR"));
+    for (bool days : {false, true}) {
+        SCOPED_TRACE(days);
+        f.state.settings.isDHSextra = days;
+        f.window.show();
+        EXPECT_EQ(ui->DeathDaysButton->isEnabled(), days);
+        EXPECT_EQ(ui->ENMRvsNMRButton->isEnabled(), days);
+        EXPECT_TRUE(ui->DeathMonthsButton->isEnabled());
+        f.window.hide();
+    }
+}
+
 TEST(ChartSwitching, AMenuChartThatFailsIsReportedAndNotShown) {
     ChartFixture f;
     f.state.settings.lastSurveyYear = 1960;  // before the years the tabulation covers
