@@ -88,6 +88,9 @@ DefineDataDialog::DefineDataDialog(QWidget* parent) : QDialog(parent), ui(std::m
     });
     connect(ui->OKButton, &QPushButton::clicked, this, &DefineDataDialog::accept);
     connect(ui->CancelButton, &QPushButton::clicked, this, &DefineDataDialog::reject);
+    connect(ui->HelpButton, &QPushButton::clicked, this, [this] {
+        if (showHelp) showHelp("define-data");
+    });
 }
 
 DefineDataDialog::~DefineDataDialog() = default;

@@ -95,6 +95,8 @@ public:
     std::function<void(const QString&)> messageBox;
     /// The yes/no question before an OK that maps variables no case can use; true goes on.
     std::function<bool(const QString&)> questionBox;
+    /// Opens the help section of this name; the Help button asks for "define-data".
+    std::function<void(const QString& section)> showHelp;
 
     void accept() override;
     void reject() override;

@@ -656,7 +656,10 @@ void MainWindow::open1Click() {
 
 DefineDataOutcome MainWindow::defineData(const std::string& fileName, const std::vector<FileVariable>& variables,
                                      RunSettings& cs) {
-    if (!readSPSS_) readSPSS_ = new DefineDataDialog(this);
+    if (!readSPSS_) {
+        readSPSS_ = new DefineDataDialog(this);
+        readSPSS_->showHelp = [this](const QString& section) { openHelpPage(section); };
+    }
     // The roles a user gave a file by hand come back when it is opened again.
     const DefineDataOutcome outcome = runDefineData(*readSPSS_, fileName, variables, cs, store_.rolesForFile(fileName));
     if (outcome.kind == DefineDataOutcome::Kind::Accepted) store_.writeRolesForFile(fileName, readSPSS_->slotTexts());
@@ -868,7 +871,10 @@ void MainWindow::printersettings1Click() {
 }
 
 void MainWindow::settings1Click() {
-    if (!settings_) settings_ = new SettingsDialog(state_.settings, this);
+    if (!settings_) {
+        settings_ = new SettingsDialog(state_.settings, this);
+        settings_->showHelp = [this](const QString& section) { openHelpPage(section); };
+    }
     const int codeKind = state_.settings.isoType;
     showSettingsDialog(*settings_);
     updatePeriodBoxes(state_.settings.periods);

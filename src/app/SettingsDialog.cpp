@@ -270,6 +270,9 @@ void SettingsDialog::connectControls() {
     connect(u.bSetOutputFolder, &QPushButton::clicked, this, [this] { chooseFolderFor(false); });
     connect(u.bDataFileFolder, &QPushButton::clicked, this, &SettingsDialog::useDataFileFolder);
     connect(u.CloseButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(u.HelpButton, &QPushButton::clicked, this, [this] {
+        if (showHelp) showHelp("settings-" + ui->PageControl->tabText(ui->PageControl->currentIndex()).toLower());
+    });
 }
 
 void SettingsDialog::initializeSettingsForm() {

@@ -82,6 +82,9 @@ public:
     std::function<std::optional<QString>(const QString& caption, const QString& start)> chooseFolder;
     /// Shows the collapse dialog modally; true when it was accepted. Tests replace it.
     std::function<bool(WealthRecodeDialog&)> runCollapseDialog;
+    /// Opens the help section of this name; the Help button asks for the section of the tab on
+    /// view ("settings-calculation", "settings-data", ...).
+    std::function<void(const QString& section)> showHelp;
 
     WealthRecodeDialog& collapseDialog() { return *collapse_; }
 

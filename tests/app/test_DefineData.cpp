@@ -55,6 +55,16 @@ protected:
     std::vector<std::string> messages;
 };
 
+TEST_F(DefineDataDialogTest, HelpOpensTheSectionOnTheRolesAndLeavesTheDialogOpen) {
+    open(dhsVariables());
+    std::vector<QString> opened;
+    dialog.showHelp = [&opened](const QString& section) { opened.push_back(section); };
+    dialog.findChild<QPushButton*>("HelpButton")->click();
+    EXPECT_EQ(opened, std::vector<QString>{"define-data"});
+    EXPECT_EQ(dialog.result(), 0);  // neither accepted nor cancelled
+    EXPECT_EQ(slot(1), "v005");
+}
+
 TEST_F(DefineDataDialogTest, DhsRecodeNamesArePlacedOnOpenAndGiveAFullBirthHistory) {
     open(dhsVariables());
     const std::vector<std::pair<int, std::string>> expected = {

@@ -1258,7 +1258,9 @@ TEST(MainWindow, HelpOpensThePageBesideTheProgramAtItsTopic) {
     const std::string html((std::istreambuf_iterator<char>(page)), std::istreambuf_iterator<char>());
     for (const char* id : {"contents", "index", "search", "topic-10", "topic-310", "topic-311", "topic-312",
                            "topic-313", "topic-314", "topic-315", "topic-316", "topic-320", "topic-350",
-                           "topic-810", "topic-820", "topic-830", "topic-900", "topic-1200", "topic-1400"})
+                           "topic-810", "topic-820", "topic-830", "topic-900", "topic-1200", "topic-1400",
+                           "define-data", "summary-totals", "cebs", "settings-calculation", "settings-data",
+                           "settings-output", "settings-quality", "quality-charts"})
         EXPECT_NE(html.find(std::string("id=\"") + id + "\""), std::string::npos) << id;
 }
 
@@ -1354,6 +1356,24 @@ TEST_F(SampleRun, SavesAreOfferedOnceThereAreResults) {
     for (const char* item : {"SaveResults", "SaveShow"}) EXPECT_TRUE(action(window, item)->isEnabled()) << item;
     // A birth history makes no children-ever-born table to print.
     EXPECT_FALSE(action(window, "PrintCEBTable")->isEnabled());
+}
+
+TEST(MainWindow, TheSettingsHelpButtonOpensTheSectionOfItsTab) {
+    RunState state;
+    ScriptedWindow w(state);
+    ASSERT_EQ(w.formCreate({}), -1);
+    w.settingsScript = [](SettingsDialog& dialog) {
+        auto* tabs = dialog.findChild<QTabWidget*>("PageControl");
+        for (int i = 0; i < tabs->count(); ++i) {
+            tabs->setCurrentIndex(i);
+            dialog.findChild<QPushButton*>("HelpButton")->click();
+        }
+    };
+    action(w, "Settings1")->trigger();
+    std::vector<std::string> sections;
+    for (const QUrl& url : w.helpOpened) sections.push_back(url.fragment().toStdString());
+    EXPECT_EQ(sections, (std::vector<std::string>{"settings-calculation", "settings-data", "settings-output",
+                                                  "settings-quality"}));
 }
 
 TEST(MainWindow, TitlesNameTheProgram) {
