@@ -382,6 +382,27 @@ void Workflow::nameSurveyByAnalysis() {
     view_.setSurveyLabel(cs.currentSurveyLabel);
 }
 
+void Workflow::showNoData() {
+    // Nothing of the file that was being opened, or of the one before it, stays on view: its
+    // name, label, country and the captions its factor gave the result pages.
+    RunSettings& cs = state_.settings;
+    cs.currentSurveyLabel.clear();
+    cs.currentSurveyLabelBare.clear();
+    cs.currentCountry.clear();
+    cs.curCountryCode.clear();
+    cs.subGroupVarName.clear();
+    cs.subGroupVarLabel.clear();
+    cs.subGroupIndex = -9;
+    if (cs.fullBirthTab) cs.analysisToDo = FBH;
+    view_.setCaption("CMR: No data");
+    view_.setStatus("");
+    view_.setProgress(0, 0);
+    view_.setSurveyLabel("");
+    view_.showAnalysisPage(cs.fullBirthTab);
+    view_.setTabSheets(cs.periods, cs.optimal, !cs.fullBirthTab, cs.estimatesStillBirths());
+    view_.setRunEnabled(false, false);
+}
+
 void Workflow::copyMessagesToLog() {
     const auto& messages = state_.messageList;
     int N = state_.settings.maxDisplayedinLog;
@@ -445,9 +466,7 @@ bool Workflow::readDataFile() {
             dg.numCases = 0;
             dg.stopProcessing = true;
             cs.currentfileName.clear();
-            view_.setCaption("CMR: No data");
-            view_.setStatus("");
-            view_.setRunEnabled(false, false);
+            showNoData();
             view_.log("Opening of file canceled, no data active");
         };
         DefineDataOutcome answer;
@@ -618,13 +637,14 @@ void Workflow::refuseNoCase() {
 void Workflow::openDataFile() {
     RunSettings& cs = state_.settings;
     FileDiagnostics& dg = state_.diagnostics;
-    view_.setShowOutputEnabled(false);
     std::string chosen = cs.currentfileName;
     if (!cs.fileFromCMDline && !cs.comesFromRecent) {
         const auto file = view_.chooseDataFile(cs.dataFolder, cs.defaultDataType);
+        // The saved files of the open data stay where Show output finds them.
         if (!file) return;
         chosen = *file;
     }
+    view_.setShowOutputEnabled(false);
     view_.setStatus("Reading data");
     allowSaves(false);
     // The whole open but the "Define data" dialog: a large survey takes seconds to read.
@@ -659,9 +679,15 @@ void Workflow::openDataFile() {
     } catch (const input::FactorRefused& e) {
         // The file was read, but its factor is no grouping the results can hold.
         view_.setRunEnabled(false, false);
+        if (!isBatch()) view_.log("  --> Error: " + std::string(e.what()));
         refuseBatch(BatchRunRefused, e.what());
         return;
     } catch (const input::ReadError& e) {
+        // A batch run's box is its log already.
+        if (!isBatch()) {
+            view_.log("  --> Error: " + std::string(e.what()));
+            showNoData();
+        }
         view_.setRunEnabled(false, false);
         refuseBatch(BatchReadFailed, e.what());
         return;

@@ -85,6 +85,8 @@ private:
     void showReadingReport();
     void logFinishedReading();
     void copyMessagesToLog();
+    /// The window as after a start without data, after an open that was cancelled or failed.
+    void showNoData();
     /// The rest of the open for a summary birth history: wealth groups, cluster aggregates and
     /// their factors, the children-ever-born table and page, the chooser, run and save.
     void openSummaryBirthHistory();

@@ -1963,6 +1963,78 @@ TEST(MainWindow, EachViewShowsTheFileOpenNow) {
     EXPECT_FALSE(state.settings.cebsIsAge);
 }
 
+// A cancelled or failed open left the state of the file before it: a cancelled file chooser
+// disabled Show output beside the saved files, a cancelled "Define data" kept the label, the
+// country code and the captions a summary file gave the result pages, and a failed read left
+// "Reading data" and the failed file's name in the title, with nothing in the log.
+TEST(MainWindow, ACancelledOrFailedOpenShowsNoDataOfTheFileBefore) {
+    const auto dir = scratchDir("no-data");
+    const std::string kenya = (dir / "Kenya2014.csv").string();
+    std::filesystem::copy_file(kSample, kenya);
+    const std::string women = (dir / "Ghana2014.csv").string();
+    std::filesystem::rename(writeWomenByAge(dir), women);
+    const std::string binary = (dir / "binary.csv").string();
+    std::ofstream(binary) << std::string("v005,v021\n1,\0\n", 14);
+    const std::string openQuote = (dir / "open_quote.csv").string();
+    {
+        std::ifstream in(kSample);
+        std::string header, line;
+        std::getline(in, header);
+        std::getline(in, line);
+        std::ofstream(openQuote) << header << "\n" << line << "\n\"" << line << "\n";
+    }
+    RunState state;
+    ScriptedWindow w(state);
+    ASSERT_EQ(w.formCreate({}), -1);
+    RunSettings& cs = state.settings;
+    cs.saveFolder = dir.string();
+    w.nextFile = kenya;
+    action(w, "mOpen1")->trigger();
+    action(w, "Run1")->trigger();
+    action(w, "SaveResults")->trigger();
+    ASSERT_TRUE(w.messages.empty()) << w.messages.front();
+    ASSERT_TRUE(widget<QPushButton>(w, "ShowOutputButton")->isEnabled());
+    const QString title = w.windowTitle();
+
+    w.nextFile.reset();  // the file chooser cancelled: nothing changes
+    action(w, "mOpen1")->trigger();
+    EXPECT_TRUE(widget<QPushButton>(w, "ShowOutputButton")->isEnabled());
+    EXPECT_EQ(w.windowTitle(), title);
+
+    struct Row {
+        const char* label;
+        std::string file;
+        bool cancel;
+        QString logged;
+    } rows[] = {
+        {"Define data cancelled", kenya, true, "Opening of file canceled, no data active"},
+        {"bytes that are no text", binary, false, QString::fromStdString("  --> Error: " + binary + ": ")},
+        {"a quote left open", openQuote, false, QString::fromStdString("  --> Error: " + openQuote + ": ")},
+    };
+    auto* pages = widget<QTabWidget>(w, "AdvPageControl1");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        w.nextFile = women;  // a country with a code, and the captions of a summary file
+        action(w, "mOpen1")->trigger();
+        ASSERT_TRUE(w.messages.empty()) << w.messages.front();
+        ASSERT_FALSE(cs.curCountryCode.empty());
+        ASSERT_NE(pages->tabText(0), "Interval = 1");
+        w.nextFile = row.file;
+        w.cancelDefineData = row.cancel;
+        action(w, "mOpen1")->trigger();
+        w.cancelDefineData = false;
+        w.messages.clear();
+        EXPECT_EQ(w.windowTitle(), "CMR: No data");
+        EXPECT_EQ(widget<QLabel>(w, "StatusLabel")->text().toStdString(), "");
+        for (const char* box : {"Surveylabel", "CountryEdit", "CountryCode"})
+            EXPECT_EQ(widget<QLineEdit>(w, box)->text().toStdString(), "") << box;
+        EXPECT_EQ(cs.currentSurveyLabel, "");
+        EXPECT_EQ(pages->tabText(0).toStdString(), "Interval = 1");
+        EXPECT_TRUE(logHasLineStarting(w, row.logged)) << logLines(w).join('\n').toStdString();
+        EXPECT_FALSE(action(w, "Run1")->isEnabled());
+    }
+}
+
 TEST(MainWindow, OpenDialogFiltersFollowTheDefaultType) {
     // The dialog starts on the first filter: it holds every readable type, in the order the
     // default type puts first, so a default of SPSS no longer hides CSV and Excel files.
