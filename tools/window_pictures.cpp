@@ -1,7 +1,8 @@
 // kestrum_window_pictures: pictures of the window for a look by eye, made through the window's own
 // commands. The "Define data" dialog on the DHS model births recode as it places the variables
 // itself, its warning when the status is put back on the column of words, and the refusal of the
-// read that follows; the main window halfway through a direct run and after it, the main window
+// read that follows and the main window after it; the main window halfway through the read of
+// the births, halfway through a direct run and after it, the main window
 // after an indirect run
 // on the model women's recode (its caption and survey label printed), the four tabs of the
 // settings dialog, the collapse dialog on its built-in recode and the box after its Ok, the main
@@ -214,11 +215,17 @@ int main(int argc, char** argv) {
         w.nextFile = births;
         w.findChild<QAction*>("mOpen1")->trigger();
         w.statusAsWords = false;
-        // The model births run in less than the window's pace between event passes: a pass at
-        // every step shows it halfway.
+        // No case was accepted: the boxes of the birth range and the survey dates stay empty.
+        save(w, "main_window_refused_read");
+        // The model births are read and run in less than the window's pace between event passes:
+        // a pass at every step shows each halfway.
         w.roads().setEventPassInterval(std::chrono::steady_clock::duration::zero());
+        w.midRunPicture = "main_window_read_in_progress";
+        w.nextFile = births;
+        w.findChild<QAction*>("mOpen1")->trigger();
         w.midRunPicture = "main_window_direct_run_in_progress";
-        openAndRun(w, births);
+        w.findChild<QAction*>("Run1")->trigger();
+        QCoreApplication::processEvents();
         w.roads().setEventPassInterval(std::chrono::milliseconds(40));
         save(w, "main_window_direct_run");
         // The same run on small screens: every control on view at its full height.

@@ -646,6 +646,8 @@ void Workflow::openDataFile() {
     }
     view_.setShowOutputEnabled(false);
     view_.setStatus("Reading data");
+    // The counter of an earlier read or run must not stand beside this read's status.
+    view_.setProgress(0, 0);
     allowSaves(false);
     // The whole open but the "Define data" dialog: a large survey takes seconds to read.
     const BusyCursor busy(view_);

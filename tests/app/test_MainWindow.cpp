@@ -500,7 +500,7 @@ private:
 };
 
 // A large survey took seconds to read with the window frozen, no busy cursor and the counter of
-// the previous run, and was read twice (once for the variables, again for the cases). The read
+// the previous read or run beside its status, and was read twice (once for the variables, again for the cases). The read
 // shows its progress under the busy cursor with the commands that change its data disabled, and
 // the file is opened twice only: a look at its first bytes for its kind, and one load.
 TEST(MainWindow, AnOpenShowsItsProgressAndReadsTheFileOnce) {
@@ -510,10 +510,12 @@ TEST(MainWindow, AnOpenShowsItsProgressAndReadsTheFileOnce) {
     RunState state;
     ScriptedWindow w(state);
     ASSERT_EQ(w.formCreate({}), -1);
+    w.nextFile = file;
+    action(w, "mOpen1")->trigger();  // the counter of this read must not show in the next one
+    ASSERT_EQ(widget<QLabel>(w, "ProgressLabel")->text(), "7802 / 7802");
     w.roads().setEventPassInterval(std::chrono::steady_clock::duration::zero());
     OpenCounter counter(file);
     ASSERT_TRUE(counter.watching());
-    w.nextFile = file;
     w.watchProgress = true;
     action(w, "mOpen1")->trigger();
     w.watchProgress = false;
@@ -522,6 +524,7 @@ TEST(MainWindow, AnOpenShowsItsProgressAndReadsTheFileOnce) {
     EXPECT_EQ(counter.opens(), 2);
 
     ASSERT_GT(w.eventPasses.size(), 10u);
+    EXPECT_EQ(w.eventPasses.front().counter, "");
     const QRegularExpression count("^(\\d+) / (\\d+)$");
     int midway = 0;
     for (const auto& pass : w.eventPasses) {
