@@ -62,6 +62,7 @@ void ClusterAggregates::addData(const WomanRecord& rec) {
     if (g < 0 || g >= NumCEBSGroupRows) throw std::out_of_range("group of woman " + std::to_string(rec.womage));
     const long double w = rec.weight;
     sumWeight_ += w;
+    ++numWomen_;
     const auto dw = static_cast<double>(w);
     women_(g, 0) += dw;
     everBorn_(g, 0) += dw * (rec.birthB + rec.birthG);
@@ -723,6 +724,13 @@ ChildrenEverBornTable::ChildrenEverBornTable(const std::vector<ClusterAggregates
         row[GirlsAliveColumn] = row[GirlsColumn] - row[GirlsDeadColumn];
         row[AliveColumn] = row[BoysAliveColumn] + row[GirlsAliveColumn];
     }
+    long double weight = 0;
+    long long women = 0;
+    for (const ClusterAggregates& a : cl) {
+        weight += a.sumWeight();
+        women += a.numWomen();
+    }
+    if (weight > 0) sampleScale_ = static_cast<double>(women / weight);
 }
 
 void ChildrenEverBornTable::display(TextGrid& Grid, bool isNotGendered) const {
@@ -734,7 +742,7 @@ void ChildrenEverBornTable::display(TextGrid& Grid, bool isNotGendered) const {
         for (int c = 0; c <= lastColumn; ++c) {
             std::string text;
             if (c == WomenColumn)
-                text = fixed(women, 0);
+                text = fixed(women * sampleScale_, 0);
             else if (women > 0)
                 text = fixed(row[static_cast<std::size_t>(c)] / women, 3);
             Grid.setCell(g + 2, c + 1, text);

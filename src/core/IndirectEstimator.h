@@ -56,6 +56,8 @@ public:
     void addData(const WomanRecord& rec);
 
     long double sumWeight() const { return sumWeight_; }
+    /// The women added, unweighted.
+    int numWomen() const { return numWomen_; }
     int clusterID() const { return clusterId; }
     int stratum() const { return stratum_; }
     /// Index of the cluster's stratum in stratumList.
@@ -79,6 +81,7 @@ public:
 
 private:
     long double sumWeight_ = 0;
+    int numWomen_ = 0;
     int clusterId = 0;
     int stratum_ = 0;
     int stratumSEQNum = 0;
@@ -312,8 +315,13 @@ public:
 
     /// women in column 1, per-woman values in columns 2.. from row 2; without sex breakdown the
     /// columns 5 to 10 are hidden. A group without women leaves its per-woman cells empty.
+    /// The women are weighted on the scale of the sample (weights divided by their mean), so
+    /// the column adds up to the women counted: raw DHS weights would give millions a woman.
     /// The headings are the window's.
     void display(TextGrid& Grid, bool isNotGendered) const;
+    /// Women counted over their summed weight: what turns a weighted sum to the sample's scale
+    /// (1 when the weights sum to 0).
+    double sampleScale() const { return sampleScale_; }
 
     const ChildrenEverBornCounts& Table() const { return table; }
     bool isAgeGrouped() const { return isAgeGrouped_; }
@@ -324,6 +332,7 @@ private:
     ChildrenEverBornCounts table{};
     bool isAgeGrouped_ = true;
     AgeGroup stopAT = Age45;
+    double sampleScale_ = 1;
 };
 
 // --- wealth groups of women --------------------------------------------------------------------

@@ -1185,6 +1185,34 @@ TEST(MainWindow, DefineDataRemembersTheRolesGivenToAFile) {
     for (const auto& [edit, text] : shown) EXPECT_EQ(text, "") << edit;
 }
 
+// DHS weights (six decimals as whole numbers): the table's women column shows the women on the
+// sample's scale, 24 a group here, not the 24,000,000 of the raw weights, and its heading says so.
+TEST(MainWindow, ChildrenEverBornTableCountsWomenOnTheSampleScale) {
+    const auto dir = scratchDir("dhs-weights");
+    const std::string path = (dir / "women_dhs_weights.csv").string();
+    {
+        std::ofstream f(path);
+        f << "WEIGHT,STRATUM,CLUSTER,INTERVIEWDATE,AGEOFWOMAN,DEADBOYS,DEADGIRLS,BOYSBORN,GIRLSBORN\n";
+        for (int c = 1; c <= 6; ++c)
+            for (int g = 1; g <= 7; ++g)
+                for (int k = 0; k < 4; ++k)
+                    f << "1000000," << (c + 1) / 2 << "," << c << ",1386," << g << ",0," << (k == 1 && g > 2) << ","
+                      << g / 2 + k << "," << (g + k) / 2 << "\n";
+    }
+    RunState state;
+    ScriptedWindow w(state);
+    ASSERT_EQ(w.formCreate({}), -1);
+    w.nextFile = path;
+    action(w, "mOpen1")->trigger();
+    ASSERT_TRUE(w.messages.empty()) << w.messages.front();
+    auto* table = widget<QTableWidget>(w, "CEBSGRid");
+    ASSERT_GE(table->rowCount(), 9);
+    EXPECT_EQ(table->item(1, 1)->text().toStdString(), "Women (weighted to sample)");
+    for (int row = 2; row <= 8; ++row) EXPECT_EQ(table->item(row, 1)->text().toStdString(), "24") << row;
+    // Per woman, as before: the weights cancel.
+    EXPECT_EQ(table->item(2, 2)->text().toStdString(), "2.500");  // aged 15-19: (0+1+2+3)/4 + (0+1+1+2)/4 born
+}
+
 TEST(UpdateCheck, ComparesDottedVersionsByTheirNumbers) {
     struct Case { const char* offered; const char* running; bool newer; };
     const Case cases[] = {{"1.10", "1.9", true}, {"0.2.0", "0.1.7", true}, {"1.0", "1.0.0", false},

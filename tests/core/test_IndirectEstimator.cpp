@@ -556,7 +556,9 @@ TEST(ChildrenEverBornTable, PerWomanValues) {
     EXPECT_DOUBLE_EQ(row[AliveColumn], 112);
     TextGrid grid;
     t.display(grid, false);
-    const char* expected[] = {"10", "12.800", "11.200", "1.600", "6.200", "5.800", "0.400", "6.600", "5.400", "1.200"};
+    // The women are shown on the sample's scale: weights 4 and 6 have mean 5, so the two women
+    // weigh 10 / 5 = 2; the per-woman values are those of the weighted sums.
+    const char* expected[] = {"2", "12.800", "11.200", "1.600", "6.200", "5.800", "0.400", "6.600", "5.400", "1.200"};
     for (int c = 0; c < 10; ++c) EXPECT_EQ(grid.cell(5, c + 1), expected[c]) << c;
     EXPECT_EQ(grid.cell(2, 1), "0");      // no woman aged 15-19
     EXPECT_EQ(grid.cell(2, 2), "");       // and no per-woman value
@@ -580,6 +582,25 @@ TEST(ChildrenEverBornTable, PerWomanValues) {
     // By duration five rows only.
     EXPECT_EQ(byDuration.stopAt(), Age35);
     EXPECT_EQ(plain.rowCount(), 7);
+}
+
+// DHS weights carry six decimals as whole numbers: the women column showed sums in the billions.
+// Three women of weight 1,000,000 aged 15-19 and one of 3,000,000 aged 20-24: mean 1,500,000,
+// so each group shows 2 women and the column adds up to the 4 women read.
+TEST(ChildrenEverBornTable, WomenAreShownOnTheSampleScale) {
+    std::vector<CaseRecord> women;
+    for (int i = 0; i < 3; ++i) women.push_back(woman(1000000, 1, 1, 1, 1, 0, 0, 0));
+    women.push_back(woman(3000000, 1, 2, 2, 2, 1, 1, 0));
+    Built b = build(women, ageSettings());
+    const ChildrenEverBornTable t(b.aggregates, true);
+    EXPECT_DOUBLE_EQ(t.Table()[Age15][WomenColumn], 3000000);  // the sums themselves stay weighted
+    EXPECT_DOUBLE_EQ(t.sampleScale(), 4.0 / 6000000);
+    TextGrid grid;
+    t.display(grid, false);
+    EXPECT_EQ(grid.cell(2, 1), "2");
+    EXPECT_EQ(grid.cell(3, 1), "2");
+    EXPECT_EQ(grid.cell(2, 2), "1.000");  // per woman: unchanged by the scale
+    EXPECT_EQ(grid.cell(3, 2), "3.000");
 }
 
 TEST(WealthGroupsOfWomen, EqualWeightsPerGroup) {
