@@ -123,7 +123,7 @@ void cebsGridHeadings(TextGrid& grid, bool byAge) {
         grid.setCell(1, 3 + 3 * b, "CS");
         grid.setCell(1, 4 + 3 * b, "CD");
     }
-    grid.setCell(1, 1, "Women (weighted to sample)");
+    grid.setCell(1, 1, "Women (weighted)");
     grid.setCell(1, 0, byAge ? "Age" : "TSFB");
     const int groups = byAge ? NumAgeGroups : NumDurationGroups;
     for (int g = 0; g < groups; ++g) grid.setCell(g + 2, 0, ageGroupLabel(g, byAge ? 1 : 2));

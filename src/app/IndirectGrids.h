@@ -14,8 +14,9 @@ double displayScaleFactor(MortalityMeasure m, const RunSettings& cs);
 /// value x factor when value < 10 or not a number, else 9999 (a missing result).
 double scaledOrMissing(double value, double factor);
 
-/// Headings of the children-ever-born grid: the sex blocks in row 0, "Women (weighted to
-/// sample)", "CEB", "CS", "CD" in row 1, "Age" or "TSFB" and the group labels in column 0.
+/// Headings of the children-ever-born grid: the sex blocks in row 0, "Women (weighted)" (on
+/// the sample's scale, so short enough to keep the table's columns in its narrow page), "CEB",
+/// "CS", "CD" in row 1, "Age" or "TSFB" and the group labels in column 0.
 void cebsGridHeadings(TextGrid& grid, bool byAge);
 
 /// The three result grids of family LTFamily from item 0 of replicateEstimateList and the

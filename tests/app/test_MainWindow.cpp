@@ -1207,7 +1207,7 @@ TEST(MainWindow, ChildrenEverBornTableCountsWomenOnTheSampleScale) {
     ASSERT_TRUE(w.messages.empty()) << w.messages.front();
     auto* table = widget<QTableWidget>(w, "CEBSGRid");
     ASSERT_GE(table->rowCount(), 9);
-    EXPECT_EQ(table->item(1, 1)->text().toStdString(), "Women (weighted to sample)");
+    EXPECT_EQ(table->item(1, 1)->text().toStdString(), "Women (weighted)");
     for (int row = 2; row <= 8; ++row) EXPECT_EQ(table->item(row, 1)->text().toStdString(), "24") << row;
     // Per woman, as before: the weights cancel.
     EXPECT_EQ(table->item(2, 2)->text().toStdString(), "2.500");  // aged 15-19: (0+1+2+3)/4 + (0+1+1+2)/4 born
