@@ -49,13 +49,10 @@
 #include "SettingsDialog.h"
 #include "core/Countries.h"
 #include "core/FactorNames.h"
+#include "core/ProgramVersion.h"
 #include "input/ReferenceWorkbookReader.h"
 #include "output/OutputNames.h"
 #include "ui_MainWindow.h"
-
-#ifndef KESTRUM_VERSION
-#define KESTRUM_VERSION "0.0.0"
-#endif
 
 namespace kestrum::app {
 
@@ -945,7 +942,7 @@ bool MainWindow::confirmUpdate() {
 }
 
 void MainWindow::checkForUpdate() {
-    webUpdate_ = std::make_unique<UpdateCheck>(store_.updateControlFile(), KESTRUM_VERSION);
+    webUpdate_ = std::make_unique<UpdateCheck>(store_.updateControlFile(), programVersion());
     if (!webUpdate_->newVersionAvailable()) {
         ui->mUpdate->setEnabled(false);
         return;

@@ -34,10 +34,7 @@
 
 #include "EmitterSupport.h"
 #include "PdfEmitterEntry.h"
-
-#ifndef KESTRUM_VERSION
-#define KESTRUM_VERSION "0.0.0"
-#endif
+#include "core/ProgramVersion.h"
 
 namespace kestrum::output {
 
@@ -161,7 +158,7 @@ public:
         pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF(0, 0, 0, 0),
                                       QPageLayout::Point));
         pdf.setTitle(QFileInfo(qs(path_)).completeBaseName());
-        pdf.setCreator("Kestrum " KESTRUM_VERSION);
+        pdf.setCreator(QString::fromStdString("Kestrum " + programVersion()));
         device_ = &pdf;
 
         std::vector<SheetPlan> plans;

@@ -18,10 +18,7 @@
 #include <zip.h>
 
 #include "EmitterSupport.h"
-
-#ifndef KESTRUM_VERSION
-#define KESTRUM_VERSION "0.0.0"
-#endif
+#include "core/ProgramVersion.h"
 
 namespace kestrum::output {
 
@@ -64,7 +61,7 @@ void nameTheApplication(const std::string& file, const std::string& path) {
         const std::size_t to = from == std::string::npos ? from : xml.find(close, from);
         if (to != std::string::npos) xml.replace(from, to + close.size() - from, element);
     };
-    replace("<Application>", "</Application>", "<Application>Kestrum " KESTRUM_VERSION "</Application>");
+    replace("<Application>", "</Application>", "<Application>Kestrum " + programVersion() + "</Application>");
     replace("<AppVersion>", "</AppVersion>", "");
     // The source owns a copy: the buffer must live until zip_close has read it.
     void* copy = std::malloc(xml.size());
