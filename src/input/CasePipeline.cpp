@@ -389,7 +389,9 @@ void CasePipeline::finishCases() {
     if (casesFinished_) return;
     casesFinished_ = true;
     if (!isMapped(15)) return;
-    scratch_.diagnostics.factorKindNote = factorTally_.verdict(variableNames_[15]);
+    // A factor without a value gets its one line from the open road, which says what that means
+    // for the results.
+    if (factorTally_.values() > 0) scratch_.diagnostics.factorKindNote = factorTally_.verdict(variableNames_[15]);
     if (factorTally_.holdsScores())
         takeFactorAsScores();
     else

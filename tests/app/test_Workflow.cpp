@@ -763,4 +763,8 @@ TEST(BatchRoad, TheLogNamesAFactorWithoutGroups) {
     EXPECT_TRUE(std::any_of(b.view.lines.begin(), b.view.lines.end(), [](const std::string& l) {
         return l.rfind("    Factor variable grp", 0) == 0 && l.find("no group codes") != std::string::npos;
     })) << b.view.lines.size();
+    // Said once: the factor's kind has nothing to be decided from.
+    EXPECT_EQ(std::count_if(b.view.lines.begin(), b.view.lines.end(),
+                            [](const std::string& l) { return l.find("Factor grp") != std::string::npos; }),
+              0);
 }
