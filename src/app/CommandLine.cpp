@@ -150,7 +150,7 @@ OptionsRegistry configureOptions() {
         analysis.required = true;
         analysis.choices = {"FBH", "AOW", "TSFB"};
     }
-    r.add("Minimize", "m", "Run mimimized").hasValue = false;
+    r.add("Minimize", "m", "Run minimized").hasValue = false;
     r.add("Period", "P", "Periods");
     // "LiveBoys" reads like the sons alive now; the counts are of every son born alive, as
     // the window's "Boys ever born" says.

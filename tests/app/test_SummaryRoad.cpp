@@ -442,7 +442,9 @@ TEST(SummaryRoad, AgeOfWomanWithoutWomenAged45To49StaysByAge) {
             const auto cc = static_cast<std::size_t>(c), fc = static_cast<std::size_t>(f);
             for (std::size_t g = 0; g < 6; ++g) {
                 // The fixture's 15-19 have no dead children, so that group has no match.
-                if (c == 0 && g >= 1) EXPECT_FALSE(isEquivalentMarker(E.q5Estimates()[cc][fc][g])) << g;
+                if (c == 0 && g >= 1) {
+                    EXPECT_FALSE(isEquivalentMarker(E.q5Estimates()[cc][fc][g])) << g;
+                }
                 EXPECT_NEAR(static_cast<double>(E.q5Estimates()[cc][fc][g]), static_cast<double>(F.q5Estimates()[cc][fc][g]), 1e-12);
                 EXPECT_NEAR(static_cast<double>(E.q1Estimates()[cc][fc][g]), static_cast<double>(F.q1Estimates()[cc][fc][g]), 1e-12);
                 EXPECT_NEAR(static_cast<double>(E.timeLocations()[cc][fc][g]),

@@ -548,8 +548,11 @@ TEST(BatchRoad, TheLogSaysWhyStandardErrorsAreMissing) {
         Batch b(smallArgs(path));
         ASSERT_EQ(b.status, BatchSaved);
         EXPECT_EQ(std::count(b.view.lines.begin(), b.view.lines.end(), *row.line), 1);
-        for (const std::string* other : {&singleCluster, &noStratumOfTwo, &certainty})
-            if (other != row.line) EXPECT_FALSE(b.view.logged(*other)) << *other;
+        for (const std::string* other : {&singleCluster, &noStratumOfTwo, &certainty}) {
+            if (other != row.line) {
+                EXPECT_FALSE(b.view.logged(*other)) << *other;
+            }
+        }
         const PeriodEstimate& latest = b.state.periodResultLists[5].at(0);
         EXPECT_GT(latest.getEstimate(Q5q0, 0, false, true), 0);
         if (row.missing) {
