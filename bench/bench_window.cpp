@@ -5,16 +5,30 @@
 // timed on its own as once a session) and on the run alone with the paint of its results, for
 // five-year periods (arg 0) and for every interval length with the optimal summaries (arg 1). The window is shown on the offscreen platform unless a display is
 // set, its settings in a folder of their own; the batch log goes to standard output.
-// --benchmark_filter=Small runs a quick survey.
+// --benchmark_filter=Small runs a quick survey. ProgramStart times the program kestrum as a user
+// starts it, from the spawn of the process to its first painted main window (offscreen, told by
+// the probe plugin StartProbe.cpp); --program=NAME=PATH (repeatable) times other builds beside
+// this one, e.g. --program=before=/tmp/main-build/src/app/kestrum.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include <QAction>
 #include <QApplication>
@@ -24,6 +38,8 @@
 #include "app/ProgramInfo.h"
 #include "app/QtSettingsStore.h"
 #include "surveygen.h"
+
+extern char** environ;
 
 namespace {
 
@@ -174,6 +190,77 @@ void BM_BatchRun(benchmark::State& bs) { batchRun(bs, fullSurvey()); }
 void BM_WindowRunSmall(benchmark::State& bs) { windowRun(bs, smallSurvey()); }
 void BM_BatchRunSmall(benchmark::State& bs) { batchRun(bs, smallSurvey()); }
 
+/// One start of program without options: the seconds from its spawn to its first painted main
+/// window and the child's peak memory; nullopt when it ended or hung without painting one.
+struct ProgramStart {
+    double seconds = 0;
+    double peakMB = 0;
+};
+
+std::optional<ProgramStart> startProgram(const std::string& program) {
+    // The descriptor the probe writes to, the same number in every child.
+    constexpr int ProbeFd = 63;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        if (name != "DISPLAY" && name != "WAYLAND_DISPLAY" && name != "QT_QPA_PLATFORM" && name != "QT_PLUGIN_PATH" &&
+            name != "QT_QPA_GENERIC_PLUGINS")
+            env.push_back(entry);  // XDG_CONFIG_HOME is the scratch folder's, set in main
+    }
+    env.push_back("QT_QPA_PLATFORM=offscreen");
+    env.push_back(std::string("QT_PLUGIN_PATH=") + KESTRUM_PLUGIN_DIR);
+    env.push_back("QT_QPA_GENERIC_PLUGINS=kestrumstartprobe");
+    env.push_back("KESTRUM_START_PROBE_FD=" + std::to_string(ProbeFd));
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string path = program;
+    char* argv[] = {path.data(), nullptr};
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], ProbeFd);  // dup2 leaves it open across exec
+    const auto started = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (rc != 0) {
+        ::close(fds[0]);
+        return std::nullopt;
+    }
+    pollfd ready{fds[0], POLLIN, 0};
+    char shown = 0;
+    const bool painted = ::poll(&ready, 1, 60'000) == 1 && ::read(fds[0], &shown, 1) == 1;
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ::close(fds[0]);
+    if (!painted) ::kill(pid, SIGKILL);  // a box waiting for an answer, or a program that hangs
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    if (!painted) return std::nullopt;
+    return ProgramStart{seconds, static_cast<double>(usage.ru_maxrss) / 1024.0};
+}
+
+void programStart(benchmark::State& bs, const std::string& program) {
+    ProgramStart last;
+    for (auto _ : bs) {
+        const std::optional<ProgramStart> start = startProgram(program);
+        if (!start) {
+            bs.SkipWithError("the program painted no main window");
+            return;
+        }
+        bs.SetIterationTime(start->seconds);
+        last = *start;
+    }
+    bs.counters["peak_MB"] = last.peakMB;
+}
+
 }  // namespace
 
 BENCHMARK(BM_WindowStart)->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -192,7 +279,27 @@ int main(int argc, char** argv) {
     if (!std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    std::vector<std::pair<std::string, std::string>> programs;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const std::size_t eq = a.find('=', 10);
+        if (a.rfind("--program=", 0) == 0 && eq != std::string::npos)
+            programs.emplace_back(a.substr(10, eq - 10), a.substr(eq + 1));
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    programs.emplace_back("this", KESTRUM_PROGRAM);
+    // The programs one after the other, so that programs compared side by side meet the same
+    // load (--benchmark_enable_random_interleaving mixes their repetitions too).
+    for (const auto& [label, program] : programs)
+        benchmark::RegisterBenchmark(("ProgramStart/" + label).c_str(),
+                                     [program = program](benchmark::State& bs) { programStart(bs, program); })
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(10);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::filesystem::remove_all(gScratch);
