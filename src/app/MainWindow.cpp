@@ -315,10 +315,9 @@ MainWindow::~MainWindow() = default;
 
 int MainWindow::formCreate(const std::vector<std::string>& args) {
     commandLine_ = !args.empty();
-    // The reference estimates of the comparison charts; the program goes on without them. A
-    // batch run draws no chart, so it does not spend half its time reading them.
-    if (!commandLine_ && !kestrum::input::openReferenceWorkbook(referenceWorkbook_, roads_.programFolder() + "/cdata"))
-        message("Could not read extra data");
+    // The reference estimates of the comparison charts are read by the chart window when a chart
+    // first needs them (it says so there when they cannot be read): reading them here took most
+    // of the window's start.
     const int result = roads_.start(args);
     if (result == -1) {
         commandLine_ = false;

@@ -1,6 +1,6 @@
-// Reading the reference workbook ("ExtraData.xlsx" in cdata) into core's ReferenceWorkbook, once
-// at start-up, with the XLSX reader of the survey input: every worksheet by name, each cell kept
-// as a number or a text (shared, inline and formula strings). No run state, no Qt.
+// Reading the reference workbook ("ExtraData.xlsx" in cdata) into core's ReferenceWorkbook, once,
+// when a chart first needs it, with the XLSX reader of the survey input: every worksheet by name,
+// each cell kept as a number or a text (shared, inline and formula strings). No run state, no Qt.
 #pragma once
 
 #include <stdexcept>

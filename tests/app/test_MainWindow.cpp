@@ -598,7 +598,38 @@ TEST(MainWindow, TheQualityMenuWaitsForResults) {
     ScriptedWindow w(state);
     ASSERT_EQ(w.formCreate({}), -1);
     EXPECT_FALSE(widget<QMenu>(w, "mQualityTop")->menuAction()->isEnabled());
-    EXPECT_TRUE(w.messages.empty()) << w.messages.front();  // the reference workbook was read
+    EXPECT_TRUE(w.messages.empty()) << w.messages.front();  // no box at the start
+}
+
+// Reading the reference workbook was most of the window's start, and a start without it had
+// the charts go without it for the whole session. The start reads it no more: the first chart
+// that needs it does, so a workbook put in place after the start still gives the life tables.
+TEST(MainWindow, TheReferenceWorkbookIsReadWhenAChartFirstNeedsIt) {
+    namespace fs = std::filesystem;
+    const fs::path folder = scratchDir("late-reference"), shipped = fs::path(KESTRUM_PROGRAM_DIR) / "cdata";
+    fs::create_directories(folder / "cdata");
+    for (const char* name : {"mlt.csv", "comparison.db"}) fs::copy_file(shipped / name, folder / "cdata" / name);
+    // The life-table chart of the sample drawn from the shipped workbook, and from this folder's.
+    const auto lifeTableSeries = [&](const fs::path& programFolder, const std::function<void()>& afterStart) {
+        RunState state;
+        ScriptedWindow w(state);
+        w.roads().setProgramFolder(programFolder.string());
+        EXPECT_EQ(w.formCreate({}), -1);
+        EXPECT_TRUE(w.messages.empty()) << w.messages.front();
+        afterStart();
+        w.nextFile = kSample;
+        action(w, "mOpen1")->trigger();
+        action(w, "Run1")->trigger();
+        action(w, "mLTMatch")->trigger();
+        EXPECT_TRUE(w.messages.empty()) << w.messages.front();
+        for (const QString& line : logLines(w)) EXPECT_FALSE(line.contains("reference workbook")) << line.toStdString();
+        return w.chartsShown.size() == 1 ? w.chartsShown[0].second : -1;
+    };
+    const int shippedSeries = lifeTableSeries(KESTRUM_PROGRAM_DIR, [] {});
+    // The own estimates and the nine standard life tables at least.
+    EXPECT_GE(shippedSeries, 10);
+    EXPECT_EQ(lifeTableSeries(folder, [&] { fs::copy_file(shipped / "ExtraData.xlsx", folder / "cdata" / "ExtraData.xlsx"); }),
+              shippedSeries);
 }
 
 TEST_F(SampleRun, SavesTheResultsAndTheLog) {
