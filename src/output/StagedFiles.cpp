@@ -33,10 +33,12 @@ constexpr std::size_t InterruptNameBytes = PATH_MAX;
 constexpr int SlotFree = 0, SlotFilling = 1, SlotHeld = 2;
 struct InterruptSlot {
     std::atomic<int> state{SlotFree};
-    char name[InterruptNameBytes];
+    char name[InterruptNameBytes] = {};
 };
 static_assert(std::atomic<int>::is_always_lock_free);
-InterruptSlot interruptSlots[InterruptSlots];
+// Initialized at compile time: a start that ran a constructor over the slots touched a page of
+// memory for each of them, in every start of the program.
+constinit InterruptSlot interruptSlots[InterruptSlots];
 
 int holdForInterrupt(const std::string& name) {
     if (name.size() >= InterruptNameBytes) return -1;
