@@ -1,6 +1,7 @@
 #include "FloorEstimate.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -68,7 +69,8 @@ double underFiveMortality(const double* cells) {
 
 }  // namespace
 
-FloorEstimator::FloorEstimator(FloorRoles roles, bool stratified) : roles_(std::move(roles)), stratified_(stratified) {}
+FloorEstimator::FloorEstimator(FloorRoles roles, bool stratified, FloorMode mode)
+    : roles_(std::move(roles)), stratified_(stratified), mode_(mode) {}
 
 void FloorEstimator::feed(std::string_view bytes) {
     while (!bytes.empty()) {
@@ -185,18 +187,27 @@ void FloorEstimator::caseLine(std::string_view line) {
     earliestBirth_ = std::min(earliestBirth_, birth);
     firstInterview_ = std::min(firstInterview_, interview);
     lastInterview_ = std::max(lastInterview_, interview);
-    if (status <= 1) addBirth(entry, weight, interview, birth, status == 0, age);
+    if (status > 1) return;
+    if (mode_ == FloorMode::Held)
+        held_.push_back({weight, entry, static_cast<std::int16_t>(interview), static_cast<std::int16_t>(birth),
+                         static_cast<std::int16_t>(age), status == 0});
+    else
+        addBirth(entry, weight, interview, birth, status == 0, age, -1);
 }
 
-void FloorEstimator::addBirth(int entry, double w, int interview, int dob, bool dead, int ageDeath) {
+void FloorEstimator::addBirth(int entry, double w, int interview, int dob, bool dead, int ageDeath, int onlyBack) {
     const int a = dead ? ageDeath : interview - dob;
     std::vector<double>& sums = sums_[static_cast<std::size_t>(entry)];
     // Period b (b years x 5 back) is the window [interview - 60 (b + 1), interview - 60 b); a
     // birth up to 60 months before its start still lives in it.
     const int since = interview - dob;
     if (since <= 0) return;
-    const int lastBack = (since - 1) / Width;
-    const int firstBack = since <= 2 * Width ? 0 : (since - 2 * Width + Width - 1) / Width;
+    int lastBack = (since - 1) / Width;
+    int firstBack = since <= 2 * Width ? 0 : (since - 2 * Width + Width - 1) / Width;
+    if (onlyBack >= 0) {
+        if (onlyBack < firstBack || onlyBack > lastBack) return;
+        firstBack = lastBack = onlyBack;
+    }
     if (sums.size() < static_cast<std::size_t>(lastBack + 1) * Cells) sums.resize(static_cast<std::size_t>(lastBack + 1) * Cells, 0);
     for (int b = firstBack; b <= lastBack; ++b) {
         const int L = interview - Width * b - Width, U = L + Width;
@@ -245,6 +256,9 @@ FloorResult FloorEstimator::finish() {
     const int e = endYear - whole + 5;
     const int startYear = e < endYear ? e : endYear - whole;
     const int count = (endYear - startYear) / 5 + 1;
+    // Held births: one pass over them per period, as the program passes over its records.
+    for (int back = 0; back < count && mode_ == FloorMode::Held; ++back)
+        for (const HeldBirth& h : held_) addBirth(h.entry, h.weight, h.interview, h.birth, h.dead, h.ageDeath, back);
 
     const int E = out.clusters;
     std::vector<double> adjustment(static_cast<std::size_t>(E)), factor(static_cast<std::size_t>(E));
@@ -296,21 +310,35 @@ FloorResult FloorEstimator::finish() {
     return out;
 }
 
-FloorResult floorEstimateFile(const std::string& path, const FloorRoles& roles, bool stratified) {
+FloorResult floorEstimateFile(const std::string& path, const FloorRoles& roles, bool stratified, FloorMode mode) {
     const int fd = ::open(path.c_str(), O_RDONLY);
     if (fd < 0) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
-    FloorEstimator estimator(roles, stratified);
-    constexpr std::size_t Piece = 4 << 20;
-    const auto buffer = std::make_unique_for_overwrite<char[]>(Piece);
+    struct stat st {};
+    const std::size_t size = ::fstat(fd, &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
+    FloorEstimator estimator(roles, stratified, mode);
+    // Held: the whole file in one buffer, as the program reads it; else pieces of 4 MB.
+    const std::size_t piece = mode == FloorMode::Held ? std::max<std::size_t>(size, 1) : std::size_t{4} << 20;
+    const auto buffer = std::make_unique_for_overwrite<char[]>(piece);
+    std::size_t filled = 0;
     for (;;) {
-        const ssize_t got = ::read(fd, buffer.get(), Piece);
+        const ssize_t got = ::read(fd, buffer.get() + filled, piece - filled);
         if (got < 0) {
             const int error = errno;
             ::close(fd);
             throw std::runtime_error("cannot read " + path + ": " + std::strerror(error));
         }
-        if (got == 0) break;
-        estimator.feed(std::string_view(buffer.get(), static_cast<std::size_t>(got)));
+        filled += static_cast<std::size_t>(got);
+        if (got > 0 && filled < piece) continue;
+        const std::string_view bytes(buffer.get(), filled);
+        if (mode == FloorMode::Held) estimator.reserve(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')));
+        estimator.feed(bytes);
+        filled = 0;
+        if (got == 0 || mode == FloorMode::Held) break;
+    }
+    if (mode == FloorMode::Held) {
+        // A file that grew since fstat: the rest in pieces.
+        char more[1 << 16];
+        for (ssize_t got; (got = ::read(fd, more, sizeof more)) > 0;) estimator.feed(std::string_view(more, static_cast<std::size_t>(got)));
     }
     ::close(fd);
     return estimator.finish();

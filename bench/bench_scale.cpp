@@ -2,7 +2,7 @@
 // generated full birth histories of 0.1, 1, 2.5, 5 and 20 million births (1,500-3,000
 // clusters in 100 strata) with jackknife standard errors for every five-year period, beside the
 // floor program floor_u5mr (FloorEstimate.h: read, parse the role columns, one pass, the
-// jackknife) run on the same file in the same benchmark; and at 1 million births the program
+// jackknife), streaming and holding the file, run on the same file in the same benchmark; and at 1 million births the program
 // on XLSX copies of the survey, one with shared strings and one with inline strings, beside
 // the CSV. Each iteration runs every program once, in turn, so that programs compared side by
 // side meet the same machine load. Counters and a closing table: wall time, processor time
@@ -250,7 +250,10 @@ void timeCase(benchmark::State& bs, std::size_t slot, const std::string& size, c
         std::vector<std::string> args;
     };
     std::vector<Run> runs;
-    if (!xlsx) runs.push_back({"floor", KESTRUM_FLOOR_PROGRAM, {csv}});
+    if (!xlsx) {
+        runs.push_back({"floor", KESTRUM_FLOOR_PROGRAM, {csv}});
+        runs.push_back({"floor held", KESTRUM_FLOOR_PROGRAM, {"--held", csv}});
+    }
     for (const auto& [label, program] : gPrograms) {
         runs.push_back({label, program, kestrumOptions(file)});
         if (xlsx) runs.push_back({label + " csv", program, kestrumOptions(csv)});
@@ -311,23 +314,27 @@ void printTable() {
     if (!any) return;
     std::printf("\nMedians of each program's runs; MB = 10^6 bytes; peak = ru_maxrss of the child.\n\n");
     std::printf("| case | births | file MB | program | runs | wall s | cpu s | peak MB | bytes / birth | "
-                "(peak - file) / birth | s / million births | / floor |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+                "(peak - file) / birth | s / million births | / floor | / floor held |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (const CaseResults& c : gResults) {
         if (c.byProgram.empty()) continue;
-        const auto floor = c.byProgram.find("floor");
+        auto ratioTo = [&c](const char* floorLabel, const std::string& label, double wall) {
+            const auto floor = c.byProgram.find(floorLabel);
+            char text[32] = "";
+            if (floor != c.byProgram.end() && label.rfind("floor", 0) != 0)
+                std::snprintf(text, sizeof text, "%.2f", wall / median(floor->second.wall));
+            return std::string(text);
+        };
         for (const std::string& label : c.order) {
             const auto found = c.byProgram.find(label);
             if (found == c.byProgram.end()) continue;
             const Sample& s = found->second;
             const double wall = median(s.wall), peak = median(s.peakMB);
             const double n = static_cast<double>(std::max(1L, c.births));
-            char ratio[32] = "";
-            if (floor != c.byProgram.end() && label != "floor")
-                std::snprintf(ratio, sizeof ratio, "%.2f", wall / median(floor->second.wall));
-            std::printf("| %s | %ld | %.1f | %s | %zu | %.3f | %.3f | %.1f | %.0f | %.0f | %.3f | %s |\n", c.name.c_str(),
-                        c.births, c.fileMB, label.c_str(), s.wall.size(), wall, median(s.cpu), peak, peak * 1e6 / n,
-                        (peak - c.fileMB) * 1e6 / n, wall / n * 1e6, ratio);
+            std::printf("| %s | %ld | %.1f | %s | %zu | %.3f | %.3f | %.1f | %.0f | %.0f | %.3f | %s | %s |\n",
+                        c.name.c_str(), c.births, c.fileMB, label.c_str(), s.wall.size(), wall, median(s.cpu), peak,
+                        peak * 1e6 / n, (peak - c.fileMB) * 1e6 / n, wall / n * 1e6, ratioTo("floor", label, wall).c_str(),
+                        ratioTo("floor held", label, wall).c_str());
         }
     }
     // Each program against the first one given (the build before a change), and XLSX against CSV.

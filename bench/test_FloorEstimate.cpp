@@ -1,6 +1,6 @@
 // The floor program of the batch benchmark gives the program's own numbers: on small generated
-// surveys (stratified and not, with day data, with damaged lines and a lonely cluster) its
-// under-five mortality and standard error of every period equal, to the last bit, what the
+// surveys (stratified and not, with day data, with damaged lines and a lonely cluster), streamed
+// or held, its under-five mortality and standard error of every period equal, to the last bit, what the
 // program's reader and direct estimator give for the same file. A benchmark beside a floor
 // that computed something else would measure nothing.
 #include <gtest/gtest.h>
@@ -119,23 +119,26 @@ TEST(FloorEstimate, EqualsTheProgramToTheLastBit) {
         SCOPED_TRACE(c.label);
         const TempFile file(c.text);
         const RunState program = programRun(file.path(), c.stratified);
-        const bench::FloorResult floor = bench::floorEstimateFile(file.path(), {}, c.stratified);
-        EXPECT_EQ(floor.accepted, static_cast<long>(program.records.size()));
-        EXPECT_EQ(floor.clusters, program.clusterStrata.numClusters);
-        EXPECT_EQ(floor.strata, program.clusterStrata.numStrata);
-        const std::vector<PeriodEstimate>& periods = program.periodResultLists[5];
-        ASSERT_EQ(floor.periods.size(), periods.size());
-        ASSERT_GE(periods.size(), 3u);
-        for (std::size_t p = 0; p < periods.size(); ++p) {
-            SCOPED_TRACE("period " + std::to_string(p));
-            EXPECT_EQ(floor.periods[p].yearsBack, static_cast<int>(p));
-            EXPECT_EQ(floor.periods[p].q5q0, periods[p].getEstimate(Q5q0, 0, false, false));
-            EXPECT_EQ(floor.periods[p].se, periods[p].getSE(Q5q0, 0, false, false));
+        for (const bench::FloorMode mode : {bench::FloorMode::Stream, bench::FloorMode::Held}) {
+            SCOPED_TRACE(mode == bench::FloorMode::Held ? "held" : "streamed");
+            const bench::FloorResult floor = bench::floorEstimateFile(file.path(), {}, c.stratified, mode);
+            EXPECT_EQ(floor.accepted, static_cast<long>(program.records.size()));
+            EXPECT_EQ(floor.clusters, program.clusterStrata.numClusters);
+            EXPECT_EQ(floor.strata, program.clusterStrata.numStrata);
+            const std::vector<PeriodEstimate>& periods = program.periodResultLists[5];
+            ASSERT_EQ(floor.periods.size(), periods.size());
+            ASSERT_GE(periods.size(), 3u);
+            for (std::size_t p = 0; p < periods.size(); ++p) {
+                SCOPED_TRACE("period " + std::to_string(p));
+                EXPECT_EQ(floor.periods[p].yearsBack, static_cast<int>(p));
+                EXPECT_EQ(floor.periods[p].q5q0, periods[p].getEstimate(Q5q0, 0, false, false));
+                EXPECT_EQ(floor.periods[p].se, periods[p].getSE(Q5q0, 0, false, false));
+            }
+            // Numbers that differ only by what both leave out would pass too: the latest period
+            // has deaths and a standard error.
+            EXPECT_GT(floor.periods[0].q5q0, 0.01);
+            EXPECT_GT(floor.periods[0].se, 0.0);
         }
-        // Numbers that differ only by what both leave out would pass too: the latest period
-        // has deaths and a standard error.
-        EXPECT_GT(floor.periods[0].q5q0, 0.01);
-        EXPECT_GT(floor.periods[0].se, 0.0);
     }
 }
 
