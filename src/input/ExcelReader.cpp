@@ -73,7 +73,7 @@ const char* freexlMessage(int rc) {
 // behind, and whatever freexl allocated goes with the child.
 
 // One message of the child: a tag byte, then the tag's fields in the machine's own layout.
-enum XlsMessage : unsigned char { XlsNumber = 1, XlsText = 2, XlsEnd = 3, XlsFailed = 4, XlsNoWorkbook = 5 };
+enum XlsMessage : unsigned char { XlsNumber = 1, XlsText = 2, XlsEnd = 3, XlsFailed = 4, XlsNoWorkbook = 5, XlsRows = 6 };
 
 class PipeWriter {
 public:
@@ -143,6 +143,8 @@ namespace {
     unsigned rows = 0;
     unsigned short cols = 0;
     if ((rc = freexl_worksheet_dimensions(handle, &rows, &cols)) != FREEXL_OK) finish(XlsFailed, rc);
+    out.put(XlsRows);
+    out.put(static_cast<std::uint32_t>(rows));
     FreeXL_CellValue v;
     for (unsigned r = 0; r < rows; ++r) {
         for (unsigned short c = 0; c < cols; ++c) {
@@ -302,6 +304,12 @@ void readXlsFirstSheet(const std::string& path, SheetCellSink& sink) {
             }
             continue;
         }
+        if (tag == XlsRows) {
+            // A count past what a sheet can hold comes from a damaged header: no total then.
+            const auto rows = child.get<std::uint32_t>();
+            if (rows <= 65536) sink.sheetRows(static_cast<int>(rows));
+            continue;
+        }
         const int rc = child.get<int>();
         switch (tag) {
             case XlsEnd: return;
@@ -323,10 +331,12 @@ std::string signatureOf(const std::string& path) {
 }
 
 /// Initial pass: the names in row 0, the last used column of the sheet, and which columns hold
-/// numbers in the rows below.
+/// numbers in the rows below; its progress in rows, out of the rows the sheet says it has.
 class HeaderSink final : public SheetCellSink {
 public:
+    explicit HeaderSink(ReadProgress progress = {}) : progress_(std::move(progress)) {}
     void number(int row, int col, double value) override {
+        seeRow(row);
         see(col);
         if (row != 0) {
             contents_.seeNumber(static_cast<std::size_t>(col));
@@ -337,10 +347,18 @@ public:
         names_[col] = ec == std::errc() ? std::string(buf, end) : std::string();
     }
     void text(int row, int col, std::string_view value) override {
+        seeRow(row);
         if (!isName(row, col, value)) contents_.seeText(static_cast<std::size_t>(col), value, false);
     }
     void parsedText(int row, int col, std::string_view value, std::optional<double> asNumber) override {
+        seeRow(row);
         if (!isName(row, col, value)) contents_.seeParsedText(static_cast<std::size_t>(col), value, asNumber.has_value());
+    }
+    void sheetRows(int rows) override { sheetRows_ = rows; }
+    /// The end of the sheet: every row is done.
+    void finish() const {
+        const long rows = row_ + 1;
+        if (progress_) progress_(rows, sheetRows_ > 0 ? rows : 0);
     }
     int lastColumn() const { return lastColumn_; }
     std::string name(int col) const {
@@ -354,6 +372,12 @@ private:
     void see(int col) {
         if (col > lastColumn_) lastColumn_ = col;
     }
+    void seeRow(int row) {
+        if (row == row_) return;
+        row_ = row;
+        // A sheet's claim can fall short of its rows; the count never passes its total.
+        if (progress_ && ++rowsSeen_ % 256 == 0) progress_(row + 1, sheetRows_ > 0 ? std::max(sheetRows_, row + 1) : 0);
+    }
     /// Takes a text cell of row 0 as the column's name.
     bool isName(int row, int col, std::string_view value) {
         see(col);
@@ -364,6 +388,9 @@ private:
     std::map<int, std::string> names_;
     ColumnContents contents_{0};
     int lastColumn_ = -1;
+    ReadProgress progress_;
+    int sheetRows_ = 0, row_ = -1;
+    long rowsSeen_ = 0;
 };
 
 /// Items appended to blocks of a fixed size, so that a growing list is never moved.
@@ -489,6 +516,7 @@ public:
         pass_.parsedText(row, col, value, asNumber);
         cells_.add(row, col, asNumber.value_or(MissingNumber));
     }
+    void sheetRows(int rows) override { pass_.sheetRows(rows); }
 
 private:
     HeaderSink& pass_;
@@ -584,15 +612,17 @@ void WorkbookSource::readFirstSheet(SheetCellSink& sink) const {
 
 namespace {
 
-std::vector<FileVariable> readInitial(const WorkbookSource& workbook, RunSettings& cs, RecordedCells* record) {
+std::vector<FileVariable> readInitial(const WorkbookSource& workbook, RunSettings& cs, RecordedCells* record,
+                                     const ReadProgress& progress = {}) {
     cs.spssSystemMissingVal = WorkbookSystemMissing;
-    HeaderSink header;
+    HeaderSink header(progress);
     if (record != nullptr) {
         RecordingSink recording(header, *record);
         workbook.readFirstSheet(recording);
     } else {
         workbook.readFirstSheet(header);
     }
+    header.finish();
     if (header.lastColumn() < 0) throw ReadError(workbook.name(), "the first sheet is empty");
     std::vector<FileVariable> vars;
     vars.reserve(static_cast<std::size_t>(header.lastColumn()) + 1);
@@ -653,7 +683,8 @@ std::unique_ptr<SurveyReader> makeExcelReader(const std::string& path) {
         explicit FileReader(const std::string& path) : path_(path), workbook_(WorkbookSource::file(path)) {}
         std::vector<FileVariable> readVariables(RunSettings& cs) override {
             std::optional<SheetCache::Entry> entry = SheetCache::stamp(path_);
-            std::vector<FileVariable> vars = readInitial(workbook_, cs, entry ? &entry->content : nullptr);
+            std::vector<FileVariable> vars = readInitial(workbook_, cs, entry ? &entry->content : nullptr,
+                                                         [this](long done, long total) { reportProgress(done, total); });
             if (entry && entry->content.complete()) kept_.keep(std::move(*entry));
             return vars;
         }

@@ -606,6 +606,7 @@ public:
         switch (depth) {
             case 1: isWorksheet_ = local == "worksheet"; return;
             case 2:
+                if (isWorksheet_ && local == "dimension" && !sheetDataSeen_) seeDimension(attributes);
                 inSheetData_ = isWorksheet_ && local == "sheetData" && !sheetDataSeen_;
                 if (inSheetData_) sheetDataSeen_ = true;
                 return;
@@ -651,6 +652,16 @@ public:
     }
 
 private:
+    /// <dimension ref="A1:J1001"/>: the last row it names is the sheet's row count. Writers
+    /// may leave it out or get it wrong, so a reference that cannot be read is passed over.
+    void seeDimension(XmlAttributes attributes) {
+        const auto ref = attribute(attributes, "ref");
+        if (!ref) return;
+        const std::size_t colon = ref->find(':');
+        int row = 0, col = 0;
+        if (parseCellRef(colon == std::string_view::npos ? *ref : ref->substr(colon + 1), row, col)) sink_.sheetRows(row + 1);
+    }
+
     void startRow(XmlAttributes attributes) {
         inRow_ = true;
         col_ = -1;

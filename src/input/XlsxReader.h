@@ -25,6 +25,9 @@ public:
         (void)asNumber;
         text(row, col, value);
     }
+    /// The rows the sheet says it has (an XLSX sheet's dimension, an XLS sheet's row count),
+    /// before its cells, when it says so: a claim for progress reports, never a bound.
+    virtual void sheetRows(int rows) { (void)rows; }
 };
 
 /// The largest sheet an XLSX workbook can hold; cells beyond it mean a damaged file.

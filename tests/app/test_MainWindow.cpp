@@ -16,6 +16,8 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <xlsxwriter.h>
+
 #include <QApplication>
 #include <QButtonGroup>
 #include <QChart>
@@ -88,8 +90,10 @@ public:
     // variables by name.
     bool showDefineData = false;
     bool cancelDefineData = false;  // the user's Cancel on the dialog
+    std::size_t passesBeforeDefineData = 0;  // of eventPasses, when the dialog was asked for
     DefineDataOutcome defineData(const std::string& f, const std::vector<FileVariable>& v,
                                  RunSettings& cs) override {
+        passesBeforeDefineData = eventPasses.size();
         if (cancelDefineData) return {DefineDataOutcome::Kind::Cancelled};
         return showDefineData ? MainWindow::defineData(f, v, cs) : DefineDataOutcome{};
     }
@@ -499,47 +503,93 @@ private:
     int opens_ = 0;
 };
 
+/// The sample survey as the first sheet of a workbook: numbers as numbers, the case ids as
+/// text, in shared strings or (as streaming writers make them) inline strings.
+std::string writeSampleWorkbook(const std::filesystem::path& path, bool inlineStrings) {
+    lxw_workbook_options options = {};
+    options.constant_memory = inlineStrings ? LXW_TRUE : LXW_FALSE;
+    lxw_workbook* wb = workbook_new_opt(path.c_str(), &options);
+    lxw_worksheet* ws = workbook_add_worksheet(wb, "Survey");
+    std::ifstream in(kSample);
+    std::string line;
+    for (lxw_row_t row = 0; std::getline(in, line); ++row) {
+        std::stringstream fields(line);
+        std::string field;
+        for (lxw_col_t col = 0; std::getline(fields, field, ','); ++col) {
+            if (field.empty()) continue;
+            char* end = nullptr;
+            const double v = std::strtod(field.c_str(), &end);
+            if (row > 0 && *end == '\0')
+                worksheet_write_number(ws, row, col, v, nullptr);
+            else
+                worksheet_write_string(ws, row, col, field.c_str(), nullptr);
+        }
+    }
+    EXPECT_EQ(workbook_close(wb), LXW_NO_ERROR);
+    return path.string();
+}
+
 // A large survey took seconds to read with the window frozen, no busy cursor and the counter of
 // the previous read or run beside its status, and was read twice (once for the variables, again for the cases). The read
 // shows its progress under the busy cursor with the commands that change its data disabled, and
-// the file is opened twice only: a look at its first bytes for its kind, and one load.
+// the file is read once: a text file is opened for a look at its first bytes and one load, a
+// workbook also for the look at its signature. A workbook's first pass showed no progress at
+// all, so the window froze before "Define data" on a large one.
 TEST(MainWindow, AnOpenShowsItsProgressAndReadsTheFileOnce) {
     const auto dir = scratchDir("read-once");
-    const std::string file = (dir / "sample_survey.csv").string();
-    std::filesystem::copy_file(kSample, file);
-    RunState state;
-    ScriptedWindow w(state);
-    ASSERT_EQ(w.formCreate({}), -1);
-    w.nextFile = file;
-    action(w, "mOpen1")->trigger();  // the counter of this read must not show in the next one
-    ASSERT_EQ(widget<QLabel>(w, "ProgressLabel")->text(), "7802 / 7802");
-    w.roads().setEventPassInterval(std::chrono::steady_clock::duration::zero());
-    OpenCounter counter(file);
-    ASSERT_TRUE(counter.watching());
-    w.watchProgress = true;
-    action(w, "mOpen1")->trigger();
-    w.watchProgress = false;
-    ASSERT_TRUE(w.messages.empty()) << w.messages.front();
-    EXPECT_EQ(widget<QLineEdit>(w, "CaseEdit")->text(), "7802");
-    EXPECT_EQ(counter.opens(), 2);
+    struct Row {
+        const char* label;
+        std::string file;
+        int opens;
+    } rows[] = {
+        {"text", (dir / "sample_survey.csv").string(), 2},
+        {"workbook, shared strings", writeSampleWorkbook(dir / "sample_shared.xlsx", false), 3},
+        {"workbook, inline strings", writeSampleWorkbook(dir / "sample_inline.xlsx", true), 3},
+    };
+    std::filesystem::copy_file(kSample, rows[0].file);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        RunState state;
+        ScriptedWindow w(state);
+        ASSERT_EQ(w.formCreate({}), -1);
+        w.nextFile = row.file;
+        action(w, "mOpen1")->trigger();  // the counter of this read must not show in the next one
+        ASSERT_TRUE(w.messages.empty()) << w.messages.front();
+        ASSERT_EQ(widget<QLabel>(w, "ProgressLabel")->text(), "7802 / 7802");
+        w.roads().setEventPassInterval(std::chrono::steady_clock::duration::zero());
+        OpenCounter counter(row.file);
+        ASSERT_TRUE(counter.watching());
+        w.watchProgress = true;
+        action(w, "mOpen1")->trigger();
+        w.watchProgress = false;
+        ASSERT_TRUE(w.messages.empty()) << w.messages.front();
+        EXPECT_EQ(widget<QLineEdit>(w, "CaseEdit")->text(), "7802");
+        EXPECT_EQ(counter.opens(), row.opens);
 
-    ASSERT_GT(w.eventPasses.size(), 10u);
-    EXPECT_EQ(w.eventPasses.front().counter, "");
-    const QRegularExpression count("^(\\d+) / (\\d+)$");
-    int midway = 0;
-    for (const auto& pass : w.eventPasses) {
-        SCOPED_TRACE(pass.counter.toStdString());
-        EXPECT_EQ(pass.cursor, int(Qt::WaitCursor));
-        EXPECT_FALSE(pass.openEnabled);
-        if (pass.counter.isEmpty()) continue;
-        const QRegularExpressionMatch m = count.match(pass.counter);
-        ASSERT_TRUE(m.hasMatch());
-        midway += m.captured(1).toInt() > 0 && m.captured(1).toInt() < m.captured(2).toInt();
+        ASSERT_GT(w.eventPasses.size(), 10u);
+        EXPECT_EQ(w.eventPasses.front().counter, "");
+        const QRegularExpression count("^(\\d+) / (\\d+)$");
+        int midwayBeforeDefineData = 0, midway = 0;
+        for (std::size_t i = 0; i < w.eventPasses.size(); ++i) {
+            const auto& pass = w.eventPasses[i];
+            SCOPED_TRACE(pass.counter.toStdString());
+            EXPECT_EQ(pass.cursor, int(Qt::WaitCursor));
+            EXPECT_FALSE(pass.openEnabled);
+            if (pass.counter.isEmpty()) continue;
+            const QRegularExpressionMatch m = count.match(pass.counter);
+            ASSERT_TRUE(m.hasMatch());
+            const int done = m.captured(1).toInt(), total = m.captured(2).toInt();
+            EXPECT_LE(done, total);
+            const bool between = done > 0 && done < total;
+            midway += between;
+            midwayBeforeDefineData += between && i < w.passesBeforeDefineData;
+        }
+        EXPECT_GT(midway, 10);
+        EXPECT_GT(midwayBeforeDefineData, 10);
+        EXPECT_EQ(widget<QLabel>(w, "ProgressLabel")->text(), "7802 / 7802");
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        EXPECT_TRUE(action(w, "mOpen1")->isEnabled());
     }
-    EXPECT_GT(midway, 10);
-    EXPECT_EQ(widget<QLabel>(w, "ProgressLabel")->text(), "7802 / 7802");
-    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-    EXPECT_TRUE(action(w, "mOpen1")->isEnabled());
 }
 
 /// Counts the paints of each widget while it lives.

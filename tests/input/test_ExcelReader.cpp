@@ -838,6 +838,50 @@ TEST(ExcelReader, LinesEndedByCarriageReturnsCountInARefusal) {
     EXPECT_EQ(refusal, cellsOrRefusal(inUtf16(sheet)));
 }
 
+// The initial pass of a large workbook reported nothing, so the window could neither show a bar
+// nor handle its events until it ended. It reports its rows as it goes, out of the rows the
+// sheet says it has (none said: no total), and never past that total when the sheet says too
+// few.
+TEST(ExcelReader, TheInitialPassReportsItsRowsOutOfTheSheetsOwnCount) {
+    std::string rows = birthRow(1);
+    for (int r = 2; r <= 601; ++r) rows += birthRow(r);
+    const auto sheetWith = [&](const std::string& dimension) {
+        return "<worksheet>" + dimension + "<sheetData>" + rows + "</sheetData></worksheet>";
+    };
+    ScratchDir dir;
+    struct Row {
+        const char* label;
+        std::string path;
+        long total;  // the total of the reports made along the way
+        std::pair<long, long> last;
+    } table[] = {
+        {"sheet with its dimension", writePackage(dir.file("dimension.xlsx"), oneSheetPackage(sheetWith(R"(<dimension ref="A1:F601"/>)"))),
+         601, {601, 601}},
+        {"sheet without a dimension", writePackage(dir.file("none.xlsx"), oneSheetPackage(sheetWith(""))), 0, {601, 0}},
+        {"dimension short of the rows", writePackage(dir.file("short.xlsx"), oneSheetPackage(sheetWith(R"(<dimension ref="A1:F10"/>)"))),
+         -1, {601, 601}},
+        {"XLS", dir.write("births.xls", compoundFile(biffWorkbook())), 3, {3, 3}},
+    };
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.label);
+        std::vector<std::pair<long, long>> reports;
+        const auto reader = makeExcelReader(row.path);
+        reader->setProgress([&](long done, long total) { reports.emplace_back(done, total); });
+        RunSettings cs;
+        EXPECT_EQ(names(reader->readVariables(cs)), kBirthNames);
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(reports.back(), row.last);
+        long previous = 0;
+        for (const auto& [done, total] : reports) {
+            EXPECT_GT(done, previous);
+            previous = done;
+            if (row.total >= 0) EXPECT_EQ(total, row.total) << done;
+            if (total > 0) EXPECT_LE(done, total);
+        }
+        if (row.total != 3) EXPECT_GE(reports.size(), 3u);  // along the way, not only at the end
+    }
+}
+
 // The initial pass keeps the sheet's cells for the data pass; a workbook written again between
 // the two (while the "Define data" dialog is open, say) must be read again, not from memory.
 TEST(ExcelReader, AWorkbookWrittenAgainBetweenThePassesIsReadAgain) {
