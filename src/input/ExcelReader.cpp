@@ -427,45 +427,83 @@ private:
     T* blockEnd_ = nullptr;
 };
 
-/// The values of a sheet's cells as the data pass reads them (text through the number parser),
-/// in sheet order, kept by the initial pass of a file so that the data pass that follows need
-/// not unpack and parse the sheet again. Past MaxCells the recording is given up.
+/// Texts appended one after another into chunks that never move, read back in the same order.
+class TextChunks {
+public:
+    void append(std::string_view text) {
+        if (chunks_.empty() || chunks_.back().capacity() - chunks_.back().size() < text.size()) {
+            chunks_.emplace_back();
+            chunks_.back().reserve(std::max(ChunkBytes, text.size()));
+        }
+        chunks_.back().append(text);
+    }
+    /// Where the next text is read from.
+    struct Cursor {
+        std::size_t chunk = 0, at = 0;
+    };
+    /// The text of size bytes at the cursor, which moves past it; size as appended, in the
+    /// order appended (a text that did not fit its chunk's rest starts the next chunk).
+    std::string_view next(Cursor& cursor, std::size_t size) const {
+        if (cursor.at + size > chunks_[cursor.chunk].size()) {
+            ++cursor.chunk;
+            cursor.at = 0;
+        }
+        const std::string_view text(chunks_[cursor.chunk].data() + cursor.at, size);
+        cursor.at += size;
+        return text;
+    }
+
+private:
+    static constexpr std::size_t ChunkBytes = std::size_t{1} << 20;
+    std::vector<std::string> chunks_;
+};
+
+/// The values of a sheet's cells as the data pass reads them (text through the number parser,
+/// and the text itself where it spells no number, for the messages), in sheet order, kept by
+/// the initial pass of a file so that the data pass that follows need not unpack and parse the
+/// sheet again. Past MaxBytes the recording is given up.
 class RecordedCells {
 public:
     void add(int row, int col, double value) {
         if (!complete_) return;
-        if (cells_ >= MaxCells) {
-            complete_ = false;
-            words_ = {};
-            wide_ = {};
-            return;
-        }
-        if (row != row_) {
-            words_.push(RowMark | static_cast<std::uint32_t>(row));
-            row_ = row;
-            nextColumn_ = 0;
-        }
-        if (col != nextColumn_) words_.push(Column | static_cast<std::uint32_t>(col));
+        place(row, col);
         std::int32_t small = 0;
         if (isSmallInteger(value, small)) {
-            words_.push(static_cast<std::uint32_t>(small) & Low);
+            push(static_cast<std::uint32_t>(small) & Low);
         } else {
-            words_.push(Wide | static_cast<std::uint32_t>(wide_.size()));
+            push(Wide | static_cast<std::uint32_t>(wide_.size()));
             wide_.push(value);
+            bytes_ += sizeof(double);
         }
-        nextColumn_ = col + 1;
-        ++cells_;
+        endCell(col);
+    }
+    /// A text cell that spells no number: the data pass reads it as missing, with its text.
+    void addText(int row, int col, std::string_view text) {
+        if (text.empty()) return add(row, col, MissingNumber);
+        if (!complete_) return;
+        if (text.size() >= TextCell) return giveUp();
+        place(row, col);
+        push(Column | TextCell | static_cast<std::uint32_t>(text.size()));
+        texts_.append(text);
+        bytes_ += text.size();
+        endCell(col);
     }
     bool complete() const { return complete_; }
     /// The last row with a cell, -1 for none.
     int lastRow() const { return row_; }
     void replay(SheetCellSink& sink) const {
         int row = -1, col = 0;
+        TextChunks::Cursor text;
         words_.forEach([&](std::uint32_t word) {
             const std::uint32_t low = word & Low;
             switch (word & ~Low) {
                 case Small: sink.number(row, col++, static_cast<std::int32_t>(low << 2) >> 2); break;
-                case Column: col = static_cast<int>(low); break;
+                case Column:
+                    if (low & TextCell)
+                        sink.parsedText(row, col++, texts_.next(text, low & ~TextCell), std::nullopt);
+                    else
+                        col = static_cast<int>(low);
+                    break;
                 case Wide: sink.number(row, col++, wide_[low]); break;
                 default:
                     row = static_cast<int>(low);
@@ -476,15 +514,20 @@ public:
 
 private:
     // Most cells of a survey hold whole numbers and follow the cell before them in their row:
-    // four bytes each, twelve for any other value, four more where a column is skipped. A
-    // sheet of 100,000 cases of 40 columns is 16 to 48 MB.
-    static constexpr std::size_t MaxCells = std::size_t{4} << 20;
+    // four bytes each, twelve for any other value, four more where a column is skipped, four
+    // and its bytes for a text. The bound holds the largest sheets surveys come in: 1.8 million
+    // rows of ten columns take about 80 MB with whole numbers only and about 220 MB with
+    // fractions in every cell, the most cells a sheet can have (1,048,576 rows) about 60
+    // columns of whole numbers.
+    static constexpr std::size_t MaxBytes = std::size_t{256} << 20;
     // A word: in its top two bits what it is, in the other thirty the value.
     //   Small   a cell in the next column, its value a whole number of 30 bits
-    //   Column  the column of the cell that follows
+    //   Column  the column of the cell that follows (below 16,384), or with TextCell a text
+    //           cell in the next column, its size in the bits below, its bytes the next text
     //   Wide    a cell in the next column, its value the one of wide_ at this index
     //   RowMark the row of the cells that follow, from its first column
     static constexpr std::uint32_t Low = (1u << 30) - 1, Small = 0, Column = 1u << 30, Wide = 2u << 30, RowMark = 3u << 30;
+    static constexpr std::uint32_t TextCell = 1u << 29;
 
     static bool isSmallInteger(double value, std::int32_t& small) {
         constexpr double bound = 1 << 29;
@@ -492,10 +535,33 @@ private:
         small = static_cast<std::int32_t>(value);
         return static_cast<double>(small) == value && !(value == 0 && std::signbit(value));
     }
+    void push(std::uint32_t word) {
+        words_.push(word);
+        bytes_ += sizeof word;
+    }
+    void place(int row, int col) {
+        if (row != row_) {
+            push(RowMark | static_cast<std::uint32_t>(row));
+            row_ = row;
+            nextColumn_ = 0;
+        }
+        if (col != nextColumn_) push(Column | static_cast<std::uint32_t>(col));
+    }
+    void endCell(int col) {
+        nextColumn_ = col + 1;
+        if (bytes_ > MaxBytes) giveUp();
+    }
+    void giveUp() {
+        complete_ = false;
+        words_ = {};
+        wide_ = {};
+        texts_ = {};
+    }
 
     BlockList<std::uint32_t> words_;
     BlockList<double> wide_;
-    std::size_t cells_ = 0;
+    TextChunks texts_;
+    std::size_t bytes_ = 0;
     int row_ = -1, nextColumn_ = 0;
     bool complete_ = true;
 };
@@ -508,13 +574,13 @@ public:
         pass_.number(row, col, value);
         cells_.add(row, col, value);
     }
-    void text(int row, int col, std::string_view value) override {
-        pass_.text(row, col, value);
-        cells_.add(row, col, parseNumber(value));
-    }
+    void text(int row, int col, std::string_view value) override { parsedText(row, col, value, tryParseNumber(value)); }
     void parsedText(int row, int col, std::string_view value, std::optional<double> asNumber) override {
         pass_.parsedText(row, col, value, asNumber);
-        cells_.add(row, col, asNumber.value_or(MissingNumber));
+        if (asNumber)
+            cells_.add(row, col, *asNumber);
+        else
+            cells_.addText(row, col, value);
     }
     void sheetRows(int rows) override { pass_.sheetRows(rows); }
 
@@ -532,17 +598,21 @@ class CaseSink : public SheetCellSink {
 public:
     CaseSink(CasePipeline& pipeline, std::vector<int> roles, std::vector<int> columns, std::size_t variables)
         : pipeline_(pipeline), roles_(std::move(roles)), columns_(std::move(columns)), mapped_(variables, 0),
-          values_(columns_.size(), MissingNumber) {
+          values_(columns_.size(), MissingNumber), texts_(columns_.size()) {
         for (int c : columns_) mapped_[static_cast<std::size_t>(c)] = 1;
     }
     void number(int row, int col, double value) override { store(row, col, value); }
     void text(int row, int col, std::string_view value) override {
         // Text cells are read with the same number parser as CSV fields, without decimal commas:
         // a workbook stores real numbers as numbers.
-        if (row != row_ || isMapped(col)) store(row, col, parseNumber(value));
+        if (row != row_ || isMapped(col)) parsedText(row, col, value, tryParseNumber(value));
     }
-    void parsedText(int row, int col, std::string_view, std::optional<double> asNumber) override {
-        if (row != row_ || isMapped(col)) store(row, col, asNumber.value_or(MissingNumber));
+    /// A text that spells no number is missing, and the messages show it as written ("yes").
+    void parsedText(int row, int col, std::string_view value, std::optional<double> asNumber) override {
+        if (asNumber)
+            store(row, col, *asNumber);
+        else if (row != row_ || isMapped(col))
+            store(row, col, MissingNumber, value);
     }
     /// Finishes the last case; the number of cases.
     int finish() {
@@ -552,29 +622,38 @@ public:
 
 private:
     bool isMapped(int col) const { return static_cast<std::size_t>(col) < mapped_.size() && mapped_[static_cast<std::size_t>(col)]; }
-    void store(int row, int col, double value) {
+    void store(int row, int col, double value, std::string_view written = {}) {
         if (row != row_) {
             finishRowsBefore(row);
             row_ = row;
         }
         if (!isMapped(col)) return;
         for (std::size_t i = 0; i < columns_.size(); ++i)
-            if (columns_[i] == col) values_[i] = value;
+            if (columns_[i] == col) {
+                values_[i] = value;
+                texts_[i].assign(written);
+            }
     }
     /// The cases of the rows before row: the row read so far, then the empty rows up to row.
     void finishRowsBefore(int row) {
         for (int r = std::max(row_, 1); r < row; ++r) {
-            for (std::size_t i = 0; i < roles_.size(); ++i)
-                pipeline_.storeCaseValue(roles_[i], r == row_ ? values_[i] : MissingNumber);
+            for (std::size_t i = 0; i < roles_.size(); ++i) {
+                if (r == row_)
+                    pipeline_.storeCaseValue(roles_[i], values_[i], texts_[i]);
+                else
+                    pipeline_.storeCaseValue(roles_[i], MissingNumber);
+            }
             pipeline_.finishCase(r, r + 1);  // the row number the sheet shows (the header is row 1)
         }
         std::fill(values_.begin(), values_.end(), MissingNumber);
+        for (std::string& text : texts_) text.clear();
     }
 
     CasePipeline& pipeline_;
     std::vector<int> roles_, columns_;
     std::vector<char> mapped_;
     std::vector<double> values_;
+    std::vector<std::string> texts_;  // of a text cell that spells no number, else empty
     int row_ = -1;
 };
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +13,8 @@
 
 #include <xlsxwriter.h>
 #include <malloc.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include "input/CasePipeline.h"
@@ -71,14 +74,17 @@ std::string writeBirthWorkbook(const std::string& path, bool constantMemory) {
     return path;
 }
 
-/// Zips parts (name, text) into an XLSX package at path.
-std::string writePackage(const std::string& path, const std::vector<std::pair<std::string, std::string>>& parts) {
+/// Zips parts (name, text) into an XLSX package at path; level 1 deflates a large part fast.
+std::string writePackage(const std::string& path, const std::vector<std::pair<std::string, std::string>>& parts,
+                         int level = 0) {
     int err = 0;
     zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
     EXPECT_NE(z, nullptr);
     for (const auto& [name, text] : parts) {
         zip_source_t* src = zip_source_buffer(z, text.data(), text.size(), 0);
-        EXPECT_GE(zip_file_add(z, name.c_str(), src, ZIP_FL_OVERWRITE), 0) << name;
+        const zip_int64_t index = zip_file_add(z, name.c_str(), src, ZIP_FL_OVERWRITE);
+        EXPECT_GE(index, 0) << name;
+        if (level != 0) EXPECT_EQ(zip_set_file_compression(z, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, static_cast<zip_uint32_t>(level)), 0);
     }
     EXPECT_EQ(zip_close(z), 0);
     return path;
@@ -389,6 +395,64 @@ TEST(ExcelReader, CaseErrorsNameTheRowTheVariableAndTheValue) {
     EXPECT_EQ(state.records.size(), 1u);
 }
 
+/// Both passes over path through one SurveyFile, as an open runs them: the data pass reads the
+/// cells the initial pass kept.
+RunState readFileOnce(const std::string& path, const RoleNames& roles) {
+    RunState state;
+    state.settings.prepareControlSet();
+    state.settings.currentfileName = path;
+    SurveyFile file(state);
+    for (const auto& [role, name] : roles)
+        state.settings.varTranslation.at(static_cast<std::size_t>(role - 1)) = kestrum::testing::variableIndex(state, name);
+    file.readCases(state);
+    return state;
+}
+
+// A word in a mapped cell (the status "yes") reached the messages as "value missing", where the
+// same word in a text file shows as written. The messages of a workbook equal those of the same
+// table in a text file, whether the data pass reads the sheet or the cells its initial pass kept.
+TEST(ExcelReader, WordsInMappedCellsShowInTheMessagesAsWritten) {
+    const std::vector<std::vector<std::string>> table = {
+        kBirthNames,
+        {"1", "1", "1", "1386", "1300", "yes"},
+        {"1", "1", "2", "1386", "1300", "1"},
+        {"NA", "x", "2", "1386", "1300", "no"},
+        {"1", "1", "2", "1386", "1300", "dead alas"},
+    };
+    ScratchDir dir;
+    std::string csv;
+    for (const auto& row : table) {
+        for (std::size_t c = 0; c < row.size(); ++c) csv += (c ? "," : "") + row[c];
+        csv += "\n";
+    }
+    const RunState fromText = readFile(dir.write("words.csv", csv), birthRoles());
+    ASSERT_EQ(fromText.messageList.size(), 5u);
+    EXPECT_EQ(fromText.messageList[0], "  --> Error: Missing or wrong status (alive/dead) of child. Case: 1, value yes");
+    EXPECT_EQ(fromText.messageList.back(), "  --> Error: Missing or wrong status (alive/dead) of child. Case: 4, value dead alas");
+
+    for (bool inlineStrings : {false, true}) {
+        SCOPED_TRACE(inlineStrings ? "inline strings" : "shared strings");
+        const std::string path = dir.file(inlineStrings ? "inline.xlsx" : "shared.xlsx");
+        lxw_workbook_options options = {};
+        options.constant_memory = inlineStrings ? LXW_TRUE : LXW_FALSE;
+        lxw_workbook* wb = workbook_new_opt(path.c_str(), &options);
+        lxw_worksheet* ws = workbook_add_worksheet(wb, "Births");
+        for (std::size_t r = 0; r < table.size(); ++r)
+            for (std::size_t c = 0; c < table[r].size(); ++c) {
+                const std::string& cell = table[r][c];
+                const auto row = static_cast<lxw_row_t>(r);
+                const auto col = static_cast<lxw_col_t>(c);
+                if (r > 0 && std::isdigit(static_cast<unsigned char>(cell[0])))
+                    worksheet_write_number(ws, row, col, std::stod(cell), nullptr);
+                else
+                    worksheet_write_string(ws, row, col, cell.c_str(), nullptr);
+            }
+        ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
+        EXPECT_EQ(readFile(path, birthRoles()).messageList, fromText.messageList) << "the sheet read again";
+        EXPECT_EQ(readFileOnce(path, birthRoles()).messageList, fromText.messageList) << "the kept cells";
+    }
+}
+
 TEST(ExcelReader, PackagesWithPrefixesAbsoluteTargetsAndSparseCells) {
     ScratchDir dir;
     // The extension says XLS; the signature says XLSX, and the signature decides.
@@ -404,7 +468,7 @@ TEST(ExcelReader, PackagesWithPrefixesAbsoluteTargetsAndSparseCells) {
     EXPECT_EQ(c.dob, 1300);     // "1.3E3"
     EXPECT_EQ(c.alive, 1);      // a boolean cell
     // Rows 3 and 4 (index 2, 3) hold nothing: every role is missing. Row 5 lacks its stratum
-    // and has an error value as status.
+    // and has an error value as status, shown as the sheet holds it.
     const std::vector<std::string> expected = {
         "Line 2: Missing or negative weight.",
         "Line 2 : Time of interview is missing",
@@ -419,7 +483,7 @@ TEST(ExcelReader, PackagesWithPrefixesAbsoluteTargetsAndSparseCells) {
         "  --> Error: Missing date of birth. Case: 3",
         "  --> Error: Missing or wrong status (alive/dead) of child. Case: 3, value missing",
         "Line 4 : Stratum is missing",
-        "  --> Error: Missing or wrong status (alive/dead) of child. Case: 4, value missing",
+        "  --> Error: Missing or wrong status (alive/dead) of child. Case: 4, value #N/A",
     };
     EXPECT_EQ(state.messageList, expected);
 }
@@ -921,6 +985,49 @@ TEST(ExcelReader, KeptCellsComeBackExactForTheDataPass) {
         EXPECT_EQ(state.records[i].weight, std::stod(weights[i]));
         EXPECT_EQ(state.records[i].cluster, 2147483647);
     }
+}
+
+// A sheet of more than four million cells (fewer than 420,000 rows of ten columns) was read
+// twice: its cells did not fit what the initial pass kept. Surveys of a million births and more
+// come in such sheets; their cells are kept and the data pass does not open the file again.
+TEST(ExcelReader, ASheetOfMillionsOfCellsIsReadOnce) {
+    constexpr int Rows = 270000, Columns = 16;  // 4.3 million cells
+    std::string sheet = "<worksheet><sheetData>" + birthRow(1);
+    sheet.reserve(std::size_t{Rows} * 28 * Columns);
+    const char* values[Columns] = {"1", "2", "3", "1386", "1300", "1", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0"};
+    for (int r = 2; r <= Rows; ++r) {
+        const std::string n = std::to_string(r);
+        sheet += "<row r=\"" + n + "\">";
+        for (int c = 0; c < Columns; ++c) {
+            sheet += "<c r=\"";
+            sheet += static_cast<char>('A' + c);
+            sheet += n + "\"><v>";
+            sheet += values[c];
+            sheet += "</v></c>";
+        }
+        sheet += "</row>";
+    }
+    sheet += "</sheetData></worksheet>";
+    ScratchDir dir;
+    auto parts = oneSheetPackage("");
+    parts.back().second = std::move(sheet);  // the sheet part, not copied
+    const std::string path = writePackage(dir.file("large.xlsx"), parts, 1);
+    parts = {};
+    RunState state;
+    state.settings.prepareControlSet();
+    state.settings.currentfileName = path;
+    SurveyFile file(state);
+    for (const auto& [role, name] : birthRoles())
+        state.settings.varTranslation.at(static_cast<std::size_t>(role - 1)) = kestrum::testing::variableIndex(state, name);
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, path.c_str(), IN_OPEN), 0);
+    file.readCases(state);
+    alignas(inotify_event) char events[4096];
+    EXPECT_LT(::read(watch, events, sizeof events), 0) << "the data pass opened the file";
+    ::close(watch);
+    EXPECT_EQ(state.records.size(), std::size_t{Rows - 1});
+    EXPECT_TRUE(state.messageList.empty());
 }
 
 TEST(ExcelReader, EmptyFirstSheetOffersNoVariables) {
