@@ -7,7 +7,7 @@
 #include <exception>
 #include <filesystem>
 #include <limits>
-#include <malloc.h>
+#include <sys/resource.h>
 
 #include "CommandLine.h"
 #include "IndirectGrids.h"
@@ -201,12 +201,6 @@ std::string fileCaption(bool fullBirth, const std::string& fileName) {
     return (fullBirth ? "Full birth histories: " : "Summary birth histories: ") + fileName;
 }
 
-/// memory in use by the program's allocations, in bytes.
-unsigned long long memoryInUse() {
-    const struct mallinfo2 m = mallinfo2();
-    return static_cast<unsigned long long>(m.uordblks) + static_cast<unsigned long long>(m.hblkhd);
-}
-
 /// Says once why a run has no standard errors, or that its lonely strata add no variance.
 void logVarianceNote(MainView& view, int clusters, int strata, bool stratified, bool lonelyStratum,
                      int missingMarker) {
@@ -259,8 +253,57 @@ std::string Workflow::elapsedTimeText(long long seconds, bool clock) {
     return buf;
 }
 
+std::string Workflow::tenthsText(std::chrono::steady_clock::duration elapsed) {
+    const long long milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+    long long tenths = std::max(0LL, (milliseconds + 50) / 100);
+    const long long hours = tenths / 36000;
+    tenths %= 36000;
+    const long long minutes = tenths / 600;
+    tenths %= 600;
+    char buf[128];
+    if (hours != 0)
+        std::snprintf(buf, sizeof buf, "%lld hours, %lld minutes and %lld.%lld seconds", hours, minutes, tenths / 10,
+                      tenths % 10);
+    else if (minutes != 0)
+        std::snprintf(buf, sizeof buf, "%lld minutes and %lld.%lld seconds", minutes, tenths / 10, tenths % 10);
+    else
+        std::snprintf(buf, sizeof buf, "%lld.%lld seconds", tenths / 10, tenths % 10);
+    return buf;
+}
+
+unsigned long long Workflow::peakMemory() {
+    rusage usage{};
+    if (getrusage(RUSAGE_SELF, &usage) != 0) return 0;
+    return static_cast<unsigned long long>(usage.ru_maxrss) * 1024;  // kilobytes on Linux
+}
+
+template <class F>
+auto Workflow::waitForUser(F&& f) -> decltype(f()) {
+    const auto asked = clock_();
+    struct Waited {
+        Workflow& roads;
+        std::chrono::steady_clock::time_point asked;
+        ~Waited() { roads.waitedForUser_ += roads.clock_() - asked; }
+    } waited{*this, asked};
+    return f();
+}
+
+void Workflow::endRead() {
+    if (readEnded_) return;
+    readEnded_ = true;
+    readTime_ = clock_() - readStarted_ - waitedForUser_;
+}
+
+void Workflow::logRunCost(const std::optional<std::chrono::steady_clock::duration>& saveTime) {
+    std::string line = "--> Read in " + tenthsText(readTime_) + ", estimated in " + tenthsText(estimateTime_);
+    if (saveTime) line += (lastSaveWrote_ ? ", saved in " : ", nothing saved in ") + tenthsText(*saveTime);
+    view_.log(line + ".");
+    // Decimal megabytes, as the memory of a run was always given here.
+    view_.log(formatInts("    %d MB of memory used at the peak", static_cast<int>(peakMemory() / 1000000)));
+}
+
 void Workflow::refuseBatch(BatchStatus status, const std::string& message) {
-    view_.message(message);
+    waitForUser([&] { view_.message(message); });
     if (isBatch() && batchStatus_ == BatchSaved) batchStatus_ = status;
 }
 
@@ -477,7 +520,7 @@ bool Workflow::readDataFile() {
                 MainView& view;
                 ~BusyAgain() { view.showBusy(true); }
             } busyAgain{view_};
-            answer = view_.defineData(cs.currentfileName, state_.fileVariables, cs);
+            answer = waitForUser([&] { return view_.defineData(cs.currentfileName, state_.fileVariables, cs); });
         }
         if (answer.kind == DefineDataOutcome::Kind::Cancelled) {
             cancelOpen();
@@ -644,6 +687,14 @@ void Workflow::openDataFile() {
         if (!file) return;
         chosen = *file;
     }
+    // The read is timed from here to the end of the open, its dialogs and boxes left out.
+    readStarted_ = clock_();
+    waitedForUser_ = {};
+    readEnded_ = false;
+    struct EndReadAtEnd {
+        Workflow& roads;
+        ~EndReadAtEnd() { roads.endRead(); }
+    } endReadAtEnd{*this};
     view_.setShowOutputEnabled(false);
     view_.setStatus("Reading data");
     // The counter of an earlier read or run must not stand beside this read's status.
@@ -744,10 +795,16 @@ void Workflow::openDataFile() {
 }
 
 void Workflow::run(bool withErrors) {
+    estimate(withErrors);
+    logRunCost(std::nullopt);
+}
+
+void Workflow::estimate(bool withErrors) {
     RunSettings& cs = state_.settings;
     FileDiagnostics& dg = state_.diagnostics;
     view_.setShowOutputEnabled(false);
-    const auto started = std::chrono::steady_clock::now();
+    const auto started = clock_();
+    const auto waitedBefore = waitedForUser_;
     if (const std::string refusal = unusableWeightsReason(state_.records); !refusal.empty()) {
         ran_ = false;
         refuseBatch(BatchRunRefused, refusal);
@@ -766,10 +823,7 @@ void Workflow::run(bool withErrors) {
         runFullBirthHistory();
         allowSaves(ran_);
     }
-    const long long seconds =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
-    view_.log("--> Finished in " + elapsedTimeText(seconds, false));
-    view_.log(formatInts("    %d MB of memory used", static_cast<int>(memoryInUse() / 1000000)));
+    estimateTime_ = clock_() - started - (waitedForUser_ - waitedBefore);
 }
 
 void Workflow::showAnalysisPages() {
@@ -964,6 +1018,7 @@ void Workflow::showIndirectResults(ModelFamily family) {
 
 bool Workflow::saveResults() {
     RunSettings& cs = state_.settings;
+    lastSaveWrote_ = false;
     // The results on screen came from another method; saved now they would carry this one's name.
     if (isUncomputedMethod(cs)) {
         refuseBatch(BatchNotSaved, RhsRefusal);
@@ -974,7 +1029,9 @@ bool Workflow::saveResults() {
     // (--Outfile) and replaces it.
     output::ExistingFilesQuestion askExisting;
     if (!isBatch())
-        askExisting = [this](const std::vector<std::string>& existing) { return view_.askAboutExistingFiles(existing); };
+        askExisting = [this](const std::vector<std::string>& existing) {
+            return waitForUser([&] { return view_.askAboutExistingFiles(existing); });
+        };
     try {
         const output::SaveOutcome outcome =
             output::saveResults(state_, [this](const std::string& l) { view_.log(l); }, askExisting);
@@ -987,18 +1044,27 @@ bool Workflow::saveResults() {
         refuseBatch(BatchNotSaved, e.what());
         return true;
     }
-    if (!cs.filesWritten.empty()) view_.setShowOutputEnabled(true);
+    lastSaveWrote_ = !cs.filesWritten.empty();
+    if (lastSaveWrote_) view_.setShowOutputEnabled(true);
     else if (isBatch()) refuseBatch(BatchNotSaved, "No workbook was written");
     return true;
 }
 
 void Workflow::runAndSave() {
     RunSettings& cs = state_.settings;
+    endRead();
     if (state_.diagnostics.numCases <= 0 || !(cs.runAtOpen || cs.fileFromCMDline)) return;
-    run(false);
-    if (!ran_) return;
+    estimate(false);
+    if (!ran_) {
+        logRunCost(std::nullopt);
+        return;
+    }
     allowSaves(true);
+    const auto saving = clock_();
+    const auto waitedBefore = waitedForUser_;
     saveResults();
+    // The whole road in one line, after the save's own lines.
+    logRunCost(clock_() - saving - (waitedForUser_ - waitedBefore));
     if (!cs.fileFromCMDline || batchStatus_ != BatchSaved) return;
     // The files are on disk whatever happens to the setting: the status must say so.
     try {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,8 @@ public:
     /// Opens a data file: by the open dialog, or the file the command line or the recent list
     /// named; reads it, reports it, and runs and saves when asked.
     void openDataFile();
-    /// The Run command; withErrors runs whatever the error counts.
+    /// The Run command; withErrors runs whatever the error counts. Its log ends with what the
+    /// open file's read and the run cost: "--> Read in ..., estimated in ...", and the peak memory.
     void run(bool withErrors);
     void runFullBirthHistory();
     /// The summary-birth-history run: full sample, one replicate per cluster, standard errors,
@@ -65,11 +67,20 @@ public:
     static std::string surveyLabelFromFileName(const std::string& fileName);
     /// "--> Finished in 1 minutes and 15 seconds." style texts.
     static std::string elapsedTimeText(long long seconds, bool clock);
+    /// A duration to the nearest tenth of a second in the same words, without the closing
+    /// period: "0.4 seconds", "1 minutes and 15.2 seconds".
+    static std::string tenthsText(std::chrono::steady_clock::duration elapsed);
+    /// The peak of the program's resident memory so far, in bytes (0 when it cannot be had).
+    static unsigned long long peakMemory();
 
     bool isBatch() const { return state_.settings.fileFromCMDline; }
     /// How often a run shows its progress and lets the window handle events (at its first step
     /// and then at most every 40 ms unless set; zero: at every step).
     void setEventPassInterval(std::chrono::steady_clock::duration every) { eventPassEvery_ = every; }
+    /// The clock the log's cost of a run is read on: the time of the read, the estimation and the
+    /// save, each without the time the program waited for the user (steady_clock unless set).
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    void setClock(Clock clock) { clock_ = std::move(clock); }
     int batchStatus() const { return batchStatus_; }
 
 private:
@@ -97,6 +108,16 @@ private:
     std::function<void(long, long)> readProgress();
     /// Lets the window handle events when the run's pace has a pass due (after a status change).
     void pacedPass();
+    /// The Run command without its cost lines.
+    void estimate(bool withErrors);
+    /// The read of the open ends: its time is kept for the cost lines of the runs of the file.
+    void endRead();
+    /// "--> Read in ..., estimated in ...[, saved in ...]." and the peak memory; a save that
+    /// wrote nothing is named as such.
+    void logRunCost(const std::optional<std::chrono::steady_clock::duration>& saveTime);
+    /// Runs f, a wait for the user (a dialog, a box), and keeps its time out of the cost lines.
+    template <class F>
+    auto waitForUser(F&& f) -> decltype(f());
 
     RunState& state_;
     MainView& view_;
@@ -109,6 +130,12 @@ private:
     // The pace of the event passes of the run under way: one for the whole run, so that a new
     // interval or search does not add a pass of its own.
     EventPacer pacer_{eventPassEvery_};
+    Clock clock_ = [] { return std::chrono::steady_clock::now(); };
+    // The cost of the open file's read and of the last run, and the user's waits within them.
+    std::chrono::steady_clock::time_point readStarted_{};
+    std::chrono::steady_clock::duration readTime_{}, estimateTime_{}, waitedForUser_{};
+    bool readEnded_ = true;
+    bool lastSaveWrote_ = false;
 };
 
 }  // namespace kestrum::app

@@ -180,7 +180,7 @@ TEST(BatchProcess, SampleSurveyToWorkbook) {
     // The log is on standard output, from its header to the written workbook.
     EXPECT_TRUE(contains(run.out, " - Kestrum  Ver ")) << run.out;
     EXPECT_TRUE(contains(run.out, "FileToProcess : " + kSample));
-    EXPECT_TRUE(contains(run.out, "--> Finished in"));
+    EXPECT_TRUE(contains(run.out, "--> Read in "));
     EXPECT_TRUE(contains(run.out, "  Written " + out));
     // A batch run stores the workbook's name and nothing else.
     EXPECT_EQ(storedSettings(dir.file("config")), (std::map<std::string, std::string>{{"LatestFileSaved", out}}));
@@ -292,7 +292,7 @@ TEST(BatchProcess, FailuresExitWithTheirStatusAndStoreNothing) {
          "Reading "},
         {"no interval", with(sampleArgs(out), "Period", ""), 3,
          "You must supply estimation intervals or optimal estimation or both", "Reading sample_survey.csv"},
-        {"no output kind", with(sampleArgs(out), "PrintTypes", ""), 4, "No output specified", "--> Finished in"},
+        {"no output kind", with(sampleArgs(out), "PrintTypes", ""), 4, "No output specified", "--> Read in "},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);

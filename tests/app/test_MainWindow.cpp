@@ -328,7 +328,7 @@ TEST_F(SampleRun, GridShowsTheEstimatesOfTheRun) {
     EXPECT_EQ(window.windowTitle().toStdString(), "Full birth histories: " + kSample);
     EXPECT_EQ(widget<QLineEdit>(window, "CaseEdit")->text(), "7802");
     EXPECT_EQ(widget<QLineEdit>(window, "ClusterEdit")->text(), "200");
-    EXPECT_TRUE(logHasLineStarting(window, "--> Finished in"));
+    EXPECT_TRUE(logHasLineStarting(window, "--> Read in "));
     EXPECT_TRUE(action(window, "SaveResults")->isEnabled());
     EXPECT_TRUE(widget<QMenu>(window, "mQualityTop")->menuAction()->isEnabled());
 

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "app/BatchStatus.h"
@@ -435,6 +439,123 @@ TEST(Roads, TextsOfTheRoads) {
     EXPECT_EQ(Workflow::elapsedTimeText(3725, true), "1:2:5");
     EXPECT_EQ(Workflow::elapsedTimeText(3725, false), "1 hours, 2 minutes and 5 seconds.");
     EXPECT_EQ(Workflow::elapsedTimeText(0, false), "0 seconds.");
+}
+
+TEST(Roads, DurationsToTheTenthOfASecond) {
+    using std::chrono::milliseconds;
+    const struct {
+        long long ms;
+        const char* text;
+    } rows[] = {
+        {0, "0.0 seconds"},
+        {49, "0.0 seconds"},
+        {50, "0.1 seconds"},
+        {349, "0.3 seconds"},
+        {350, "0.4 seconds"},
+        {59'949, "59.9 seconds"},
+        {59'950, "1 minutes and 0.0 seconds"},  // rounded before it is split, never "60.0 seconds"
+        {75'200, "1 minutes and 15.2 seconds"},
+        {3'725'040, "1 hours, 2 minutes and 5.0 seconds"},
+        {160'400'000, "44 hours, 33 minutes and 20.0 seconds"},
+    };
+    for (const auto& row : rows) EXPECT_EQ(Workflow::tenthsText(milliseconds(row.ms)), row.text) << row.ms;
+}
+
+namespace {
+
+/// A view on which the roads' clock moves by known steps: the read of the file (its "Reading"
+/// line), the estimation (its first status of an interval), the save (its first written
+/// file), and the user's waits (the "Define data" dialog, every box), which no cost includes.
+struct TimedView : RecordingView {
+    std::chrono::steady_clock::time_point now{};
+    bool written = false;
+    void step(double seconds) {
+        now += std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+    }
+    void log(const std::string& line) override {
+        RecordingView::log(line);
+        if (line.rfind("Reading ", 0) == 0) step(2.04);
+        if (line.rfind("  Written ", 0) == 0 && !written) step(0.25), written = true;
+    }
+    void setStatus(const std::string& text) override {
+        RecordingView::setStatus(text);
+        if (text.rfind("Basic computation of measures", 0) == 0) step(0.66);
+    }
+    void message(const std::string& text) override {
+        RecordingView::message(text);
+        step(50);
+    }
+    DefineDataOutcome defineData(const std::string&, const std::vector<FileVariable>&, RunSettings&) override {
+        step(100);
+        return {};  // the variables placed by their names
+    }
+};
+
+long long peakKilobytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+}  // namespace
+
+// The log timed only the estimation ("--> Finished in 0 seconds." after a read of minutes) and
+// called the heap still in use after the run the memory used. It gives the read, the
+// estimation and the save, each without the user's waits, and the program's peak memory.
+TEST(Roads, TheLogSaysWhatTheRunCost) {
+    const std::string out = tempFile("cost.xlsx");
+    const auto without = [&](const std::string& option) {
+        std::vector<std::string> args = sampleArgs(out);
+        for (auto& a : args)
+            if (a.rfind("--" + option + ":", 0) == 0) a = "--" + option + ":";
+        return args;
+    };
+    const struct {
+        const char* label;
+        std::optional<std::vector<std::string>> batch;  // none: the window's open, then Run
+        const char* costLine;
+    } rows[] = {
+        {"batch road", sampleArgs(out), "--> Read in 2.0 seconds, estimated in 0.7 seconds, saved in 0.3 seconds."},
+        {"batch save without output kind", without("PrintTypes"),
+         "--> Read in 2.0 seconds, estimated in 0.7 seconds, nothing saved in 0.0 seconds."},
+        {"batch run refused", without("Period"), "--> Read in 2.0 seconds, estimated in 0.0 seconds."},
+        {"window open and run", std::nullopt, "--> Read in 2.0 seconds, estimated in 0.7 seconds."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        std::filesystem::remove(out);
+        RunState state;
+        TimedView view;
+        MemoryStore store;
+        store.stored = [](RunSettings& cs) { cs.periods = PeriodSettings{5}; };
+        Workflow roads(state, view, store, "");
+        roads.setClock([&view] { return view.now; });
+        const long long peakBefore = peakKilobytes();
+        if (row.batch) {
+            roads.start(*row.batch);
+        } else {
+            ASSERT_EQ(roads.start({}), -1);
+            view.chosen = kSample;
+            roads.openDataFile();
+            ASSERT_TRUE(view.runEnabled);
+            roads.run(false);
+        }
+        const auto cost = std::find_if(view.lines.begin(), view.lines.end(),
+                                       [](const std::string& l) { return l.rfind("--> Read in ", 0) == 0; });
+        ASSERT_NE(cost, view.lines.end());
+        EXPECT_EQ(*cost, row.costLine);
+        // After the save's own lines.
+        for (auto l = cost; l != view.lines.end(); ++l) EXPECT_NE(l->rfind("  Written ", 0), 0u) << *l;
+        // The peak of the process so far, in decimal megabytes: at least what it was before the run.
+        ASSERT_NE(std::next(cost), view.lines.end());
+        int megabytes = -1;
+        char rest[64] = {};
+        ASSERT_EQ(std::sscanf(std::next(cost)->c_str(), "    %d MB of memory used at the%63s", &megabytes, rest), 2)
+            << *std::next(cost);
+        EXPECT_STREQ(rest, "peak");
+        EXPECT_GE(megabytes, peakBefore * 1024 / 1000000);
+        EXPECT_LE(megabytes, peakKilobytes() * 1024 / 1000000);
+    }
 }
 
 namespace {
