@@ -330,7 +330,13 @@ FloorResult floorEstimateFile(const std::string& path, const FloorRoles& roles, 
         filled += static_cast<std::size_t>(got);
         if (got > 0 && filled < piece) continue;
         const std::string_view bytes(buffer.get(), filled);
-        if (mode == FloorMode::Held) estimator.reserve(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')));
+        if (mode == FloorMode::Held) {
+            std::size_t lines = 0;
+            for (const char* p = bytes.data(), *end = p + bytes.size();
+                 (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr; ++p)
+                ++lines;
+            estimator.reserve(lines);
+        }
         estimator.feed(bytes);
         filled = 0;
         if (got == 0 || mode == FloorMode::Held) break;
