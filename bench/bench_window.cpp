@@ -129,7 +129,8 @@ struct OpenWindow {
 };
 
 /// From the click on Open to the painted results: the start-up of the window (its settings and
-/// the reference workbook of the charts, read once a session) and its closing are timed apart.
+/// form, once a session) and its closing are timed apart. No chart is drawn, so the reference
+/// workbook the charts read on first use is no part of it.
 void windowOpenAndRun(benchmark::State& bs, const std::string& file) {
     for (auto _ : bs) {
         bs.PauseTiming();
