@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <new>
+#include <stdexcept>
 
 #include "core/CheckedInt.h"
 #include "core/RunState.h"
@@ -451,13 +453,17 @@ void CasePipeline::rejectScoresAmongCodes() {
     dg.numCases = static_cast<int>(records.size());
 }
 
-void CasePipeline::reserveCases(long cases, bool counted) {
-    // A million births is several times the largest national survey.
-    constexpr long MaxReservedCases = 1L << 20;
-    if (cases > 0) expected_ = cases;
-    // Growing past the room moves every record read so far: on a large file, a pause of the
-    // window of most of a second.
-    if (cases > 0) scratch_.records.reserve(static_cast<std::size_t>(counted ? cases : std::min(cases, MaxReservedCases)));
+void CasePipeline::reserveCases(long cases) {
+    if (cases <= 0) return;
+    expected_ = cases;
+    // Growing past the room moves every record read so far: the peak then holds the records
+    // twice, and on a large file the moves are a good part of the read. A count that cannot be
+    // had (a damaged header's) gets no room: the records then grow as they come.
+    try {
+        scratch_.records.reserve(static_cast<std::size_t>(cases));
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
 }
 
 void CasePipeline::commit(RunState& program) {

@@ -139,11 +139,13 @@ public:
     /// when there is none.
     std::pair<int, int> codesBeyondGroups() const { return {smallestBeyond_, largestBeyond_}; }
     int acceptedCases() const { return static_cast<int>(scratch_.records.size()); }
-    /// Room for the records of about this many cases, so that the read does not move them again
-    /// and again. A count the file gives is only a hint: the room is capped past the largest
-    /// survey, and what the cases do not fill is given back when the read is committed. A count
-    /// of the file's own lines (counted) is no claim and gets all the room it asks for.
-    void reserveCases(long cases, bool counted = false);
+    /// Room for the records of this many cases (the file's lines, its header's case count, its
+    /// sheet's last row), so that the read does not move them again and again. The count is a
+    /// hint, not a limit: more cases still fit, and what the cases do not fill is given back
+    /// when the read is committed.
+    void reserveCases(long cases);
+    /// How many records fit before the records must move.
+    std::size_t roomForCases() const { return scratch_.records.capacity(); }
 
     /// Moves the read into the program's run state: settings, diagnostics, records, messages
     /// and clusters (closed and adjusted by the open road).

@@ -267,8 +267,7 @@ void readData(const std::string& name, std::string_view text, CasePipeline& pipe
     const int firstDataLine = splitter.nextLine();
     pipeline.setRecordPlaces(RecordPlace::TextLine);
     if (lines < 0) lines = countLineEnds(text);
-    // The file's own lines, not a count some header claims: room for all of them.
-    pipeline.reserveCases(std::max(0L, lines - firstDataLine), true);
+    pipeline.reserveCases(std::max(0L, lines - firstDataLine));
     std::vector<std::string> fields;
     int cases = 0;
     try {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "input/CasePipeline.h"
 
@@ -585,4 +586,32 @@ TEST(CasePipeline, FailedReadLeavesNothingBehind) {
         feed(p, birthCase(1, 1, M), 1);
     }
     EXPECT_TRUE(untouched.records.empty());
+}
+
+TEST(CasePipeline, RoomForEveryCountedCase) {
+    // Room capped at about a million records made a pooled file's records move again and again
+    // past that count; a count no memory can hold must still leave the read going.
+    struct Row {
+        const char* label;
+        long cases;
+        bool room;  // false: no room is taken, and the cases still fit as they come
+    } rows[] = {
+        {"a national survey", 150000, true},
+        {"one case past a million", (1L << 20) + 1, true},
+        {"a pooled file", 3000000, true},
+        {"a count no memory holds", std::numeric_limits<long>::max() / 2, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        RunState program = programWithRoles(kBirthRoles);
+        CasePipeline p(program, false);
+        p.reserveCases(row.cases);
+        if (row.room)
+            EXPECT_GE(p.roomForCases(), static_cast<std::size_t>(row.cases));
+        else
+            EXPECT_LT(p.roomForCases(), static_cast<std::size_t>(row.cases));
+        EXPECT_EQ(feed(p, birthCase(1, 1, M), 1), CaseAccepted);
+        p.commit(program);
+        EXPECT_EQ(program.records.size(), 1u);
+    }
 }
