@@ -4,7 +4,8 @@
 // read that follows and the main window after it; the main window halfway through the read of
 // the births, halfway through a direct run and after it, the main window
 // after an indirect run
-// on the model women's recode (its caption and survey label printed), the four tabs of the
+// on the model women's recode (its caption and survey label printed; also at 1280x720, with
+// the children-ever-born table at its start and scrolled to its end), the four tabs of the
 // settings dialog, the collapse dialog on its built-in recode and the box after its Ok, the main
 // window and two quality charts after a run under log scaling, the about box, and the window and
 // a chart after a survey label was typed with the question of a second save, each as PNG.
@@ -27,7 +28,9 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -288,6 +291,16 @@ int main(int argc, char** argv) {
         w.show();
         openAndRun(w, women);
         save(w, "main_window_indirect_run");
+        // On the smallest screen the children-ever-born table still reaches its last column.
+        w.resize(1280, 720);
+        QApplication::processEvents();
+        save(w, "main_window_indirect_run_1280x720");
+        // Its table scrolled to its end: the last column, the girls' children dead, on view.
+        auto* cebs = w.findChild<QTableWidget*>("CEBSGRid");
+        cebs->horizontalScrollBar()->setValue(cebs->horizontalScrollBar()->maximum());
+        save(w, "main_window_indirect_run_1280x720_scrolled");
+        cebs->horizontalScrollBar()->setValue(0);
+        w.resize(1440, 900);
         std::cout << "Caption after the indirect run: " << w.windowTitle().toStdString() << "\n"
                   << "Survey label: " << state.settings.currentSurveyLabel << "\n";
     }

@@ -44,6 +44,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTabWidget>
 #include <QTest>
@@ -2258,6 +2259,37 @@ TEST(MainWindow, BatchRunKeepsTheCountryOfTheCommandLine) {
         EXPECT_EQ(widget<QLineEdit>(w, "CountryEdit")->text().toStdString(), "Bangladesh");
         EXPECT_EQ(state.settings.DefaultFamily, SouthAsian);
         EXPECT_TRUE(logHasLineStarting(w, "  Default family matched:  UN South Asian")) << out;
+    }
+}
+
+
+// The children-ever-born page is narrow: on a 1280x720 screen, and at the window's least size,
+// its table scrolls until the last column (the girls' children dead) is wholly on view.
+TEST(MainWindow, TheChildrenEverBornTableReachesItsLastColumnOnASmallScreen) {
+    const std::string women = writeWomenByAge(scratchDir("cebs-scroll"));
+    RunState state;
+    ScriptedWindow w(state);
+    ASSERT_EQ(w.formCreate({}), -1);
+    w.show();
+    w.nextFile = women;
+    action(w, "mOpen1")->trigger();
+    ASSERT_TRUE(w.messages.empty()) << w.messages.front();
+    auto* table = widget<QTableWidget>(w, "CEBSGRid");
+    ASSERT_EQ(table->columnCount(), 11);
+    ASSERT_EQ(table->item(1, 10)->text(), "CD");
+    for (const QSize size : {QSize(1280, 690), w.minimumSize()}) {
+        SCOPED_TRACE(size.width());
+        w.resize(size);
+        QApplication::processEvents();
+        ASSERT_TRUE(table->isVisible());
+        QScrollBar* bar = table->horizontalScrollBar();
+        bar->setValue(0);
+        QApplication::processEvents();
+        EXPECT_FALSE(table->viewport()->rect().contains(table->visualItemRect(table->item(2, 10))));
+        EXPECT_TRUE(bar->isVisible());
+        bar->setValue(bar->maximum());
+        QApplication::processEvents();
+        EXPECT_TRUE(table->viewport()->rect().contains(table->visualItemRect(table->item(2, 10))));
     }
 }
 
