@@ -413,8 +413,9 @@ std::optional<std::string> MainWindow::chooseDataFile(const std::string& folder,
 void MainWindow::setCaption(const std::string& text) { setWindowTitle(qs(text)); }
 
 void MainWindow::setSurveyLabel(const std::string& text) {
-    ui->Surveylabel->setText(qs(text));
+    // Before the text: its change looks the country up as in a label the program made.
     surveyLabelTyped_ = false;
+    ui->Surveylabel->setText(qs(text));
 }
 
 void MainWindow::showAnalysisPage(bool fullBirthHistory) {
@@ -1011,12 +1012,17 @@ void MainWindow::surveylabelChange() {
     // The label shown is the label of every output: file names, sheets and chart titles. A
     // command-line run shows the label its options made.
     if (!cs.fileFromCMDline) cs.currentSurveyLabel = ui->Surveylabel->text().toStdString();
+    // A label the program made from the file name ends in the periods or "Indirect", which name
+    // no country; and a file name's words that the country table does not know ("zzbr",
+    // "model_women_summary") are no country either. A label the user typed names the country
+    // in the user's words, known to the table or not.
+    const bool madeFromFileName = !cs.fileFromCMDline && !surveyLabelTyped_ && !cs.currentSurveyLabelBare.empty();
     if (cs.fileFromCMDline) {
         // A command-line run names its country; its label is made of that name, the year and the
         // periods or "Indirect", and without a year has no digit to end the name at.
         name = qs(cs.currentCountry);
     } else {
-        name = ui->Surveylabel->text();
+        name = madeFromFileName ? qs(cs.currentSurveyLabelBare) : ui->Surveylabel->text();
         for (qsizetype i = 0; i < name.size(); ++i)
             if (name[i] >= '0' && name[i] <= '9') {
                 name.truncate(i);
@@ -1026,10 +1032,12 @@ void MainWindow::surveylabelChange() {
     }
     std::string country = name.toStdString();
     if (!country.empty()) {
+        const bool known = Countries::findCountry(country) != nullptr;
         // The code of the kind the settings ask for; an unknown country has no code, and another
         // kind of code leaves the one shown as it is.
         std::string code;
         if (Countries::countryCodeOfKind(cs.isoType, country, code)) cs.curCountryCode = code;
+        if (madeFromFileName && !known) country.clear();
         name = qs(country);
     }
     cs.currentCountry = country;

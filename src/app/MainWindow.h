@@ -227,7 +227,7 @@ private:
     int busy_ = 0;
     bool runWanted_ = false, runWithErrorsWanted_ = false, savesWanted_ = false;
     // The user typed the survey label since the open road last set it: an interval box then
-    // leaves it as typed.
+    // leaves it as typed, and its words name the country even where the table knows none.
     bool surveyLabelTyped_ = false;
 };
 

@@ -1614,8 +1614,12 @@ TEST(MainWindow, ControlsWriteTheirSettings) {
          [&] { EXPECT_EQ(cs.note, "second visit"); }},
         {"country code typed over", [&] { widget<QLineEdit>(w, "CountryCode")->setText("ZED"); },
          [&] { EXPECT_EQ(cs.curCountryCode, "ZED"); }},
-        {"survey label names the country up to its first digit; the table knows no code for it",
-         [&] { widget<QLineEdit>(w, "Surveylabel")->setText("  Zedland 2015 5 "); },
+        {"a typed survey label names the country up to its first digit; the table knows no code for it",
+         [&] {
+             auto* label = widget<QLineEdit>(w, "Surveylabel");
+             label->selectAll();
+             QTest::keyClicks(label, "  Zedland 2015 5 ");
+         },
          [&] {
              EXPECT_EQ(cs.currentCountry, "Zedland");
              EXPECT_EQ(widget<QLineEdit>(w, "CountryEdit")->text(), "Zedland");
@@ -1690,6 +1694,65 @@ TEST(MainWindow, SurveyLabelGivesTheCountryCodeOfTheKindSet) {
     label->setText("Kenya 2014");
     label->setText("2014 1-5");
     EXPECT_EQ(cs.curCountryCode, "KEN");
+}
+
+// The label made from a file name ends in the periods or "Indirect": only the file's part of it
+// can name the country, and a file name's words the country table does not know are no country
+// ("model_women_summary Indirect" filled the Country box once). Words the user types stay the
+// user's name for the country, known to the table or not; no code of an earlier file stays.
+TEST(MainWindow, OnlyAKnownCountryOrTheUsersWordsFillTheCountryBox) {
+    const auto dir = scratchDir("country-box");
+    const std::string women = writeWomenByAge(dir);
+    const auto copyAs = [&](const char* name, const std::string& from) {
+        const std::string path = (dir / name).string();
+        std::filesystem::copy_file(from, path);
+        return path;
+    };
+    const std::string ghana = copyAs("Ghana.csv", women), summary = copyAs("model_women_summary.csv", women),
+                      births = copyAs("zzbr62fl_core.csv", kSample), kenya = copyAs("Kenya2014.csv", kSample);
+    RunState state;
+    ScriptedWindow w(state);
+    ASSERT_EQ(w.formCreate({}), -1);
+    RunSettings& cs = state.settings;
+    cs.isoType = 0;
+    auto* label = widget<QLineEdit>(w, "Surveylabel");
+    struct Row {
+        std::string file;
+        const char *label, *country, *code;
+    } rows[] = {
+        {ghana, "Ghana Indirect", "Ghana", "GH"},
+        {summary, "model_women_summary Indirect", "", ""},
+        {kenya, "Kenya 2014 ", "Kenya", "KE"},
+        {births, "zzbr 62fl_core ", "", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        w.nextFile = row.file;
+        action(w, "mOpen1")->trigger();
+        ASSERT_TRUE(w.messages.empty()) << w.messages.front();
+        EXPECT_TRUE(label->text().startsWith(row.label)) << label->text().toStdString();
+        EXPECT_EQ(widget<QLineEdit>(w, "CountryEdit")->text().toStdString(), row.country);
+        EXPECT_EQ(cs.currentCountry, row.country);
+        EXPECT_EQ(widget<QLineEdit>(w, "CountryCode")->text().toStdString(), row.code);
+        EXPECT_EQ(cs.curCountryCode, row.code);
+    }
+    // Typed, a country the table lacks is the user's; another interval keeps it so.
+    label->selectAll();
+    QTest::keyClicks(label, "Kosovo 2019");
+    QTest::keyClick(label, Qt::Key_Tab);
+    EXPECT_EQ(widget<QLineEdit>(w, "CountryEdit")->text(), "Kosovo");
+    EXPECT_EQ(cs.currentCountry, "Kosovo");
+    EXPECT_EQ(cs.curCountryCode, "");
+    widget<QCheckBox>(w, "CheckBox10year")->click();
+    EXPECT_EQ(label->text(), "Kosovo 2019");
+    EXPECT_EQ(cs.currentCountry, "Kosovo");
+    // One keystroke of the user's is enough to make the words the user's.
+    w.nextFile = summary;
+    action(w, "mOpen1")->trigger();
+    ASSERT_EQ(widget<QLineEdit>(w, "CountryEdit")->text(), "");
+    label->end(false);
+    QTest::keyClick(label, Qt::Key_Backspace);
+    EXPECT_EQ(widget<QLineEdit>(w, "CountryEdit")->text(), "model_women_summary Indirec");
 }
 
 TEST(MainWindow, ATypedSurveyLabelNamesEveryOutput) {
