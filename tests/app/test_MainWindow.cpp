@@ -64,6 +64,7 @@
 #include "app/UpdateCheck.h"
 #include "app/WindowMain.h"
 #include "app/PeriodGrids.h"
+#include "SettingsFolderPerTest.h"
 
 using namespace kestrum;
 using namespace kestrum::app;
@@ -71,7 +72,7 @@ using namespace kestrum::app;
 namespace {
 
 const std::string kSample = std::string(KESTRUM_SOURCE_DIR) + "/examples/sample_survey.csv";
-std::filesystem::path gConfigHome;  // XDG_CONFIG_HOME of this test program, set in main
+std::filesystem::path gConfigHome;  // XDG_CONFIG_HOME of the test that runs, set for each test
 
 /// The window with its dialogs answered by the test.
 class ScriptedWindow : public MainWindow {
@@ -2363,9 +2364,7 @@ int main(int argc, char** argv) {
     char pattern[] = "/tmp/kestrum-window-XXXXXX";
     const char* dir = ::mkdtemp(pattern);
     if (!dir) return 1;
-    gConfigHome = std::filesystem::path(dir) / "config";
-    std::filesystem::create_directories(gConfigHome);
-    ::setenv("XDG_CONFIG_HOME", gConfigHome.c_str(), 1);
+    kestrum::testing::giveEachTestItsOwnSettings(dir, gConfigHome);
     int result = 0;
     {
         QApplication app(argc, argv);

@@ -25,13 +25,14 @@
 
 #include "app/QtSettingsStore.h"
 #include "app/SettingsDialog.h"
+#include "SettingsFolderPerTest.h"
 
 using namespace kestrum;
 using namespace kestrum::app;
 
 namespace {
 
-std::filesystem::path gConfigHome;  // XDG_CONFIG_HOME of this test program, set in main
+std::filesystem::path gConfigHome;  // XDG_CONFIG_HOME of the test that runs, set for each test
 
 class SettingsDialogTest : public ::testing::Test {
 protected:
@@ -408,10 +409,11 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     // The settings of this program go to a folder of its own, never the user's.
     char templ[] = "/tmp/kestrum-settingsdialog-XXXXXX";
-    gConfigHome = mkdtemp(templ);
-    setenv("XDG_CONFIG_HOME", gConfigHome.c_str(), 1);
+    const char* root = mkdtemp(templ);
+    if (!root) return 1;
+    kestrum::testing::giveEachTestItsOwnSettings(root, gConfigHome);
     QApplication app(argc, argv);
     const int status = RUN_ALL_TESTS();
-    std::filesystem::remove_all(gConfigHome);
+    std::filesystem::remove_all(root);
     return status;
 }

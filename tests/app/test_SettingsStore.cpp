@@ -19,13 +19,14 @@
 #include <QVariant>
 
 #include "app/QtSettingsStore.h"
+#include "SettingsFolderPerTest.h"
 
 using namespace kestrum;
 using namespace kestrum::app;
 
 namespace {
 
-std::filesystem::path gConfigHome;  // XDG_CONFIG_HOME of this test program, set in main
+std::filesystem::path gConfigHome;  // XDG_CONFIG_HOME of the test that runs, set for each test
 
 QSettings rawSettings() { return QSettings(QSettings::IniFormat, QSettings::UserScope, "Kestrum", "Kestrum"); }
 
@@ -555,9 +556,7 @@ int main(int argc, char** argv) {
     char pattern[] = "/tmp/kestrum-settings-XXXXXX";
     const char* dir = ::mkdtemp(pattern);
     if (!dir) return 1;
-    gConfigHome = std::filesystem::path(dir) / "config";
-    std::filesystem::create_directories(gConfigHome);
-    ::setenv("XDG_CONFIG_HOME", gConfigHome.c_str(), 1);
+    kestrum::testing::giveEachTestItsOwnSettings(dir, gConfigHome);
     const int result = RUN_ALL_TESTS();
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
