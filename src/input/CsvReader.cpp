@@ -5,7 +5,10 @@
 #include "CsvReader.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 
 #include "core/Text.h"
@@ -24,34 +27,30 @@ constexpr double TextSystemMissing = -999999999.0;
 /// Large texts are looked at in pieces of this size, so that the window can handle its events
 /// between them.
 constexpr std::size_t TextPiece = std::size_t{16} << 20;
+/// The checks of the text look at it in pieces small enough to stay in the cache between them.
+constexpr std::size_t CheckPiece = std::size_t{256} << 10;
 
 /// The decoded text of a file's bytes; binary files and lines past MaxCsvLineBytes are refused
-/// here, before any splitting. onPiece, when given, is called between pieces.
-FileText textOf(const std::string& name, FileBytes bytes, const std::function<void()>& onPiece = {}) {
+/// here, before any splitting, a binary file first wherever its NUL byte stands. lines, when
+/// given, gets the text's lines as the splitter numbers them. onPiece, when given, is called
+/// between pieces.
+FileText textOf(const std::string& name, FileBytes bytes, long* lines = nullptr,
+                const std::function<void()>& onPiece = {}) {
     FileText text(std::move(bytes));
     const std::string_view all = text.view();
-    for (std::size_t at = 0; at < all.size(); at += TextPiece) {
-        if (all.substr(at, TextPiece).find('\0') != std::string_view::npos)
+    // One pass over the text for both checks (and the count of its lines).
+    LongLineFinder finder(MaxCsvLineBytes);
+    bool tooLong = false;
+    for (std::size_t at = 0; at < all.size(); at += CheckPiece) {
+        const std::string_view piece = all.substr(at, CheckPiece);
+        if (piece.find('\0') != std::string_view::npos)
             throw ReadError(name, "the file is not a text file (it holds NUL bytes; a UTF-16 file needs a byte-order mark)");
-        if (onPiece) onPiece();
+        if (!tooLong) tooLong = finder.feed(piece);
+        if (onPiece && (at + CheckPiece) % TextPiece == 0) onPiece();
     }
-    LongLineFinder lines(MaxCsvLineBytes);
-    for (std::size_t at = 0; at < all.size(); at += TextPiece) {
-        if (lines.feed(all.substr(at, TextPiece))) throw ReadError(name, lineTooLongReason(lines.line(), MaxCsvLineBytes));
-        if (onPiece) onPiece();
-    }
+    if (tooLong) throw ReadError(name, lineTooLongReason(finder.line(), MaxCsvLineBytes));
+    if (lines) *lines = static_cast<long>(finder.lines());
     return text;
-}
-
-/// The number of line ends in the text.
-long countLineEnds(std::string_view text, const std::function<void()>& onPiece = {}) {
-    long count = 0;
-    for (std::size_t at = 0; at < text.size(); at += TextPiece) {
-        const std::string_view piece = text.substr(at, TextPiece);
-        count += static_cast<long>(std::count(piece.begin(), piece.end(), '\n'));
-        if (onPiece) onPiece();
-    }
-    return count;
 }
 
 /// A file's bytes as the CSV reader loads them: a line past MaxCsvLineBytes ends the load.
@@ -119,47 +118,142 @@ void CsvSplitter::skipLineEnd() {
     ++line_;
 }
 
-void CsvSplitter::readField(std::string* field) {
-    if (field) field->clear();
-    while (pos_ < text_.size() && isBlank(text_[pos_])) ++pos_;
-    if (pos_ < text_.size() && text_[pos_] == '"') {
-        const int openLine = line_;
-        ++pos_;
-        const std::size_t opened = pos_;
-        for (;;) {
-            const std::size_t q = text_.find('"', pos_);
-            if (q == std::string_view::npos) throw CsvSyntaxError(openLine);
-            // Its lines are each short enough, but a field may run over many of them.
-            if (q - opened > MaxCsvLineBytes) throw CsvSyntaxError(openLine, true);
-            for (std::size_t i = pos_; i < q; ++i) {
-                // Line ends inside the quotes still count as text lines.
-                if (text_[i] == '\n' || (text_[i] == '\r' && (i + 1 >= text_.size() || text_[i + 1] != '\n'))) ++line_;
-            }
-            if (field) field->append(text_.substr(pos_, q - pos_));
-            pos_ = q + 1;
-            if (pos_ < text_.size() && text_[pos_] == '"') {
-                if (field) *field += '"';
-                ++pos_;
-                continue;
-            }
-            break;
-        }
-        // Anything between the closing quote and the separator belongs to the field.
-        const std::size_t start = pos_;
-        while (!atLineEnd() && text_[pos_] != sep_) ++pos_;
-        std::string_view rest = text_.substr(start, pos_ - start);
-        while (!rest.empty() && isBlank(rest.back())) rest.remove_suffix(1);
-        if (field) field->append(rest);
-        return;
+std::size_t CsvSplitter::nextOf(std::size_t& cached, char c) {
+    if (cached == Unsearched || cached < pos_) {
+        const void* hit = std::memchr(text_.data() + pos_, c, text_.size() - pos_);
+        cached = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text_.data()) : text_.size();
     }
-    const std::size_t start = pos_;
-    while (!atLineEnd() && text_[pos_] != sep_) ++pos_;
-    std::string_view value = text_.substr(start, pos_ - start);
-    while (!value.empty() && isBlank(value.back())) value.remove_suffix(1);
-    if (field) field->assign(value);
+    return cached;
 }
 
-bool CsvSplitter::next(std::vector<std::string>& fields, const std::vector<bool>* kept) {
+std::string_view CsvSplitter::readQuoted(std::string* slot) {
+    const int openLine = line_;
+    ++pos_;
+    const std::size_t opened = pos_;
+    // The field's text is a plain piece of the text unless a doubled quote or text after the
+    // closing quote makes it up of several: only then is it copied.
+    std::string_view piece;
+    bool copied = false;
+    for (bool first = true;; first = false) {
+        const std::size_t q = nextOf(nextQuote_, '"');
+        if (q == text_.size()) throw CsvSyntaxError(openLine);
+        // Its lines are each short enough, but a field may run over many of them.
+        if (q - opened > MaxCsvLineBytes) throw CsvSyntaxError(openLine, true);
+        for (std::size_t i = pos_; i < q; ++i) {
+            // Line ends inside the quotes still count as text lines.
+            if (text_[i] == '\n' || (text_[i] == '\r' && (i + 1 >= text_.size() || text_[i + 1] != '\n'))) ++line_;
+        }
+        const std::string_view part = text_.substr(pos_, q - pos_);
+        pos_ = q + 1;
+        const bool doubled = pos_ < text_.size() && text_[pos_] == '"';
+        if (slot) {
+            if (first && !doubled) {
+                piece = part;
+            } else {
+                if (!copied) slot->clear();
+                copied = true;
+                slot->append(part);
+                if (doubled) *slot += '"';
+            }
+        }
+        if (!doubled) break;
+        ++pos_;
+    }
+    // Anything between the closing quote and the separator belongs to the field.
+    const std::size_t start = pos_;
+    const std::size_t end = lineEnd();
+    const char* p = text_.data() + pos_;
+    const char* const stop = text_.data() + end;
+    while (p < stop && *p != sep_) ++p;
+    pos_ = static_cast<std::size_t>(p - text_.data());
+    std::string_view rest = text_.substr(start, pos_ - start);
+    while (!rest.empty() && isBlank(rest.back())) rest.remove_suffix(1);
+    if (!slot) return {};
+    if (!copied && rest.empty()) return piece;
+    if (!copied) slot->assign(piece);
+    slot->append(rest);
+    return *slot;
+}
+
+std::string_view CsvSplitter::readField(std::size_t slot) {
+    while (pos_ < text_.size() && isBlank(text_[pos_])) ++pos_;
+    if (pos_ < text_.size() && text_[pos_] == '"') {
+        while (copies_.size() <= slot) copies_.emplace_back();
+        return readQuoted(&copies_[slot]);
+    }
+    // An unquoted field ends at the separator or the line end; no line end is inside it.
+    const std::size_t start = pos_;
+    const char* p = text_.data() + pos_;
+    const char* const stop = text_.data() + lineEnd();
+    while (p < stop && *p != sep_) ++p;
+    pos_ = static_cast<std::size_t>(p - text_.data());
+    std::string_view value = text_.substr(start, pos_ - start);
+    while (!value.empty() && isBlank(value.back())) value.remove_suffix(1);
+    return value;
+}
+
+void CsvSplitter::passOverRest() {
+    // Only a quote that opens a field can carry the record past its line end: up to the next
+    // quote the fields are passed over whole.
+    std::size_t fieldStart = pos_;
+    for (;;) {
+        const std::size_t end = lineEnd();
+        const std::size_t q = nextOf(nextQuote_, '"');
+        if (q >= end) {
+            pos_ = end;
+            return;
+        }
+        std::size_t b = q;
+        while (b > fieldStart && isBlank(text_[b - 1])) --b;
+        if (b != fieldStart && text_[b - 1] != sep_) {
+            // A quote inside an unquoted field is a character of it.
+            pos_ = q + 1;
+            continue;
+        }
+        pos_ = q;
+        readQuoted(nullptr);
+        if (!atSeparator()) return;
+        fieldStart = ++pos_;
+    }
+}
+
+void CsvSplitter::splitPlainLine(std::vector<std::string_view>& fields, std::size_t wanted, std::size_t end) const {
+    if (wanted == 0) return;
+    const char* const base = text_.data();
+    const char* start = base + pos_;
+    const char* const stop = base + end;
+    // Inlined at each call: a call per field would cost as much as the sweep.
+    const auto add = [&](const char* fieldEnd) __attribute__((always_inline)) {
+        const char* b = start;
+        const char* e = fieldEnd;
+        while (b < e && isBlank(*b)) ++b;
+        while (e > b && isBlank(e[-1])) --e;
+        fields.emplace_back(b, static_cast<std::size_t>(e - b));
+        start = fieldEnd + 1;
+        return fields.size() == wanted;
+    };
+    const char* p = start;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Eight bytes at a time: the high bit of each byte that equals the separator, exactly
+        // (no carry runs from one byte into the next).
+        constexpr std::uint64_t Low7 = 0x7F7F7F7F7F7F7F7FULL;
+        const std::uint64_t pattern = 0x0101010101010101ULL * static_cast<unsigned char>(sep_);
+        for (; stop - p >= 8; p += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, sizeof word);
+            const std::uint64_t x = word ^ pattern;
+            std::uint64_t hits = ~(((x & Low7) + Low7) | x | Low7);
+            for (; hits != 0; hits &= hits - 1)
+                if (add(p + (std::countr_zero(hits) >> 3))) return;
+        }
+    }
+    for (; p < stop; ++p)
+        if (*p == sep_ && add(p)) return;
+    add(stop);
+}
+
+bool CsvSplitter::next(std::vector<std::string_view>& fields, std::size_t wanted) {
+    fields.clear();
     // Skip empty and blank lines.
     for (;;) {
         std::size_t p = pos_;
@@ -173,31 +267,42 @@ bool CsvSplitter::next(std::vector<std::string>& fields, const std::vector<bool>
         skipLineEnd();
     }
     recordLine_ = line_;
-    std::size_t n = 0;
-    for (;;) {
-        if (n == fields.size()) fields.emplace_back();
-        std::string& field = fields[n];
-        if (kept && (n >= kept->size() || !(*kept)[n])) {
-            field.clear();
-            readField(nullptr);
-        } else {
-            readField(&field);
-        }
-        ++n;
-        if (pos_ < text_.size() && text_[pos_] == sep_) {
-            ++pos_;
-            continue;
-        }
+    // Most lines hold no quote: they are split at their separators in one sweep.
+    const std::size_t end = lineEnd();
+    if (nextOf(nextQuote_, '"') >= end) {
+        splitPlainLine(fields, wanted, end);
+        pos_ = end;
         skipLineEnd();
-        break;
+        return true;
     }
-    fields.resize(n);
+    for (;;) {
+        if (fields.size() == wanted) {
+            passOverRest();
+            break;
+        }
+        fields.push_back(readField(fields.size()));
+        if (!atSeparator()) break;
+        ++pos_;
+    }
+    skipLineEnd();
+    return true;
+}
+
+bool CsvSplitter::next(std::vector<std::string>& fields, const std::vector<bool>* kept) {
+    if (!next(views_)) return false;
+    fields.resize(views_.size());
+    for (std::size_t i = 0; i < views_.size(); ++i) {
+        if (kept && (i >= kept->size() || !(*kept)[i]))
+            fields[i].clear();
+        else
+            fields[i].assign(views_[i]);
+    }
     return true;
 }
 
 namespace {
 
-/// progress: lines looked at out of the file's lines (line ends), when given.
+/// progress: lines looked at out of the file's lines, when given.
 std::vector<FileVariable> readInitial(const std::string& name, std::string_view text, RunSettings& cs,
                                       const std::function<void(long, long)>& progress = {}, long lines = 0) {
     cs.spssSystemMissingVal = TextSystemMissing;
@@ -213,17 +318,31 @@ std::vector<FileVariable> readInitial(const std::string& name, std::string_view 
     // verdict (the data pass reports it), since the rest of the file was not seen.
     ColumnContents contents(vars.size());
     const bool decimalComma = h.separator != ',';
-    std::vector<std::string> fields;
-    // Only the cells of columns still without a number are copied out to be looked at.
-    std::vector<bool> unsettled(vars.size(), true);
+    // Only the cells of columns still without a number are looked at, and a record is split
+    // only up to the last of them.
+    std::vector<std::size_t> unsettled(vars.size());
+    for (std::size_t i = 0; i < unsettled.size(); ++i) unsettled[i] = i;
+    std::vector<char> sawText(vars.size(), 0);
+    std::vector<std::string_view> fields;
     // A column of words is looked at to the end of the file: on a large survey that takes
     // seconds, which the window shows.
     long looked = 0;
     try {
-        while (!contents.settled() && h.rest.next(fields, &unsettled)) {
+        while (!unsettled.empty() && h.rest.next(fields, unsettled.back() + 1)) {
             if (progress && ++looked % 256 == 0) progress(h.rest.line(), std::max(lines, static_cast<long>(h.rest.line())));
-            for (std::size_t i = 0; i < fields.size(); ++i) contents.seeText(i, fields[i], decimalComma);
-            for (std::size_t i = 0; i < unsettled.size(); ++i) unsettled[i] = !contents.holdsNumber(i);
+            bool numbered = false;
+            for (std::size_t i : unsettled) {
+                if (i >= fields.size()) break;
+                if (tryParseNumber(fields[i], decimalComma)) {
+                    contents.seeNumber(i);
+                    numbered = true;
+                } else if (!sawText[i] && !trimBlanksAndControls(fields[i]).empty()) {
+                    // A column of words shows that once; after it only a number changes anything.
+                    contents.seeParsedText(i, fields[i], false);
+                    sawText[i] = true;
+                }
+            }
+            if (numbered) std::erase_if(unsettled, [&](std::size_t i) { return contents.holdsNumber(i); });
         }
         contents.markVariables(vars);
     } catch (const CsvSyntaxError&) {
@@ -231,9 +350,9 @@ std::vector<FileVariable> readInitial(const std::string& name, std::string_view 
     return vars;
 }
 
-/// lines: the text's line ends when they were counted already, else -1.
-void readData(const std::string& name, std::string_view text, CasePipeline& pipeline,
-              const std::vector<FileVariable>& fileVariables, long lines = -1) {
+/// lines: the text's lines, as textOf counts them.
+void readData(const std::string& name, std::string_view text, long lines, CasePipeline& pipeline,
+              const std::vector<FileVariable>& fileVariables) {
     RunSettings& cs = pipeline.settings();
     cs.spssSystemMissingVal = TextSystemMissing;
     Header h = readHeader(name, text);
@@ -248,7 +367,6 @@ void readData(const std::string& name, std::string_view text, CasePipeline& pipe
         int index;
     };
     std::vector<Mapped> mapped;
-    std::vector<bool> kept(static_cast<std::size_t>(expected), false);
     int highestIndex = -1;
     for (int role = 1; role <= NumVariableRoles; ++role) {
         if (!pipeline.isMapped(role)) continue;
@@ -257,7 +375,6 @@ void readData(const std::string& name, std::string_view text, CasePipeline& pipe
             throw ReadError(name, formatInts("variable role %d is mapped to variable %d, but the file has %d variables",
                                          role, index + 1, expected));
         mapped.push_back({role, index});
-        kept[static_cast<std::size_t>(index)] = true;
         if (index > highestIndex) highestIndex = index;
     }
 
@@ -266,21 +383,23 @@ void readData(const std::string& name, std::string_view text, CasePipeline& pipe
     const bool decimalComma = h.separator != ',';
     const int firstDataLine = splitter.nextLine();
     pipeline.setRecordPlaces(RecordPlace::TextLine);
-    if (lines < 0) lines = countLineEnds(text);
     pipeline.reserveCases(std::max(0L, lines - firstDataLine));
-    std::vector<std::string> fields;
+    // The fields after the last mapped one are passed over unread.
+    const std::size_t wanted = static_cast<std::size_t>(highestIndex + 1);
+    std::vector<std::string_view> fields;
     int cases = 0;
     try {
-        while (splitter.next(fields, &kept)) {
+        while (splitter.next(fields, wanted)) {
             // Cases count from 1, as in the other readers; skipped blank lines keep their numbers.
             const int caseNr = splitter.line() - firstDataLine + 1;
+            // The record's number of fields, where it has fewer than wanted.
             const int found = static_cast<int>(fields.size());
             if (found <= highestIndex)
                 pipeline.addNote(formatInts("Line %d : %d fields found, %d expected; the missing fields are treated as missing values",
                                         caseNr, found, expected));
             for (const Mapped& m : mapped) {
                 if (m.index < found) {
-                    const std::string& field = fields[static_cast<std::size_t>(m.index)];
+                    const std::string_view field = fields[static_cast<std::size_t>(m.index)];
                     pipeline.storeCaseValue(m.role, parseNumber(field, decimalComma), field);
                 } else {
                     pipeline.storeCaseValue(m.role, MissingNumber);
@@ -309,7 +428,9 @@ std::vector<FileVariable> readCSVInitial(const std::string& name, std::string by
 
 void readCSVData(const std::string& name, std::string bytes, CasePipeline& pipeline,
                  const std::vector<FileVariable>& fileVariables) {
-    readData(name, textOf(name, FileBytes::held(std::move(bytes))).view(), pipeline, fileVariables);
+    long lines = 0;
+    const FileText text = textOf(name, FileBytes::held(std::move(bytes)), &lines);
+    readData(name, text.view(), lines, pipeline, fileVariables);
 }
 
 std::unique_ptr<SurveyReader> makeCsvReader(const std::string& path) {
@@ -321,8 +442,7 @@ std::unique_ptr<SurveyReader> makeCsvReader(const std::string& path) {
             std::optional<TextCache::Entry> entry = TextCache::stamp(path_);
             // Loading and checking report no total: the window only handles its events meanwhile.
             const auto onPiece = [this] { reportProgress(0, 0); };
-            FileText text = textOf(path_, FileBytes::ofFile(path_, MaxCsvLineBytes, onPiece), onPiece);
-            lines_ = countLineEnds(text.view(), onPiece);
+            FileText text = textOf(path_, FileBytes::ofFile(path_, MaxCsvLineBytes, onPiece), &lines_, onPiece);
             std::vector<FileVariable> vars = readInitial(
                 path_, text.view(), cs, [this](long done, long total) { reportProgress(done, total); }, lines_);
             // Held until the data pass, which needs the whole text anyway, or until the open ends.
@@ -334,16 +454,18 @@ std::unique_ptr<SurveyReader> makeCsvReader(const std::string& path) {
         }
         void readCases(CasePipeline& pipeline, const std::vector<FileVariable>& fileVariables) override {
             if (std::optional<FileText> text = kept_.take(path_)) {
-                readData(path_, text->view(), pipeline, fileVariables, lines_);
+                readData(path_, text->view(), lines_, pipeline, fileVariables);
                 return;
             }
-            readData(path_, textOf(path_, csvFileBytes(path_)).view(), pipeline, fileVariables);
+            long lines = 0;
+            const FileText text = textOf(path_, csvFileBytes(path_), &lines);
+            readData(path_, text.view(), lines, pipeline, fileVariables);
         }
 
     private:
         std::string path_;
         TextCache kept_;
-        long lines_ = -1;
+        long lines_ = 0;
     };
     return std::make_unique<FileReader>(path);
 }

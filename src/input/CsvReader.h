@@ -4,7 +4,9 @@
 // from bytes in memory, so the fuzz target and the file reader share one path. No Qt.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <deque>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -42,11 +44,20 @@ private:
 /// split a field. CR, LF and CR LF end lines; empty and blank lines are skipped.
 class CsvSplitter {
 public:
+    /// Every field of a record.
+    static constexpr std::size_t AllFields = static_cast<std::size_t>(-1);
+
     CsvSplitter(std::string_view text, char separator);
 
     /// The next record's fields; false at the end of the text. Throws CsvSyntaxError. With kept,
     /// only the fields it marks are copied out; the others are passed over and left empty.
     bool next(std::vector<std::string>& fields, const std::vector<bool>* kept = nullptr);
+    /// The next record's first `wanted` fields, as views into the text (or into the splitter, for
+    /// a quoted field that holds a doubled quote or text after its closing quote) that last until
+    /// the next call; false at the end of the text. The fields after them are passed over
+    /// unread, so fields.size() is the record's number of fields only when it is below wanted.
+    /// Throws CsvSyntaxError for a quote left open in any field, passed over or not.
+    bool next(std::vector<std::string_view>& fields, std::size_t wanted = AllFields);
     /// The text line (from 0) the record last returned by next starts on.
     int line() const { return recordLine_; }
     /// The text line the next record would start on (the line after the last record).
@@ -54,16 +65,33 @@ public:
 
 private:
     bool isBlank(char c) const { return c == ' ' || (c == '\t' && sep_ != '\t'); }
-    bool atLineEnd() const { return pos_ >= text_.size() || text_[pos_] == '\r' || text_[pos_] == '\n'; }
+    bool atSeparator() const { return pos_ < text_.size() && text_[pos_] == sep_; }
     void skipLineEnd();
-    /// Reads one field into field, or passes over it when field is null.
-    void readField(std::string* field);
+    /// Where the next CR or LF stands (the end of the text when none does), at or after pos_.
+    std::size_t lineEnd() { return std::min(nextOf(nextCr_, '\r'), nextOf(nextLf_, '\n')); }
+    /// The position of the next c at or after pos_; cached holds the last one found, since pos_
+    /// only moves on and each byte is looked at once however long the lines.
+    std::size_t nextOf(std::size_t& cached, char c);
+    /// Reads the field that starts at pos_; slot names the splitter's copy it may need.
+    std::string_view readField(std::size_t slot);
+    /// Reads the quoted field whose quote is at pos_; with slot nullptr, passes over it.
+    std::string_view readQuoted(std::string* slot);
+    /// Passes over the fields from pos_ (the start of one) to the end of the record.
+    void passOverRest();
+    /// Splits the line from pos_ to end, which holds no quote, into up to wanted fields.
+    void splitPlainLine(std::vector<std::string_view>& fields, std::size_t wanted, std::size_t end) const;
 
+    static constexpr std::size_t Unsearched = static_cast<std::size_t>(-1);
     std::string_view text_;
     char sep_;
     std::size_t pos_ = 0;
     int line_ = 0;
     int recordLine_ = -1;
+    std::size_t nextCr_ = Unsearched, nextLf_ = Unsearched, nextQuote_ = Unsearched;
+    // Quoted fields that are not a plain piece of the text; a deque, so that growing it keeps
+    // the views into the fields before.
+    std::deque<std::string> copies_;
+    std::vector<std::string_view> views_;
 };
 
 /// CSV initial pass over a file's bytes (name names it in errors): one variable per header

@@ -4,6 +4,7 @@
 #include "InputText.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <new>
 #include <optional>
 #include <utility>
 
@@ -99,6 +101,40 @@ std::string loadFileBytes(const std::string& path) {
     std::string bytes(static_cast<std::size_t>(size), '\0');
     if (size > 0 && !in.read(bytes.data(), size)) throw ReadError(path, "cannot read the file");
     return bytes;
+}
+
+namespace {
+
+/// Huge pages are worth asking for from this size on; below it the few small pages cost little.
+constexpr std::size_t HugePageFrom = std::size_t{8} << 20;
+/// The huge page of x86-64 and of most arm64 systems; elsewhere the request is only a hint.
+constexpr std::size_t HugePage = std::size_t{2} << 20;
+
+}  // namespace
+
+ByteBuffer::ByteBuffer(std::size_t size) : size_(size) {
+    if (size < HugePageFrom) {
+        data_ = std::unique_ptr<char[], ByteBufferRelease>(new char[size]);
+        return;
+    }
+    // A mapping of its own, aligned to a huge page, so that the kernel can back it with huge
+    // pages; madvise is a hint, and without them the buffer works as any other.
+    const std::size_t mapped = size + HugePage;
+    void* base = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) throw std::bad_alloc();
+    const auto at = (reinterpret_cast<std::uintptr_t>(base) + HugePage - 1) & ~(std::uintptr_t{HugePage} - 1);
+    char* data = reinterpret_cast<char*>(at);
+#ifdef MADV_HUGEPAGE
+    ::madvise(data, size, MADV_HUGEPAGE);
+#endif
+    data_ = std::unique_ptr<char[], ByteBufferRelease>(data, ByteBufferRelease{base, mapped});
+}
+
+void ByteBufferRelease::operator()(char* data) const {
+    if (mapped > 0)
+        ::munmap(base, mapped);
+    else
+        delete[] data;
 }
 
 FileBytes FileBytes::held(std::string bytes) {
@@ -257,58 +293,79 @@ std::string toUtf8Text(std::string bytes) {
     return decoded ? std::move(*decoded) : std::move(bytes);
 }
 
-FileText::FileText(FileBytes bytes) : bytes_(std::move(bytes)), decoded_(decodedText(bytes_.view())) {
+FileText::FileText(FileBytes bytes) : bytes_(std::move(bytes)) {
+    // UTF-8 after its byte-order mark is the text already: the mark is left out of the view.
+    if (bytes_.view().substr(0, 3) == "\xEF\xBB\xBF") {
+        skipped_ = 3;
+        return;
+    }
+    decoded_ = decodedText(bytes_.view());
     // The bytes are not needed beside their decoded copy.
     if (decoded_) bytes_ = FileBytes();
 }
 
+namespace {
+
+/// The powers of ten a double holds exactly.
+constexpr double ExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+}  // namespace
+
 std::optional<double> tryParseNumber(std::string_view text, bool acceptDecimalComma) {
-    // Most fields are whole numbers written plainly; up to 15 digits they are exact in a double,
+    // One look at the characters checks the form and gathers the digits; no copy unless the
+    // number needs the full conversion.
+    const char* b = text.data();
+    const char* e = b + text.size();
+    while (b < e && static_cast<unsigned char>(*b) <= 32) ++b;
+    while (e > b && static_cast<unsigned char>(e[-1]) <= 32) --e;
+    // The longest text taken, as the copy of the full conversion below has room for.
+    constexpr std::ptrdiff_t Longest = 127;
+    if (b == e || e - b > Longest) return std::nullopt;
+    const char* p = b;
+    const bool negative = *p == '-';
+    if (*p == '+' || *p == '-') ++p;
+    // Digits past 19 may wrap the sum; such a number takes the full conversion anyway.
+    std::uint64_t digitsValue = 0;
+    std::size_t wholeDigits = 0, fractionDigits = 0;
+    const auto addDigits = [&]() __attribute__((always_inline)) {
+        const char* const from = p;
+        for (; p < e; ++p) {
+            const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+            if (digit > 9) break;
+            digitsValue = digitsValue * 10 + digit;
+        }
+        return static_cast<std::size_t>(p - from);
+    };
+    wholeDigits = addDigits();
+    const char* mark = nullptr;
+    if (p < e && (*p == '.' || (acceptDecimalComma && *p == ','))) {
+        mark = p++;
+        fractionDigits = addDigits();
+    }
+    if (wholeDigits + fractionDigits == 0) return std::nullopt;
+    const char* exponent = nullptr;
+    if (p < e && (*p == 'e' || *p == 'E')) {
+        exponent = p++;
+        if (p < e && (*p == '+' || *p == '-')) ++p;
+        const char* expDigits = p;
+        while (p < e && isDigit(*p)) ++p;
+        if (p == expDigits) return std::nullopt;
+    }
+    if (p != e) return std::nullopt;
+    // Survey values are whole numbers and short decimals: up to 2^53 the digits are exact in a
+    // double, and so is a power of ten up to 1e22, so one division rounds correctly and gives
     // the value the full conversion gives (a minus zero included).
-    if (!text.empty() && text.size() <= 15) {
-        const bool negative = text[0] == '-';
-        std::uint64_t whole = 0;
-        std::size_t k = negative ? 1 : 0;
-        if (k < text.size()) {
-            for (; k < text.size() && isDigit(text[k]); ++k) whole = whole * 10 + static_cast<std::uint64_t>(text[k] - '0');
-            if (k == text.size()) return negative ? -static_cast<double>(whole) : static_cast<double>(whole);
-        }
+    if (!exponent && wholeDigits + fractionDigits <= 19 && digitsValue <= (std::uint64_t{1} << 53)) {
+        double value = static_cast<double>(digitsValue);
+        if (fractionDigits > 0) value /= ExactPowersOfTen[fractionDigits];
+        return negative ? -value : value;
     }
-    text = trimBlanksAndControls(text);
-    // A copy small enough for the stack: the sign and decimal mark are normalised in it.
-    char buf[128];
-    if (text.empty() || text.size() >= sizeof buf) return std::nullopt;
-    std::size_t n = 0, i = 0;
-    if (text[i] == '+' || text[i] == '-') {
-        if (text[i] == '-') buf[n++] = '-';
-        ++i;
-    }
-    std::size_t digits = 0;
-    while (i < text.size() && isDigit(text[i])) {
-        buf[n++] = text[i++];
-        ++digits;
-    }
-    if (i < text.size() && (text[i] == '.' || (acceptDecimalComma && text[i] == ','))) {
-        buf[n++] = '.';
-        ++i;
-        while (i < text.size() && isDigit(text[i])) {
-            buf[n++] = text[i++];
-            ++digits;
-        }
-    }
-    if (digits == 0) return std::nullopt;
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        buf[n++] = 'e';
-        ++i;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-')) buf[n++] = text[i++];
-        std::size_t expDigits = 0;
-        while (i < text.size() && isDigit(text[i])) {
-            buf[n++] = text[i++];
-            ++expDigits;
-        }
-        if (expDigits == 0) return std::nullopt;
-    }
-    if (i != text.size()) return std::nullopt;
+    // The full conversion, on a copy with the sign and decimal mark std::from_chars takes.
+    char buf[Longest + 2];
+    std::size_t n = 0;
+    if (negative) buf[n++] = '-';
+    for (const char* c = *b == '+' || *b == '-' ? b + 1 : b; c < e; ++c) buf[n++] = c == mark ? '.' : (c == exponent ? 'e' : *c);
     double value = 0;
     const auto [end, ec] = std::from_chars(buf, buf + n, value);
     if (ec == std::errc::result_out_of_range && end == buf + n) {

@@ -37,6 +37,9 @@ public:
     /// then its number, and feeding more changes nothing).
     bool feed(std::string_view bytes);
     std::uint64_t line() const { return line_; }
+    /// The lines of the text fed so far, a last line without a line end included (0 for no
+    /// text); what the splitter would number them. Meaningful while nothing too long was found.
+    std::uint64_t lines() const { return length_ > 0 ? line_ : line_ - 1; }
 
 private:
     std::size_t longest_;
@@ -53,19 +56,28 @@ std::string lineTooLongReason(std::uint64_t line, std::size_t longest);
 /// or is not a regular file (refuseUnlessRegularFile).
 std::string loadFileBytes(const std::string& path);
 
+/// Frees what a ByteBuffer took: a mapping of its own (mapped bytes from base) or an array.
+struct ByteBufferRelease {
+    void* base = nullptr;
+    std::size_t mapped = 0;
+    void operator()(char* data) const;
+};
+
 /// Bytes not set to zero first, for a file read whole: the reading writes each of them, and
-/// zeroing them before would touch every page once more.
+/// zeroing them before would touch every page once more. A large buffer asks for huge pages: a
+/// file of a million births needs some 15,000 small ones, and a fault for each costs as much as
+/// the parse of the bytes in it.
 class ByteBuffer {
 public:
     ByteBuffer() = default;
-    explicit ByteBuffer(std::size_t size) : data_(std::make_unique_for_overwrite<char[]>(size)), size_(size) {}
+    explicit ByteBuffer(std::size_t size);
     char* data() { return data_.get(); }
     const char* data() const { return data_.get(); }
     std::size_t size() const { return size_; }
     std::string_view view() const { return {data_.get(), size_}; }
 
 private:
-    std::unique_ptr<char[]> data_;
+    std::unique_ptr<char[], ByteBufferRelease> data_;
     std::size_t size_ = 0;
 };
 
@@ -93,17 +105,18 @@ private:
 };
 
 /// A file's bytes as UTF-8 text, decoded as toUtf8Text decodes them; bytes that are UTF-8
-/// already (no byte-order mark) are kept as they are, not copied.
+/// already (no byte-order mark, or the UTF-8 one) are kept as they are, not copied.
 class FileText {
 public:
     FileText() = default;
     explicit FileText(FileBytes bytes);
-    std::string_view view() const { return decoded_ ? std::string_view(*decoded_) : bytes_.view(); }
+    std::string_view view() const { return decoded_ ? std::string_view(*decoded_) : bytes_.view().substr(skipped_); }
     std::size_t size() const { return view().size(); }
 
 private:
     FileBytes bytes_;
     std::optional<std::string> decoded_;
+    std::size_t skipped_ = 0;  // the UTF-8 byte-order mark, left out of the view
 };
 
 /// True when text is well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).

@@ -1,10 +1,14 @@
-// libFuzzer target for the CSV reader: raw bytes through the splitter with each separator, the
-// number parser, and both passes with every role mapped. A read may refuse the bytes
-// (ReadError, or the range error of a value too large for a role); anything else is a fault.
+// libFuzzer target for the CSV reader: raw bytes through the splitter with each separator (all
+// fields, and the first few with the rest passed over, which must agree), the number parser,
+// and both passes with every role mapped. A read may refuse the bytes (ReadError, or the range
+// error of a value too large for a role); anything else is a fault.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/RunState.h"
@@ -25,6 +29,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             while (splitter.next(fields))
                 for (const std::string& f : fields) parseNumber(f, sep != ',');
         } catch (const CsvSyntaxError&) {
+        }
+        // Passing fields over must end every record where reading them all does, with the same
+        // first fields, and refuse an open quote on the same line.
+        for (std::size_t wanted : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
+            CsvSplitter all(bytes, sep), first(bytes, sep);
+            std::vector<std::string_view> allFields, firstFields;
+            int allFailed = -1, firstFailed = -1;
+            for (;;) {
+                bool more = false, moreFirst = false;
+                try {
+                    more = all.next(allFields);
+                } catch (const CsvSyntaxError& e) {
+                    allFailed = e.line();
+                }
+                try {
+                    moreFirst = first.next(firstFields, wanted);
+                } catch (const CsvSyntaxError& e) {
+                    firstFailed = e.line();
+                }
+                if (allFailed != firstFailed || more != moreFirst) std::abort();
+                if (!more || allFailed >= 0) break;
+                if (all.line() != first.line() || firstFields.size() != std::min(wanted, allFields.size())) std::abort();
+                for (std::size_t i = 0; i < firstFields.size(); ++i)
+                    if (firstFields[i] != allFields[i]) std::abort();
+            }
         }
     }
 

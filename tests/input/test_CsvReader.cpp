@@ -3,9 +3,15 @@
 // factor's value list from the label file, refused files, and the model births file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <random>
 
 #include "input/CasePipeline.h"
 #include "input/CsvReader.h"
@@ -86,6 +92,39 @@ TEST(CsvNumbers, OnlyPlainDecimalNumbersAreNumbers) {
     }
 }
 
+// Short decimals are read without the full conversion; they must give its value to the last
+// bit, a minus zero included. The full conversion of the C++ library is the judge.
+TEST(CsvNumbers, ShortDecimalsReadAsTheFullConversionReadsThem) {
+    std::mt19937_64 random(20261216);
+    const auto digitsOf = [&](std::size_t n) {
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i) out += static_cast<char>('0' + random() % 10);
+        return out;
+    };
+    std::vector<std::string> texts = {"0", "-0", "-0.0", "0.1", "0.3", "1.15", "2.675", "9007199254740992",
+                                      "9007199254740993", "0.9007199254740993", "1234567890123456789",
+                                      "12345678901234567890", "0.0000000000000000001", "4.35", "0.526627"};
+    for (int i = 0; i < 20000; ++i) {
+        const std::size_t whole = random() % 12, fraction = random() % 12;
+        std::string text = (random() % 4 == 0 ? "-" : "") + digitsOf(whole);
+        if (fraction > 0 || random() % 2 == 0) text += "." + digitsOf(fraction);
+        if (whole + fraction > 0) texts.push_back(text);
+    }
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        double expected = 0;
+        ASSERT_EQ(std::from_chars(text.data(), text.data() + text.size(), expected).ec, std::errc());
+        const std::optional<double> got = tryParseNumber(text);
+        ASSERT_TRUE(got.has_value());
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(*got), std::bit_cast<std::uint64_t>(expected));
+        std::string comma = text;
+        std::replace(comma.begin(), comma.end(), '.', ',');
+        const std::optional<double> withComma = tryParseNumber(comma, true);
+        ASSERT_TRUE(withComma.has_value());
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(*withComma), std::bit_cast<std::uint64_t>(expected));
+    }
+}
+
 TEST(CsvSeparator, SemicolonThenTabThenComma) {
     struct Row {
         const char* header;
@@ -123,6 +162,15 @@ TEST(CsvSplitter, FieldsAndTheLinesRecordsStartOn) {
         {"text after the closing quote is kept", "\"ab\"cd;e\n", ';', {{"abcd", "e"}}, {0}},
         {"a quote inside an unquoted field is a character", "5'3\";x\n", ';', {{"5'3\"", "x"}}, {0}},
         {"a stray quote spoils no other line", "a\"b;c\n1;2\n", ';', {{"a\"b", "c"}, {"1", "2"}}, {0, 1}},
+        {"a quote after blanks opens a field", "a;  \"x;\ny\";c\n1;2;3\n", ';', {{"a", "x;\ny", "c"}, {"1", "2", "3"}}, {0, 2}},
+        {"a quote inside a field before a quoted one", "a\"b;\"c;\nd\";e\n1\n", ';', {{"a\"b", "c;\nd", "e"}, {"1"}}, {0, 2}},
+        {"a quoted field that is the whole line", "\"a;b\"\n\"\"\n", ';', {{"a;b"}, {""}}, {0, 1}},
+        {"a long line with the separator's neighbours", "-,-,--,,-+,.-,-----------,,,,,,,,,x\n", ',',
+         {{"-", "-", "--", "", "-+", ".-", "-----------", "", "", "", "", "", "", "", "", "x"}}, {0}},
+        {"long fields with blanks around them", "  abcdefghij  ;\t klmnopqrstuvwxyz\t; 12345678901234567 \r\n", ';',
+         {{"abcdefghij", "klmnopqrstuvwxyz", "12345678901234567"}}, {0}},
+        {"lone CRs end long lines", "aaaaaaaa;bbbbbbbb;cccccccc\rdddddddd;eeeeeeee\r", ';',
+         {{"aaaaaaaa", "bbbbbbbb", "cccccccc"}, {"dddddddd", "eeeeeeee"}}, {0, 1}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
@@ -152,6 +200,26 @@ TEST(CsvSplitter, FieldsAndTheLinesRecordsStartOn) {
         }
         EXPECT_EQ(got, expected);
         EXPECT_EQ(lines, row.lines);
+
+        // Read as views, the first fields are those of the whole record however many are
+        // wanted, and the records start on the same lines.
+        std::size_t widest = 0;
+        for (const auto& record : row.records) widest = std::max(widest, record.size());
+        for (std::size_t wanted = 0; wanted <= widest + 1; ++wanted) {
+            SCOPED_TRACE("the first " + std::to_string(wanted) + " fields");
+            Records want = row.records;
+            for (auto& record : want) record.resize(std::min(record.size(), wanted));
+            CsvSplitter views(row.text, row.sep);
+            std::vector<std::string_view> fieldViews;
+            got.clear();
+            lines.clear();
+            while (views.next(fieldViews, wanted)) {
+                got.emplace_back(fieldViews.begin(), fieldViews.end());
+                lines.push_back(views.line());
+            }
+            EXPECT_EQ(got, want);
+            EXPECT_EQ(lines, row.lines);
+        }
     }
 }
 
@@ -165,6 +233,19 @@ TEST(CsvSplitter, UnclosedQuoteNamesItsLine) {
         ASSERT_TRUE(s.next(fields, kept));
         try {
             s.next(fields, kept);
+            FAIL() << "an unclosed quote was accepted";
+        } catch (const CsvSyntaxError& e) {
+            EXPECT_EQ(e.line(), 2);
+        }
+    }
+    for (std::size_t wanted : {std::size_t{0}, std::size_t{1}, CsvSplitter::AllFields}) {
+        SCOPED_TRACE("the first " + std::to_string(wanted) + " fields as views");
+        CsvSplitter s("a;b\n1;2\n3;\"open\n4;5\n", ';');
+        std::vector<std::string_view> fields;
+        ASSERT_TRUE(s.next(fields, wanted));
+        ASSERT_TRUE(s.next(fields, wanted));
+        try {
+            s.next(fields, wanted);
             FAIL() << "an unclosed quote was accepted";
         } catch (const CsvSyntaxError& e) {
             EXPECT_EQ(e.line(), 2);
@@ -412,6 +493,33 @@ TEST(LongLineFinder, LinesCountedAsTheSplitterCountsThem) {
         if (row.line != 0) {
             EXPECT_EQ(finder.line(), row.line);
         }
+    }
+}
+
+// The lines of a file are counted as the splitter numbers them, so that a file whose lines end
+// in a CR alone reports its progress out of its lines (and has room for its records), as files
+// with LF and CR LF do. Counting LFs alone gave such a file no total at all.
+TEST(CsvReader, ProgressCountsTheLinesOfEveryKindOfLineEnd) {
+    ScratchDir dir;
+    constexpr long DataLines = 600;
+    for (const char* end : {"\n", "\r\n", "\r"}) {
+        SCOPED_TRACE(end[0] == '\r' ? (end[1] ? "CR LF" : "CR") : "LF");
+        // A column of words makes the initial pass look at every line.
+        std::string bytes = std::string("WEIGHT;V022;V021;V008;B3;B5;NAME") + end;
+        for (long i = 0; i < DataLines; ++i) bytes += std::string("1;2;3;1386;1300;1;Kera") + end;
+        RunState state;
+        state.settings.prepareControlSet();
+        state.settings.currentfileName = dir.write("ends.csv", bytes);
+        std::vector<long> initialTotals, dataTotals;
+        SurveyFile file(state, [&](long, long total) {
+            if (total > 0) initialTotals.push_back(total);
+        });
+        for (const auto& [role, name] : birthRoles())
+            state.settings.varTranslation[static_cast<std::size_t>(role - 1)] = kestrum::testing::variableIndex(state, name);
+        file.readCases(state, [&](long, long total) { dataTotals.push_back(total); });
+        EXPECT_EQ(state.records.size(), static_cast<std::size_t>(DataLines));
+        EXPECT_EQ(initialTotals, std::vector<long>(2, DataLines + 1));
+        EXPECT_EQ(dataTotals, std::vector<long>(2, DataLines));
     }
 }
 
