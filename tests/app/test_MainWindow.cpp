@@ -1490,6 +1490,57 @@ TEST(MainWindow, TheSettingsHelpButtonOpensTheSectionOfItsTab) {
                                                   "settings-quality"}));
 }
 
+// The help says in the window's own words what the window shows: the heading of the women column
+// of the children-ever-born table, the buttons of the question before a save replaces earlier
+// files, and the Output tab's way back to the data file's folder. Each text is read off its widget.
+TEST(MainWindow, TheHelpSectionsUseTheWindowsOwnCaptions) {
+    std::ifstream page(std::string(KESTRUM_PROGRAM_DIR) + "/help/index.html");
+    const QString html = QString::fromStdString(std::string(std::istreambuf_iterator<char>(page), {}));
+    ASSERT_FALSE(html.isEmpty());
+    const auto sectionText = [&html](const QString& id) {
+        const qsizetype start = html.indexOf("<section id=\"" + id + "\">");
+        if (start < 0) return QString();
+        QString text = html.mid(start, html.indexOf("</section>", start) - start);
+        return text.remove(QRegularExpression("<[^>]*>")).simplified();
+    };
+    const auto dir = scratchDir("help-captions");
+    RunState state;
+    ScriptedWindow w(state);
+    ASSERT_EQ(w.formCreate({}), -1);
+    std::vector<std::pair<QString, QString>> shown;  // section, text the window shows
+    w.settingsScript = [&shown](SettingsDialog& dialog) {
+        shown.emplace_back("settings-output", dialog.findChild<QPushButton*>("bDataFileFolder")->text());
+        shown.emplace_back("settings-output", dialog.findChild<QLabel*>("OutputFolderLabel")->text());
+    };
+    action(w, "Settings1")->trigger();
+    w.nextFile = writeWomenByAge(dir);
+    action(w, "mOpen1")->trigger();
+    action(w, "Run1")->trigger();
+    ASSERT_TRUE(w.messages.empty()) << w.messages.front();
+    shown.emplace_back("cebs", widget<QTableWidget>(w, "CEBSGRid")->item(1, 1)->text());
+    state.settings.saveFolder = dir.string();
+    action(w, "SaveResults")->trigger();
+    ASSERT_FALSE(state.settings.filesWritten.empty());
+    QTimer answer;
+    answer.setSingleShot(true);
+    QObject::connect(&answer, &QTimer::timeout, [&shown] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        for (QAbstractButton* b : box->buttons()) shown.emplace_back("topic-312", b->text().remove('&'));
+        box->button(QMessageBox::Cancel)->click();
+    });
+    answer.start(0);
+    action(w, "SaveResults")->trigger();
+    ASSERT_EQ(shown.size(), 6u);
+    for (const auto& [section, text] : shown) {
+        SCOPED_TRACE(section.toStdString() + ": " + text.toStdString());
+        EXPECT_FALSE(text.isEmpty());
+        EXPECT_TRUE(sectionText(section).contains(text));
+    }
+    // The save section also says that a command-line run replaces its file without asking.
+    EXPECT_TRUE(sectionText("topic-312").contains("--Outfile"));
+}
+
 TEST(MainWindow, TitlesNameTheProgram) {
     // Each window title ends in the application's display name: it is the program's name, as
     // the about box and the help page give it, not a placeholder.
