@@ -741,10 +741,11 @@ private:
 
     // Reading rows ahead of the scanner. Nearly every row of a sheet is one start tag, cells of
     // the form every writer uses and an end tag: read directly, the row costs a fraction of its
-    // events. A row is read whole and checked before any of its cells is delivered; a row of
-    // any other form (formulas, inline strings, cells without references, references to
-    // replace, prefixed names, what is not well-formed) is left to the scanner, which reads it,
-    // or refuses it in its own terms.
+    // events. Streaming writers put text in plain inline strings, one in every row of a survey
+    // with a case id: those are read here too. A row is read whole and checked before any of
+    // its cells is delivered; a row of any other form (formulas, rich or escaped text, cells
+    // without references, references to replace, prefixed names, what is not well-formed) is
+    // left to the scanner, which reads it, or refuses it in its own terms.
 
     /// Start tags with more attributes are left to the scanner.
     static constexpr std::size_t MaxQuickAttributes = 8;
@@ -759,12 +760,14 @@ private:
     };
 
     /// The common cell, <c r="AB12"[ s="3"][ t="s"]><v>text</v></c> (or self-closing, or
-    /// without its <v>), from q ("<c") into cell: the position past it, or null when the cell
-    /// has any other form.
+    /// without its <v>), or an inline string <c r="AB12"[ s="3"] t="inlineStr"><is><t>text</t></is></c>,
+    /// from q ("<c") into cell: the position past it, or null when the cell has any other form.
     static const char* quickCell(const char* q, const char* end, QuickCell& cell) {
-        auto take = [&](std::string_view s) {
-            if (static_cast<std::size_t>(end - q) < s.size() || std::memcmp(q, s.data(), s.size()) != 0) return false;
-            q += s.size();
+        // Of a literal, so that each comparison is a few instructions, not a call.
+        auto take = [&]<std::size_t N>(const char (&s)[N]) __attribute__((always_inline)) {
+            constexpr std::size_t n = N - 1;
+            if (static_cast<std::size_t>(end - q) < n || std::memcmp(q, s, n) != 0) return false;
+            q += n;
             return true;
         };
         if (!take("<c r=\"")) return nullptr;
@@ -787,6 +790,8 @@ private:
                 kind = Kind::number;
             else if (take("str\"") || take("e\""))
                 kind = Kind::other;
+            else if (take("inlineStr\""))
+                kind = Kind::inlineString;
             else
                 return nullptr;
         }
@@ -795,6 +800,16 @@ private:
         cell.kind = kind;
         if (take("/>")) return q;
         if (!take(">")) return nullptr;
+        if (kind == Kind::inlineString) {
+            // The one plain text of a streaming writer: <is><t>text</t></is>.
+            if (!take("<is><t") || !(take(">") || take(" xml:space=\"preserve\">"))) return nullptr;
+            const char* text = q;
+            for (; q != end && *q != '<'; ++q)
+                if (*q == '&' || *q == '\r' || *q == ']') return nullptr;
+            cell.value = std::string_view(text, static_cast<std::size_t>(q - text));
+            cell.hasValue = true;
+            return take("</t></is></c>") ? q : nullptr;
+        }
         if (take("<v>")) {
             const char* text = q;
             std::uint64_t whole = 0;
@@ -816,7 +831,7 @@ private:
         cellRow_ = cell.row;
         col_ = cell.col;
         kind_ = cell.kind;
-        inlineString_ = false;
+        inlineString_ = cell.kind == Kind::inlineString;
         if (cell.hasValue) deliverCell(cell.value, cell.wholeValue ? std::optional(cell.whole) : std::nullopt);
     }
 

@@ -833,6 +833,15 @@ TEST(ExcelReader, PlainRowsReadAsTheXmlParserReadsThem) {
              R"(<row r="5"><c r="A5"><v>1&amp;2</v></c><c r="B5" note="a&lt;b"><v>4</v></c></row>)"
              R"(<row r="6"><c r="A6"><v><![CDATA[5]]></v></c><!-- x --><c r="B6"><v>]</v></c></row>)"
              R"(<row r="7"><c r="A7" t="s"><v>1</v></c></row>)"},
+        {"inline strings of the plain form and of others",
+         R"(<row r="3"><c r="A3" t="inlineStr"><is><t>0001 01</t></is></c><c r="B3" s="2" t="inlineStr"><is><t xml:space="preserve"> a > b </t></is></c>)"
+         R"(<c r="C3" t="inlineStr"><is><t></t></is></c><c r="D3" t="inlineStr"/><c r="E3" t="inlineStr"><is><t>12</t></is></c>)"
+         R"(<c r="F3" t="inlineStr"><v>5</v></c><c r="G3" t="inlineStr"><is></is></c><c r="H3" t="inlineStr"><is><t>x</t><t>y</t></is></c></row>)"
+         R"(<row r="4"><c r="A4" t="inlineStr"><is><r><t>B</t></r><r><t>3</t></r></is></c><c r="B4" t="inlineStr"><is><t>a&amp;b</t></is></c></row>)"
+         R"(<row r="5"><c r="A5" t="inlineStr"><is><t>[1]</t></is></c><c r="B5" t="inlineStr"><is><t a="1">z</t></is></c></row>)"
+         R"(<row r="6"><c r="A6" t="inlineStr"><is><t>line
+end</t></is></c></row>)"},
+        {"an inline string cut short", R"(<row r="3"><c r="A3" t="inlineStr"><is><t>ab</t></is></row>)"},
         {"a row of many cells with the first <v> only", R"(<row r="3"><c><v>1</v><v>2</v></c><c><v>3</v></c></row>)"},
         {"a cell reference that is no cell", R"(<row r="3"><c r="A0"><v>1</v></c></row>)"},
         {"a row number that is no number", R"(<row r="x3"><c><v>1</v></c></row>)"},
@@ -869,10 +878,11 @@ TEST(ExcelReader, ALargeSheetReadsAsTheXmlParserReadsItAcrossItsWindows) {
         R"(<row r="@"><c r="A@" t="inlineStr"><is><t>a&amp;b</t></is></c><c r="B@"><f>1+1</f><v>2</v></c></row>)",
         R"(<!-- a comment of some length --><row r="@"><c r="A@"><v><![CDATA[7]]></v></c></row>)",
         R"(<row r="@" spans="1:2" x:dyDescent="0.25"><c r="A@" t="str"><v>text &#233; here</v></c></row>)",
+        R"(<row r="@"><c r="A@" t="inlineStr"><is><t>0001 @</t></is></c><c r="B@" t="inlineStr"><is><t xml:space="preserve">x </t></is></c><c r="C@"><v>3</v></c></row>)",
     };
     std::string rows;
     for (int r = 2; rows.size() < (std::size_t{5} << 19); ++r) {
-        std::string row = forms[static_cast<std::size_t>(r * 7 % 5)];
+        std::string row = forms[static_cast<std::size_t>(r * 7) % forms.size()];
         for (std::size_t at = row.find('@'); at != std::string::npos; at = row.find('@', at))
             row.replace(at, 1, std::to_string(r));
         rows += row;
