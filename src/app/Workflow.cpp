@@ -489,7 +489,8 @@ bool Workflow::readDataFile() {
     }
     // The reader of the variables reads the cases too, from what it loaded: the file is read once.
     pacer_ = EventPacer(eventPassEvery_);
-    input::SurveyFile file(state_, readProgress());
+    // From the command line the roles are mapped by name, which the reader may use to keep less.
+    input::SurveyFile file(state_, readProgress(), cs.fileFromCMDline ? &cs.varIndex : nullptr);
     if (cs.fileFromCMDline) {
         cs.varTranslation = input::matchNamesToTranslation(cs.varIndex, state_.fileVariables);
         if (const std::string refusal = unmatchedRoles(cs.analysisToDo, cs.varIndex, cs.varTranslation,

@@ -488,9 +488,11 @@ public:
         bytes_ += text.size();
         endCell(col);
     }
+    /// A cell that is not kept: only its row counts, as a case.
+    void markRow(int row) { lastRow_ = std::max(lastRow_, row); }
     bool complete() const { return complete_; }
-    /// The last row with a cell, -1 for none.
-    int lastRow() const { return row_; }
+    /// The last row with a cell, kept or not; -1 for none.
+    int lastRow() const { return lastRow_; }
     void replay(SheetCellSink& sink) const {
         int row = -1, col = 0;
         TextChunks::Cursor text;
@@ -540,6 +542,7 @@ private:
         bytes_ += sizeof word;
     }
     void place(int row, int col) {
+        lastRow_ = std::max(lastRow_, row);
         if (row != row_) {
             push(RowMark | static_cast<std::uint32_t>(row));
             row_ = row;
@@ -562,22 +565,34 @@ private:
     BlockList<double> wide_;
     TextChunks texts_;
     std::size_t bytes_ = 0;
-    int row_ = -1, nextColumn_ = 0;
+    int row_ = -1, nextColumn_ = 0, lastRow_ = -1;
     bool complete_ = true;
 };
 
-/// The initial pass's sink that also records the cells for the data pass.
+/// The initial pass's sink that also records the cells for the data pass: of every column, or
+/// when the names the roles will be mapped to are known, of the columns so named (and the rows
+/// of the others, which are cases all the same).
 class RecordingSink : public SheetCellSink {
 public:
-    RecordingSink(HeaderSink& pass, RecordedCells& cells) : pass_(pass), cells_(cells) {}
+    RecordingSink(HeaderSink& pass, RecordedCells& cells, const std::optional<RoleVariableNames>& roleNames)
+        : pass_(pass), cells_(cells), roleNames_(roleNames) {}
     void number(int row, int col, double value) override {
         pass_.number(row, col, value);
-        cells_.add(row, col, value);
+        if (isKept(row, col))
+            cells_.add(row, col, value);
+        else
+            cells_.markRow(row);
     }
-    void text(int row, int col, std::string_view value) override { parsedText(row, col, value, tryParseNumber(value)); }
+    void text(int row, int col, std::string_view value) override {
+        if (isKept(row, col)) return parsedText(row, col, value, tryParseNumber(value));
+        pass_.text(row, col, value);
+        cells_.markRow(row);
+    }
     void parsedText(int row, int col, std::string_view value, std::optional<double> asNumber) override {
         pass_.parsedText(row, col, value, asNumber);
-        if (asNumber)
+        if (!isKept(row, col))
+            cells_.markRow(row);
+        else if (asNumber)
             cells_.add(row, col, *asNumber);
         else
             cells_.addText(row, col, value);
@@ -585,8 +600,27 @@ public:
     void sheetRows(int rows) override { pass_.sheetRows(rows); }
 
 private:
+    bool isKept(int row, int col) {
+        if (row == 0 || !roleNames_) return true;
+        if (!columnsChosen_) chooseColumns();
+        return static_cast<std::size_t>(col) < kept_.size() && kept_[static_cast<std::size_t>(col)];
+    }
+    /// Once the names (row 0) are all read: the columns matchNamesToTranslation could map,
+    /// every column of a wanted name (the first of them is the one mapped).
+    void chooseColumns() {
+        columnsChosen_ = true;
+        kept_.assign(static_cast<std::size_t>(pass_.lastColumn() + 1), 0);
+        for (std::size_t c = 0; c < kept_.size(); ++c) {
+            const std::string name = toUpperInLocale(pass_.name(static_cast<int>(c)));
+            kept_[c] = std::find(roleNames_->begin(), roleNames_->end(), name) != roleNames_->end() && !name.empty();
+        }
+    }
+
     HeaderSink& pass_;
     RecordedCells& cells_;
+    const std::optional<RoleVariableNames>& roleNames_;
+    bool columnsChosen_ = false;
+    std::vector<char> kept_;
 };
 
 using SheetCache = PassCache<RecordedCells>;
@@ -614,8 +648,13 @@ public:
         else if (row != row_ || isMapped(col))
             store(row, col, MissingNumber, value);
     }
-    /// Finishes the last case; the number of cases.
-    int finish() {
+    /// Finishes the last case, the row lastRow when the cells seen end before it (their
+    /// rows past the last one seen hold no mapped cell); the number of cases.
+    int finish(int lastRow = -1) {
+        if (lastRow > row_) {
+            finishRowsBefore(lastRow);
+            row_ = lastRow;
+        }
         finishRowsBefore(row_ + 1);
         return std::max(row_, 0);
     }
@@ -692,11 +731,12 @@ void WorkbookSource::readFirstSheet(SheetCellSink& sink) const {
 namespace {
 
 std::vector<FileVariable> readInitial(const WorkbookSource& workbook, RunSettings& cs, RecordedCells* record,
-                                     const ReadProgress& progress = {}) {
+                                     const ReadProgress& progress = {},
+                                     const std::optional<RoleVariableNames>& roleNames = std::nullopt) {
     cs.spssSystemMissingVal = WorkbookSystemMissing;
     HeaderSink header(progress);
     if (record != nullptr) {
-        RecordingSink recording(header, *record);
+        RecordingSink recording(header, *record, roleNames);
         workbook.readFirstSheet(recording);
     } else {
         workbook.readFirstSheet(header);
@@ -736,7 +776,7 @@ void readData(const WorkbookSource& workbook, CasePipeline& pipeline, const std:
     } else {
         workbook.readFirstSheet(cases);
     }
-    pipeline.diagnostics().cases = cases.finish();
+    pipeline.diagnostics().cases = cases.finish(recorded != nullptr ? recorded->lastRow() : -1);
     pipeline.finishCases();
 
     const std::string factorName =
@@ -763,7 +803,8 @@ std::unique_ptr<SurveyReader> makeExcelReader(const std::string& path) {
         std::vector<FileVariable> readVariables(RunSettings& cs) override {
             std::optional<SheetCache::Entry> entry = SheetCache::stamp(path_);
             std::vector<FileVariable> vars = readInitial(workbook_, cs, entry ? &entry->content : nullptr,
-                                                         [this](long done, long total) { reportProgress(done, total); });
+                                                         [this](long done, long total) { reportProgress(done, total); },
+                                                         roleNames());
             if (entry && entry->content.complete()) kept_.keep(std::move(*entry));
             return vars;
         }

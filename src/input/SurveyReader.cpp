@@ -61,13 +61,15 @@ void readCasesOf(RunState& state, SurveyReader* reader, InputFileKind kind, cons
 
 }  // namespace
 
-SurveyFile::SurveyFile(RunState& state, ReadProgress progress) : path_(state.settings.currentfileName), kind_(CsvInput) {
+SurveyFile::SurveyFile(RunState& state, ReadProgress progress, const RoleVariableNames* roleNames)
+    : path_(state.settings.currentfileName), kind_(CsvInput) {
     state.fileVariables.clear();
     try {
         refuseUnlessRegularFile(path_);
         kind_ = fileKindOf(path_, state.settings.filetypeRead());
         reader_ = makeReader(path_, kind_);
         reader_->setProgress(std::move(progress));
+        if (roleNames != nullptr) reader_->setRoleNames(*roleNames);
         state.fileVariables = reader_->readVariables(state.settings);
         reader_->setProgress({});
     } catch (const ReadError&) {

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,11 @@ public:
     /// Where the initial pass reports its progress; nothing by default.
     void setProgress(ReadProgress progress) { progress_ = std::move(progress); }
 
+    /// The names the roles of the data pass will be mapped to (as matchNamesToTranslation
+    /// matches them), when they are known before the initial pass, as in a run from the command
+    /// line: what a reader keeps for the data pass may then leave out the other variables.
+    void setRoleNames(const RoleVariableNames& names) { roleNames_ = names; }
+
     /// Initial pass: the file's variables in file order, and the file's missing value in
     /// cs.spssSystemMissingVal. Throws ReadError naming the file and the reason.
     virtual std::vector<FileVariable> readVariables(RunSettings& cs) = 0;
@@ -42,9 +48,11 @@ protected:
     void reportProgress(long done, long total) const {
         if (progress_) progress_(done, total);
     }
+    const std::optional<RoleVariableNames>& roleNames() const { return roleNames_; }
 
 private:
     ReadProgress progress_;
+    std::optional<RoleVariableNames> roleNames_;
 };
 
 /// What the cases of a text file or a workbook hold in each column, as an initial pass that
@@ -97,8 +105,10 @@ InputFileKind fileKindOf(const std::string& path, InputFileKind byExtension);
 class SurveyFile {
 public:
     /// Initial pass of the file named by settings.currentfileName into fileVariables, with its
-    /// progress in lines or rows. Throws ReadError; fileVariables is then empty.
-    explicit SurveyFile(RunState& state, ReadProgress progress = {});
+    /// progress in lines or rows. roleNames: the names the roles will be mapped to, when known
+    /// now (SurveyReader::setRoleNames); the data pass must then map no other variable. Throws
+    /// ReadError; fileVariables is then empty.
+    explicit SurveyFile(RunState& state, ReadProgress progress = {}, const RoleVariableNames* roleNames = nullptr);
     /// Data pass with the roles of settings.varTranslation, as readDataFile does it, with its
     /// progress in cases.
     void readCases(RunState& state, ReadProgress progress = {});

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <tuple>
 
 #include <xlsxwriter.h>
 #include <malloc.h>
@@ -20,6 +21,7 @@
 #include "input/CasePipeline.h"
 #include "input/ExcelReader.h"
 #include "input/InputText.h"
+#include "input/VariableRoles.h"
 #include "input/XmlScanner.h"
 #include "reader_helpers.h"
 
@@ -84,7 +86,9 @@ std::string writePackage(const std::string& path, const std::vector<std::pair<st
         zip_source_t* src = zip_source_buffer(z, text.data(), text.size(), 0);
         const zip_int64_t index = zip_file_add(z, name.c_str(), src, ZIP_FL_OVERWRITE);
         EXPECT_GE(index, 0) << name;
-        if (level != 0) EXPECT_EQ(zip_set_file_compression(z, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, static_cast<zip_uint32_t>(level)), 0);
+        if (level != 0) {
+            EXPECT_EQ(zip_set_file_compression(z, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, static_cast<zip_uint32_t>(level)), 0);
+        }
     }
     EXPECT_EQ(zip_close(z), 0);
     return path;
@@ -949,10 +953,75 @@ TEST(ExcelReader, TheInitialPassReportsItsRowsOutOfTheSheetsOwnCount) {
         for (const auto& [done, total] : reports) {
             EXPECT_GT(done, previous);
             previous = done;
-            if (row.total >= 0) EXPECT_EQ(total, row.total) << done;
-            if (total > 0) EXPECT_LE(done, total);
+            if (row.total >= 0) {
+                EXPECT_EQ(total, row.total) << done;
+            }
+            if (total > 0) {
+                EXPECT_LE(done, total);
+            }
         }
-        if (row.total != 3) EXPECT_GE(reports.size(), 3u);  // along the way, not only at the end
+        if (row.total != 3) {
+            EXPECT_GE(reports.size(), 3u);  // along the way, not only at the end
+        }
+    }
+}
+
+// A run from the command line names its roles before the file is read, and the first pass then
+// keeps only the cells of the columns so named for the data pass. The read must come out as
+// when every cell is kept: rows whose cells are all in other columns (in the middle and at the
+// end) are still cases, names match as matchNamesToTranslation matches them (in capitals, the
+// first of two equal names), and words in kept cells still reach the messages.
+TEST(ExcelReader, CellsKeptForTheRolesNamedBeforehandReadAsAllCells) {
+    const RoleNames roles = birthRoles();
+    RoleVariableNames wanted;
+    for (const auto& [role, name] : roles) wanted.at(static_cast<std::size_t>(role - 1)) = name;
+    const std::string sheet =
+        "<worksheet><sheetData>"
+        R"(<row r="1"><c r="A1" t="inlineStr"><is><t>caseid</t></is></c><c r="B1" t="inlineStr"><is><t>weight</t></is></c>)"
+        R"(<c r="C1" t="inlineStr"><is><t>V022</t></is></c><c r="D1" t="inlineStr"><is><t>V021</t></is></c><c r="E1" t="inlineStr"><is><t>x</t></is></c>)"
+        R"(<c r="F1" t="inlineStr"><is><t>V008</t></is></c><c r="G1" t="inlineStr"><is><t>B3</t></is></c><c r="H1" t="inlineStr"><is><t>B5</t></is></c>)"
+        R"(<c r="I1" t="inlineStr"><is><t>V021</t></is></c></row>)"
+        R"(<row r="2"><c r="A2" t="inlineStr"><is><t>w 1</t></is></c><c r="B2"><v>1.5</v></c><c r="C2"><v>1</v></c><c r="D2"><v>7</v></c>)"
+        R"(<c r="E2"><v>9</v></c><c r="F2"><v>1386</v></c><c r="G2"><v>1300</v></c><c r="H2"><v>1</v></c><c r="I2"><v>8</v></c></row>)"
+        R"(<row r="3"><c r="A3" t="inlineStr"><is><t>w 2</t></is></c><c r="E3"><v>9</v></c></row>)"
+        R"(<row r="4"><c r="A4" t="inlineStr"><is><t>w 3</t></is></c><c r="B4"><v>0.25</v></c><c r="C4"><v>2</v></c><c r="D4"><v>8</v></c>)"
+        R"(<c r="F4"><v>1386</v></c><c r="G4"><v>1290</v></c><c r="H4" t="inlineStr"><is><t>yes</t></is></c><c r="I4"><v>7</v></c></row>)"
+        R"(<row r="6"><c r="A6" t="inlineStr"><is><t>w 4</t></is></c><c r="B6"><v>2</v></c><c r="C6"><v>2</v></c><c r="D6"><v>8</v></c>)"
+        R"(<c r="F6"><v>1386</v></c><c r="G6"><v>1280</v></c><c r="H6"><v>0</v></c></row>)"
+        R"(<row r="8"><c r="E8"><v>9</v></c><c r="I8"><v>3</v></c></row>)"
+        "</sheetData></worksheet>";
+    ScratchDir dir;
+    const std::string path = writePackage(dir.file("named.xlsx"), oneSheetPackage(sheet));
+    const auto read = [&](const RoleVariableNames* names) {
+        RunState state;
+        state.settings.prepareControlSet();
+        state.settings.currentfileName = path;
+        SurveyFile file(state, {}, names);
+        state.settings.varTranslation = matchNamesToTranslation(wanted, state.fileVariables);
+        file.readCases(state);
+        return state;
+    };
+    const RunState all = read(nullptr), named = read(&wanted);
+    EXPECT_EQ(all.settings.varTranslation[2], 3);  // the first V021, not the one in I
+    EXPECT_EQ(all.diagnostics.cases, 7);
+    ASSERT_EQ(all.records.size(), 2u);
+    EXPECT_EQ(all.records[1].dob, 1280);
+    EXPECT_EQ(named.diagnostics.cases, all.diagnostics.cases);
+    EXPECT_EQ(named.messageList, all.messageList);
+    EXPECT_NE(std::find(all.messageList.begin(), all.messageList.end(),
+                        "  --> Error: Missing or wrong status (alive/dead) of child. Case: 3, value yes"),
+              all.messageList.end());
+    ASSERT_EQ(named.records.size(), all.records.size());
+    for (std::size_t i = 0; i < all.records.size(); ++i) {
+        const CaseRecord &a = all.records[i], &n = named.records[i];
+        EXPECT_EQ(std::tie(n.weight, n.stratum, n.cluster, n.tof, n.dob, n.alive),
+                  std::tie(a.weight, a.stratum, a.cluster, a.tof, a.dob, a.alive)) << i;
+    }
+    ASSERT_EQ(named.fileVariables.size(), all.fileVariables.size());
+    for (std::size_t i = 0; i < all.fileVariables.size(); ++i) {
+        EXPECT_EQ(named.fileVariables[i].varName, all.fileVariables[i].varName);
+        EXPECT_EQ(named.fileVariables[i].holdsNumbers, all.fileVariables[i].holdsNumbers);
+        EXPECT_EQ(named.fileVariables[i].isString, all.fileVariables[i].isString);
     }
 }
 
