@@ -8,7 +8,7 @@
 #
 # The comparison unpacks workbooks part by part and leaves out what differs from run to run by
 # nature: the dates and times a file is stamped with, the folders the files were written in, and
-# the log's time and memory of the run.
+# the log's lines on the time and memory of the run.
 # It prints the differing files with the first differing lines and exits 1 when any differ.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -19,7 +19,7 @@ normalise() {
     sed -E -e 's/[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z?/<when>/g' \
         -e 's#[0-9]{2}/[0-9]{2}/[0-9]{4} [0-9]{2}:[0-9]{2}(:[0-9]{2})?#<when>#g' \
         -e 's#D:[0-9]{14}[^)]*#<when>#g' \
-        -e 's/[0-9]+(\.[0-9]+)? ?(seconds|s|MB)\b/<n> \2/g' \
+        -e '/^--> (Finished|Read) in /d' -e '/ MB of memory used/d' \
         -e "s#$1#<folder>#g"
 }
 
