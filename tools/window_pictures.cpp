@@ -349,7 +349,10 @@ int main(int argc, char** argv) {
         state.settings.bQGUseTitles = true;
         w.chartPicture = "chart_life_table_typed_label";
         w.findChild<QAction*>("mLTMatch")->trigger();
+        // The first save must meet no files of an earlier picture run: its question would wait
+        // for an answer nobody gives.
         const QString saves = gFolder + "/saves";
+        QDir(saves).removeRecursively();
         QDir().mkpath(saves);
         state.settings.saveFolder = saves.toStdString();
         w.findChild<QAction*>("SaveResults")->trigger();
