@@ -313,10 +313,25 @@ constexpr double ExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6, 
 }  // namespace
 
 std::optional<double> tryParseNumber(std::string_view text, bool acceptDecimalComma) {
-    // One look at the characters checks the form and gathers the digits; no copy unless the
-    // number needs the full conversion.
     const char* b = text.data();
     const char* e = b + text.size();
+    // Most fields are whole numbers written plainly: up to 15 digits they are exact in a double,
+    // the value the full conversion gives (a minus zero included).
+    if (b != e) {
+        const char* const digits = b + (*b == '-' ? 1 : 0);
+        if (digits != e && e - digits <= 15) {
+            std::uint64_t whole = 0;
+            const char* p = digits;
+            for (; p != e; ++p) {
+                const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+                if (digit > 9) break;
+                whole = whole * 10 + digit;
+            }
+            if (p == e) return digits != b ? -static_cast<double>(whole) : static_cast<double>(whole);
+        }
+    }
+    // Otherwise one look at the characters checks the form and gathers the digits; no copy
+    // unless the number needs the full conversion.
     while (b < e && static_cast<unsigned char>(*b) <= 32) ++b;
     while (e > b && static_cast<unsigned char>(e[-1]) <= 32) --e;
     // The longest text taken, as the copy of the full conversion below has room for.
