@@ -631,9 +631,14 @@ using SheetCache = PassCache<RecordedCells>;
 class CaseSink : public SheetCellSink {
 public:
     CaseSink(CasePipeline& pipeline, std::vector<int> roles, std::vector<int> columns, std::size_t variables)
-        : pipeline_(pipeline), roles_(std::move(roles)), columns_(std::move(columns)), mapped_(variables, 0),
-          values_(columns_.size(), MissingNumber), texts_(columns_.size()) {
-        for (int c : columns_) mapped_[static_cast<std::size_t>(c)] = 1;
+        : pipeline_(pipeline), roles_(std::move(roles)), columns_(std::move(columns)), firstRole_(variables, -1),
+          nextRole_(columns_.size(), -1), values_(columns_.size(), MissingNumber), texts_(columns_.size()) {
+        // A column may serve more than one role: its roles in a chain, in ascending order.
+        for (std::size_t i = columns_.size(); i-- > 0;) {
+            int& first = firstRole_[static_cast<std::size_t>(columns_[i])];
+            nextRole_[i] = first;
+            first = static_cast<int>(i);
+        }
     }
     void number(int row, int col, double value) override { store(row, col, value); }
     void text(int row, int col, std::string_view value) override {
@@ -660,18 +665,20 @@ public:
     }
 
 private:
-    bool isMapped(int col) const { return static_cast<std::size_t>(col) < mapped_.size() && mapped_[static_cast<std::size_t>(col)]; }
+    bool isMapped(int col) const { return firstRoleOf(col) >= 0; }
+    int firstRoleOf(int col) const {
+        return static_cast<std::size_t>(col) < firstRole_.size() ? firstRole_[static_cast<std::size_t>(col)] : -1;
+    }
     void store(int row, int col, double value, std::string_view written = {}) {
         if (row != row_) {
             finishRowsBefore(row);
             row_ = row;
         }
-        if (!isMapped(col)) return;
-        for (std::size_t i = 0; i < columns_.size(); ++i)
-            if (columns_[i] == col) {
-                values_[i] = value;
-                texts_[i].assign(written);
-            }
+        for (int i = firstRoleOf(col); i >= 0; i = nextRole_[static_cast<std::size_t>(i)]) {
+            values_[static_cast<std::size_t>(i)] = value;
+            std::string& text = texts_[static_cast<std::size_t>(i)];
+            if (!written.empty() || !text.empty()) text.assign(written);
+        }
     }
     /// The cases of the rows before row: the row read so far, then the empty rows up to row.
     void finishRowsBefore(int row) {
@@ -690,7 +697,7 @@ private:
 
     CasePipeline& pipeline_;
     std::vector<int> roles_, columns_;
-    std::vector<char> mapped_;
+    std::vector<int> firstRole_, nextRole_;  // by column, by role: the roles a column serves
     std::vector<double> values_;
     std::vector<std::string> texts_;  // of a text cell that spells no number, else empty
     int row_ = -1;

@@ -1025,6 +1025,24 @@ TEST(ExcelReader, CellsKeptForTheRolesNamedBeforehandReadAsAllCells) {
     }
 }
 
+// One column may serve two roles (the stratum that is also the factor): each role gets its value,
+// from the sheet and from the cells its first pass kept.
+TEST(ExcelReader, AColumnServesEveryRoleMappedToIt) {
+    ScratchDir dir;
+    const std::string sheet = sheetOfRows(birthRow(1) + birthRow(2) + birthRow(3));
+    const std::string path = writePackage(dir.file("two-roles.xlsx"), oneSheetPackage(sheet));
+    RoleNames roles = birthRoles();
+    roles.push_back({15, "V022"});
+    for (const RunState& state : {readFile(path, roles), readFileOnce(path, roles)}) {
+        ASSERT_EQ(state.records.size(), 2u);
+        for (const CaseRecord& c : state.records) {
+            EXPECT_EQ(c.stratum, 2);
+            EXPECT_EQ(c.factor, 2);
+            EXPECT_EQ(c.cluster, 3);
+        }
+    }
+}
+
 // The initial pass keeps the sheet's cells for the data pass; a workbook written again between
 // the two (while the "Define data" dialog is open, say) must be read again, not from memory.
 TEST(ExcelReader, AWorkbookWrittenAgainBetweenThePassesIsReadAgain) {
