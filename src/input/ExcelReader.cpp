@@ -493,20 +493,24 @@ public:
     bool complete() const { return complete_; }
     /// The last row with a cell, kept or not; -1 for none.
     int lastRow() const { return lastRow_; }
+    /// The cells are added in columns numbered densely: the cells of column columns[i] as if
+    /// in column i, so that the columns left out cost no words. Replay gives them back.
+    void setColumns(std::vector<int> columns) { columns_ = std::move(columns); }
     void replay(SheetCellSink& sink) const {
         int row = -1, col = 0;
+        const auto column = [&] { return columns_.empty() ? col++ : columns_[static_cast<std::size_t>(col++)]; };
         TextChunks::Cursor text;
         words_.forEach([&](std::uint32_t word) {
             const std::uint32_t low = word & Low;
             switch (word & ~Low) {
-                case Small: sink.number(row, col++, static_cast<std::int32_t>(low << 2) >> 2); break;
+                case Small: sink.number(row, column(), static_cast<std::int32_t>(low << 2) >> 2); break;
                 case Column:
                     if (low & TextCell)
-                        sink.parsedText(row, col++, texts_.next(text, low & ~TextCell), std::nullopt);
+                        sink.parsedText(row, column(), texts_.next(text, low & ~TextCell), std::nullopt);
                     else
                         col = static_cast<int>(low);
                     break;
-                case Wide: sink.number(row, col++, wide_[low]); break;
+                case Wide: sink.number(row, column(), wide_[low]); break;
                 default:
                     row = static_cast<int>(low);
                     col = 0;
@@ -564,6 +568,7 @@ private:
     BlockList<std::uint32_t> words_;
     BlockList<double> wide_;
     TextChunks texts_;
+    std::vector<int> columns_;  // by dense column, the sheet's; empty: the same
     std::size_t bytes_ = 0;
     int row_ = -1, nextColumn_ = 0, lastRow_ = -1;
     bool complete_ = true;
@@ -578,49 +583,58 @@ public:
         : pass_(pass), cells_(cells), roleNames_(roleNames) {}
     void number(int row, int col, double value) override {
         pass_.number(row, col, value);
-        if (isKept(row, col))
-            cells_.add(row, col, value);
+        if (const int kept = keptColumn(row, col); kept >= 0)
+            cells_.add(row, kept, value);
         else
             cells_.markRow(row);
     }
     void text(int row, int col, std::string_view value) override {
-        if (isKept(row, col)) return parsedText(row, col, value, tryParseNumber(value));
+        if (keptColumn(row, col) >= 0) return parsedText(row, col, value, tryParseNumber(value));
         pass_.text(row, col, value);
         cells_.markRow(row);
     }
     void parsedText(int row, int col, std::string_view value, std::optional<double> asNumber) override {
         pass_.parsedText(row, col, value, asNumber);
-        if (!isKept(row, col))
+        const int kept = keptColumn(row, col);
+        if (kept < 0)
             cells_.markRow(row);
         else if (asNumber)
-            cells_.add(row, col, *asNumber);
+            cells_.add(row, kept, *asNumber);
         else
-            cells_.addText(row, col, value);
+            cells_.addText(row, kept, value);
     }
     void sheetRows(int rows) override { pass_.sheetRows(rows); }
 
 private:
-    bool isKept(int row, int col) {
-        if (row == 0 || !roleNames_) return true;
+    /// The column the cell is kept in, -1 for none: the sheet's own, or with the names of the
+    /// roles given the dense number of a column so named. The names (row 0) are then not
+    /// kept: the data pass reads no case from them.
+    int keptColumn(int row, int col) {
+        if (!roleNames_) return col;
+        if (row == 0) return -1;
         if (!columnsChosen_) chooseColumns();
-        return static_cast<std::size_t>(col) < kept_.size() && kept_[static_cast<std::size_t>(col)];
+        return static_cast<std::size_t>(col) < kept_.size() ? kept_[static_cast<std::size_t>(col)] : -1;
     }
     /// Once the names (row 0) are all read: the columns matchNamesToTranslation could map,
     /// every column of a wanted name (the first of them is the one mapped).
     void chooseColumns() {
         columnsChosen_ = true;
-        kept_.assign(static_cast<std::size_t>(pass_.lastColumn() + 1), 0);
+        kept_.assign(static_cast<std::size_t>(pass_.lastColumn() + 1), -1);
+        std::vector<int> columns;
         for (std::size_t c = 0; c < kept_.size(); ++c) {
             const std::string name = toUpperInLocale(pass_.name(static_cast<int>(c)));
-            kept_[c] = std::find(roleNames_->begin(), roleNames_->end(), name) != roleNames_->end() && !name.empty();
+            if (name.empty() || std::find(roleNames_->begin(), roleNames_->end(), name) == roleNames_->end()) continue;
+            kept_[c] = static_cast<int>(columns.size());
+            columns.push_back(static_cast<int>(c));
         }
+        cells_.setColumns(std::move(columns));
     }
 
     HeaderSink& pass_;
     RecordedCells& cells_;
     const std::optional<RoleVariableNames>& roleNames_;
     bool columnsChosen_ = false;
-    std::vector<char> kept_;
+    std::vector<int> kept_;  // by the sheet's column, its dense one or -1
 };
 
 using SheetCache = PassCache<RecordedCells>;
