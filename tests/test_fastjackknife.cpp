@@ -106,12 +106,13 @@ TEST(ClusterSums, SameReplicatesAsThePlainLoop) {
         if (c.messyClusters) {
             // Ids restarting in every stratum, one stratum of a single cluster, and a file that is
             // not sorted by cluster.
-            for (CaseRecord& rec : state.records) rec.cluster %= 3;
-            for (CaseRecord& rec : state.records)
+            std::vector<CaseRecord> cases = state.records.cases();
+            for (CaseRecord& rec : cases) rec.cluster %= 3;
+            for (CaseRecord& rec : cases)
                 if (rec.stratum == 1 && rec.cluster == 1) rec.stratum = 99;
-            std::reverse(state.records.begin(), state.records.end());
-            std::stable_partition(state.records.begin(), state.records.end(),
-                                  [](const CaseRecord& r) { return r.dob % 2 == 0; });
+            std::reverse(cases.begin(), cases.end());
+            std::stable_partition(cases.begin(), cases.end(), [](const CaseRecord& r) { return r.dob % 2 == 0; });
+            state.records = cases;
             placeRecordsInClusters(state);
             ASSERT_FALSE(state.clusterStrata.singleClusterStrata().empty());
         }

@@ -772,8 +772,9 @@ void Workflow::openDataFile() {
     logFinishedReading();
     if (cs.varTranslation[roleFactor] != NotMapped) {
         long long missing = 0;
-        for (const CaseRecord& c : state_.records)
+        state_.records.forEach([&missing](const CompactRecord& c, std::size_t) {
             if (c.alive > 1 && c.factor == -99) ++missing;
+        });
         if (missing > 0.9 * (dg.numStillBirths + dg.numAbortions + dg.numMiscarriages)) {
             view_.log("Too many missing values for factor variable for pregnancy loss");
             cs.tooManyStillBirthErrors = true;

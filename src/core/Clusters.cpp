@@ -116,26 +116,30 @@ std::string lonelyClusterNote() {
 void setReplicateWeights(RunState& state, int Index, const RunSettings& cs) {
     const auto& list = state.clusterStrata.clusterList_;
     const ClusterEntry& deleted = list.at(static_cast<std::size_t>(Index));
-    const int n = std::min<int>(state.diagnostics.numCases, static_cast<int>(state.records.size()));
+    CaseRecords& records = state.records;
+    const int n = std::min<int>(state.diagnostics.numCases, static_cast<int>(records.size()));
     for (int i = 0; i < n; ++i) {
-        CaseRecord& rec = state.records[static_cast<std::size_t>(i)];
+        const auto at = static_cast<std::size_t>(i);
+        const CompactRecord& rec = records.record(at);
         if (rec.clusterEntry < 0 || rec.clusterEntry >= static_cast<int>(list.size()))
             throw std::logic_error("record " + std::to_string(i + 1) + " has no cluster entry");
         if (rec.clusterEntry == Index)
-            rec.replicateWeight = 0;
+            records.setReplicateWeight(at, 0);
         else if (cs.stratifiedVariance &&
                  list[static_cast<std::size_t>(rec.clusterEntry)].stratumGroup == deleted.stratumGroup)
-            rec.replicateWeight = deleted.adjustment * rec.weight;
+            records.setReplicateWeight(at, deleted.adjustment * rec.weight);
         else
-            rec.replicateWeight = rec.weight;
+            records.setReplicateWeight(at, rec.weight);
     }
 }
 
 int placeRecordsInClusters(RunState& state) {
     state.clusterStrata.resetVars(state.settings);
-    int caseNr = 0;
-    for (CaseRecord& rec : state.records)
-        rec.clusterEntry = state.clusterStrata.addcluster(rec.stratum, rec.cluster, ++caseNr);
+    CaseRecords& records = state.records;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const CompactRecord& rec = records.record(i);
+        records.setClusterEntry(i, state.clusterStrata.addcluster(rec.stratum, rec.cluster, static_cast<int>(i) + 1));
+    }
     const int single = state.clusterStrata.adjustClusters();
     state.diagnostics.numStrata = state.clusterStrata.numStrata;
     state.diagnostics.numClusters = state.clusterStrata.numClusters;

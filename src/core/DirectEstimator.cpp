@@ -165,17 +165,18 @@ void DirectEstimator::forEachContribution(const Window& win, bool pregnancy, boo
         // deleted cluster changes which period counts as the latest.
         recent = state_.diagnostics.lastSurveyDate - 1 <= U;
     }
-    for (const CaseRecord& rec : state_.records) {
+    const CaseRecords& records = state_.records;
+    records.forEach([&](const CompactRecord& rec, std::size_t i) {
         if (win.dhs) {
             L = rec.tof - win.offset - width;
             U = L + width;
             recent = rec.tof - 1 <= U;
         }
-        const double w = replicateWeights ? rec.replicateWeight : rec.weight;
-        if (w == 0) continue;
+        const double w = replicateWeights ? records.replicateWeight(i) : rec.weight;
+        if (w == 0) return;
         const int dob = rec.dob;
         // Born too early for any under-five segment of the window, or after it.
-        if (dob < L - 60 || dob >= U) continue;
+        if (dob < L - 60 || dob >= U) return;
         const int value = rec.factor;
         const bool inWindow = L <= dob;
         if (rec.alive == Dead || rec.alive == Alive) {
@@ -185,8 +186,9 @@ void DirectEstimator::forEachContribution(const Window& win, bool pregnancy, boo
                 emit.den(rec, 24, w, value);
                 emit.den(rec, 25, w, value);
                 // A death without a day age (negative) counts in no day-based numerator.
-                if (dead && rec.decimalAgeAtDeath >= 0 && rec.decimalAgeAtDeath < neonatalLimit) {
-                    if (rec.decimalAgeAtDeath < kEarlyNeonatal) emit.num(rec, 24, w, value);
+                const double days = dead ? records.decimalAgeAtDeath(i) : -1;
+                if (dead && days >= 0 && days < neonatalLimit) {
+                    if (days < kEarlyNeonatal) emit.num(rec, 24, w, value);
                     emit.num(rec, 25, w, value);
                 }
             }
@@ -220,18 +222,18 @@ void DirectEstimator::forEachContribution(const Window& win, bool pregnancy, boo
             const int column = value >= 0 && value <= numValues ? value : 0;
             emit.gest(rec, row, column, rec.alive - StillBirth, w);
         }
-    }
+    });
 }
 
 /// Contributions straight into the estimator's own tables: the plain pass of one replicate.
 struct DirectEstimator::OwnTables {
     DirectEstimator& est;
-    void num(const CaseRecord&, int k, double amount, int value) { est.addToNum(k, amount, value, est.numValues); }
-    void den(const CaseRecord&, int k, double amount, int value) { est.addToDenom(k, amount, value, est.numValues); }
-    void births(const CaseRecord&, int outcome, int gest, double amount, int value) {
+    void num(const CompactRecord&, int k, double amount, int value) { est.addToNum(k, amount, value, est.numValues); }
+    void den(const CompactRecord&, int k, double amount, int value) { est.addToDenom(k, amount, value, est.numValues); }
+    void births(const CompactRecord&, int outcome, int gest, double amount, int value) {
         est.addBirths(outcome, gest, amount, value, est.numValues);
     }
-    void gest(const CaseRecord&, int row, int column, int type, double amount) {
+    void gest(const CompactRecord&, int row, int column, int type, double amount) {
         est.deathsByGestAge.at(row, column, type) += amount;
         if (column >= 1) est.deathsByGestAge.at(row, 0, type) += amount;
     }
@@ -291,21 +293,24 @@ void DirectEstimator::forEachContributionTD(const Window& win, bool replicateWei
         L = win.calendarL;
         U = L + W;
     }
-    for (const CaseRecord& rec : state_.records) {
-        if (rec.alive != Dead && rec.alive != Alive) continue;  // pregnancy losses
-        const double w = replicateWeights ? rec.replicateWeight : rec.weight;
-        if (w == 0) continue;
+    const CaseRecords& records = state_.records;
+    records.forEach([&](const CompactRecord& rec, std::size_t i) {
+        if (rec.alive != Dead && rec.alive != Alive) return;  // pregnancy losses
+        const double w = replicateWeights ? records.replicateWeight(i) : rec.weight;
+        if (w == 0) return;
         if (win.dhs) {
             L = rec.tof - win.offset - W;
             U = L + W;
         }
         const bool dead = rec.alive == Dead;
-        if (dead && !(rec.decimalAgeAtDeath >= 0)) continue;  // a death without its age
-        const double D = ageAtDeathInMonths(rec.decimalAgeAtDeath, isDHSExtra);
-        const double A0 = L - rec.decimalBirth;
-        const double A1 = U - rec.decimalBirth;
+        const double ageAtDeath = records.decimalAgeAtDeath(i);
+        if (dead && !(ageAtDeath >= 0)) return;  // a death without its age
+        const double D = ageAtDeathInMonths(ageAtDeath, isDHSExtra);
+        const double birth = records.decimalBirth(i);
+        const double A0 = L - birth;
+        const double A1 = U - birth;
         // A survivor is observed up to the interview, not to the end of a later window.
-        const double lived = dead ? D : rec.tof - rec.decimalBirth;
+        const double lived = dead ? D : rec.tof - birth;
         const double endAge = std::min({240.0, A1, lived});
         const double startAge = std::max(0.0, A0);
         const int value = rec.factor;
@@ -318,7 +323,7 @@ void DirectEstimator::forEachContributionTD(const Window& win, bool replicateWei
                 if (E > S) emit.den(rec, k, (E - S) * w, value);
             }
         if (dead && D < 240 && A0 <= D && D < A1) emit.num(rec, tdSegment(D), w, value);
-    }
+    });
 }
 
 void DirectEstimator::periodPassTD(const Window& win, int year, std::vector<ReplicateResult>& list, int thisreplicate) {
@@ -545,22 +550,22 @@ struct DirectEstimator::ClusterSums {
         sums.assign(static_cast<std::size_t>(entries), shape);
         counts = sums;
     }
-    std::size_t entry(const CaseRecord& rec) const {
+    std::size_t entry(const CompactRecord& rec) const {
         if (rec.clusterEntry < 0 || rec.clusterEntry >= static_cast<int>(sums.size()))
             throw std::logic_error("a record has no cluster entry");
         return static_cast<std::size_t>(rec.clusterEntry);
     }
-    void num(const CaseRecord& rec, int k, double amount, int value) {
+    void num(const CompactRecord& rec, int k, double amount, int value) {
         const std::size_t e = entry(rec);
         addTo(sums[e].num, cols, k, value, est.numValues, amount);
         addTo(counts[e].num, cols, k, value, est.numValues, 1);
     }
-    void den(const CaseRecord& rec, int k, double amount, int value) {
+    void den(const CompactRecord& rec, int k, double amount, int value) {
         const std::size_t e = entry(rec);
         addTo(sums[e].den, cols, k, value, est.numValues, amount);
         addTo(counts[e].den, cols, k, value, est.numValues, 1);
     }
-    void births(const CaseRecord& rec, int outcome, int gest, double amount, int value) {
+    void births(const CompactRecord& rec, int outcome, int gest, double amount, int value) {
         const std::size_t e = entry(rec);
         // As addBirthsInto: a live birth always counts, a loss from 22 (28) weeks on or unknown.
         const bool unknown = gest < 0;
@@ -572,7 +577,7 @@ struct DirectEstimator::ClusterSums {
             if (counts28) addTo(target->bc28, cols, outcome, value, est.numValues, x);
         }
     }
-    void gest(const CaseRecord& rec, int row, int column, int type, double amount) {
+    void gest(const CompactRecord& rec, int row, int column, int type, double amount) {
         const std::size_t e = entry(rec);
         const std::size_t depth = NumOutcomeTypes;
         auto at = [&](int c) { return (static_cast<std::size_t>(row) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(c)) * depth + static_cast<std::size_t>(type); };

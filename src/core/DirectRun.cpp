@@ -52,9 +52,7 @@ int runLastYear(const RunSettings& cs, const FileDiagnostics& dg) {
     return first - 1;
 }
 
-void resetReplicateFields(RunState& state) {
-    for (CaseRecord& rec : state.records) rec.replicateWeight = rec.weight;
-}
+void resetReplicateFields(RunState& state) { state.records.clearReplicateWeights(); }
 
 void deriveSurveyDates(RunState& state) {
     RunSettings& cs = state.settings;

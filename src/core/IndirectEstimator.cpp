@@ -101,7 +101,7 @@ bool hasNegativeCount(const WomanRecord& rec, bool testFactor) {
 }
 
 void buildClusterAggregates(std::vector<ClusterAggregates>& clusterAggregateList,
-                            std::vector<StratumClusters>& stratumList, const std::vector<CaseRecord>& records,
+                            std::vector<StratumClusters>& stratumList, const CaseRecords& records,
                             RunSettings cs, FileDiagnostics& dg) {
     clusterAggregateList.clear();
     stratumList.clear();
@@ -110,8 +110,8 @@ void buildClusterAggregates(std::vector<ClusterAggregates>& clusterAggregateList
     std::unordered_map<std::uint64_t, int> aggregateOfPair;
     std::unordered_map<int, int> seqOfStratum;
     int last = -1;   // aggregate of the previous record
-    for (const CaseRecord& woman : records) {
-        const WomanRecord rec = womanToRecord(woman);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const WomanRecord rec = womanToRecord(records[i]);
         // A woman who adds nothing must not open a cluster: an empty cluster would still count
         // in the k of its stratum.
         if (hasNegativeCount(rec, false) || rec.womage < 1 || rec.womage > groups) continue;
@@ -799,6 +799,13 @@ void computeWealthIndexCEBCS(std::vector<CaseRecord>& AllWomen, const RunSetting
     const std::vector<int> groupOf = generatedWealthGroups(cs, cs.numCreatedWealthGroups).groupOf;
     for (CaseRecord& w : AllWomen)
         if (w.hasScore()) w.factor = groupOf.at(static_cast<std::size_t>(w.factor));
+}
+
+void computeWealthIndexCEBCS(CaseRecords& AllWomen, const RunSettings& cs) {
+    // The cut reorders the women: a summary history is small, so it works on the cases as read.
+    std::vector<CaseRecord> women = AllWomen.cases();
+    computeWealthIndexCEBCS(women, cs);
+    AllWomen = CaseRecords(women);
 }
 
 }  // namespace kestrum

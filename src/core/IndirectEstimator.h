@@ -122,7 +122,7 @@ bool hasNegativeCount(const WomanRecord& rec, bool testFactor);
 /// whose factor is missing (negative) counts in the totals only. A woman with a negative
 /// count, or a group outside 1..7 (1..5 by duration), adds nothing and opens no cluster.
 void buildClusterAggregates(std::vector<ClusterAggregates>& clusterAggregateList,
-                            std::vector<StratumClusters>& stratumList, const std::vector<CaseRecord>& records,
+                            std::vector<StratumClusters>& stratumList, const CaseRecords& records,
                             RunSettings cs, FileDiagnostics& dg);
 
 /// Sets every aggregate's jackknife factors from the size k of its stratum: k/(k-1) and
@@ -344,5 +344,6 @@ void computeWealthIndexCEBCS(std::vector<CaseRecord>& AllWomen, int numGroups);
 /// The same with the groups of the settings: numCreatedWealthGroups groups, collapsed as
 /// generatedWealthGroups says, so that they match the labels makeNtileLabels made.
 void computeWealthIndexCEBCS(std::vector<CaseRecord>& AllWomen, const RunSettings& cs);
+void computeWealthIndexCEBCS(CaseRecords& AllWomen, const RunSettings& cs);
 
 }  // namespace kestrum

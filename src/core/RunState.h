@@ -24,7 +24,7 @@ namespace kestrum {
 struct RunState {
     RunSettings settings;
     FileDiagnostics diagnostics;
-    std::vector<CaseRecord> records;
+    CaseRecords records;
     std::vector<FileVariable> fileVariables;
     std::vector<std::string> messageList;
     ClusterList clusterStrata;

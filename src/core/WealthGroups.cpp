@@ -36,14 +36,14 @@ std::string FactorValueTally::verdict(const std::string& factorName) const {
            std::to_string(wholeValues_.size()) + " different whole values";
 }
 
-void detectDecimalWealth(RunSettings& cs, const std::vector<CaseRecord>& records) {
+void detectDecimalWealth(RunSettings& cs, const CaseRecords& records) {
     cs.hasWealth = cs.varTranslation[roleFactor] < NotMapped;
     // Every record counts, and no single one decides: a file whose first records are whole, or
     // missing, is no less a file of scores, and one damaged code makes no file of scores.
     FactorValueTally tally;
     if (cs.hasWealth)
-        for (const CaseRecord& c : records)
-            if (c.hasScore()) tally.add(c.dwealth);
+        for (std::size_t i = 0; i < records.size(); ++i)
+            if (records.hasScore(i)) tally.add(records.score(i));
     cs.decimalWealth = cs.hasWealth && tally.holdsScores();
 }
 
@@ -76,9 +76,10 @@ void makeNtileLabels(RunSettings& cs) {
     cs.subGroupVarLabel = "Generated wealth index";
 }
 
-bool isBirthInPeriodSegments(const CaseRecord& rec, int L, int U, int tof) {
-    const int dob = rec.dob;
-    const int a = rec.alive == Dead ? rec.ageDeath : tof - dob;
+namespace {
+
+bool isBirthInSegments(int dob, int alive, int ageDeath, int L, int U, int tof) {
+    const int a = alive == Dead ? ageDeath : tof - dob;
     for (int k = 1; k <= 8; ++k) {
         const int t = SegmentLower[static_cast<std::size_t>(k)];
         const int m = SegmentUpper[static_cast<std::size_t>(k)];
@@ -87,6 +88,16 @@ bool isBirthInPeriodSegments(const CaseRecord& rec, int L, int U, int tof) {
         if (inZone && a >= t) return true;
     }
     return false;
+}
+
+}  // namespace
+
+bool isBirthInPeriodSegments(const CaseRecord& rec, int L, int U, int tof) {
+    return isBirthInSegments(rec.dob, rec.alive, rec.ageDeath, L, U, tof);
+}
+
+bool isBirthInPeriodSegments(const CompactRecord& rec, int L, int U, int tof) {
+    return isBirthInSegments(rec.dob, rec.alive, rec.ageDeath, L, U, tof);
 }
 
 int recodeWealthGroup(const RunSettings& cs, int g) {
@@ -107,14 +118,14 @@ void assignWealthNtilesInWindow(RunState& state, bool dhs, int calendarL, int of
     };
     const std::vector<int> groupOf = generatedWealthGroups(state.settings, n).groupOf;
     std::vector<ABirth> births;
-    for (std::size_t i = 0; i < state.records.size(); ++i) {
-        CaseRecord& rec = state.records[i];
-        rec.factor = 0;
+    CaseRecords& records = state.records;
+    records.setEveryFactor(0);
+    records.forEach([&](const CompactRecord& rec, std::size_t i) {
         const int L = dhs ? rec.tof - offsetMonths - width : calendarL;
         // A birth without a score counts for the total only; it takes no place in the ranking.
-        if (rec.hasScore() && isBirthInPeriodSegments(rec, L, L + width, rec.tof))
-            births.push_back({static_cast<int>(i), rec.weight, rec.dwealth});
-    }
+        if (records.hasScore(i) && isBirthInPeriodSegments(rec, L, L + width, rec.tof))
+            births.push_back({static_cast<int>(i), rec.weight, records.score(i)});
+    });
     // Ties keep file order, so the groups do not depend on the sort's whims.
     std::stable_sort(births.begin(), births.end(),
                      [](const ABirth& x, const ABirth& y) { return x.wc < y.wc; });
@@ -129,7 +140,7 @@ void assignWealthNtilesInWindow(RunState& state, bool dhs, int calendarL, int of
             limit += step;
             ++group;
         }
-        state.records[static_cast<std::size_t>(b.id)].factor = groupOf.at(static_cast<std::size_t>(group));
+        records.setFactor(static_cast<std::size_t>(b.id), groupOf.at(static_cast<std::size_t>(group)));
     }
 }
 

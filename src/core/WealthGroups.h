@@ -49,7 +49,7 @@ private:
 
 /// hasWealth := the factor is mapped; decimalWealth := the factor is mapped and the values of
 /// the records with one (hasScore) make it a factor of scores (FactorValueTally).
-void detectDecimalWealth(RunSettings& cs, const std::vector<CaseRecord>& records);
+void detectDecimalWealth(RunSettings& cs, const CaseRecords& records);
 /// The groups the n generated n-tiles form. groupOf[g], for n-tile g = 1..n (entry 0 unused),
 /// is its group, numbered 1.. over the groups that exist after "Collapse wealth groups" (0 when
 /// the recode gives it none); codes[k] is the recode value of group k + 1. Without collapsing,
@@ -72,6 +72,7 @@ void assignWealthNtiles(RunState& state, int year, int interval, int periodsToDo
 void assignWealthNtilesInWindow(RunState& state, bool dhs, int calendarL, int offsetMonths, int width, int n);
 /// True when the record gives exposure to one of the under-five segments in [L, U).
 bool isBirthInPeriodSegments(const CaseRecord& rec, int L, int U, int tof);
+bool isBirthInPeriodSegments(const CompactRecord& rec, int L, int U, int tof);
 /// recodeWealth[g] when isWealthRecoded and 1 <= g <= 10, else g.
 int recodeWealthGroup(const RunSettings& cs, int g);
 

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <new>
 #include <stdexcept>
 
 #include "core/CheckedInt.h"
@@ -351,7 +350,6 @@ CaseResult CasePipeline::finishCase(int caseNr, int place) {
             rec_.curage, rec_.group, rec_.deadb, rec_.deadg, rec_.birthb, rec_.birthg, rec_.factor,
             rec_.factorValue, rec_.dobValue, rec_.agedeathValue);
     c.clusterEntry = entry;
-    countAcceptedCase(c);
     if (isMapped(15) && !rec_.factorMissing) {
         // What the factor holds is decided once all its values are known (finishCases); a
         // score-like value is kept until then, and stays only when the factor holds scores.
@@ -364,6 +362,7 @@ CaseResult CasePipeline::finishCase(int caseNr, int place) {
         }
     }
     scratch_.records.push_back(c);
+    countAcceptedCase(scratch_.records.record(scratch_.records.size() - 1));
     dg.numCases = static_cast<int>(scratch_.records.size());
     if (isCodeBeyondGroups(rec_)) {
         smallestBeyond_ = smallestBeyond_ == 0 ? rec_.factor : std::min(smallestBeyond_, rec_.factor);
@@ -375,7 +374,7 @@ CaseResult CasePipeline::finishCase(int caseNr, int place) {
     return result;
 }
 
-void CasePipeline::countAcceptedCase(const CaseRecord& c) {
+void CasePipeline::countAcceptedCase(const CompactRecord& c) {
     FileDiagnostics& dg = scratch_.diagnostics;
     if (kind_ == FBH) {
         if (c.dob > dg.maxor) dg.maxor = c.dob;
@@ -427,18 +426,11 @@ void CasePipeline::rejectScoresAmongCodes() {
 
     // The cases leave the records, and what the accepted cases count is counted again without
     // them, the clusters too: a cluster of only such cases would still count in k.
-    std::vector<CaseRecord>& records = scratch_.records;
-    std::size_t kept = 0;
-    next = 0;
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        if (next < pendingScores_.size() && pendingScores_[next].record == i) {
-            ++next;
-            continue;
-        }
-        if (kept != i) records[kept] = records[i];
-        ++kept;
-    }
-    records.resize(kept);
+    CaseRecords& records = scratch_.records;
+    std::vector<std::size_t> dropped;
+    dropped.reserve(pendingScores_.size());
+    for (const PendingScore& p : pendingScores_) dropped.push_back(p.record);
+    records.erase(dropped);
     dg.maxor = seed_.maxor;
     dg.minor = seed_.minor;
     dg.numDeaths = seed_.numDeaths;
@@ -446,8 +438,9 @@ void CasePipeline::rejectScoresAmongCodes() {
     dg.lastSurveyDate = seed_.lastSurveyDate;
     dg.firstSurveyDate = seed_.firstSurveyDate;
     scratch_.clusterStrata.resetVars(scratch_.settings);
-    for (CaseRecord& c : records) {
-        c.clusterEntry = scratch_.clusterStrata.addcluster(c.stratum, c.cluster, 0);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const CompactRecord& c = records.record(i);
+        records.setClusterEntry(i, scratch_.clusterStrata.addcluster(c.stratum, c.cluster, 0));
         countAcceptedCase(c);
     }
     dg.numCases = static_cast<int>(records.size());
@@ -456,23 +449,16 @@ void CasePipeline::rejectScoresAmongCodes() {
 void CasePipeline::reserveCases(long cases) {
     if (cases <= 0) return;
     expected_ = cases;
-    // Growing past the room moves every record read so far: the peak then holds the records
-    // twice, and on a large file the moves are a good part of the read. A count that cannot be
-    // had (a damaged header's) gets no room: the records then grow as they come.
-    try {
-        scratch_.records.reserve(static_cast<std::size_t>(cases));
-    } catch (const std::bad_alloc&) {
-    } catch (const std::length_error&) {
-    }
+    // A count that cannot be had (a damaged header's) gets no room: the records then grow
+    // block by block as they come.
+    scratch_.records.reserve(static_cast<std::size_t>(cases));
 }
 
 void CasePipeline::commit(RunState& program) {
     finishCases();
     program.settings = std::move(scratch_.settings);
     program.diagnostics = scratch_.diagnostics;
-    std::vector<CaseRecord>& records = scratch_.records;
-    if (records.capacity() > 2 * records.size() + 4096) records.shrink_to_fit();
-    program.records = std::move(records);
+    program.records = std::move(scratch_.records);
     program.messageList = std::move(scratch_.messageList);
     program.clusterStrata = std::move(scratch_.clusterStrata);
 }

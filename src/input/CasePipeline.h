@@ -140,12 +140,11 @@ public:
     std::pair<int, int> codesBeyondGroups() const { return {smallestBeyond_, largestBeyond_}; }
     int acceptedCases() const { return static_cast<int>(scratch_.records.size()); }
     /// Room for the records of this many cases (the file's lines, its header's case count, its
-    /// sheet's last row), so that the read does not move them again and again. The count is a
-    /// hint, not a limit: more cases still fit, and what the cases do not fill is given back
-    /// when the read is committed.
+    /// sheet's last row) in one block. The count is a hint, not a limit: more cases go into
+    /// further blocks, and room the cases do not fill is never touched, so it takes no memory.
     void reserveCases(long cases);
     /// How many records fit before the records must move.
-    std::size_t roomForCases() const { return scratch_.records.capacity(); }
+    std::size_t roomForCases() const { return scratch_.records.room(); }
 
     /// Moves the read into the program's run state: settings, diagnostics, records, messages
     /// and clusters (closed and adjusted by the open road).
@@ -170,7 +169,7 @@ private:
     void takeFactorAsScores();
     void rejectScoresAmongCodes();
     /// The bookkeeping of one accepted case: dates, deaths and interview dates.
-    void countAcceptedCase(const CaseRecord& c);
+    void countAcceptedCase(const CompactRecord& c);
 
     RunState scratch_;
     AnalysisKind kind_;

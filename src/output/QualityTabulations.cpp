@@ -52,26 +52,27 @@ int YearTransform::getGroupwithOffset(int year) const {
 
 namespace QualityEvaluation {
 
-void tabulateAgeAtDeath(const std::vector<CaseRecord>& list, DeathDayCounts& DeathDays, DeathMonthCounts& DeathMonths,
+void tabulateAgeAtDeath(const CaseRecords& list, DeathDayCounts& DeathDays, DeathMonthCounts& DeathMonths,
                         const RunSettings& cs) {
     const YearTransform years(cs.lastSurveyYear, 20);
     DeathDayCounts days{};
     DeathMonthCounts months{};
-    for (const CaseRecord& c : list) {
-        if (c.alive != Dead) continue;
+    list.forEach([&](const CompactRecord& c, std::size_t i) {
+        if (c.alive != Dead) return;
         const double w = cs.bQGUseWeights ? c.weight : 1.0;
         const int g = years.getGroup(yearOfCenturyMonth(c.dob));
-        if (g > 3) continue;
+        if (g > 3) return;
         auto& dayRow = days.at(static_cast<std::size_t>(g));
         auto& monthRow = months.at(static_cast<std::size_t>(g));
         // A negative day age is a missing one: such a death counts in no day cell.
-        if (cs.isDHSextra && c.decimalAgeAtDeath >= 0) {
-            if (c.decimalAgeAtDeath > 0.31) {
+        const double dayAge = list.decimalAgeAtDeath(i);
+        if (cs.isDHSextra && dayAge >= 0) {
+            if (dayAge > 0.31) {
                 if (c.ageDeath < 60) dayRow[32] += w;
             } else {
                 // The days are the hundredths of the month; rounded, since 0.29 * 100 is
                 // 28.999... in binary and would otherwise land on day 28.
-                const long d = std::lround(c.decimalAgeAtDeath * 100.0);
+                const long d = std::lround(dayAge * 100.0);
                 dayRow.at(static_cast<std::size_t>(d)) += w;
             }
         }
@@ -81,7 +82,7 @@ void tabulateAgeAtDeath(const std::vector<CaseRecord>& list, DeathDayCounts& Dea
             else
                 monthRow.at(static_cast<std::size_t>(c.ageDeath)) += w;
         }
-    }
+    });
     for (std::size_t g = 0; g < 4; ++g) {
         auto& d = days[g];
         d[33] = 0;
@@ -106,39 +107,47 @@ void tabulateAgeAtDeath(const std::vector<CaseRecord>& list, DeathDayCounts& Dea
     DeathMonths = months;
 }
 
-void addBirthToRow(CalendarBirthCounts& CYR, const CaseRecord& record, int row, double w) {
+namespace {
+
+void addBirthOfOutcome(CalendarBirthCounts& CYR, int alive, int factor, int row, double w) {
     if (row < 0 || row >= static_cast<int>(CYR.size()))
         throw std::out_of_range("births table row " + std::to_string(row) + " does not exist");
     if (row == 0) return;
     auto& r = CYR[static_cast<std::size_t>(row)];
     r[tcTotal] += w;
-    const bool living = record.alive == Alive;
+    const bool living = alive == Alive;
     // Still births, miscarriages and abortions count as dead here, but they were never born
     // alive, so the sex ratio at birth leaves them out.
-    const bool bornAlive = record.alive == Alive || record.alive == Dead;
-    if (record.factor == 1) {
+    const bool bornAlive = alive == Alive || alive == Dead;
+    if (factor == 1) {
         r[living ? tcLivingBoys : tcDeadBoys] += w;
         if (bornAlive) r[tcBornAliveBoys] += w;
-    } else if (record.factor == 2) {
+    } else if (factor == 2) {
         r[living ? tcLivingGirls : tcDeadGirls] += w;
         if (bornAlive) r[tcBornAliveGirls] += w;
     }
 }
 
-void tabulateSexRatioAtBirth(const std::vector<CaseRecord>& list, CalendarBirthCounts& CYR, const RunSettings& cs,
+}  // namespace
+
+void addBirthToRow(CalendarBirthCounts& CYR, const CaseRecord& record, int row, double w) {
+    addBirthOfOutcome(CYR, record.alive, record.factor, row, w);
+}
+
+void tabulateSexRatioAtBirth(const CaseRecords& list, CalendarBirthCounts& CYR, const RunSettings& cs,
                              std::optional<YearTransform>& sexRatioYears) {
     YearTransform years(cs.lastSurveyYear, 20);
     CalendarBirthCounts t{};
-    for (const CaseRecord& c : list) {
+    list.forEach([&](const CompactRecord& c, std::size_t) {
         const double w = cs.bQGUseWeights ? c.weight : 1.0;
         const int y = yearOfCenturyMonth(c.dob);
         const int k = years.getSingleYearIndex(y);
         if (k < 0)
             throw std::out_of_range("a birth in " + std::to_string(y) + " lies after the last survey year " +
                                     std::to_string(cs.lastSurveyYear));
-        if (k <= 20) addBirthToRow(t, c, k, w);
-        addBirthToRow(t, c, years.getGroupwithOffset(y), w);
-    }
+        if (k <= 20) addBirthOfOutcome(t, c.alive, c.factor, k, w);
+        addBirthOfOutcome(t, c.alive, c.factor, years.getGroupwithOffset(y), w);
+    });
     for (int k = 21; k <= 25; ++k)
         for (CalendarBirthColumn cell : {tcTotal, tcLivingBoys, tcLivingGirls, tcDeadBoys, tcDeadGirls, tcBornAliveBoys,
                           tcBornAliveGirls})

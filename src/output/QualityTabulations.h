@@ -107,7 +107,7 @@ namespace QualityEvaluation {
 /// their group's total (0 for a group without deaths).
 /// Throws std::out_of_range for a last survey year outside 1971..2100; the tables are then
 /// left as they were.
-void tabulateAgeAtDeath(const std::vector<CaseRecord>& list, DeathDayCounts& DeathDays,
+void tabulateAgeAtDeath(const CaseRecords& list, DeathDayCounts& DeathDays,
                         DeathMonthCounts& DeathMonths, const RunSettings& cs);
 
 /// Adds one birth of weight w to row `row` of CYR (row 0: nothing). Every alive other than 1
@@ -118,7 +118,7 @@ void addBirthToRow(CalendarBirthCounts& CYR, const CaseRecord& record, int row, 
 /// Fills the births table from every record and replaces sexRatioYears. Throws
 /// std::out_of_range for a last survey year outside 1971..2100 or a birth dated after the last
 /// survey year; CYR and sexRatioYears are then left as they were.
-void tabulateSexRatioAtBirth(const std::vector<CaseRecord>& list, CalendarBirthCounts& CYR, const RunSettings& cs,
+void tabulateSexRatioAtBirth(const CaseRecords& list, CalendarBirthCounts& CYR, const RunSettings& cs,
                              std::optional<YearTransform>& sexRatioYears);
 
 /// The two tabulations as the chart window runs them: records and settings of

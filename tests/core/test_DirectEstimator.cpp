@@ -111,9 +111,10 @@ TEST(DirectEstimator, ZeroWeightAndFactorGroups) {
     LatestPeriod p({birth(kInterview, 1340, true, 15, 1, 1, 1, 2), birth(kInterview, 1340, false, 0, 1, 1, 1, 0),
                     birth(kInterview, 1340, false, 0, 1, 1, 1, 3)},
                    3);
-    p.state.records.push_back(birth(kInterview, 1340, true, 15, 1, 1, 1, 1));
-    p.state.records.back().weight = 0;  // never counts, not even for the total
-    p.state.records.back().clusterEntry = 0;
+    CaseRecord unweighted = birth(kInterview, 1340, true, 15, 1, 1, 1, 1);
+    unweighted.weight = 0;  // never counts, not even for the total
+    unweighted.clusterEntry = 0;
+    p.state.records.push_back(unweighted);
     DirectEstimator est = p.run();
     EXPECT_DOUBLE_EQ(est.denominators(5, 0), 3);
     EXPECT_DOUBLE_EQ(est.numerators(5, 0), 1);

@@ -350,11 +350,13 @@ TEST(DirectRun, AStandardErrorThatCannotBeComputedIsMissing) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         RunState state = threeClustersWithTwoGroups();
-        for (CaseRecord& c : state.records) {
+        std::vector<CaseRecord> cases = state.records.cases();
+        for (CaseRecord& c : cases) {
             const int cluster = c.cluster;
             c.cluster = row.clusterOf(cluster);
             c.stratum = row.stratumOf(cluster);
         }
+        state.records = cases;
         prepareDirectRun(state, {5});
         state.settings.maxValueLabels = 2;
         state.settings.stratifiedVariance = row.stratified;

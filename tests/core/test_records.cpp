@@ -1,5 +1,5 @@
 // Case records and variable lists: value runs, the per-record random number, the interview sum,
-// the weights a run can sum.
+// the weights a run can sum, what the run keeps of a case and in how many bytes.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -102,4 +102,122 @@ TEST(Records, StillBirthGestationsThatCannotBeWeeks) {
             EXPECT_EQ(range->highest, row.highest);
         }
     }
+}
+
+namespace {
+
+/// A case as the pipeline makes it: weight, interview, cluster, stratum, birth, outcome, age at
+/// death, woman's group and counts, factor, factor value, birth and age at death as read.
+CaseRecord readCase(int dob, int alive, int ageDeath, int factor, double score, double decimalBirth, double dayAge,
+                    int womanAge = 0, int births = 0) {
+    return CaseRecord(1.25, 0, 1400, 17, 3, dob, alive, ageDeath, 0, womanAge, 0, 0, births, 0, factor, score,
+                      decimalBirth, dayAge);
+}
+
+}  // namespace
+
+TEST(CaseRecords, CasesReadBackAsTheyWereRead) {
+    // Only what a file needs is kept beside the 32-byte record: a birth history of whole dates
+    // and group codes needs nothing more.
+    const double NaN = std::numeric_limits<double>::quiet_NaN();
+    struct Row {
+        const char* label;
+        CaseRecord c;
+        int ageDeath;  // as the record holds it
+        std::size_t bytes;
+    } rows[] = {
+        {"whole dates and a group code", readCase(1300, 0, 14, 3, 3, 1300, 14), 14, 32},
+        {"no factor", readCase(1300, 1, -99, 0, 0, 1300, -99), -99, 32},
+        {"a missing factor", readCase(1300, 1, -99, -99, NaN, 1300, -99), -99, 32},
+        {"a recoded group", readCase(1300, 1, -99, 2, 4, 1300, -99), -99, 40},
+        {"a wealth score", readCase(1300, 1, -99, 0, -0.731, 1300, -99), -99, 40},
+        {"a score of minus zero", readCase(1300, 1, -99, 0, -0.0, 1300, -99), -99, 40},
+        {"a fraction of a month of birth", readCase(1300, 1, -99, 0, 0, 1300.4, -99), -99, 40},
+        {"day data", readCase(1300, 0, 0, 0, 0, 1300, 0.07), 0, 40},
+        {"an age at death beyond 16 bits", readCase(1300, 0, 70000, 0, 0, 1300, 70000), 32767, 40},
+        {"a woman of a summary history", readCase(0, 0, 0, 1, 1, 0, 0, 4, 2), 0, 52},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        CaseRecords records;
+        records.push_back(readCase(1200, 1, -99, 0, 0, 1200, -99));  // a plain case before it
+        records.push_back(row.c);
+        EXPECT_EQ(records.bytesPerCase(), row.bytes);
+        const CaseRecord plain = records[0], back = records[1];
+        EXPECT_EQ(plain.dob, 1200);
+        EXPECT_EQ(plain.decimalBirth, 1200.0);
+        EXPECT_EQ(plain.dwealth, 0.0);
+        EXPECT_EQ(plain.womanAge, 0);
+        EXPECT_EQ(back.weight, row.c.weight);
+        EXPECT_EQ(back.tof, row.c.tof);
+        EXPECT_EQ(back.cluster, row.c.cluster);
+        EXPECT_EQ(back.stratum, row.c.stratum);
+        EXPECT_EQ(back.dob, row.c.dob);
+        EXPECT_EQ(back.alive, row.c.alive);
+        EXPECT_EQ(back.ageDeath, row.ageDeath);
+        EXPECT_EQ(back.factor, row.c.factor);
+        EXPECT_EQ(back.womanAge, row.c.womanAge);
+        EXPECT_EQ(back.birthsBoys, row.c.birthsBoys);
+        EXPECT_EQ(back.decimalBirth, row.c.decimalBirth);
+        EXPECT_EQ(back.decimalAgeAtDeath, row.c.decimalAgeAtDeath);
+        EXPECT_EQ(std::signbit(back.dwealth), std::signbit(row.c.dwealth));
+        if (std::isnan(row.c.dwealth))
+            EXPECT_FALSE(records.hasScore(1));
+        else
+            EXPECT_EQ(back.dwealth, row.c.dwealth);
+    }
+}
+
+TEST(CaseRecords, DatesOutsideTheCenturyMonthsAreRefused) {
+    CaseRecords records;
+    EXPECT_THROW(records.push_back(readCase(40000, 1, -99, 0, 0, 40000, -99)), std::out_of_range);
+    EXPECT_TRUE(records.empty());
+}
+
+TEST(CaseRecords, GrowthPastTheRoomMovesNoRecord) {
+    // A file with more cases than its count said goes on in further blocks: the records read so
+    // far stay where they are, so no read holds them twice.
+    CaseRecords records;
+    records.reserve(1000);
+    EXPECT_EQ(records.room(), 1000u);
+    std::vector<const CompactRecord*> places;
+    const std::size_t n = 1000 + 3 * 65536 + 17;
+    for (std::size_t i = 0; i < n; ++i) {
+        records.push_back(readCase(1 + static_cast<int>(i % 2400), 1, -99, 0, i + 0.5, 1, -99));
+        if (i % 997 == 0) places.push_back(&records.record(i));
+    }
+    ASSERT_EQ(records.size(), n);
+    for (std::size_t k = 0; k < places.size(); ++k) {
+        const std::size_t i = k * 997;
+        EXPECT_EQ(places[k], &records.record(i));
+        EXPECT_EQ(records.record(i).dob, 1 + static_cast<int>(i % 2400));
+        EXPECT_EQ(records.score(i), i + 0.5);
+    }
+    std::size_t visited = 0;
+    records.forEach([&](const CompactRecord& r, std::size_t i) {
+        if (r.dob != 1 + static_cast<int>(i % 2400)) ADD_FAILURE() << "record " << i;
+        ++visited;
+    });
+    EXPECT_EQ(visited, n);
+}
+
+TEST(CaseRecords, DroppedCasesTakeTheirSideValuesAlong) {
+    // Cases left out after the read (scores among group codes) leave no value of theirs behind
+    // for the cases after them, across the blocks too.
+    CaseRecords records;
+    const std::size_t n = 65536 + 100;
+    for (std::size_t i = 0; i < n; ++i)
+        records.push_back(readCase(1 + static_cast<int>(i % 2400), 0, 0, 1, i + 0.25, 1 + (i % 2400) + 0.5, 0.07));
+    records.erase({0, 5, 65535, 65536, n - 1});
+    ASSERT_EQ(records.size(), n - 5);
+    const std::size_t kept[] = {1, 2, 3, 4, 6, 65534, 65537, n - 2};
+    const std::size_t at[] = {0, 1, 2, 3, 4, 65532, 65533, n - 6};
+    for (std::size_t k = 0; k < std::size(kept); ++k) {
+        SCOPED_TRACE(kept[k]);
+        const CaseRecord c = records.at(at[k]);
+        EXPECT_EQ(c.dob, 1 + static_cast<int>(kept[k] % 2400));
+        EXPECT_EQ(c.dwealth, kept[k] + 0.25);
+        EXPECT_EQ(c.decimalBirth, 1 + (kept[k] % 2400) + 0.5);
+    }
+    EXPECT_THROW(records.at(n - 5), std::out_of_range);
 }

@@ -21,8 +21,9 @@ namespace {
 RunState birthsWithScores(std::vector<double> scores, std::vector<double> weights) {
     RunState state;
     for (std::size_t i = 0; i < scores.size(); ++i) {
-        state.records.push_back(birth(1392, 1370, false, 0, weights[i]));
-        state.records.back().dwealth = scores[i];
+        CaseRecord b = birth(1392, 1370, false, 0, weights[i]);
+        b.dwealth = scores[i];
+        state.records.push_back(b);
     }
     return state;
 }
@@ -50,8 +51,9 @@ TEST(WealthNtiles, GroupRisesAtMostOnePerBirth) {
 
 TEST(WealthNtiles, TiesKeepFileOrderAndOutsidersGetNoGroup) {
     RunState state = birthsWithScores({2, 2, 2, 2}, {1, 1, 1, 1});
-    state.records.push_back(birth(1392, 1000, false, 0));  // born long before the window
-    state.records.back().factor = 4;
+    CaseRecord early = birth(1392, 1000, false, 0);  // born long before the window
+    early.factor = 4;
+    state.records.push_back(early);
     assignWealthNtiles(state, 2015, 5, 1, true, 2);
     EXPECT_EQ(groups(state), (std::vector<int>{1, 1, 2, 2, 0}));
     // Calendar windows: none of these births is exposed in 1990-1994.
@@ -129,7 +131,7 @@ TEST(WealthNtiles, DetectDecimalWealth) {
         std::size_t n = 20;
         for (const auto& [at, score] : row.changes) n = std::max(n, at + 1);
         RunState state = birthsWithScores(std::vector<double>(n, 3.0), std::vector<double>(n, 1));
-        for (const auto& [at, score] : row.changes) state.records[at].dwealth = score;
+        for (const auto& [at, score] : row.changes) state.records.setScore(at, score);
         RunSettings& cs = state.settings;
         cs.varTranslation[roleFactor] = row.mapped ? 4 : NotMapped;
         detectDecimalWealth(cs, state.records);
@@ -177,4 +179,21 @@ TEST(WealthNtiles, GeneratedLabels) {
     EXPECT_EQ(cs.thisValueList[1].valueString, "2");
     EXPECT_EQ(cs.subGroupVarName, "WIND");
     EXPECT_EQ(cs.subGroupVarLabel, "Generated wealth index");
+}
+
+TEST(WealthNtiles, WholeScoresEqualToTheirCodesStayScores) {
+    // A record keeps no score of its own where the factor's value is its code; the groups a
+    // window gives it must not become its score for the next window.
+    RunState state;
+    for (int score : {5000, 4000, 3000, 2000, 1000}) {
+        CaseRecord b = birth(1392, 1370, false, 0, 1, 1, 1, score);
+        b.dwealth = score;
+        state.records.push_back(b);
+    }
+    for (int window = 0; window < 2; ++window) {
+        SCOPED_TRACE(window);
+        assignWealthNtiles(state, 2015, 5, 1, true, 5);
+        EXPECT_EQ(groups(state), (std::vector<int>{5, 4, 3, 2, 1}));
+    }
+    for (std::size_t i = 0; i < state.records.size(); ++i) EXPECT_EQ(state.records.score(i), 5000.0 - 1000.0 * i);
 }

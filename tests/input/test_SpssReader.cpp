@@ -522,7 +522,7 @@ TEST_F(SpssReaderTest, CompressionKindsGiveTheSameRecords) {
         EXPECT_EQ(state->records[4].weight, 100.125);
         EXPECT_TRUE(state->settings.isDHSextra);
         if (first.empty()) {
-            first = state->records;
+            first = state->records.cases();
             continue;
         }
         for (std::size_t i = 0; i < first.size(); ++i) {
