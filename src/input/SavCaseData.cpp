@@ -243,4 +243,20 @@ std::optional<SavDataCut> savDataCut(const SpssSource& source) {
     }
 }
 
+std::optional<long> savCasesRoom(const SpssSource& source) {
+    ByteStream in(source);
+    Fields f(in);
+    const std::optional<Layout> layout = readLayout(in, f);
+    if (!layout || layout->caseUnits == 0) return std::nullopt;
+    constexpr std::uint64_t ZlibLargestRatio = 1032;
+    std::uint64_t units = 0;
+    switch (layout->compression) {
+        case NoCompression: units = in.left() / 8; break;
+        case BytecodeCompression: units = in.left(); break;
+        case ZlibCompression: units = in.left() * ZlibLargestRatio; break;
+        default: return std::nullopt;
+    }
+    return static_cast<long>(std::min<std::uint64_t>(units / layout->caseUnits, std::numeric_limits<long>::max()));
+}
+
 }  // namespace kestrum::input

@@ -28,4 +28,11 @@ struct SavDataCut {
 /// reported. Throws nothing but std::bad_alloc.
 std::optional<SavDataCut> savDataCut(const SpssSource& source);
 
+/// The most cases the case data of `source` can hold by their length: every case of
+/// uncompressed data takes 8 bytes a unit, of bytecode data at least a code byte a unit, of zlib
+/// data no less than a 1032nd of that (zlib's largest ratio). Nothing when the layout is not one
+/// this walk knows. A header's case count is a claim; room for more cases than this would be
+/// taken for nothing, or fail for a damaged count. Throws nothing but std::bad_alloc.
+std::optional<long> savCasesRoom(const SpssSource& source);
+
 }  // namespace kestrum::input

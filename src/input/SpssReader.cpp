@@ -441,7 +441,9 @@ void readSPSSData(const SpssSource& source, CasePipeline& pipeline,
         [&](long n) {
             fileCases = n;
             pipeline.diagnostics().cases = static_cast<int>(n);
-            pipeline.reserveCases(n);
+            // Room for the cases the header counts, as far as the data can hold them.
+            if (n > 0)
+                if (const std::optional<long> room = savCasesRoom(source)) pipeline.reserveCases(std::min(n, *room));
         },
         [&](int caseNr, const std::vector<double>& values) {
             for (std::size_t k = 0; k < roles.size(); ++k) pipeline.storeCaseValue(roles[k], values[k]);

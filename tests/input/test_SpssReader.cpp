@@ -27,6 +27,7 @@
 #include <readstat.h>
 
 #include "input/CasePipeline.h"
+#include "input/SavCaseData.h"
 #include "input/SpssReader.h"
 #include "input/SurveyReader.h"
 
@@ -590,6 +591,8 @@ TEST_F(SpssReaderTest, CaseCountOfTheHeader) {
         {"unknown: read to the end", -1, 3, 3},
         {"understated: the header's cases", 2, 2, 2},
         {"overstated", 5, -1, 0},
+        // Room for two billion cases would be taken before the shortfall shows.
+        {"a count no file of its length holds", std::numeric_limits<std::int32_t>::max(), -1, 0},
     };
     // ReadStat reads an uncompressed file differently from a compressed one.
     for (const Row& row : rows) {
@@ -617,6 +620,21 @@ TEST_F(SpssReaderTest, CaseCountOfTheHeader) {
             }
         }
     }
+}
+
+TEST_F(SpssReaderTest, RoomForCasesIsWhatTheDataCanHold) {
+    // The header's count is a claim: the room reserved for it is bounded by the data's length,
+    // and an honest count gets all it asks for.
+    for (readstat_compress_t compression : kCompressions) {
+        SCOPED_TRACE("compression " + std::to_string(compression));
+        std::string bytes = savBytes(birthColumns(3), compression);
+        const std::optional<long> room = savCasesRoom(SpssSource::memory("count.sav", bytes));
+        ASSERT_TRUE(room.has_value());
+        EXPECT_GE(*room, 3);
+        EXPECT_LE(*room, static_cast<long>(bytes.size()) * 1032);
+    }
+    EXPECT_FALSE(savCasesRoom(SpssSource::memory("short.sav", "$FL2")).has_value());
+    EXPECT_FALSE(savCasesRoom(SpssSource::memory("text.sav", std::string(200, 'x'))).has_value());
 }
 
 TEST_F(SpssReaderTest, UncountedFileThatEndsInsideACaseIsRefused) {
