@@ -6,11 +6,6 @@
 // program side by side with this one, e.g. --program=before=/tmp/main-build/src/app/kestrum.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -20,8 +15,7 @@
 #include <vector>
 
 #include "BenchSurveys.h"
-
-extern char** environ;
+#include "ChildProcess.h"
 
 namespace {
 
@@ -35,43 +29,11 @@ struct ChildRun {
     double peakMB = 0, cpuSeconds = 0;
 };
 
-/// Runs program with args in the scratch folder, without a display, its settings in the scratch
-/// folder and its output discarded.
+/// Runs program with args without a display, its settings in the scratch folder and its output
+/// discarded.
 ChildRun runProgram(const std::string& program, const std::vector<std::string>& args) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        const std::string name = entry.substr(0, entry.find('='));
-        if (name != "DISPLAY" && name != "WAYLAND_DISPLAY" && name != "QT_QPA_PLATFORM" && name != "XDG_CONFIG_HOME")
-            env.push_back(entry);
-    }
-    env.push_back("XDG_CONFIG_HOME=" + (gScratch / "config").string());
-    std::vector<char*> envp, argv;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string path = program;
-    argv.push_back(path.data());
-    std::vector<std::string> copy = args;
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    ChildRun run;
-    const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return run;
-    int wstatus = 0;
-    rusage usage{};
-    if (wait4(pid, &wstatus, 0, &usage) != pid) return run;
-    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    run.peakMB = static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
-    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    run.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-    return run;
+    const bench::ChildRun child = bench::runHeadless(program, args, gScratch / "config");
+    return {child.status, static_cast<double>(child.peakKilobytes) / 1024.0, child.cpuSeconds};
 }
 
 /// The options of the README's model births run, on file.

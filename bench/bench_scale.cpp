@@ -18,13 +18,6 @@
 // several GB of memory: --benchmark_filter picks the sizes (ctest runs "smoke" only).
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -39,9 +32,8 @@
 
 #include <xlsxwriter.h>
 
+#include "ChildProcess.h"
 #include "surveygen.h"
-
-extern char** environ;
 
 namespace {
 
@@ -72,50 +64,11 @@ struct ChildRun {
     double wall = 0, cpu = 0, peakMB = 0;
 };
 
-double now() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
 /// Runs program with args without a display, its settings in the scratch folder and its output
 /// discarded; the peak memory is the child's own (wait4).
 ChildRun runProgram(const std::string& program, const std::vector<std::string>& args) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        const std::string name = entry.substr(0, entry.find('='));
-        if (name != "DISPLAY" && name != "WAYLAND_DISPLAY" && name != "QT_QPA_PLATFORM" && name != "XDG_CONFIG_HOME")
-            env.push_back(entry);
-    }
-    env.push_back("XDG_CONFIG_HOME=" + (gScratch / "config").string());
-    std::vector<char*> envp, argv;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string path = program;
-    argv.push_back(path.data());
-    std::vector<std::string> copy = args;
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    ChildRun run;
-    pid_t pid = 0;
-    const double start = now();
-    const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return run;
-    int wstatus = 0;
-    rusage usage{};
-    if (wait4(pid, &wstatus, 0, &usage) != pid) return run;
-    run.wall = now() - start;
-    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    run.peakMB = static_cast<double>(usage.ru_maxrss) * 1024 / 1e6;  // kilobytes on Linux
-    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    run.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-    return run;
+    const kestrum::bench::ChildRun child = kestrum::bench::runHeadless(program, args, gScratch / "config");
+    return {child.status, child.wallSeconds, child.cpuSeconds, static_cast<double>(child.peakKilobytes) * 1024 / 1e6};
 }
 
 std::vector<std::string> kestrumOptions(const std::string& file) {
