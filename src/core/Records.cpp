@@ -7,8 +7,6 @@
 #include <random>
 #include <stdexcept>
 
-#include <sys/mman.h>
-
 namespace kestrum {
 
 namespace {
@@ -21,19 +19,6 @@ std::mt19937& recordRandom() {
 }  // namespace
 
 void reseedRecordRandom(std::uint32_t seed) { recordRandom().seed(seed); }
-
-void adviseHugePages(void* data, std::size_t bytes) {
-#ifdef MADV_HUGEPAGE
-    constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
-    if (bytes < 4 * huge) return;
-    const auto begin = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t start = (begin + huge - 1) & ~(huge - 1), end = (begin + bytes) & ~(huge - 1);
-    if (start < end) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-#else
-    (void)data;
-    (void)bytes;
-#endif
-}
 
 std::string unusableWeightsReason(const CaseRecords& records) {
     constexpr double Headroom = 1000;

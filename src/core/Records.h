@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "HugePages.h"
+
 namespace kestrum {
 
 /// Diagnostics of the file just read. Dates are century-month codes.
@@ -120,11 +122,6 @@ struct CompactRecord {
     std::int8_t alive = 0;
 };
 static_assert(sizeof(CompactRecord) == 32, "a record is 32 bytes a case");
-
-/// Asks the kernel to back the untouched memory [data, data + bytes) with huge pages where it
-/// can (a block of several megabytes; a hint only). The first touch of a page costs more than
-/// the pass that fills it on a virtual machine, and a huge page is touched once for 512 pages.
-void adviseHugePages(void* data, std::size_t bytes);
 
 /// Items in blocks that are never moved once filled: the first block as large as the room
 /// asked for, the others of a fixed size, so that growing past the room copies nothing.

@@ -20,6 +20,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/HugePages.h"
 #include "core/Text.h"
 #include "CasePipeline.h"
 
@@ -103,30 +104,19 @@ std::string loadFileBytes(const std::string& path) {
     return bytes;
 }
 
-namespace {
-
-/// Huge pages are worth asking for from this size on; below it the few small pages cost little.
-constexpr std::size_t HugePageFrom = std::size_t{8} << 20;
-/// The huge page of x86-64 and of most arm64 systems; elsewhere the request is only a hint.
-constexpr std::size_t HugePage = std::size_t{2} << 20;
-
-}  // namespace
-
 ByteBuffer::ByteBuffer(std::size_t size) : size_(size) {
-    if (size < HugePageFrom) {
+    if (size < HugePagesFrom) {
         data_ = std::unique_ptr<char[], ByteBufferRelease>(new char[size]);
         return;
     }
     // A mapping of its own, aligned to a huge page, so that the kernel can back it with huge
     // pages; madvise is a hint, and without them the buffer works as any other.
-    const std::size_t mapped = size + HugePage;
+    const std::size_t mapped = size + HugePageBytes;
     void* base = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (base == MAP_FAILED) throw std::bad_alloc();
-    const auto at = (reinterpret_cast<std::uintptr_t>(base) + HugePage - 1) & ~(std::uintptr_t{HugePage} - 1);
+    const auto at = (reinterpret_cast<std::uintptr_t>(base) + HugePageBytes - 1) & ~(std::uintptr_t{HugePageBytes} - 1);
     char* data = reinterpret_cast<char*>(at);
-#ifdef MADV_HUGEPAGE
-    ::madvise(data, size, MADV_HUGEPAGE);
-#endif
+    adviseHugePages(data, size);
     data_ = std::unique_ptr<char[], ByteBufferRelease>(data, ByteBufferRelease{base, mapped});
 }
 
