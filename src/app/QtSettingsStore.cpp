@@ -328,6 +328,7 @@ void applyStoredDefaults(RunSettings& cs) {
     cs.showHMD = true;
     cs.showOtherSurvey = true;
     cs.markRegion = false;
+    cs.showIgme = false;
     cs.bQGUseTitles = true;
     cs.regionType = WBRegion1;
     cs.regionTypeName = std::string(regionClassNames()[WBRegion1]);
@@ -429,6 +430,7 @@ void QtSettingsStore::loadSettings(RunSettings& cs) {
     stored.boolean("ShowHMD", cs.showHMD);
     stored.boolean("ShowOtherSurvey", cs.showOtherSurvey);
     stored.boolean("MarkRegion", cs.markRegion);
+    stored.boolean("ShowIGME", cs.showIgme);
     stored.boolean("UseTitlesOnCharts", cs.bQGUseTitles);
     stored.member("RegionClass", cs.regionType, UNICEFReportRegion2);
     cs.regionTypeName = std::string(regionClassNames()[cs.regionType]);

@@ -92,6 +92,7 @@ const std::vector<Field> kFields = {
     {"bShowHMD", [](const RunSettings& c) { return str(c.showHMD); }},
     {"bShowOtherSurvey", [](const RunSettings& c) { return str(c.showOtherSurvey); }},
     {"bMarkRegion", [](const RunSettings& c) { return str(c.markRegion); }},
+    {"bShowIgme", [](const RunSettings& c) { return str(c.showIgme); }},
     {"bQGUseTitles", [](const RunSettings& c) { return str(c.bQGUseTitles); }},
     {"RegionType", [](const RunSettings& c) { return str(c.regionType); }},
     {"RegionTypeName", [](const RunSettings& c) { return c.regionTypeName; }},
@@ -161,6 +162,7 @@ RunSettings everythingChanged() {
     c.showHMD = false;
     c.showOtherSurvey = false;
     c.markRegion = true;
+    c.showIgme = true;
     c.bQGUseTitles = false;
     c.regionType = SDGRegion3;
     c.regionTypeName = "SDG Region 3";
@@ -211,7 +213,7 @@ TEST_F(SettingsStoreTest, AnEmptyStoreGivesTheFirstStartValuesAndWritesNothing) 
         {"bOptimal", "0"}, {"bFullBirthTab", "1"}, {"scaling", "0"}, {"bDeleteBad", "1"}, {"bIncludeSROpt", "1"},
         {"DefaultDataType", "2"}, {"numCreatedWealthGroups", "5"}, {"MaxErrors", "20"}, {"MaxWarnings", "50"},
         {"DefaultPeriod", "5"}, {"LagrangeMatch", "0"}, {"qcInterval", "5"}, {"MaxIMR", "150"},
-        {"RegionType", "7"}, {"RegionTypeName", "WB Region 1"}, {"qcSRLoessAlpha", "1.75"},
+        {"RegionType", "7"}, {"RegionTypeName", "WB Region 1"}, {"qcSRLoessAlpha", "1.75"}, {"bShowIgme", "0"},
         {"qcSRLoessDegree", "2"}, {"SurveyType", ""},
         // The window's display defaults stand in while nothing is stored.
         {"LastYearDHS", "1"}, {"MaxDisplayedinLog", "20"}, {"StratifiedVariance", "1"},
@@ -256,7 +258,7 @@ TEST_F(SettingsStoreTest, SavingLeavesTheValuesItDoesNotOwn) {
     EXPECT_FALSE(stored("ExeDir").isValid());
     // Written for other readers, with the same number as "MaxMissing".
     EXPECT_EQ(stored("MaxNumErrors").toInt(), 7);
-    EXPECT_EQ(stored("ShowIGME").toInt(), 0);
+    EXPECT_EQ(stored("ShowIGME").toInt(), 1);
 
     const RunSettings back = loaded();
     EXPECT_EQ(show(back.periods), "{1 2}");
