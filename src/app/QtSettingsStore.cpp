@@ -1,5 +1,5 @@
-// The settings store on QSettings: every stored setting, "period", the recent-file list and
-// "LatestFileSaved".
+// The settings store on QSettings: the rows of storedSettings() (core/StoredSettings.h) read and
+// written in their stored forms, "Period" at once, the recent-file list and "LatestFileSaved".
 #include "QtSettingsStore.h"
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include "core/StoredSettings.h"
 #include "core/Text.h"
 
 namespace kestrum::app {
@@ -60,31 +61,24 @@ public:
         return n;
     }
 
-    void boolean(const char* name, bool& field) const {
-        const auto t = text(name);
+    /// A flag: a whole number (not 0 is true), "true" or "false".
+    void flag(const StoredSetting& row, RunSettings& cs) const {
+        const auto t = text(row.key);
         if (!t) return;
         const std::string v = trimWhitespace(*t);
-        if (const auto n = parseInt(v)) field = *n != 0;
-        else if (v == "true") field = true;
-        else if (v == "false") field = false;
-        else unreadable(name, *t, "a whole number, true or false", field ? "1" : "0");
+        if (const auto n = parseInt(v)) row.set(cs, *n != 0);
+        else if (v == "true") row.set(cs, 1);
+        else if (v == "false") row.set(cs, 0);
+        else unreadable(row.key, *t, "a whole number, true or false", std::to_string(row.get(cs)));
     }
-    /// A whole number in lowest..highest, the range the settings dialog accepts.
-    void number(const char* name, int& field, int lowest, int highest) const {
-        const auto n = integer(name, std::to_string(field));
+    /// A whole number in the row's range, the range the settings dialog accepts. A member
+    /// outside an enumeration would reach switches that do not expect it.
+    void number(const StoredSetting& row, RunSettings& cs) const {
+        const auto n = integer(row.key, std::to_string(row.get(cs)));
         if (!n) return;
-        if (*n >= lowest && *n <= highest) field = *n;
-        else outOfRange(name, *n, std::to_string(lowest) + ".." + std::to_string(highest), std::to_string(field));
+        if (*n >= row.lowest && *n <= row.highest) row.set(cs, *n);
+        else outOfRange(row.key, *n, std::to_string(row.lowest) + ".." + std::to_string(row.highest), std::to_string(row.get(cs)));
     }
-    // A member outside the enumeration would reach switches that do not expect it.
-    template <typename E>
-    void member(const char* name, E& field, int last) const {
-        const auto n = integer(name, std::to_string(static_cast<int>(field)));
-        if (!n) return;
-        if (*n >= 0 && *n <= last) field = static_cast<E>(*n);
-        else outOfRange(name, *n, "0.." + std::to_string(last), std::to_string(static_cast<int>(field)));
-    }
-    void string(const char* name, std::string& field) const { field = text(name).value_or(""); }
 
     void outOfRange(const char* name, int value, const std::string& range, const std::string& taken) const {
         notes_.push_back(std::string("Stored setting \"") + name + "\" = " + std::to_string(value) + " is outside " +
@@ -123,12 +117,10 @@ bool isRecodeText(const std::string& text) {
     return text.size() >= 10 && std::all_of(text.begin(), text.begin() + 10, valid);
 }
 
-void readWealthRecode(const StoredValues& stored, RunSettings& cs) {
-    const std::optional<std::string> recode = stored.text("WealthConversion");
-    if (recode && !isRecodeText(*recode))
-        stored.unreadable("WealthConversion", *recode, "ten recode characters 0 to 9 or A", kIdentityRecode);
+void readWealthRecode(const StoredValues& stored, const char* key, RunSettings& cs) {
+    const std::optional<std::string> recode = stored.text(key);
+    if (recode && !isRecodeText(*recode)) stored.unreadable(key, *recode, "ten recode characters 0 to 9 or A", kIdentityRecode);
     cs.recodeWealth = wealthRecodeFromText(recode.value_or(""));
-    cs.wealthLabels = wealthLabelsFromText(stored.text("WealthLabels").value_or(""));
 }
 
 /// A recode that sends every one of the wealth groups to 0 leaves a score factor no group at
@@ -145,6 +137,65 @@ void flushOrThrow(QSettings& settings, const char* what) {
     settings.sync();
     if (settings.status() != QSettings::NoError)
         throw std::runtime_error(std::string("Could not store ") + what + " in " + settings.fileName().toStdString());
+}
+
+void readStoredSetting(const StoredValues& stored, const StoredSetting& row, RunSettings& cs) {
+    switch (row.form) {
+        case StoredForm::Flag: stored.flag(row, cs); return;
+        case StoredForm::Whole: stored.number(row, cs); return;
+        case StoredForm::WealthGroupCount:
+            stored.number(row, cs);
+            if (cs.isWealthRecoded) keepAWealthGroup(stored, cs);
+            return;
+        case StoredForm::Clamped:
+            if (const auto n = stored.integer(row.key, std::to_string(row.get(cs)))) {
+                const int inRange = std::clamp(*n, row.lowest, row.highest);
+                if (inRange != *n)
+                    stored.outOfRange(row.key, *n, std::to_string(row.lowest) + ".." + std::to_string(row.highest),
+                                      std::to_string(inRange));
+                row.set(cs, inRange);
+            }
+            return;
+        case StoredForm::IntervalLength:
+            if (const auto n = stored.integer(row.key, std::to_string(row.get(cs)))) {
+                if (isIntervalLength(*n)) row.set(cs, *n);
+                else stored.outOfRange(row.key, *n, "1, 2, 3, 4, 5 or 10", std::to_string(row.get(cs)));
+            }
+            return;
+        case StoredForm::Text: cs.*row.text = stored.text(row.key).value_or(""); return;
+        case StoredForm::TrimmedText: cs.*row.text = trimWhitespace(stored.text(row.key).value_or("")); return;
+        case StoredForm::Periods:
+            if (const auto period = stored.text(row.key)) {
+                cs.periods = periodsFromText(*period);
+                if (cs.periods.empty()) cs.periods = PeriodSettings{row.defaultValue};
+                if (!isPeriodsText(*period))
+                    stored.unreadable(row.key, *period, "whole numbers each after one blank", periodsText(cs.periods));
+            }
+            return;
+        case StoredForm::WealthRecode:
+            if (cs.isWealthRecoded) readWealthRecode(stored, row.key, cs);
+            return;
+        case StoredForm::WealthLabels:
+            if (cs.isWealthRecoded) cs.wealthLabels = wealthLabelsFromText(stored.text(row.key).value_or(""));
+            return;
+    }
+}
+
+/// The value a save writes for the row, in the form a load reads back.
+QVariant storedValue(const StoredSetting& row, const RunSettings& cs) {
+    switch (row.form) {
+        case StoredForm::Flag: return row.get(cs) != 0 ? 1 : 0;
+        case StoredForm::Whole:
+        case StoredForm::WealthGroupCount:
+        case StoredForm::Clamped:
+        case StoredForm::IntervalLength: return row.get(cs);
+        case StoredForm::Text: return QString::fromStdString(cs.*row.text);
+        case StoredForm::TrimmedText: return QString::fromStdString(trimWhitespace(cs.*row.text));
+        case StoredForm::Periods: return QString::fromStdString(periodsText(cs.periods));
+        case StoredForm::WealthRecode: return QString::fromStdString(wealthRecodeText(cs.recodeWealth));
+        case StoredForm::WealthLabels: return QString::fromStdString(wealthLabelsText(cs.wealthLabels));
+    }
+    return {};
 }
 
 }  // namespace
@@ -276,85 +327,9 @@ void addRecentFile(std::vector<std::string>& list, const std::string& name, std:
     if (list.size() > largest) list.pop_back();
 }
 
-void applyStoredDefaults(RunSettings& cs) {
-    // What a first start reads when nothing is stored yet; the analysis depends on several of them
-    // (the longest optimal period, the number of wealth groups, the error limits).
-    cs.optimal = false;
-    cs.fullBirthTab = true;
-    cs.logMeasures = false;
-    cs.logitMeasures = false;
-    cs.scaling = RealScale;
-    cs.presorted = false;
-    cs.saveFolder.clear();
-    cs.dataFolder.clear();
-    cs.onlyOptToCME = false;
-    cs.includeFirstYear = false;
-    cs.deleteBad = true;
-    cs.includeSROpt = true;
-    cs.defaultDataType = SpssInput;
-    cs.isWealthRecoded = false;
-    cs.b0weight = false;
-    cs.useWomen = false;
-    cs.numCreatedWealthGroups = 5;
-    cs.exportAllFamilies = true;
-    cs.exportAverage = true;
-    cs.maxErrors = 20;
-    cs.maxWarnings = 50;
-    cs.maxDisplayedinLog = 10;
-    cs.neonatalType = CohortNeonatal;
-    cs.neonatalSpan = true;
-    cs.multisheet = true;
-    cs.runAtOpen = false;
-    cs.stratifiedVariance = true;
-    cs.lastYearDHS = false;
-    cs.exportIMRIndirect = true;
-    cs.defaultPeriod = 5;
-    cs.surveyType.clear();
-    cs.periods = PeriodSettings{5};
-    cs.outputFivePlus = false;
-    cs.wealthOnly5q0 = false;
-    cs.printFormats = {};
-    cs.isoType = 0;
-    cs.ltMatchType = 0;
-    cs.directEstimationType = DhsEstimation;
-    cs.produceSB = false;
-    cs.reportSB = NoStillbirthReport;
-    cs.lagrangeMatch = Match1q0;
-    cs.lagrangeWeight = NoWeight;
-    cs.qcInterval = 5;
-    cs.maxIMRAutomatic = true;
-    cs.maxIMR = 150;
-    cs.showDHS = false;
-    cs.showHMD = true;
-    cs.showOtherSurvey = true;
-    cs.markRegion = false;
-    cs.showIgme = false;
-    cs.bQGUseTitles = true;
-    cs.regionType = WBRegion1;
-    cs.regionTypeName = std::string(regionClassNames()[WBRegion1]);
-    cs.bDDUsePercent = true;
-    cs.bQGUseWeights = false;
-    cs.bDDLimitMonth = true;
-    cs.bDDLimit24Months = true;
-    cs.barLine = BarChartLook;
-    cs.srPlotAxis = RealAxis;
-    cs.invertPeriods = true;
-    cs.makeExcelGraphsInPresentation = true;
-    cs.qcSRAverage = true;
-    cs.qcSRRunmean = 0;
-    cs.qcSRLoess = true;
-    cs.qcSRLoessAlpha = 1.75;
-    cs.qcSRLoessDegree = 2;
-}
-
 void applyWindowDisplayDefaults(RunSettings& cs) {
-    cs.fullBirthTab = true;
-    cs.periods = PeriodSettings{5};
-    cs.stratifiedVariance = true;
-    cs.lastYearDHS = true;
-    cs.maxDisplayedinLog = 20;
-    cs.printFormats = {};
-    for (OutputFormat f : {DatabaseLayoutSheets, RawSheets, DocumentationSheets}) cs.printFormats.include(f);
+    for (const StoredSetting& row : storedSettings())
+        if (row.firstStart) row.set(cs, *row.firstStart);
     cs.defaultSaveType = XlsxOutput;
 }
 
@@ -366,165 +341,20 @@ void QtSettingsStore::loadSettings(RunSettings& cs) {
     const QSettings settings = programSettings();
     loadNotes_.clear();
     const StoredValues stored(settings, loadNotes_);
-
-    stored.boolean("ProduceOptimal", cs.optimal);
-    stored.boolean("FullBirth", cs.fullBirthTab);
-    stored.boolean("LogTransform", cs.logMeasures);
-    stored.boolean("LogitTransform", cs.logitMeasures);
-    cs.scaling = !cs.logMeasures ? RealScale : cs.logitMeasures ? LogitScale : LogScale;
-    stored.boolean("Presorted", cs.presorted);
-    stored.string("OutputRegistry", cs.saveFolder);
-    stored.string("DataRegistry", cs.dataFolder);
-    stored.boolean("OnlyOptCME", cs.onlyOptToCME);
-    stored.boolean("IncludeFirstYear", cs.includeFirstYear);
-    stored.boolean("DeleteMissing", cs.deleteBad);
-    stored.boolean("IncludeSR", cs.includeSROpt);
-    stored.member("DefaultInputType", cs.defaultDataType, AnyInput);
-    stored.boolean("CollapseWealth", cs.isWealthRecoded);
-    if (cs.isWealthRecoded) readWealthRecode(stored, cs);
-    stored.boolean("Women0Weight", cs.b0weight);
-    stored.boolean("UseWomanWeight", cs.useWomen);
-    stored.number("WealthGroups", cs.numCreatedWealthGroups, 2, 10);
-    if (cs.isWealthRecoded) keepAWealthGroup(stored, cs);
-    stored.boolean("SaveAllFamilies", cs.exportAllFamilies);
-    stored.boolean("SaveAverage", cs.exportAverage);
-    stored.number("MaxMissing", cs.maxErrors, 0, 2000);
-    stored.number("MaxNumWarnings", cs.maxWarnings, 0, 2000);
-    stored.number("MaxNumDisplayed", cs.maxDisplayedinLog, 0, 2000);
-    stored.member("NeonatalType", cs.neonatalType, DhsNeonatal);
-    stored.boolean("NeonatalSpan", cs.neonatalSpan);
-    stored.boolean("SaveOnlyOneFile", cs.multisheet);
-    stored.boolean("RunAtOpen", cs.runAtOpen);
-    stored.boolean("StratifiedVariance", cs.stratifiedVariance);
-    stored.boolean("PeriodTypeYearsFromSurvey", cs.lastYearDHS);
-    stored.boolean("ExportIMRIndirect", cs.exportIMRIndirect);
-    stored.number("DefaultPeriod", cs.defaultPeriod, 2, 10);
-    cs.surveyType = trimWhitespace(stored.text("SurveyType").value_or(""));
-    if (const auto period = stored.text("Period")) {
-        cs.periods = periodsFromText(*period);
-        if (cs.periods.empty()) cs.periods = PeriodSettings{5};
-        if (!isPeriodsText(*period)) stored.unreadable("Period", *period, "whole numbers each after one blank", periodsText(cs.periods));
-    }
-    stored.boolean("OutPutFivePlus", cs.outputFivePlus);
-    stored.boolean("OutPutAllWealth", cs.wealthOnly5q0);
-    if (const auto mask = stored.integer("Outformats", std::to_string(cs.printFormats.bits))) {
-        // Brought into range rather than dropped: every bit of 0..255 is an output kind.
-        const int bits = std::clamp(*mask, 0, 255);
-        if (bits != *mask) stored.outOfRange("Outformats", *mask, "0..255", std::to_string(bits));
-        cs.printFormats.bits = static_cast<std::uint8_t>(bits);
-    }
-    stored.number("ISOType", cs.isoType, 0, 2);
-    stored.number("LifeTableMatch", cs.ltMatchType, 0, 2);
-    stored.member("DirectCalculation", cs.directEstimationType, RhsEstimation);
-    stored.boolean("StillBirthIfThere", cs.produceSB);
-    stored.member("SBOutputtype", cs.reportSB, OnlyStillbirthReportSummary);
-    stored.member("LagrangeMatch", cs.lagrangeMatch, Match5q0);
-    stored.member("LagrangeWeight", cs.lagrangeWeight, SEWeight);
-    if (const auto interval = stored.integer("QualityInterval", std::to_string(cs.qcInterval))) {
-        if (isIntervalLength(*interval)) cs.qcInterval = static_cast<std::uint8_t>(*interval);
-        else stored.outOfRange("QualityInterval", *interval, "1, 2, 3, 4, 5 or 10", std::to_string(cs.qcInterval));
-    }
-    stored.boolean("AutoMaxIMR", cs.maxIMRAutomatic);
-    stored.number("MaxIMR", cs.maxIMR, 50, 500);
-    stored.boolean("ShowDHS", cs.showDHS);
-    stored.boolean("ShowHMD", cs.showHMD);
-    stored.boolean("ShowOtherSurvey", cs.showOtherSurvey);
-    stored.boolean("MarkRegion", cs.markRegion);
-    stored.boolean("ShowIGME", cs.showIgme);
-    stored.boolean("UseTitlesOnCharts", cs.bQGUseTitles);
-    stored.member("RegionClass", cs.regionType, UNICEFReportRegion2);
-    cs.regionTypeName = std::string(regionClassNames()[cs.regionType]);
-    stored.boolean("DDUsePercent", cs.bDDUsePercent);
-    stored.boolean("QGUseWeights", cs.bQGUseWeights);
-    stored.boolean("DDLimitMonth", cs.bDDLimitMonth);
-    stored.boolean("DDLimit24Months", cs.bDDLimit24Months);
-    stored.member("BarLine", cs.barLine, LineChartLook);
-    stored.member("SRPlotAxis", cs.srPlotAxis, LogAxis);
-    stored.boolean("InvertPeriods", cs.invertPeriods);
-    stored.boolean("MakeGraphsInPresentation", cs.makeExcelGraphsInPresentation);
-    stored.boolean("SRAverage", cs.qcSRAverage);
-    stored.number("SRRunmean", cs.qcSRRunmean, 0, 20);
-    stored.boolean("SRLoess", cs.qcSRLoess);
-    int alpha = static_cast<int>(std::lround(cs.qcSRLoessAlpha * 100.0));  // hundredths, as stored
-    stored.number("SRLoessAlpha", alpha, 10, 400);
-    cs.qcSRLoessAlpha = alpha / 100.0;
-    stored.number("SRLoessDegree", cs.qcSRLoessDegree, 0, 3);
+    for (const StoredSetting& row : storedSettings()) readStoredSetting(stored, row, cs);
+    deriveFromStoredSettings(cs);
 }
 
 void QtSettingsStore::saveSettings(const RunSettings& given) {
     const RunSettings cs = given;
     QSettings s = programSettings();
-    const auto flag = [&](const char* name, bool v) { s.setValue(name, v ? 1 : 0); };
-    const auto number = [&](const char* name, int v) { s.setValue(name, v); };
-    const auto text = [&](const char* name, const std::string& v) { s.setValue(name, QString::fromStdString(v)); };
-
-    flag("OutPutAllWealth", cs.wealthOnly5q0);
-    flag("OutPutFivePlus", cs.outputFivePlus);
-    number("DefaultInputType", cs.defaultDataType);
-    text("SurveyType", trimWhitespace(cs.surveyType));
-    number("DefaultPeriod", cs.defaultPeriod);
-    flag("RunAtOpen", cs.runAtOpen);
-    flag("ProduceOptimal", cs.optimal);
-    flag("OnlyOptCME", cs.onlyOptToCME);
-    flag("IncludeFirstYear", cs.includeFirstYear);
-    flag("DeleteMissing", cs.deleteBad);
-    number("MaxNumErrors", cs.maxErrors);
-    number("MaxNumWarnings", cs.maxWarnings);
-    number("MaxNumDisplayed", cs.maxDisplayedinLog);
-    flag("IncludeSR", cs.includeSROpt);
-    flag("FullBirth", cs.fullBirthTab);
-    flag("SaveAllFamilies", cs.exportAllFamilies);
-    flag("SaveOnlyOneFile", cs.multisheet);
-    number("NeonatalType", cs.neonatalType);
-    flag("NeonatalSpan", cs.neonatalSpan);
-    flag("SaveAverage", cs.exportAverage);
-    flag("Women0Weight", cs.b0weight);
-    flag("UseWomanWeight", cs.useWomen);
-    flag("LogTransform", cs.logMeasures);
-    flag("LogitTransform", cs.logitMeasures);
-    flag("ExportIMRIndirect", cs.exportIMRIndirect);
-    flag("StratifiedVariance", cs.stratifiedVariance);
-    number("Outformats", cs.printFormats.bits);
-    number("LifeTableMatch", cs.ltMatchType);
-    number("DirectCalculation", cs.directEstimationType);
-    flag("Presorted", cs.presorted);
-    number("ISOType", cs.isoType);
-    number("MaxMissing", cs.maxErrors);
-    number("WealthGroups", cs.numCreatedWealthGroups);
-    flag("CollapseWealth", cs.isWealthRecoded);
-    flag("PeriodTypeYearsFromSurvey", cs.lastYearDHS);
-    text("WealthConversion", wealthRecodeText(cs.recodeWealth));
-    text("WealthLabels", wealthLabelsText(cs.wealthLabels));
-    text("RecentFiles", commaText(recentFiles_));
-    flag("StillBirthIfThere", cs.produceSB);
-    number("SBOutputtype", cs.reportSB);
-    number("LagrangeMatch", cs.lagrangeMatch);
-    number("LagrangeWeight", cs.lagrangeWeight);
-    number("QualityInterval", cs.qcInterval);
-    flag("AutoMaxIMR", cs.maxIMRAutomatic);
-    number("MaxIMR", cs.maxIMR);
-    flag("ShowDHS", cs.showDHS);
-    flag("ShowHMD", cs.showHMD);
-    flag("ShowOtherSurvey", cs.showOtherSurvey);
-    flag("MarkRegion", cs.markRegion);
-    flag("ShowIGME", cs.showIgme);
-    number("RegionClass", cs.regionType);
-    flag("DDUsePercent", cs.bDDUsePercent);
-    flag("QGUseWeights", cs.bQGUseWeights);
-    flag("DDLimitMonth", cs.bDDLimitMonth);
-    flag("DDLimit24Months", cs.bDDLimit24Months);
-    number("BarLine", cs.barLine);
-    number("SRPlotAxis", cs.srPlotAxis);
-    flag("UseTitlesOnCharts", cs.bQGUseTitles);
-    flag("InvertPeriods", cs.invertPeriods);
-    flag("MakeGraphsInPresentation", cs.makeExcelGraphsInPresentation);
-    flag("SRAverage", cs.qcSRAverage);
-    number("SRRunmean", cs.qcSRRunmean);
-    flag("SRLoess", cs.qcSRLoess);
-    // Rounded, not truncated: 0.29 * 100 lies just below 29 and would come back as 0.28.
-    const double alpha = std::round(cs.qcSRLoessAlpha * 100.0);
-    number("SRLoessAlpha", std::isfinite(alpha) ? static_cast<int>(std::clamp(alpha, -2147483648.0, 2147483647.0)) : 175);
-    number("SRLoessDegree", cs.qcSRLoessDegree);
+    for (const StoredSetting& row : storedSettings()) {
+        if (row.written != StoredWhen::OnQuit) continue;
+        const QVariant value = storedValue(row, cs);
+        s.setValue(row.key, value);
+        if (row.alsoWrittenAs) s.setValue(row.alsoWrittenAs, value);
+    }
+    s.setValue("RecentFiles", QString::fromStdString(commaText(recentFiles_)));
     flushOrThrow(s, "the settings");
 }
 

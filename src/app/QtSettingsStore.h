@@ -11,17 +11,15 @@
 #include <string_view>
 #include <vector>
 
+#include "core/StoredSettings.h"
 #include "SettingsStore.h"
 
 namespace kestrum::app {
 
-/// The settings a first start reads when nothing is stored yet (the longest optimal period of 5,
-/// five wealth groups, the error and warning limits, the chart options, ...): the default of
-/// every stored value.
-void applyStoredDefaults(RunSettings& cs);
-/// The values the registry of an installed program would give the main window on its first
-/// start: the full-birth-history page, five-year periods before the survey with stratified
-/// variance, the database-layout, raw and documentation outputs as XLSX. They stand in for a
+/// Over the stored defaults (applyStoredDefaults, core/StoredSettings.h): the values the
+/// registry of an installed program would give the main window on its first start, the
+/// database-layout, raw and documentation outputs as XLSX, periods before the survey and 20
+/// data messages in the log (the first-start values of storedSettings()). They stand in for a
 /// value only while it is not stored; a stored value always wins. The command line, parsed
 /// after the settings are loaded, overrides whatever it names.
 void applyWindowDisplayDefaults(RunSettings& cs);

@@ -17,6 +17,9 @@ void RunSettings::prepareControlSet() {
     totalValue = 0;
     cebsIsAge = true;
     printFormats = {};
+    // The error limits and the R script's matched value start here only: a program start replaces
+    // them at once by the stored values or their defaults (storedSettings(): 50, 20 and 1q0), so
+    // only a record built without the settings store keeps these.
     maxWarnings = 20;
     maxErrors = 60;
     monthOfSurvey = 6;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include <QVariant>
 
 #include "app/QtSettingsStore.h"
+#include "output/RunDescription.h"
 #include "SettingsFolderPerTest.h"
 
 using namespace kestrum;
@@ -403,6 +405,168 @@ TEST_F(SettingsStoreTest, EachValueThatDoesNotParseLeavesOneLogLine) {
             EXPECT_EQ(notes[0], row.note);
         }
     }
+}
+
+/// The value a row restores, as text, whatever its form.
+std::string restoredValue(const StoredSetting& row, const RunSettings& c) {
+    if (row.get) return std::to_string(row.get(c));
+    if (row.text) return c.*row.text;
+    switch (row.form) {
+        case StoredForm::Periods: return periodsText(c.periods);
+        case StoredForm::WealthRecode: return wealthRecodeText(c.recodeWealth);
+        case StoredForm::WealthLabels: return wealthLabelsText(c.wealthLabels);
+        default: return "?";
+    }
+}
+
+// The table is what the defaults, the load and the save all read. Row by row: the save writes
+// the row's value (under its second name too), a load gives it back to the row's field and to no
+// other, the lowest and highest values are taken, and the numbers just outside leave the one
+// "Stored setting" line and the first-start value. A value the save writes and no load reads
+// ("ShowIGME" once) or a load without its row's range fails here.
+TEST_F(SettingsStoreTest, EveryStoredSettingIsSavedLoadedAndRangeChecked) {
+    const RunSettings first = loaded();
+    const std::span<const StoredSetting> rows = storedSettings();
+    std::set<std::string> names = {"RecentFiles"};  // every name a save may write
+    for (const StoredSetting& row : rows) {
+        SCOPED_TRACE(row.key);
+        EXPECT_TRUE(names.insert(row.key).second) << "named twice";
+        if (row.alsoWrittenAs) {
+            EXPECT_TRUE(names.insert(row.alsoWrittenAs).second) << row.alsoWrittenAs << " named twice";
+        }
+        if (row.get) {
+            EXPECT_TRUE(row.defaultValue >= row.lowest && row.defaultValue <= row.highest) << row.defaultValue;
+            EXPECT_TRUE(row.firstStart.value_or(row.lowest) >= row.lowest && row.firstStart.value_or(row.lowest) <= row.highest);
+        }
+    }
+    for (const StoredSetting& row : rows) {
+        SCOPED_TRACE(row.key);
+        // A value other than the first start's, stored the way the program stores it.
+        RunSettings changed = first;
+        std::string expected;
+        if (row.get) {
+            const int now = row.get(first);
+            const int other = row.form == StoredForm::Flag             ? 1 - now
+                              : row.form == StoredForm::IntervalLength ? (now == 1 ? 10 : 1)
+                              : now == row.lowest                      ? row.highest
+                                                                       : row.lowest;
+            row.set(changed, other);
+            expected = std::to_string(other);
+        } else if (row.text) {
+            changed.*row.text = " /some where ";
+            expected = row.form == StoredForm::TrimmedText ? "/some where" : " /some where ";
+        } else if (row.form == StoredForm::Periods) {
+            changed.periods = PeriodSettings{1, 10};
+            expected = "1 10";
+        } else {
+            // Read only while collapsing.
+            changed.isWealthRecoded = true;
+            if (row.form == StoredForm::WealthRecode) changed.recodeWealth = {2, 2, 1, 1, 0, 0, 0, 0, 0, 0};
+            else changed.wealthLabels[0] = "Poorest";
+            expected = restoredValue(row, changed);
+        }
+        ASSERT_NE(expected, restoredValue(row, first)) << "the row is not changed";
+
+        clearStore();
+        QtSettingsStore().saveSettings(changed);
+        switch (row.written) {
+            case StoredWhen::OnQuit:
+                if (row.get) {
+                    EXPECT_EQ(stored(row.key).toString().toStdString(), expected);
+                }
+                if (row.alsoWrittenAs) {
+                    EXPECT_EQ(stored(row.alsoWrittenAs).toString().toStdString(), expected);
+                }
+                break;
+            case StoredWhen::AtOnce:
+                EXPECT_FALSE(stored(row.key).isValid()) << "written on quit";
+                QtSettingsStore().writePeriods(changed.periods);
+                break;
+            case StoredWhen::Never:
+                EXPECT_FALSE(stored(row.key).isValid()) << "written on quit";
+                store(row.key, QString::fromStdString(changed.*row.text));
+                break;
+        }
+        for (const QString& name : rawSettings().allKeys())
+            EXPECT_TRUE(names.count(name.toStdString())) << name.toStdString() << " is saved and not in the table";
+
+        const RunSettings back = loaded();
+        EXPECT_EQ(restoredValue(row, back), expected);
+        const bool collapses = row.form == StoredForm::WealthRecode || row.form == StoredForm::WealthLabels;
+        for (const StoredSetting& other : rows) {
+            if (&other != &row && !(collapses && std::string(other.key) == "CollapseWealth")) {
+                EXPECT_EQ(restoredValue(other, back), restoredValue(other, first)) << other.key << " changed too";
+            }
+        }
+
+        // The range: both ends taken without a word, the numbers just outside refused.
+        if (!row.get || row.form == StoredForm::Flag) continue;
+        struct Probe {
+            int value;
+            std::string taken;  // empty: taken as it stands, without a note
+        };
+        const std::string range = row.form == StoredForm::IntervalLength
+                                      ? "1, 2, 3, 4, 5 or 10"
+                                      : std::to_string(row.lowest) + ".." + std::to_string(row.highest);
+        const std::string firstValue = std::to_string(row.get(first));
+        std::vector<Probe> probes = {{row.lowest, ""}, {row.highest, ""}};
+        if (row.form == StoredForm::Clamped) {
+            probes.push_back({row.lowest - 1, std::to_string(row.lowest)});
+            probes.push_back({row.highest + 1, std::to_string(row.highest)});
+        } else {
+            probes.push_back({row.lowest - 1, firstValue});
+            probes.push_back({row.highest + 1, firstValue});
+        }
+        if (row.form == StoredForm::IntervalLength) probes.push_back({6, firstValue});
+        for (const Probe& probe : probes) {
+            SCOPED_TRACE(probe.value);
+            clearStore();
+            store(row.key, probe.value);
+            QtSettingsStore settings;
+            RunSettings c;
+            c.prepareControlSet();
+            settings.loadSettings(c);
+            const std::vector<std::string> notes = settings.loadNotes();
+            if (probe.taken.empty()) {
+                EXPECT_EQ(row.get(c), probe.value);
+                EXPECT_TRUE(notes.empty()) << notes.front();
+            } else {
+                EXPECT_EQ(std::to_string(row.get(c)), probe.taken);
+                ASSERT_EQ(notes.size(), 1u);
+                EXPECT_EQ(notes[0], "Stored setting \"" + std::string(row.key) + "\" = " + std::to_string(probe.value) +
+                                        " is outside " + range + ": " + probe.taken + " is used");
+            }
+        }
+    }
+}
+
+// The log and the documentation sheet name the stored setting behind a value; a name there that
+// the table does not hold sends a user to a value that does not exist.
+TEST_F(SettingsStoreTest, TheRunDescriptionNamesStoredSettingsOfTheTable) {
+    RunSettings fullBirth = loaded();
+    fullBirth.analysisToDo = FBH;
+    fullBirth.lastYearDHS = false;
+    fullBirth.optimal = true;
+    fullBirth.subGroupVarName = "wealth";
+    fullBirth.decimalWealth = true;
+    fullBirth.printFormats.include(LagrangeRScript);
+    RunSettings summary = loaded();
+    summary.analysisToDo = AOW;
+    FileDiagnostics read;
+    std::set<std::string> named;
+    for (const RunSettings* cs : {&fullBirth, &summary})
+        for (const output::RunDescriptionLine& line : output::describeRun(*cs, "/data/f.sav", 100, &read)) {
+            std::size_t start = 0;
+            while (start < line.storedSetting.size()) {
+                const std::size_t comma = line.storedSetting.find(", ", start);
+                named.insert(line.storedSetting.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+                start = comma == std::string::npos ? line.storedSetting.size() : comma + 2;
+            }
+        }
+    EXPECT_GE(named.size(), 10u);
+    const std::span<const StoredSetting> rows = storedSettings();
+    for (const std::string& name : named)
+        EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const StoredSetting& r) { return name == r.key; })) << name;
 }
 
 // CollapseWealth=1 with WealthConversion=0000000000 left a score factor no group, and the run
