@@ -86,14 +86,14 @@ std::string shownNumber(double v) {
 
 std::string CasePipeline::valueText(int role) const {
     const auto r = static_cast<std::size_t>(role);
-    const std::string text = variableNames_[r] + " = ";
-    if (!writtenValues_[r].empty()) return text + writtenValues_[r];
+    std::string text = variableNames_[r] + " = ";
+    if (!writtenValues_[r].empty()) return text.append(writtenValues_[r]);
     return text + shownNumber(rawValues_[r]);
 }
 
 std::string CasePipeline::heldValue(int role) const {
     const auto r = static_cast<std::size_t>(role);
-    if (!writtenValues_[r].empty()) return writtenValues_[r];
+    if (!writtenValues_[r].empty()) return std::string(writtenValues_[r]);
     const double v = rawValues_[r];
     if (v == MissingNumber || v == settings().spssSystemMissingVal || std::isnan(v)) return "missing";
     return shownNumber(v);
@@ -111,7 +111,7 @@ void CasePipeline::storeCaseValue(int role, double raw, std::string_view written
     RunSettings& cs = scratch_.settings;
     if (role < 1 || role > NumVariableRoles) throw std::out_of_range("variable role " + std::to_string(role));
     rawValues_[static_cast<std::size_t>(role)] = raw;
-    writtenValues_[static_cast<std::size_t>(role)].assign(written);
+    writtenValues_[static_cast<std::size_t>(role)] = written;
     const double v = raw == cs.spssSystemMissingVal ? -99.0 : raw;
     if (role == 1) {
         rec_.weight = v;
@@ -339,7 +339,10 @@ CaseResult CasePipeline::finishCase(int caseNr, int place) {
     place_ = place;
     const CaseResult result = checkCase(caseNr);
     unfitRoles_ = 0;
-    if (result == CaseRejected) return result;
+    if (result == CaseRejected) {
+        writtenValues_.fill({});
+        return result;
+    }
     // Only accepted cases form clusters and strata: a rejected case's cluster or stratum may be
     // the very value that was missing, and a cluster without records would still count in k.
     const int entry = scratch_.clusterStrata.addcluster(rec_.stratum, rec_.cluster, caseNr);
@@ -361,6 +364,8 @@ CaseResult CasePipeline::finishCase(int caseNr, int place) {
             pendingTexts_ += value;
         }
     }
+    // The reader's bytes may change once the case is finished.
+    writtenValues_.fill({});
     scratch_.records.push_back(c);
     countAcceptedCase(scratch_.records.record(scratch_.records.size() - 1));
     dg.numCases = static_cast<int>(scratch_.records.size());

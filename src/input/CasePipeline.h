@@ -113,6 +113,7 @@ public:
     /// of its case, reported by finishCase. A factor value is a wealth score (isWealthScore) or
     /// a group code; -99 is missing, never a score. written is the value as the file spells it
     /// (a text file's field), for the messages; empty when the file holds the number itself.
+    /// It is not copied: its bytes must stay as they are until finishCase of the case returns.
     void storeCaseValue(int role, double raw, std::string_view written = {});
     /// The rest of one case: sex-less totals, the checks and, unless rejected, the case's
     /// place in the cluster list and its child record. caseNr is the number the messages of
@@ -177,10 +178,12 @@ private:
     CaseFields rec_;
     RecordPlace places_ = RecordPlace::SpssCase;
     int place_ = 0;  // of the case being finished
-    // By role (1..15): the file's name of its variable, and the case's value as the file holds it.
+    // By role (1..15): the file's name of its variable, and the case's value as the file holds it
+    // (the reader's bytes, valid until the case is finished: a copy per value and case is a
+    // measurable part of reading a large file).
     std::array<std::string, NumVariableRoles + 1> variableNames_;
     std::array<double, NumVariableRoles + 1> rawValues_{};
-    std::array<std::string, NumVariableRoles + 1> writtenValues_;
+    std::array<std::string_view, NumVariableRoles + 1> writtenValues_;
     std::uint32_t unfitRoles_ = 0;  // bit r: the case's value of role r does not fit an integer
     int largestFactor_ = -100;
     int smallestFactor_ = 2147483647;

@@ -3,8 +3,13 @@
 // state that only a complete read hands over.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "input/CasePipeline.h"
 
@@ -614,4 +619,43 @@ TEST(CasePipeline, RoomForEveryCountedCase) {
         p.commit(program);
         EXPECT_EQ(program.records.size(), 1u);
     }
+}
+
+TEST(CasePipeline, MessagesKeepTheTextsOfAReaderThatReusesItsBytes) {
+    // Readers hand over views into their own bytes, which they overwrite once a case is
+    // finished: a message made then (a score among codes, known only at the end) must hold the
+    // text of its own case, and a value without text must never show the case before it's.
+    RunState program = programWithDhsNames();
+    CasePipeline p(program, false);
+    p.setRecordPlaces(RecordPlace::TextLine);
+    std::string bytes;
+    const auto add = [&](int line, const std::vector<const char*>& fields) {
+        // Roles 1-8 and 15 in order; a null field is a number cell without text (-3).
+        static constexpr int roles[] = {1, 2, 3, 4, 5, 6, 7, 8, 15};
+        bytes.clear();
+        for (const char* f : fields) bytes += f != nullptr ? f : "";
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            if (fields[i] == nullptr) {
+                p.storeCaseValue(roles[i], -3);
+                continue;
+            }
+            const std::string_view text(bytes.data() + at, std::strlen(fields[i]));
+            at += text.size();
+            p.storeCaseValue(roles[i], std::stod(std::string(text)), text);
+        }
+        p.finishCase(line - 1, line);
+        std::fill(bytes.begin(), bytes.end(), '#');
+    };
+    add(2, {"1", "3", "17", "1386", "1300", "1", "-99", "5", "2.75"});
+    add(3, {"1", "3", "17", "1386", "1300", "0", "-3.0", "5", "1"});
+    add(4, {"1", "3", "17", "1386", "1300", "0", nullptr, "5", "2"});
+    for (int line = 5; line < 21; ++line) add(line, {"1", "3", "17", "1386", "1300", "1", "-99", "5", line % 2 ? "1" : "2"});
+    p.finishCases();
+    p.commit(program);
+    EXPECT_EQ(program.messageList,
+              (std::vector<std::string>{"Line 2 of the file: b4 = 2.75 is no group code, and the factor holds group codes",
+                                        "Line 3 of the file: negative age at death: b7 = -3.0",
+                                        "Line 4 of the file: negative age at death: b7 = -3"}));
+    EXPECT_EQ(program.records.size(), 16u);
 }
