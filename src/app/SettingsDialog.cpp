@@ -12,6 +12,7 @@
 #include <QSpinBox>
 #include <QTableWidget>
 
+#include "core/StoredSettings.h"
 #include "ui_WealthRecodeDialog.h"
 #include "ui_SettingsDialog.h"
 
@@ -104,18 +105,19 @@ constexpr TickBox kTickBoxes[] = {
     {&Ui::SettingsDialog::AverageCB, &RunSettings::qcSRAverage},
     {&Ui::SettingsDialog::LoessCB, &RunSettings::qcSRLoess}};
 
+// Each edit accepts the range a load accepts for its stored setting.
 struct NumberEdit {
     QLineEdit* Ui::SettingsDialog::*edit;
     int RunSettings::*field;
-    int low, high;
+    const char* storedAs;
 };
 constexpr NumberEdit kNumberEdits[] = {
-    {&Ui::SettingsDialog::eMaxOptimal, &RunSettings::defaultPeriod, 2, 10},
-    {&Ui::SettingsDialog::eWealthValues, &RunSettings::numCreatedWealthGroups, 2, 10},
-    {&Ui::SettingsDialog::meMaxErrors, &RunSettings::maxErrors, 0, 2000},
-    {&Ui::SettingsDialog::meMaxWarnings, &RunSettings::maxWarnings, 0, 2000},
-    {&Ui::SettingsDialog::meMaxDisplayedinLog, &RunSettings::maxDisplayedinLog, 0, 2000},
-    {&Ui::SettingsDialog::MaxIMREdit, &RunSettings::maxIMR, 50, 500}};
+    {&Ui::SettingsDialog::eMaxOptimal, &RunSettings::defaultPeriod, "DefaultPeriod"},
+    {&Ui::SettingsDialog::eWealthValues, &RunSettings::numCreatedWealthGroups, "WealthGroups"},
+    {&Ui::SettingsDialog::meMaxErrors, &RunSettings::maxErrors, "MaxMissing"},
+    {&Ui::SettingsDialog::meMaxWarnings, &RunSettings::maxWarnings, "MaxNumWarnings"},
+    {&Ui::SettingsDialog::meMaxDisplayedinLog, &RunSettings::maxDisplayedinLog, "MaxNumDisplayed"},
+    {&Ui::SettingsDialog::MaxIMREdit, &RunSettings::maxIMR, "MaxIMR"}};
 
 // A list that shows an enumeration: the item's index is the member.
 template <class Enum>
@@ -212,8 +214,19 @@ void SettingsDialog::connectWholeNumber(QLineEdit* edit, int low, int high, int 
 
 void SettingsDialog::connectControls() {
     Ui::SettingsDialog& u = *ui;
+    // The spin boxes offer what a load accepts (the span in hundredths); set before they are
+    // connected, so a range never writes a field.
+    for (auto [box, storedAs] : {std::pair{u.RunningMeanEdit, "SRRunmean"}, std::pair{u.LoessDegreeEdit, "SRLoessDegree"}}) {
+        const kestrum::StoredSetting& stored = kestrum::storedSetting(storedAs);
+        box->setRange(stored.lowest, stored.highest);
+    }
+    const kestrum::StoredSetting& span = kestrum::storedSetting("SRLoessAlpha");
+    u.LoessAlphaEdit->setRange(span.lowest / 100.0, span.highest / 100.0);
     for (const TickBox& t : kTickBoxes) connectTick(u.*t.box, t.field);
-    for (const NumberEdit& n : kNumberEdits) connectWholeNumber(u.*n.edit, n.low, n.high, n.field);
+    for (const NumberEdit& n : kNumberEdits) {
+        const kestrum::StoredSetting& stored = kestrum::storedSetting(n.storedAs);
+        connectWholeNumber(u.*n.edit, stored.lowest, stored.highest, n.field);
+    }
     for (const OutputBox& o : kOutputBoxes) connect(u.*o.box, &QCheckBox::clicked, this, &SettingsDialog::cOutputDemandsClick);
 
     // A list item chosen by the user (activated) writes the field; a selection from code does not.
@@ -256,8 +269,9 @@ void SettingsDialog::connectControls() {
     connect(u.AutoMAXIMRCheckbox, &QCheckBox::clicked, this, [this](bool ticked) {
         cs_.maxIMRAutomatic = ticked;
         ui->MaxIMREdit->setEnabled(!ticked);
+        const kestrum::StoredSetting& imr = kestrum::storedSetting("MaxIMR");
         if (!ticked)
-            if (const auto value = wholeNumberInRange(ui->MaxIMREdit->text(), 50, 500)) cs_.maxIMR = *value;
+            if (const auto value = wholeNumberInRange(ui->MaxIMREdit->text(), imr.lowest, imr.highest)) cs_.maxIMR = *value;
     });
     connect(u.qSRPlotRadio_0, &QRadioButton::clicked, this, [this] { cs_.srPlotAxis = kestrum::RealAxis; });
     connect(u.qSRPlotRadio_1, &QRadioButton::clicked, this, [this] { cs_.srPlotAxis = kestrum::LogAxis; });

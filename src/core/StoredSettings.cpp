@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 #include <type_traits>
 
 namespace kestrum {
@@ -164,6 +165,12 @@ std::span<const StoredSetting> storedSettings() {
         whole<&S::qcSRLoessDegree>("SRLoessDegree", 2, 0, 3),
     };
     return rows;
+}
+
+const StoredSetting& storedSetting(std::string_view key) {
+    for (const StoredSetting& row : storedSettings())
+        if (key == row.key) return row;
+    throw std::out_of_range("No stored setting is named \"" + std::string(key) + "\"");
 }
 
 void deriveFromStoredSettings(RunSettings& cs) {

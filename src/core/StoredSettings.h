@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "RunSettings.h"
 
@@ -58,6 +59,9 @@ struct StoredSetting {
 
 /// Every stored setting, in the order a load reads them (the order of its log notes).
 std::span<const StoredSetting> storedSettings();
+/// The row of a stored name, for the controls that accept its range; throws std::out_of_range
+/// for a name no row holds.
+const StoredSetting& storedSetting(std::string_view key);
 
 /// The default of every stored setting, and what follows from them (the scale, the region's
 /// name). The wealth recode and its labels keep the record's start values: a first start offers

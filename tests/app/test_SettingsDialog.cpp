@@ -4,9 +4,11 @@
 // caption, the folder labels, and a choice that survives a quit and a restart.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -175,6 +177,45 @@ TEST_F(SettingsDialogTest, TickBoxesAndOutputBoxesWriteTheirFields) {
     const bool raw = cs.printFormats.has(RawSheets);
     control<QCheckBox>("cCEBCS")->click();
     EXPECT_EQ(cs.printFormats.has(RawSheets), raw);
+}
+
+// The dialog accepts what a load of the stored value accepts: a number the dialog takes and the
+// next start refuses would be lost, one the dialog refuses and a load takes cannot be chosen.
+TEST_F(SettingsDialogTest, NumberControlsAcceptTheRangesOfTheirStoredSettings) {
+    const struct {
+        const char* edit;
+        const char* storedAs;
+        int RunSettings::*field;
+    } edits[] = {
+        {"eMaxOptimal", "DefaultPeriod", &RunSettings::defaultPeriod},
+        {"eWealthValues", "WealthGroups", &RunSettings::numCreatedWealthGroups},
+        {"meMaxErrors", "MaxMissing", &RunSettings::maxErrors},
+        {"meMaxWarnings", "MaxNumWarnings", &RunSettings::maxWarnings},
+        {"meMaxDisplayedinLog", "MaxNumDisplayed", &RunSettings::maxDisplayedinLog},
+        {"MaxIMREdit", "MaxIMR", &RunSettings::maxIMR},
+    };
+    for (const auto& e : edits) {
+        SCOPED_TRACE(e.edit);
+        const StoredSetting& stored = storedSetting(e.storedAs);
+        type(e.edit, QString::number(stored.lowest));
+        EXPECT_EQ(cs.*e.field, stored.lowest);
+        type(e.edit, QString::number(stored.lowest - 1));
+        EXPECT_EQ(cs.*e.field, stored.lowest);
+        type(e.edit, QString::number(stored.highest));
+        EXPECT_EQ(cs.*e.field, stored.highest);
+        type(e.edit, QString::number(stored.highest + 1));
+        EXPECT_EQ(cs.*e.field, stored.highest);
+    }
+    const StoredSetting& runmean = storedSetting("SRRunmean");
+    EXPECT_EQ(control<QSpinBox>("RunningMeanEdit")->minimum(), runmean.lowest);
+    EXPECT_EQ(control<QSpinBox>("RunningMeanEdit")->maximum(), runmean.highest);
+    const StoredSetting& degree = storedSetting("SRLoessDegree");
+    EXPECT_EQ(control<QSpinBox>("LoessDegreeEdit")->minimum(), degree.lowest);
+    EXPECT_EQ(control<QSpinBox>("LoessDegreeEdit")->maximum(), degree.highest);
+    const StoredSetting& span = storedSetting("SRLoessAlpha");
+    EXPECT_EQ(std::lround(control<QDoubleSpinBox>("LoessAlphaEdit")->minimum() * 100), span.lowest);
+    EXPECT_EQ(std::lround(control<QDoubleSpinBox>("LoessAlphaEdit")->maximum() * 100), span.highest);
+    EXPECT_THROW(storedSetting("NoSuchSetting"), std::out_of_range);
 }
 
 TEST_F(SettingsDialogTest, NumberEditsTakeOnlyWholeNumbersInTheirRange) {
