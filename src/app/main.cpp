@@ -103,7 +103,8 @@ int main(int argc, char** argv) {
     // Past a file-size limit a write then fails (EFBIG) and the save reports it and removes its
     // files, instead of the program ending at once with its temporary files left behind.
     ::signal(SIGXFSZ, SIG_IGN);
-    // An interrupted run ends as a run that saved nothing, with no temporary file left.
+    // An interrupted run leaves no temporary file, and ends as a run that saved nothing unless
+    // its files were already in place.
     kestrum::output::StagedFiles::removeTemporariesOnInterrupt(kestrum::app::BatchNotSaved);
     const std::vector<std::string> args(argv + 1, argv + argc);
     // Before the settings and the log: these print one text to standard output and end.

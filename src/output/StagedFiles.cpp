@@ -77,12 +77,28 @@ private:
 
 // Set once, before the handlers are installed.
 int interruptExitStatus = 1;
+// Set by the first commit that put files in place.
+std::atomic<bool> aSaveWasCommitted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
-void onInterrupt(int) {
-    StagedFiles::removeStagedTemporaries();
-    static const char text[] = "Kestrum: interrupted; a save that was not complete left no file\n";
+void onInterrupt(int signal) {
+    const bool saveInProgress = StagedFiles::removeStagedTemporaries();
+    if (saveInProgress || !aSaveWasCommitted.load()) {
+        static const char text[] = "Kestrum: interrupted; a save that was not complete left no file\n";
+        [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text, sizeof text - 1);
+        ::_exit(interruptExitStatus);
+    }
+    // The saved files are complete, so the run did save: it must not end with the status of a
+    // run that saved nothing. It ends by its signal, as an interrupted program does.
+    static const char text[] = "Kestrum: interrupted after its files were saved\n";
     [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text, sizeof text - 1);
-    ::_exit(interruptExitStatus);
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigaddset(&pending, signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &pending, nullptr);  // the handler ran with it blocked
+    ::_exit(128 + signal);
 }
 
 /// A name in `folder` that no file has yet, hidden and recognisable as ours if a crash leaves
@@ -150,9 +166,14 @@ void StagedFiles::discard() {
     entries_.clear();
 }
 
-void StagedFiles::removeStagedTemporaries() noexcept {
+bool StagedFiles::removeStagedTemporaries() noexcept {
+    bool held = false;
     for (InterruptSlot& slot : interruptSlots)
-        if (slot.state.load() == SlotHeld) ::unlink(slot.name);
+        if (slot.state.load() == SlotHeld) {
+            ::unlink(slot.name);
+            held = true;
+        }
+    return held;
 }
 
 void StagedFiles::removeTemporariesOnInterrupt(int exitStatus) {
@@ -258,6 +279,7 @@ void StagedFiles::commit() {
         placed.push_back(p);
     }
     dropBackups();
+    if (!entries_.empty()) aSaveWasCommitted.store(true);
     for (const Entry& e : entries_) releaseFromInterrupt(e.slot);
     entries_.clear();
 }

@@ -49,13 +49,15 @@ public:
 
     /// Makes SIGINT and SIGTERM remove the temporary files of every save still staged, then end
     /// the program with exitStatus (the status of a run that saved nothing), so an interrupted
-    /// run leaves no hidden file beside its targets. A signal the program was started with ignored stays ignored. The handler only
+    /// run leaves no hidden file beside its targets. A program interrupted after a save put its
+    /// files in place, with none staged, ends by the signal instead: its files are complete. A signal the program was started with ignored stays ignored. The handler only
     /// unlinks names held in a fixed table (async-signal-safe); a save's commit holds the two
     /// signals back until every file of it is in place or taken back.
     static void removeTemporariesOnInterrupt(int exitStatus);
     /// What that handler does before the program ends: unlinks every temporary file staged and
-    /// not yet moved or removed. Async-signal-safe.
-    static void removeStagedTemporaries() noexcept;
+    /// not yet moved or removed; true when there was one (a save was in progress).
+    /// Async-signal-safe.
+    static bool removeStagedTemporaries() noexcept;
 
 private:
     struct Entry {

@@ -108,14 +108,23 @@ TEST(StagedFiles, AllOrNone) {
 
 // SIGINT or SIGTERM during a save left its hidden temporary files beside the targets.
 TEST(StagedFiles, AnInterruptRemovesTheStagedTemporariesAndEndsWithTheGivenStatus) {
+    // Status 4 is the status of a run that saved nothing: right while a save is staged or before
+    // any, wrong once a save's files are in place and nothing more is staged.
+    enum Ending { GivenStatus, BySignal, NotInterrupted };
     const struct {
         const char* label;
         int signal;
         bool ignoredAtStart;  // the program was started with the signal ignored
+        bool savedBefore;     // a save was committed before the signal
+        bool stagedWhenRaised;
+        Ending ending;
     } rows[] = {
-        {"SIGTERM", SIGTERM, false},
-        {"SIGINT", SIGINT, false},
-        {"SIGINT ignored at start stays ignored", SIGINT, true},
+        {"SIGTERM during a save", SIGTERM, false, true, true, GivenStatus},
+        {"SIGINT during a save", SIGINT, false, true, true, GivenStatus},
+        {"SIGINT ignored at start stays ignored", SIGINT, true, true, true, NotInterrupted},
+        {"SIGTERM before any save", SIGTERM, false, false, false, GivenStatus},
+        {"SIGTERM after the save, nothing staged", SIGTERM, false, true, false, BySignal},
+        {"SIGINT after the save, nothing staged", SIGINT, false, true, false, BySignal},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.label);
@@ -128,25 +137,32 @@ TEST(StagedFiles, AnInterruptRemovesTheStagedTemporariesAndEndsWithTheGivenStatu
         if (child == 0) {
             if (row.ignoredAtStart) ::signal(row.signal, SIG_IGN);
             StagedFiles::removeTemporariesOnInterrupt(4);
-            {
+            if (row.savedBefore) {
                 StagedFiles done;  // a save already in place is not touched
                 writeText(done.stage(dir.file("kept.csv")), "new kept");
                 done.commit();
             }
             {
                 StagedFiles files;
-                writeText(files.stage(dir.file("a.xlsx")), "new a");
-                writeText(files.stage(dir.file("b.R")), "new b");
+                if (row.stagedWhenRaised) {
+                    writeText(files.stage(dir.file("a.xlsx")), "new a");
+                    writeText(files.stage(dir.file("b.R")), "new b");
+                }
                 ::raise(row.signal);
             }
             ::_exit(7);
         }
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status)) << status;
-        EXPECT_EQ(WEXITSTATUS(status), row.ignoredAtStart ? 7 : 4);
+        if (row.ending == BySignal) {
+            ASSERT_TRUE(WIFSIGNALED(status)) << status;
+            EXPECT_EQ(WTERMSIG(status), row.signal);
+        } else {
+            ASSERT_TRUE(WIFEXITED(status)) << status;
+            EXPECT_EQ(WEXITSTATUS(status), row.ending == NotInterrupted ? 7 : 4);
+        }
         auto expected = before;
-        expected["kept.csv"] = "new kept";
+        if (row.savedBefore) expected["kept.csv"] = "new kept";
         EXPECT_EQ(folderFiles(dir.path()), expected);
     }
 }
