@@ -350,9 +350,12 @@ std::vector<FileVariable> readInitial(const std::string& name, std::string_view 
     return vars;
 }
 
-/// lines: the text's lines, as textOf counts them.
-void readData(const std::string& name, std::string_view text, long lines, CasePipeline& pipeline,
+/// lines: the text's lines, as textOf counts them. The text behind each finished case is given
+/// back as the read goes on (FileText::giveBackBefore): the pipeline keeps nothing of a case's
+/// text past finishCase, so a large file is not held whole beside its records.
+void readData(const std::string& name, FileText& fileText, long lines, CasePipeline& pipeline,
               const std::vector<FileVariable>& fileVariables) {
+    const std::string_view text = fileText.view();
     RunSettings& cs = pipeline.settings();
     cs.spssSystemMissingVal = TextSystemMissing;
     Header h = readHeader(name, text);
@@ -407,6 +410,7 @@ void readData(const std::string& name, std::string_view text, long lines, CasePi
             }
             // The line an editor shows the record on: the header is line 1.
             pipeline.finishCase(caseNr, splitter.line() + 1);
+            fileText.giveBackBefore(splitter.position());
             ++cases;
         }
     } catch (const CsvSyntaxError& e) {
@@ -429,8 +433,8 @@ std::vector<FileVariable> readCSVInitial(const std::string& name, std::string by
 void readCSVData(const std::string& name, std::string bytes, CasePipeline& pipeline,
                  const std::vector<FileVariable>& fileVariables) {
     long lines = 0;
-    const FileText text = textOf(name, FileBytes::held(std::move(bytes)), &lines);
-    readData(name, text.view(), lines, pipeline, fileVariables);
+    FileText text = textOf(name, FileBytes::held(std::move(bytes)), &lines);
+    readData(name, text, lines, pipeline, fileVariables);
 }
 
 std::unique_ptr<SurveyReader> makeCsvReader(const std::string& path) {
@@ -454,12 +458,12 @@ std::unique_ptr<SurveyReader> makeCsvReader(const std::string& path) {
         }
         void readCases(CasePipeline& pipeline, const std::vector<FileVariable>& fileVariables) override {
             if (std::optional<FileText> text = kept_.take(path_)) {
-                readData(path_, text->view(), lines_, pipeline, fileVariables);
+                readData(path_, *text, lines_, pipeline, fileVariables);
                 return;
             }
             long lines = 0;
-            const FileText text = textOf(path_, csvFileBytes(path_), &lines);
-            readData(path_, text.view(), lines, pipeline, fileVariables);
+            FileText text = textOf(path_, csvFileBytes(path_), &lines);
+            readData(path_, text, lines, pipeline, fileVariables);
         }
 
     private:

@@ -62,6 +62,9 @@ public:
     int line() const { return recordLine_; }
     /// The text line the next record would start on (the line after the last record).
     int nextLine() const { return line_; }
+    /// Where in the text the next record's reading starts: the splitter never looks at the text
+    /// before it again.
+    std::size_t position() const { return pos_; }
 
 private:
     bool isBlank(char c) const { return c == ' ' || (c == '\t' && sep_ != '\t'); }

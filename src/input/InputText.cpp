@@ -118,6 +118,24 @@ ByteBuffer::ByteBuffer(std::size_t size) : size_(size) {
     char* data = reinterpret_cast<char*>(at);
     adviseHugePages(data, size);
     data_ = std::unique_ptr<char[], ByteBufferRelease>(data, ByteBufferRelease{base, mapped});
+    nextGiveBack_ = HugePageBytes;
+}
+
+void ByteBuffer::giveBackPages(std::size_t offset) {
+    // The buffer starts on a huge page: whole ones are given back, none is split.
+    const std::size_t end = std::min(offset, size_) & ~(HugePageBytes - 1);
+    if (!data_ || end <= givenBack_) return;
+    // A fresh mapping without access in their place frees the pages and keeps the addresses
+    // reserved, so that no later mapping can put other bytes where the text was.
+    void* const at = data_.get() + givenBack_;
+    if (::mmap(at, end - givenBack_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE, -1, 0) ==
+        MAP_FAILED) {
+        // The bytes then simply stay until the buffer goes.
+        nextGiveBack_ = static_cast<std::size_t>(-1);
+        return;
+    }
+    givenBack_ = end;
+    nextGiveBack_ = end + HugePageBytes;
 }
 
 void ByteBufferRelease::operator()(char* data) const {

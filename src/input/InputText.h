@@ -75,10 +75,22 @@ public:
     const char* data() const { return data_.get(); }
     std::size_t size() const { return size_; }
     std::string_view view() const { return {data_.get(), size_}; }
+    /// Gives the memory of the bytes before offset back to the system, in the whole huge pages
+    /// that lie before it, for a reader that has passed them for good; a buffer on the heap
+    /// (below HugePagesFrom) keeps its bytes. The bytes given back stay out of reach: reading
+    /// one of them ends the program, where a page given back plainly would read as zeros.
+    void giveBackBefore(std::size_t offset) {
+        if (offset >= nextGiveBack_) giveBackPages(offset);
+    }
 
 private:
+    void giveBackPages(std::size_t offset);
+
     std::unique_ptr<char[], ByteBufferRelease> data_;
     std::size_t size_ = 0;
+    // The bytes before givenBack_ are given back; nothing is before nextGiveBack_ can be.
+    std::size_t givenBack_ = 0;
+    std::size_t nextGiveBack_ = static_cast<std::size_t>(-1);
 };
 
 /// The bytes of a file. A regular file is read whole into a buffer of its size, so that a file
@@ -98,6 +110,10 @@ public:
     /// Bytes already in memory.
     static FileBytes held(std::string bytes);
     std::string_view view() const { return read_.empty() ? buffer_.view() : std::string_view(read_); }
+    /// ByteBuffer::giveBackBefore for the bytes of a file read whole; held bytes are kept.
+    void giveBackBefore(std::size_t offset) {
+        if (read_.empty()) buffer_.giveBackBefore(offset);
+    }
 
 private:
     ByteBuffer buffer_;
@@ -112,6 +128,12 @@ public:
     explicit FileText(FileBytes bytes);
     std::string_view view() const { return decoded_ ? std::string_view(*decoded_) : bytes_.view().substr(skipped_); }
     std::size_t size() const { return view().size(); }
+    /// Gives back the memory of the text before offset (of the view), as FileBytes does, where
+    /// the text is the file's bytes; a decoded copy is kept whole. Nothing may read the text
+    /// before offset afterwards.
+    void giveBackBefore(std::size_t offset) {
+        if (!decoded_) bytes_.giveBackBefore(skipped_ + offset);
+    }
 
 private:
     FileBytes bytes_;

@@ -13,6 +13,7 @@
 #include <optional>
 #include <random>
 
+#include "core/HugePages.h"
 #include "input/CasePipeline.h"
 #include "input/CsvReader.h"
 #include "input/InputText.h"
@@ -632,6 +633,74 @@ TEST(CsvReader, QuoteOpenToTheEndOfTheFileDiscardsTheRead) {
     }
     EXPECT_TRUE(state.records.empty());
     EXPECT_EQ(state.clusterStrata.size(), 0);
+}
+
+// The read of a file gives back the text behind each finished case as it goes. A record that
+// starts before a huge page's end and finishes after it must still be whole when it is split;
+// reading a byte given back ends the test. Around each page end stands another kind of record:
+// a quoted field over several lines (mapped or passed over), a short line, blank lines.
+TEST(CsvReader, ALargeFileReadsAsItsBytesInMemoryWhileItsTextIsGivenBack) {
+    std::string text = "WEIGHT;V022;V021;V008;B3;B5;NAME\n";
+    int line = 0;
+    const auto plain = [&] {
+        ++line;
+        text += std::to_string(line % 7 + 1) + ";" + std::to_string(line % 5 + 1) + ";" + std::to_string(line % 50 + 1) +
+                ";1386;" + std::to_string(1300 + line % 80) + ";1;n" + std::to_string(line) + "\n";
+    };
+    const std::string aroundPageEnds[] = {
+        "2;1;4;1386;1301;1;\"a name\nover \"\"three\"\"\r\nlines\"\n",
+        "\"1.5\";\"2\";3;\"13\n86\";1302;1;x\n",
+        "3;2;5;1386\n",
+        "\n\n   \r\n\r\r\n",
+        "4;1;6;1386;1303;0;\"\"\"\"\"\" after\n",
+    };
+    int kind = 0;
+    for (std::size_t end = HugePageBytes; end <= HugePagesFrom + 2 * HugePageBytes; end += HugePageBytes) {
+        while (text.size() + 40 < end - 20) plain();
+        // The record runs over the page end.
+        text += aroundPageEnds[kind++ % std::size(aroundPageEnds)];
+        ++line;
+    }
+    while (text.size() < HugePagesFrom + 2 * HugePageBytes + 1000) plain();
+    const std::vector<std::pair<int, int>> roles = {{1, 0}, {2, 1}, {3, 2}, {4, 3}, {5, 4}, {6, 5}};
+    const auto cases = [](const RunState& state) {
+        std::vector<std::array<double, 6>> out;
+        for (const CaseRecord& c : state.records)
+            out.push_back({c.weight, double(c.stratum), double(c.cluster), double(c.tof), double(c.dob), double(c.alive)});
+        return out;
+    };
+    struct Row {
+        const char* label;
+        std::string tail;  // after the text
+    } rows[] = {
+        {"whole", ""},
+        {"a quote open to the end", "1;2;3;\"1386;1300;1\n1;2;3;1386;1300;1\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        ScratchDir dir;
+        const std::string bytes = text + row.tail;
+        const std::string path = dir.write("large.csv", bytes);
+        std::optional<RunState> inMemory, read;
+        std::string inMemoryError, readError;
+        try {
+            inMemory = readBytes(bytes, roles);
+        } catch (const ReadError& e) {
+            inMemoryError = e.reason();
+        }
+        try {
+            read = readFile(path, birthRoles());
+        } catch (const ReadError& e) {
+            readError = e.reason();
+        }
+        EXPECT_EQ(readError, inMemoryError);
+        ASSERT_EQ(read.has_value(), row.tail.empty());
+        if (!read) continue;
+        EXPECT_GT(read->records.size(), 300000u);
+        EXPECT_EQ(cases(*read), cases(*inMemory));
+        EXPECT_EQ(read->messageList, inMemory->messageList);
+        EXPECT_EQ(read->diagnostics.cases, inMemory->diagnostics.cases);
+    }
 }
 
 TEST(CsvReader, FactorValueListFromTheLabelFile) {

@@ -2,13 +2,17 @@
 // refusals that leave no data behind.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <xlsxwriter.h>
 
+#include "core/HugePages.h"
 #include "input/InputText.h"
 #include "reader_helpers.h"
 
@@ -176,6 +180,57 @@ TEST(SurveyReader, AFileShortenedAfterItWasReadKeepsItsBytes) {
     std::filesystem::resize_file(path, 0);
     EXPECT_EQ(file.view().size(), bytes.size());
     EXPECT_TRUE(file.view() == bytes);
+}
+
+// A reader gives back the text it has passed, so that a large file is not held whole beside its
+// records. The pages given back must be free, the bytes after them unchanged, and a late read
+// of a byte given back must end the program rather than read zeros into a case.
+TEST(SurveyReader, BytesGivenBackAreFreedAndOutOfReach) {
+    ScratchDir dir;
+    constexpr std::size_t page = HugePageBytes;
+    std::string bytes(HugePagesFrom + page + 12345, 'x');
+    for (std::size_t i = 0; i < bytes.size(); i += 4093) bytes[i] = static_cast<char>('a' + i % 26);
+    const std::string path = dir.write("large.csv", bytes);
+    // Whether each small page of [from, from + length) of the text is in memory.
+    const auto resident = [](const char* from, std::size_t length) {
+        const long small = ::sysconf(_SC_PAGESIZE);
+        std::vector<unsigned char> in((length + small - 1) / small);
+        EXPECT_EQ(::mincore(const_cast<char*>(from), length, in.data()), 0);
+        return in;
+    };
+    struct Row {
+        const char* label;
+        std::vector<std::size_t> offsets;  // given back in turn
+        std::size_t freed;                 // the bytes at the start that are given back
+    } rows[] = {
+        {"nothing", {0}, 0},
+        {"less than a huge page", {1, page - 1}, 0},
+        {"one huge page", {page}, page},
+        {"between huge pages", {page + 1, 3 * page - 1}, 2 * page},
+        {"an offset before the last changes nothing", {3 * page, page}, 3 * page},
+        {"the whole text: the last part page stays", {bytes.size(), bytes.size() + 1}, bytes.size() / page * page},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        input::FileText text(input::FileBytes::ofFile(path));
+        const std::string_view view = text.view();
+        ASSERT_EQ(view.size(), bytes.size());
+        for (std::size_t offset : row.offsets) text.giveBackBefore(offset);
+        for (unsigned char in : resident(view.data(), row.freed)) ASSERT_EQ(in & 1, 0);
+        EXPECT_TRUE(view.substr(row.freed) == std::string_view(bytes).substr(row.freed));
+    }
+    input::FileText text(input::FileBytes::ofFile(path));
+    text.giveBackBefore(2 * page);
+    const char* const passed = text.view().data() + page + 7;
+    EXPECT_DEATH({ std::printf("%c\n", *static_cast<const volatile char*>(passed)); }, "");
+    // Bytes on the heap and held bytes are kept as they are.
+    const std::string small(4 << 10, 's');
+    input::FileText onHeap(input::FileBytes::ofFile(dir.write("small.csv", small)));
+    input::FileText held(input::FileBytes::held(bytes));
+    onHeap.giveBackBefore(small.size());
+    held.giveBackBefore(bytes.size());
+    EXPECT_EQ(onHeap.view(), small);
+    EXPECT_TRUE(held.view() == bytes);
 }
 
 TEST(SurveyReader, ValidUtf8IsJudgedWhereverABadByteFalls) {
