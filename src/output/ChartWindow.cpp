@@ -9,7 +9,6 @@
 #include <exception>
 #include <stdexcept>
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
@@ -566,9 +565,9 @@ ChartWindow::ChartWindow(RunState& state, QWidget* parent)
     connect(ui_->PrintButton, &QToolButton::clicked, this, &ChartWindow::printButtonClick);
     connect(ui_->CopyButton, &QToolButton::clicked, this, &ChartWindow::copyButtonClick);
     connect(ui_->SaveGraphButton, &QToolButton::clicked, this, &ChartWindow::saveButtonClick);
-    for (QCheckBox* box : {ui_->OtherSurveyCB, ui_->ShowDHSCB, ui_->ShowHMDCB, ui_->ShowIGMECB, ui_->ShowRegionCheckBox,
-                           ui_->CBShowMean, ui_->LoessCB})
-        connect(box, &QCheckBox::toggled, this, [this, box] { cbOptionsClick(box); });
+    for (const auto& box : optionBoxes())
+        connect(box.first, &QCheckBox::toggled, this,
+                [this, setting = box.second](bool checked) { optionBoxToggled(setting, checked); });
     connect(ui_->RunningMeanEdit, &QSpinBox::valueChanged, this, &ChartWindow::runningMeanEditChange);
     connect(ui_->LoessAlphaEdit, &QDoubleSpinBox::valueChanged, this, &ChartWindow::loessAlphaEditChange);
     connect(ui_->LoessDegreeEdit, &QSpinBox::valueChanged, this, &ChartWindow::loessDegreeEditChange);
@@ -577,6 +576,16 @@ ChartWindow::ChartWindow(RunState& state, QWidget* parent)
 }
 
 ChartWindow::~ChartWindow() { delete ui_; }
+
+std::array<std::pair<QCheckBox*, bool RunSettings::*>, 7> ChartWindow::optionBoxes() const {
+    return {{{ui_->OtherSurveyCB, &RunSettings::showOtherSurvey},
+             {ui_->ShowDHSCB, &RunSettings::showDHS},
+             {ui_->ShowHMDCB, &RunSettings::showHMD},
+             {ui_->ShowIGMECB, &RunSettings::showIgme},
+             {ui_->ShowRegionCheckBox, &RunSettings::markRegion},
+             {ui_->CBShowMean, &RunSettings::qcSRAverage},
+             {ui_->LoessCB, &RunSettings::qcSRLoess}}};
+}
 
 QWidget* ChartWindow::optionControl(int slot) const {
     QWidget* const controls[11] = {ui_->OtherSurveyCB,      ui_->ShowDHSCB,          ui_->ShowHMDCB,
@@ -603,13 +612,9 @@ void ChartWindow::formActivate() {
     // The charts of ages at death in days have nothing to draw without day-level data.
     ui_->DeathDaysButton->setEnabled(cs.isDHSextra);
     ui_->ENMRvsNMRButton->setEnabled(cs.isDHSextra);
-    const std::pair<QCheckBox*, bool> boxes[] = {
-        {ui_->OtherSurveyCB, cs.showOtherSurvey}, {ui_->ShowDHSCB, cs.showDHS},   {ui_->ShowHMDCB, cs.showHMD},
-        {ui_->ShowIGMECB, cs.showIgme},           {ui_->ShowRegionCheckBox, cs.markRegion},
-        {ui_->CBShowMean, cs.qcSRAverage},         {ui_->LoessCB, cs.qcSRLoess}};
-    for (const auto& [box, value] : boxes) {
+    for (const auto& [box, setting] : optionBoxes()) {
         const QSignalBlocker blocker(box);
-        box->setChecked(value);
+        box->setChecked(cs.*setting);
     }
     {
         const QSignalBlocker b1(ui_->RegionClassComboBox), b2(ui_->RunningMeanEdit), b3(ui_->LoessAlphaEdit),
@@ -749,14 +754,8 @@ void ChartWindow::chartButtonClick(QualityChartKind which) {
     if (prepareChart(which)) showOptions(currentGraphType);
 }
 
-void ChartWindow::cbOptionsClick(QAbstractButton* sender) {
-    RunSettings& cs = state_.settings;
-    const std::pair<const char*, bool*> settings[] = {
-        {"OtherSurveyCB", &cs.showOtherSurvey}, {"ShowDHSCB", &cs.showDHS},   {"ShowHMDCB", &cs.showHMD},
-        {"ShowIGMECB", &cs.showIgme},           {"ShowRegionCheckBox", &cs.markRegion},
-        {"CBShowMean", &cs.qcSRAverage},         {"LoessCB", &cs.qcSRLoess}};
-    for (const auto& [name, setting] : settings)
-        if (sender->objectName() == QLatin1String(name)) *setting = sender->isChecked();
+void ChartWindow::optionBoxToggled(bool RunSettings::*setting, bool checked) {
+    state_.settings.*setting = checked;
     redrawAfterOption(false);
 }
 

@@ -27,8 +27,8 @@
 #include "output/QualityTabulations.h"
 #include "output/ComparisonDatabase.h"
 
-class QAbstractButton;
 class QChart;
+class QCheckBox;
 class QGraphicsScene;
 class QPainter;
 class QPrinter;
@@ -253,7 +253,8 @@ private:
     void formCreate();
     void formActivate();
     void chartButtonClick(QualityChartKind which);
-    void cbOptionsClick(QAbstractButton* sender);
+    /// An option box was switched: its setting takes the new state, and the chart is redrawn.
+    void optionBoxToggled(bool RunSettings::*setting, bool checked);
     void runningMeanEditChange(int value);
     void loessAlphaEditChange(double value);
     void loessDegreeEditChange(int value);
@@ -298,6 +299,8 @@ private:
     /// Starts a single chart: a fresh chart, the window caption (when not empty), the look.
     QChart* startChart(const QString& caption, const QString& xtitle, const QString& ytitle);
     QWidget* optionControl(int slot) const;
+    /// The option boxes, each with the setting it shows and writes.
+    std::array<std::pair<QCheckBox*, bool RunSettings::*>, 7> optionBoxes() const;
 
     RunState& state_;
     Ui::ChartWindow* ui_;

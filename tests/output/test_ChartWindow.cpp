@@ -252,6 +252,33 @@ TEST(ChartOptions, ControlsWriteTheirSettingsAndTheSexRatioChartFollows) {
     EXPECT_EQ(f.window.currentGraphType, SexRatioChart);
 }
 
+TEST(ChartOptions, EachBoxWritesOnlyItsOwnSettingWhateverItsName) {
+    // The window knows its boxes as controls, not by their names: a box renamed in the form
+    // still writes its own setting, no other, and redraws the chart that follows it.
+    ChartFixture f;
+    RunSettings& cs = f.state.settings;
+    f.window.currentGraphType = f.window.drawLTgraph({periodResult(2013, {{Q1q0, 40}, {Q4q1, 20}})}, cs);
+    f.window.show();  // the boxes take the settings
+    auto* ui = f.window.form();
+    const std::pair<QCheckBox*, bool*> boxes[] = {
+        {ui->OtherSurveyCB, &cs.showOtherSurvey}, {ui->ShowDHSCB, &cs.showDHS},     {ui->ShowHMDCB, &cs.showHMD},
+        {ui->ShowIGMECB, &cs.showIgme},           {ui->ShowRegionCheckBox, &cs.markRegion},
+        {ui->CBShowMean, &cs.qcSRAverage},         {ui->LoessCB, &cs.qcSRLoess}};
+    for (const auto& [box, setting] : boxes) box->setObjectName("renamedBox");
+    for (const auto& [box, setting] : boxes) {
+        SCOPED_TRACE(box->text().toStdString());
+        std::vector<bool> before;
+        for (const auto& [other, value] : boxes) before.push_back(*value);
+        const int draws = f.window.qualityChart()->drawCount();
+        box->click();
+        for (std::size_t j = 0; j < std::size(boxes); ++j)
+            EXPECT_EQ(*boxes[j].second, boxes[j].second == setting ? !before[j] : static_cast<bool>(before[j])) << j;
+        EXPECT_EQ(f.window.qualityChart()->drawCount(), draws + 1);
+        EXPECT_EQ(f.window.currentGraphType, LifeTableChart);
+    }
+    EXPECT_EQ(f.window.messages, std::vector<std::string>{});
+}
+
 TEST(ChartOptions, RegionClassificationIsStoredWithoutARedraw) {
     ChartFixture f;
     RunSettings& cs = f.state.settings;
