@@ -1,8 +1,10 @@
 #include "DirectEstimator.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <stdexcept>
+#include <type_traits>
 
 #include "RunState.h"
 #include "CheckedInt.h"
@@ -156,73 +158,88 @@ void DirectEstimator::forEachContribution(const Window& win, bool pregnancy, boo
     const double neonatalLimit = cs.neonatalSpan ? 0.32 : 0.28;
     const bool dayData = isDHSExtra;
     const int width = win.width;
-    int L = 0, U = 0;
-    bool recent = false;
-    if (!win.dhs) {
-        L = win.calendarL;
-        U = L + width;
-        // Judged on the survey's last interview, so that neither record order nor the
-        // deleted cluster changes which period counts as the latest.
-        recent = state_.diagnostics.lastSurveyDate - 1 <= U;
-    }
+    // Local copies, which the compiler sees as constants (the shared ones are read through the
+    // library's table of addresses at every use).
+    static constexpr std::array<int, 24> lower = SegmentLower, upper = SegmentUpper;
     const CaseRecords& records = state_.records;
-    records.forEach([&](const CompactRecord& rec, std::size_t i) {
-        if (win.dhs) {
-            L = rec.tof - win.offset - width;
+    // The walk for one kind of window; most records fall outside a window, and for them the
+    // walk is a few compares.
+    const auto walk = [&](auto dhsWindow) {
+        constexpr bool dhs = decltype(dhsWindow)::value;
+        int L = 0, U = 0;
+        bool recent = false;
+        if constexpr (!dhs) {
+            L = win.calendarL;
             U = L + width;
-            recent = rec.tof - 1 <= U;
+            // Judged on the survey's last interview, so that neither record order nor the
+            // deleted cluster changes which period counts as the latest.
+            recent = state_.diagnostics.lastSurveyDate - 1 <= U;
         }
-        const double w = replicateWeights ? records.replicateWeight(i) : rec.weight;
-        if (w == 0) return;
-        const int dob = rec.dob;
-        // Born too early for any under-five segment of the window, or after it.
-        if (dob < L - 60 || dob >= U) return;
-        const int value = rec.factor;
-        const bool inWindow = L <= dob;
-        if (rec.alive == Dead || rec.alive == Alive) {
-            const bool dead = rec.alive == Dead;
-            const int a = dead ? rec.ageDeath : rec.tof - dob;
-            if (dayData && inWindow) {
-                emit.den(rec, 24, w, value);
-                emit.den(rec, 25, w, value);
-                // A death without a day age (negative) counts in no day-based numerator.
-                const double days = dead ? records.decimalAgeAtDeath(i) : -1;
-                if (dead && days >= 0 && days < neonatalLimit) {
-                    if (days < kEarlyNeonatal) emit.num(rec, 24, w, value);
-                    emit.num(rec, 25, w, value);
-                }
+        const int back = win.offset + width;
+        records.forEach([&](const CompactRecord& rec, std::size_t i) __attribute__((always_inline)) {
+            const int dob = rec.dob;
+            // Born too early for any under-five segment of the window (dob < L - 60), or after
+            // it (dob >= U): one unsigned compare of the month of birth within the window.
+            const int born = dhs ? dob - rec.tof + back : dob - L;
+            if (static_cast<unsigned>(born + 60) >= static_cast<unsigned>(width + 60)) return;
+            const double w = replicateWeights ? records.replicateWeight(i) : rec.weight;
+            if (w == 0) return;
+            if constexpr (dhs) {
+                L = rec.tof - back;
+                U = L + width;
+                recent = rec.tof - 1 <= U;
             }
-            if (pregnancy && inWindow) emit.births(rec, rec.alive, rec.ageDeath, w, value);
-            for (int k = 1; k <= 8; ++k) {
-                const int t = SegmentLower[static_cast<std::size_t>(k)];
-                const int m = SegmentUpper[static_cast<std::size_t>(k)];
-                if (a < t) break;  // no exposure here, nor in any later segment
-                const bool diedHere = dead && a < m;
-                double num, den;
-                if (L - t <= dob && dob < U - m) {
-                    num = w;
-                    den = w;
-                } else if (L - m <= dob && dob < L - t) {
-                    num = w / 2;
-                    den = w / 2;
-                } else if (U - m <= dob && dob < U - t) {
-                    num = w * (0.5 + (recent ? 0.5 : 0.0));
-                    den = w / 2;
-                } else {
-                    continue;
+            const int value = rec.factor;
+            const bool inWindow = L <= dob;
+            if (rec.alive == Dead || rec.alive == Alive) {
+                const bool dead = rec.alive == Dead;
+                const int a = dead ? rec.ageDeath : rec.tof - dob;
+                if (dayData && inWindow) {
+                    emit.den(rec, 24, w, value);
+                    emit.den(rec, 25, w, value);
+                    // A death without a day age (negative) counts in no day-based numerator.
+                    const double days = dead ? records.decimalAgeAtDeath(i) : -1;
+                    if (dead && days >= 0 && days < neonatalLimit) {
+                        if (days < kEarlyNeonatal) emit.num(rec, 24, w, value);
+                        emit.num(rec, 25, w, value);
+                    }
                 }
-                if (diedHere) emit.num(rec, k, num, value);
-                emit.den(rec, k, den, value);
+                if (pregnancy && inWindow) emit.births(rec, rec.alive, rec.ageDeath, w, value);
+                for (int k = 1; k <= 8; ++k) {
+                    const int t = lower[static_cast<std::size_t>(k)];
+                    const int m = upper[static_cast<std::size_t>(k)];
+                    if (a < t) break;  // no exposure here, nor in any later segment
+                    const bool diedHere = dead && a < m;
+                    double num, den;
+                    if (L - t <= dob && dob < U - m) {
+                        num = w;
+                        den = w;
+                    } else if (L - m <= dob && dob < L - t) {
+                        num = w / 2;
+                        den = w / 2;
+                    } else if (U - m <= dob && dob < U - t) {
+                        num = w * (0.5 + (recent ? 0.5 : 0.0));
+                        den = w / 2;
+                    } else {
+                        continue;
+                    }
+                    if (diedHere) emit.num(rec, k, num, value);
+                    emit.den(rec, k, den, value);
+                }
+            } else if (rec.alive >= StillBirth && rec.alive <= Abortion && pregnancy && inWindow) {
+                // A gestation below 0 is unknown gestation, whatever code marks it.
+                const int g = rec.ageDeath < 0 ? -99 : rec.ageDeath;
+                emit.births(rec, rec.alive, g, w, value);
+                const int row = g < 0 ? 42 : (g > 40 ? 41 : g);
+                const int column = value >= 0 && value <= numValues ? value : 0;
+                emit.gest(rec, row, column, rec.alive - StillBirth, w);
             }
-        } else if (rec.alive >= StillBirth && rec.alive <= Abortion && pregnancy && inWindow) {
-            // A gestation below 0 is unknown gestation, whatever code marks it.
-            const int g = rec.ageDeath < 0 ? -99 : rec.ageDeath;
-            emit.births(rec, rec.alive, g, w, value);
-            const int row = g < 0 ? 42 : (g > 40 ? 41 : g);
-            const int column = value >= 0 && value <= numValues ? value : 0;
-            emit.gest(rec, row, column, rec.alive - StillBirth, w);
-        }
-    });
+        });
+    };
+    if (win.dhs)
+        walk(std::true_type{});
+    else
+        walk(std::false_type{});
 }
 
 /// Contributions straight into the estimator's own tables: the plain pass of one replicate.
@@ -529,63 +546,74 @@ struct PassSums {
     std::vector<double> num, den, bc, bc22, bc28, gest;
 };
 
-void addTo(std::vector<double>& cells, int cols, int row, int value, int nv, double amount) {
-    cells[static_cast<std::size_t>(row * cols)] += amount;
-    if (value >= 1 && value <= nv) cells[static_cast<std::size_t>(row * cols + value)] += amount;
-}
-
 }  // namespace
 
+/// The sums of one pass by cluster entry, each cell beside its count of records, all of an
+/// entry's tables in one run of memory: a contribution touches one place, not two tables.
 struct DirectEstimator::ClusterSums {
     DirectEstimator& est;
-    PassSums shape;                      // all cells zero
-    std::vector<PassSums> sums, counts;  // by cluster entry
+    PassSums shape;  // all cells zero
     int cols;
-    ClusterSums(DirectEstimator& e, int entries) : est(e), cols(e.numValues + 1) {
+    std::size_t entries;
+    std::array<std::size_t, 6> offset{};  // of each table (num, den, bc, bc22, bc28, gest) in an entry
+    std::size_t stride = 0;               // cells of an entry
+    std::vector<double> cells;            // (sum, count) of every cell of every entry
+    ClusterSums(DirectEstimator& e, int entryCount) : est(e), cols(e.numValues + 1), entries(static_cast<std::size_t>(entryCount)) {
         shape.num.assign(est.numerators.raw().size(), 0);
         shape.den.assign(est.denominators.raw().size(), 0);
         shape.bc.assign(est.birthCounts.raw().size(), 0);
         shape.bc22 = shape.bc28 = shape.bc;
         shape.gest.assign(est.deathsByGestAge.raw().size(), 0);
-        sums.assign(static_cast<std::size_t>(entries), shape);
-        counts = sums;
+        const std::array<std::size_t, 6> sizes{shape.num.size(), shape.den.size(), shape.bc.size(),
+                                               shape.bc22.size(), shape.bc28.size(), shape.gest.size()};
+        for (std::size_t f = 0; f < 6; ++f) {
+            offset[f] = stride;
+            stride += sizes[f];
+        }
+        cells.assign(2 * stride * entries, 0);
+    }
+    double sum(std::size_t e, std::size_t table, std::size_t i) const { return cells[2 * (e * stride + offset[table] + i)]; }
+    double count(std::size_t e, std::size_t table, std::size_t i) const {
+        return cells[2 * (e * stride + offset[table] + i) + 1];
     }
     std::size_t entry(const CompactRecord& rec) const {
-        if (rec.clusterEntry < 0 || rec.clusterEntry >= static_cast<int>(sums.size()))
+        if (rec.clusterEntry < 0 || static_cast<std::size_t>(rec.clusterEntry) >= entries)
             throw std::logic_error("a record has no cluster entry");
         return static_cast<std::size_t>(rec.clusterEntry);
     }
-    void num(const CompactRecord& rec, int k, double amount, int value) {
-        const std::size_t e = entry(rec);
-        addTo(sums[e].num, cols, k, value, est.numValues, amount);
-        addTo(counts[e].num, cols, k, value, est.numValues, 1);
+    /// amount into the row's total and, for a value of the groups, its group, as addToNum does.
+    void add(std::size_t e, std::size_t table, int row, int value, double amount) {
+        double* cell = &cells[2 * (e * stride + offset[table] + static_cast<std::size_t>(row * cols))];
+        cell[0] += amount;
+        cell[1] += 1;
+        if (value >= 1 && value <= est.numValues) {
+            cell[2 * value] += amount;
+            cell[2 * value + 1] += 1;
+        }
     }
-    void den(const CompactRecord& rec, int k, double amount, int value) {
-        const std::size_t e = entry(rec);
-        addTo(sums[e].den, cols, k, value, est.numValues, amount);
-        addTo(counts[e].den, cols, k, value, est.numValues, 1);
-    }
+    void num(const CompactRecord& rec, int k, double amount, int value) { add(entry(rec), 0, k, value, amount); }
+    void den(const CompactRecord& rec, int k, double amount, int value) { add(entry(rec), 1, k, value, amount); }
     void births(const CompactRecord& rec, int outcome, int gest, double amount, int value) {
         const std::size_t e = entry(rec);
         // As addBirthsInto: a live birth always counts, a loss from 22 (28) weeks on or unknown.
         const bool unknown = gest < 0;
-        const bool counts22 = gest >= 22 || unknown || outcome < 2;
-        const bool counts28 = gest >= 28 || unknown || outcome < 2;
-        for (auto [target, x] : {std::pair{&sums[e], amount}, std::pair{&counts[e], 1.0}}) {
-            addTo(target->bc, cols, outcome, value, est.numValues, x);
-            if (counts22) addTo(target->bc22, cols, outcome, value, est.numValues, x);
-            if (counts28) addTo(target->bc28, cols, outcome, value, est.numValues, x);
-        }
+        add(e, 2, outcome, value, amount);
+        if (gest >= 22 || unknown || outcome < 2) add(e, 3, outcome, value, amount);
+        if (gest >= 28 || unknown || outcome < 2) add(e, 4, outcome, value, amount);
     }
     void gest(const CompactRecord& rec, int row, int column, int type, double amount) {
         const std::size_t e = entry(rec);
         const std::size_t depth = NumOutcomeTypes;
-        auto at = [&](int c) { return (static_cast<std::size_t>(row) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(c)) * depth + static_cast<std::size_t>(type); };
-        sums[e].gest[at(column)] += amount;
-        counts[e].gest[at(column)] += 1;
+        auto at = [&](int c) {
+            return 2 * (e * stride + offset[5] +
+                        (static_cast<std::size_t>(row) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(c)) * depth +
+                        static_cast<std::size_t>(type));
+        };
+        cells[at(column)] += amount;
+        cells[at(column) + 1] += 1;
         if (column >= 1) {
-            sums[e].gest[at(0)] += amount;
-            counts[e].gest[at(0)] += 1;
+            cells[at(0)] += amount;
+            cells[at(0) + 1] += 1;
         }
     }
 };
@@ -619,16 +647,16 @@ void DirectEstimator::replicatesOfWindow(const Window& win, int year, std::vecto
         return std::array<std::vector<double>*, 6>{&p.num, &p.den, &p.bc, &p.bc22, &p.bc28, &p.gest};
     };
     for (int e = 0; e < E; ++e) {
-        auto from = fields(partial.sums[static_cast<std::size_t>(e)]);
-        auto fromCount = fields(partial.counts[static_cast<std::size_t>(e)]);
+        const std::size_t entry = static_cast<std::size_t>(e);
         auto to = fields(total);
         auto toCount = fields(totalCount);
-        auto toGroup = fields(groupSums[static_cast<std::size_t>(clusters.clusterList_[static_cast<std::size_t>(e)].stratumGroup)]);
+        auto toGroup = fields(groupSums[static_cast<std::size_t>(clusters.clusterList_[entry].stratumGroup)]);
         for (std::size_t f = 0; f < 6; ++f)
-            for (std::size_t i = 0; i < from[f]->size(); ++i) {
-                (*to[f])[i] += (*from[f])[i];
-                (*toCount[f])[i] += (*fromCount[f])[i];
-                (*toGroup[f])[i] += (*from[f])[i];
+            for (std::size_t i = 0; i < to[f]->size(); ++i) {
+                const double sum = partial.sum(entry, f, i);
+                (*to[f])[i] += sum;
+                (*toCount[f])[i] += partial.count(entry, f, i);
+                (*toGroup[f])[i] += sum;
             }
     }
 
@@ -664,14 +692,14 @@ void DirectEstimator::replicatesOfWindow(const Window& win, int year, std::vecto
             continue;
         }
         const double a = stratified ? deleted.adjustment - 1 : 0;
+        const std::size_t entry = static_cast<std::size_t>(e);
         auto T = fields(total), TC = fields(totalCount), R = fields(replicate);
-        auto P = fields(partial.sums[static_cast<std::size_t>(e)]);
-        auto PC = fields(partial.counts[static_cast<std::size_t>(e)]);
         auto G = fields(groupSums[static_cast<std::size_t>(deleted.stratumGroup)]);
         for (std::size_t f = 0; f < 6; ++f)
             for (std::size_t i = 0; i < T[f]->size(); ++i) {
-                const double left = (*TC[f])[i] - (*PC[f])[i];
-                (*R[f])[i] = left == 0 ? 0 : (*T[f])[i] - (*P[f])[i] + a * ((*G[f])[i] - (*P[f])[i]);
+                const double P = partial.sum(entry, f, i);
+                const double left = (*TC[f])[i] - partial.count(entry, f, i);
+                (*R[f])[i] = left == 0 ? 0 : (*T[f])[i] - P + a * ((*G[f])[i] - P);
             }
         load(replicate);
         finishPeriod(year, list, e + 1, pregnancy, personMonths);

@@ -74,6 +74,31 @@ TEST(DirectEstimator, ZonesOfTheAgeSegments) {
     }
 }
 
+TEST(DirectEstimator, BirthsAtTheEdgesOfTheWindow) {
+    // The walk passes over the births outside [L - 60, U) before it looks at them: a birth at
+    // either edge must still give what the age segments and the day rows make of it.
+    struct Row {
+        const char* label;
+        int born;
+        double firstMonth, lastSegment, dayRows;  // denominators of [0,1), [48,60) and row 24
+    } rows[] = {
+        {"born in the month of the interview (U)", 1392, 0, 0, 0},
+        {"born in the last month of the window", 1391, 0.5, 0, 1},
+        {"born in the first month of the window (L)", 1332, 1, 0.5, 1},
+        {"born the month before the window", 1331, 0.5, 1, 0},
+        {"born 60 months before the window", 1272, 0, 0.5, 0},
+        {"born 61 months before the window", 1271, 0, 0, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        LatestPeriod p({birth(kInterview, row.born, false, 0)}, 0, true);
+        DirectEstimator est = p.run();
+        EXPECT_DOUBLE_EQ(est.denominators(1, 0), row.firstMonth);
+        EXPECT_DOUBLE_EQ(est.denominators(8, 0), row.lastSegment);
+        EXPECT_DOUBLE_EQ(est.denominators(24, 0), row.dayRows);
+    }
+}
+
 TEST(DirectEstimator, EarlierWindowGivesTheUpperTriangleHalfADeath) {
     // The same death at age 0 in the last month of the window 5-10 years before the interview.
     RunState state;
