@@ -5,12 +5,15 @@
 // as the application that made the file; libzip then puts this program and its version there.
 #include "Emitters.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cmath>
 #include <locale.h>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <set>
 
@@ -28,24 +31,63 @@ struct ZipDiscarder {
     void operator()(zip_t* z) const { zip_discard(z); }
 };
 
+struct SourceFreer {
+    void operator()(zip_source_t* s) const { zip_source_free(s); }
+};
+
+[[noreturn]] void propertiesNotWritten(const std::string& path, const std::string& reason) {
+    throw WriteError(path, "the document properties could not be written (" + reason + ")");
+}
+
+/// The text of a libzip error of this code and system error, as zip_open words it.
+std::string zipErrorText(int code, int system) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_error_set(&error, code, system);
+    std::string reason = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return reason;
+}
+
 /// The extended properties of a written package with this program as their application. The
 /// version goes into the name, as other producers do: Excel refuses a file whose AppVersion is
 /// not of its own "XX.YYYY" form, so that element, which only Excel's version fits, is left out.
+/// The package is changed in memory and written back in place: a package written to a file of
+/// its own would be named by libzip with random bytes, and their first draw starts the system's
+/// cryptography library, which costs the save tens of milliseconds and a few MB of memory.
 void nameTheApplication(const std::string& file, const std::string& path) {
     const char* const part = "docProps/app.xml";
-    int code = 0;
-    std::unique_ptr<zip_t, ZipDiscarder> zip(zip_open(file.c_str(), 0, &code));
-    if (!zip) {
-        zip_error_t error;
-        zip_error_init_with_code(&error, code);
-        const std::string reason = zip_error_strerror(&error);
-        zip_error_fini(&error);
-        throw WriteError(path, "the document properties could not be written (" + reason + ")");
+    std::string package;
+    {
+        std::ifstream in(file, std::ios::binary);
+        if (!in) propertiesNotWritten(path, zipErrorText(ZIP_ER_OPEN, errno));
+        package.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (in.bad()) propertiesNotWritten(path, zipErrorText(ZIP_ER_READ, errno));
     }
-    auto fail = [&](zip_error_t* error) {
-        throw WriteError(path, std::string("the document properties could not be written (") +
-                                   zip_error_strerror(error) + ")");
-    };
+    zip_error_t opened;
+    zip_error_init(&opened);
+    // The source owns a copy of the bytes: writing the archive back replaces and frees them.
+    const std::size_t size = package.size();
+    void* bytes = std::malloc(std::max<std::size_t>(size, 1));
+    if (!bytes) propertiesNotWritten(path, "out of memory");
+    std::memcpy(bytes, package.data(), size);
+    std::string().swap(package);
+    std::unique_ptr<zip_source_t, SourceFreer> source(zip_source_buffer_create(bytes, size, 1, &opened));
+    if (!source) std::free(bytes);
+    zip_t* archive = nullptr;
+    if (source) {
+        // The archive takes the source over; kept, it holds the changed package after the close.
+        zip_source_keep(source.get());
+        archive = zip_open_from_source(source.get(), 0, &opened);
+    }
+    if (!archive) {
+        const std::string reason = zip_error_strerror(&opened);
+        zip_error_fini(&opened);
+        propertiesNotWritten(path, reason);
+    }
+    zip_error_fini(&opened);
+    std::unique_ptr<zip_t, ZipDiscarder> zip(archive);
+    auto fail = [&](zip_error_t* error) { propertiesNotWritten(path, zip_error_strerror(error)); };
     std::string xml;
     {
         zip_file_t* f = zip_fopen(zip.get(), part, 0);
@@ -65,26 +107,33 @@ void nameTheApplication(const std::string& file, const std::string& path) {
     replace("<AppVersion>", "</AppVersion>", "");
     // The source owns a copy: the buffer must live until zip_close has read it.
     void* copy = std::malloc(xml.size());
-    if (!copy) throw WriteError(path, "the document properties could not be written (out of memory)");
+    if (!copy) propertiesNotWritten(path, "out of memory");
     std::memcpy(copy, xml.data(), xml.size());
-    zip_source_t* source = zip_source_buffer(zip.get(), copy, xml.size(), 1);
-    if (!source) {
+    zip_source_t* replacement = zip_source_buffer(zip.get(), copy, xml.size(), 1);
+    if (!replacement) {
         std::free(copy);
         fail(zip_get_error(zip.get()));
     }
     const zip_int64_t index = zip_name_locate(zip.get(), part, 0);
-    if (index < 0 || zip_file_replace(zip.get(), static_cast<zip_uint64_t>(index), source, 0) < 0) {
-        zip_source_free(source);
+    if (index < 0 || zip_file_replace(zip.get(), static_cast<zip_uint64_t>(index), replacement, 0) < 0) {
+        zip_source_free(replacement);
         fail(zip_get_error(zip.get()));
     }
-    errno = 0;
-    if (zip_close(zip.get()) < 0) {
-        const int system = errno;
-        std::string reason = zip_error_strerror(zip_get_error(zip.get()));
-        if (system != 0 && reason.find(std::strerror(system)) == std::string::npos) reason += " (" + std::string(std::strerror(system)) + ")";
-        throw WriteError(path, "the document properties could not be written (" + reason + ")");
-    }
+    if (zip_close(zip.get()) < 0) fail(zip_get_error(zip.get()));
     zip.release();  // zip_close freed it
+    // The changed package, from the source, over the file's bytes.
+    std::string changed;
+    if (zip_source_open(source.get()) < 0) fail(zip_source_error(source.get()));
+    char buf[1 << 16];
+    zip_int64_t n;
+    while ((n = zip_source_read(source.get(), buf, sizeof buf)) > 0) changed.append(buf, static_cast<std::size_t>(n));
+    zip_source_close(source.get());
+    if (n < 0) fail(zip_source_error(source.get()));
+    errno = 0;
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    if (out) out.write(changed.data(), static_cast<std::streamsize>(changed.size()));
+    if (out) out.close();
+    if (!out) propertiesNotWritten(path, zipErrorText(ZIP_ER_WRITE, errno));
 }
 
 using detail::FormatTable;
