@@ -260,8 +260,11 @@ private:
             state_->next_out = reinterpret_cast<unsigned char*>(to);
             state_->avail_out = static_cast<std::uint32_t>(std::min<std::size_t>(room, std::uint32_t{1} << 30));
             const std::uint32_t offered = state_->avail_out;
+            // More packed data are read only once the inflater has made nothing of what it
+            // holds: the last bytes of a part may wait in it, decoded, with none left to read.
+            bool dry = false;
             while (state_->avail_out == offered) {
-                if (state_->avail_in == 0) {
+                if (state_->avail_in == 0 && dry) {
                     const zip_int64_t n = zip_fread(file_.get(), packed_.get(), PackedBytes);
                     if (n < 0) pkg_.failRead(partName_, zip_file_strerror(file_.get()));
                     if (n == 0) pkg_.failRead(partName_, "its packed data end early");
@@ -274,6 +277,7 @@ private:
                     done_ = true;
                     break;
                 }
+                dry = state_->avail_in == 0;
             }
             return offered - state_->avail_out;
         }

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <tuple>
 
@@ -904,6 +907,160 @@ TEST(ExcelReader, ALargeSheetReadsAsTheXmlParserReadsItAcrossItsWindows) {
     EXPECT_NE(refusal.find("(mismatched tag at line " + std::to_string(line) + ")"), std::string::npos)
         << refusal.substr(refusal.size() > 300 ? refusal.size() - 300 : 0);
     EXPECT_EQ(refusal, cellsOrRefusal(inUtf16(damaged)));
+}
+
+/// The bytes of data as a deflate stream of stored blocks, so that a test can damage the packed
+/// data at a place of its choosing. Each block is a header byte (1 for the last block), LEN and
+/// its complement NLEN, then LEN bytes.
+std::string storedDeflate(std::string_view data) {
+    std::string out;
+    do {
+        const std::size_t n = std::min<std::size_t>(data.size(), 65535);
+        const auto len = static_cast<std::uint16_t>(n);
+        out += static_cast<char>(n == data.size() ? 1 : 0);
+        for (const std::uint16_t v : {len, static_cast<std::uint16_t>(~len)}) {
+            out += static_cast<char>(v & 0xFF);
+            out += static_cast<char>(v >> 8);
+        }
+        out.append(data.substr(0, n));
+        data.remove_prefix(n);
+    } while (!data.empty());
+    return out;
+}
+
+std::uint32_t crc32Of(std::string_view data) {
+    static const std::array<std::uint32_t, 256> table = [] {
+        std::array<std::uint32_t, 256> t{};
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            std::uint32_t c = i;
+            for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+            t[i] = c;
+        }
+        return t;
+    }();
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const char c : data) crc = (crc >> 8) ^ table[(crc ^ static_cast<unsigned char>(c)) & 0xFFu];
+    return ~crc;
+}
+
+/// A part of a hand-made package: its text, and the packed data, CRC and size its headers give.
+struct PackedPart {
+    std::string name, text, packed;
+    std::uint32_t crc = 0;
+    std::uint32_t size = 0;
+};
+
+PackedPart packedPart(std::string name, std::string text) {
+    PackedPart part{std::move(name), std::move(text), {}};
+    part.packed = storedDeflate(part.text);
+    part.crc = crc32Of(part.text);
+    part.size = static_cast<std::uint32_t>(part.text.size());
+    return part;
+}
+
+/// The parts as a zip package, each deflated as its packed data say.
+std::string zipOf(const std::vector<PackedPart>& parts) {
+    std::string out, directory;
+    const auto put = [](std::string& to, std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) to += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    for (const PackedPart& part : parts) {
+        const auto offset = static_cast<std::uint32_t>(out.size());
+        const auto header = [&](std::string& to, bool central) {
+            put(to, central ? 0x02014b50 : 0x04034b50, 4);
+            if (central) put(to, 20, 2);  // made by
+            put(to, 20, 2);               // needed
+            put(to, 0, 2);                // flags
+            put(to, 8, 2);                // deflated
+            put(to, 0, 2);
+            put(to, 0x21, 2);  // 1980-01-01
+            put(to, part.crc, 4);
+            put(to, static_cast<std::uint32_t>(part.packed.size()), 4);
+            put(to, part.size, 4);
+            put(to, static_cast<std::uint32_t>(part.name.size()), 2);
+            put(to, 0, 2);  // extra
+            if (central) {
+                put(to, 0, 2);  // comment
+                put(to, 0, 2);  // disk
+                put(to, 0, 2);  // internal
+                put(to, 0, 4);  // external
+                put(to, offset, 4);
+            }
+            to += part.name;
+        };
+        header(out, false);
+        out += part.packed;
+        header(directory, true);
+    }
+    const auto at = static_cast<std::uint32_t>(out.size());
+    out += directory;
+    put(out, 0x06054b50, 4);
+    put(out, 0, 4);
+    put(out, static_cast<std::uint32_t>(parts.size()), 2);
+    put(out, static_cast<std::uint32_t>(parts.size()), 2);
+    put(out, static_cast<std::uint32_t>(directory.size()), 4);
+    put(out, at, 4);
+    put(out, 0, 2);
+    return out;
+}
+
+/// What a read of the first sheet gave: how many cells, a digest of them in order, the last
+/// one, and the refusal.
+struct SheetDigest : SheetCellSink {
+    std::size_t cells = 0;
+    std::uint64_t digest = 1469598103934665603u;
+    std::string last, refusal;
+    void add(int row, int col, const std::string& value) {
+        ++cells;
+        last = std::to_string(row) + "," + std::to_string(col) + "=" + value + ";";
+        for (const char c : last) digest = (digest ^ static_cast<unsigned char>(c)) * 1099511628211u;
+    }
+    void number(int row, int col, double value) override {
+        char buf[32];
+        const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+        add(row, col, std::string(buf, ec == std::errc() ? end : buf));
+    }
+    void text(int row, int col, std::string_view value) override { add(row, col, "'" + std::string(value) + "'"); }
+    bool operator==(const SheetDigest& o) const {
+        return cells == o.cells && digest == o.digest && last == o.last && refusal == o.refusal;
+    }
+};
+
+/// A sheet of rows of a number and an inline string, of at least bytes; cells counts its cells.
+std::string sheetOfCases(std::size_t bytes, std::size_t& cells) {
+    std::string rows;
+    cells = 0;
+    for (int r = 1; rows.size() < bytes; ++r, cells += 2) {
+        const std::string n = std::to_string(r);
+        rows += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + n + "</v></c><c r=\"B" + n +
+                "\" t=\"inlineStr\"><is><t>case " + n + "</t></is></c></row>";
+    }
+    return "<worksheet><sheetData>" + rows + "</sheetData></worksheet>";
+}
+
+std::string packageOf(const std::string& sheet, const std::function<void(PackedPart&)>& damage = {}) {
+    std::vector<PackedPart> parts;
+    for (const auto& [name, text] : oneSheetPackage(sheet)) parts.push_back(packedPart(name, text));
+    if (damage) damage(parts.back());
+    return zipOf(parts);
+}
+
+// Some writers deflate without compressing, in stored blocks. The last bytes of such a part can
+// wait inside the inflater once all the packed data are read: the part was refused as ending
+// early, whole as it was.
+TEST(ExcelReader, APartInStoredBlocksIsReadWhole) {
+    for (const std::size_t bytes : {std::size_t{70000}, std::size_t{600000}, std::size_t{1} << 20}) {
+        SCOPED_TRACE(bytes);
+        std::size_t cells = 0;
+        SheetDigest read;
+        try {
+            readXlsxFirstSheet("x.xlsx", packageOf(sheetOfCases(bytes, cells)), read);
+        } catch (const ReadError& e) {
+            read.refusal = e.reason();
+        }
+        EXPECT_EQ(read.refusal, "");
+        EXPECT_EQ(read.cells, cells);
+    }
 }
 
 // A line ends at "\n", "\r\n" or a lone "\r" (files written on old Macs): a refusal counts all
