@@ -13,12 +13,16 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <exception>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <expat.h>
@@ -130,8 +134,9 @@ struct ParseContext {
 
 class Package {
 public:
-    /// The package in bytes.
-    Package(const std::string& name, std::string_view bytes) : name_(name) {
+    /// The package in bytes; unpackAhead lets a large part be inflated by a second thread.
+    Package(const std::string& name, std::string_view bytes, bool unpackAhead = true)
+        : name_(name), unpackAhead_(unpackAhead) {
         zip_error_t err;
         zip_error_init(&err);
         open(zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err), err);
@@ -184,17 +189,22 @@ public:
             parseWithExpat(partName, xml, handler);
             return true;
         }
+        // A large deflated part is inflated by a second thread ahead of the scanner.
+        std::optional<InflateAhead> ahead;
+        if (unpackAhead_ && part->inflates() && part->size() >= AheadPartBytes)
+            ahead.emplace(*this, partName, *part);
         struct HeadThenRest {
             std::string_view head;
-            PartReader& rest;
+            PartReader* rest;
+            InflateAhead* ahead;
             std::size_t read(char* to, std::size_t room) {
-                if (head.empty()) return rest.read(to, room);
+                if (head.empty()) return ahead != nullptr ? ahead->read(to, room) : rest->read(to, room);
                 const std::size_t n = std::min(room, head.size());
                 std::memcpy(to, head.data(), n);
                 head.remove_prefix(n);
                 return n;
             }
-        } source{head, *part};
+        } source{head, &*part, ahead ? &*ahead : nullptr};
         struct LocalNames {
             Handler& handler;
             void start(std::string_view name, XmlAttributes attributes, int depth) {
@@ -237,6 +247,10 @@ private:
                 packed_ = std::make_unique_for_overwrite<unsigned char[]>(PackedBytes);
             }
         }
+
+        /// Whether ISA-L inflates the part, and then the size the directory gives it.
+        bool inflates() const { return inflate_; }
+        std::uint64_t size() const { return size_; }
 
         /// Up to room bytes at to; 0 at the end of the part.
         std::size_t read(char* to, std::size_t room) {
@@ -302,6 +316,152 @@ private:
         std::uint32_t crcSoFar_ = 0;
         bool done_ = false;
     };
+
+    /// The rest of a part (past the head parseLarge reads itself), inflated by a second thread
+    /// into a ring of pieces and read from there, so that inflating overlaps the scan.
+    ///
+    /// Reads give the bytes, the ends and the refusals that reading the part itself gives. A
+    /// refusal of the part (damaged packed data, a wrong size or CRC, too large a part) surfaces
+    /// at the read that meets it, and that read depends on how the reads before it were cut,
+    /// which the thread does not know. So once the thread has met a refusal, or a read wants
+    /// more than the ring holds, the next read opens the part afresh, reads it again as every
+    /// read before did, and goes on with it itself: the refusal comes where it always comes.
+    class InflateAhead {
+    public:
+        InflateAhead(Package& pkg, const std::string& partName, PartReader& part)
+            : pkg_(pkg), partName_(partName), part_(part), pieces_(std::make_unique_for_overwrite<char[]>(RingBytes)) {
+            try {
+                thread_ = std::thread([this] { produce(); });
+            } catch (const std::system_error&) {
+                direct_ = &part_;  // no thread: the part is read as it is
+            }
+        }
+        ~InflateAhead() { stop(); }
+        InflateAhead(const InflateAhead&) = delete;
+        InflateAhead& operator=(const InflateAhead&) = delete;
+
+        std::size_t read(char* to, std::size_t room) {
+            if (direct_ != nullptr) return direct_->read(to, room);
+            {
+                std::unique_lock lock(mutex_);
+                // A read is given whole by the thread or not at all.
+                const auto ready = [&] { return failed_ || ended_ || produced_ >= consumed_ + room; };
+                if (room <= RingBytes - PieceBytes && !ready()) {
+                    wanted_ = consumed_ + room;
+                    consumerWaits_ = true;
+                    changed_.wait(lock, ready);
+                    consumerWaits_ = false;
+                }
+                if (room <= RingBytes - PieceBytes && !failed_) {
+                    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(room, produced_ - consumed_));
+                    lock.unlock();
+                    copyOut(to, n);
+                    lock.lock();
+                    consumed_ += n;
+                    reads_.push_back(room);
+                    if (producerWaits_) changed_.notify_all();
+                    return n;
+                }
+            }
+            readAgain();
+            return direct_->read(to, room);
+        }
+
+    private:
+        static constexpr std::size_t PieceBytes = std::size_t{1} << 18;
+        static constexpr std::size_t RingBytes = 8 * PieceBytes;
+
+        /// The thread: the part piece by piece into the ring, until its end, a refusal or stop.
+        void produce() {
+            for (;;) {
+                std::uint64_t at = 0;
+                {
+                    std::unique_lock lock(mutex_);
+                    const auto room = [&] { return stop_ || produced_ + PieceBytes <= consumed_ + RingBytes; };
+                    if (!room()) {
+                        producerWaits_ = true;
+                        changed_.wait(lock, room);
+                        producerWaits_ = false;
+                    }
+                    if (stop_) return;
+                    at = produced_;
+                }
+                // A piece never wraps: RingBytes is a multiple of PieceBytes, and each piece is
+                // filled whole unless the part ends.
+                char* const piece = pieces_.get() + at % RingBytes;
+                std::size_t got = 0;
+                bool failed = false;
+                try {
+                    for (std::size_t n = 1; n > 0 && got < PieceBytes; got += n) n = part_.read(piece + got, PieceBytes - got);
+                } catch (...) {
+                    failed = true;  // met again, in order, by readAgain
+                }
+                std::lock_guard lock(mutex_);
+                if (failed) {
+                    failed_ = true;
+                } else {
+                    produced_ += got;
+                    ended_ = got < PieceBytes;
+                }
+                if (consumerWaits_ && (failed_ || ended_ || produced_ >= wanted_)) changed_.notify_all();
+                if (failed_ || ended_) return;
+            }
+        }
+
+        void copyOut(char* to, std::size_t n) const {
+            const std::size_t from = static_cast<std::size_t>(consumed_ % RingBytes);
+            const std::size_t first = std::min(n, RingBytes - from);
+            std::memcpy(to, pieces_.get() + from, first);
+            std::memcpy(to + first, pieces_.get(), n - first);
+        }
+
+        void stop() {
+            if (!thread_.joinable()) return;
+            {
+                std::lock_guard lock(mutex_);
+                stop_ = true;
+            }
+            changed_.notify_all();
+            thread_.join();
+        }
+
+        /// From here on the part is read in this thread, from the start: its head and every
+        /// read so far once more, with the sizes they had, then the reads to come.
+        void readAgain() {
+            stop();
+            std::optional<PartReader> opened = pkg_.openPart(partName_);  // as it opened before
+            if (!opened) pkg_.fail("the part " + partName_ + " is missing");
+            fresh_.emplace(std::move(*opened));
+            std::size_t largest = HeadBytes;
+            for (const std::size_t room : reads_) largest = std::max(largest, room);
+            const auto scratch = std::make_unique_for_overwrite<char[]>(largest);
+            const auto again = [&](std::size_t want) {
+                for (std::size_t n = 1, got = 0; n > 0 && got < want; got += n) n = fresh_->read(scratch.get(), want - got);
+            };
+            again(HeadBytes);
+            for (const std::size_t room : reads_) again(room);
+            reads_.clear();
+            direct_ = &*fresh_;
+        }
+
+        Package& pkg_;
+        const std::string& partName_;
+        PartReader& part_;
+        std::unique_ptr<char[]> pieces_;
+        std::thread thread_;
+        std::mutex mutex_;
+        std::condition_variable changed_;
+        // Under the mutex: the offsets in the rest of the part that the thread has inflated and
+        // the reader taken, and how the thread has ended.
+        std::uint64_t produced_ = 0, consumed_ = 0, wanted_ = 0;
+        bool ended_ = false, failed_ = false, stop_ = false, producerWaits_ = false, consumerWaits_ = false;
+        std::vector<std::size_t> reads_;  // the sizes of the reads given so far
+        std::optional<PartReader> fresh_;
+        PartReader* direct_ = nullptr;  // once set, every read goes to it
+    };
+
+    /// Parts that unpack to less are inflated in the scanner's own thread.
+    static constexpr std::uint64_t AheadPartBytes = std::uint64_t{1} << 20;
 
     /// The part to read; none when the package has no such part.
     std::optional<PartReader> openPart(const std::string& partName) const {
@@ -392,6 +552,7 @@ private:
     }
 
     std::string name_;
+    bool unpackAhead_ = true;
     zip_t* zip_ = nullptr;
 };
 
@@ -1051,8 +1212,8 @@ void readFirstSheet(Package& pkg, SheetCellSink& sink) {
 
 }  // namespace
 
-void readXlsxFirstSheet(const std::string& name, std::string_view bytes, SheetCellSink& sink) {
-    Package pkg(name, bytes);
+void readXlsxFirstSheet(const std::string& name, std::string_view bytes, SheetCellSink& sink, XlsxUnpacking unpacking) {
+    Package pkg(name, bytes, unpacking == XlsxUnpacking::Ahead);
     readFirstSheet(pkg, sink);
 }
 

@@ -34,6 +34,10 @@ public:
 inline constexpr int XlsxMaxRows = 1048576;
 inline constexpr int XlsxMaxColumns = 16384;
 
+/// How a large part (the sheet) is inflated: by a second thread ahead of the reading, or in
+/// the reading's own thread. Both give the same cells and the same refusals.
+enum class XlsxUnpacking { Ahead, InLine };
+
 /// Reads the first sheet of the XLSX workbook in bytes. Numeric and boolean cells arrive as
 /// numbers; shared, inline and formula strings, dates written as text and error values as text.
 /// Throws ReadError naming name and the reason when the package or its parts cannot be read or
@@ -41,7 +45,8 @@ inline constexpr int XlsxMaxColumns = 16384;
 /// allocate more than the file holds: a part that unpacks to far more than its packed size, a
 /// sheet whose rows are out of order or whose empty rows outnumber its rows with values (past a
 /// thousand), a part with a document type.
-void readXlsxFirstSheet(const std::string& name, std::string_view bytes, SheetCellSink& sink);
+void readXlsxFirstSheet(const std::string& name, std::string_view bytes, SheetCellSink& sink,
+                        XlsxUnpacking unpacking = XlsxUnpacking::Ahead);
 
 /// As readXlsxFirstSheet, for the workbook in the file at path, which is read a piece at a time
 /// as the parts are, not held whole.

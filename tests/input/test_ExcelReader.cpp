@@ -1026,6 +1026,16 @@ struct SheetDigest : SheetCellSink {
     }
 };
 
+SheetDigest digestOf(const std::string& package, XlsxUnpacking unpacking) {
+    SheetDigest cells;
+    try {
+        readXlsxFirstSheet("x.xlsx", package, cells, unpacking);
+    } catch (const ReadError& e) {
+        cells.refusal = e.reason();
+    }
+    return cells;
+}
+
 /// A sheet of rows of a number and an inline string, of at least bytes; cells counts its cells.
 std::string sheetOfCases(std::size_t bytes, std::size_t& cells) {
     std::string rows;
@@ -1060,6 +1070,68 @@ TEST(ExcelReader, APartInStoredBlocksIsReadWhole) {
         }
         EXPECT_EQ(read.refusal, "");
         EXPECT_EQ(read.cells, cells);
+    }
+}
+
+// A large sheet is inflated by a second thread ahead of the reading, in pieces of its own. The
+// packed data may be damaged anywhere: the cells and the refusal must be those of inflating in
+// the reading's own thread, which meets each damage at the read that needs its bytes, also when
+// the sheet is damaged earlier as well, or a token is longer than all the thread holds ahead.
+TEST(ExcelReader, ASheetInflatedAheadReadsAsOneInflatedInLine) {
+    std::size_t cells = 0;
+    const std::string sheet = sheetOfCases(std::size_t{9} << 19, cells);
+    const auto package = [](const std::string& sheetText, const std::function<void(PackedPart&)>& damage) {
+        return packageOf(sheetText, damage);
+    };
+    // The stored block in which byte at of the sheet lies: where its header starts.
+    const auto blockOf = [](std::size_t at) { return at / 65535 * (65535 + 5); };
+    struct Row {
+        const char* label;
+        std::string sheet;
+        std::function<void(PackedPart&)> damage;
+        const char* refusal;  // a part of it; none: read whole
+    } table[] = {
+        {"an intact sheet", sheet, [](PackedPart&) {}, nullptr},
+        {"a wrong CRC", sheet, [](PackedPart& p) { p.crc ^= 1; }, "(CRC error)"},
+        {"a block broken far into the data", sheet,
+         [&](PackedPart& p) { p.packed[blockOf(sheet.size() * 3 / 5) + 3] ^= 1; }, "(its packed data are damaged)"},
+        {"packed data that end early", sheet, [](PackedPart& p) { p.packed.resize(p.packed.size() - 70000); },
+         "(its packed data end early)"},
+        {"a size shorter than the data", sheet, [](PackedPart& p) { p.size -= 100000; }, "(its packed data are damaged)"},
+        {"a size longer than the data", sheet, [](PackedPart& p) { p.size += 1; }, "(its packed data are damaged)"},
+        {"a damaged row before a broken block", [&] {
+             std::string damaged = sheet;
+             damaged.replace(damaged.find("</v>", sheet.size() * 2 / 5), 4, "</x>");
+             return damaged;
+         }(),
+         [&](PackedPart& p) { p.packed[blockOf(sheet.size() * 3 / 5) + 3] ^= 1; }, "(mismatched tag at line 1)"},
+        {"a broken block in the window of a damaged row", [&] {
+             std::string damaged = sheet;
+             damaged.replace(damaged.find("</v>", blockOf(sheet.size() * 3 / 5) / 65540 * 65535 - 1000), 4, "</x>");
+             return damaged;
+         }(),
+         [&](PackedPart& p) { p.packed[blockOf(sheet.size() * 3 / 5) + 3] ^= 1; }, "(its packed data are damaged)"},
+        {"blanks between rows past what the thread holds ahead",
+         [&] {
+             std::string spaced = sheet;
+             spaced.insert(spaced.find("<row", sheet.size() / 3), std::string(std::size_t{5} << 19, ' '));
+             return spaced;
+         }(),
+         [](PackedPart&) {}, nullptr},
+    };
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.label);
+        const std::string bytes = package(row.sheet, row.damage);
+        const SheetDigest inLine = digestOf(bytes, XlsxUnpacking::InLine);
+        if (row.refusal == nullptr) {
+            EXPECT_EQ(inLine.refusal, "");
+            EXPECT_EQ(inLine.cells, cells);
+        } else {
+            EXPECT_NE(inLine.refusal.find(row.refusal), std::string::npos) << inLine.refusal;
+        }
+        const SheetDigest ahead = digestOf(bytes, XlsxUnpacking::Ahead);
+        EXPECT_TRUE(ahead == inLine) << ahead.cells << " cells to " << ahead.last << ", " << ahead.refusal << "\nin line "
+                                     << inLine.cells << " cells to " << inLine.last << ", " << inLine.refusal;
     }
 }
 
