@@ -205,6 +205,8 @@ void DirectEstimator::forEachContribution(const Window& win, bool pregnancy, boo
                     }
                 }
                 if (pregnancy && inWindow) emit.births(rec, rec.alive, rec.ageDeath, w, value);
+                // Unrolled, the segment bounds become constants of the compares.
+#pragma GCC unroll 8
                 for (int k = 1; k <= 8; ++k) {
                     const int t = lower[static_cast<std::size_t>(k)];
                     const int m = upper[static_cast<std::size_t>(k)];
