@@ -19,13 +19,13 @@
 #include "app/SettingsStore.h"
 #include "app/Workflow.h"
 #include "input/ReferenceWorkbookReader.h"
-#include "output/ChartWindow.h"
+#include "charts/ChartWindow.h"
 
 namespace {
 
 using namespace kestrum;
 using namespace kestrum::app;
-using namespace kestrum::output;
+using namespace kestrum::charts;
 
 struct QuietView : SilentView {
     void message(const std::string& text) override { std::fprintf(stderr, "message: %s\n", text.c_str()); }

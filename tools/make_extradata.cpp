@@ -28,7 +28,7 @@
 #include "core/ModelTables.h"
 #include "core/RunSettings.h"
 #include "output/Emitters.h"
-#include "output/ComparisonDatabase.h"
+#include "charts/ComparisonDatabase.h"
 #include "output/Workbook.h"
 
 namespace {
@@ -153,7 +153,7 @@ void writeDatabase(const std::string& path, const IgmeSeries& igme,
                    const std::vector<std::pair<std::string, std::vector<std::pair<int, double>>>>& srb) {
     std::filesystem::remove(path);
     Database db(path);
-    db.exec(output::ComparisonDatabaseSchema);
+    db.exec(charts::ComparisonDatabaseSchema);
     db.exec("BEGIN");
     sqlite3_stmt* ins = db.prepare(
         "INSERT INTO IGME2021 VALUES (?1, 'UN IGME estimate', '2020', 'Estimate', 'Estimate', ?2, 'Total', 'Total',"

@@ -39,7 +39,7 @@
 #include "app/MainWindow.h"
 #include "app/SettingsDialog.h"
 #include "app/WindowMain.h"
-#include "output/ChartWindow.h"
+#include "charts/ChartWindow.h"
 
 using namespace kestrum;
 using namespace kestrum::app;
@@ -173,7 +173,7 @@ public:
 protected:
     bool confirmQuit() override { return true; }
     bool confirmUpdate() override { return false; }
-    void showChartWindow(kestrum::output::ChartWindow& window) override {
+    void showChartWindow(kestrum::charts::ChartWindow& window) override {
         window.resize(1100, 750);
         window.show();
         save(window, chartPicture);

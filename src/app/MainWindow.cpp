@@ -604,8 +604,8 @@ void MainWindow::runCommand(Work&& work) {
     }
 }
 
-std::array<std::pair<QAction*, kestrum::output::QualityChartKind>, 8> MainWindow::qualityItems() const {
-    using namespace kestrum::output;
+std::array<std::pair<QAction*, kestrum::charts::QualityChartKind>, 8> MainWindow::qualityItems() const {
+    using namespace kestrum::charts;
     return {{{ui->mLTMatch, LifeTableChart},
              {ui->mDistributionofageatdeath, AgeAtDeathByDayChart},
              {ui->mDistributionofageatdeathMonths, AgeAtDeathByMonthChart},
@@ -632,7 +632,7 @@ void MainWindow::applyCommandStates() {
     // with nothing to draw for the open file is not offered: it would show empty panels.
     bool anyChart = false;
     for (const auto& [item, which] : qualityItems()) {
-        const bool applies = kestrum::output::qualityChartApplies(which, state_.settings);
+        const bool applies = kestrum::charts::qualityChartApplies(which, state_.settings);
         item->setEnabled(applies);
         anyChart = anyChart || applies;
     }
@@ -787,7 +787,7 @@ void MainWindow::showSettingsDialog(SettingsDialog& dialog) { dialog.exec(); }
 namespace {
 
 // The chart window's messages take the main window's road: a box, or the log in a batch run.
-class MainChartWindow : public kestrum::output::ChartWindow {
+class MainChartWindow : public kestrum::charts::ChartWindow {
 public:
     MainChartWindow(RunState& state, MainView& view, QWidget* parent) : ChartWindow(state, parent), view_(view) {}
 
@@ -801,7 +801,7 @@ private:
 
 }  // namespace
 
-kestrum::output::ChartWindow& MainWindow::chartWindow() {
+kestrum::charts::ChartWindow& MainWindow::chartWindow() {
     if (!chartWindow_) {
         chartWindow_ = new MainChartWindow(state_, *this, this);
         chartWindow_->setProgramFolder(roads_.programFolder());
@@ -812,10 +812,10 @@ kestrum::output::ChartWindow& MainWindow::chartWindow() {
     return *chartWindow_;
 }
 
-void MainWindow::showChartWindow(kestrum::output::ChartWindow& window) { window.showModal(); }
+void MainWindow::showChartWindow(kestrum::charts::ChartWindow& window) { window.showModal(); }
 
-void MainWindow::qualityItemClick(kestrum::output::QualityChartKind which) {
-    kestrum::output::ChartWindow& window = chartWindow();
+void MainWindow::qualityItemClick(kestrum::charts::QualityChartKind which) {
+    kestrum::charts::ChartWindow& window = chartWindow();
     if (window.prepareChart(which)) showChartWindow(window);
 }
 

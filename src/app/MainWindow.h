@@ -17,8 +17,8 @@
 #include "QtSettingsStore.h"
 #include "Workflow.h"
 #include "core/ReferenceWorkbook.h"
-#include "output/ChartWindow.h"
-#include "output/QualityTabulations.h"
+#include "charts/ChartWindow.h"
+#include "charts/QualityTabulations.h"
 #include "UpdateCheck.h"
 #include "core/RunState.h"
 
@@ -122,7 +122,7 @@ protected:
     /// "There is a new version of Kestrum available. Update?" with OK and Cancel; true for OK.
     virtual bool confirmUpdate();
     /// Shows the chart window modally after a Quality item drew its chart.
-    virtual void showChartWindow(kestrum::output::ChartWindow& window);
+    virtual void showChartWindow(kestrum::charts::ChartWindow& window);
     /// The page setup of "Printer settings".
     virtual void showPrinterSetup(QPrinter& printer);
 
@@ -146,8 +146,8 @@ private:
     void printCEBTableClick();
     /// A Quality menu item: the chart window draws the chart (its condition unmet: its message
     /// and nothing more), then it is shown.
-    void qualityItemClick(kestrum::output::QualityChartKind which);
-    kestrum::output::ChartWindow& chartWindow();
+    void qualityItemClick(kestrum::charts::QualityChartKind which);
+    kestrum::charts::ChartWindow& chartWindow();
     void printersettings1Click();
     /// The settings dialog, then the interval boxes, so that an interval it added shows at once.
     void settings1Click();
@@ -189,7 +189,7 @@ private:
     void runCommand(Work&& work);
     void applyCommandStates();
     /// The chart items of the Quality menu with the chart each draws.
-    std::array<std::pair<QAction*, kestrum::output::QualityChartKind>, 8> qualityItems() const;
+    std::array<std::pair<QAction*, kestrum::charts::QualityChartKind>, 8> qualityItems() const;
     QTableWidget* intervalGrid(int interval) const;
     QTableWidget* stillbirthGrid(int interval) const;
     /// Sets up the four summary charts and the line sets drawn on them.
@@ -217,8 +217,8 @@ private:
     std::unique_ptr<UpdateCheck> webUpdate_;
     // The reference workbook, read at start-up, and the tabulations the quality charts draw.
     kestrum::ReferenceWorkbook referenceWorkbook_;
-    kestrum::output::QualityTables qualityTables_;
-    kestrum::output::ChartWindow* chartWindow_ = nullptr;
+    kestrum::charts::QualityTables qualityTables_;
+    kestrum::charts::ChartWindow* chartWindow_ = nullptr;
     RunState& state_;
     QtSettingsStore store_;
     Workflow roads_;

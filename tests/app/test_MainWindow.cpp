@@ -58,7 +58,7 @@
 #include "app/AboutDialog.h"
 #include "app/DefineDataDialog.h"
 #include "app/IndirectGrids.h"
-#include "output/ChartWindow.h"
+#include "charts/ChartWindow.h"
 #include "app/MainWindow.h"
 #include "app/SettingsDialog.h"
 #include "app/UpdateCheck.h"
@@ -150,9 +150,9 @@ public:
         MainWindow::processEvents();
     }
     // The charts the Quality items showed, with the number of series each chart held.
-    std::vector<std::pair<kestrum::output::QualityChartKind, int>> chartsShown;
+    std::vector<std::pair<kestrum::charts::QualityChartKind, int>> chartsShown;
 protected:
-    void showChartWindow(kestrum::output::ChartWindow& window) override {
+    void showChartWindow(kestrum::charts::ChartWindow& window) override {
         // The age-at-death charts hold their series in four inner charts.
         QChart* chart = window.qualityChart()->chart();
         int series = chart ? int(chart->series().size()) : -1;
@@ -362,7 +362,7 @@ TEST_F(SampleRun, GridShowsTheEstimatesOfTheRun) {
 }
 
 TEST_F(SampleRun, QualityItemsDrawTheirChartsIntoTheChartWindow) {
-    using namespace kestrum::output;
+    using namespace kestrum::charts;
     EXPECT_TRUE(widget<QMenu>(window, "mQualityTop")->menuAction()->isEnabled());
     const std::pair<const char*, QualityChartKind> items[] = {
         {"mLTMatch", LifeTableChart},     {"mDistributionofageatdeathMonths", AgeAtDeathByMonthChart},
@@ -1859,7 +1859,7 @@ TEST(MainWindow, ATypedSurveyLabelNamesEveryOutput) {
 
     cs.bQGUseTitles = true;
     action(w, "mLTMatch")->trigger();
-    auto* charts = w.findChild<kestrum::output::ChartWindow*>();
+    auto* charts = w.findChild<kestrum::charts::ChartWindow*>();
     ASSERT_NE(charts, nullptr);
     const QString title = charts->qualityChart()->chart()->title();
     EXPECT_TRUE(title.startsWith(" Kenya 2014, ")) << title.toStdString();

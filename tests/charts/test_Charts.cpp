@@ -17,11 +17,11 @@
 #include <QScatterSeries>
 
 #include "ChartFixtures.h"
-#include "ResultsFixture.h"
+#include "../output/ResultsFixture.h"
 #include "input/ReferenceWorkbookReader.h"
 
 using namespace kestrum;
-using namespace kestrum::output;
+using namespace kestrum::charts;
 using namespace kestrum::testing;
 
 namespace {

@@ -18,10 +18,11 @@
 #include "core/RunSettings.h"
 #include "core/ReferenceWorkbook.h"
 #include "input/ReferenceWorkbookReader.h"
-#include "output/ReferenceCountry.h"
+#include "charts/ReferenceCountry.h"
 #include "output/Workbook.h"
 
 using namespace kestrum::output;
+using namespace kestrum::charts;
 using namespace kestrum;
 using qualityfixtures::TempDir;
 

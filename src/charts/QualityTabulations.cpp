@@ -10,7 +10,7 @@
 #include "core/RunState.h"
 #include "core/CenturyMonth.h"
 
-namespace kestrum::output {
+namespace kestrum::charts {
 
 namespace {
 
@@ -183,4 +183,4 @@ void tabulateSexRatioAtBirth(const RunState& state, QualityTables& tables) {
 
 }  // namespace QualityEvaluation
 
-}  // namespace kestrum::output
+}  // namespace kestrum::charts

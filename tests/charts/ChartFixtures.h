@@ -20,11 +20,11 @@
 #include <QValueAxis>
 #include <QXYSeries>
 
-#include "output/ChartWindow.h"
+#include "charts/ChartWindow.h"
 
 namespace kestrum::testing {
 
-using namespace kestrum::output;
+using namespace kestrum::charts;
 
 /// One period's estimates, per 1000 (the fixture stores fractions as the estimator does).
 inline PeriodEstimate periodResult(int year, const std::map<MortalityMeasure, double>& per1000,

@@ -11,7 +11,7 @@
 
 #include <sqlite3.h>
 
-namespace kestrum::output {
+namespace kestrum::charts {
 
 namespace {
 
@@ -306,4 +306,4 @@ ComparisonDatabase& qualityDataModule() {
     return module;
 }
 
-}  // namespace kestrum::output
+}  // namespace kestrum::charts

@@ -9,10 +9,10 @@
 #include <optional>
 #include <vector>
 
-#include "output/QualityTabulations.h"
+#include "charts/QualityTabulations.h"
 
 using namespace kestrum;
-using namespace kestrum::output;
+using namespace kestrum::charts;
 
 namespace {
 

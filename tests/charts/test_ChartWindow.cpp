@@ -26,7 +26,7 @@
 #include "ui_ChartWindow.h"
 
 using namespace kestrum;
-using namespace kestrum::output;
+using namespace kestrum::charts;
 using namespace kestrum::testing;
 
 namespace {

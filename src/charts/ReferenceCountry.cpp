@@ -8,7 +8,7 @@
 #include "core/Countries.h"
 #include "core/Text.h"
 
-namespace kestrum::output {
+namespace kestrum::charts {
 
 namespace {
 
@@ -87,4 +87,4 @@ ReferenceCountry matchReferenceCountry(const ReferenceWorkbook& book, const std:
     return {country, false};
 }
 
-}  // namespace kestrum::output
+}  // namespace kestrum::charts

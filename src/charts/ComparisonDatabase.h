@@ -11,7 +11,7 @@
 
 struct sqlite3;
 
-namespace kestrum::output {
+namespace kestrum::charts {
 
 /// The database could not be opened or a query failed: the file and SQLite's own text.
 class DatabaseError : public std::runtime_error {
@@ -154,4 +154,4 @@ private:
 /// The program's one module; its folder is set at start-up (the program's cdata).
 ComparisonDatabase& qualityDataModule();
 
-}  // namespace kestrum::output
+}  // namespace kestrum::charts

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "TempFolder.h"
+#include "../output/TempFolder.h"
 
 namespace qualityfixtures {
 

@@ -49,9 +49,9 @@
 #include <QXYSeries>
 
 #include "ui_ChartWindow.h"
-#include "output/ReferenceCountry.h"
+#include "charts/ReferenceCountry.h"
 
-namespace kestrum::output {
+namespace kestrum::charts {
 
 // ---------------------------------------------------------------------------------------------
 // Look routines
@@ -1010,4 +1010,4 @@ ComparisonDatabase& ChartWindow::Database() {
     return *database_;
 }
 
-}  // namespace kestrum::output
+}  // namespace kestrum::charts

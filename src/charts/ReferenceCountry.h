@@ -10,7 +10,7 @@
 
 #include "core/ReferenceWorkbook.h"
 
-namespace kestrum::output {
+namespace kestrum::charts {
 
 /// name for comparison: ASCII letters in lower case and digits only, accented Latin letters
 /// (UTF-8 or Latin-1) as their base letters; blanks, punctuation and other characters dropped.
@@ -33,4 +33,4 @@ struct ReferenceCountry {
 /// name, which is the name the shipped data use.
 ReferenceCountry matchReferenceCountry(const ReferenceWorkbook& book, const std::string& country, const std::string& code);
 
-}  // namespace kestrum::output
+}  // namespace kestrum::charts

@@ -2,7 +2,8 @@
 // chart, its chart buttons and option controls, the look routines the charts share, and saving,
 // copying and printing a chart. Reads the run state (settings, records, per-period results), the
 // quality tabulations, the reference workbook and the comparison database; writes only the chart
-// options of settings. Qt Charts; the rest of src/output stays free of Qt.
+// options of settings. Qt Widgets and Charts; the back end it draws from (tabulations,
+// comparison database) is plain C++.
 #pragma once
 
 #include <array>
@@ -24,8 +25,8 @@
 
 #include "core/RunState.h"
 #include "core/ReferenceWorkbook.h"
-#include "output/QualityTabulations.h"
-#include "output/ComparisonDatabase.h"
+#include "charts/QualityTabulations.h"
+#include "charts/ComparisonDatabase.h"
 
 class QChart;
 class QCheckBox;
@@ -37,7 +38,7 @@ namespace Ui {
 class ChartWindow;
 }
 
-namespace kestrum::output {
+namespace kestrum::charts {
 
 /// The chart kinds, in the order of the system; every draw routine returns the one it drew.
 enum QualityChartKind : std::uint8_t { AgeAtDeathByMonthChart, AgeAtDeathByDayChart, LifeTableChart, NeonatalInfantChart, EarlyNeonatalChart, SexRatioChart, UnderFiveMortalityChart, InfantMortalityChart };
@@ -316,4 +317,4 @@ private:
     QString intervalNote_;  // set by qualityResults for the chart it feeds
 };
 
-}  // namespace kestrum::output
+}  // namespace kestrum::charts

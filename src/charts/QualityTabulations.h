@@ -19,7 +19,7 @@ namespace kestrum {
 
 struct RunState;
 
-namespace output {
+namespace charts {
 
 /// Maps calendar years to years before the last survey year and to five-year groups.
 class YearTransform {
@@ -128,6 +128,6 @@ void tabulateSexRatioAtBirth(const RunState& state, QualityTables& tables);
 
 }  // namespace QualityEvaluation
 
-}  // namespace output
+}  // namespace charts
 
 }  // namespace kestrum

@@ -15,9 +15,9 @@
 #include <sqlite3.h>
 
 #include "QualityFixtures.h"
-#include "output/ComparisonDatabase.h"
+#include "charts/ComparisonDatabase.h"
 
-using namespace kestrum::output;
+using namespace kestrum::charts;
 using qualityfixtures::TempDir;
 
 namespace {

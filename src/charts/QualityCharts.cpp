@@ -23,7 +23,7 @@
 #include "core/RunSettings.h"
 #include "ui_ChartWindow.h"
 
-namespace kestrum::output {
+namespace kestrum::charts {
 
 using namespace charting;
 
@@ -781,4 +781,4 @@ QualityChartKind ChartWindow::drawCompareGraph(QualityChartKind GraphType, const
     return GraphType;
 }
 
-}  // namespace kestrum::output
+}  // namespace kestrum::charts

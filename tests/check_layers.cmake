@@ -1,0 +1,30 @@
+# The include rules of two folders that linking alone does not hold: src/output writes files and
+# holds no window code (only the PDF emitter reaches Qt, for its painter), and the quality charts
+# of src/charts sit on the core alone (no reader, writer or window header of ours). Run by ctest
+# as cmake -DSOURCE_DIR=<source folder> -P check_layers.cmake; names every include that breaks a
+# rule and fails when there is one.
+set(breaks "")
+file(GLOB output_files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/src/output/*.cpp ${SOURCE_DIR}/src/output/*.h)
+foreach(file IN LISTS output_files)
+  if(file STREQUAL "src/output/PdfEmitter.cpp")
+    continue()
+  endif()
+  file(STRINGS ${SOURCE_DIR}/${file} lines REGEX "^#include <Q")
+  foreach(line IN LISTS lines)
+    list(APPEND breaks "${file}: ${line} (a Qt header in a file writer)")
+  endforeach()
+endforeach()
+file(GLOB chart_files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/src/charts/*.cpp ${SOURCE_DIR}/src/charts/*.h)
+foreach(file IN LISTS chart_files)
+  file(STRINGS ${SOURCE_DIR}/${file} lines REGEX "^#include \"(input|output|app)/")
+  foreach(line IN LISTS lines)
+    list(APPEND breaks "${file}: ${line} (the charts sit on the core alone)")
+  endforeach()
+endforeach()
+if(NOT output_files OR NOT chart_files)
+  list(APPEND breaks "no sources found under ${SOURCE_DIR}/src/output or src/charts")
+endif()
+if(breaks)
+  list(JOIN breaks "\n" text)
+  message(FATAL_ERROR "${text}")
+endif()
