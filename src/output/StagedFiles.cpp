@@ -77,7 +77,7 @@ private:
 
 // Set once, before the handlers are installed.
 int interruptExitStatus = 1;
-// Set by the first commit that put files in place.
+// Set by the first commit that put files in place after the handlers were installed.
 std::atomic<bool> aSaveWasCommitted{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
@@ -178,6 +178,9 @@ bool StagedFiles::removeStagedTemporaries() noexcept {
 
 void StagedFiles::removeTemporariesOnInterrupt(int exitStatus) {
     interruptExitStatus = exitStatus;
+    // Only the saves after this call, which the program makes at its start, count: a child
+    // forked from a process that had saved before starts with none.
+    aSaveWasCommitted.store(false);
     for (const int signal : {SIGINT, SIGTERM}) {
         struct sigaction before {};
         if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
