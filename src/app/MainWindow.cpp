@@ -245,8 +245,52 @@ MainWindow::MainWindow(RunState& state, QWidget* parent)
     connect(ui->AgeTSFBChooser, &QComboBox::currentIndexChanged, this, &MainWindow::ageTSFBChooserChange);
     connect(ui->DefaultFamily, &QComboBox::currentIndexChanged, this, &MainWindow::defaultFamilyChange);
 
+    // The summary road names its grids, titles, pages and charts; each name is tied here to its
+    // control, so a control renamed in the form fails to build instead of going unfilled.
+    summaryWidgets_ = {
+        {"SummaryGrid5q0", ui->SummaryGrid5q0},
+        {"SummaryGrid1q0", ui->SummaryGrid1q0},
+        {"BoysSummary5q0grid", ui->BoysSummary5q0grid},
+        {"GirlsSummary5q0grid", ui->GirlsSummary5q0grid},
+        {"SummaryBoys1q0Grid", ui->SummaryBoys1q0Grid},
+        {"SummaryGirls1q0Grid", ui->SummaryGirls1q0Grid},
+        {"GrSummaryGridNeo", ui->GrSummaryGridNeo},
+        {"GrSummaryGrid1q0", ui->GrSummaryGrid1q0},
+        {"GrSummaryGrid5q0", ui->GrSummaryGrid5q0},
+        {"GrSummaryGrid4q1", ui->GrSummaryGrid4q1},
+        {"NMRtoIMRGrid", ui->NMRtoIMRGrid},
+        {"NMRtoU5MRGrid", ui->NMRtoU5MRGrid},
+        {"IMRtoU5MRGrid", ui->IMRtoU5MRGrid},
+        {"SEGridENMRTotal", ui->SEGridENMRTotal},
+        {"SEGridENMRBoys", ui->SEGridENMRBoys},
+        {"SEGridENMRGirls", ui->SEGridENMRGirls},
+        {"GrSummaryGridENMR", ui->GrSummaryGridENMR},
+        {"ENMRtoNMRGrid", ui->ENMRtoNMRGrid},
+        {"GRSummary", ui->GRSummary},
+        {"TabSummary3Male", ui->TabSummary3Male},
+        {"TabSummary4Fem", ui->TabSummary4Fem},
+        {"BoysSummary5q0gridTitle", ui->BoysSummary5q0gridTitle},
+        {"GirlsSummary5q0gridTitle", ui->GirlsSummary5q0gridTitle},
+        {"SummaryBoys1q0GridTitle", ui->SummaryBoys1q0GridTitle},
+        {"SummaryGirls1q0GridTitle", ui->SummaryGirls1q0GridTitle},
+        {"GrSummaryGridNeoTitle", ui->GrSummaryGridNeoTitle},
+        {"GrSummaryGrid1q0Title", ui->GrSummaryGrid1q0Title},
+        {"GrSummaryGrid5q0Title", ui->GrSummaryGrid5q0Title},
+        {"GrSummaryGrid4q1Title", ui->GrSummaryGrid4q1Title},
+        {"SEGridENMRBoysTitle", ui->SEGridENMRBoysTitle},
+        {"SEGridENMRGirlsTitle", ui->SEGridENMRGirlsTitle},
+        {"GrSummaryGridENMRTitle", ui->GrSummaryGridENMRTitle},
+        {"Chart5q0", ui->Chart5q0},
+        {"Chart1q0", ui->Chart1q0},
+        {"Gender5q0Chart", ui->Gender5q0Chart},
+        {"Gender1q0Chart", ui->Gender1q0Chart}};
     createSummaryCharts();
     applyCommandStates();
+}
+
+QWidget* MainWindow::summaryWidget(const std::string& name) const {
+    const auto found = summaryWidgets_.find(name);
+    return found == summaryWidgets_.end() ? nullptr : found->second;
 }
 
 void MainWindow::createSummaryCharts() {
@@ -515,7 +559,7 @@ void MainWindow::showStillbirthGrid(int interval, const TextGrid& grid) {
 }
 
 void MainWindow::showSummaryGrid(const std::string& gridName, const TextGrid& grid) {
-    auto* t = ui->AdvPageControl1->findChild<QTableWidget*>(qs(gridName));
+    auto* t = qobject_cast<QTableWidget*>(summaryWidget(gridName));
     if (!t) return;
     const auto* known = std::find(std::begin(kSummaryGridNames), std::end(kSummaryGridNames), gridName);
     copyGridToTable(grid, t,
@@ -525,7 +569,7 @@ void MainWindow::showSummaryGrid(const std::string& gridName, const TextGrid& gr
 
 void MainWindow::clearSummaries() {
     for (const char* name : kSummaryGridNames)
-        if (auto* t = ui->AdvPageControl1->findChild<QTableWidget*>(name)) emptyTable(t);
+        if (auto* t = qobject_cast<QTableWidget*>(summaryWidget(name))) emptyTable(t);
     // Off the chart as well as emptied: a summary this run does not make leaves no line behind.
     for (ChartLines& l : summaryChartLines)
         for (QLineSeries* series : {l.plu, l.pll, l.ple}) {
@@ -538,8 +582,9 @@ void MainWindow::clearSummaries() {
 }
 
 void MainWindow::showSummaryChart(const std::string& chartName, const SummaryChartLine& line) {
+    QWidget* const view = summaryWidget(chartName);
     for (ChartLines& l : summaryChartLines) {
-        if (l.view->objectName() != qs(chartName) || l.pg != line.sex) continue;
+        if (l.view != view || l.pg != line.sex) continue;
         QChart* chart = l.view->chart();
         const std::pair<QLineSeries*, const std::vector<std::pair<double, double>>*> parts[] = {
             {l.plu, &line.upper}, {l.pll, &line.lower}, {l.ple, &line.estimate}};
@@ -563,7 +608,7 @@ void MainWindow::showSummaryChart(const std::string& chartName, const SummaryCha
 void MainWindow::showSummaryCaptions(const SummaryCaptions& captions) {
     QTabWidget* pages = ui->AdvPageControl1;
     for (const auto& [name, text] : captions.texts) {
-        QWidget* w = pages->findChild<QWidget*>(qs(name));
+        QWidget* w = summaryWidget(name);
         if (!w) continue;
         if (const int page = pages->indexOf(w); page >= 0) pages->setTabText(page, qs(text));
         else if (auto* label = qobject_cast<QLabel*>(w)) label->setText(qs(text));

@@ -7,6 +7,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -207,6 +208,9 @@ private:
 
     std::unique_ptr<Ui::MainWindow> ui;
     std::vector<ChartLines> summaryChartLines;
+    /// The controls of the summary pages by the names the summary road gives them.
+    std::map<std::string, QWidget*> summaryWidgets_;
+    QWidget* summaryWidget(const std::string& name) const;
     std::vector<QAction*> recentActions_;
     // One "Define data" dialog for the window's life: it keeps the factor type between files.
     DefineDataDialog* readSPSS_ = nullptr;

@@ -918,6 +918,31 @@ TEST(MainWindow, OptimalSummaryFillsItsPage) {
     EXPECT_EQ(widget<QTableWidget>(w, "SummaryGrid5q0")->rowCount(), 0);
 }
 
+TEST(MainWindow, SummaryControlsAreFilledWhateverTheirNames) {
+    // The window ties each summary name to its control, not to a control of that name: renamed
+    // in the form, a grid, a chart and a page still show the run's summary.
+    RunState state;
+    ScriptedWindow w(state);
+    ASSERT_EQ(w.formCreate({}), -1);
+    widget<QCheckBox>(w, "SummaryCheckBox")->click();
+    auto* grid = widget<QTableWidget>(w, "SummaryGrid5q0");
+    auto* chart = widget<QChartView>(w, "Chart5q0");
+    auto* byGroup = widget<QChartView>(w, "Gender5q0Chart");
+    auto* page = widget<QWidget>(w, "TabSummary3Male");
+    for (QWidget* control : std::initializer_list<QWidget*>{grid, chart, byGroup, page})
+        control->setObjectName("renamed");
+    w.nextFile = kSample;
+    action(w, "mOpen1")->trigger();
+    action(w, "Run1")->trigger();
+    ASSERT_TRUE(w.messages.empty()) << w.messages.front();
+    ASSERT_TRUE(state.summaryGrids.count("SummaryGrid5q0"));
+    expectTableShows(grid, state.summaryGrids.at("SummaryGrid5q0"));
+    EXPECT_EQ(chart->chart()->series().size(), 3);       // estimate and both limits
+    EXPECT_EQ(byGroup->chart()->series().size(), 6);     // the same for each of two groups
+    auto* pages = widget<QTabWidget>(w, "AdvPageControl1");
+    EXPECT_TRUE(pages->tabText(pages->indexOf(page)).startsWith("5q0 by ")) << pages->tabText(pages->indexOf(page)).toStdString();
+}
+
 /// The series of a summary chart, in the order they were put on it.
 std::vector<QLineSeries*> chartLines(QWidget& w, const char* chartName) {
     std::vector<QLineSeries*> out;
