@@ -55,16 +55,20 @@ DirectEstimator::DirectEstimator(const RunSettings& cset, RunState& state) : sta
 }
 
 void DirectEstimator::resetIntermediate(int nvalues, const RunSettings& cset) {
-    for (int s = 0; s <= stopAt; ++s)
-        for (int v = 0; v <= nvalues; ++v) {
-            denominators.at(s, v) = 0;
-            numerators.at(s, v) = 0;
+    // Every replicate of every period comes here: a table of the very size the cells take is
+    // filled whole, not cell by cell.
+    const auto reset = [nvalues](Table2& table, int lastRow, double x) {
+        if (table.rows() == lastRow + 1 && table.cols() == nvalues + 1) {
+            table.fill(x);
+            return;
         }
-    for (int r = 0; r <= NumProbabilityRows; ++r)
-        for (int v = 0; v <= nvalues; ++v) {
-            resArray.at(r, v) = 0;
-            logResArray.at(r, v) = NoValue;
-        }
+        for (int r = 0; r <= lastRow; ++r)
+            for (int v = 0; v <= nvalues; ++v) table.at(r, v) = x;
+    };
+    reset(denominators, stopAt, 0);
+    reset(numerators, stopAt, 0);
+    reset(resArray, NumProbabilityRows, 0);
+    reset(logResArray, NumProbabilityRows, NoValue);
     ratioArray.fill(0);
     logRatioArray.fill(UndefinedRatio);
     for (auto& row : inequity) row.fill(0);
