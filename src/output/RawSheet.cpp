@@ -74,10 +74,7 @@ void rawDirectRows(Workbook& book, const RunState& state) {
 }
 
 std::string indirectPrefix(int column, const RunSettings& cs) {
-    std::string prefix;
-    if (column <= 2) genderLabel(column, prefix);
-    else prefix = makeVariableName(cs.returnValueLabel(column - 2));
-    return prefix + "_";
+    return (column <= 2 ? genderLabel(column) : makeVariableName(cs.returnValueLabel(column - 2))) + "_";
 }
 
 bool notBySex(const RunSettings& cs) { return cs.cebsisGenderLess != BothSexes; }
@@ -163,9 +160,9 @@ void rawIndirectRows(Workbook& book, const RunState& state) {
 
 std::string rawShortName(MortalityMeasure m) { return kShortNames[m]; }
 
-void genderLabel(int index, std::string& result) {
+std::string genderLabel(int index) {
     static const char* const labels[5] = {"Total", "Male", "Female", "Sex Ratio", "Ratio"};
-    if (index >= 0 && index < 5) result = labels[index];
+    return index >= 0 && index < 5 ? labels[index] : "";
 }
 
 void writeRawSheet(Workbook& book, const RunState& state, const LogSink& /*log*/) {

@@ -38,7 +38,7 @@ void writeRawSheet(Workbook& book, const RunState& state, const LogSink& log);
 /// Short measure names of the raw columns ("NMR", "U5MR", ...).
 std::string rawShortName(MortalityMeasure m);
 /// "Total", "Male", "Female", "Sex Ratio", "Ratio" for 0..4; other indices leave result as it is.
-void genderLabel(int index, std::string& result);
+std::string genderLabel(int index);
 
 // --- the raw still-birth sheet (RawStillbirthSheet.cpp) ---------------------------------------------
 
