@@ -165,8 +165,7 @@ std::string firstGroupsWithoutWomen(const ChildrenEverBornTable& table) {
     const AnalysisKind kind = table.isAgeGrouped() ? AOW : TSFB;
     std::string empty, needed;
     for (int g = 0; g < 3; ++g) {
-        std::string label;
-        IndirectEstimator::groupLabel(g, kind, label);
+        const std::string label = IndirectEstimator::groupLabel(g, kind);
         needed += (g == 0 ? "" : g == 1 ? ", " : " and ") + label;
         if (!(table.Table()[static_cast<std::size_t>(g)][WomenColumn] > 0)) empty += (empty.empty() ? "" : ", ") + label;
     }

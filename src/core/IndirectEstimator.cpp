@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <unordered_map>
+#include <utility>
 
 #include "RunState.h"
 #include "WealthGroups.h"
@@ -186,26 +187,24 @@ std::vector<double> replicateVarianceFactors(const std::vector<ClusterAggregates
     return f;
 }
 
-void groupLabel(int index, AnalysisKind kind, std::string& result) {
+std::string groupLabel(int index, AnalysisKind kind) {
     static const char* const byAge[8] = {"15-19", "20-24", "25-29", "30-34", "35-39", "40-44", "45-49", "25-34"};
     static const char* const byDuration[6] = {"0-4", "5-9", "10-14", "15-19", "20-24", "10-19"};
-    if (kind == FBH) {
-        result.clear();
-    } else if (kind == AOW) {
+    if (kind == FBH) return {};
+    if (kind == AOW) {
         if (index < 0 || index >= 8) throw std::out_of_range("age group label " + std::to_string(index));
-        result = byAge[index];
-    } else {
-        if (index < 0 || index >= 6) throw std::out_of_range("duration group label " + std::to_string(index));
-        result = byDuration[index];
+        return byAge[index];
     }
+    if (index < 0 || index >= 6) throw std::out_of_range("duration group label " + std::to_string(index));
+    return byDuration[index];
 }
 
-void factorValueLabel(int column, const RunSettings& cs, std::string& result) {
+std::string factorValueLabel(int column, const RunSettings& cs) {
     switch (column) {
-        case 0: result = "Total"; break;
-        case 1: result = "Boys"; break;
-        case 2: result = "Girls"; break;
-        default: result = cs.thisValueList.at(static_cast<std::size_t>(column - 3)).valueLabel; break;
+        case 0: return "Total";
+        case 1: return "Boys";
+        case 2: return "Girls";
+        default: return cs.thisValueList.at(static_cast<std::size_t>(column - 3)).valueLabel;
     }
 }
 
@@ -213,9 +212,8 @@ bool isColumnVisible(int column, bool notBySex) { return !(notBySex && (column =
 
 // --- estimates of one replicate ----------------------------------------------------------------
 
-void classificationBounds(bool byAge, ModelFamily& firstFamily, int& lastGroup) {
-    firstFamily = byAge ? LatinAmerican : North;
-    lastGroup = byAge ? NumAgeGroups - 1 : NumDurationGroups - 1;
+ClassificationBounds classificationBounds(bool byAge) {
+    return {byAge ? LatinAmerican : North, byAge ? NumAgeGroups - 1 : NumDurationGroups - 1};
 }
 
 }  // namespace IndirectEstimator
@@ -239,9 +237,7 @@ ReplicateEstimatesFromAggregates::ReplicateEstimatesFromAggregates(ReplicateFami
       q5Estimates_(std::move(q5)),
       q1Estimates_(std::move(q1)),
       timeLocations_(std::move(TimeLoc)) {
-    ModelFamily F0;
-    int G1;
-    IndirectEstimator::classificationBounds(isAgeClassed, F0, G1);
+    const auto [F0, G1] = IndirectEstimator::classificationBounds(isAgeClassed);
     const int cols = MaxFactor + 3;
     if (static_cast<int>(q5Estimates_.size()) < cols || static_cast<int>(q1Estimates_.size()) < cols)
         throw std::invalid_argument("replicate estimates have fewer columns than the factor values need");
@@ -439,9 +435,7 @@ ReplicateEstimatesFromAggregates estimatesFromSums(const Table2& W, const Table2
                                                    bool ProduceLog, int MaxFactor, const RunSettings& cs,
                                                    bool& modelError) {
     const int cols = MaxFactor + 3;
-    ModelFamily F0;
-    int G1;
-    classificationBounds(byAge, F0, G1);
+    const auto [F0, G1] = classificationBounds(byAge);
     ReplicateFamilyAgeValues raw(static_cast<std::size_t>(cols)), Q5(raw), Q1(raw), time(raw);
     for (auto* a : {&raw, &Q5, &Q1, &time})
         for (auto& col : *a)
@@ -497,23 +491,21 @@ bool isUsableEstimate(long double x, long double low, long double high) {
 
 long double square(long double x) { return x * x; }
 
-void computeCEBCSSEs(ReplicateFamilyAgeValues& SEq5, ReplicateFamilyAgeValues& SEq1, FamilyAverages& SEAvrq5, FamilyAverages& SEAvrq1,
-                     InequityByFamilyAndAge& SEIneq, InequityByFamily& SEInA, const std::vector<ReplicateEstimatesFromAggregates>& list, bool byAge,
-                     bool ProduceLog, int MaxFactor, const std::vector<double>& replicateFactors) {
+IndirectStandardErrors computeCEBCSSEs(const std::vector<ReplicateEstimatesFromAggregates>& list, bool byAge,
+                                       bool ProduceLog, int MaxFactor, const std::vector<double>& replicateFactors) {
     if (replicateFactors.size() < list.size())
         throw std::invalid_argument("ComputeCEBCSSEs: " + std::to_string(replicateFactors.size()) +
                                     " replicate factors for " + std::to_string(list.size()) + " items");
     const int cols = MaxFactor + 3;
     const long double L = ProduceLog ? -8 : 0;
-    ModelFamily F0;
-    int G1;
-    classificationBounds(byAge, F0, G1);
+    const auto [F0, G1] = classificationBounds(byAge);
+    IndirectStandardErrors result;
     FamilyAgeValues zero{};
-    SEq5.assign(static_cast<std::size_t>(cols), zero);
-    SEq1.assign(static_cast<std::size_t>(cols), zero);
-    SEAvrq5.assign(static_cast<std::size_t>(cols), {});
-    SEAvrq1.assign(static_cast<std::size_t>(cols), {});
-    if (list.empty()) return;
+    result.q5.assign(static_cast<std::size_t>(cols), zero);
+    result.q1.assign(static_cast<std::size_t>(cols), zero);
+    result.averageQ5.assign(static_cast<std::size_t>(cols), {});
+    result.averageQ1.assign(static_cast<std::size_t>(cols), {});
+    if (list.empty()) return result;
     const ReplicateEstimatesFromAggregates& full = list[0];
 
     // The jackknife sum; false when a replicate value is a marker (the quantity failed).
@@ -549,8 +541,8 @@ void computeCEBCSSEs(ReplicateFamilyAgeValues& SEq5, ReplicateFamilyAgeValues& S
                     out = ok && isUsableEstimate(se, 0, kLargestSE) ? se : IndirectFailedSE;
                 }
     };
-    equivalentSEs(SEq5, &ReplicateEstimatesFromAggregates::q5Estimates);
-    equivalentSEs(SEq1, &ReplicateEstimatesFromAggregates::q1Estimates);
+    equivalentSEs(result.q5, &ReplicateEstimatesFromAggregates::q5Estimates);
+    equivalentSEs(result.q1, &ReplicateEstimatesFromAggregates::q1Estimates);
 
     auto averageSEs = [&](FamilyAverages& SE, const FamilyAverages& (ReplicateEstimatesFromAggregates::*array)() const) {
         for (int f = F0; f < NumFamilies; ++f)
@@ -568,8 +560,8 @@ void computeCEBCSSEs(ReplicateFamilyAgeValues& SEq5, ReplicateFamilyAgeValues& S
                 SE[cc][fc] = ok ? se : IndirectFailedSE;
             }
     };
-    averageSEs(SEAvrq5, &ReplicateEstimatesFromAggregates::averageQ5);
-    averageSEs(SEAvrq1, &ReplicateEstimatesFromAggregates::averageQ1);
+    averageSEs(result.averageQ5, &ReplicateEstimatesFromAggregates::averageQ5);
+    averageSEs(result.averageQ1, &ReplicateEstimatesFromAggregates::averageQ1);
 
     auto measureSE = [&](long double theta0, auto valueOf) -> long double {
         if (isMissingMarker(theta0) || !isUsableEstimate(theta0, L, kUpperBound)) return IndirectMissing;
@@ -581,17 +573,18 @@ void computeCEBCSSEs(ReplicateFamilyAgeValues& SEq5, ReplicateFamilyAgeValues& S
         for (int g = 0; g <= G1; ++g)
             for (int k = 0; k < NumIneq; ++k) {
                 const auto gc = static_cast<std::size_t>(g), kc = static_cast<std::size_t>(k);
-                SEIneq[fc][gc][kc] = measureSE(full.inequity()[fc][gc][kc], [&](const ReplicateEstimatesFromAggregates& it) {
+                result.inequity[fc][gc][kc] = measureSE(full.inequity()[fc][gc][kc], [&](const ReplicateEstimatesFromAggregates& it) {
                     return it.inequity()[fc][gc][kc];
                 });
             }
         for (int k = 0; k < NumIneq; ++k) {
             const auto kc = static_cast<std::size_t>(k);
-            SEInA[fc][kc] = measureSE(full.ineqAverage()[fc][kc], [&](const ReplicateEstimatesFromAggregates& it) {
+            result.inequityAverage[fc][kc] = measureSE(full.ineqAverage()[fc][kc], [&](const ReplicateEstimatesFromAggregates& it) {
                 return it.ineqAverage()[fc][kc];
             });
         }
     }
+    return result;
 }
 
 namespace {
@@ -600,9 +593,7 @@ namespace {
 /// sum of 0 is no standard error, so every SE that came out a number is the failure value. The
 /// markers of an estimate that is itself unusable stay as they are.
 void failEveryStandardError(RunState& state) {
-    ModelFamily F0;
-    int G1;
-    classificationBounds(state.settings.cebsIsAge, F0, G1);
+    const auto [F0, G1] = classificationBounds(state.settings.cebsIsAge);
     const auto fail = [](long double& se) {
         if (!isStandardErrorMarker(se)) se = IndirectFailedSE;
     };
@@ -645,9 +636,14 @@ void runCEBCSReplicates(RunState& state, const IndirectProgress& progress, Repli
             if (progress) progress(k + 1, n);
         }
     }
-    computeCEBCSSEs(state.indirectSEq5, state.indirectSEq1, state.indirectSEAvrq5, state.indirectSEAvrq1,
-                    state.indirectSEIneq, state.indirectSEInA, state.replicateEstimateList, cs.cebsIsAge,
-                    cs.logMeasures, cs.maxValueLabels, replicateVarianceFactors(state.clusterAggregateList, cs));
+    IndirectStandardErrors se = computeCEBCSSEs(state.replicateEstimateList, cs.cebsIsAge, cs.logMeasures,
+                                                cs.maxValueLabels, replicateVarianceFactors(state.clusterAggregateList, cs));
+    state.indirectSEq5 = std::move(se.q5);
+    state.indirectSEq1 = std::move(se.q1);
+    state.indirectSEAvrq5 = std::move(se.averageQ5);
+    state.indirectSEAvrq1 = std::move(se.averageQ1);
+    state.indirectSEIneq = se.inequity;
+    state.indirectSEInA = se.inequityAverage;
     if (!undefinedVarianceReason(n, static_cast<int>(state.stratumList.size()), cs.stratifiedVariance).empty())
         failEveryStandardError(state);
 }

@@ -139,9 +139,9 @@ std::vector<double> replicateVarianceFactors(const std::vector<ClusterAggregates
 
 /// "15-19" .. "45-49" and "25-34" (index 7) by age, "0-4" .. "20-24" and "10-19" (index 5) by
 /// duration, empty for FBH; std::out_of_range beyond the list.
-void groupLabel(int index, AnalysisKind kind, std::string& result);
+std::string groupLabel(int index, AnalysisKind kind);
 /// "Total", "Boys", "Girls", then the label of factor value column - 2.
-void factorValueLabel(int column, const RunSettings& cs, std::string& result);
+std::string factorValueLabel(int column, const RunSettings& cs);
 /// False only for the boys and girls columns of data without sex breakdown.
 bool isColumnVisible(int column, bool notBySex);
 
@@ -209,7 +209,11 @@ private:
 namespace IndirectEstimator {
 
 /// First family and last group of a classification: LatinAmerican and 6 by age, North and 4 by duration.
-void classificationBounds(bool byAge, ModelFamily& firstFamily, int& lastGroup);
+struct ClassificationBounds {
+    ModelFamily firstFamily;
+    int lastGroup;
+};
+ClassificationBounds classificationBounds(bool byAge);
 
 /// Weighted sums of women (W), children ever born (B) and dead (Dd), [7][MaxFactor + 3], over
 /// every aggregate but leaveOut (-1: none). With stratified variance the other clusters of the
@@ -230,6 +234,16 @@ ReplicateEstimatesFromAggregates estimatesFromSums(const Table2& W, const Table2
 void computeCEBCSReplicate(RunState& state, int leaveOut, int stratumSeq, bool byAge, bool ProduceLog,
                            int MaxFactor);
 
+/// The standard errors of every estimate of the full sample, laid out like its estimates: per
+/// column (0 total, 1 boys, 2 girls, then the factor values) the equivalents q5 and q1 and their
+/// averages, and the inequity measures of the whole sample per group and averaged.
+struct IndirectStandardErrors {
+    ReplicateFamilyAgeValues q5, q1;
+    FamilyAverages averageQ5, averageQ1;
+    InequityByFamilyAndAge inequity{};
+    InequityByFamily inequityAverage{};
+};
+
 /// x is finite, |x| > 1e-16 and low <= x <= high.
 bool isUsableEstimate(long double x, long double low, long double high);
 long double square(long double x);
@@ -239,10 +253,10 @@ long double square(long double x);
 /// list.size() entries, else std::invalid_argument). Markers: 9991 for an unusable equivalent,
 /// 995 for an equivalent SE that is zero, not finite or above 9888, 9999 for an unusable
 /// average or inequity value, and 995 for any quantity one of whose replicate values is a
-/// marker (1.0 counts for equivalents and their averages).
-void computeCEBCSSEs(ReplicateFamilyAgeValues& SEq5, ReplicateFamilyAgeValues& SEq1, FamilyAverages& SEAvrq5, FamilyAverages& SEAvrq1,
-                     InequityByFamilyAndAge& SEIneq, InequityByFamily& SEInA, const std::vector<ReplicateEstimatesFromAggregates>& list, bool byAge,
-                     bool ProduceLog, int MaxFactor, const std::vector<double>& replicateFactors);
+/// marker (1.0 counts for equivalents and their averages). Families before the classification's
+/// first and groups past its last stay 0.
+IndirectStandardErrors computeCEBCSSEs(const std::vector<ReplicateEstimatesFromAggregates>& list, bool byAge,
+                                       bool ProduceLog, int MaxFactor, const std::vector<double>& replicateFactors);
 
 /// Called after every replicate with the replicates done and their total.
 using IndirectProgress = std::function<void(int done, int total)>;

@@ -167,8 +167,7 @@ public:
         const int columns = cs_.maxValueLabels + 3;
         auto equivalents = [&](MortalityMeasure m) {
             for (int c = 0; c < columns; ++c) {
-                std::string value;
-                IndirectEstimator::factorValueLabel(c, cs_, value);
+                const std::string value = IndirectEstimator::factorValueLabel(c, cs_);
                 for (int g = 0; g <= lastGroup; ++g) {
                     IndirectEstimator::IndirectResult r;
                     IndirectEstimator::getIndirectEstimate(state_, g, false, F, r, m, c);

@@ -52,14 +52,10 @@ void writeCEBCSPresentationHeadings(Workbook& book, int t, int r, const RunSetti
     s.applyFormat({r, t - 1, r + 1, t - 1}, f);
     const AnalysisKind kind = lay.byAge ? AOW : TSFB;
     for (int g = 0; g <= lay.G; ++g) {
-        std::string label;
-        IndirectEstimator::groupLabel(g, kind, label);
-        s.setText(r + 2 + g, t - 1, label);
+        s.setText(r + 2 + g, t - 1, IndirectEstimator::groupLabel(g, kind));
     }
     if (cs.exportAverage) {
-        std::string label;
-        IndirectEstimator::groupLabel(lay.G + 1, kind, label);
-        s.setText(r + 3 + lay.G, t - 1, label);
+        s.setText(r + 3 + lay.G, t - 1, IndirectEstimator::groupLabel(lay.G + 1, kind));
     }
 }
 

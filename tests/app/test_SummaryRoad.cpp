@@ -471,11 +471,7 @@ TEST(SummaryRoad, AgeOfWomanWithoutWomenAged45To49StaysByAge) {
     ASSERT_EQ(raw.lastRow(), 7);
     EXPECT_EQ(raw.cell(0, 13).text, "Group");
     EXPECT_EQ(raw.cell(0, 14).text, "Total_U5MR");
-    for (int g = 0; g < 7; ++g) {
-        std::string label;
-        IndirectEstimator::groupLabel(g, AOW, label);
-        EXPECT_EQ(raw.cell(g + 1, 13).text, label);
-    }
+    for (int g = 0; g < 7; ++g) EXPECT_EQ(raw.cell(g + 1, 13).text, IndirectEstimator::groupLabel(g, AOW));
     EXPECT_EQ(raw.cell(7, 14).number, 9999);
     EXPECT_EQ(raw.cell(7, 16).number, 9999);
 }
@@ -652,9 +648,7 @@ TEST(SummaryRoad, AStandardErrorThatCannotBeComputedIsTheFailureValue) {
 
         // Every family the sheets write, every group, the total and both sexes.
         const RunState& s = b.state;
-        ModelFamily F0;
-        int G1;
-        IndirectEstimator::classificationBounds(byAge, F0, G1);
+        const auto [F0, G1] = IndirectEstimator::classificationBounds(byAge);
         int numbers = 0, failed = 0, zeros = 0;
         const auto count = [&](long double se) {
             if (se == IndirectFailedSE) ++failed;

@@ -168,26 +168,19 @@ TEST(ClusterAggregates, ClustersAndStrataInOrderOfFirstAppearance) {
 }
 
 TEST(ClusterAggregates, Labels) {
-    std::string s = "unchanged";
-    IndirectEstimator::groupLabel(7, AOW, s);
-    EXPECT_EQ(s, "25-34");
-    IndirectEstimator::groupLabel(0, AOW, s);
-    EXPECT_EQ(s, "15-19");
-    IndirectEstimator::groupLabel(5, TSFB, s);
-    EXPECT_EQ(s, "10-19");
-    IndirectEstimator::groupLabel(4, TSFB, s);
-    EXPECT_EQ(s, "20-24");
-    IndirectEstimator::groupLabel(3, FBH, s);
-    EXPECT_EQ(s, "");
-    EXPECT_THROW(IndirectEstimator::groupLabel(8, AOW, s), std::out_of_range);
-    EXPECT_THROW(IndirectEstimator::groupLabel(6, TSFB, s), std::out_of_range);
+    struct Row {
+        int index;
+        AnalysisKind kind;
+        const char* label;
+    } rows[] = {{7, AOW, "25-34"}, {0, AOW, "15-19"}, {5, TSFB, "10-19"}, {4, TSFB, "20-24"}, {3, FBH, ""}};
+    for (const Row& row : rows) EXPECT_EQ(IndirectEstimator::groupLabel(row.index, row.kind), row.label) << row.index;
+    EXPECT_THROW(IndirectEstimator::groupLabel(8, AOW), std::out_of_range);
+    EXPECT_THROW(IndirectEstimator::groupLabel(6, TSFB), std::out_of_range);
 
     RunSettings cs = ageSettings(3);
-    for (auto [c, label] : std::vector<std::pair<int, std::string>>{{0, "Total"}, {1, "Boys"}, {2, "Girls"}, {4, "Value 2"}}) {
-        IndirectEstimator::factorValueLabel(c, cs, s);
-        EXPECT_EQ(s, label);
-    }
-    EXPECT_THROW(IndirectEstimator::factorValueLabel(6, cs, s), std::out_of_range);
+    for (auto [c, label] : std::vector<std::pair<int, std::string>>{{0, "Total"}, {1, "Boys"}, {2, "Girls"}, {4, "Value 2"}})
+        EXPECT_EQ(IndirectEstimator::factorValueLabel(c, cs), label);
+    EXPECT_THROW(IndirectEstimator::factorValueLabel(6, cs), std::out_of_range);
     EXPECT_TRUE(IndirectEstimator::isColumnVisible(1, false));
     EXPECT_FALSE(IndirectEstimator::isColumnVisible(2, true));
     EXPECT_TRUE(IndirectEstimator::isColumnVisible(0, true));
@@ -283,20 +276,13 @@ TEST(IndirectJackknife, StandardErrorsUseTheSquaredDeviationFactors) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
-        ReplicateFamilyAgeValues SEq5, SEq1;
-        FamilyAverages SEA5, SEA1;
-        InequityByFamilyAndAge SEI{};
-        InequityByFamily SEIA{};
-        IndirectEstimator::computeCEBCSSEs(SEq5, SEq1, SEA5, SEA1, SEI, SEIA, list, true, false, 0, row.factors);
-        EXPECT_NEAR(static_cast<double>(SEq5[0][LatinAmerican][0]), row.se, 1e-9);
-        EXPECT_NEAR(static_cast<double>(SEq1[0][West][6]), row.se, 1e-9);
-        EXPECT_NEAR(static_cast<double>(SEA5[0][North]), row.se, 1e-9);
+        const IndirectEstimator::IndirectStandardErrors se =
+            IndirectEstimator::computeCEBCSSEs(list, true, false, 0, row.factors);
+        EXPECT_NEAR(static_cast<double>(se.q5[0][LatinAmerican][0]), row.se, 1e-9);
+        EXPECT_NEAR(static_cast<double>(se.q1[0][West][6]), row.se, 1e-9);
+        EXPECT_NEAR(static_cast<double>(se.averageQ5[0][North]), row.se, 1e-9);
     }
-    ReplicateFamilyAgeValues a, b;
-    FamilyAverages c, d;
-    InequityByFamilyAndAge e{};
-    InequityByFamily f{};
-    EXPECT_THROW(IndirectEstimator::computeCEBCSSEs(a, b, c, d, e, f, list, true, false, 0, {0, 1}), std::invalid_argument);
+    EXPECT_THROW(IndirectEstimator::computeCEBCSSEs(list, true, false, 0, {0, 1}), std::invalid_argument);
 }
 
 TEST(IndirectEstimates, AveragesAndSexRatios) {
@@ -434,13 +420,10 @@ TEST(IndirectStandardErrors, Markers) {
         std::vector<ReplicateEstimatesFromAggregates> list = {replicate(1, true, cs, {}, row.full, false),
                                                               replicate(1, true, cs, {}, row.r1, false),
                                                               replicate(1, true, cs, {}, row.r2, false)};
-        ReplicateFamilyAgeValues SEq5, SEq1;
-        FamilyAverages SEA5, SEA1;
-        InequityByFamilyAndAge SEI{};
-        InequityByFamily SEIA{};
-        IndirectEstimator::computeCEBCSSEs(SEq5, SEq1, SEA5, SEA1, SEI, SEIA, list, true, row.produceLog, 1, ones);
-        EXPECT_NEAR(static_cast<double>(SEq5[3][Chilean][4]), row.seq5, 1e-6);
-        EXPECT_NEAR(static_cast<double>(SEA1[0][Chilean]), row.seAverage, 1e-6);
+        const IndirectEstimator::IndirectStandardErrors se =
+            IndirectEstimator::computeCEBCSSEs(list, true, row.produceLog, 1, ones);
+        EXPECT_NEAR(static_cast<double>(se.q5[3][Chilean][4]), row.seq5, 1e-6);
+        EXPECT_NEAR(static_cast<double>(se.averageQ1[0][Chilean]), row.seAverage, 1e-6);
     }
 
     // inequity measures: ConsIndex is never computed; a negative range is below the natural
@@ -449,20 +432,16 @@ TEST(IndirectStandardErrors, Markers) {
         replicate(1, true, cs, {{1, 0.12L}, {2, 0.10L}, {0, 0.10L}, {3, 0.12L}}),
         replicate(1, true, cs, {{1, 0.12L}, {2, 1.0L}, {0, 0.10L}, {3, 0.12L}}),
         replicate(1, true, cs, {{1, 0.12L}, {2, 0.10L}, {0, 0.10L}, {3, 0.13L}})};
-    ReplicateFamilyAgeValues SEq5, SEq1;
-    FamilyAverages SEA5, SEA1;
-    InequityByFamilyAndAge SEI{};
-    InequityByFamily SEIA{};
-    IndirectEstimator::computeCEBCSSEs(SEq5, SEq1, SEA5, SEA1, SEI, SEIA, list, true, false, 1, ones);
-    auto se = [&](InequityIndex k) { return static_cast<double>(SEI[North][0][static_cast<std::size_t>(k)]); };
+    IndirectEstimator::IndirectStandardErrors all = IndirectEstimator::computeCEBCSSEs(list, true, false, 1, ones);
+    auto se = [&](InequityIndex k) { return static_cast<double>(all.inequity[North][0][static_cast<std::size_t>(k)]); };
     EXPECT_EQ(se(InequityIndex::sexRatio), 995);
     EXPECT_EQ(se(InequityIndex::ConsIndex), 9999);
     EXPECT_EQ(se(InequityIndex::LoHi), 9999);     // LoHi = 0 with one factor value: not usable
     EXPECT_EQ(se(InequityIndex::AttrRisk), 9999); // 0.10 - 0.12 < 0
     EXPECT_NEAR(se(InequityIndex::LoHiRatio), 0, 1e-15);   // 1 in every replicate: a true 0
-    EXPECT_EQ(static_cast<double>(SEIA[North][static_cast<std::size_t>(InequityIndex::sexRatio)]), 995);
+    EXPECT_EQ(static_cast<double>(all.inequityAverage[North][static_cast<std::size_t>(InequityIndex::sexRatio)]), 995);
     // On the log scale the negative attributable risk is usable.
-    IndirectEstimator::computeCEBCSSEs(SEq5, SEq1, SEA5, SEA1, SEI, SEIA, list, true, true, 1, ones);
+    all = IndirectEstimator::computeCEBCSSEs(list, true, true, 1, ones);
     EXPECT_NEAR(se(InequityIndex::AttrRisk), 0.01, 1e-12);
 }
 
