@@ -9,9 +9,14 @@
 // and peak memory (ru_maxrss of the child) of each program, bytes and seconds per birth, and
 // the ratios to the floor and between the programs.
 //
-//   bench_scale [--program=NAME=PATH]... [--data=DIR] [--runs=N] [benchmark options]
+//   bench_scale [--program=NAME=PATH]... [--data=DIR] [--runs=N] [--settle=SECONDS] [benchmark options]
 //
 // --program times another build beside this one (e.g. --program=before=/tmp/b/src/app/kestrum).
+// --settle waits that long before every run. On a virtual machine that hands freed memory back
+// to its host after a moment, the first touch of a page taken back costs some 20 times more
+// than of one freed a moment ago; so a run that follows a smaller run of the same size meets
+// "warm" memory, and a 20 M run, which needs more than any run freed, meets "cold" memory.
+// Waiting (3 s is enough here) lets every run meet cold memory, as a user's single run does.
 // The surveys are written once into the data folder (--data, else KESTRUM_BENCH_DATA_DIR in the
 // environment, else the build's bench/data) as births_<size>.csv, births_1m_shared.xlsx and
 // births_1m_inline.xlsx, and reused. A file of 20 million births is 1.2 GB and its run needs
@@ -20,6 +25,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +34,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <thread>
 #include <vector>
 
 #include <xlsxwriter.h>
@@ -57,6 +64,7 @@ constexpr const char* XlsxSizes[] = {"smoke", "1m"};
 
 fs::path gData, gScratch;
 int gRuns = 0;
+double gSettleSeconds = 0;  // --settle
 std::vector<std::pair<std::string, std::string>> gPrograms;  // label, path of a kestrum
 
 struct ChildRun {
@@ -219,6 +227,7 @@ void timeCase(benchmark::State& bs, std::size_t slot, const std::string& size, c
         // The first program of an iteration changes, so that none always runs on a cold cache.
         for (std::size_t i = 0; i < runs.size(); ++i) {
             const Run& r = runs[(i + turn) % runs.size()];
+            if (gSettleSeconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(gSettleSeconds));
             const ChildRun c = runProgram(r.program, r.args);
             if (c.status != 0) {
                 bs.SkipWithError((r.label + ": exit status " + std::to_string(c.status)).c_str());
@@ -335,10 +344,12 @@ int main(int argc, char** argv) {
         const std::size_t eq = a.find('=', 10);
         if (a.rfind("--runs=", 0) == 0) {
             gRuns = std::atoi(a.c_str() + 7);
+        } else if (a.rfind("--settle=", 0) == 0) {
+            gSettleSeconds = std::atof(a.c_str() + 9);
         } else if (a.rfind("--program=", 0) == 0 && eq != std::string::npos) {
             gPrograms.emplace_back(a.substr(10, eq - 10), a.substr(eq + 1));
         } else {
-            std::fprintf(stderr, "unknown argument %s (--program=NAME=PATH, --data=DIR, --runs=N)\n", a.c_str());
+            std::fprintf(stderr, "unknown argument %s (--program=NAME=PATH, --data=DIR, --runs=N, --settle=SECONDS)\n", a.c_str());
             return 1;
         }
     }
