@@ -497,8 +497,7 @@ QualityChartKind ChartWindow::drawSexRatio(const CalendarBirthCounts& CYR, const
     setAxisRange(leftAxis(chart), ownExtent.ymin - 0.1, ownExtent.ymax + 0.1);
 
     if (cs.qcSRLoess && !fx.empty()) {
-        std::vector<double> smooth;
-        kernelSmooth(fx, fy, smooth, cs.qcSRLoessDegree, cs.qcSRLoessAlpha);
+        const std::vector<double> smooth = kernelSmooth(fx, fy, cs.qcSRLoessDegree, cs.qcSRLoessAlpha);
         auto* loess = newLineSeries(
             QString("Loess smooth, d: %1, span: %2").arg(cs.qcSRLoessDegree).arg(f2(cs.qcSRLoessAlpha)));
         styleLineSeries(loess, Qt::DotLine, ownColour(), 2);

@@ -5,13 +5,13 @@
 
 namespace kestrum {
 
-void kernelSmooth(const std::vector<double>& x, const std::vector<double>& y, std::vector<double>& result,
-                  int degree, double h) {
+std::vector<double> kernelSmooth(const std::vector<double>& x, const std::vector<double>& y, int degree,
+                                 double h) {
     // A span of 0 would divide 0 by 0 at the point itself.
     if (!(h > 0)) throw std::invalid_argument("the smoothing span must be positive");
     if (y.size() < x.size()) throw std::invalid_argument("fewer values than positions to smooth");
     const std::size_t n = x.size();
-    result.assign(n, 0);
+    std::vector<double> result(n, 0);
     for (std::size_t i = 0; i < n; ++i) {
         double weighted = 0, weights = 0;
         for (std::size_t j = 0; j < n; ++j) {
@@ -24,6 +24,7 @@ void kernelSmooth(const std::vector<double>& x, const std::vector<double>& y, st
         }
         result[i] = weighted / weights;
     }
+    return result;
 }
 
 }  // namespace kestrum

@@ -9,7 +9,7 @@ namespace kestrum {
 /// For every x_i the weighted mean of all y_j with weights exp(-d/(2h²)),
 /// d = Σ_{k=1..degree+1} |x_i - x_j|^k. h must be positive and y at least as long as x
 /// (std::invalid_argument otherwise).
-void kernelSmooth(const std::vector<double>& x, const std::vector<double>& y, std::vector<double>& result,
-                  int degree, double h);
+std::vector<double> kernelSmooth(const std::vector<double>& x, const std::vector<double>& y, int degree,
+                                 double h);
 
 }  // namespace kestrum

@@ -162,16 +162,15 @@ TEST(PersonMonths, ARunUsesTheChosenMethod) {
 }
 
 TEST(KernelSmooth, Examples) {
-    std::vector<double> out;
-    kernelSmooth({2000, 2001, 2002}, {1.00, 1.10, 1.00}, out, 0, 1);
+    std::vector<double> out = kernelSmooth({2000, 2001, 2002}, {1.00, 1.10, 1.00}, 0, 1);
     const double e = std::exp(-0.5);
     EXPECT_NEAR(out[1], (2 * e * 1.00 + 1.10) / (2 * e + 1), 1e-12);
     EXPECT_NEAR(out[1], 1.0452, 1e-4);
-    kernelSmooth({1, 2, 5, 9}, {3, 3, 3, 3}, out, 2, 0.7);
+    out = kernelSmooth({1, 2, 5, 9}, {3, 3, 3, 3}, 2, 0.7);
     for (double v : out) EXPECT_NEAR(v, 3, 1e-12);
-    kernelSmooth({4}, {1.07}, out, 1, 2);
+    out = kernelSmooth({4}, {1.07}, 1, 2);
     EXPECT_DOUBLE_EQ(out.at(0), 1.07);
-    kernelSmooth({1, 2, 3}, {1, 2, 6}, out, -1, 1);
+    out = kernelSmooth({1, 2, 3}, {1, 2, 6}, -1, 1);
     for (double v : out) EXPECT_NEAR(v, 3, 1e-12);
-    EXPECT_THROW(kernelSmooth({1, 2}, {1, 2}, out, 0, 0), std::invalid_argument);
+    EXPECT_THROW(kernelSmooth({1, 2}, {1, 2}, 0, 0), std::invalid_argument);
 }
