@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <type_traits>
+#include <utility>
 
 #include "TextCodec.h"
 
@@ -113,10 +114,9 @@ std::vector<std::string> fileSheetNames(const Workbook& book, std::vector<std::s
     return names;
 }
 
-std::string cellText(const std::string& s, bool& cut) {
-    cut = false;
-    const std::string valid = text::validUtf8(s);
-    if (valid.size() <= kMaxCellText) return valid;  // bytes >= code units
+CellText cellText(const std::string& s) {
+    std::string valid = text::validUtf8(s);
+    if (valid.size() <= kMaxCellText) return {std::move(valid)};  // bytes >= code units
     std::u32string cps = text::decodeUtf8(valid);
     std::size_t units = 0, keep = 0;
     for (; keep < cps.size(); ++keep) {
@@ -124,10 +124,9 @@ std::string cellText(const std::string& s, bool& cut) {
         if (units + u > kMaxCellText) break;
         units += u;
     }
-    if (keep == cps.size()) return valid;
-    cut = true;
+    if (keep == cps.size()) return {std::move(valid)};
     cps.resize(keep);
-    return text::encodeUtf8(cps);
+    return {text::encodeUtf8(cps), true};
 }
 
 std::string cellName(int row, int col) {

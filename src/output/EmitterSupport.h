@@ -44,8 +44,13 @@ std::vector<std::string> fileSheetNames(const Workbook& book, std::vector<std::s
 /// Longest text a cell holds in Excel (UTF-16 code units).
 constexpr std::size_t kMaxCellText = 32767;
 
-/// The text cut to kMaxCellText code units at a character boundary; `cut` tells whether it was.
-std::string cellText(const std::string& text, bool& cut);
+/// A text as a cell holds it, and whether it had to be cut.
+struct CellText {
+    std::string text;
+    bool cut = false;
+};
+/// The text cut to kMaxCellText code units at a character boundary.
+CellText cellText(const std::string& text);
 
 /// "A1" style name of a cell, for log lines.
 std::string cellName(int row, int col);

@@ -289,12 +289,11 @@ private:
             for (PlacedCell& c : p.placed) {
                 if (!c.cell) continue;
                 if (c.cell->kind == CellKind::Text && !c.cell->text.empty()) {
-                    bool wasCut = false;
-                    const std::string t = detail::cellText(c.cell->text, wasCut);
-                    if (wasCut)
+                    const detail::CellText t = detail::cellText(c.cell->text);
+                    if (t.cut)
                         log_.push_back("Sheet \"" + p.sheet->name() + "\", cell " + detail::cellName(c.row, c.col) +
                                        ": the text was cut to the 32,767 characters a cell holds");
-                    intern(t);
+                    intern(t.text);
                 } else if ((c.cell->kind == CellKind::Number || c.cell->kind == CellKind::Integer) &&
                            !std::isfinite(c.cell->number)) {
                     intern(formatNumber(c.cell->number, "General"));
@@ -670,8 +669,7 @@ private:
             return;
         }
         if (c.cell->kind == CellKind::Text) {
-            bool wasCut = false;
-            b.u32(sstOf(detail::cellText(c.cell->text, wasCut)));
+            b.u32(sstOf(detail::cellText(c.cell->text).text));
             out.record(rLABELSST, b);
             return;
         }

@@ -16,6 +16,7 @@
 #include <iterator>
 #include <memory>
 #include <set>
+#include <utility>
 
 #include <xlsxwriter.h>
 #include <zip.h>
@@ -250,12 +251,11 @@ private:
     }
 
     std::string text(const Sheet& sheet, int row, int col, const std::string& s) {
-        bool cut = false;
-        std::string t = detail::cellText(s, cut);
-        if (cut)
+        detail::CellText t = detail::cellText(s);
+        if (t.cut)
             log_.push_back("Sheet \"" + sheet.name() + "\", cell " + detail::cellName(row, col) +
                            ": the text was cut to the 32,767 characters a cell holds");
-        return t;
+        return std::move(t.text);
     }
 
     void writeValue(lxw_worksheet* ws, const Sheet& sheet, int row, int col, const Cell* cell, lxw_format* fmt) {
@@ -334,7 +334,7 @@ private:
                 chart_series_set_name_range(series, name.c_str(), static_cast<lxw_row_t>(s.nameCell->first),
                                             static_cast<lxw_col_t>(s.nameCell->second));
             else if (!s.name.empty())
-                chart_series_set_name(series, detail::cellText(s.name, cut_).c_str());
+                chart_series_set_name(series, detail::cellText(s.name).text.c_str());
         }
         lxw_chart_font titleFont{};
         titleFont.size = bc.titleFontSize;
@@ -343,7 +343,7 @@ private:
                                        static_cast<lxw_col_t>(bc.titleCell->second));
             chart_title_set_name_font(chart, &titleFont);
         } else if (!bc.title.empty()) {
-            chart_title_set_name(chart, detail::cellText(bc.title, cut_).c_str());
+            chart_title_set_name(chart, detail::cellText(bc.title).text.c_str());
             chart_title_set_name_font(chart, &titleFont);
         } else {
             chart_title_off(chart);  // Excel would title a one-series chart after the series
@@ -380,7 +380,6 @@ private:
     std::unique_ptr<lxw_workbook, WorkbookCloser> wb_;
     FormatTable formats_;
     std::vector<lxw_format*> lxw_;
-    bool cut_ = false;
 };
 
 /// libxlsxwriter prints numbers with the C library, which follows the user's locale: under a
