@@ -34,9 +34,11 @@ double OptimalSummary::getSE(int index, bool isLogged, bool scale) const {
     return 0;
 }
 
-bool getOptimalCandidate(EstimateWithSE& Candidate, int Group, MortalityMeasure measure, WealthMeasure /*Ineq*/,
-                         bool TestLog, const std::vector<PeriodEstimate>& List) {
-    if (List.empty()) return false;
+OptimalCandidate getOptimalCandidate(int Group, MortalityMeasure measure, bool TestLog,
+                                     const std::vector<PeriodEstimate>& List) {
+    OptimalCandidate result;
+    if (List.empty()) return result;
+    EstimateWithSE& Candidate = result.estimate;
     const PeriodEstimate& r = List.front();
     if (measure >= Neonatal && measure <= Q5q15) {
         Candidate.measure = r.means.at(measure, Group);
@@ -54,11 +56,13 @@ bool getOptimalCandidate(EstimateWithSE& Candidate, int Group, MortalityMeasure 
             Candidate.logSE = r.logSdSr[i];
         }
     } else {
-        return false;
+        return result;
     }
     // Written so that a not-a-number fails every comparison.
-    if (TestLog) return Candidate.logMeasure > -10 && Candidate.logMeasure < 10 && Candidate.logSE < 0.09531;
-    return Candidate.measure > 0.0001 && Candidate.measure < 500 && Candidate.SE / Candidate.measure < 0.1;
+    result.accepted = TestLog ? Candidate.logMeasure > -10 && Candidate.logMeasure < 10 && Candidate.logSE < 0.09531
+                              : Candidate.measure > 0.0001 && Candidate.measure < 500 &&
+                                    Candidate.SE / Candidate.measure < 0.1;
+    return result;
 }
 
 void computeOptimalPeriods(RunState& state, OptimalSummary& Slot, bool DHSYears, MortalityMeasure measure,
@@ -87,10 +91,9 @@ void computeOptimalPeriods(RunState& state, OptimalSummary& Slot, bool DHSYears,
                                           : end - periodReferenceTime(cs, I, true) + 1;
         computeReplicateSEs(lists, scratch, start, end, I, cs, state.clusterStrata, estimator.stopAt,
                             DHSYears ? periodReferenceTime(cs, I, false) : periodReferenceTime(cs, I, true), DHSYears);
-        EstimateWithSE candidate;
-        const bool accepted = getOptimalCandidate(candidate, Group, measure, Ineq, TestLog, scratch);
-        if (accepted || I == cs.defaultPeriod) {
-            Slot.optResultList.emplace_back(start, end, I, reference, candidate);
+        const OptimalCandidate candidate = getOptimalCandidate(Group, measure, TestLog, scratch);
+        if (candidate.accepted || I == cs.defaultPeriod) {
+            Slot.optResultList.emplace_back(start, end, I, reference, candidate.estimate);
             end -= I;
         } else {
             ++I;

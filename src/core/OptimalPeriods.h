@@ -54,10 +54,16 @@ public:
 /// The look-back span of the optimal-period search, in years.
 inline constexpr int OptimalSpan = 25;
 
-/// The first result of List as a candidate for measure (1..13 or a ratio) and Group; true when
-/// it is precise enough. A not-a-number estimate or standard error never passes.
-bool getOptimalCandidate(EstimateWithSE& Candidate, int Group, MortalityMeasure measure, WealthMeasure Ineq,
-                         bool TestLog, const std::vector<PeriodEstimate>& List);
+/// A window's estimate and whether it is precise enough to take.
+struct OptimalCandidate {
+    EstimateWithSE estimate;
+    bool accepted = false;
+};
+
+/// The first result of List as a candidate for measure (1..13 or a ratio) and Group, accepted
+/// when it is precise enough. A not-a-number estimate or standard error never passes.
+OptimalCandidate getOptimalCandidate(int Group, MortalityMeasure measure, bool TestLog,
+                                     const std::vector<PeriodEstimate>& List);
 
 /// Called after each candidate window with the years searched so far (never more than the
 /// span) and the span; the last call has done == span.

@@ -92,8 +92,7 @@ TEST(OptimalRecords, PrecisionTest) {
         list.emplace_back(2015, means, sd, logMeans, logSD, RatioValues{}, RatioValues{}, RatioValues{},
                           RatioValues{}, InequityValues{}, InequityValues{}, StillbirthTable{}, StillbirthTable{},
                           StillbirthTable{}, StillbirthTable{}, 5, 0, false, cs);
-        EstimateWithSE candidate;
-        EXPECT_EQ(getOptimalCandidate(candidate, 0, Q5q0, NoInequity, row.testLog, list), row.accepted);
+        EXPECT_EQ(getOptimalCandidate(0, Q5q0, row.testLog, list).accepted, row.accepted);
     }
 }
 
