@@ -165,7 +165,7 @@ std::string genderLabel(int index) {
     return index >= 0 && index < 5 ? labels[index] : "";
 }
 
-void writeRawSheet(Workbook& book, const RunState& state, const LogSink& /*log*/) {
+void writeRawSheet(Workbook& book, const RunState& state) {
     const RunSettings& cs = state.settings;
     if (cs.analysisToDo == FBH) {
         rawHeader(book, cs);

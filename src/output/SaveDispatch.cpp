@@ -163,7 +163,7 @@ void stageSave(RunState& state, const PrintFormats& wanted, int number, StagedSa
                     saveFile(*state.currentCEBCSTable, book, cs.currentSurveyLabel, cs.cebsisGenderLess != BothSexes);
                 break;
             case RawSheets:
-                writeRawSheet(book, state, log);
+                writeRawSheet(book, state);
                 if (cs.estimatesStillBirths()) {
                     if (oneWorkbook) {
                         book.addSheet();

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "LogSink.h"
 #include "Workbook.h"
 #include "core/RunState.h"
 
@@ -34,7 +33,7 @@ bool isLoggedInLogRun(MortalityMeasure m);
 // --- the raw estimates sheet (RawSheet.cpp) -------------------------------------------------
 
 /// The raw estimates sheet on the last sheet.
-void writeRawSheet(Workbook& book, const RunState& state, const LogSink& log);
+void writeRawSheet(Workbook& book, const RunState& state);
 /// Short measure names of the raw columns ("NMR", "U5MR", ...).
 std::string rawShortName(MortalityMeasure m);
 /// "Total", "Male", "Female", "Sex Ratio", "Ratio" for 0..4; other indices leave result as it is.

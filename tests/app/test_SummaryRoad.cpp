@@ -466,7 +466,7 @@ TEST(SummaryRoad, AgeOfWomanWithoutWomenAged45To49StaysByAge) {
     EXPECT_EQ(cellNumber(g1, 8, 3), 9999);
     output::Workbook book;
     book.addSheet("Raw");
-    output::writeRawSheet(book, b.state, {});
+    output::writeRawSheet(book, b.state);
     const output::Sheet& raw = book.sheet(0);
     ASSERT_EQ(raw.lastRow(), 7);
     EXPECT_EQ(raw.cell(0, 13).text, "Group");
@@ -597,7 +597,7 @@ TEST(SummaryRoad, TotalsWithoutSexAreRunWithoutSex) {
         }
         output::Workbook book;
         book.addSheet("Raw");
-        output::writeRawSheet(book, b.state, {});
+        output::writeRawSheet(book, b.state);
         std::vector<std::string> header;
         for (int col = 14; !book.sheet(0).cell(0, col).text.empty(); ++col) header.push_back(book.sheet(0).cell(0, col).text);
         EXPECT_EQ(header, (std::vector<std::string>{"Total_U5MR", "SE_Total_U5MR", "Time_Total_U5MR"}));
@@ -762,7 +762,7 @@ TEST(SummaryRoad, WomenRecodeByAgeOfWoman) {
     EXPECT_EQ(book.sheet(0).lastRow(), 5 * 7 + 7);
     EXPECT_EQ(book.sheet(0).cell(29, 9).text, "Rural");
     book.addSheet("Raw");
-    output::writeRawSheet(book, s, {});
+    output::writeRawSheet(book, s);
     EXPECT_EQ(book.sheet(1).lastRow(), 7);
     EXPECT_EQ(book.sheet(1).cell(0, 23).text, "Urban_U5MR");
 }

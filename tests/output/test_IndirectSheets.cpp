@@ -179,7 +179,7 @@ TEST(IndirectCMERows, InequityRowsOfALogRunAreOnTheRealScale) {
         book.addSheet("CME");
         writeDatabaseLayoutSheet(book, state);
         book.addSheet("Raw");
-        writeRawSheet(book, state, {});
+        writeRawSheet(book, state);
         const std::string path = dir.file("indirect.xlsx");
         std::vector<std::string> lines;
         writeXlsx(book, path, lines);
@@ -251,7 +251,7 @@ TEST(IndirectRawSheet, ColumnsOfSexAndFactorValues) {
         state.settings.calculationType = row.wealth ? WealthCalculation : SimpleCalculation;
         Workbook book;
         book.addSheet("Raw");
-        writeRawSheet(book, state, {});
+        writeRawSheet(book, state);
         const Sheet& s = book.sheet(0);
         EXPECT_EQ(text(s, 0, 13), "Group");
         ASSERT_EQ(s.lastCol(), 13 + static_cast<int>(row.headers.size()));
@@ -271,7 +271,7 @@ TEST(IndirectRawSheet, FamiliesGroupsAndTheAveragedRow) {
     cs.exportAverage = true;
     Workbook book;
     book.addSheet("Raw");
-    writeRawSheet(book, state, {});
+    writeRawSheet(book, state);
     const Sheet& s = book.sheet(0);
     ASSERT_EQ(s.lastRow(), 21);
     EXPECT_EQ(text(s, 1, 12), "C-D North");

@@ -224,7 +224,7 @@ TEST(PdfEmitter, AWriteThatFailsLeavesTheEarlierFileAsItWas) {
     RunState state = kestrum::testing::surveyWithResults({5}, 2);
     Workbook book;
     book.addSheet("Raw");
-    writeRawSheet(book, state, {});
+    writeRawSheet(book, state);
     const std::string path = dir.file("results.pdf");
     std::ofstream(path) << "earlier results";
     std::vector<std::string> log;

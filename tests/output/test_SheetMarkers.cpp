@@ -203,7 +203,7 @@ TEST(SheetMarkers, IndirectMarkersAreNeverScaled) {
     const RunState state = ageOfWomanWealthRun();
     Workbook book;
     book.addSheet("Raw");
-    writeRawSheet(book, state, {});
+    writeRawSheet(book, state);
     book.addSheet("CME");
     writeDatabaseLayoutSheet(book, state);
     const double attrRisk = 0.04 - 0.08;  // total minus the highest group, women 15-19
@@ -263,7 +263,7 @@ TEST(SheetMarkers, DirectInequityMarkersAreNeverScaled) {
     }
     Workbook book;
     book.addSheet("Raw");
-    writeRawSheet(book, state, {});
+    writeRawSheet(book, state);
     book.addSheet("CME");
     writeDatabaseLayoutSheet(book, state);
     struct Row {
@@ -305,7 +305,7 @@ TEST(SheetMarkers, DirectMeasuresWithoutDaysAreTheMissingMarker) {
             kestrum::testing::surveyWithResults({5}, 2, [log](RunSettings& cs) { cs.logMeasures = log; });
         Workbook book;
         book.addSheet("Raw");
-        writeRawSheet(book, state, {});
+        writeRawSheet(book, state);
         readback::TempDir dir;
         for (SavedFormat format : kFormats) {
             SCOPED_TRACE(readback::formatName(format));

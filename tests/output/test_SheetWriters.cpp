@@ -161,7 +161,7 @@ TEST(RawSheet, ColumnsAndRows) {
     RunState state = surveyWithResults({1, 5});
     Workbook book;
     book.addSheet("Raw");
-    writeRawSheet(book, state, {});
+    writeRawSheet(book, state);
     const Sheet& s = book.sheet(0);
     EXPECT_EQ(s.lastCol(), 14 + 20 - 1);
     EXPECT_EQ(rowTexts(s, 0, 0, 3), (std::vector<std::string>{"Label", "Country", "ISO", "Year"}));
@@ -183,7 +183,7 @@ TEST(RawSheet, ColumnsAndRows) {
     byResidence.settings.calculationType = RatioCalculation;
     Workbook wide;
     wide.addSheet("Raw");
-    writeRawSheet(wide, byResidence, {});
+    writeRawSheet(wide, byResidence);
     EXPECT_EQ(wide.sheet(0).cell(0, 34).text, "Urban_NMR");
     EXPECT_EQ(wide.sheet(0).cell(0, 54).text, "Rural_NMR");
     EXPECT_EQ(wide.sheet(0).cell(0, 74).text, "NMRGR");
