@@ -237,7 +237,9 @@ ReplicateEstimatesFromAggregates::ReplicateEstimatesFromAggregates(ReplicateFami
       q5Estimates_(std::move(q5)),
       q1Estimates_(std::move(q1)),
       timeLocations_(std::move(TimeLoc)) {
-    const auto [F0, G1] = IndirectEstimator::classificationBounds(isAgeClassed);
+    const auto bounds = IndirectEstimator::classificationBounds(isAgeClassed);
+    const auto F0 = bounds.firstFamily;
+    const auto G1 = bounds.lastGroup;
     const int cols = MaxFactor + 3;
     if (static_cast<int>(q5Estimates_.size()) < cols || static_cast<int>(q1Estimates_.size()) < cols)
         throw std::invalid_argument("replicate estimates have fewer columns than the factor values need");
@@ -435,7 +437,9 @@ ReplicateEstimatesFromAggregates estimatesFromSums(const Table2& W, const Table2
                                                    bool ProduceLog, int MaxFactor, const RunSettings& cs,
                                                    bool& modelError) {
     const int cols = MaxFactor + 3;
-    const auto [F0, G1] = classificationBounds(byAge);
+    const auto bounds = classificationBounds(byAge);
+    const auto F0 = bounds.firstFamily;
+    const auto G1 = bounds.lastGroup;
     ReplicateFamilyAgeValues raw(static_cast<std::size_t>(cols)), Q5(raw), Q1(raw), time(raw);
     for (auto* a : {&raw, &Q5, &Q1, &time})
         for (auto& col : *a)
@@ -498,7 +502,10 @@ IndirectStandardErrors computeCEBCSSEs(const std::vector<ReplicateEstimatesFromA
                                     " replicate factors for " + std::to_string(list.size()) + " items");
     const int cols = MaxFactor + 3;
     const long double L = ProduceLog ? -8 : 0;
-    const auto [F0, G1] = classificationBounds(byAge);
+    // Named, not a structured binding: the lambdas below capture them, which clang 14 refuses.
+    const auto bounds = classificationBounds(byAge);
+    const auto F0 = bounds.firstFamily;
+    const auto G1 = bounds.lastGroup;
     IndirectStandardErrors result;
     FamilyAgeValues zero{};
     result.q5.assign(static_cast<std::size_t>(cols), zero);
@@ -593,7 +600,9 @@ namespace {
 /// sum of 0 is no standard error, so every SE that came out a number is the failure value. The
 /// markers of an estimate that is itself unusable stay as they are.
 void failEveryStandardError(RunState& state) {
-    const auto [F0, G1] = classificationBounds(state.settings.cebsIsAge);
+    const auto bounds = classificationBounds(state.settings.cebsIsAge);
+    const auto F0 = bounds.firstFamily;
+    const auto G1 = bounds.lastGroup;
     const auto fail = [](long double& se) {
         if (!isStandardErrorMarker(se)) se = IndirectFailedSE;
     };

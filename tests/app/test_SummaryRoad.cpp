@@ -648,7 +648,9 @@ TEST(SummaryRoad, AStandardErrorThatCannotBeComputedIsTheFailureValue) {
 
         // Every family the sheets write, every group, the total and both sexes.
         const RunState& s = b.state;
-        const auto [F0, G1] = IndirectEstimator::classificationBounds(byAge);
+        const auto bounds = IndirectEstimator::classificationBounds(byAge);
+        const auto F0 = bounds.firstFamily;
+        const auto G1 = bounds.lastGroup;
         int numbers = 0, failed = 0, zeros = 0;
         const auto count = [&](long double se) {
             if (se == IndirectFailedSE) ++failed;
