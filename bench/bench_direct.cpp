@@ -94,9 +94,9 @@ void BM_OptimalFull(benchmark::State& bs) {
     std::size_t periods = 0;
     for (auto _ : bs) {
         for (MortalityMeasure measure : {Q5q0, Q1q0}) {
-            OptimalSummary slot(measure, NoInequity, 0);
-            computeOptimalPeriods(state, slot, cs.lastYearDHS, measure, NoInequity, 0, lastYear,
-                                               OptimalSpan, false);
+            const OptimalSummary slot =
+                computeOptimalPeriods(cs, state.diagnostics, state.records, state.clusterStrata, cs.lastYearDHS,
+                                      measure, NoInequity, 0, lastYear, OptimalSpan, false);
             periods += slot.optResultList.size();
         }
     }

@@ -113,7 +113,7 @@ TEST(ClusterSums, SameReplicatesAsThePlainLoop) {
             std::reverse(cases.begin(), cases.end());
             std::stable_partition(cases.begin(), cases.end(), [](const CaseRecord& r) { return r.dob % 2 == 0; });
             state.records = cases;
-            placeRecordsInClusters(state);
+            placeRecordsInClusters(state.records, state.clusterStrata, state.settings, state.diagnostics);
             ASSERT_FALSE(state.clusterStrata.singleClusterStrata().empty());
         }
         const int lastYear = runLastYear(cs, state.diagnostics);
@@ -122,7 +122,7 @@ TEST(ClusterSums, SameReplicatesAsThePlainLoop) {
                                                        yearOfCenturyMonth(state.diagnostics.minor), 2,
                                                        yearOfCenturyMonth(state.diagnostics.lastSurveyDate));
         const bool preg = state.diagnostics.hasPregnancy;
-        DirectEstimator est(cs, state);
+        DirectEstimator est(cs, state.diagnostics, state.records);
 
         ReplicateLists plain;
         createPeriodLists(2, cs, plain);
@@ -133,7 +133,7 @@ TEST(ClusterSums, SameReplicatesAsThePlainLoop) {
         resetReplicateFields(state);
         pass(0);
         for (int k = 0; k < state.clusterStrata.size(); ++k) {
-            setReplicateWeights(state, k, cs);
+            setReplicateWeights(state.records, state.clusterStrata, k, cs.stratifiedVariance);
             pass(k + 1);
         }
         resetReplicateFields(state);

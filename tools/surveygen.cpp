@@ -365,7 +365,7 @@ void loadIntoRunState(const GeneratedSurvey& survey, RunState& state, FactorChoi
     }
     cs.factorisSex = cs.discoverIfFactorIsSex();
 
-    placeRecordsInClusters(state);
+    placeRecordsInClusters(state.records, state.clusterStrata, state.settings, state.diagnostics);
     deriveSurveyDates(state);
 }
 

@@ -141,9 +141,9 @@ void optimalSummaries(RunState& state, MainView& view, int lastYear,
             groupText = " " + cs.thisValueList[static_cast<std::size_t>(row.statusGroup - 1)].valueString;
         // The window shows this status at the first progress call of the search.
         view.setStatus(std::string("Computing optimal periods ") + MeasureShortNames[row.measure] + groupText);
-        OptimalSummary slot(row.measure, NoInequity, row.group);
-        computeOptimalPeriods(state, slot, cs.lastYearDHS, row.measure, NoInequity, row.group, lastYear,
-                                           OptimalSpan, cs.logMeasures, progress);
+        OptimalSummary slot =
+            computeOptimalPeriods(cs, state.diagnostics, state.records, state.clusterStrata, cs.lastYearDHS,
+                                  row.measure, NoInequity, row.group, lastYear, OptimalSpan, cs.logMeasures, progress);
         TextGrid& grid = state.summaryGrids[row.grid];
         fillOptimalGrid(slot, row.measure, logColumns, lastYear, cs.lastYearDHS, grid);
         view.showSummaryGrid(row.grid, grid);

@@ -3,8 +3,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "RunState.h"
-
 namespace kestrum {
 
 void ClusterList::resetVars(const RunSettings& cset) {
@@ -30,7 +28,7 @@ int ClusterList::newStratumGroup(int stratum) {
     return static_cast<int>(groupSize_.size()) - 1;
 }
 
-int ClusterList::addcluster(int stratum, int cluster, int /*CaseNr*/) {
+int ClusterList::addcluster(int stratum, int cluster) {
     // Consecutive cases of one cluster are the common case in every file.
     if (lastEntry_ >= 0) {
         const ClusterEntry& last = clusterList_[static_cast<std::size_t>(lastEntry_)];
@@ -113,36 +111,33 @@ std::string lonelyClusterNote() {
            "the other strata keep their factors";
 }
 
-void setReplicateWeights(RunState& state, int Index, const RunSettings& cs) {
-    const auto& list = state.clusterStrata.clusterList_;
-    const ClusterEntry& deleted = list.at(static_cast<std::size_t>(Index));
-    CaseRecords& records = state.records;
-    const int n = std::min<int>(state.diagnostics.numCases, static_cast<int>(records.size()));
-    for (int i = 0; i < n; ++i) {
-        const auto at = static_cast<std::size_t>(i);
+void setReplicateWeights(CaseRecords& records, const ClusterList& clusters, int index, bool stratified) {
+    const auto& list = clusters.clusterList_;
+    const ClusterEntry& deleted = list.at(static_cast<std::size_t>(index));
+    const std::size_t n = records.size();
+    for (std::size_t at = 0; at < n; ++at) {
         const CompactRecord& rec = records.record(at);
         if (rec.clusterEntry < 0 || rec.clusterEntry >= static_cast<int>(list.size()))
-            throw std::logic_error("record " + std::to_string(i + 1) + " has no cluster entry");
-        if (rec.clusterEntry == Index)
+            throw std::logic_error("record " + std::to_string(at + 1) + " has no cluster entry");
+        if (rec.clusterEntry == index)
             records.setReplicateWeight(at, 0);
-        else if (cs.stratifiedVariance &&
-                 list[static_cast<std::size_t>(rec.clusterEntry)].stratumGroup == deleted.stratumGroup)
+        else if (stratified && list[static_cast<std::size_t>(rec.clusterEntry)].stratumGroup == deleted.stratumGroup)
             records.setReplicateWeight(at, deleted.adjustment * rec.weight);
         else
             records.setReplicateWeight(at, rec.weight);
     }
 }
 
-int placeRecordsInClusters(RunState& state) {
-    state.clusterStrata.resetVars(state.settings);
-    CaseRecords& records = state.records;
+int placeRecordsInClusters(CaseRecords& records, ClusterList& clusters, const RunSettings& cs,
+                           FileDiagnostics& diagnostics) {
+    clusters.resetVars(cs);
     for (std::size_t i = 0; i < records.size(); ++i) {
         const CompactRecord& rec = records.record(i);
-        records.setClusterEntry(i, state.clusterStrata.addcluster(rec.stratum, rec.cluster, static_cast<int>(i) + 1));
+        records.setClusterEntry(i, clusters.addcluster(rec.stratum, rec.cluster));
     }
-    const int single = state.clusterStrata.adjustClusters();
-    state.diagnostics.numStrata = state.clusterStrata.numStrata;
-    state.diagnostics.numClusters = state.clusterStrata.numClusters;
+    const int single = clusters.adjustClusters();
+    diagnostics.numStrata = clusters.numStrata;
+    diagnostics.numClusters = clusters.numClusters;
     return single;
 }
 

@@ -11,10 +11,9 @@
 #include <vector>
 
 #include "RunSettings.h"
+#include "Records.h"
 
 namespace kestrum {
-
-struct RunState;
 
 struct ClusterEntry {
     int clusterId = 0;
@@ -36,9 +35,8 @@ public:
     /// Empties the list and takes the presorted setting and SRS cluster size of cset.
     void resetVars(const RunSettings& cset);
 
-    /// Places one accepted case and returns the position of its cluster entry. CaseNr is not
-    /// used.
-    int addcluster(int stratum, int cluster, int CaseNr);
+    /// Places one accepted case and returns the position of its cluster entry.
+    int addcluster(int stratum, int cluster);
 
     /// Computes every cluster's factor k/(k-1) and back-adjustment (k-1)/k, k the clusters of
     /// its stratum. A stratum with a single cluster gets factor 1 and back-adjustment 0: its
@@ -75,6 +73,11 @@ private:
     std::vector<int> groupSize_;
 };
 
+/// How the replicates are computed: from per-cluster sums of one pass per period (the program's
+/// way), or by a full pass per replicate after setting the replicate weights (the reference the
+/// tests compare with).
+enum class ReplicateMethod { ClusterSums, PlainLoop };
+
 /// Why no jackknife standard error can be had from clusters in strata (counts of the file), or
 /// empty when one can. The jackknife needs two clusters, and with stratified variance two in one
 /// stratum: a stratum of a single cluster adds nothing to the variance (the "certainty" rule for
@@ -85,14 +88,15 @@ std::string undefinedVarianceReason(int clusters, int strata, bool stratified, i
 /// The log note of a stratified run in which some, not all, strata hold a single cluster.
 std::string lonelyClusterNote();
 
-/// Sets replicateWeight of the first numCases records for the replicate that deletes the cluster
-/// entry at position Index: 0 inside it; factor x weight for the rest of its stratum when
-/// cs.stratifiedVariance; weight otherwise. Throws std::logic_error for a record that was
-/// never placed in the cluster list.
-void setReplicateWeights(RunState& state, int Index, const RunSettings& cs);
+/// Sets the replicate weight of every record for the replicate that deletes the entry of clusters
+/// at position index: 0 inside it; factor x weight for the rest of its stratum when stratified;
+/// weight otherwise. Throws std::logic_error for a record that was never placed in the list.
+void setReplicateWeights(CaseRecords& records, const ClusterList& clusters, int index, bool stratified);
 
-/// Places every record of records in a fresh cluster list (as the readers do case by case),
-/// adjusts it and fills the cluster counts of diagnostics. Returns adjustClusters' result.
-int placeRecordsInClusters(RunState& state);
+/// Places every record in clusters, emptied first with the settings' presorted rule (as the
+/// readers do case by case), adjusts it and fills the cluster counts of diagnostics. Returns
+/// adjustClusters' result.
+int placeRecordsInClusters(CaseRecords& records, ClusterList& clusters, const RunSettings& cs,
+                           FileDiagnostics& diagnostics);
 
 }  // namespace kestrum

@@ -6,7 +6,6 @@
 #include <stdexcept>
 #include <type_traits>
 
-#include "RunState.h"
 #include "CheckedInt.h"
 #include "MeasureScaling.h"
 #include "PeriodLists.h"
@@ -23,7 +22,8 @@ constexpr double kStillBirthLogTolerance = 1e-4;
 
 }  // namespace
 
-DirectEstimator::DirectEstimator(const RunSettings& cset, RunState& state) : state_(state) {
+DirectEstimator::DirectEstimator(const RunSettings& cset, const FileDiagnostics& diagnostics, CaseRecords& records)
+    : settings_(cset), diagnostics_(diagnostics), records_(records) {
     switch (cset.directEstimationType) {
         case DhsEstimation: stopAt = cset.isDHSextra ? 25 : 23; break;
         case TfdeEstimation: stopAt = 74; break;
@@ -117,7 +117,7 @@ void DirectEstimator::addBirthsInto(Table2& bc, Table2& bc22, Table2& bc28, int 
 template <class Pass>
 void DirectEstimator::forEachPeriod(ReplicateLists& periods, int start, int endyear, int interval, bool DHSYears,
                            bool IncludeFirstYear, Pass&& pass) {
-    const auto bounds = periodBounds(start, endyear, interval, state_.diagnostics,
+    const auto bounds = periodBounds(start, endyear, interval, diagnostics_,
                                                   DHSYears, IncludeFirstYear);
     if (bounds.count < 1) return;
     // A short or truncated birth history can need more periods than the lists were made for.
@@ -158,14 +158,14 @@ void DirectEstimator::candidateCalc(ReplicateLists& periods, int start, int end,
 
 template <class Emit>
 void DirectEstimator::forEachContribution(const Window& win, bool pregnancy, bool replicateWeights, Emit& emit) {
-    const RunSettings& cs = state_.settings;
+    const RunSettings& cs = settings_;
     const double neonatalLimit = cs.neonatalSpan ? 0.32 : 0.28;
     const bool dayData = isDHSExtra;
     const int width = win.width;
     // Local copies, which the compiler sees as constants (the shared ones are read through the
     // library's table of addresses at every use).
     static constexpr std::array<int, 24> lower = SegmentLower, upper = SegmentUpper;
-    const CaseRecords& records = state_.records;
+    const CaseRecords& records = records_;
     // The walk for one kind of window; most records fall outside a window, and for them the
     // walk is a few compares.
     const auto walk = [&](auto dhsWindow) {
@@ -177,7 +177,7 @@ void DirectEstimator::forEachContribution(const Window& win, bool pregnancy, boo
             U = L + width;
             // Judged on the survey's last interview, so that neither record order nor the
             // deleted cluster changes which period counts as the latest.
-            recent = state_.diagnostics.lastSurveyDate - 1 <= U;
+            recent = diagnostics_.lastSurveyDate - 1 <= U;
         }
         const int back = win.offset + width;
         records.forEach([&](const CompactRecord& rec, std::size_t i) __attribute__((always_inline)) {
@@ -263,7 +263,7 @@ struct DirectEstimator::OwnTables {
 };
 
 void DirectEstimator::finishPeriod(int year, std::vector<ReplicateResult>& list, int thisreplicate, bool pregnancy, bool personMonths) {
-    const RunSettings& cs = state_.settings;
+    const RunSettings& cs = settings_;
     if (personMonths) {
         onePeriodCalcTD();
     } else {
@@ -278,12 +278,12 @@ void DirectEstimator::finishPeriod(int year, std::vector<ReplicateResult>& list,
 
 void DirectEstimator::periodPass(const Window& win, int year, std::vector<ReplicateResult>& list, int thisreplicate,
                         bool Haspregnancy) {
-    const RunSettings& cs = state_.settings;
+    const RunSettings& cs = settings_;
     const bool pregnancy = Haspregnancy && hasPregnancyArrays_;
     resetIntermediate(numValues, cs);
     if (cs.decimalWealth)
-        assignWealthNtilesInWindow(state_, win.dhs, win.calendarL, win.offset, win.width,
-                                                cs.numCreatedWealthGroups);
+        assignWealthNtilesInWindow(records_, cs, win.dhs, win.calendarL, win.offset, win.width,
+                                   cs.numCreatedWealthGroups);
     OwnTables own{*this};
     forEachContribution(win, pregnancy, true, own);
     finishPeriod(year, list, thisreplicate, pregnancy, false);
@@ -316,7 +316,7 @@ void DirectEstimator::forEachContributionTD(const Window& win, bool replicateWei
         L = win.calendarL;
         U = L + W;
     }
-    const CaseRecords& records = state_.records;
+    const CaseRecords& records = records_;
     records.forEach([&](const CompactRecord& rec, std::size_t i) {
         if (rec.alive != Dead && rec.alive != Alive) return;  // pregnancy losses
         const double w = replicateWeights ? records.replicateWeight(i) : rec.weight;
@@ -350,11 +350,11 @@ void DirectEstimator::forEachContributionTD(const Window& win, bool replicateWei
 }
 
 void DirectEstimator::periodPassTD(const Window& win, int year, std::vector<ReplicateResult>& list, int thisreplicate) {
-    const RunSettings& cs = state_.settings;
+    const RunSettings& cs = settings_;
     resetIntermediate(numValues, cs);
     if (cs.decimalWealth)
-        assignWealthNtilesInWindow(state_, win.dhs, win.calendarL, win.offset, win.width,
-                                                cs.numCreatedWealthGroups);
+        assignWealthNtilesInWindow(records_, cs, win.dhs, win.calendarL, win.offset, win.width,
+                                   cs.numCreatedWealthGroups);
     OwnTables own{*this};
     forEachContributionTD(win, true, own);
     finishPeriod(year, list, thisreplicate, false, true);
@@ -388,7 +388,7 @@ void DirectEstimator::onePeriodCalcTD() {
 }
 
 void DirectEstimator::onePeriodCalc() {
-    const RunSettings& cs = state_.settings;
+    const RunSettings& cs = settings_;
     auto& P = probSurv;
     for (int i = 0; i <= numValues; ++i) {
         for (int j = 1; j <= stopAt && j < static_cast<int>(P.size()); ++j) {
@@ -424,7 +424,7 @@ void DirectEstimator::onePeriodCalc() {
 }
 
 void DirectEstimator::onePeriodExtraCalculations() {
-    const RunSettings& cs = state_.settings;
+    const RunSettings& cs = settings_;
     auto q = [this](int row, int value) { return resArray.at(row, value); };
     // A comparison with a not-a-number passes, so the test is written as "not <= 0".
     auto positive = [](double x) { return !(x <= 0); };
@@ -464,7 +464,7 @@ void DirectEstimator::onePeriodExtraCalculations() {
 
 void DirectEstimator::onePeriodLogTransform() {
     if (!doLog) return;
-    const RunSettings& cs = state_.settings;
+    const RunSettings& cs = settings_;
     // A logarithm that comes out infinite or not a number is a failed one: its entry keeps the
     // missing marker the period started with.
     auto setLog = [](double& entry, double value) {
@@ -630,10 +630,10 @@ void DirectEstimator::replicatesOfWindow(const Window& win, int year, std::vecto
     auto done = [&replicateDone] {
         if (replicateDone) replicateDone();
     };
-    const RunSettings& cs = state_.settings;
+    const RunSettings& cs = settings_;
     if (cs.decimalWealth)
-        assignWealthNtilesInWindow(state_, win.dhs, win.calendarL, win.offset, win.width,
-                                                cs.numCreatedWealthGroups);
+        assignWealthNtilesInWindow(records_, cs, win.dhs, win.calendarL, win.offset, win.width,
+                                   cs.numCreatedWealthGroups);
     const int E = clusters.size();
     // The full sample and one replicate per cluster: grown in steps, the list's moves would
     // touch fresh memory again at every step.
@@ -667,7 +667,7 @@ void DirectEstimator::replicatesOfWindow(const Window& win, int year, std::vecto
     }
 
     auto load = [this](PassSums& sums) {
-        resetIntermediate(numValues, state_.settings);
+        resetIntermediate(numValues, settings_);
         numerators.raw() = sums.num;
         denominators.raw() = sums.den;
         if (hasPregnancyArrays_) {
@@ -686,7 +686,7 @@ void DirectEstimator::replicatesOfWindow(const Window& win, int year, std::vecto
         const ClusterEntry& deleted = clusters.clusterList_[static_cast<std::size_t>(e)];
         if (!std::isfinite(deleted.adjustment)) {
             // A factor the sums cannot carry: this replicate takes the plain pass.
-            setReplicateWeights(state_, e, cs);
+            setReplicateWeights(records_, clusters, e, cs.stratifiedVariance);
             resetIntermediate(numValues, cs);
             OwnTables own{*this};
             if (personMonths)

@@ -2,8 +2,9 @@
 // periods from the earliest to the latest, sums weighted deaths and exposure by age segment and
 // subgroup over the records (synthetic cohort), turns them into the probabilities of dying, the
 // ratios, inequity measures, log values and still-birth measures of the period, and appends one
-// ReplicateResult per period to the period lists. Reads the RunState's settings, diagnostics and
-// records (replicate weights in replicateWeight). No Qt, no I/O.
+// ReplicateResult per period to the period lists. Reads the settings, the survey dates of the
+// diagnostics and the records it is given; writes the records' replicate weights and, for
+// generated wealth groups, their factor. No Qt, no I/O.
 #pragma once
 
 #include <array>
@@ -13,10 +14,9 @@
 #include "RunSettings.h"
 #include "Measures.h"
 #include "PeriodResults.h"
+#include "Records.h"
 
 namespace kestrum {
-
-struct RunState;
 
 class DirectEstimator {
 public:
@@ -40,9 +40,9 @@ public:
     StillbirthTable deathsByGestAge;                           // [0..46][value][type]
     StillbirthTable rawStillBirthRates, logStillBirthRates;    // [0..50][value][type]
 
-    /// Sizes the arrays for the settings of the run (cset is copied where the estimator keeps
-    /// settings); the estimator reads the records of state.
-    DirectEstimator(const RunSettings& cset, RunState& state);
+    /// Sizes the arrays for the settings of the run. The estimator keeps references to cset,
+    /// diagnostics and records, which must outlive it.
+    DirectEstimator(const RunSettings& cset, const FileDiagnostics& diagnostics, CaseRecords& records);
 
     /// Clears every array of the period, the log arrays to their missing markers (9999 for
     /// probabilities and still births, 99999 for ratios) so no value survives from an earlier
@@ -119,7 +119,9 @@ private:
                             bool personMonths, const ClusterList& clusters, bool stratified,
                             const std::function<void()>& replicateDone);
 
-    RunState& state_;
+    const RunSettings& settings_;
+    const FileDiagnostics& diagnostics_;
+    CaseRecords& records_;
     bool hasPregnancyArrays_ = false;
 };
 

@@ -1,56 +1,14 @@
 #include "DirectRun.h"
 
 #include <algorithm>
-#include <cmath>
 #include <stdexcept>
 #include <string>
 
 #include "RunState.h"
 #include "CenturyMonth.h"
-#include "PeriodLists.h"
 #include "DirectEstimator.h"
 
 namespace kestrum {
-
-int periodStartYear(bool DHSYears, bool IncludeFirstYear, int firstYear, int lastYear,
-                    int MinorYear, int interval, int EndYear) {
-    if (DHSYears) {
-        const int whole = ((EndYear - MinorYear) / interval) * interval;
-        int e = EndYear - whole + interval;
-        if (interval == 1) e += 5;
-        if (interval == 2) e += 2;
-        // A short history starts at its first birth, on a year from which whole intervals reach
-        // the survey year: the windows do not depend on it, but the period labels do.
-        return e < EndYear ? e : EndYear - whole;
-    }
-    const int A = (IncludeFirstYear && firstYear != lastYear) ? firstYear : firstYear - 1;
-    if (interval == 1) return MinorYear + 5;
-    if (interval >= 2 && interval <= 8) return A - (25 / interval) * interval + 1;
-    if (interval == 9 || interval == 10) return A - (30 / interval) * interval + 1;
-    throw std::invalid_argument("no calendar start year for an interval of " + std::to_string(interval) + " years");
-}
-
-int meanInterviewYear(const RunSettings& cs) { return static_cast<int>(std::floor(cs.dateOfSurvey)); }
-
-double meanInterviewShift(const RunSettings& cs) {
-    return cs.meanInterviewDate == 0 ? 0 : cs.meanInterviewDate - cs.dateOfSurvey;
-}
-
-double periodReferenceTime(const RunSettings& cs, int interval, bool Calendar) {
-    if (Calendar) return interval / 2.0;
-    // Every record's window ends at its own interview, so the windows centre on the mean
-    // interview date, here taken at the start of its month. The latest period's first year is
-    // the last interview year, which is a year after the mean's when the mean falls before New
-    // Year of a fieldwork that spans it.
-    return (cs.monthOfSurvey - 1) / 12.0 - interval / 2.0 - (cs.lastSurveyYear - meanInterviewYear(cs));
-}
-
-int runLastYear(const RunSettings& cs, const FileDiagnostics& dg) {
-    if (cs.lastYearDHS) return yearOfCenturyMonth(dg.lastSurveyDate);
-    const int first = yearOfCenturyMonth(dg.firstSurveyDate);
-    if (cs.includeFirstYear && first != yearOfCenturyMonth(dg.lastSurveyDate)) return first;
-    return first - 1;
-}
 
 void resetReplicateFields(RunState& state) { state.records.clearReplicateWeights(); }
 
@@ -145,7 +103,7 @@ void runInterval(RunState& state, DirectEstimator& estimator, int interval, int 
         estimate(0);
         steps.advance(periodCount);
         for (int k = 0; k < clusters; ++k) {
-            setReplicateWeights(state, k, cs);
+            setReplicateWeights(state.records, state.clusterStrata, k, cs.stratifiedVariance);
             estimate(k + 1);
             steps.advance(periodCount);
         }
@@ -162,13 +120,13 @@ void runInterval(RunState& state, DirectEstimator& estimator, int interval, int 
 }  // namespace
 
 void runDirectInterval(RunState& state, int interval, const ReplicateProgress& progress, ReplicateMethod method) {
-    DirectEstimator estimator(state.settings, state);
+    DirectEstimator estimator(state.settings, state.diagnostics, state.records);
     runInterval(state, estimator, interval, runLastYear(state.settings, state.diagnostics), progress,
                 method);
 }
 
 void runDirect(RunState& state, const ReplicateProgress& progress, ReplicateMethod method) {
-    DirectEstimator estimator(state.settings, state);
+    DirectEstimator estimator(state.settings, state.diagnostics, state.records);
     const int lastYear = runLastYear(state.settings, state.diagnostics);
     for (int I : {1, 2, 3, 4, 5, 10})
         if (state.settings.periods.has(I)) runInterval(state, estimator, I, lastYear, progress, method);

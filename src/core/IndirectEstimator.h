@@ -14,7 +14,7 @@
 #include "Coefficients.h"
 #include "TextGrid.h"
 #include "RunSettings.h"
-#include "DirectRun.h"
+#include "Clusters.h"
 #include "Measures.h"
 #include "Records.h"
 

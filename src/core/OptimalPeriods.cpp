@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "RunState.h"
-#include "DirectRun.h"
 #include "DirectEstimator.h"
 
 namespace kestrum {
@@ -65,35 +63,33 @@ OptimalCandidate getOptimalCandidate(int Group, MortalityMeasure measure, bool T
     return result;
 }
 
-void computeOptimalPeriods(RunState& state, OptimalSummary& Slot, bool DHSYears, MortalityMeasure measure,
-                           WealthMeasure Ineq, int Group, int lastYear, int Span, bool TestLog,
-                           const OptimalProgress& progress) {
-    RunSettings& cs = state.settings;
-    Slot = OptimalSummary(measure, Ineq, Group);
-    Slot.yearsBeforeSurvey = DHSYears;
-    Slot.lastYear = lastYear;
+OptimalSummary computeOptimalPeriods(const RunSettings& cs, const FileDiagnostics& dg, CaseRecords& records,
+                                     const ClusterList& clusters, bool DHSYears, MortalityMeasure measure,
+                                     WealthMeasure Ineq, int Group, int lastYear, int Span, bool TestLog,
+                                     const OptimalProgress& progress) {
+    OptimalSummary summary(measure, Ineq, Group);
+    summary.yearsBeforeSurvey = DHSYears;
+    summary.lastYear = lastYear;
     if (progress) progress(0, Span);
-    DirectEstimator estimator(cs, state);
+    DirectEstimator estimator(cs, dg, records);
     std::vector<PeriodEstimate> scratch;
     int end = lastYear;
     int I = 1;
     while (end >= lastYear - Span && I <= 10) {
         const int start = end - I + 1;
         ReplicateLists lists(2);
-        resetReplicateFields(state);
-        state.diagnostics.numCases = static_cast<int>(state.records.size());
-        const bool pregnancy = state.diagnostics.hasPregnancy;
-        estimator.candidateAllReplicates(lists, start, end, I, DHSYears, lastYear, pregnancy, state.clusterStrata,
+        records.clearReplicateWeights();
+        estimator.candidateAllReplicates(lists, start, end, I, DHSYears, lastYear, dg.hasPregnancy, clusters,
                                          cs.stratifiedVariance);
         // The window's own reference time: the middle of its calendar years, or of the interval
         // years before the mean interview date that end lastYear - end years before it.
         const double reference = DHSYears ? end + periodReferenceTime(cs, I, false) + meanInterviewShift(cs)
                                           : end - periodReferenceTime(cs, I, true) + 1;
-        computeReplicateSEs(lists, scratch, start, end, I, cs, state.clusterStrata, estimator.stopAt,
+        computeReplicateSEs(lists, scratch, start, end, I, cs, clusters, estimator.stopAt,
                             DHSYears ? periodReferenceTime(cs, I, false) : periodReferenceTime(cs, I, true), DHSYears);
         const OptimalCandidate candidate = getOptimalCandidate(Group, measure, TestLog, scratch);
         if (candidate.accepted || I == cs.defaultPeriod) {
-            Slot.optResultList.emplace_back(start, end, I, reference, candidate.estimate);
+            summary.optResultList.emplace_back(start, end, I, reference, candidate.estimate);
             end -= I;
         } else {
             ++I;
@@ -102,7 +98,8 @@ void computeOptimalPeriods(RunState& state, OptimalSummary& Slot, bool DHSYears,
         if (progress) progress(std::min(lastYear - end + 1, Span), Span);
     }
     if (progress) progress(Span, Span);
-    resetReplicateFields(state);
+    records.clearReplicateWeights();
+    return summary;
 }
 
 }  // namespace kestrum

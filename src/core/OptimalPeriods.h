@@ -1,18 +1,19 @@
 // Optimal-period summaries: for a measure and group, walking back from the last year of the
 // data, the shortest window whose estimate is precise enough (relative standard error below
-// 0.1, or log standard error below 0.09531), with the records of the windows kept. Reads the
-// run state and its estimator; no Qt, no I/O.
+// 0.1, or log standard error below 0.09531), with the records of the windows kept. Runs the
+// direct estimator over the records and clusters it is given; no Qt, no I/O.
 #pragma once
 
 #include <functional>
 #include <vector>
 
+#include "Clusters.h"
 #include "Measures.h"
 #include "PeriodResults.h"
+#include "Records.h"
+#include "RunSettings.h"
 
 namespace kestrum {
-
-struct RunState;
 
 /// One accepted window of an optimal-period summary.
 class OptimalWindow {
@@ -69,10 +70,13 @@ OptimalCandidate getOptimalCandidate(int Group, MortalityMeasure measure, bool T
 /// span) and the span; the last call has done == span.
 using OptimalProgress = std::function<void(int done, int span)>;
 
-/// The optimal-period summary of one measure and group into Slot, computed with the method of
-/// the settings over the full sample and every replicate of each candidate window.
-void computeOptimalPeriods(RunState& state, OptimalSummary& Slot, bool DHSYears, MortalityMeasure measure,
-                           WealthMeasure Ineq, int Group, int lastYear, int Span, bool TestLog,
-                           const OptimalProgress& progress = {});
+/// The optimal-period summary of one measure and group, computed with the method of the
+/// settings over the full sample and every replicate (over clusters) of each candidate window.
+/// The records' replicate weights are reset to their weights at the end; with generated wealth
+/// groups their factor is that of the last window.
+OptimalSummary computeOptimalPeriods(const RunSettings& cs, const FileDiagnostics& dg, CaseRecords& records,
+                                     const ClusterList& clusters, bool DHSYears, MortalityMeasure measure,
+                                     WealthMeasure Ineq, int Group, int lastYear, int Span, bool TestLog,
+                                     const OptimalProgress& progress = {});
 
 }  // namespace kestrum

@@ -3,11 +3,37 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <string>
 
 #include "CenturyMonth.h"
 #include "CheckedInt.h"
 
 namespace kestrum {
+
+int periodStartYear(bool DHSYears, bool IncludeFirstYear, int firstYear, int lastYear,
+                    int MinorYear, int interval, int EndYear) {
+    if (DHSYears) {
+        const int whole = ((EndYear - MinorYear) / interval) * interval;
+        int e = EndYear - whole + interval;
+        if (interval == 1) e += 5;
+        if (interval == 2) e += 2;
+        // A short history starts at its first birth, on a year from which whole intervals reach
+        // the survey year: the windows do not depend on it, but the period labels do.
+        return e < EndYear ? e : EndYear - whole;
+    }
+    const int A = (IncludeFirstYear && firstYear != lastYear) ? firstYear : firstYear - 1;
+    if (interval == 1) return MinorYear + 5;
+    if (interval >= 2 && interval <= 8) return A - (25 / interval) * interval + 1;
+    if (interval == 9 || interval == 10) return A - (30 / interval) * interval + 1;
+    throw std::invalid_argument("no calendar start year for an interval of " + std::to_string(interval) + " years");
+}
+
+int runLastYear(const RunSettings& cs, const FileDiagnostics& dg) {
+    if (cs.lastYearDHS) return yearOfCenturyMonth(dg.lastSurveyDate);
+    const int first = yearOfCenturyMonth(dg.firstSurveyDate);
+    if (cs.includeFirstYear && first != yearOfCenturyMonth(dg.lastSurveyDate)) return first;
+    return first - 1;
+}
 
 int shortestPeriod(const PeriodSettings& periods) {
     if (periods.empty()) return 0;

@@ -13,6 +13,12 @@ namespace kestrum {
 int shortestPeriod(const PeriodSettings& periods);
 /// The smallest member that is also one of 1, 2, 3, 4, 5, 10; 0 when there is none.
 int firstStandardInterval(const PeriodSettings& periods);
+/// First year of the earliest period of an interval length (years before the survey, or
+/// calendar years).
+int periodStartYear(bool DHSYears, bool IncludeFirstYear, int firstYear, int lastYear,
+                    int MinorYear, int interval, int EndYear);
+/// Last calendar year of the run's periods.
+int runLastYear(const RunSettings& cs, const FileDiagnostics& dg);
 /// Fresh lists 0..c, c = trunc((lastSurveyYear - firstbirthyear) / interval) (at least list 0).
 /// Throws std::runtime_error "You must supply estimation intervals or optimal estimation or
 /// both" when no standard interval is chosen and optimal is off. The estimator adds lists

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "DirectRun.h"
 
 namespace kestrum {
 
@@ -105,6 +104,21 @@ std::string formatRange(int from, int to) {
 }
 
 }  // namespace
+
+int meanInterviewYear(const RunSettings& cs) { return static_cast<int>(std::floor(cs.dateOfSurvey)); }
+
+double meanInterviewShift(const RunSettings& cs) {
+    return cs.meanInterviewDate == 0 ? 0 : cs.meanInterviewDate - cs.dateOfSurvey;
+}
+
+double periodReferenceTime(const RunSettings& cs, int interval, bool Calendar) {
+    if (Calendar) return interval / 2.0;
+    // Every record's window ends at its own interview, so the windows centre on the mean
+    // interview date, here taken at the start of its month. The latest period's first year is
+    // the last interview year, which is a year after the mean's when the mean falls before New
+    // Year of a fieldwork that spans it.
+    return (cs.monthOfSurvey - 1) / 12.0 - interval / 2.0 - (cs.lastSurveyYear - meanInterviewYear(cs));
+}
 
 PeriodEstimate::PeriodEstimate(int Year, MeasureTable means, MeasureTable SD,
                                    MeasureTable LogMeans, MeasureTable LogSD,

@@ -47,6 +47,18 @@ struct PeriodStillbirths {
     double estimate = 0, SE = 0, logEstimate = 0, logSE = 0;
 };
 
+/// Calendar year of the mean interview date (dateOfSurvey).
+int meanInterviewYear(const RunSettings& cs);
+/// Offset from a period's first year to its reference time, in years: the middle of its
+/// calendar years, or, before the survey (where the latest period's year is lastSurveyYear),
+/// the start of the mean interview's month (dateOfSurvey) less half an interval. The period
+/// labels count back from that month; a reference date before the survey adds
+/// meanInterviewShift to it.
+double periodReferenceTime(const RunSettings& cs, int interval, bool Calendar);
+/// meanInterviewDate - dateOfSurvey: from the start of the mean interview's month to the mean
+/// interview itself (0 while the mean interview date is not known).
+double meanInterviewShift(const RunSettings& cs);
+
 /// One period's full-sample estimates and jackknife standard errors.
 class PeriodEstimate {
 public:

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "RunState.h"
+#include "Measures.h"
 
 namespace kestrum {
 
@@ -105,20 +105,21 @@ int recodeWealthGroup(const RunSettings& cs, int g) {
     return g;
 }
 
-void assignWealthNtiles(RunState& state, int year, int interval, int periodsToDo, bool dhsYears, int n) {
+void assignWealthNtiles(CaseRecords& records, const RunSettings& cs, int year, int interval, int periodsToDo,
+                        bool dhsYears, int n) {
     const int width = 12 * interval;
-    assignWealthNtilesInWindow(state, dhsYears, (year - 1900) * 12 + 1, width * (periodsToDo - 1), width, n);
+    assignWealthNtilesInWindow(records, cs, dhsYears, (year - 1900) * 12 + 1, width * (periodsToDo - 1), width, n);
 }
 
-void assignWealthNtilesInWindow(RunState& state, bool dhs, int calendarL, int offsetMonths, int width, int n) {
+void assignWealthNtilesInWindow(CaseRecords& records, const RunSettings& cs, bool dhs, int calendarL, int offsetMonths,
+                                int width, int n) {
     struct ABirth {
         int id;
         double weight;
         double wc;
     };
-    const std::vector<int> groupOf = generatedWealthGroups(state.settings, n).groupOf;
+    const std::vector<int> groupOf = generatedWealthGroups(cs, n).groupOf;
     std::vector<ABirth> births;
-    CaseRecords& records = state.records;
     records.setEveryFactor(0);
     records.forEach([&](const CompactRecord& rec, std::size_t i) {
         const int L = dhs ? rec.tof - offsetMonths - width : calendarL;

@@ -1,7 +1,7 @@
 // The wealth groups of births: whether the factor holds wealth scores or group codes, the
 // n-tiles the program cuts from scores (weighted, among the births exposed in the period), the
 // recode that collapses them into fewer groups, and the labels of the generated groups.
-// Reads and fills the settings and the records of the run state.
+// Reads and fills the settings and the records it is given.
 #pragma once
 
 #include <string>
@@ -12,8 +12,6 @@
 #include "Records.h"
 
 namespace kestrum {
-
-struct RunState;
 
 /// The largest group code of a factor. Every code from 1 up to the largest is a column of
 /// every replicate's result tables and 30 columns of the raw sheet (an xlsx sheet holds 16,384),
@@ -66,10 +64,12 @@ void makeNtileLabels(RunSettings& cs);
 /// Cuts the births with a score exposed in the period into n groups of equal full-sample
 /// weight by their wealth score and writes their group (generatedWealthGroups) into factor;
 /// other records get 0. Ties keep file order.
-void assignWealthNtiles(RunState& state, int year, int interval, int periodsToDo, bool dhsYears, int n);
+void assignWealthNtiles(CaseRecords& records, const RunSettings& cs, int year, int interval, int periodsToDo,
+                        bool dhsYears, int n);
 /// The same for one window: calendar months from calendarL, or (dhs) the width months that end
 /// offsetMonths before each record's interview.
-void assignWealthNtilesInWindow(RunState& state, bool dhs, int calendarL, int offsetMonths, int width, int n);
+void assignWealthNtilesInWindow(CaseRecords& records, const RunSettings& cs, bool dhs, int calendarL, int offsetMonths,
+                                int width, int n);
 /// True when the record gives exposure to one of the under-five segments in [L, U).
 bool isBirthInPeriodSegments(const CaseRecord& rec, int L, int U, int tof);
 bool isBirthInPeriodSegments(const CompactRecord& rec, int L, int U, int tof);

@@ -345,7 +345,7 @@ CaseResult CasePipeline::finishCase(int caseNr, int place) {
     }
     // Only accepted cases form clusters and strata: a rejected case's cluster or stratum may be
     // the very value that was missing, and a cluster without records would still count in k.
-    const int entry = scratch_.clusterStrata.addcluster(rec_.stratum, rec_.cluster, caseNr);
+    const int entry = scratch_.clusterStrata.addcluster(rec_.stratum, rec_.cluster);
 
     FileDiagnostics& dg = scratch_.diagnostics;
     if (!isMapped(15)) rec_.factor = 0;
@@ -445,7 +445,7 @@ void CasePipeline::rejectScoresAmongCodes() {
     scratch_.clusterStrata.resetVars(scratch_.settings);
     for (std::size_t i = 0; i < records.size(); ++i) {
         const CompactRecord& c = records.record(i);
-        records.setClusterEntry(i, scratch_.clusterStrata.addcluster(c.stratum, c.cluster, 0));
+        records.setClusterEntry(i, scratch_.clusterStrata.addcluster(c.stratum, c.cluster));
         countAcceptedCase(c);
     }
     dg.numCases = static_cast<int>(records.size());

@@ -31,7 +31,7 @@ inline void prepareDirectRun(RunState& state, PeriodSettings periods, bool years
         dg.maxor = std::max(dg.maxor, c.dob);
         if (c.alive == 0) ++dg.numDeaths;
     }
-    placeRecordsInClusters(state);
+    placeRecordsInClusters(state.records, state.clusterStrata, state.settings, state.diagnostics);
     deriveSurveyDates(state);
 }
 

@@ -21,12 +21,12 @@ RunState recordsIn(std::initializer_list<std::pair<int, int>> strataAndClusters,
     for (auto [stratum, cluster] : strataAndClusters)
         state.records.push_back(birth(1386, 1300, false, 0, w++, cluster, stratum));
     state.diagnostics.numCases = static_cast<int>(state.records.size());
-    placeRecordsInClusters(state);
+    placeRecordsInClusters(state.records, state.clusterStrata, state.settings, state.diagnostics);
     return state;
 }
 
 std::vector<double> replicateWeights(RunState& state, int entry) {
-    setReplicateWeights(state, entry, state.settings);
+    setReplicateWeights(state.records, state.clusterStrata, entry, state.settings.stratifiedVariance);
     std::vector<double> w;
     for (const CaseRecord& c : state.records) w.push_back(c.replicateWeight);
     return w;
@@ -122,5 +122,6 @@ TEST(ClusterStrata, RecordWithoutClusterIsRefused) {
     RunState state = recordsIn({{1, 1}, {1, 2}});
     state.records.push_back(birth(1386, 1300, false, 0));
     state.diagnostics.numCases = 3;
-    EXPECT_THROW(setReplicateWeights(state, 0, state.settings), std::logic_error);
+    EXPECT_THROW(setReplicateWeights(state.records, state.clusterStrata, 0, state.settings.stratifiedVariance),
+                 std::logic_error);
 }

@@ -40,7 +40,7 @@ struct LatestPeriod {
         state.settings.isDHSextra = dayData;
     }
     DirectEstimator run() {
-        DirectEstimator est(state.settings, state);
+        DirectEstimator est(state.settings, state.diagnostics, state.records);
         lists = runPeriods(state, est, 5, 2015);
         return est;
     }
@@ -104,7 +104,7 @@ TEST(DirectEstimator, EarlierWindowGivesTheUpperTriangleHalfADeath) {
     RunState state;
     state.records = {birth(kInterview, 1331, true, 0)};
     prepareDirectRun(state, {5});
-    DirectEstimator est(state.settings, state);
+    DirectEstimator est(state.settings, state.diagnostics, state.records);
     ReplicateLists lists = runPeriods(state, est, 5, 2010);
     ASSERT_EQ(lists.at(2).size(), 1u);
     // Numerator w/2 over denominator w/2; a full death would make it 2.
@@ -191,7 +191,7 @@ TEST(DirectEstimator, PeriodListsInYearsBeforeTheSurvey) {
     RunState state;
     state.records = {birth(kInterview, 1100, false, 0)};
     prepareDirectRun(state, {5});
-    DirectEstimator est(state.settings, state);
+    DirectEstimator est(state.settings, state.diagnostics, state.records);
     ReplicateLists lists = runPeriods(state, est, 5, 2005);
     ASSERT_GE(lists.size(), 4u);
     EXPECT_TRUE(lists[0].empty());
@@ -227,7 +227,7 @@ TEST(DirectEstimator, CalendarLatestPeriodIsJudgedOnTheLastInterview) {
                          birth(1385, 1100, false, 0, 1, 3)};
     prepareDirectRun(state, {5}, false);
     state.settings.includeFirstYear = true;
-    DirectEstimator est(state.settings, state);
+    DirectEstimator est(state.settings, state.diagnostics, state.records);
     ReplicateLists lists = runPeriods(state, est, 5, 2006);
     // 2011-2015: numerator 1 + 0.5 (the second death is in its lower triangle), denominator 1.
     EXPECT_DOUBLE_EQ(lists.at(1).at(0).resArray(Neonatal, 0), 1.5);
@@ -241,7 +241,7 @@ TEST(DirectEstimator, GroupRatios) {
     state.settings.topValue = 1;
     state.settings.bottomValue = 2;
     state.settings.calculationType = RatioCalculation;
-    DirectEstimator est(state.settings, state);
+    DirectEstimator est(state.settings, state.diagnostics, state.records);
     est.resetIntermediate(2, state.settings);
     est.resArray(Q1q0, 1) = 0.060;
     est.resArray(Q1q0, 2) = 0.040;
@@ -272,7 +272,7 @@ TEST(DirectEstimator, InequityMeasures) {
     RunState state;
     state.settings.maxValueLabels = 5;
     state.settings.calculationType = WealthCalculation;
-    DirectEstimator est(state.settings, state);
+    DirectEstimator est(state.settings, state.diagnostics, state.records);
     est.resetIntermediate(5, state.settings);
     const double q7[] = {0.085, 0.12, 0.10, 0.09, 0.07, 0.05};
     for (int v = 0; v <= 5; ++v) est.resArray(Q5q0, v) = q7[v];
@@ -295,7 +295,7 @@ TEST(DirectEstimator, LogValuesOfProbabilities) {
     RunState state;
     state.settings.logMeasures = true;
     state.settings.logitMeasures = true;
-    DirectEstimator est(state.settings, state);
+    DirectEstimator est(state.settings, state.diagnostics, state.records);
     est.resetIntermediate(0, state.settings);
     est.resArray(Q5q0, 0) = 0.1;
     est.resArray(Q1q0, 0) = 0;
@@ -327,7 +327,7 @@ TEST(DirectEstimator, PregnancyLossesByGestation) {
     prepareDirectRun(state, {5});
     state.settings.hasPregnancy = true;
     state.diagnostics.hasPregnancy = true;
-    DirectEstimator est(state.settings, state);
+    DirectEstimator est(state.settings, state.diagnostics, state.records);
     ReplicateLists lists = runPeriods(state, est, 5, 2015);
     EXPECT_DOUBLE_EQ(est.deathsByGestAge(30, 0, 0), 1);
     EXPECT_DOUBLE_EQ(est.deathsByGestAge(42, 0, 0), 1);
@@ -359,7 +359,7 @@ TEST(DirectEstimator, WeeklyStillBirthRatesOverTheBirthsNotYetEnded) {
     state.settings.hasPregnancy = true;
     state.settings.logMeasures = true;
     state.diagnostics.hasPregnancy = true;
-    DirectEstimator est(state.settings, state);
+    DirectEstimator est(state.settings, state.diagnostics, state.records);
     ReplicateLists lists = runPeriods(state, est, 5, 2015);
     const auto& sb = lists.at(1).at(0).stillBirths;
     EXPECT_DOUBLE_EQ(sb(30, 0, 0), 4.0 / 1000);

@@ -30,7 +30,7 @@ ReplicateResult item(int replicate, double q, double ratio, const RunSettings& c
 ClusterList clustersInOneStratum(int n) {
     RunSettings cs;
     ClusterList cl(cs);
-    for (int c = 1; c <= n; ++c) cl.addcluster(1, c, c);
+    for (int c = 1; c <= n; ++c) cl.addcluster(1, c);
     cl.adjustClusters();
     return cl;
 }

@@ -43,6 +43,13 @@ RunState& preciseSurvey(bool yearsBefore, int deathsPerThirty = -1) {
     return state;
 }
 
+/// The search of measure for all births over the run state's survey.
+OptimalSummary searchOf(RunState& state, bool yearsBefore, MortalityMeasure measure, int lastYear, int span,
+                        const OptimalProgress& progress = {}) {
+    return computeOptimalPeriods(state.settings, state.diagnostics, state.records, state.clusterStrata, yearsBefore,
+                                 measure, NoInequity, 0, lastYear, span, false, progress);
+}
+
 }  // namespace
 
 TEST(OptimalRecords, CoefficientOfVariationAndScaling) {
@@ -102,7 +109,7 @@ TEST(OptimalSearch, PreciseEverywhereGivesOneYearWindows) {
         RunState& state = preciseSurvey(yearsBefore);
         const int lastYear = runLastYear(state.settings, state.diagnostics);
         OptimalSummary slot(None, NoInequity, 0);
-        computeOptimalPeriods(state, slot, yearsBefore, Q1q0, NoInequity, 0, lastYear, 25, false);
+        slot = searchOf(state, yearsBefore, Q1q0, lastYear, 25);
         ASSERT_EQ(slot.optResultList.size(), 26u);
         for (int i = 0; i < 26; ++i) {
             EXPECT_EQ(slot.getInterval(i), 1);
@@ -123,7 +130,7 @@ TEST(OptimalSearch, NothingPreciseGrowsToTheDefaultPeriod) {
     RunState& state = preciseSurvey(false, 0);  // no death at all: every estimate is 0
     const int lastYear = runLastYear(state.settings, state.diagnostics);
     OptimalSummary slot(None, NoInequity, 0);
-    computeOptimalPeriods(state, slot, false, Q5q0, NoInequity, 0, lastYear, 25, false);
+    slot = searchOf(state, false, Q5q0, lastYear, 25);
     ASSERT_EQ(slot.optResultList.size(), 6u);
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(slot.getInterval(i), 5);
@@ -132,7 +139,7 @@ TEST(OptimalSearch, NothingPreciseGrowsToTheDefaultPeriod) {
     }
     // Past ten years without a default period the search gives up.
     state.settings.defaultPeriod = 12;
-    computeOptimalPeriods(state, slot, false, Q5q0, NoInequity, 0, lastYear, 25, false);
+    slot = searchOf(state, false, Q5q0, lastYear, 25);
     EXPECT_TRUE(slot.optResultList.empty());
     state.settings.defaultPeriod = 5;
 }
@@ -146,7 +153,7 @@ TEST(OptimalSearch, WindowsBeforeTheSurveyCentreOnTheMeanInterview) {
     state.settings.defaultPeriod = 5;
     const int lastYear = runLastYear(state.settings, state.diagnostics);
     OptimalSummary slot(None, NoInequity, 0);
-    computeOptimalPeriods(state, slot, true, Q5q0, NoInequity, 0, lastYear, 10, false);
+    slot = searchOf(state, true, Q5q0, lastYear, 10);
     ASSERT_GE(slot.optResultList.size(), 2u);
     double end = 2015 + 1.5 / 12;
     for (int i = 0; i < 2; ++i) {
@@ -162,8 +169,8 @@ TEST(OptimalSearch, ProgressNeverPassesTheSpan) {
     const int lastYear = runLastYear(state.settings, state.diagnostics);
     OptimalSummary slot(None, NoInequity, 0);
     std::vector<std::pair<int, int>> calls;
-    computeOptimalPeriods(state, slot, false, Q5q0, NoInequity, 0, lastYear, 25, false,
-                                       [&calls](int done, int span) { calls.emplace_back(done, span); });
+    slot = searchOf(state, false, Q5q0, lastYear, 25,
+                    [&calls](int done, int span) { calls.emplace_back(done, span); });
     ASSERT_EQ(slot.optResultList.size(), 6u);
     ASSERT_GT(calls.size(), 6u);
     for (const auto& [done, span] : calls) {

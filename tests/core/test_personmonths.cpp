@@ -28,7 +28,7 @@ struct PersonMonths {
         state.settings.includeFirstYear = true;
     }
     DirectEstimator run(int startYear) {
-        DirectEstimator est(state.settings, state);
+        DirectEstimator est(state.settings, state.diagnostics, state.records);
         resetReplicateFields(state);
         ReplicateLists lists;
         createPeriodLists(5, state.settings, lists);

@@ -38,14 +38,14 @@ std::vector<int> groups(const RunState& state) {
 
 TEST(WealthNtiles, EqualWeightsFollowTheScores) {
     RunState state = birthsWithScores({3, 1, 2, 5, 4}, {1, 1, 1, 1, 1});
-    assignWealthNtiles(state, 2015, 5, 1, true, 5);
+    assignWealthNtiles(state.records, state.settings, 2015, 5, 1, true, 5);
     EXPECT_EQ(groups(state), (std::vector<int>{3, 1, 2, 5, 4}));
 }
 
 TEST(WealthNtiles, GroupRisesAtMostOnePerBirth) {
     // The first birth alone passes the limit 7 of the total 14, so group 1 stays empty.
     RunState state = birthsWithScores({1, 2, 3, 4, 5}, {10, 1, 1, 1, 1});
-    assignWealthNtiles(state, 2015, 5, 1, true, 2);
+    assignWealthNtiles(state.records, state.settings, 2015, 5, 1, true, 2);
     EXPECT_EQ(groups(state), (std::vector<int>{2, 2, 2, 2, 2}));
 }
 
@@ -54,10 +54,10 @@ TEST(WealthNtiles, TiesKeepFileOrderAndOutsidersGetNoGroup) {
     CaseRecord early = birth(1392, 1000, false, 0);  // born long before the window
     early.factor = 4;
     state.records.push_back(early);
-    assignWealthNtiles(state, 2015, 5, 1, true, 2);
+    assignWealthNtiles(state.records, state.settings, 2015, 5, 1, true, 2);
     EXPECT_EQ(groups(state), (std::vector<int>{1, 1, 2, 2, 0}));
     // Calendar windows: none of these births is exposed in 1990-1994.
-    assignWealthNtiles(state, 1990, 5, 1, false, 2);
+    assignWealthNtiles(state.records, state.settings, 1990, 5, 1, false, 2);
     EXPECT_EQ(groups(state), (std::vector<int>{0, 0, 0, 0, 0}));
 }
 
@@ -81,7 +81,7 @@ TEST(WealthNtiles, RecodedGroups) {
         cs.isWealthRecoded = true;
         cs.recodeWealth = row.recode;
         cs.numCreatedWealthGroups = 5;
-        assignWealthNtiles(state, 2015, 5, 1, true, 5);
+        assignWealthNtiles(state.records, state.settings, 2015, 5, 1, true, 5);
         EXPECT_EQ(groups(state), row.groups);
         makeNtileLabels(cs);
         EXPECT_EQ(cs.maxValueLabels, static_cast<int>(row.labels.size()));
@@ -166,7 +166,7 @@ TEST(WealthNtiles, BirthsWithoutAScoreAreNotRanked) {
     // A missing score used to enter the ranking (as -99, the poorest of all); now the birth
     // counts for the total only and the others share the groups.
     RunState state = birthsWithScores({2, 1, std::nan(""), 4, 3}, {1, 1, 1, 1, 1});
-    assignWealthNtiles(state, 2015, 5, 1, true, 2);
+    assignWealthNtiles(state.records, state.settings, 2015, 5, 1, true, 2);
     EXPECT_EQ(groups(state), (std::vector<int>{1, 1, 0, 2, 2}));
 }
 
@@ -192,7 +192,7 @@ TEST(WealthNtiles, WholeScoresEqualToTheirCodesStayScores) {
     }
     for (int window = 0; window < 2; ++window) {
         SCOPED_TRACE(window);
-        assignWealthNtiles(state, 2015, 5, 1, true, 5);
+        assignWealthNtiles(state.records, state.settings, 2015, 5, 1, true, 5);
         EXPECT_EQ(groups(state), (std::vector<int>{5, 4, 3, 2, 1}));
     }
     for (std::size_t i = 0; i < state.records.size(); ++i) EXPECT_EQ(state.records.score(i), 5000.0 - 1000.0 * i);
