@@ -1,8 +1,11 @@
 // The CSV reader. Our own splitter rather than a library's: a case number has to name the line
 // a record starts on, and a stray quote must spoil one field, not swallow the lines after it.
-// The whole file is loaded and decoded to UTF-8 once per open: the reader's initial pass keeps
-// the text for its data pass.
+// An open from the window loads the file whole, decoded to UTF-8, once: the initial pass keeps
+// the text for its data pass. A run that knows its roles reads a UTF-8 file in pieces through
+// one buffer instead, in each pass, so that the file is never held whole beside its records.
 #include "CsvReader.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <bit>
@@ -10,6 +13,10 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <vector>
 
 #include "core/Text.h"
 #include "InputText.h"
@@ -30,6 +37,14 @@ constexpr std::size_t TextPiece = std::size_t{16} << 20;
 /// The checks of the text look at it in pieces small enough to stay in the cache between them.
 constexpr std::size_t CheckPiece = std::size_t{256} << 10;
 
+/// The pieces a text is read in, and the first size of the buffer that holds a window of it:
+/// small enough to stay in the cache while the records in it are split.
+constexpr std::size_t StreamPiece = std::size_t{1} << 20;
+
+ReadError notText(const std::string& name) {
+    return ReadError(name, "the file is not a text file (it holds NUL bytes; a UTF-16 file needs a byte-order mark)");
+}
+
 /// The decoded text of a file's bytes; binary files and lines past MaxCsvLineBytes are refused
 /// here, before any splitting, a binary file first wherever its NUL byte stands. lines, when
 /// given, gets the text's lines as the splitter numbers them. onPiece, when given, is called
@@ -43,8 +58,7 @@ FileText textOf(const std::string& name, FileBytes bytes, long* lines = nullptr,
     bool tooLong = false;
     for (std::size_t at = 0; at < all.size(); at += CheckPiece) {
         const std::string_view piece = all.substr(at, CheckPiece);
-        if (piece.find('\0') != std::string_view::npos)
-            throw ReadError(name, "the file is not a text file (it holds NUL bytes; a UTF-16 file needs a byte-order mark)");
+        if (piece.find('\0') != std::string_view::npos) throw notText(name);
         if (!tooLong) tooLong = finder.feed(piece);
         if (onPiece && (at + CheckPiece) % TextPiece == 0) onPiece();
     }
@@ -55,6 +69,61 @@ FileText textOf(const std::string& name, FileBytes bytes, long* lines = nullptr,
 
 /// A file's bytes as the CSV reader loads them: a line past MaxCsvLineBytes ends the load.
 FileBytes csvFileBytes(const std::string& path) { return FileBytes::ofFile(path, MaxCsvLineBytes); }
+
+/// What the checks of a file's text found, for a text that is read in pieces: the bytes the
+/// checks read, the byte-order mark before the text, and the text's lines as the splitter
+/// numbers them.
+struct CheckedText {
+    std::uint64_t size = 0;
+    std::size_t skipped = 0;
+    long lines = 0;
+};
+
+/// The checks textOf makes of a file's bytes (refusing what it refuses, for the same reason),
+/// made on the file read in pieces, for a text that needs no decoding: UTF-8, with or without
+/// its byte-order mark. Nothing when the text must be read whole as textOf reads it (UTF-16,
+/// Windows-1252, a file that cannot be opened or changed its size while it was read), which
+/// then finds what this found and says why a file cannot be read.
+std::optional<CheckedText> checkFileText(const std::string& path, const std::function<void()>& onPiece = {}) {
+    refuseUnlessRegularFile(path);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return std::nullopt;
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    std::unique_ptr<FileByteSource> file = FileByteSource::open(path, size);
+    if (!file) return std::nullopt;
+    std::vector<char> buffer(StreamPiece);
+    // As FileBytes::ofFile and textOf judge the file: a long line is refused as soon as it is
+    // read, bytes that are not text once all are read.
+    LongLineFinder lines(MaxCsvLineBytes);
+    Utf8Checker utf8;
+    bool nul = false, marked = false;
+    std::uint64_t got = 0;
+    for (;;) {
+        std::size_t n = 0;
+        try {
+            n = file->read(buffer.data(), buffer.size());
+        } catch (const ReadError&) {
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        const std::string_view bytes(buffer.data(), n);
+        if (got == 0) {
+            if (n < std::min<std::uint64_t>(size, 3)) return std::nullopt;
+            if (bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF") return std::nullopt;
+            marked = bytes.substr(0, 3) == "\xEF\xBB\xBF";
+        }
+        if (lines.feed(bytes)) throw ReadError(path, lineTooLongReason(lines.line(), MaxCsvLineBytes));
+        if (!nul) nul = std::memchr(bytes.data(), 0, n) != nullptr;
+        // After the UTF-8 byte-order mark the text is taken as it stands.
+        if (!marked) utf8.feed(bytes);
+        got += n;
+        if (onPiece) onPiece();
+    }
+    if (got != size || (!marked && !utf8.valid())) return std::nullopt;
+    if (nul) throw notText(path);
+    // The mark is no text: a file of the mark alone has no line.
+    return CheckedText{size, marked ? 3u : 0u, marked && size == 3 ? 0L : static_cast<long>(lines.lines())};
+}
 
 std::string_view firstNonBlankLine(std::string_view text) {
     std::size_t pos = 0;
@@ -83,16 +152,25 @@ struct Header {
     CsvSplitter rest;
 };
 
-Header readHeader(const std::string& name, std::string_view text) {
-    const char separator = detectCSVSeparator(firstNonBlankLine(text));
-    CsvSplitter splitter(text, separator);
+Header readHeader(const std::string& name, CsvSplitter splitter) {
     std::vector<std::string> names;
     try {
         if (!splitter.next(names)) throw ReadError(name, "the file is empty: it has no line with variable names");
     } catch (const CsvSyntaxError& e) {
         unclosedQuote(name, e);
     }
-    return {separator, std::move(names), splitter};
+    return {splitter.separator(), std::move(names), splitter};
+}
+
+Header readHeader(const std::string& name, std::string_view text) {
+    return readHeader(name, CsvSplitter(text, detectCSVSeparator(firstNonBlankLine(text))));
+}
+
+Header readHeader(const std::string& name, TextWindow& window) {
+    // The separator is the first line's that is not blank: the window is read on until it holds
+    // one whole.
+    while (!window.atEnd() && firstNonBlankLine(window.view()).empty()) window.advance(0);
+    return readHeader(name, CsvSplitter(window, detectCSVSeparator(firstNonBlankLine(window.view()))));
 }
 
 }  // namespace
@@ -110,6 +188,18 @@ CsvSyntaxError::CsvSyntaxError(int line, bool tooLong)
       tooLong_(tooLong) {}
 
 CsvSplitter::CsvSplitter(std::string_view text, char separator) : text_(text), sep_(separator) {}
+
+CsvSplitter::CsvSplitter(TextWindow& window, char separator)
+    : text_(window.view()), window_(&window), textEnds_(window.atEnd()), sep_(separator) {}
+
+void CsvSplitter::moveWindow(std::size_t keep) {
+    window_->advance(keep);
+    text_ = window_->view();
+    textEnds_ = window_->atEnd();
+    pos_ -= keep;
+    recordStart_ = 0;
+    nextCr_ = nextLf_ = nextQuote_ = Unsearched;
+}
 
 void CsvSplitter::skipLineEnd() {
     if (pos_ >= text_.size()) return;
@@ -136,7 +226,10 @@ std::string_view CsvSplitter::readQuoted(std::string* slot) {
     bool copied = false;
     for (bool first = true;; first = false) {
         const std::size_t q = nextOf(nextQuote_, '"');
-        if (q == text_.size()) throw CsvSyntaxError(openLine);
+        if (q == text_.size()) {
+            if (!textEnds_) throw PastTheWindow{};
+            throw CsvSyntaxError(openLine);
+        }
         // Its lines are each short enough, but a field may run over many of them.
         if (q - opened > MaxCsvLineBytes) throw CsvSyntaxError(openLine, true);
         for (std::size_t i = pos_; i < q; ++i) {
@@ -253,6 +346,23 @@ void CsvSplitter::splitPlainLine(std::vector<std::string_view>& fields, std::siz
 }
 
 bool CsvSplitter::next(std::vector<std::string_view>& fields, std::size_t wanted) {
+    if (!window_) return nextInText(fields, wanted);
+    // A window ends on a line end: only a quoted field can carry a record past it, and then the
+    // record is read again from its start in the window read on.
+    for (;;) {
+        try {
+            if (nextInText(fields, wanted)) return true;
+            if (textEnds_) return false;
+            moveWindow(pos_);
+        } catch (const PastTheWindow&) {
+            pos_ = recordStart_;
+            line_ = recordLine_;
+            moveWindow(pos_);
+        }
+    }
+}
+
+bool CsvSplitter::nextInText(std::vector<std::string_view>& fields, std::size_t wanted) {
     fields.clear();
     // Skip empty and blank lines.
     for (;;) {
@@ -267,6 +377,7 @@ bool CsvSplitter::next(std::vector<std::string_view>& fields, std::size_t wanted
         skipLineEnd();
     }
     recordLine_ = line_;
+    recordStart_ = pos_;
     // Most lines hold no quote: they are split at their separators in one sweep.
     const std::size_t end = lineEnd();
     if (nextOf(nextQuote_, '"') >= end) {
@@ -302,8 +413,10 @@ bool CsvSplitter::next(std::vector<std::string>& fields, const std::vector<bool>
 
 namespace {
 
-/// progress: lines looked at out of the file's lines, when given.
-std::vector<FileVariable> readInitial(const std::string& name, std::string_view text, RunSettings& cs,
+/// text: the text whole (a string_view) or a window of it (TextWindow&). progress: lines looked
+/// at out of the file's lines, when given.
+template <typename Text>
+std::vector<FileVariable> readInitial(const std::string& name, Text&& text, RunSettings& cs,
                                       const std::function<void(long, long)>& progress = {}, long lines = 0) {
     cs.spssSystemMissingVal = TextSystemMissing;
     Header h = readHeader(name, text);
@@ -350,15 +463,23 @@ std::vector<FileVariable> readInitial(const std::string& name, std::string_view 
     return vars;
 }
 
-/// lines: the text's lines, as textOf counts them. The text behind each finished case is given
-/// back as the read goes on (FileText::giveBackBefore): the pipeline keeps nothing of a case's
-/// text past finishCase, so a large file is not held whole beside its records.
-void readData(const std::string& name, FileText& fileText, long lines, CasePipeline& pipeline,
+/// text: the text whole (a FileText, whose text behind each finished case is given back as
+/// the read goes on, FileText::giveBackBefore) or a window of it (TextWindow&, read on as the
+/// records pass): the pipeline keeps nothing of a case's text past finishCase, so a large file
+/// is not held whole beside its records. lines: the text's lines, as textOf counts them.
+template <typename Text>
+void readData(const std::string& name, Text& source, long lines, CasePipeline& pipeline,
               const std::vector<FileVariable>& fileVariables) {
-    const std::string_view text = fileText.view();
+    constexpr bool whole = std::is_same_v<Text, FileText>;
+    const auto text = [&]() -> decltype(auto) {
+        if constexpr (whole)
+            return source.view();
+        else
+            return (source);
+    };
     RunSettings& cs = pipeline.settings();
     cs.spssSystemMissingVal = TextSystemMissing;
-    Header h = readHeader(name, text);
+    Header h = readHeader(name, text());
     CsvSplitter& splitter = h.rest;
     const int expected = static_cast<int>(h.names.size());
     if (expected != static_cast<int>(fileVariables.size()))
@@ -410,7 +531,7 @@ void readData(const std::string& name, FileText& fileText, long lines, CasePipel
             }
             // The line an editor shows the record on: the header is line 1.
             pipeline.finishCase(caseNr, splitter.line() + 1);
-            fileText.giveBackBefore(splitter.position());
+            if constexpr (whole) source.giveBackBefore(splitter.position());
             ++cases;
         }
     } catch (const CsvSyntaxError& e) {
@@ -438,7 +559,13 @@ void readCSVData(const std::string& name, std::string bytes, CasePipeline& pipel
 }
 
 std::unique_ptr<SurveyReader> makeCsvReader(const std::string& path) {
-    using TextCache = PassCache<FileText>;
+    // What the initial pass leaves for the data pass: the checked text's facts, for a text read
+    // in pieces again, or the text itself where it was read whole.
+    struct Kept {
+        CheckedText checked;
+        std::optional<FileText> text;
+    };
+    using TextCache = PassCache<Kept>;
     class FileReader : public SurveyReader {
     public:
         explicit FileReader(std::string path) : path_(std::move(path)) {}
@@ -446,30 +573,62 @@ std::unique_ptr<SurveyReader> makeCsvReader(const std::string& path) {
             std::optional<TextCache::Entry> entry = TextCache::stamp(path_);
             // Loading and checking report no total: the window only handles its events meanwhile.
             const auto onPiece = [this] { reportProgress(0, 0); };
-            FileText text = textOf(path_, FileBytes::ofFile(path_, MaxCsvLineBytes, onPiece), &lines_, onPiece);
-            std::vector<FileVariable> vars = readInitial(
-                path_, text.view(), cs, [this](long done, long total) { reportProgress(done, total); }, lines_);
-            // Held until the data pass, which needs the whole text anyway, or until the open ends.
+            const auto progress = [this](long done, long total) { reportProgress(done, total); };
+            Kept kept;
+            std::vector<FileVariable> vars;
+            // With the roles known, the data pass follows at once (a run from the command line):
+            // the file is read again in pieces rather than held whole beside its records. Else
+            // the text is held for the data pass, so that an open reads the file once.
+            std::optional<CheckedText> checked;
+            if (roleNames()) checked = checkFileText(path_, onPiece);
+            if (checked) {
+                kept.checked = *checked;
+                Stream stream(path_, kept.checked);
+                vars = readInitial(path_, stream.window, cs, progress, kept.checked.lines);
+            } else {
+                FileText text = textOf(path_, FileBytes::ofFile(path_, MaxCsvLineBytes, onPiece), &kept.checked.lines, onPiece);
+                vars = readInitial(path_, text.view(), cs, progress, kept.checked.lines);
+                kept.text = std::move(text);
+            }
+            // Held until the data pass, or until the open ends.
             if (entry) {
-                entry->content = std::move(text);
+                entry->content = std::move(kept);
                 kept_.keep(std::move(*entry));
             }
             return vars;
         }
         void readCases(CasePipeline& pipeline, const std::vector<FileVariable>& fileVariables) override {
-            if (std::optional<FileText> text = kept_.take(path_)) {
-                readData(path_, *text, lines_, pipeline, fileVariables);
+            std::optional<Kept> kept = kept_.take(path_);
+            if (!kept) {
+                kept.emplace();
+                if (std::optional<CheckedText> checked = checkFileText(path_))
+                    kept->checked = *checked;
+                else
+                    kept->text = textOf(path_, csvFileBytes(path_), &kept->checked.lines);
+            }
+            if (kept->text) {
+                readData(path_, *kept->text, kept->checked.lines, pipeline, fileVariables);
                 return;
             }
-            long lines = 0;
-            FileText text = textOf(path_, csvFileBytes(path_), &lines);
-            readData(path_, text, lines, pipeline, fileVariables);
+            Stream stream(path_, kept->checked);
+            readData(path_, stream.window, kept->checked.lines, pipeline, fileVariables);
         }
 
     private:
+        /// The checked text of the file, read again in pieces.
+        struct Stream {
+            Stream(const std::string& path, const CheckedText& checked)
+                : file(FileByteSource::open(path, checked.size)), window(source(path), StreamPiece, checked.skipped) {}
+            ByteSource& source(const std::string& path) {
+                if (!file) throw ReadError(path, std::string("cannot open the file (") + std::strerror(errno) + ")");
+                return *file;
+            }
+            std::unique_ptr<FileByteSource> file;
+            TextWindow window;
+        };
+
         std::string path_;
         TextCache kept_;
-        long lines_ = 0;
     };
     return std::make_unique<FileReader>(path);
 }

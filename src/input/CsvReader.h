@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "InputText.h"
 #include "SurveyReader.h"
 
 namespace kestrum::input {
@@ -48,6 +49,10 @@ public:
     static constexpr std::size_t AllFields = static_cast<std::size_t>(-1);
 
     CsvSplitter(std::string_view text, char separator);
+    /// Splits the text of a window read on as the records pass (TextWindow::advance): the views
+    /// next gives into it last until the next call, as into a whole text. The window must
+    /// outlive the splitter.
+    CsvSplitter(TextWindow& window, char separator);
 
     /// The next record's fields; false at the end of the text. Throws CsvSyntaxError. With kept,
     /// only the fields it marks are copied out; the others are passed over and left empty.
@@ -58,15 +63,22 @@ public:
     /// unread, so fields.size() is the record's number of fields only when it is below wanted.
     /// Throws CsvSyntaxError for a quote left open in any field, passed over or not.
     bool next(std::vector<std::string_view>& fields, std::size_t wanted = AllFields);
+    char separator() const { return sep_; }
     /// The text line (from 0) the record last returned by next starts on.
     int line() const { return recordLine_; }
     /// The text line the next record would start on (the line after the last record).
     int nextLine() const { return line_; }
     /// Where in the text the next record's reading starts: the splitter never looks at the text
-    /// before it again.
+    /// before it again. (For a window: where in its present view.)
     std::size_t position() const { return pos_; }
 
 private:
+    /// A record runs past the end of a window the text goes on after.
+    struct PastTheWindow {};
+    /// next for the records that lie in text_ whole.
+    bool nextInText(std::vector<std::string_view>& fields, std::size_t wanted);
+    /// Reads the window on, keeping its text from keep, which becomes position 0.
+    void moveWindow(std::size_t keep);
     bool isBlank(char c) const { return c == ' ' || (c == '\t' && sep_ != '\t'); }
     bool atSeparator() const { return pos_ < text_.size() && text_[pos_] == sep_; }
     void skipLineEnd();
@@ -86,8 +98,12 @@ private:
 
     static constexpr std::size_t Unsearched = static_cast<std::size_t>(-1);
     std::string_view text_;
+    TextWindow* window_ = nullptr;
+    // text_ is all of the text, or a window with the text's end in it.
+    bool textEnds_ = true;
     char sep_;
     std::size_t pos_ = 0;
+    std::size_t recordStart_ = 0;
     int line_ = 0;
     int recordLine_ = -1;
     std::size_t nextCr_ = Unsearched, nextLf_ = Unsearched, nextQuote_ = Unsearched;

@@ -238,6 +238,129 @@ FileBytes FileBytes::ofFile(const std::string& path, std::size_t longestLine, co
     return file;
 }
 
+std::unique_ptr<FileByteSource> FileByteSource::open(const std::string& path, std::uint64_t size) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    return std::unique_ptr<FileByteSource>(new FileByteSource(fd, path, size));
+}
+
+FileByteSource::FileByteSource(int fd, std::string path, std::uint64_t size)
+    : path_(std::move(path)), fd_(fd), left_(size) {
+    // The pieces are read in order: the kernel may read ahead of them.
+    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+FileByteSource::~FileByteSource() { ::close(fd_); }
+
+std::size_t FileByteSource::read(char* into, std::size_t room) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(room, left_));
+    if (want == 0) return 0;
+    for (;;) {
+        const ssize_t n = ::read(fd_, into, want);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw ReadError(path_, "cannot read the file");
+        left_ -= static_cast<std::uint64_t>(n);
+        // A file shortened meanwhile ends here.
+        if (n == 0) left_ = 0;
+        return static_cast<std::size_t>(n);
+    }
+}
+
+std::size_t HeldByteSource::read(char* into, std::size_t room) {
+    const std::size_t n = std::min({room, largest_, bytes_.size()});
+    std::memcpy(into, bytes_.data(), n);
+    bytes_.remove_prefix(n);
+    return n;
+}
+
+TextWindow::TextWindow(ByteSource& source, std::size_t capacity, std::size_t skip)
+    : source_(source), buffer_(std::max<std::size_t>(capacity, 16)) {
+    while (filled_ < skip) {
+        const std::size_t n = source_.read(buffer_.data() + filled_, skip - filled_);
+        if (n == 0) break;
+        filled_ += n;
+    }
+    filled_ = 0;
+    fill(0);
+}
+
+void TextWindow::fill(std::size_t windowBefore) {
+    while (!ended_ && cut_ <= windowBefore) {
+        // A record longer than half the buffer makes it grow, so that each read still brings
+        // in as much again as is carried.
+        if (filled_ > buffer_.size() / 2) buffer_.resize(2 * buffer_.size());
+        const std::size_t from = filled_;
+        const std::size_t n = source_.read(buffer_.data() + from, buffer_.size() - from);
+        if (n == 0) {
+            ended_ = true;
+            cut_ = filled_;
+            return;
+        }
+        filled_ += n;
+        const char* const base = buffer_.data();
+        if (const void* lf = ::memrchr(base + from, '\n', n)) {
+            cut_ = static_cast<std::size_t>(static_cast<const char*>(lf) - base) + 1;
+            continue;
+        }
+        // A CR ends a line once the byte after it is known not to be an LF (none was read).
+        const std::size_t start = std::max(cut_, from > 0 ? from - 1 : 0);
+        if (filled_ - 1 > start)
+            if (const void* cr = ::memrchr(base + start, '\r', filled_ - 1 - start))
+                cut_ = static_cast<std::size_t>(static_cast<const char*>(cr) - base) + 1;
+    }
+}
+
+void TextWindow::advance(std::size_t keep) {
+    keep = std::min(keep, cut_);
+    std::memmove(buffer_.data(), buffer_.data() + keep, filled_ - keep);
+    filled_ -= keep;
+    cut_ -= keep;
+    fill(cut_);
+}
+
+namespace {
+
+/// The bytes of the UTF-8 character a byte starts (1 for a byte that starts none).
+std::size_t utf8Length(unsigned char lead) {
+    if (lead >= 0xC2 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    return 1;
+}
+
+}  // namespace
+
+void Utf8Checker::feed(std::string_view bytes) {
+    if (bad_) return;
+    if (held_ > 0) {
+        const std::size_t length = utf8Length(static_cast<unsigned char>(pending_[0]));
+        const std::size_t taken = std::min(length - held_, bytes.size());
+        std::memcpy(pending_ + held_, bytes.data(), taken);
+        held_ += taken;
+        bytes.remove_prefix(taken);
+        if (held_ < length) return;
+        held_ = 0;
+        if (!isValidUtf8(std::string_view(pending_, length))) {
+            bad_ = true;
+            return;
+        }
+    }
+    // A character the piece ends inside is held until the next piece completes it.
+    std::size_t whole = bytes.size();
+    for (std::size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
+        const auto b = static_cast<unsigned char>(bytes[bytes.size() - back]);
+        if ((b & 0xC0) == 0x80) continue;
+        if (utf8Length(b) > back) whole = bytes.size() - back;
+        break;
+    }
+    if (!isValidUtf8(bytes.substr(0, whole))) {
+        bad_ = true;
+        return;
+    }
+    held_ = bytes.size() - whole;
+    std::memcpy(pending_, bytes.data() + whole, held_);
+}
+
 bool isValidUtf8(std::string_view text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* end = p + text.size();

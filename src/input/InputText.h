@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrum::input {
 
@@ -139,6 +140,89 @@ private:
     FileBytes bytes_;
     std::optional<std::string> decoded_;
     std::size_t skipped_ = 0;  // the UTF-8 byte-order mark, left out of the view
+};
+
+/// Where a text read piece by piece comes from.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    /// Up to room of the next bytes into `into`; 0 at the end. Throws ReadError.
+    virtual std::size_t read(char* into, std::size_t room) = 0;
+};
+
+/// A file's bytes from its start up to a size, read with read(2): a file another program
+/// shortens meanwhile ends early rather than failing the read, as a mapping would.
+class FileByteSource : public ByteSource {
+public:
+    /// The first size bytes of the file at path; nothing when it cannot be opened.
+    static std::unique_ptr<FileByteSource> open(const std::string& path, std::uint64_t size);
+    ~FileByteSource() override;
+    FileByteSource(const FileByteSource&) = delete;
+    FileByteSource& operator=(const FileByteSource&) = delete;
+    std::size_t read(char* into, std::size_t room) override;
+
+private:
+    FileByteSource(int fd, std::string path, std::uint64_t size);
+
+    std::string path_;
+    int fd_ = -1;
+    std::uint64_t left_;
+};
+
+/// Bytes in memory, at most `largest` of them a read, so that a test can put the ends of the
+/// pieces wherever it likes.
+class HeldByteSource : public ByteSource {
+public:
+    explicit HeldByteSource(std::string_view bytes, std::size_t largest = static_cast<std::size_t>(-1))
+        : bytes_(bytes), largest_(largest) {}
+    std::size_t read(char* into, std::size_t room) override;
+
+private:
+    std::string_view bytes_;
+    std::size_t largest_;
+};
+
+/// A text read in pieces into one buffer that is used again, for a reader that passes over each
+/// record once: the file is never in memory whole, and the buffer's pages stay warm. The window
+/// is the text read so far up to its last line end (all of it once the text has ended), so that
+/// a line never stops at its end while more text follows; a record that runs past the window
+/// (a quoted field over several lines) is carried to the front by advance, which grows the
+/// buffer when the record fills it.
+class TextWindow {
+public:
+    /// capacity: the buffer's first size; skip: bytes at the start of the text left out (a
+    /// byte-order mark).
+    TextWindow(ByteSource& source, std::size_t capacity, std::size_t skip = 0);
+    std::string_view view() const { return {buffer_.data(), cut_}; }
+    /// True when the window holds the text to its end.
+    bool atEnd() const { return ended_; }
+    /// Drops the window's text before keep and reads on, until the window holds more than the
+    /// text from keep it held (or the text has ended); the new window starts with that text.
+    void advance(std::size_t keep);
+
+private:
+    /// Reads into the free room until the window has grown past the given size, or the end.
+    void fill(std::size_t windowBefore);
+
+    ByteSource& source_;
+    std::vector<char> buffer_;
+    std::size_t filled_ = 0;  // bytes read into the buffer, from its front
+    std::size_t cut_ = 0;     // the window's end
+    bool ended_ = false;
+};
+
+/// Judges text fed piece by piece as isValidUtf8 judges it whole: a character split between
+/// two pieces is put together first.
+class Utf8Checker {
+public:
+    void feed(std::string_view bytes);
+    /// True when everything fed, as one text, is well-formed UTF-8.
+    bool valid() const { return !bad_ && held_ == 0; }
+
+private:
+    char pending_[4] = {};
+    std::size_t held_ = 0;  // the first bytes of a character the last piece ended in
+    bool bad_ = false;
 };
 
 /// True when text is well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).

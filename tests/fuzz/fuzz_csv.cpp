@@ -1,5 +1,6 @@
 // libFuzzer target for the CSV reader: raw bytes through the splitter with each separator (all
-// fields, and the first few with the rest passed over, which must agree), the number parser,
+// fields, and the first few with the rest passed over, which must agree; the whole text, and the
+// text read in small pieces through a window, which must agree too), the number parser,
 // and both passes with every role mapped. A read may refuse the bytes (ReadError, or the range
 // error of a value too large for a role); anything else is a fault.
 #include <algorithm>
@@ -54,6 +55,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 for (std::size_t i = 0; i < firstFields.size(); ++i)
                     if (firstFields[i] != allFields[i]) std::abort();
             }
+        }
+        // Read in pieces through a window, the text splits as it does whole, wherever the
+        // pieces end.
+        CsvSplitter whole(bytes, sep);
+        HeldByteSource source(bytes, 1 + size % 23);
+        TextWindow window(source, 16);
+        CsvSplitter pieces(window, sep);
+        for (;;) {
+            std::vector<std::string_view> wholeFields, pieceFields;
+            bool more = false, morePieces = false;
+            int wholeFailed = -1, piecesFailed = -1;
+            try {
+                more = whole.next(wholeFields);
+            } catch (const CsvSyntaxError& e) {
+                wholeFailed = e.line();
+            }
+            try {
+                morePieces = pieces.next(pieceFields);
+            } catch (const CsvSyntaxError& e) {
+                piecesFailed = e.line();
+            }
+            if (wholeFailed != piecesFailed || more != morePieces) std::abort();
+            if (!more || wholeFailed >= 0) break;
+            if (whole.line() != pieces.line() || wholeFields != pieceFields) std::abort();
         }
     }
 

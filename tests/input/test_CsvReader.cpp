@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 #include <random>
+#include <tuple>
 
 #include "core/HugePages.h"
 #include "input/CasePipeline.h"
@@ -220,6 +221,74 @@ TEST(CsvSplitter, FieldsAndTheLinesRecordsStartOn) {
             }
             EXPECT_EQ(got, want);
             EXPECT_EQ(lines, row.lines);
+        }
+    }
+}
+
+namespace {
+
+/// What a splitter makes of its text: the records (the first `wanted` fields), the lines they
+/// start on, and the line of an open quote (-1 when none).
+struct SplitText {
+    std::vector<std::vector<std::string>> records;
+    std::vector<int> lines;
+    int openQuote = -1;
+    bool tooLong = false;
+    bool operator==(const SplitText&) const = default;
+};
+
+SplitText splitAll(CsvSplitter& s, std::size_t wanted) {
+    SplitText out;
+    std::vector<std::string_view> fields;
+    try {
+        while (s.next(fields, wanted)) {
+            out.records.emplace_back(fields.begin(), fields.end());
+            out.lines.push_back(s.line());
+        }
+    } catch (const CsvSyntaxError& e) {
+        out.openQuote = e.line();
+        out.tooLong = e.tooLong();
+    }
+    return out;
+}
+
+}  // namespace
+
+// A text read in pieces through a window that is used again must split as the whole text does,
+// wherever the pieces end: inside a CR LF, after a lone CR, inside quotes, inside a doubled
+// quote, in a blank line, and in a quoted field longer than the window's buffer.
+TEST(CsvSplitter, AWindowReadInPiecesSplitsAsTheWholeText) {
+    std::string longQuoted = "h;x\n1;\"";
+    for (int i = 0; i < 12; ++i) longQuoted += "a line of a long field\r\n";
+    longQuoted += "\";2\n3;4\n";
+    const std::string texts[] = {
+        "a;b;c\n1;2;3\n",
+        "a\r1\r\n2\n3",
+        "a\n\n  \r\n1\n\n",
+        "\"x\r\ny\";2\r\n3;4\r\n",
+        "\"ab\"cd;e\n\"\"\"\"\"\" after;\"\"\n",
+        "a;  \"x;\ny\";c\n1;2;3\n",
+        "a\"b;\"c;\nd\";e\n1\n",
+        "aaaaaaaa;bbbbbbbb;cccccccc\rdddddddd;eeeeeeee\r",
+        "a;b\r\r\n\r   \r\n\"\"\r",
+        "  \n\n\"a\nb\"\n1;2\n   ",
+        longQuoted,
+        "a;b\n1;2\n3;\"open\n4;5\n",
+        "a;b\n1;2\n3;\"closed\n\n\"\";\"open at the end\r\n",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(::testing::PrintToString(text));
+        for (std::size_t wanted : {CsvSplitter::AllFields, std::size_t{0}, std::size_t{1}, std::size_t{2}}) {
+            SCOPED_TRACE("the first " + std::to_string(wanted) + " fields");
+            CsvSplitter whole(text, ';');
+            const SplitText expected = splitAll(whole, wanted);
+            for (std::size_t piece = 1; piece <= text.size(); ++piece) {
+                SCOPED_TRACE("pieces of " + std::to_string(piece));
+                HeldByteSource source(text, piece);
+                TextWindow window(source, 16);
+                CsvSplitter s(window, ';');
+                EXPECT_EQ(splitAll(s, wanted), expected);
+            }
         }
     }
 }
@@ -700,6 +769,79 @@ TEST(CsvReader, ALargeFileReadsAsItsBytesInMemoryWhileItsTextIsGivenBack) {
         EXPECT_EQ(cases(*read), cases(*inMemory));
         EXPECT_EQ(read->messageList, inMemory->messageList);
         EXPECT_EQ(read->diagnostics.cases, inMemory->diagnostics.cases);
+    }
+}
+
+// A run that knows its roles reads the file in pieces in both passes; an open from the window
+// holds its text. Both must find the same variables, cases, messages, progress and refusals,
+// whatever the encoding, the line ends, or where the file goes wrong.
+TEST(CsvReader, ARunThatKnowsItsRolesReadsAsAnOpenFromTheWindow) {
+    const std::string header = "WEIGHT;V022;V021;V008;B3;B5;NAME\n";
+    // Over several pieces: quoted fields over lines, blank lines and short lines among the rest.
+    std::string large = header;
+    for (int i = 0; large.size() < (std::size_t{5} << 19); ++i) {
+        large += std::to_string(i % 7 + 1) + ";" + std::to_string(i % 3 + 1) + ";" + std::to_string(i % 40 + 1) + ";1386;" +
+                 std::to_string(1300 + i % 80) + ";1;";
+        large += i % 37 == 0 ? "\"over\r\ntwo lines\"\n" : i % 53 == 0 ? "w\n\n \r\n" : i % 61 == 0 ? "\n1;2;3\n" : "w\n";
+    }
+    struct Row {
+        const char* label;
+        std::string bytes;
+    } rows[] = {
+        {"pieces", large},
+        {"UTF-8 with its mark, a column of words", "\xEF\xBB\xBF" + header + "1;2;3;1386;1300;1;R\xC3\xA9gion\n"},
+        {"Windows-1252", header + "1;2;3;1386;1300;1;R\xE9gion\n"},
+        {"UTF-16", utf16(u"WEIGHT;V022;V021;V008;B3;B5;NAME\r\n1;2;3;1386;1300;1;x\r\n", false)},
+        {"blank lines before the header, lone CRs", "\r\n  \r\"WEIGHT\";V022;V021;V008;B3;B5;\"NA\rME\"\r1;2;3;1386;1300;1;\r"},
+        {"a NUL byte at the end", header + "1;2;3;1386;1300;1;x\n" + std::string(1, '\0')},
+        {"a NUL byte before a long line", header + std::string(1, '\0') + "\n" + std::string(MaxCsvLineBytes + 1, '1') + "\n"},
+        {"empty", ""},
+        {"the byte-order mark alone", "\xEF\xBB\xBF"},
+        {"a quote open to the end", large + "1;2;3;\"1386;1300;1;x\n1;2;3;1386;1300;1;x\n"},
+    };
+    struct Read {
+        std::vector<std::tuple<std::string, bool, bool>> variables;
+        std::vector<std::array<double, 4>> cases;
+        std::vector<std::string> messages;
+        std::vector<std::pair<long, long>> progress;
+        int counted = 0;
+        std::string refused;
+        bool operator==(const Read&) const = default;
+    };
+    const auto read = [](const std::string& path, bool rolesKnown) {
+        Read out;
+        RunState state;
+        state.settings.prepareControlSet();
+        state.settings.currentfileName = path;
+        RoleVariableNames names{};
+        for (const auto& [role, name] : birthRoles()) names[static_cast<std::size_t>(role - 1)] = name;
+        // What the window shows; a call without a total only lets it handle its events.
+        const auto progress = [&](long done, long total) {
+            if (total > 0) out.progress.emplace_back(done, total);
+        };
+        try {
+            SurveyFile file(state, progress, rolesKnown ? &names : nullptr);
+            for (const FileVariable& v : state.fileVariables) out.variables.emplace_back(v.varName, v.isString, v.holdsNumbers);
+            for (const auto& [role, name] : birthRoles())
+                state.settings.varTranslation[static_cast<std::size_t>(role - 1)] = kestrum::testing::variableIndex(state, name);
+            file.readCases(state, progress);
+        } catch (const ReadError& e) {
+            out.refused = e.reason();
+        }
+        for (const CaseRecord& c : state.records) out.cases.push_back({c.weight, double(c.cluster), double(c.dob), double(c.alive)});
+        out.messages = state.messageList;
+        out.counted = state.diagnostics.cases;
+        return out;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        ScratchDir dir;
+        const std::string path = dir.write("survey.csv", row.bytes);
+        const Read window = read(path, false);
+        const Read run = read(path, true);
+        EXPECT_TRUE(run == window) << "refused: " << run.refused << " | " << window.refused << "; cases " << run.cases.size()
+                                   << " | " << window.cases.size() << "; messages " << run.messages.size() << " | "
+                                   << window.messages.size() << "; progress " << run.progress.size() << " | " << window.progress.size();
     }
 }
 

@@ -259,3 +259,36 @@ TEST(SurveyReader, ValidUtf8IsJudgedWhereverABadByteFalls) {
             }
     EXPECT_TRUE(input::isValidUtf8(std::string(1000, 'x')));
 }
+
+// A file's text is judged piece by piece as it is read; a character cut by a piece end must be
+// judged as the whole text would judge it, wherever the ends fall (here two of them).
+TEST(SurveyReader, Utf8InPiecesIsJudgedAsTheWholeText) {
+    const std::string texts[] = {
+        "plain",
+        "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z",  // two, three and four bytes
+        "\xC3",                                  // cut at the end
+        "\xE2\x82",
+        "\xF0\x9F\x98",
+        "\xE2\x82\xAC\x80",                      // a continuation too many
+        "\xC3\x28",                              // a character broken by ASCII
+        "\xE0\x80\x80",                          // overlong
+        "\xED\xA0\x80",                          // surrogate
+        "\xF4\x90\x80\x80",                      // past U+10FFFF
+        "\xF5\x80\x80\x80",                      // no lead byte
+        "\xE9t\xE9",                              // Windows-1252
+        "ab\xC3\xA9\xC3",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(::testing::PrintToString(text));
+        const bool whole = input::isValidUtf8(text);
+        for (std::size_t first = 0; first <= text.size(); ++first)
+            for (std::size_t second = first; second <= text.size(); ++second) {
+                input::Utf8Checker checker;
+                checker.feed(std::string_view(text).substr(0, first));
+                checker.feed(std::string_view(text).substr(first, second - first));
+                checker.feed(std::string_view(text).substr(second));
+                EXPECT_EQ(checker.valid(), whole) << "pieces end at " << first << " and " << second;
+            }
+    }
+}
+
