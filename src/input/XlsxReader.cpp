@@ -205,6 +205,42 @@ public:
                 return n;
             }
         } source{head, &*part, ahead ? &*ahead : nullptr};
+        scan(partName, source, handler);
+        return true;
+    }
+
+    /// As parse, for a part of many small items (the shared strings): unpacked whole first, as
+    /// parse does, so that damage to its packed data is refused before any fault of its XML;
+    /// then, in UTF-8, through our own scanner.
+    template <class Handler>
+    bool parseUnpacked(const std::string& partName, Handler& handler) {
+        const std::optional<std::string> xml = unpack(partName);
+        if (!xml) return false;
+        if (!isUtf8Xml(std::string_view(*xml).substr(0, HeadBytes))) {
+            parseWithExpat(partName, *xml, handler);
+            return true;
+        }
+        handler.expectBytes(xml->size());
+        struct Whole {
+            std::string_view rest;
+            std::size_t read(char* to, std::size_t room) {
+                const std::size_t n = std::min(room, rest.size());
+                std::memcpy(to, rest.data(), n);
+                rest.remove_prefix(n);
+                return n;
+            }
+        } source{*xml};
+        scan(partName, source, handler);
+        return true;
+    }
+
+    [[noreturn]] void fail(std::string_view reason) const { throw ReadError(name_, std::string(reason)); }
+
+private:
+    /// The part from source through our own scanner to handler, by local names; its faults in
+    /// expat's terms.
+    template <class Source, class Handler>
+    void scan(const std::string& partName, Source& source, Handler& handler) {
         struct LocalNames {
             Handler& handler;
             void start(std::string_view name, XmlAttributes attributes, int depth) {
@@ -225,12 +261,8 @@ public:
             if (fault.doctype) failDoctype(partName);
             failXml(partName, XML_ErrorString(fault.error), fault.line);
         }
-        return true;
     }
 
-    [[noreturn]] void fail(std::string_view reason) const { throw ReadError(name_, std::string(reason)); }
-
-private:
     /// A part's bytes in pieces as they unpack. Deflated parts are inflated by ISA-L, which is
     /// several times faster than zlib, and checked against the size and CRC the directory gives
     /// once they end; other parts are read through libzip.
@@ -712,8 +744,24 @@ public:
     /// The string read as a number, once for all the cells that hold it.
     std::optional<double> number(std::size_t i) const { return numbers_[i]; }
 
-    void start(std::string_view local, XmlAttributes, int depth) override {
-        if (depth == 1) inTable_ = local == "sst";
+    /// The part unpacks to bytes: its text is no longer, and it holds fewer items than a fifth
+    /// of them (the shortest is "<si/>").
+    void expectBytes(std::size_t bytes) {
+        text_.reserve(bytes);
+        partBytes_ = bytes;
+    }
+
+    void start(std::string_view local, XmlAttributes attributes, int depth) override {
+        if (depth == 1) {
+            inTable_ = local == "sst";
+            // The count the table gives, where the part can hold it, saves growing the lists.
+            long count = 0;
+            const auto unique = attribute(attributes, "uniqueCount");
+            if (inTable_ && unique && parseWhole(*unique, static_cast<long>(partBytes_ / 5), count) && count > 0) {
+                ends_.reserve(static_cast<std::size_t>(count));
+                numbers_.reserve(static_cast<std::size_t>(count));
+            }
+        }
         if (!inTable_) return;
         if (depth == 2) {
             inItem_ = local == "si";
@@ -735,7 +783,34 @@ public:
         if (inItem_ && item_.collecting()) text_.append(chars);
     }
 
+    /// Inside <sst>, the items of the plain form <si><t>text</t></si> (a writer's every item),
+    /// read directly as start, text and end would read them; where the scanner goes on. Text
+    /// with a reference, a line end to normalize or what may close a section is left to it.
+    const char* readAhead(const char* from, const char* end, int depth) {
+        if (depth != 1 || !inTable_) return from;
+        for (;;) {
+            const char* q = from;
+            while (q != end && xmlscan::is(*q, xmlscan::Space)) ++q;
+            const auto take = [&](std::string_view s) {
+                if (static_cast<std::size_t>(end - q) < s.size() || std::memcmp(q, s.data(), s.size()) != 0) return false;
+                q += s.size();
+                return true;
+            };
+            if (!take("<si><t") || !(take(">") || take(" xml:space=\"preserve\">"))) return from;
+            const char* text = q;
+            for (; q != end && *q != '<'; ++q)
+                if (*q == '&' || *q == '\r' || *q == ']') return from;
+            const std::string_view chars(text, static_cast<std::size_t>(q - text));
+            if (!take("</t></si>")) return from;
+            text_.append(chars);
+            ends_.push_back(text_.size());
+            numbers_.push_back(tryParseNumber(at(ends_.size() - 1)));
+            from = q;
+        }
+    }
+
 private:
+    std::size_t partBytes_ = 0;
     std::string text_;
     std::vector<std::size_t> ends_;
     std::vector<std::optional<double>> numbers_;
@@ -1182,7 +1257,7 @@ void readRelationships(Package& pkg, WorkbookLayout& layout) {
         if (r.hasId) layout.relationships.try_emplace(r.id, WorkbookLayout::Relationship{r.type, part});
         if (endsWith(r.type, "/sharedStrings") && sharedPart.empty()) sharedPart = part;
     }
-    if (!sharedPart.empty()) pkg.parse(sharedPart, layout.shared);
+    if (!sharedPart.empty()) pkg.parseUnpacked(sharedPart, layout.shared);
 }
 
 void readWorksheet(Package& pkg, const std::string& sheetPart, const std::string& where, const SharedStrings& shared,

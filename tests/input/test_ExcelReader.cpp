@@ -875,6 +875,78 @@ end</t></is></c></row>)"},
     }
 }
 
+/// The cells of a sheet of one shared-string cell for each of strings strings, as text and the
+/// number each reads as, or the refusal.
+std::string sharedCellsOrRefusal(const std::string& sst, int strings) {
+    struct Strings : SheetCellSink {
+        std::string cells;
+        void number(int row, int col, double value) override { cells += std::to_string(row) + "," + std::to_string(col) + "=" + std::to_string(value) + "\n"; }
+        void text(int row, int col, std::string_view value) override { parsedText(row, col, value, std::nullopt); }
+        void parsedText(int row, int col, std::string_view value, std::optional<double> asNumber) override {
+            cells += std::to_string(row) + "," + std::to_string(col) + "='" + std::string(value) + "'" +
+                     (asNumber ? " " + std::to_string(*asNumber) : std::string()) + "\n";
+        }
+    } cells;
+    std::string row;
+    for (int i = 0; i < strings; ++i) row += R"(<c t="s"><v>)" + std::to_string(i) + "</v></c>";
+    std::vector<std::pair<std::string, std::string>> parts = oneSheetPackage(sheetOfRows("<row>" + row + "</row>"));
+    parts[1].second =
+        R"(<Relationships><Relationship Id="rId1" Type="x/worksheet" Target="worksheets/sheet1.xml"/>)"
+        R"(<Relationship Id="rId2" Type="x/sharedStrings" Target="sharedStrings.xml"/></Relationships>)";
+    parts.push_back({"xl/sharedStrings.xml", sst});
+    ScratchDir dir;
+    try {
+        readXlsxFirstSheet("x.xlsx", loadFileBytes(writePackage(dir.file("x.xlsx"), parts)), cells);
+    } catch (const ReadError& e) {
+        return cells.cells + "refused: " + e.reason();
+    }
+    return cells.cells;
+}
+
+// Nearly every item of the shared strings has one plain form, which the reader reads directly,
+// ahead of its XML scanner: every string must come out as the XML parser gives it (the parser
+// reads the same part in UTF-16), and a damaged part must be refused as the parser refuses it.
+TEST(ExcelReader, SharedStringsReadAsTheXmlParserReadsThem) {
+    std::string many;  // items across the scanner's windows, a line each, of every length to 60
+    for (int i = 0; i < 12000; ++i) many += "<si><t>" + std::string(static_cast<std::size_t>(i % 61), 'a' + i % 26) + "</t></si>\n";
+    struct Row {
+        const char* label;
+        std::string items;
+        int strings;  // the cells, one for each string from the first
+        const char* refusal = nullptr;  // a part of it; none: read whole
+    } rows[] = {
+        {"plain items, and blanks and line ends between them",
+         "<si><t>yes</t></si>\n  <si><t> 42 </t></si>\r\n\t<si><t xml:space=\"preserve\"> 1.5e1 </t></si><si><t>0001 01</t></si>", 4},
+        {"empty items", "<si><t></t></si><si><t/></si><si/><si></si><si><t xml:space=\"preserve\"></t></si>", 5},
+        {"text the scanner must read",
+         "<si><t>a&amp;b &#x41;&#66;</t></si><si><t>line\r\nend\rnext</t></si><si><t>[1] ]</t></si><si><t>a > b</t></si>", 4},
+        {"items of other forms",
+         "<si><r><rPr><b/></rPr><t>V0</t></r><r><t>22</t></r><rPh sb=\"0\" eb=\"1\"><t>yomi</t></rPh></si>"
+         "<si><t>x</t><t>y</t></si><si><t a=\"1\">z</t></si><si ><t>s</t ></si><si><t>1</t><!-- c --></si>"
+         "<si><![CDATA[<no>]]><t>in</t></si><si><t><![CDATA[ 7 ]]></t></si>", 7},
+        {"many items across the windows", many, 12000},
+        {"a string the workbook does not have", "<si><t>one</t></si>", 2, "refers to shared string \"1\""},
+        {"text closing a section", "<si><t>yes</t></si><si><t>a]]>b</t></si>", 2, "(not well-formed (invalid token) at line 1)"},
+        {"a bare '&'", "<si><t>yes</t></si><si><t>a & b</t></si>", 2, "(not well-formed (invalid token) at line 1)"},
+        {"a '<' in text", "<si><t>a<b</t></si>", 1, "(not well-formed (invalid token) at line 1)"},
+        {"mismatched tags", "<si><t>yes</si></t>", 1, "(mismatched tag at line 1)"},
+        {"an item cut short at the end", "<si><t>yes</t></si><si><t>no</t>", 2, "(mismatched tag at line 1)"},
+        {"a fault far into the part", many + "<si><t>bad</t><si>", 12000, "(mismatched tag at line 12001)"},
+    };
+    for (const char* count : {"", " count=\"3\" uniqueCount=\"2\"", " uniqueCount=\"99999999999\"", " uniqueCount=\"x\""}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.label) + count);
+            const std::string sst = std::string("<sst") + count + ">" + row.items + "</sst>";
+            const std::string scanned = sharedCellsOrRefusal(sst, row.strings);
+            EXPECT_EQ(scanned, sharedCellsOrRefusal(inUtf16(sst), row.strings));
+            if (row.refusal == nullptr)
+                EXPECT_EQ(scanned.find("refused"), std::string::npos) << scanned;
+            else
+                EXPECT_NE(scanned.find(row.refusal), std::string::npos) << scanned;
+        }
+    }
+}
+
 // The sheet is read as it unpacks, a window at a time: a token the window cuts must be read
 // whole once more of it has come, and a refusal must name its line however far into the part.
 TEST(ExcelReader, ALargeSheetReadsAsTheXmlParserReadsItAcrossItsWindows) {
