@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -999,6 +1000,33 @@ private:
         std::uint64_t whole = 0;
     };
 
+    /// The run of fewer than eight digits at q, read eight bytes at a time: past it, its value in
+    /// value; null where eight bytes are not there to read or all eight are digits.
+    static const char* shortDigits(const char* q, const char* end, std::uint64_t& value) {
+        if (end - q < 8) return nullptr;
+        std::uint64_t w = 0;
+        std::memcpy(&w, q, 8);
+        if constexpr (std::endian::native != std::endian::little) return nullptr;
+        // A byte is a digit when its high half is 3 and its low half below 10; each half is
+        // tested within its byte, so that nothing carries into the next.
+        constexpr std::uint64_t ones = 0x0101010101010101u;
+        const std::uint64_t other = (((w & 0xF0 * ones) ^ 0x30 * ones) | (((w & 0x0F * ones) + 0x06 * ones) & 0xF0 * ones));
+        if (other == 0) return nullptr;
+        const int n = std::countr_zero(other) / 8;  // the first byte is the lowest
+        if (n == 0) {
+            value = 0;
+            return q;
+        }
+        // The digits to the top, zeros ahead of them, then the eight as one number.
+        w = (w << (8 * (8 - n))) | ((0x30 * ones) >> (8 * n));
+        w -= 0x30 * ones;
+        w = w * 10 + (w >> 8);
+        w = (((w & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
+             (((w >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >> 32;
+        value = w;
+        return q + n;
+    }
+
     /// The common cell, <c r="AB12"[ s="3"][ t="s"]><v>text</v></c> (or self-closing, or
     /// without its <v>), or an inline string <c r="AB12"[ s="3"] t="inlineStr"><is><t>text</t></is></c>,
     /// from q ("<c") into cell: the position past it, or null when the cell has any other form.
@@ -1015,8 +1043,15 @@ private:
         for (; q != end && *q >= 'A' && *q <= 'Z'; ++q)
             if ((col = col * 26 + (*q - 'A' + 1)) > XlsxMaxColumns) return nullptr;
         if (col == 0) return nullptr;
-        for (; q != end && *q >= '0' && *q <= '9'; ++q)
-            if ((row = row * 10 + (*q - '0')) > XlsxMaxRows) return nullptr;
+        // The digits only grow the number: past the last row at the end if ever before it.
+        if (std::uint64_t digits = 0; const char* past = shortDigits(q, end, digits)) {
+            if (digits > XlsxMaxRows) return nullptr;
+            row = static_cast<int>(digits);
+            q = past;
+        } else {
+            for (; q != end && *q >= '0' && *q <= '9'; ++q)
+                if ((row = row * 10 + (*q - '0')) > XlsxMaxRows) return nullptr;
+        }
         if (row == 0 || !take("\"")) return nullptr;
         if (take(" s=\"")) {
             while (q != end && *q >= '0' && *q <= '9') ++q;
@@ -1053,7 +1088,10 @@ private:
         if (take("<v>")) {
             const char* text = q;
             std::uint64_t whole = 0;
-            for (; q != end && *q >= '0' && *q <= '9'; ++q) whole = whole * 10 + static_cast<std::uint64_t>(*q - '0');
+            if (const char* past = shortDigits(q, end, whole))
+                q = past;
+            else
+                for (; q != end && *q >= '0' && *q <= '9'; ++q) whole = whole * 10 + static_cast<std::uint64_t>(*q - '0');
             const auto digits = static_cast<std::size_t>(q - text);
             for (; q != end && *q != '<'; ++q)
                 if (*q == '&' || *q == '\r' || *q == ']') return nullptr;

@@ -858,6 +858,10 @@ end</t></is></c></row>)"},
         {"whole numbers of the commonest cells",
          R"(<row r="3"><c r="A3" s="2" t="n"><v>007</v></c><c r="B3"><v>123456789012345678</v></c><c r="C3" t="b"><v>1</v></c>)"
          R"(<c r="D3" t="e"/><c r="E3" t="str"><v>12</v></c><c r="XFD3"><v>4</v></c></row>)"},
+        {"references and whole numbers of every length",
+         R"(<row r="3"><c r="A0003"><v>1</v></c><c r="B00000003"><v>12345678</v></c><c r="C000003"><v>1234567</v></c>)"
+         R"(<c r="D3"><v>0000000</v></c><c r="E3"><v>99999999999999999999</v></c><c r="F3"><v>10</v></c></row>)"
+         R"(<row r="0000004"><c r="A0000004"><v>0</v></c><c r="B4"><v>7654321</v></c></row><row r="99"><c r="A99"><v>08</v></c></row>)"},
         {"a column past the last a sheet has", R"(<row r="3"><c r="XFE3"><v>1</v></c></row>)"},
         {"a row past the last a sheet has", R"(<row r="1048577"><c r="A1048577"><v>1</v></c></row>)"},
         {"a tag cut short", R"(<row r="3"><c r="A3"><v>1</v></c)"},
