@@ -3,46 +3,17 @@
 // folder). Reading never fails: a missing or unreadable value leaves the first-start value.
 #pragma once
 
-#include <array>
 #include <cstddef>
-#include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "core/StoredSettings.h"
 #include "SettingsStore.h"
+#include "StoredValues.h"
 
 namespace kestrum::app {
 
-/// Over the stored defaults (applyStoredDefaults, core/StoredSettings.h): the values the
-/// registry of an installed program would give the main window on its first start, the
-/// database-layout, raw and documentation outputs as XLSX, periods before the survey and 20
-/// data messages in the log (the first-start values of storedSettings()). They stand in for a
-/// value only while it is not stored; a stored value always wins. The command line, parsed
-/// after the settings are loaded, overrides whatever it names.
-void applyWindowDisplayDefaults(RunSettings& cs);
-
-/// "period": the members in ascending order, single blanks between them.
-std::string periodsText(const PeriodSettings& periods);
-/// The inverse: each blank-separated piece is a member (its low 8 bits; a piece that is not a
-/// number counts as 0). An empty text gives the empty set.
-PeriodSettings periodsFromText(const std::string& text);
-
-/// "WealthConversion": one character per wealth group, its recode value 0..9 or "A" for 10.
-std::string wealthRecodeText(const std::array<std::int16_t, 10>& recode);
-/// The inverse; a text shorter than ten characters or with another character among its first
-/// ten gives the identity recode.
-std::array<std::int16_t, 10> wealthRecodeFromText(const std::string& text);
-/// "wealthLabels": each of the ten labels followed by a backslash.
-std::string wealthLabelsText(const std::array<std::string, 10>& labels);
-std::array<std::string, 10> wealthLabelsFromText(const std::string& text);
-
-/// "recentFiles": entries separated by commas; an entry that is empty or holds a blank, a comma
-/// or a double quote is enclosed in double quotes with inner quotes doubled.
-std::string commaText(const std::vector<std::string>& entries);
-std::vector<std::string> fromCommaText(const std::string& text);
 /// Puts name at the top of list (an entry equal to it without regard to case moves there), then
 /// drops one entry from the end when the list holds more than largest.
 void addRecentFile(std::vector<std::string>& list, const std::string& name, std::size_t largest = 5);
