@@ -178,3 +178,5 @@ std::string QtSettingsStore::websiteAddress() const { return installationValue("
 std::string QtSettingsStore::supportAddress() const { return installationValue("SupportAddress"); }
 
 }  // namespace kestrum::app
+
+kestrum::app::SettingsStore* kestrumNewQtSettingsStore() { return new kestrum::app::QtSettingsStore; }

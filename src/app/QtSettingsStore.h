@@ -64,3 +64,13 @@ private:
 };
 
 }  // namespace kestrum::app
+
+extern "C" {
+/// A new store on QSettings, for a program that loads this library only when it needs the
+/// store (a batch run whose settings file its own reader leaves alone); the caller owns it.
+using NewSettingsStoreFunction = kestrum::app::SettingsStore*();
+kestrum::app::SettingsStore* kestrumNewQtSettingsStore();
+}
+
+/// The entry's name, for looking it up in the loaded library.
+inline constexpr const char* NewSettingsStoreSymbol = "kestrumNewQtSettingsStore";

@@ -15,9 +15,12 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "BatchSettingsStore.h"
 #include "BatchView.h"
 #include "BatchStatus.h"
 #include "CommandLine.h"
@@ -61,12 +64,25 @@ void growHeapInHugePages() {
     if (start < end) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 }
 
+/// The store on QSettings, from its library beside the program: Qt Core is loaded only for a
+/// settings file that the batch road's own store leaves to it.
+std::unique_ptr<SettingsStore> loadQtSettingsStore() {
+    const std::string library = programFolder() + "/" + KESTRUM_STORE_LIBRARY;
+    void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    auto* newStore = handle ? reinterpret_cast<NewSettingsStoreFunction*>(dlsym(handle, NewSettingsStoreSymbol)) : nullptr;
+    if (newStore == nullptr) {
+        const char* why = dlerror();
+        throw std::runtime_error("the settings store cannot be loaded: " + std::string(why ? why : library));
+    }
+    return std::unique_ptr<SettingsStore>(newStore());
+}
+
 int runBatch(const std::vector<std::string>& args) {
     growHeapInHugePages();
     bool parsed = false;  // once the options have parsed, a failure means nothing was saved
     try {
         BatchView view;
-        QtSettingsStore store;
+        BatchSettingsStore store(loadQtSettingsStore);
         Workflow roads(kestrum::theRunState(), view, store, programInfo());
         roads.setProgramFolder(programFolder());
         try {

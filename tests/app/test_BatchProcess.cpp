@@ -446,6 +446,21 @@ TEST(BatchProcess, StoredSettingOutOfRangeTakesTheDefault) {
     EXPECT_TRUE(fifthGroup);
 }
 
+// The program reads its settings file itself only in the form QSettings writes; one edited by
+// hand (a comment, blanks around "=") is read and written through the store on QSettings, which
+// the program then loads: the stored value still counts and the workbook is still stored.
+TEST(BatchProcess, AHandEditedSettingsFileIsReadAsBefore) {
+    readback::TempDir dir;
+    const std::string out = dir.file("hand.xlsx");
+    fs::create_directories(dir.file("config/Kestrum"));
+    std::ofstream(dir.file("config/Kestrum/Kestrum.ini")) << "; edited by hand\n[General]\nWealthGroups = -1\n";
+    const ProgramRun run = runKestrum(sampleArgs(out), dir.file(""), dir.file("config"));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(contains(run.out, "Stored setting \"WealthGroups\" = -1 is outside 2..10: 5 is used")) << run.out;
+    const std::map<std::string, std::string> stored = storedSettings(dir.file("config"));
+    EXPECT_EQ(stored, (std::map<std::string, std::string>{{"LatestFileSaved", out}, {"WealthGroups", "-1"}}));
+}
+
 // A stored recode that sends every wealth group to 0 ended the run in "table index out of
 // range" (exit 4); it is replaced by the recode that keeps every group, with a note.
 TEST(BatchProcess, AStoredRecodeThatLeavesNoGroupTakesTheDefault) {
