@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -20,6 +21,7 @@
 #include "BenchSurveys.h"
 #include "app/CommandLine.h"
 #include "core/RunState.h"
+#include "input/InputText.h"
 #include "input/SurveyReader.h"
 #include "input/VariableRoles.h"
 
@@ -112,11 +114,25 @@ void BM_ReadModelBirthsCsv(benchmark::State& bs) { timeRead(bs, bench::modelBirt
 void BM_ReadModelBirthsXlsx(benchmark::State& bs) { timeRead(bs, bench::modelBirthsXlsx(KESTRUM_BENCH_DATA_DIR)); }
 void BM_ReadModelBirthsSav(benchmark::State& bs) { timeRead(bs, bench::modelBirthsSav(KESTRUM_BENCH_DATA_DIR)); }
 
+/// The number parser on the role fields of a generated full birth history, in their mix: a
+/// weight with six decimals, whole codes and dates of one to four digits, an empty age at death.
+void BM_ParseSurveyFields(benchmark::State& bs) {
+    const std::vector<std::string> fields = {"0.526627", "1", "12", "1388", "1369", "1", "",
+                                             "1.203554", "2", "47", "1391", "1279", "0", "13"};
+    double sum = 0;
+    for (auto _ : bs) {
+        for (const std::string& f : fields) sum += input::parseNumber(f);
+        benchmark::DoNotOptimize(sum);
+    }
+    bs.SetItemsProcessed(static_cast<std::int64_t>(bs.iterations() * fields.size()));
+}
+
 }  // namespace
 
 BENCHMARK(BM_ReadModelBirthsCsv)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ReadModelBirthsXlsx)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ReadModelBirthsSav)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ParseSurveyFields);
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--read-once") {

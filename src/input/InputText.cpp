@@ -446,19 +446,34 @@ constexpr double ExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6, 
 std::optional<double> tryParseNumber(std::string_view text, bool acceptDecimalComma) {
     const char* b = text.data();
     const char* e = b + text.size();
-    // Most fields are whole numbers written plainly: up to 15 digits they are exact in a double,
-    // the value the full conversion gives (a minus zero included).
+    // Most fields are whole numbers or short decimals written plainly: up to 15 digits they are
+    // exact in a double, and so is a power of ten up to 1e22, so one division rounds correctly
+    // and gives the value the full conversion gives (a minus zero included), as below.
     if (b != e) {
         const char* const digits = b + (*b == '-' ? 1 : 0);
-        if (digits != e && e - digits <= 15) {
-            std::uint64_t whole = 0;
+        if (digits != e && e - digits <= 16) {
+            std::uint64_t value = 0;
             const char* p = digits;
-            for (; p != e; ++p) {
-                const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
-                if (digit > 9) break;
-                whole = whole * 10 + digit;
+            const auto addDigits = [&]() __attribute__((always_inline)) {
+                for (; p != e; ++p) {
+                    const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+                    if (digit > 9) break;
+                    value = value * 10 + digit;
+                }
+            };
+            addDigits();
+            if (p == e) {
+                if (e - digits <= 15) return digits != b ? -static_cast<double>(value) : static_cast<double>(value);
+            } else if (*p == '.' || (acceptDecimalComma && *p == ',')) {
+                const char* const mark = p++;
+                addDigits();
+                // The digits without the mark: at least one, at most 15.
+                if (p == e && e - digits >= 2) {
+                    double number = static_cast<double>(value);
+                    if (e - mark > 1) number /= ExactPowersOfTen[e - mark - 1];
+                    return digits != b ? -number : number;
+                }
             }
-            if (p == e) return digits != b ? -static_cast<double>(whole) : static_cast<double>(whole);
         }
     }
     // Otherwise one look at the characters checks the form and gathers the digits; no copy
