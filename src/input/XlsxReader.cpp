@@ -1052,55 +1052,61 @@ private:
             for (; q != end && *q >= '0' && *q <= '9'; ++q)
                 if ((row = row * 10 + (*q - '0')) > XlsxMaxRows) return nullptr;
         }
-        if (row == 0 || !take("\"")) return nullptr;
-        if (take(" s=\"")) {
-            while (q != end && *q >= '0' && *q <= '9') ++q;
-            if (!take("\"")) return nullptr;
-        }
-        Kind kind = Kind::number;
-        if (take(" t=\"")) {
-            if (take("s\""))
-                kind = Kind::shared;
-            else if (take("n\"") || take("b\""))
-                kind = Kind::number;
-            else if (take("str\"") || take("e\""))
-                kind = Kind::other;
-            else if (take("inlineStr\""))
-                kind = Kind::inlineString;
-            else
-                return nullptr;
-        }
+        if (row == 0) return nullptr;
         cell.row = row - 1;
         cell.col = col - 1;
-        cell.kind = kind;
-        if (take("/>")) return q;
-        if (!take(">")) return nullptr;
-        if (kind == Kind::inlineString) {
-            // The one plain text of a streaming writer: <is><t>text</t></is>.
-            if (!take("<is><t") || !(take(">") || take(" xml:space=\"preserve\">"))) return nullptr;
-            const char* text = q;
-            for (; q != end && *q != '<'; ++q)
-                if (*q == '&' || *q == '\r' || *q == ']') return nullptr;
-            cell.value = std::string_view(text, static_cast<std::size_t>(q - text));
-            cell.hasValue = true;
-            return take("</t></is></c>") ? q : nullptr;
+        cell.kind = Kind::number;
+        // Most cells of a survey are numbers with neither a style nor a type: one comparison
+        // for what the steps below would take one by one.
+        if (!take("\"><v>")) {
+            if (!take("\"")) return nullptr;
+            if (take(" s=\"")) {
+                while (q != end && *q >= '0' && *q <= '9') ++q;
+                if (!take("\"")) return nullptr;
+            }
+            Kind kind = Kind::number;
+            if (take(" t=\"")) {
+                if (take("s\""))
+                    kind = Kind::shared;
+                else if (take("n\"") || take("b\""))
+                    kind = Kind::number;
+                else if (take("str\"") || take("e\""))
+                    kind = Kind::other;
+                else if (take("inlineStr\""))
+                    kind = Kind::inlineString;
+                else
+                    return nullptr;
+            }
+            cell.kind = kind;
+            if (take("/>")) return q;
+            if (!take(">")) return nullptr;
+            if (kind == Kind::inlineString) {
+                // The one plain text of a streaming writer: <is><t>text</t></is>.
+                if (!take("<is><t") || !(take(">") || take(" xml:space=\"preserve\">"))) return nullptr;
+                const char* text = q;
+                for (; q != end && *q != '<'; ++q)
+                    if (*q == '&' || *q == '\r' || *q == ']') return nullptr;
+                cell.value = std::string_view(text, static_cast<std::size_t>(q - text));
+                cell.hasValue = true;
+                return take("</t></is></c>") ? q : nullptr;
+            }
+            if (!take("<v>")) return take("</c>") ? q : nullptr;
         }
-        if (take("<v>")) {
-            const char* text = q;
-            std::uint64_t whole = 0;
-            if (const char* past = shortDigits(q, end, whole))
-                q = past;
-            else
-                for (; q != end && *q >= '0' && *q <= '9'; ++q) whole = whole * 10 + static_cast<std::uint64_t>(*q - '0');
-            const auto digits = static_cast<std::size_t>(q - text);
-            for (; q != end && *q != '<'; ++q)
-                if (*q == '&' || *q == '\r' || *q == ']') return nullptr;
-            cell.value = std::string_view(text, static_cast<std::size_t>(q - text));
-            cell.hasValue = true;
-            cell.wholeValue = digits > 0 && digits <= 15 && digits == cell.value.size();
-            cell.whole = whole;
-            if (!take("</v>")) return nullptr;
-        }
+        // The value, after its <v>.
+        const char* text = q;
+        std::uint64_t whole = 0;
+        if (const char* past = shortDigits(q, end, whole))
+            q = past;
+        else
+            for (; q != end && *q >= '0' && *q <= '9'; ++q) whole = whole * 10 + static_cast<std::uint64_t>(*q - '0');
+        const auto digits = static_cast<std::size_t>(q - text);
+        for (; q != end && *q != '<'; ++q)
+            if (*q == '&' || *q == '\r' || *q == ']') return nullptr;
+        cell.value = std::string_view(text, static_cast<std::size_t>(q - text));
+        cell.hasValue = true;
+        cell.wholeValue = digits > 0 && digits <= 15 && digits == cell.value.size();
+        cell.whole = whole;
+        if (!take("</v>")) return nullptr;
         return take("</c>") ? q : nullptr;
     }
 
