@@ -313,7 +313,6 @@ void loadIntoRunState(const GeneratedSurvey& survey, RunState& state, FactorChoi
         cs.thisValueList.push_back({std::to_string(v), v, fc.values[i], false});
     }
     cs.maxValueLabels = static_cast<int>(fc.values.size());
-    cs.maximumNumericValue = cs.maxValueLabels;
     if (factor != FactorChoice::None) {
         cs.varTranslation[roleFactor] = column(fc.name);
         cs.varIndex[roleFactor] = fc.name;

@@ -266,7 +266,6 @@ int parseCommandline(const std::vector<std::string>& args, RunSettings& coset,
         }
         const bool minimized = !value("Minimize").empty();
         say(std::string("Run minimized : ") + (minimized ? "-1" : "0"));
-        coset.runMinimized = minimized;
         say("      Periods : " + value("Period"));
         for (int i = 1; i <= 14; ++i) say(std::to_string(i) + " : " + value(RoleOptionNames[i - 1]));
         for (int i = 0; i < 14; ++i) coset.varIndex[static_cast<std::size_t>(i)] = toUpperInLocale(value(RoleOptionNames[i]));
@@ -278,9 +277,8 @@ int parseCommandline(const std::vector<std::string>& args, RunSettings& coset,
         coset.period = value("Period");
         coset.fileFromCMDline = true;
         coset.surveyType = value("SurveyType");
-        coset.currentYear = value("SurveyYear");
         coset.currentCountry = value("SurveyCountry");
-        coset.currentSurveyLabelBare = coset.currentCountry + " " + coset.currentYear;
+        coset.currentSurveyLabelBare = coset.currentCountry + " " + value("SurveyYear");
         coset.currentSurveyLabel = coset.currentSurveyLabelBare;
         const std::string logTransform = value("LogTransform");
         if (logTransform == "LOG") {

@@ -73,10 +73,7 @@ struct AnalysisSettings {
     int maxWarnings = 0;
     int maxDisplayedinLog = 0;
     bool stratifiedVariance = false;
-    bool useSRSCluster = false;
-    int intendedSRSClusterSize = 0;
     int srsClusterSize = 0;
-    int randomSeed = 0;
     bool fullBirthTab = false;
     AnalysisKind analysisToDo = FBH;
     AxisScaling scaling = RealScale;
@@ -87,7 +84,6 @@ struct AnalysisSettings {
     bool isWealthRecoded = false;
     std::array<std::int16_t, 10> recodeWealth{};   // entry i-1 holds the new group of group i
     std::array<std::string, 10> wealthLabels;
-    int actualWealthGroups = 0;
     bool wealthOnly5q0 = false;
     bool useWomen = false;
     bool b0weight = false;
@@ -106,7 +102,6 @@ struct AnalysisSettings {
     bool cebsIsAge = false;
     TotalOrGender cebsisGenderLess = BothSexes;
     ModelFamily DefaultFamily = LatinAmerican;
-    bool usesFilter = false;
     int subGroupIndex = 0;
     std::string subGroupVarName;
     std::string subGroupVarLabel;

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace kestrum {
 
@@ -14,26 +13,21 @@ enum InputFileKind : std::uint8_t { ExcelInput, CsvInput, SpssInput, AnyInput };
 /// The file being read or run, and the run's state. Everything starts at zero;
 /// RunSettings::prepareControlSet gives the start values.
 struct CurrentFile {
-    std::string tempDirectory;
     std::string currentfileName;
     /// The file of the last read, which the outputs are named after.
     std::string repfilename;
     bool comesFromRecent = false;
     std::string dataFolder;
     char16_t separator = 0;
-    std::vector<std::string> recentfiles;
     bool fileFromCMDline = false;
     InputFileKind defaultDataType = ExcelInput;
-    int currentWarnings = 0;
     bool tooManyStillBirthErrors = false;
     std::string currentSurveyLabel;
     std::string currentSurveyLabelBare;
-    bool runMinimized = false;
     bool runAtOpen = false;
     std::string currentCountry;
     std::string curCountryCode;
     int isoType = 0;
-    std::string currentYear;
     std::string surveyType;
     bool bCEBSResultsPresent = false;
     bool modelError = false;

@@ -32,8 +32,6 @@ void deriveSurveyDates(RunState& state) {
     // 1900 + (c - 0.5) / 12, the middle of its month; the mean of these keeps its fraction.
     cs.meanInterviewDate =
         dg.numCases == 0 ? 0 : 1900 + (static_cast<double>(dg.sumTofs) / dg.numCases - 0.5) / 12.0;
-    cs.firstSurveyDate = yearOfCenturyMonth(dg.firstSurveyDate) + (monthOfCenturyMonth(dg.firstSurveyDate) - 1) / 12.0;
-    cs.lastSurveyDate = yearOfCenturyMonth(dg.lastSurveyDate) + (monthOfCenturyMonth(dg.lastSurveyDate) - 1) / 12.0;
 }
 
 namespace {

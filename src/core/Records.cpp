@@ -4,21 +4,9 @@
 #include <bit>
 #include <cstdio>
 #include <limits>
-#include <random>
 #include <stdexcept>
 
 namespace kestrum {
-
-namespace {
-
-std::mt19937& recordRandom() {
-    static std::mt19937 generator(20130101u);
-    return generator;
-}
-
-}  // namespace
-
-void reseedRecordRandom(std::uint32_t seed) { recordRandom().seed(seed); }
 
 std::string unusableWeightsReason(const CaseRecords& records) {
     constexpr double Headroom = 1000;
@@ -71,10 +59,7 @@ CaseRecord::CaseRecord(double weight, double replicw, int tof, int cluster, int 
     : weight(weight), replicateWeight(replicw), tof(tof), cluster(cluster), stratum(stratum),
       dob(dob), factor(factor), alive(alive), ageDeath(agedeath), womanAge(womage),
       deadBoys(deadb), deadGirls(deadg), birthsBoys(birthb), birthsGirls(birthg), dwealth(dWealth),
-      decimalBirth(decBirth), decimalAgeAtDeath(decAgeD) {
-    static std::uniform_int_distribution<std::int32_t> below(0, 2147483646);
-    random = below(recordRandom());
-}
+      decimalBirth(decBirth), decimalAgeAtDeath(decAgeD) {}
 
 namespace {
 

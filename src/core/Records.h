@@ -89,14 +89,12 @@ struct CaseRecord {
     double dwealth = 0;
     double decimalBirth = 0;
     double decimalAgeAtDeath = 0;
-    double random = 0;
     /// Position of the record's entry in the cluster list (ClusterList), so that a
     /// replicate deletes exactly the records of its entry; -1 until the record is placed.
     int clusterEntry = -1;
 
     CaseRecord() = default;
-    /// The constructor of the case pipeline; curage is accepted and not kept. random is drawn
-    /// from the seeded record generator (RecordRandom), so a file reads the same way every time.
+    /// The constructor of the case pipeline; curage is accepted and not kept.
     CaseRecord(double weight, double replicw, int tof, int cluster, int stratum, int dob, int alive,
           int agedeath, int curage, int womage, int deadb, int deadg, int birthb, int birthg,
           int factor, double dWealth, double decBirth, double decAgeD);
@@ -240,7 +238,7 @@ public:
 
     /// The compact record of case i, what the estimators read.
     const CompactRecord& record(std::size_t i) const { return records_[i]; }
-    /// Case i as read, with every field (its random number is not kept: 0).
+    /// Case i as read, with every field.
     CaseRecord operator[](std::size_t i) const;
     CaseRecord at(std::size_t i) const;
     CaseRecord front() const { return at(0); }
@@ -349,9 +347,6 @@ struct GestationRange {
 /// Miscarriages and abortions are left out, since a file of early losses may rightly hold
 /// none of 20 weeks.
 std::optional<GestationRange> stillBirthGestationsNotInWeeks(const CaseRecords& records);
-
-/// Reseeds the generator behind child::random (done by resetRunState before every read).
-void reseedRecordRandom(std::uint32_t seed = 20130101u);
 
 struct ValueLabel {
     int value = 0;

@@ -1,12 +1,8 @@
 #include "RunSettings.h"
 
-#include <cstdlib>
-
 namespace kestrum {
 
 void RunSettings::prepareControlSet() {
-    const char* temp = std::getenv("TEMP");
-    tempDirectory = temp ? temp : "";
     topValue = 1;
     bottomValue = 2;
     totalValue = 0;

@@ -20,8 +20,6 @@ void resetRunState(RunState& state) {
     cs.hasWealth = false;
     cs.isDHSextra = false;
     cs.isManualXNew = false;
-    cs.categories[1] = 0;
-    cs.categories[2] = 0;
     dg.missing = 0;
     dg.numMissingDateDeath = 0;
     dg.numCases = 0;
@@ -39,8 +37,6 @@ void resetRunState(RunState& state) {
     dg.numAbortions = 0;
     dg.numMiscarriages = 0;
     state.messageList.clear();
-    cs.currentWarnings = 0;
-    reseedRecordRandom();
 }
 
 void resetVariableRoles(RunSettings& cs) { cs.varTranslation.fill(NotMapped); }

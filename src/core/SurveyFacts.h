@@ -3,8 +3,6 @@
 // after a read, never by the user. No Qt, no I/O.
 #pragma once
 
-#include <array>
-
 namespace kestrum {
 
 /// What the data of the file just read say of the survey. Zero until a file is read.
@@ -18,16 +16,12 @@ struct SurveyFacts {
     double meanInterviewDate = 0;
     int firstSurveyYear = 0;
     int lastSurveyYear = 0;
-    double firstSurveyDate = 0;
-    double lastSurveyDate = 0;
     int firstbirthyear = 0;
     bool decimalWealth = false;
     bool isDHSextra = false;
     bool isManualXNew = false;
     bool hasPregnancy = false;
     bool hasWealth = false;
-    std::array<int, 3> categories{};
-    int maximumNumericValue = 0;
     int numCases = 0;
     int numBirths = 0;
     int numDeaths = 0;

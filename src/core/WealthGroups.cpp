@@ -71,7 +71,6 @@ void makeNtileLabels(RunSettings& cs) {
         cs.thisValueList.push_back(
             {std::to_string(i), i, "Ntile " + std::to_string(codes[static_cast<std::size_t>(i - 1)]), false});
     cs.maxValueLabels = n;
-    cs.maximumNumericValue = n;
     cs.subGroupVarName = "WIND";
     cs.subGroupVarLabel = "Generated wealth index";
 }

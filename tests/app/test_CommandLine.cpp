@@ -67,7 +67,7 @@ TEST(CommandLine, ValuesAreCopied) {
     EXPECT_EQ(cs.calculationType, RatioCalculation);
     EXPECT_EQ(cs.printFormats.bits, 255);
     EXPECT_TRUE(cs.logMeasures && cs.logitMeasures);
-    EXPECT_TRUE(cs.stratifiedVariance && cs.lastYearDHS && cs.optimal && cs.runMinimized);
+    EXPECT_TRUE(cs.stratifiedVariance && cs.lastYearDHS && cs.optimal);
     EXPECT_TRUE(cs.produceSB);
     EXPECT_EQ(cs.reportSB, StillbirthReportAll);
     EXPECT_EQ(cs.currentSurveyLabel, "Zedland 2015");

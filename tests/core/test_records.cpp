@@ -1,4 +1,4 @@
-// Case records and variable lists: value runs, the per-record random number, the interview sum,
+// Case records and variable lists: value runs, the interview sum,
 // the weights a run can sum, what the run keeps of a case and in how many bytes.
 #include <gtest/gtest.h>
 
@@ -19,14 +19,14 @@ TEST(Records, VariableListItemCountsTheRunOfValues) {
     EXPECT_EQ(b.numValues, 1);
 }
 
-TEST(Records, ChildRecordsDifferOnlyInTheirRandomNumber) {
+// A file reads the same way every time: nothing of a record is drawn at random.
+TEST(Records, RecordsOfTheSameValuesAreTheSame) {
     CaseRecord a(1.5, 0, 1386, 7, 2, 1300, 1, -99, 86, 0, 0, 0, 0, 0, 2, 0.5, 1300, -99);
     CaseRecord b(1.5, 0, 1386, 7, 2, 1300, 1, -99, 86, 0, 0, 0, 0, 0, 2, 0.5, 1300, -99);
     EXPECT_EQ(a.weight, b.weight);
+    EXPECT_EQ(a.dwealth, b.dwealth);
+    EXPECT_EQ(a.decimalBirth, b.decimalBirth);
     EXPECT_EQ(a.getCategory(), 2);
-    EXPECT_NE(a.random, b.random);
-    EXPECT_GE(a.random, 0);
-    EXPECT_LE(a.random, 2147483646);
 }
 
 TEST(Records, SumOfInterviewDatesDoesNotOverflow) {
