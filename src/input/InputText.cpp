@@ -259,9 +259,10 @@ std::size_t FileByteSource::read(char* into, std::size_t room) {
         const ssize_t n = ::read(fd_, into, want);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) throw ReadError(path_, "cannot read the file");
+        if (n == 0)
+            throw ReadError(path_, "the file became shorter while it was read (another program changed it); "
+                                   "read it again once nothing writes to it");
         left_ -= static_cast<std::uint64_t>(n);
-        // A file shortened meanwhile ends here.
-        if (n == 0) left_ = 0;
         return static_cast<std::size_t>(n);
     }
 }

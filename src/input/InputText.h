@@ -150,8 +150,9 @@ public:
     virtual std::size_t read(char* into, std::size_t room) = 0;
 };
 
-/// A file's bytes from its start up to a size, read with read(2): a file another program
-/// shortens meanwhile ends early rather than failing the read, as a mapping would.
+/// A file's bytes from its start up to a size, read with read(2). A file another program
+/// shortens meanwhile is a ReadError when its end comes early: its last cases would otherwise
+/// be left out with no word (a mapping would end the program instead).
 class FileByteSource : public ByteSource {
 public:
     /// The first size bytes of the file at path; nothing when it cannot be opened.

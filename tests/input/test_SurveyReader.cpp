@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -180,6 +181,27 @@ TEST(SurveyReader, AFileShortenedAfterItWasReadKeepsItsBytes) {
     std::filesystem::resize_file(path, 0);
     EXPECT_EQ(file.view().size(), bytes.size());
     EXPECT_TRUE(file.view() == bytes);
+}
+
+// A file read in pieces that another program shortens meanwhile must fail its read: ending
+// quietly at the new end would leave the cases after it out of every estimate.
+TEST(SurveyReader, AFileShortenedWhileReadInPiecesIsAReadError) {
+    ScratchDir dir;
+    const std::string bytes = "WEIGHT,NAME\n" + std::string(3 << 20, '1') + "\n";
+    const std::string path = dir.write("shortened.csv", bytes);
+    std::unique_ptr<input::FileByteSource> file = input::FileByteSource::open(path, bytes.size());
+    ASSERT_TRUE(file);
+    std::vector<char> piece(1 << 20);
+    ASSERT_EQ(file->read(piece.data(), piece.size()), piece.size());
+    std::filesystem::resize_file(path, 2 << 20);
+    ASSERT_EQ(file->read(piece.data(), piece.size()), piece.size());
+    try {
+        file->read(piece.data(), piece.size());
+        FAIL() << "a file that ends before its size was read as if whole";
+    } catch (const input::ReadError& e) {
+        EXPECT_EQ(e.file(), path);
+        EXPECT_NE(std::string(e.what()).find("became shorter while it was read"), std::string::npos) << e.what();
+    }
 }
 
 // A reader gives back the text it has passed, so that a large file is not held whole beside its
