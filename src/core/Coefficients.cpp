@@ -301,65 +301,29 @@ int logitColumn(int group, bool byAge) {
 int modelTableSex(int sex) { return sex == 1 ? 2 : sex == 2 ? 1 : 0; }
 int logitStandardSex(int sex) { return sex == 1 ? 1 : sex == 2 ? 2 : 0; }
 
-void matchUN2011Q5(const AgeFamilyGrid& q, AgeFamilyGrid& q5, const Un2011SexTables& T) {
-    matchByAge(q, q5, T, ColQ5, lmaxUN2011);
-}
-void matchUN2011Q1(const AgeFamilyGrid& q, AgeFamilyGrid& q1, const Un2011SexTables& T) {
-    matchByAge(q, q1, T, ColQ1, lmaxUN2011);
-}
-void matchOriginalQ5(const AgeFamilyGrid& q, AgeFamilyGrid& q5, const OlderSexTables& T) {
-    matchByAge(q, q5, T, ColQ5, lmaxOlder);
-}
-void matchOriginalQ1(const AgeFamilyGrid& q, AgeFamilyGrid& q1, const OlderSexTables& T) {
-    matchByAge(q, q1, T, ColQ1, lmaxOlder);
-}
-void matchUN2011Q5ByDuration(const AgeFamilyGrid& q, AgeFamilyGrid& q5, const Un2011SexTables& T) {
-    matchByDuration(q, q5, T, ColQ5, lmaxUN2011);
-}
-void matchUN2011Q1ByDuration(const AgeFamilyGrid& q, AgeFamilyGrid& q1, const Un2011SexTables& T) {
-    matchByDuration(q, q1, T, ColQ1, lmaxUN2011);
-}
-void matchOriginalQ5ByDuration(const AgeFamilyGrid& q, AgeFamilyGrid& q5, const OlderSexTables& T) {
-    matchByDuration(q, q5, T, ColQ5, lmaxOlder);
-}
-void matchOriginalQ1ByDuration(const AgeFamilyGrid& q, AgeFamilyGrid& q1, const OlderSexTables& T) {
-    matchByDuration(q, q1, T, ColQ1, lmaxOlder);
-}
-void matchLogitByAge(const AgeFamilyGrid& q, AgeFamilyGrid& out, int sexIndex, int targetColumn) {
-    matchLogit(q, out, sexIndex, targetColumn, true);
-}
-void matchLogitByDuration(const AgeFamilyGrid& q, AgeFamilyGrid& out, int sexIndex, int targetColumn) {
-    matchLogit(q, out, sexIndex, targetColumn, false);
-}
-
 void matchLifeTables(const AgeFamilyGrid& q, AgeFamilyGrid& q5, AgeFamilyGrid& q1, bool byAge, int sex, int matchType) {
     const int s = modelTableSex(sex);
     switch (matchType) {
     case 0:
         if (byAge) {
-            matchUN2011Q5(q, q5, UN2011Tables[s]);
-            matchUN2011Q1(q, q1, UN2011Tables[s]);
+            matchByAge(q, q5, UN2011Tables[s], ColQ5, lmaxUN2011);
+            matchByAge(q, q1, UN2011Tables[s], ColQ1, lmaxUN2011);
         } else {
-            matchUN2011Q5ByDuration(q, q5, UN2011Tables[s]);
-            matchUN2011Q1ByDuration(q, q1, UN2011Tables[s]);
+            matchByDuration(q, q5, UN2011Tables[s], ColQ5, lmaxUN2011);
+            matchByDuration(q, q1, UN2011Tables[s], ColQ1, lmaxUN2011);
         }
         break;
     case 1:
-        if (byAge) {
-            matchLogitByAge(q, q5, logitStandardSex(sex), 5);
-            matchLogitByAge(q, q1, logitStandardSex(sex), 1);
-        } else {
-            matchLogitByDuration(q, q5, logitStandardSex(sex), 5);
-            matchLogitByDuration(q, q1, logitStandardSex(sex), 1);
-        }
+        matchLogit(q, q5, logitStandardSex(sex), 5, byAge);
+        matchLogit(q, q1, logitStandardSex(sex), 1, byAge);
         break;
     case 2:
         if (byAge) {
-            matchOriginalQ5(q, q5, OlderTables[s]);
-            matchOriginalQ1(q, q1, OlderTables[s]);
+            matchByAge(q, q5, OlderTables[s], ColQ5, lmaxOlder);
+            matchByAge(q, q1, OlderTables[s], ColQ1, lmaxOlder);
         } else {
-            matchOriginalQ5ByDuration(q, q5, OlderTables[s]);
-            matchOriginalQ1ByDuration(q, q1, OlderTables[s]);
+            matchByDuration(q, q5, OlderTables[s], ColQ5, lmaxOlder);
+            matchByDuration(q, q1, OlderTables[s], ColQ1, lmaxOlder);
         }
         break;
     default:

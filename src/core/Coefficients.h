@@ -10,13 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "ModelTables.h"
 #include "RunSettings.h"
 
 namespace kestrum {
 
-inline constexpr int NumFamilies = 9;     // ModelFamily order
-inline constexpr int NumAgeGroups = 7;    // 15-19 .. 45-49
-inline constexpr int NumDurationGroups = 5;  // 0-4 .. 20-24 years since first birth
 inline constexpr long double MeanAgeOfChildbearing = 27.0L;
 
 /// Values of one column of estimates, [group][family]; by duration rows 0..4 are used.
@@ -60,6 +58,11 @@ void matchLifeTables(const AgeFamilyGrid& q, AgeFamilyGrid& q5, AgeFamilyGrid& q
 long double interpolate(long double x, long double x0, long double x1, long double y0, long double y1);
 int durationColumn(int g);
 int logitColumn(int group, bool byAge);
+/// Index into UN2011Tables / OlderTables for the sex of a column of estimates (1 boys: male,
+/// 2 girls: female, any other: both sexes).
+int modelTableSex(int sex);
+/// Index into LogitStandards for the sex of a column of estimates (0 both, 1 male, 2 female).
+int logitStandardSex(int sex);
 
 /// Reads <exeDir>/cdata/mlt.csv into list (appended, in file order). A file that cannot be read
 /// leaves the list as it was and returns false (the caller shows "Cannot load file with default

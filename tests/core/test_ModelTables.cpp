@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "core/ModelTables.h"
+#include "core/RunSettings.h"
 
 using namespace kestrum;
 
