@@ -27,8 +27,10 @@ void prepare(RunState& state, int factorValues) {
     cs.stratifiedVariance = true;
     cs.maxValueLabels = factorValues;
     for (int v = 1; v <= factorValues; ++v) cs.thisValueList.push_back({std::to_string(v), v, std::to_string(v), false});
-    IndirectEstimator::buildClusterAggregates(state.clusterAggregateList, state.stratumList, state.records, cs,
-                                     state.diagnostics);
+    IndirectEstimator::ClusterAggregation built =
+        IndirectEstimator::buildClusterAggregates(state.records, cs, state.diagnostics);
+    state.clusterAggregateList = std::move(built.clusters);
+    state.stratumList = std::move(built.strata);
     IndirectEstimator::adjustClusterAggregates(state.clusterAggregateList, state.stratumList);
 }
 
@@ -96,7 +98,13 @@ void run(benchmark::State& bs, RunState* state) {
     const auto method = bs.range(0) == 0 ? ReplicateMethod::ClusterSums
                                          : ReplicateMethod::PlainLoop;
     bs.SetLabel(bs.range(0) == 0 ? "cluster sums" : "plain loop");
-    for (auto _ : bs) IndirectEstimator::runCEBCSReplicates(*state, {}, method);
+    for (auto _ : bs) {
+        // The earlier run goes first, as in the workflow: the new one then reuses its memory
+        // rather than adding as much again.
+        state->indirect = {};
+        state->indirect = IndirectEstimator::runCEBCSReplicates(
+            state->clusterAggregateList, static_cast<int>(state->stratumList.size()), state->settings, {}, method);
+    }
     bs.counters["women"] = static_cast<double>(state->records.size());
     bs.counters["clusters"] = static_cast<double>(state->clusterAggregateList.size());
 }

@@ -231,10 +231,13 @@ void runSummary(RunState& state, const IndirectCase& c, ReplicateMethod method) 
     for (int v = 1; v <= c.factorValues; ++v)
         cs.thisValueList.push_back({std::to_string(v), v, std::to_string(v), false});
     state.records = summaryWomen(c);
-    IndirectEstimator::buildClusterAggregates(state.clusterAggregateList, state.stratumList, state.records, cs,
-                                     state.diagnostics);
+    IndirectEstimator::ClusterAggregation built =
+        IndirectEstimator::buildClusterAggregates(state.records, cs, state.diagnostics);
+    state.clusterAggregateList = std::move(built.clusters);
+    state.stratumList = std::move(built.strata);
     IndirectEstimator::adjustClusterAggregates(state.clusterAggregateList, state.stratumList);
-    IndirectEstimator::runCEBCSReplicates(state, {}, method);
+    state.indirect = IndirectEstimator::runCEBCSReplicates(state.clusterAggregateList,
+                                                           static_cast<int>(state.stratumList.size()), cs, {}, method);
 }
 
 /// Every value of two nested containers of long doubles: equal, or within 1e-12 of each other
@@ -268,12 +271,12 @@ TEST(IndirectClusterSums, EveryReplicateAndStandardErrorAsThePlainLoop) {
         RunState fast, plain;
         runSummary(fast, c, ReplicateMethod::ClusterSums);
         runSummary(plain, c, ReplicateMethod::PlainLoop);
-        ASSERT_EQ(fast.replicateEstimateList.size(), plain.replicateEstimateList.size());
-        ASSERT_EQ(fast.replicateEstimateList.size(), static_cast<std::size_t>(c.clusters) + 1);
+        ASSERT_EQ(fast.indirect.replicates.size(), plain.indirect.replicates.size());
+        ASSERT_EQ(fast.indirect.replicates.size(), static_cast<std::size_t>(c.clusters) + 1);
         int failures = 0;
-        for (std::size_t r = 0; r < fast.replicateEstimateList.size(); ++r) {
-            const auto& F = fast.replicateEstimateList[r];
-            const auto& P = plain.replicateEstimateList[r];
+        for (std::size_t r = 0; r < fast.indirect.replicates.size(); ++r) {
+            const auto& F = fast.indirect.replicates[r];
+            const auto& P = plain.indirect.replicates[r];
             const std::string item = "item " + std::to_string(r);
             expectClose(F.rawEstimates(), P.rawEstimates(), item + " raw", failures);
             expectClose(F.q5Estimates(), P.q5Estimates(), item + " q5", failures);
@@ -284,18 +287,18 @@ TEST(IndirectClusterSums, EveryReplicateAndStandardErrorAsThePlainLoop) {
             expectClose(F.inequity(), P.inequity(), item + " inequity", failures);
             expectClose(F.ineqAverage(), P.ineqAverage(), item + " inequity average", failures);
         }
-        expectClose(fast.indirectSEq5, plain.indirectSEq5, "SE q5", failures);
-        expectClose(fast.indirectSEq1, plain.indirectSEq1, "SE q1", failures);
-        expectClose(fast.indirectSEAvrq5, plain.indirectSEAvrq5, "SE average q5", failures);
-        expectClose(fast.indirectSEAvrq1, plain.indirectSEAvrq1, "SE average q1", failures);
-        expectClose(fast.indirectSEIneq, plain.indirectSEIneq, "SE inequity", failures);
-        expectClose(fast.indirectSEInA, plain.indirectSEInA, "SE inequity average", failures);
+        expectClose(fast.indirect.se.q5, plain.indirect.se.q5, "SE q5", failures);
+        expectClose(fast.indirect.se.q1, plain.indirect.se.q1, "SE q1", failures);
+        expectClose(fast.indirect.se.averageQ5, plain.indirect.se.averageQ5, "SE average q5", failures);
+        expectClose(fast.indirect.se.averageQ1, plain.indirect.se.averageQ1, "SE average q1", failures);
+        expectClose(fast.indirect.se.inequity, plain.indirect.se.inequity, "SE inequity", failures);
+        expectClose(fast.indirect.se.inequityAverage, plain.indirect.se.inequityAverage, "SE inequity average", failures);
         EXPECT_EQ(failures, 0);
         EXPECT_EQ(fast.settings.modelError, plain.settings.modelError);
         if (c.factorValues > 1) {
             // The replicate without cluster 2 has no women of the last factor value: exactly none.
             bool emptied = false;
-            for (const auto& E : fast.replicateEstimateList)
+            for (const auto& E : fast.indirect.replicates)
                 emptied = emptied || E.q5Estimates()[static_cast<std::size_t>(c.factorValues) + 2][0][2] == 0;
             EXPECT_TRUE(emptied);
         }

@@ -27,7 +27,7 @@ public:
     IndirectReport(ModelFamily F, const RunState& state)
         : F_(F),
           cs_(state.settings),
-          E_(state.replicateEstimateList.front()),
+          E_(state.indirect.replicates.front()),
           state_(state),
           D_(state.diagnostics.decimalYearTimeofSurvey),
           byAge_(cs_.cebsIsAge),
@@ -52,9 +52,9 @@ public:
         const double s = displayScaleFactor(Q5q0, cs_);
         const auto c = static_cast<std::size_t>(Group), f = static_cast<std::size_t>(F_);
         const ReplicateFamilyAgeValues& est = fiveq0 ? E_.q5Estimates() : E_.q1Estimates();
-        const ReplicateFamilyAgeValues& se = fiveq0 ? state_.indirectSEq5 : state_.indirectSEq1;
+        const ReplicateFamilyAgeValues& se = fiveq0 ? state_.indirect.se.q5 : state_.indirect.se.q1;
         const FamilyAverages& avr = fiveq0 ? E_.averageQ5() : E_.averageQ1();
-        const FamilyAverages& seAvr = fiveq0 ? state_.indirectSEAvrq5 : state_.indirectSEAvrq1;
+        const FamilyAverages& seAvr = fiveq0 ? state_.indirect.se.averageQ5 : state_.indirect.se.averageQ1;
         const auto& T = E_.timeLocations().at(c).at(f);
         for (int g = 0; g <= lastGroup_; ++g) {
             const auto gc = static_cast<std::size_t>(g);
@@ -73,11 +73,11 @@ public:
         for (int g = 0; g <= lastGroup_; ++g) {
             const auto gc = static_cast<std::size_t>(g);
             row(grid, Col, g + 2, scaledOrMissing(value(E_.inequity()[f][gc][k]), factor),
-                scaledOrMissing(value(state_.indirectSEIneq[f][gc][k]), factor), IndirectEstimator::referenceDate(D_, T[gc]),
+                scaledOrMissing(value(state_.indirect.se.inequity[f][gc][k]), factor), IndirectEstimator::referenceDate(D_, T[gc]),
                 factor);
         }
         row(grid, Col, averageRow_, scaledOrMissing(value(E_.ineqAverage()[f][k]), factor),
-            scaledOrMissing(value(state_.indirectSEInA[f][k]), factor), IndirectEstimator::referenceDate(D_, T[2], T[3]), factor);
+            scaledOrMissing(value(state_.indirect.se.inequityAverage[f][k]), factor), IndirectEstimator::referenceDate(D_, T[2], T[3]), factor);
         grid.setColumnWidth(Col + 3, 6);
     }
 
@@ -132,7 +132,7 @@ void cebsGridHeadings(TextGrid& grid, bool byAge) {
 
 void indirectReportSE(ModelFamily LTFamily, const RunState& state, IndirectResultGrids& grids) {
     grids = IndirectResultGrids{};
-    if (state.replicateEstimateList.empty()) return;
+    if (state.indirect.replicates.empty()) return;
     const RunSettings& cs = state.settings;
     const IndirectReport report(LTFamily, state);
     const int rows = cs.cebsIsAge ? 10 : 8;

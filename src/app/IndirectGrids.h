@@ -19,7 +19,7 @@ double scaledOrMissing(double value, double factor);
 /// "CS", "CD" in row 1, "Age" or "TSFB" and the group labels in column 0.
 void cebsGridHeadings(TextGrid& grid, bool byAge);
 
-/// The three result grids of family LTFamily from item 0 of replicateEstimateList and the
+/// The three result grids of family LTFamily from item 0 of indirect.replicates and the
 /// IndirectSE* arrays; the sex blocks are hidden for data without sex breakdown, the factor
 /// page only exists with factor values, the inequity page only with wealth calculation. An
 /// equivalent marker (unmatched, missing) is shown as 9999.

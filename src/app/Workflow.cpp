@@ -715,7 +715,7 @@ void Workflow::openDataFile() {
     for (auto& list : state_.periodResultLists) list.clear();
     state_.clusterAggregateList.clear();
     state_.stratumList.clear();
-    state_.replicateEstimateList.clear();
+    state_.indirect.replicates.clear();
     state_.currentCEBCSTable.reset();
     resetRunState(state_);
     state_.clusterStrata.resetVars(cs);
@@ -898,7 +898,9 @@ void Workflow::openSummaryBirthHistory() {
     FileDiagnostics& dg = state_.diagnostics;
     view_.showAnalysisPage(false);
     if (cs.decimalWealth) computeWealthIndexCEBCS(state_.records, cs);
-    IndirectEstimator::buildClusterAggregates(state_.clusterAggregateList, state_.stratumList, state_.records, cs, dg);
+    IndirectEstimator::ClusterAggregation aggregation = IndirectEstimator::buildClusterAggregates(state_.records, cs, dg);
+    state_.clusterAggregateList = std::move(aggregation.clusters);
+    state_.stratumList = std::move(aggregation.strata);
     for (int stratum : IndirectEstimator::adjustClusterAggregates(state_.clusterAggregateList, state_.stratumList))
         view_.log(formatInts("Only one cluster in stratum %d (This may be because you have forgotten to sort the input file by "
                          "stratum and cluster)",
@@ -989,7 +991,7 @@ void Workflow::runSummaryBirthHistory() {
         Workflow& roads;
         ~Finished() {
             roads.view_.setStatus("Finished");
-            if (roads.state_.settings.modelError)
+            if (roads.state_.indirect.modelError)
                 roads.view_.log("  --> The Indirect estimation model resulted in one or more negative estimates");
         }
     } finished{*this};
@@ -1004,7 +1006,11 @@ void Workflow::runSummaryBirthHistory() {
                     static_cast<int>(IndirectFailedSE));
     pacer_ = EventPacer(eventPassEvery_);
     auto progress = pacedProgress();
-    IndirectEstimator::runCEBCSReplicates(state_, [&progress, clusters](int done, int) { progress(done + 2, clusters + 2); });
+    // Nothing of an earlier run stays, also when this one ends in an exception.
+    state_.indirect = {};
+    state_.indirect = IndirectEstimator::runCEBCSReplicates(
+        state_.clusterAggregateList, static_cast<int>(state_.stratumList.size()), cs,
+        [&progress, clusters](int done, int) { progress(done + 2, clusters + 2); });
     cs.bCEBSResultsPresent = true;
     showIndirectResults(cs.DefaultFamily);
     allowSaves(true);

@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "RunState.h"
+#include "Clusters.h"
 #include "WealthGroups.h"
 
 namespace kestrum {
@@ -101,11 +101,10 @@ bool hasNegativeCount(const WomanRecord& rec, bool testFactor) {
            (testFactor && rec.factor < 0);
 }
 
-void buildClusterAggregates(std::vector<ClusterAggregates>& clusterAggregateList,
-                            std::vector<StratumClusters>& stratumList, const CaseRecords& records,
-                            RunSettings cs, FileDiagnostics& dg) {
-    clusterAggregateList.clear();
-    stratumList.clear();
+ClusterAggregation buildClusterAggregates(const CaseRecords& records, const RunSettings& cs, FileDiagnostics& dg) {
+    ClusterAggregation built;
+    std::vector<ClusterAggregates>& clusterAggregateList = built.clusters;
+    std::vector<StratumClusters>& stratumList = built.strata;
     const int maxFactor = std::max(0, cs.maxValueLabels);
     const int groups = cs.analysisToDo == TSFB ? NumDurationGroups : NumAgeGroups;
     std::unordered_map<std::uint64_t, int> aggregateOfPair;
@@ -158,6 +157,7 @@ void buildClusterAggregates(std::vector<ClusterAggregates>& clusterAggregateList
     }
     dg.numStrata = static_cast<int>(stratumList.size());
     dg.numClusters = static_cast<int>(clusterAggregateList.size());
+    return built;
 }
 
 std::vector<int> adjustClusterAggregates(std::vector<ClusterAggregates>& clusterAggregateList,
@@ -339,12 +339,13 @@ void checkColumns(const ClusterAggregates& agg, int cols) {
 
 }  // namespace
 
-void sumAggregates(const std::vector<ClusterAggregates>& clusterAggregateList, int leaveOut, int stratumSeq,
-                   bool stratifiedVariance, int MaxFactor, Table2& W, Table2& B, Table2& Dd) {
+AggregateSums sumAggregates(const std::vector<ClusterAggregates>& clusterAggregateList, int leaveOut, int stratumSeq,
+                            bool stratifiedVariance, int MaxFactor) {
     const int cols = MaxFactor + 3;
-    W.resize(NumCEBSGroupRows, cols);
-    B.resize(NumCEBSGroupRows, cols);
-    Dd.resize(NumCEBSGroupRows, cols);
+    AggregateSums sums{Table2(NumCEBSGroupRows, cols), Table2(NumCEBSGroupRows, cols), Table2(NumCEBSGroupRows, cols)};
+    Table2& W = sums.women;
+    Table2& B = sums.born;
+    Table2& Dd = sums.dead;
     const bool reweight = stratifiedVariance && stratumSeq >= 0;
     for (std::size_t i = 0; i < clusterAggregateList.size(); ++i) {
         if (static_cast<int>(i) == leaveOut) continue;
@@ -362,6 +363,7 @@ void sumAggregates(const std::vector<ClusterAggregates>& clusterAggregateList, i
             }
         }
     }
+    return sums;
 }
 
 AggregateReplicateSums::AggregateReplicateSums(const std::vector<ClusterAggregates>& clusterAggregateList,
@@ -481,14 +483,6 @@ ReplicateEstimatesFromAggregates estimatesFromSums(const Table2& W, const Table2
                                             ProduceLog, MaxFactor, cs);
 }
 
-void computeCEBCSReplicate(RunState& state, int leaveOut, int stratumSeq, bool byAge, bool ProduceLog,
-                           int MaxFactor) {
-    RunSettings& cs = state.settings;
-    Table2 W, B, Dd;
-    sumAggregates(state.clusterAggregateList, leaveOut, stratumSeq, cs.stratifiedVariance, MaxFactor, W, B, Dd);
-    state.replicateEstimateList.push_back(estimatesFromSums(W, B, Dd, byAge, ProduceLog, MaxFactor, cs, cs.modelError));
-}
-
 bool isUsableEstimate(long double x, long double low, long double high) {
     return std::isfinite(x) && std::fabs(x) > kZero && low <= x && x <= high;
 }
@@ -599,8 +593,8 @@ namespace {
 /// No replicate varies (one cluster, or one in every stratum of a stratified run): a jackknife
 /// sum of 0 is no standard error, so every SE that came out a number is the failure value. The
 /// markers of an estimate that is itself unusable stay as they are.
-void failEveryStandardError(RunState& state) {
-    const auto bounds = classificationBounds(state.settings.cebsIsAge);
+void failEveryStandardError(IndirectStandardErrors& se, bool byAge) {
+    const auto bounds = classificationBounds(byAge);
     const auto F0 = bounds.firstFamily;
     const auto G1 = bounds.lastGroup;
     const auto fail = [](long double& se) {
@@ -608,53 +602,50 @@ void failEveryStandardError(RunState& state) {
     };
     for (int f = F0; f < NumFamilies; ++f) {
         const auto fc = static_cast<std::size_t>(f);
-        for (auto* list : {&state.indirectSEq5, &state.indirectSEq1})
+        for (auto* list : {&se.q5, &se.q1})
             for (auto& column : *list)
                 for (int g = 0; g <= G1; ++g) fail(column[fc][static_cast<std::size_t>(g)]);
-        for (auto* list : {&state.indirectSEAvrq5, &state.indirectSEAvrq1})
+        for (auto* list : {&se.averageQ5, &se.averageQ1})
             for (auto& column : *list) fail(column[fc]);
         for (int g = 0; g <= G1; ++g)
-            for (long double& se : state.indirectSEIneq[fc][static_cast<std::size_t>(g)]) fail(se);
-        for (long double& se : state.indirectSEInA[fc]) fail(se);
+            for (long double& x : se.inequity[fc][static_cast<std::size_t>(g)]) fail(x);
+        for (long double& x : se.inequityAverage[fc]) fail(x);
     }
 }
 
 }  // namespace
 
-void runCEBCSReplicates(RunState& state, const IndirectProgress& progress, ReplicateMethod method) {
-    RunSettings& cs = state.settings;
-    cs.modelError = false;
-    state.replicateEstimateList.clear();
-    const int n = static_cast<int>(state.clusterAggregateList.size());
-    state.replicateEstimateList.reserve(static_cast<std::size_t>(n) + 1);
-    computeCEBCSReplicate(state, -1, -1, cs.cebsIsAge, cs.logMeasures, cs.maxValueLabels);
+IndirectRun runCEBCSReplicates(const std::vector<ClusterAggregates>& clusterAggregateList, int numStrata,
+                               const RunSettings& cs, const IndirectProgress& progress, ReplicateMethod method) {
+    IndirectRun run;
+    const int n = static_cast<int>(clusterAggregateList.size());
+    run.replicates.reserve(static_cast<std::size_t>(n) + 1);
+    const auto plainReplicate = [&](int leaveOut, int stratumSeq) {
+        const AggregateSums sums =
+            sumAggregates(clusterAggregateList, leaveOut, stratumSeq, cs.stratifiedVariance, cs.maxValueLabels);
+        run.replicates.push_back(estimatesFromSums(sums.women, sums.born, sums.dead, cs.cebsIsAge, cs.logMeasures,
+                                                   cs.maxValueLabels, cs, run.modelError));
+    };
+    plainReplicate(-1, -1);
     if (method == ReplicateMethod::ClusterSums && n > 0) {
-        const AggregateReplicateSums sums(state.clusterAggregateList, cs.stratifiedVariance, cs.maxValueLabels);
+        const AggregateReplicateSums sums(clusterAggregateList, cs.stratifiedVariance, cs.maxValueLabels);
         Table2 W, B, Dd;
         for (int k = 0; k < n; ++k) {
             sums.replicate(k, W, B, Dd);
-            state.replicateEstimateList.push_back(
-                estimatesFromSums(W, B, Dd, cs.cebsIsAge, cs.logMeasures, cs.maxValueLabels, cs, cs.modelError));
+            run.replicates.push_back(
+                estimatesFromSums(W, B, Dd, cs.cebsIsAge, cs.logMeasures, cs.maxValueLabels, cs, run.modelError));
             if (progress) progress(k + 1, n);
         }
     } else {
         for (int k = 0; k < n; ++k) {
-            computeCEBCSReplicate(state, k,
-                                  state.clusterAggregateList[static_cast<std::size_t>(k)].stratumSEQNUM(),
-                                  cs.cebsIsAge, cs.logMeasures, cs.maxValueLabels);
+            plainReplicate(k, clusterAggregateList[static_cast<std::size_t>(k)].stratumSEQNUM());
             if (progress) progress(k + 1, n);
         }
     }
-    IndirectStandardErrors se = computeCEBCSSEs(state.replicateEstimateList, cs.cebsIsAge, cs.logMeasures,
-                                                cs.maxValueLabels, replicateVarianceFactors(state.clusterAggregateList, cs));
-    state.indirectSEq5 = std::move(se.q5);
-    state.indirectSEq1 = std::move(se.q1);
-    state.indirectSEAvrq5 = std::move(se.averageQ5);
-    state.indirectSEAvrq1 = std::move(se.averageQ1);
-    state.indirectSEIneq = se.inequity;
-    state.indirectSEInA = se.inequityAverage;
-    if (!undefinedVarianceReason(n, static_cast<int>(state.stratumList.size()), cs.stratifiedVariance).empty())
-        failEveryStandardError(state);
+    run.se = computeCEBCSSEs(run.replicates, cs.cebsIsAge, cs.logMeasures, cs.maxValueLabels,
+                             replicateVarianceFactors(clusterAggregateList, cs));
+    if (!undefinedVarianceReason(n, numStrata, cs.stratifiedVariance).empty()) failEveryStandardError(run.se, cs.cebsIsAge);
+    return run;
 }
 
 // --- reading the results -----------------------------------------------------------------------
@@ -669,43 +660,45 @@ double referenceDate(double surveyDate, long double t2, long double t3) {
     return surveyDate - static_cast<double>((t2 + t3) / 2);
 }
 
-void getIndirectEstimate(const RunState& state, int group, bool average, ModelFamily family, IndirectResult& result,
-                         MortalityMeasure measure, int column) {
-    if (state.replicateEstimateList.empty() || (measure != Q5q0 && measure != Q1q0)) return;
-    const ReplicateEstimatesFromAggregates& E = state.replicateEstimateList.front();
-    const double D = state.diagnostics.decimalYearTimeofSurvey;
+IndirectResult getIndirectEstimate(const IndirectRun& run, double surveyDate, int group, bool average,
+                                   ModelFamily family, MortalityMeasure measure, int column) {
+    IndirectResult result;
+    if (run.replicates.empty() || (measure != Q5q0 && measure != Q1q0)) return result;
+    const ReplicateEstimatesFromAggregates& E = run.replicates.front();
     const auto c = static_cast<std::size_t>(column), f = static_cast<std::size_t>(family);
     const auto& T = E.timeLocations().at(c).at(f);
     const bool five = measure == Q5q0;
     if (average) {
         result.estimate = static_cast<double>((five ? E.averageQ5() : E.averageQ1()).at(c).at(f));
-        result.se = static_cast<double>((five ? state.indirectSEAvrq5 : state.indirectSEAvrq1).at(c).at(f));
-        result.time = referenceDate(D, T[2], T[3]);
+        result.se = static_cast<double>((five ? run.se.averageQ5 : run.se.averageQ1).at(c).at(f));
+        result.time = referenceDate(surveyDate, T[2], T[3]);
     } else {
         const auto g = static_cast<std::size_t>(group);
         result.estimate = static_cast<double>((five ? E.q5Estimates() : E.q1Estimates()).at(c).at(f).at(g));
-        result.se = static_cast<double>((five ? state.indirectSEq5 : state.indirectSEq1).at(c).at(f).at(g));
-        result.time = referenceDate(D, T.at(g));
+        result.se = static_cast<double>((five ? run.se.q5 : run.se.q1).at(c).at(f).at(g));
+        result.time = referenceDate(surveyDate, T.at(g));
     }
+    return result;
 }
 
-void getIndirectEstimateByGroup(const RunState& state, int group, InequityIndex inequity, bool average,
-                                IndirectResult& result, ModelFamily family) {
-    if (state.replicateEstimateList.empty()) return;
-    const ReplicateEstimatesFromAggregates& E = state.replicateEstimateList.front();
-    const double D = state.diagnostics.decimalYearTimeofSurvey;
+IndirectResult getIndirectEstimateByGroup(const IndirectRun& run, double surveyDate, int group,
+                                          InequityIndex inequity, bool average, ModelFamily family) {
+    IndirectResult result;
+    if (run.replicates.empty()) return result;
+    const ReplicateEstimatesFromAggregates& E = run.replicates.front();
     const auto f = static_cast<std::size_t>(family), k = static_cast<std::size_t>(inequity);
     const auto& T = E.timeLocations().at(0).at(f);
     if (average) {
         result.estimate = static_cast<double>(E.ineqAverage().at(f).at(k));
-        result.se = static_cast<double>(state.indirectSEInA.at(f).at(k));
-        result.time = referenceDate(D, T[2], T[3]);
+        result.se = static_cast<double>(run.se.inequityAverage.at(f).at(k));
+        result.time = referenceDate(surveyDate, T[2], T[3]);
     } else {
         const auto g = static_cast<std::size_t>(group);
         result.estimate = static_cast<double>(E.inequity().at(f).at(g).at(k));
-        result.se = static_cast<double>(state.indirectSEIneq.at(f).at(g).at(k));
-        result.time = referenceDate(D, T.at(g));
+        result.se = static_cast<double>(run.se.inequity.at(f).at(g).at(k));
+        result.time = referenceDate(surveyDate, T.at(g));
     }
+    return result;
 }
 
 }  // namespace IndirectEstimator

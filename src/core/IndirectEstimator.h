@@ -1,9 +1,9 @@
 // The indirect (Brass) method on a summary birth history (IndirectEstimator): women aggregated by sampling
 // cluster, the estimates of one jackknife replicate (parity ratios, proportions dead, q(x), the
 // equivalent 5q0 and 1q0, averages, sex ratios, wealth inequity), their standard errors, the
-// children-ever-born table and the wealth groups of women. Reads records and settings,
-// fills clusterAggregateList, stratumList, replicateEstimateList and the IndirectSE* arrays of
-// RunState. No Qt, no file I/O; the coefficients and model tables are Coefficients'.
+// children-ever-born table and the wealth groups of women. Takes the records, the settings and
+// the aggregates it built and returns what it computes; the workflow keeps them in its run
+// state. No Qt, no file I/O; the coefficients and model tables are Coefficients'.
 #pragma once
 
 #include <array>
@@ -19,8 +19,6 @@
 #include "Records.h"
 
 namespace kestrum {
-
-struct RunState;
 
 // --- cluster aggregates of women ---------------------------------------------------------------
 
@@ -114,16 +112,19 @@ WomanRecord womanToRecord(const CaseRecord& rec);
 /// True when the group or a count is negative, or (testFactor) the factor is.
 bool hasNegativeCount(const WomanRecord& rec, bool testFactor);
 
-/// Builds clusterAggregateList and stratumList (both emptied first) from the women's records
-/// and sets dg.numStrata and dg.numClusters. A cluster is its (stratum, cluster id) pair:
+/// The women of a summary history by sampling cluster, and the strata of those clusters.
+struct ClusterAggregation {
+    std::vector<ClusterAggregates> clusters;
+    std::vector<StratumClusters> strata;
+};
+
+/// The aggregates and strata of the women's records; sets dg.numStrata and dg.numClusters. A cluster is its (stratum, cluster id) pair:
 /// unless cs.presorted, the women of one pair form one aggregate wherever they stand (in order
 /// of first appearance), and one stratum id is one stratum; with it, a change of pair between
 /// consecutive records opens a new aggregate and a change of stratum a new stratum. A woman
 /// whose factor is missing (negative) counts in the totals only. A woman with a negative
 /// count, or a group outside 1..7 (1..5 by duration), adds nothing and opens no cluster.
-void buildClusterAggregates(std::vector<ClusterAggregates>& clusterAggregateList,
-                            std::vector<StratumClusters>& stratumList, const CaseRecords& records,
-                            RunSettings cs, FileDiagnostics& dg);
+ClusterAggregation buildClusterAggregates(const CaseRecords& records, const RunSettings& cs, FileDiagnostics& dg);
 
 /// Sets every aggregate's jackknife factors from the size k of its stratum: k/(k-1) and
 /// (k-1)/k, or 1 and 0 when k = 1. Returns the stratum id of every single-cluster aggregate,
@@ -215,12 +216,16 @@ struct ClassificationBounds {
 };
 ClassificationBounds classificationBounds(bool byAge);
 
-/// Weighted sums of women (W), children ever born (B) and dead (Dd), [7][MaxFactor + 3], over
-/// every aggregate but leaveOut (-1: none). With stratified variance the other clusters of the
-/// stratum with index stratumSeq (-1: none) count with their adjustment. The women of the boys
-/// and girls columns are those of the total.
-void sumAggregates(const std::vector<ClusterAggregates>& clusterAggregateList, int leaveOut, int stratumSeq,
-                   bool stratifiedVariance, int MaxFactor, Table2& W, Table2& B, Table2& Dd);
+/// Weighted sums of women, children ever born and dead, each [7][MaxFactor + 3].
+struct AggregateSums {
+    Table2 women, born, dead;
+};
+
+/// The sums over every aggregate but leaveOut (-1: none). With stratified variance the other
+/// clusters of the stratum with index stratumSeq (-1: none) count with their adjustment. The
+/// women of the boys and girls columns are those of the total.
+AggregateSums sumAggregates(const std::vector<ClusterAggregates>& clusterAggregateList, int leaveOut, int stratumSeq,
+                            bool stratifiedVariance, int MaxFactor);
 
 /// The estimates of one set of sums: per column parity ratios, proportions dead, q(x), time
 /// locations and the equivalents (Coefficients); a column one of whose first three groups lacks
@@ -229,10 +234,6 @@ void sumAggregates(const std::vector<ClusterAggregates>& clusterAggregateList, i
 ReplicateEstimatesFromAggregates estimatesFromSums(const Table2& W, const Table2& B, const Table2& Dd, bool byAge,
                                                    bool ProduceLog, int MaxFactor, const RunSettings& cs,
                                                    bool& modelError);
-
-/// One replicate over state.clusterAggregateList, appended to state.replicateEstimateList.
-void computeCEBCSReplicate(RunState& state, int leaveOut, int stratumSeq, bool byAge, bool ProduceLog,
-                           int MaxFactor);
 
 /// The standard errors of every estimate of the full sample, laid out like its estimates: per
 /// column (0 total, 1 boys, 2 girls, then the factor values) the equivalents q5 and q1 and their
@@ -268,7 +269,8 @@ public:
     AggregateReplicateSums(const std::vector<ClusterAggregates>& clusterAggregateList, bool stratifiedVariance,
                            int MaxFactor);
     /// The sums sumAggregates gives for the replicate that deletes aggregate leaveOut (the full
-    /// sample when leaveOut < 0).
+    /// sample when leaveOut < 0). Fills the caller's tables, so that the replicate loop reuses
+    /// their memory.
     void replicate(int leaveOut, Table2& W, Table2& B, Table2& Dd) const;
 
 private:
@@ -283,13 +285,24 @@ private:
     std::vector<double> total_;
 };
 
-/// The replicate loop of the summary run: empties replicateEstimateList, computes the full
-/// sample and one replicate per aggregate in list order (item k + 1 deletes aggregate k), and
-/// the standard errors into the IndirectSE* arrays. Reads cebsIsAge, logMeasures,
-/// maxValueLabels, stratifiedVariance; sets modelError. The plain loop re-sums every cluster per
-/// replicate and is kept as the reference of the cluster-sum path.
-void runCEBCSReplicates(RunState& state, const IndirectProgress& progress = {},
-                        ReplicateMethod method = ReplicateMethod::ClusterSums);
+/// What the replicate loop of a summary run gives.
+struct IndirectRun {
+    /// Item 0 the full sample, item k + 1 the replicate without aggregate k.
+    std::vector<ReplicateEstimatesFromAggregates> replicates;
+    /// The standard errors of item 0.
+    IndirectStandardErrors se;
+    /// Some q(x) came out negative (and was cleared to 0).
+    bool modelError = false;
+};
+
+/// The replicate loop of the summary run: the full sample and one replicate per aggregate in
+/// list order, and the standard errors. numStrata is the size of the aggregates' stratum list.
+/// Reads cebsIsAge, logMeasures, logitMeasures, maxValueLabels, stratifiedVariance,
+/// calculationType and ltMatchType. The plain loop re-sums every cluster per replicate and is
+/// kept as the reference of the cluster-sum path.
+IndirectRun runCEBCSReplicates(const std::vector<ClusterAggregates>& clusterAggregateList, int numStrata,
+                               const RunSettings& cs, const IndirectProgress& progress = {},
+                               ReplicateMethod method = ReplicateMethod::ClusterSums);
 
 // --- reading the results -----------------------------------------------------------------------
 
@@ -305,13 +318,15 @@ double referenceDate(double surveyDate, long double timeLocation);
 /// The survey date less the mean of two time locations; 9999 when one is a marker.
 double referenceDate(double surveyDate, long double t2, long double t3);
 
-/// 5q0 or 1q0 of a column (group g, or the average of groups 2 and 3) of the full sample with
-/// its standard error and date; other measures, or no results, leave result unchanged.
-void getIndirectEstimate(const RunState& state, int group, bool average, ModelFamily family, IndirectResult& result,
-                         MortalityMeasure measure, int column);
-/// A sex ratio or inequity measure of the whole sample (group g or the average).
-void getIndirectEstimateByGroup(const RunState& state, int group, InequityIndex inequity, bool average,
-                                IndirectResult& result, ModelFamily family);
+/// 5q0 or 1q0 of a column (group g, or the average of groups 2 and 3) of the full sample of run
+/// with its standard error and its date from surveyDate (decimal year); all 0 for other
+/// measures, or when run has no results.
+IndirectResult getIndirectEstimate(const IndirectRun& run, double surveyDate, int group, bool average,
+                                   ModelFamily family, MortalityMeasure measure, int column);
+/// A sex ratio or inequity measure of the whole sample (group g or the average); all 0 when run
+/// has no results.
+IndirectResult getIndirectEstimateByGroup(const IndirectRun& run, double surveyDate, int group,
+                                          InequityIndex inequity, bool average, ModelFamily family);
 
 }  // namespace IndirectEstimator
 

@@ -40,13 +40,9 @@ struct RunState {
     /// Indirect side: the women by cluster and stratum of the file, built when it is opened.
     std::vector<ClusterAggregates> clusterAggregateList;
     std::vector<StratumClusters> stratumList;
-    /// Item 0 the full sample, item k + 1 the replicate without aggregate k.
-    std::vector<ReplicateEstimatesFromAggregates> replicateEstimateList;
+    /// The replicates of the last summary run and their standard errors.
+    IndirectEstimator::IndirectRun indirect;
     std::optional<ChildrenEverBornTable> currentCEBCSTable;
-    ReplicateFamilyAgeValues indirectSEq5, indirectSEq1;
-    FamilyAverages indirectSEAvrq5, indirectSEAvrq1;
-    InequityByFamilyAndAge indirectSEIneq{};
-    InequityByFamily indirectSEInA{};
     /// The optimal-period summaries of the last run, in the order they were made (at most 20).
     std::vector<OptimalSummary> optimalResults;
 

@@ -164,27 +164,27 @@ public:
         const int lastGroup = byAge ? 6 : 4;
         const int averaged = byAge ? 7 : 5;
         const ModelFamily F = cs_.DefaultFamily;
+        const double surveyDate = state_.diagnostics.decimalYearTimeofSurvey;
         const int columns = cs_.maxValueLabels + 3;
         auto equivalents = [&](MortalityMeasure m) {
             for (int c = 0; c < columns; ++c) {
                 const std::string value = IndirectEstimator::factorValueLabel(c, cs_);
                 for (int g = 0; g <= lastGroup; ++g) {
-                    IndirectEstimator::IndirectResult r;
-                    IndirectEstimator::getIndirectEstimate(state_, g, false, F, r, m, c);
-                    indirectRow(m, factorLabel(cs_), value, g, r, m);
+                    indirectRow(m, factorLabel(cs_), value, g,
+                                IndirectEstimator::getIndirectEstimate(state_.indirect, surveyDate, g, false, F, m, c), m);
                 }
                 if (cs_.exportAverage) {
-                    IndirectEstimator::IndirectResult r;
-                    IndirectEstimator::getIndirectEstimate(state_, 0, true, F, r, m, c);
-                    indirectRow(m, factorLabel(cs_), value, averaged, r, m);
+                    indirectRow(m, factorLabel(cs_), value, averaged,
+                                IndirectEstimator::getIndirectEstimate(state_.indirect, surveyDate, 0, true, F, m, c), m);
                 }
             }
         };
         equivalents(Q5q0);
         for (int g = 0; g <= lastGroup; ++g) {
-            IndirectEstimator::IndirectResult r;
-            IndirectEstimator::getIndirectEstimateByGroup(state_, g, InequityIndex::sexRatio, false, r, F);
-            indirectRow(Q5q0, "SexRatio", "", g, r, GR5q0);
+            indirectRow(Q5q0, "SexRatio", "", g,
+                        IndirectEstimator::getIndirectEstimateByGroup(state_.indirect, surveyDate, g,
+                                                                      InequityIndex::sexRatio, false, F),
+                        GR5q0);
         }
         if (cs_.exportIMRIndirect) equivalents(Q1q0);
         if (cs_.calculationType == WealthCalculation) {
@@ -196,9 +196,10 @@ public:
                 const auto ki = static_cast<std::size_t>(k);
                 // The averaged group follows the last group: always written for inequity.
                 for (int g = 0; g <= averaged; ++g) {
-                    IndirectEstimator::IndirectResult r;
-                    IndirectEstimator::getIndirectEstimateByGroup(state_, g, k, g == averaged, r, F);
-                    indirectRow(Q5q0, names[ki], "Total", g, r, scaledAs[ki]);
+                    indirectRow(Q5q0, names[ki], "Total", g,
+                                IndirectEstimator::getIndirectEstimateByGroup(state_.indirect, surveyDate, g, k,
+                                                                              g == averaged, F),
+                                scaledAs[ki]);
                 }
             }
         }

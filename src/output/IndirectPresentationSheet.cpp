@@ -62,6 +62,7 @@ void writeCEBCSPresentationHeadings(Workbook& book, int t, int r, const RunSetti
 void writeCEBCSPresentationColumn(Workbook& book, const RunState& state, int column, int s0, MortalityMeasure measure,
                                   ModelFamily family, int G, int h) {
     const RunSettings& cs = state.settings;
+    const double surveyDate = state.diagnostics.decimalYearTimeofSurvey;
     Sheet& s = book.lastSheet();
     auto put = [&](int row, const IndirectEstimator::IndirectResult& r) {
         s.setNumber(row, s0, scaleIndirect(measure, cs.logMeasures, r.estimate));
@@ -69,14 +70,10 @@ void writeCEBCSPresentationColumn(Workbook& book, const RunState& state, int col
         s.setNumber(row, s0 + 2, r.time);
     };
     for (int i = 0; i <= G; ++i) {
-        IndirectEstimator::IndirectResult r;
-        IndirectEstimator::getIndirectEstimate(state, i, false, family, r, measure, column);
-        put(h + i, r);
+        put(h + i, IndirectEstimator::getIndirectEstimate(state.indirect, surveyDate, i, false, family, measure, column));
     }
     if (cs.exportAverage) {
-        IndirectEstimator::IndirectResult r;
-        IndirectEstimator::getIndirectEstimate(state, 0, true, family, r, measure, column);
-        put(h + G + 1, r);
+        put(h + G + 1, IndirectEstimator::getIndirectEstimate(state.indirect, surveyDate, 0, true, family, measure, column));
     }
 }
 

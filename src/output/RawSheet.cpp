@@ -101,6 +101,7 @@ void rawIndirectHeader(Workbook& book, const RunSettings& cs) {
 /// The indirect columns of one row: group g of family f, or the averaged group.
 void rawIndirectCells(Sheet& s, int row, int& col, const RunState& state, ModelFamily f, int g, bool average) {
     const RunSettings& cs = state.settings;
+    const double surveyDate = state.diagnostics.decimalYearTimeofSurvey;
     auto put = [&](const IndirectEstimator::IndirectResult& r, MortalityMeasure scaledAs) {
         // An inequity value stays on the real scale in a log run, so it is scaled as in any run.
         const bool unscaled = cs.logMeasures && isLoggedInLogRun(scaledAs);
@@ -112,23 +113,20 @@ void rawIndirectCells(Sheet& s, int row, int& col, const RunState& state, ModelF
     auto equivalents = [&](MortalityMeasure m) {
         for (int c = 0; c < columns; ++c) {
             if (!IndirectEstimator::isColumnVisible(c, notBySex(cs))) continue;
-            IndirectEstimator::IndirectResult r;
-            IndirectEstimator::getIndirectEstimate(state, g, average, f, r, m, c);
-            put(r, m);
+            put(IndirectEstimator::getIndirectEstimate(state.indirect, surveyDate, g, average, f, m, c), m);
         }
     };
     equivalents(Q5q0);
     if (!notBySex(cs)) {
-        IndirectEstimator::IndirectResult r;
-        IndirectEstimator::getIndirectEstimateByGroup(state, g, InequityIndex::sexRatio, average, r, f);
-        put(r, GR5q0);
+        put(IndirectEstimator::getIndirectEstimateByGroup(state.indirect, surveyDate, g, InequityIndex::sexRatio, average, f),
+            GR5q0);
     }
     if (cs.exportIMRIndirect) equivalents(Q1q0);
     if (cs.calculationType == WealthCalculation)
         for (int m = LowHiDif; m <= ARP; ++m) {
-            IndirectEstimator::IndirectResult r;
-            IndirectEstimator::getIndirectEstimateByGroup(state, g, static_cast<InequityIndex>(m - 24), average, r, f);
-            put(r, static_cast<MortalityMeasure>(m));
+            put(IndirectEstimator::getIndirectEstimateByGroup(state.indirect, surveyDate, g,
+                                                              static_cast<InequityIndex>(m - 24), average, f),
+                static_cast<MortalityMeasure>(m));
         }
 }
 

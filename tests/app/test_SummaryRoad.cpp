@@ -235,7 +235,7 @@ TEST(SummaryRoad, SmallSurveyOpensRunsAndSaves) {
     // stratum 1's two clusters stand for each other with factor 2; stratum 2 adds no variance.
     EXPECT_DOUBLE_EQ(s.clusterAggregateList[0].adjustment(), 2.0);
     EXPECT_DOUBLE_EQ(s.clusterAggregateList[2].backadjustment(), 0.0);
-    EXPECT_EQ(s.replicateEstimateList.size(), 4u);
+    EXPECT_EQ(s.indirect.replicates.size(), 4u);
     EXPECT_TRUE(s.settings.bCEBSResultsPresent);
     EXPECT_TRUE(b.view.logged("  Default family not matched, West assumed"));
     EXPECT_EQ(b.view.family, std::make_pair(West, true));
@@ -264,7 +264,7 @@ TEST(SummaryRoad, SmallSurveyOpensRunsAndSaves) {
     EXPECT_FALSE(g.SEGrid1.columnHidden(5));
     EXPECT_FALSE(g.factorPageVisible);
     EXPECT_FALSE(g.inequityPageVisible);
-    const auto& E = s.replicateEstimateList[0];
+    const auto& E = s.indirect.replicates[0];
     EXPECT_NEAR(cellNumber(g.SEGrid1, 4, 1), 1000 * static_cast<double>(E.q5Estimates()[0][West][2]), 0.005);
     EXPECT_NEAR(cellNumber(g.SEGrid1, 4, 3),
                 s.diagnostics.decimalYearTimeofSurvey - static_cast<double>(E.timeLocations()[0][West][2]), 0.005);
@@ -334,7 +334,7 @@ TEST(SummaryRoad, WealthScoresBecomeGroupsOfWomen) {
              {1, "Range"}, {5, "StRange"}, {9, "Range ratio"}, {13, "Attr.Risk"}, {17, "ARP"}})
         EXPECT_EQ(g.SEGrid3.cell(0, col), title);
     // The range of 25-29 per mille: poorest minus richest 5q0 of the default family.
-    const auto& E = s.replicateEstimateList[0];
+    const auto& E = s.indirect.replicates[0];
     const double range = static_cast<double>(E.q5Estimates()[3][West][2] - E.q5Estimates()[5][West][2]);
     EXPECT_NEAR(std::stod(g.SEGrid3.cell(4, 1)), 1000 * range, 0.005);
     output::Workbook book;
@@ -434,8 +434,8 @@ TEST(SummaryRoad, AgeOfWomanWithoutWomenAged45To49StaysByAge) {
     EXPECT_EQ(cs.DefaultFamily, SouthAsian);
     EXPECT_TRUE(b.view.logged("  Default family matched:  UN South Asian "));
 
-    const auto& E = b.state.replicateEstimateList.at(0);
-    const auto& F = full.state.replicateEstimateList.at(0);
+    const auto& E = b.state.indirect.replicates.at(0);
+    const auto& F = full.state.indirect.replicates.at(0);
     for (int c = 0; c < 3; ++c)
         for (int f = LatinAmerican; f <= West; ++f) {
             SCOPED_TRACE("column " + std::to_string(c) + " family " + std::to_string(f));
@@ -449,13 +449,13 @@ TEST(SummaryRoad, AgeOfWomanWithoutWomenAged45To49StaysByAge) {
                 EXPECT_NEAR(static_cast<double>(E.q1Estimates()[cc][fc][g]), static_cast<double>(F.q1Estimates()[cc][fc][g]), 1e-12);
                 EXPECT_NEAR(static_cast<double>(E.timeLocations()[cc][fc][g]),
                             static_cast<double>(F.timeLocations()[cc][fc][g]), 1e-12);
-                EXPECT_NEAR(static_cast<double>(b.state.indirectSEq5[cc][fc][g]),
-                            static_cast<double>(full.state.indirectSEq5[cc][fc][g]), 1e-12);
+                EXPECT_NEAR(static_cast<double>(b.state.indirect.se.q5[cc][fc][g]),
+                            static_cast<double>(full.state.indirect.se.q5[cc][fc][g]), 1e-12);
             }
             EXPECT_EQ(E.q5Estimates()[cc][fc][6], IndirectMissing);
             EXPECT_EQ(E.q1Estimates()[cc][fc][6], IndirectMissing);
             EXPECT_EQ(E.timeLocations()[cc][fc][6], IndirectMissing);
-            EXPECT_EQ(b.state.indirectSEq5[cc][fc][6], IndirectBadEstimate);
+            EXPECT_EQ(b.state.indirect.se.q5[cc][fc][6], IndirectBadEstimate);
         }
     // The grid and the raw sheet: rows by age, 45-49 without estimate or date.
     ASSERT_TRUE(b.view.indirect.has_value());
@@ -588,12 +588,12 @@ TEST(SummaryRoad, TotalsWithoutSexAreRunWithoutSex) {
         for (int col = 5; col <= 10; ++col) EXPECT_TRUE(b.view.cebsGrid.columnHidden(col)) << col;
         ASSERT_TRUE(b.view.indirect.has_value());
         for (int col : {5, 16, 21, 28}) EXPECT_TRUE(b.view.indirect->SEGrid1.columnHidden(col)) << col;
-        const auto& E = b.state.replicateEstimateList.at(0);
-        const auto& S = bySex.state.replicateEstimateList.at(0);
+        const auto& E = b.state.indirect.replicates.at(0);
+        const auto& S = bySex.state.indirect.replicates.at(0);
         for (std::size_t g = 0; g < 7; ++g) {
             EXPECT_NEAR(static_cast<double>(E.q5Estimates()[0][West][g]), static_cast<double>(S.q5Estimates()[0][West][g]), 1e-12);
-            EXPECT_NEAR(static_cast<double>(b.state.indirectSEq5[0][West][g]),
-                        static_cast<double>(bySex.state.indirectSEq5[0][West][g]), 1e-12);
+            EXPECT_NEAR(static_cast<double>(b.state.indirect.se.q5[0][West][g]),
+                        static_cast<double>(bySex.state.indirect.se.q5[0][West][g]), 1e-12);
         }
         output::Workbook book;
         book.addSheet("Raw");
@@ -660,14 +660,14 @@ TEST(SummaryRoad, AStandardErrorThatCannotBeComputedIsTheFailureValue) {
         for (int f = F0; f < NumFamilies; ++f) {
             for (std::size_t c = 0; c < 3; ++c) {
                 for (int g = 0; g <= G1; ++g) {
-                    count(s.indirectSEq5[c][f][g]);
-                    count(s.indirectSEq1[c][f][g]);
+                    count(s.indirect.se.q5[c][f][g]);
+                    count(s.indirect.se.q1[c][f][g]);
                 }
-                count(s.indirectSEAvrq5[c][f]);
-                count(s.indirectSEAvrq1[c][f]);
+                count(s.indirect.se.averageQ5[c][f]);
+                count(s.indirect.se.averageQ1[c][f]);
             }
-            for (int g = 0; g <= G1; ++g) count(s.indirectSEIneq[f][g][static_cast<int>(InequityIndex::sexRatio)]);
-            count(s.indirectSEInA[f][static_cast<int>(InequityIndex::sexRatio)]);
+            for (int g = 0; g <= G1; ++g) count(s.indirect.se.inequity[f][g][static_cast<int>(InequityIndex::sexRatio)]);
+            count(s.indirect.se.inequityAverage[f][static_cast<int>(InequityIndex::sexRatio)]);
         }
         if (row.missing) {
             EXPECT_EQ(zeros, 0);
@@ -676,7 +676,7 @@ TEST(SummaryRoad, AStandardErrorThatCannotBeComputedIsTheFailureValue) {
         } else {
             EXPECT_GT(numbers, 0);
         }
-        const long double sexRatioSE = s.indirectSEIneq[West][3][static_cast<int>(InequityIndex::sexRatio)];
+        const long double sexRatioSE = s.indirect.se.inequity[West][3][static_cast<int>(InequityIndex::sexRatio)];
         if (row.missing) EXPECT_EQ(sexRatioSE, IndirectFailedSE);
         else EXPECT_FALSE(isStandardErrorMarker(sexRatioSE)) << static_cast<double>(sexRatioSE);
 
@@ -733,13 +733,13 @@ TEST(SummaryRoad, WomenRecodeByAgeOfWoman) {
 
     // Plausible estimates for every column of the default family: probabilities below one half,
     // usable standard errors, dates before the survey.
-    ASSERT_EQ(s.replicateEstimateList.size(), clusters.size() + 1);
-    const auto& E = s.replicateEstimateList[0];
+    ASSERT_EQ(s.indirect.replicates.size(), clusters.size() + 1);
+    const auto& E = s.indirect.replicates[0];
     for (int c = 0; c < 5; ++c)
         for (int g = 1; g <= 5; ++g) {
             SCOPED_TRACE("column " + std::to_string(c) + " group " + std::to_string(g));
             const double q5 = static_cast<double>(E.q5Estimates()[static_cast<std::size_t>(c)][West][static_cast<std::size_t>(g)]);
-            const double se = static_cast<double>(s.indirectSEq5[static_cast<std::size_t>(c)][West][static_cast<std::size_t>(g)]);
+            const double se = static_cast<double>(s.indirect.se.q5[static_cast<std::size_t>(c)][West][static_cast<std::size_t>(g)]);
             const double t = static_cast<double>(E.timeLocations()[static_cast<std::size_t>(c)][West][static_cast<std::size_t>(g)]);
             EXPECT_GT(q5, 0.01);
             EXPECT_LT(q5, 0.5);
@@ -796,14 +796,14 @@ TEST(SummaryRoad, WomenRecodeByTimeSinceFirstBirth) {
     EXPECT_EQ(b.view.cebsGrid.cell(7, 0), "");
 
     // Estimates exist for the Coale-Demeny families only, for the five duration groups.
-    const auto& E = s.replicateEstimateList[0];
+    const auto& E = s.indirect.replicates[0];
     for (int f = North; f <= West; ++f)
         for (int g = 0; g <= 3; ++g) {
             SCOPED_TRACE("family " + std::to_string(f) + " group " + std::to_string(g));
             const double q5 = static_cast<double>(E.q5Estimates()[0][static_cast<std::size_t>(f)][static_cast<std::size_t>(g)]);
             EXPECT_GT(q5, 0.01);
             EXPECT_LT(q5, 0.5);
-            const double se = static_cast<double>(s.indirectSEq5[0][static_cast<std::size_t>(f)][static_cast<std::size_t>(g)]);
+            const double se = static_cast<double>(s.indirect.se.q5[0][static_cast<std::size_t>(f)][static_cast<std::size_t>(g)]);
             EXPECT_GT(se, 0);
             EXPECT_LT(se, q5 / 2);
         }

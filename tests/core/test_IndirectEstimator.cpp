@@ -40,7 +40,9 @@ struct Built {
 
 Built build(const std::vector<CaseRecord>& women, const RunSettings& cs) {
     Built b;
-    IndirectEstimator::buildClusterAggregates(b.aggregates, b.strata, women, cs, b.dg);
+    IndirectEstimator::ClusterAggregation built = IndirectEstimator::buildClusterAggregates(women, cs, b.dg);
+    b.aggregates = std::move(built.clusters);
+    b.strata = std::move(built.strata);
     return b;
 }
 
@@ -245,9 +247,11 @@ TEST(IndirectJackknife, ReplicateSumsReweightOnlyTheDeletedClustersStratum) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
-        Table2 W, B, Dd;
         const int seq = row.leaveOut < 0 ? -1 : fx.b.aggregates[static_cast<std::size_t>(row.leaveOut)].stratumSEQNUM();
-        IndirectEstimator::sumAggregates(fx.b.aggregates, row.leaveOut, seq, row.stratified, 0, W, B, Dd);
+        const IndirectEstimator::AggregateSums sums =
+            IndirectEstimator::sumAggregates(fx.b.aggregates, row.leaveOut, seq, row.stratified, 0);
+        const Table2& W = sums.women;
+        const Table2& B = sums.born;
         EXPECT_DOUBLE_EQ(W(1, 0), row.women);
         EXPECT_DOUBLE_EQ(W(1, 1), row.women);   // boys have the women of the total
         EXPECT_DOUBLE_EQ(W(1, 2), row.women);
@@ -487,39 +491,47 @@ TEST(IndirectRun, ItemKPlusOneDeletesAggregateK) {
     RunSettings& cs = state.settings;
     cs = ageSettings(2);
     cs.stratifiedVariance = true;
-    cs.modelError = true;
-    IndirectEstimator::buildClusterAggregates(state.clusterAggregateList, state.stratumList, women, cs, state.diagnostics);
+    state.indirect.modelError = true;
+    IndirectEstimator::ClusterAggregation built = IndirectEstimator::buildClusterAggregates(women, cs, state.diagnostics);
+    state.clusterAggregateList = std::move(built.clusters);
+    state.stratumList = std::move(built.strata);
     IndirectEstimator::adjustClusterAggregates(state.clusterAggregateList, state.stratumList);
     int calls = 0;
-    IndirectEstimator::runCEBCSReplicates(state, [&](int done, int total) {
-        EXPECT_EQ(done, ++calls);
-        EXPECT_EQ(total, 3);
-    });
-    ASSERT_EQ(state.replicateEstimateList.size(), 4u);
+    state.indirect = IndirectEstimator::runCEBCSReplicates(
+        state.clusterAggregateList, static_cast<int>(state.stratumList.size()), cs, [&](int done, int total) {
+            EXPECT_EQ(done, ++calls);
+            EXPECT_EQ(total, 3);
+        });
+    ASSERT_EQ(state.indirect.replicates.size(), 4u);
     for (std::size_t item = 0; item < 4; ++item)
-        EXPECT_EQ(state.replicateEstimateList[item].q5Estimates()[4][West][2] == 0, item == 2) << item;
-    EXPECT_EQ(state.indirectSEq5.size(), 5u);
+        EXPECT_EQ(state.indirect.replicates[item].q5Estimates()[4][West][2] == 0, item == 2) << item;
+    EXPECT_EQ(state.indirect.se.q5.size(), 5u);
     // Column 4 loses its estimate in one replicate: its standard error failed.
-    const long double theta0 = state.replicateEstimateList[0].q5Estimates()[4][West][2];
+    const long double theta0 = state.indirect.replicates[0].q5Estimates()[4][West][2];
     ASSERT_TRUE(IndirectEstimator::isUsableEstimate(theta0, 0, 98) && !isEquivalentMarker(theta0)) << static_cast<double>(theta0);
-    EXPECT_EQ(static_cast<double>(state.indirectSEq5[4][West][2]), 995);
-    EXPECT_FALSE(cs.modelError);
+    EXPECT_EQ(static_cast<double>(state.indirect.se.q5[4][West][2]), 995);
+    EXPECT_FALSE(state.indirect.modelError);
 
     // The accessor reads the full sample and dates it from the survey.
     state.diagnostics.decimalYearTimeofSurvey = 2015.5;
-    IndirectEstimator::IndirectResult r{1, 2, 3};
-    IndirectEstimator::getIndirectEstimate(state, 2, false, West, r, Q5q0, 0);
-    const auto& E = state.replicateEstimateList[0];
+    const double D = state.diagnostics.decimalYearTimeofSurvey;
+    IndirectEstimator::IndirectResult r = IndirectEstimator::getIndirectEstimate(state.indirect, D, 2, false, West, Q5q0, 0);
+    const auto& E = state.indirect.replicates[0];
     EXPECT_EQ(r.estimate, static_cast<double>(E.q5Estimates()[0][West][2]));
-    EXPECT_EQ(r.se, static_cast<double>(state.indirectSEq5[0][West][2]));
+    EXPECT_EQ(r.se, static_cast<double>(state.indirect.se.q5[0][West][2]));
     EXPECT_DOUBLE_EQ(r.time, 2015.5 - static_cast<double>(E.timeLocations()[0][West][2]));
-    IndirectEstimator::getIndirectEstimate(state, 0, true, West, r, Q1q0, 3);
+    r = IndirectEstimator::getIndirectEstimate(state.indirect, D, 0, true, West, Q1q0, 3);
     EXPECT_EQ(r.estimate, static_cast<double>(E.averageQ1()[3][West]));
     EXPECT_DOUBLE_EQ(r.time, 2015.5 - static_cast<double>(E.timeLocations()[3][West][2] + E.timeLocations()[3][West][3]) / 2);
-    IndirectEstimator::IndirectResult untouched{1, 2, 3};
-    IndirectEstimator::getIndirectEstimate(state, 0, false, West, untouched, Q4q1, 0);
-    EXPECT_EQ(untouched.estimate, 1);
-    IndirectEstimator::getIndirectEstimateByGroup(state, 3, InequityIndex::sexRatio, false, r, West);
+    // A measure the indirect method does not estimate, or a run without results, reads as zeros.
+    for (const auto& none : {IndirectEstimator::getIndirectEstimate(state.indirect, D, 0, false, West, Q4q1, 0),
+                             IndirectEstimator::getIndirectEstimate({}, D, 2, false, West, Q5q0, 0),
+                             IndirectEstimator::getIndirectEstimateByGroup({}, D, 3, InequityIndex::sexRatio, false, West)}) {
+        EXPECT_EQ(none.estimate, 0);
+        EXPECT_EQ(none.se, 0);
+        EXPECT_EQ(none.time, 0);
+    }
+    r = IndirectEstimator::getIndirectEstimateByGroup(state.indirect, D, 3, InequityIndex::sexRatio, false, West);
     EXPECT_EQ(r.estimate, static_cast<double>(E.inequity()[West][3][0]));
     EXPECT_EQ(IndirectEstimator::referenceDate(2015.5, 9999.0L), 9999);
 }

@@ -40,9 +40,12 @@ RunState indirectRun(AnalysisKind kind, TotalOrGender sex = BothSexes) {
                 ++cs.numCases;
             }
     state.diagnostics.decimalYearTimeofSurvey = 2015.5;
-    IndirectEstimator::buildClusterAggregates(state.clusterAggregateList, state.stratumList, women, cs, state.diagnostics);
+    IndirectEstimator::ClusterAggregation built = IndirectEstimator::buildClusterAggregates(women, cs, state.diagnostics);
+    state.clusterAggregateList = std::move(built.clusters);
+    state.stratumList = std::move(built.strata);
     IndirectEstimator::adjustClusterAggregates(state.clusterAggregateList, state.stratumList);
-    IndirectEstimator::runCEBCSReplicates(state);
+    state.indirect = IndirectEstimator::runCEBCSReplicates(state.clusterAggregateList,
+                                                           static_cast<int>(state.stratumList.size()), cs);
     return state;
 }
 
@@ -51,8 +54,8 @@ struct Expected {
 };
 
 Expected expected(const RunState& state, int group, bool average, ModelFamily f, MortalityMeasure m, int column) {
-    IndirectEstimator::IndirectResult r;
-    IndirectEstimator::getIndirectEstimate(state, group, average, f, r, m, column);
+    const IndirectEstimator::IndirectResult r = IndirectEstimator::getIndirectEstimate(
+        state.indirect, state.diagnostics.decimalYearTimeofSurvey, group, average, f, m, column);
     const bool log = state.settings.logMeasures;
     return {scaleIndirect(m, log, r.estimate), scaleIndirectSE(m, log, r.se), r.time};
 }

@@ -46,20 +46,20 @@ RunState indirectState(AnalysisKind kind, int factorValues, TotalOrGender sex = 
                 Q1[static_cast<std::size_t>(c)][static_cast<std::size_t>(f)][static_cast<std::size_t>(g)] = q5 / 2;
                 T[static_cast<std::size_t>(c)][static_cast<std::size_t>(f)][static_cast<std::size_t>(g)] = 1 + g;
             }
-    state.replicateEstimateList.emplace_back(Q5, Q5, Q1, T, cs.cebsIsAge, false, factorValues, cs);
+    state.indirect.replicates.emplace_back(Q5, Q5, Q1, T, cs.cebsIsAge, false, factorValues, cs);
     FamilyAgeValues se5{}, se1{};
     for (auto& fam : se5) fam.fill(0.002L);
     for (auto& fam : se1) fam.fill(0.001L);
-    state.indirectSEq5.assign(static_cast<std::size_t>(cols), se5);
-    state.indirectSEq1.assign(static_cast<std::size_t>(cols), se1);
+    state.indirect.se.q5.assign(static_cast<std::size_t>(cols), se5);
+    state.indirect.se.q1.assign(static_cast<std::size_t>(cols), se1);
     std::array<long double, NumFamilies> a5{}, a1{};
     a5.fill(0.003L);
     a1.fill(0.0015L);
-    state.indirectSEAvrq5.assign(static_cast<std::size_t>(cols), a5);
-    state.indirectSEAvrq1.assign(static_cast<std::size_t>(cols), a1);
-    for (auto& fam : state.indirectSEIneq)
+    state.indirect.se.averageQ5.assign(static_cast<std::size_t>(cols), a5);
+    state.indirect.se.averageQ1.assign(static_cast<std::size_t>(cols), a1);
+    for (auto& fam : state.indirect.se.inequity)
         for (auto& grp : fam) grp.fill(0.05L);
-    for (auto& fam : state.indirectSEInA) fam.fill(0.04L);
+    for (auto& fam : state.indirect.se.inequityAverage) fam.fill(0.04L);
     return state;
 }
 
@@ -123,9 +123,9 @@ TEST(IndirectCMERows, InfantWealthAndDurationRows) {
     cs.calculationType = WealthCalculation;
     cs.logitMeasures = true;   // the scale column says so; the values stay per mille
     // The inequity measures are computed with the estimates: build the full sample again.
-    const ReplicateEstimatesFromAggregates e = state.replicateEstimateList[0];
-    state.replicateEstimateList.clear();
-    state.replicateEstimateList.emplace_back(e.rawEstimates(), e.q5Estimates(), e.q1Estimates(), e.timeLocations(),
+    const ReplicateEstimatesFromAggregates e = state.indirect.replicates[0];
+    state.indirect.replicates.clear();
+    state.indirect.replicates.emplace_back(e.rawEstimates(), e.q5Estimates(), e.q1Estimates(), e.timeLocations(),
                                              false, false, 2, cs);
     Workbook book;
     book.addSheet("CME");
@@ -153,8 +153,8 @@ TEST(IndirectCMERows, UnmatchedEstimatesAreMissing) {
     FamilyAgeValues cells{};
     for (auto& fam : cells) fam.fill(1.0L);   // no match anywhere
     ReplicateFamilyAgeValues Q(3, cells);
-    state.replicateEstimateList.clear();
-    state.replicateEstimateList.emplace_back(Q, Q, Q, Q, true, false, 0, cs);
+    state.indirect.replicates.clear();
+    state.indirect.replicates.emplace_back(Q, Q, Q, Q, true, false, 0, cs);
     Workbook book;
     book.addSheet("CME");
     writeDatabaseLayoutSheet(book, state);
@@ -171,9 +171,9 @@ TEST(IndirectCMERows, InequityRowsOfALogRunAreOnTheRealScale) {
         RunSettings& cs = state.settings;
         cs.calculationType = WealthCalculation;
         cs.logMeasures = log;
-        const ReplicateEstimatesFromAggregates e = state.replicateEstimateList[0];
-        state.replicateEstimateList.clear();
-        state.replicateEstimateList.emplace_back(e.rawEstimates(), e.q5Estimates(), e.q1Estimates(), e.timeLocations(),
+        const ReplicateEstimatesFromAggregates e = state.indirect.replicates[0];
+        state.indirect.replicates.clear();
+        state.indirect.replicates.emplace_back(e.rawEstimates(), e.q5Estimates(), e.q1Estimates(), e.timeLocations(),
                                                  true, log, 2, cs);
         Workbook book;
         book.addSheet("CME");
@@ -300,12 +300,10 @@ TEST(ChildrenEverBornSheet, LayoutByAgeAndBySex) {
     std::vector<CaseRecord> women;
     for (int i = 0; i < 10; ++i)
         women.push_back(CaseRecord(1, 0, 1386, 1, 1, 0, 0, 0, 0, 2, i < 3, 0, 1 + (i < 5), 1, 0, 0, 0, 0));
-    std::vector<ClusterAggregates> aggregates;
-    std::vector<StratumClusters> strata;
     FileDiagnostics dg;
     RunSettings cs;
     cs.analysisToDo = AOW;
-    IndirectEstimator::buildClusterAggregates(aggregates, strata, women, cs, dg);
+    const std::vector<ClusterAggregates> aggregates = IndirectEstimator::buildClusterAggregates(women, cs, dg).clusters;
 
     struct Row {
         const char* label;

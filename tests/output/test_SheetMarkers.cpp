@@ -175,22 +175,22 @@ RunState ageOfWomanWealthRun() {
         for (auto& family : column)
             for (std::size_t g = 0; g < NumAgeGroups; ++g) family[g] = 1.0L + static_cast<long double>(g);
     for (auto& family : Q5[4]) family[6] = IndirectNoMatch;
-    state.replicateEstimateList.emplace_back(Q5, Q5, Q5, T, true, false, 2, cs);
+    state.indirect.replicates.emplace_back(Q5, Q5, Q5, T, true, false, 2, cs);
     FamilyAgeValues se{};
     for (auto& family : se) family.fill(0.002L);
-    state.indirectSEq5.assign(5, se);
-    state.indirectSEq5[0][West][0] = IndirectFailedSE;
-    state.indirectSEq5[0][West][1] = IndirectBadEstimate;
-    state.indirectSEq1 = state.indirectSEq5;
+    state.indirect.se.q5.assign(5, se);
+    state.indirect.se.q5[0][West][0] = IndirectFailedSE;
+    state.indirect.se.q5[0][West][1] = IndirectBadEstimate;
+    state.indirect.se.q1 = state.indirect.se.q5;
     std::array<long double, NumFamilies> average{};
     average.fill(0.003L);
-    state.indirectSEAvrq5.assign(5, average);
-    state.indirectSEAvrq1 = state.indirectSEAvrq5;
-    for (auto& family : state.indirectSEIneq)
+    state.indirect.se.averageQ5.assign(5, average);
+    state.indirect.se.averageQ1 = state.indirect.se.averageQ5;
+    for (auto& family : state.indirect.se.inequity)
         for (auto& group : family) group.fill(0.002L);
-    state.indirectSEIneq[West][6][static_cast<std::size_t>(InequityIndex::LoHi)] = IndirectMissing;
-    state.indirectSEIneq[West][0][static_cast<std::size_t>(InequityIndex::AttrRisk)] = IndirectFailedSE;
-    for (auto& family : state.indirectSEInA) family.fill(0.002L);
+    state.indirect.se.inequity[West][6][static_cast<std::size_t>(InequityIndex::LoHi)] = IndirectMissing;
+    state.indirect.se.inequity[West][0][static_cast<std::size_t>(InequityIndex::AttrRisk)] = IndirectFailedSE;
+    for (auto& family : state.indirect.se.inequityAverage) family.fill(0.002L);
     return state;
 }
 
