@@ -228,9 +228,8 @@ QualityChartKind ChartWindow::drawLTgraph(const std::vector<PeriodEstimate>& Res
         auto* hmd = newPointSeries("Human mortality database");
         stylePointSeries(hmd, PointerStyle::Circle, hmdColour(), 3, 50);
         addSeries(chart, hmd);
-        ReferenceRates rec;
-        for (int row = 1; readHMDRow(book, row, rec);)
-            if (rec.IMR < xmax) addLabelledPoint(hmd, rec.IMR, rec.CHILD, qs(rec.dataLabel));
+        for (int row = 1; const auto rec = readHMDRow(book, row);)
+            if (rec->IMR < xmax) addLabelledPoint(hmd, rec->IMR, rec->CHILD, qs(rec->dataLabel));
         if (hmd->count() > 0)
             ymax = std::max(ymax, extentOf(hmd).ymax);
         else
@@ -241,9 +240,8 @@ QualityChartKind ChartWindow::drawLTgraph(const std::vector<PeriodEstimate>& Res
         const RegionSeries dhs = makeRegionSeries(chart, "DHS (most recent 5-years before survey)",
                                                   "DHS (most recent 5-years before survey) other", marked, region, k,
                                                   dhsColour(false), dhsColour(true));
-        ReferenceRates rec;
-        for (int row = 1; readDHSRow(book, row, rec);)
-            if (rec.IMR < xmax) dhs.add(book, rec.Country, rec.IMR, rec.CHILD, qs(rec.dataLabel));
+        for (int row = 1; const auto rec = readDHSRow(book, row);)
+            if (rec->IMR < xmax) dhs.add(book, rec->Country, rec->IMR, rec->CHILD, qs(rec->dataLabel));
         if (dhs.empty()) gaps_.anywhere << "DHS (most recent 5-years before survey)";
         ymax = std::max(ymax, dhs.ymax());
     }
@@ -261,9 +259,8 @@ QualityChartKind ChartWindow::drawLTgraph(const std::vector<PeriodEstimate>& Res
         auto* line = newLineSeries(name);
         lifeTables.push_back(line);
         styleLineSeries(line, Qt::SolidLine, colour, 2);
-        ReferenceRates rec;
-        while (readLTFullRow(book, ltRow, key, rec))
-            if (rec.IMR < xmax) line->append(rec.IMR, rec.CHILD);
+        while (const auto rec = readLTFullRow(book, ltRow, key))
+            if (rec->IMR < xmax) line->append(rec->IMR, rec->CHILD);
         addSeries(chart, line);
         // One point of the line carries a mark: the line's name, placed once the plot is laid out.
         if (line->count() > 0) {
@@ -283,17 +280,16 @@ QualityChartKind ChartWindow::drawLTgraph(const std::vector<PeriodEstimate>& Res
         QScatterSeries* current = nullptr;
         QString previous;
         int colours = 0;
-        ReferenceRates rec;
-        for (int row = 1; readIGMECountryRow(book, country, row, rec);) {
-            const QString label = qs(rec.dataLabel);
+        for (int row = 1; const auto rec = readIGMECountryRow(book, country, row);) {
+            const QString label = qs(rec->dataLabel);
             if (!current || label != previous) {
                 current = newPointSeries(label);
                 stylePointSeries(current, PointerStyle::Triangle, sourceColour(++colours), 3, 20);
                 addSeries(chart, current);
                 previous = label;
             }
-            addLabelledPoint(current, rec.IMR, rec.CHILD, label);
-            ymax = std::max(ymax, rec.CHILD);
+            addLabelledPoint(current, rec->IMR, rec->CHILD, label);
+            ymax = std::max(ymax, rec->CHILD);
         }
         if (colours == 0) gaps_.forCountry << "other surveys";
     }
@@ -597,11 +593,10 @@ QualityChartKind ChartWindow::drawNMRvsIMRGraph(const std::vector<PeriodEstimate
         const RegionSeries dhs = makeRegionSeries(chart, "DHS (most recent 5-years before survey)",
                                                   "DHS (most recent 5-years before survey) other", marked, region, k,
                                                   dhsColour(false), dhsColour(true));
-        ReferenceRates rec;
-        for (int row = 1; readDHSRow(book, row, rec);) {
-            const double share = rec.NEO / rec.IMR * 100;
-            if (rec.IMR < xmax && isPlottableNeoShare(rec.IMR, share))
-                dhs.add(book, rec.Country, rec.IMR, share, qs(rec.dataLabel));
+        for (int row = 1; const auto rec = readDHSRow(book, row);) {
+            const double share = rec->NEO / rec->IMR * 100;
+            if (rec->IMR < xmax && isPlottableNeoShare(rec->IMR, share))
+                dhs.add(book, rec->Country, rec->IMR, share, qs(rec->dataLabel));
         }
         if (dhs.empty()) gaps_.anywhere << "DHS (most recent 5-years before survey)";
     }
@@ -610,11 +605,10 @@ QualityChartKind ChartWindow::drawNMRvsIMRGraph(const std::vector<PeriodEstimate
         const RegionSeries igme =
             makeRegionSeries(chart, "All surveys in IGME database", "All surveys in IGME database other", marked, region,
                              k, igmeColour(false), igmeColour(true));
-        ReferenceRates rec;
-        for (int row = 1; readIGMERow(book, row, rec);) {
-            const double share = rec.NEO / rec.IMR * 100;
-            if (rec.IMR < xmax && isPlottableNeoShare(rec.IMR, share))
-                igme.add(book, rec.Country, rec.IMR, share, qs(rec.dataLabel));
+        for (int row = 1; const auto rec = readIGMERow(book, row);) {
+            const double share = rec->NEO / rec->IMR * 100;
+            if (rec->IMR < xmax && isPlottableNeoShare(rec->IMR, share))
+                igme.add(book, rec->Country, rec->IMR, share, qs(rec->dataLabel));
         }
         if (igme.empty()) gaps_.anywhere << "All surveys in IGME database";
     }

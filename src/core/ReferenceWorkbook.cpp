@@ -137,21 +137,23 @@ ReferenceWorkbook& theReferenceWorkbook() {
     return book;
 }
 
-bool readHMDRow(const ReferenceWorkbook& book, int& row, ReferenceRates& record) {
+std::optional<ReferenceRates> readHMDRow(const ReferenceWorkbook& book, int& row) {
     const ReferenceSheet* s = sheetOf(book, "HMD");
-    if (s == nullptr || atEnd(*s, row)) return false;
+    ReferenceRates record;
+    if (s == nullptr || atEnd(*s, row)) return std::nullopt;
     record.IMR = s->number(row, 1);
     record.CHILD = s->number(row, 2);
     record.U5MR = s->number(row, 3);
     record.dataLabel = s->text(row, 4) + " " + s->text(row, 0);
     record.Country = s->text(row, 0);
     ++row;
-    return true;
+    return record;
 }
 
-bool readDHSRow(const ReferenceWorkbook& book, int& row, ReferenceRates& record) {
+std::optional<ReferenceRates> readDHSRow(const ReferenceWorkbook& book, int& row) {
     const ReferenceSheet* s = sheetOf(book, "DHS");
-    if (s == nullptr || atEnd(*s, row)) return false;
+    ReferenceRates record;
+    if (s == nullptr || atEnd(*s, row)) return std::nullopt;
     record.NEO = s->number(row, 2);
     record.IMR = s->number(row, 3);
     record.CHILD = s->number(row, 4);
@@ -159,23 +161,25 @@ bool readDHSRow(const ReferenceWorkbook& book, int& row, ReferenceRates& record)
     record.dataLabel = s->text(row, 0) + " " + s->text(row, 1);
     record.Country = s->text(row, 0);
     ++row;
-    return true;
+    return record;
 }
 
-bool readLTFullRow(const ReferenceWorkbook& book, int& row, int key, ReferenceRates& record) {
+std::optional<ReferenceRates> readLTFullRow(const ReferenceWorkbook& book, int& row, int key) {
     const ReferenceSheet* s = sheetOf(book, "LTFULL");
-    if (s == nullptr || atEnd(*s, row)) return false;
-    if (s->integer(row, 0) != key) return false;
+    ReferenceRates record;
+    if (s == nullptr || atEnd(*s, row)) return std::nullopt;
+    if (s->integer(row, 0) != key) return std::nullopt;
     record.IMR = s->number(row, 2);
     record.U5MR = s->number(row, 3);
     record.CHILD = s->number(row, 4);
     ++row;
-    return true;
+    return record;
 }
 
-bool readIGMECountryRow(const ReferenceWorkbook& book, const std::string& country, int& row, ReferenceRates& record) {
+std::optional<ReferenceRates> readIGMECountryRow(const ReferenceWorkbook& book, const std::string& country, int& row) {
     const ReferenceSheet* s = sheetOf(book, "IGME");
-    if (s == nullptr) return false;
+    ReferenceRates record;
+    if (s == nullptr) return std::nullopt;
     const std::string wanted = toUpperAscii(country);
     for (; !atEnd(*s, row); ++row) {
         if (toUpperAscii(s->text(row, 0)) != wanted || !usableIGMERow(*s, row)) continue;
@@ -184,23 +188,24 @@ bool readIGMECountryRow(const ReferenceWorkbook& book, const std::string& countr
         record.time = std::string(trimBlanksAndControls(s->text(row, 4)));
         record.Country = std::string(trimBlanksAndControls(s->text(row, 0)));
         ++row;
-        return true;
+        return record;
     }
-    return false;
+    return std::nullopt;
 }
 
-bool readIGMERow(const ReferenceWorkbook& book, int& row, ReferenceRates& record) {
+std::optional<ReferenceRates> readIGMERow(const ReferenceWorkbook& book, int& row) {
     const ReferenceSheet* s = sheetOf(book, "IGME");
-    if (s == nullptr) return false;
+    ReferenceRates record;
+    if (s == nullptr) return std::nullopt;
     for (; !atEnd(*s, row); ++row) {
         if (!usableIGMERow(*s, row)) continue;
         readIGMEValues(*s, row, record);
         record.dataLabel = s->text(row, 0) + " " + s->text(row, 1);
         record.Country = s->text(row, 0);
         ++row;
-        return true;
+        return record;
     }
-    return false;
+    return std::nullopt;
 }
 
 std::string regionOfCountry(const ReferenceWorkbook& book, const std::string& country, int classification) {

@@ -6,13 +6,15 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace kestrum {
 
-/// One comparison row as read. A reader overwrites only the fields it reads.
+/// One comparison row as read. A reader fills only the fields it reads; the others keep their
+/// defaults.
 struct ReferenceRates {
     double IMR = 0;
     double CHILD = 0;
@@ -102,26 +104,25 @@ private:
 ReferenceWorkbook& theReferenceWorkbook();
 
 // The row readers. row is the caller's counter, 1 for the first data row: on success it is left
-// on the row after the one read; on failure where the reader stopped. A sheet's data end at the
-// first row whose column A, trimmed of blanks, is empty. A missing sheet has no rows.
+// on the row after the one read; on failure (no value) where the reader stopped. A sheet's data
+// end at the first row whose column A, trimmed of blanks, is empty. A missing sheet has no rows.
 
 /// "HMD": IMR = B, CHILD = C, U5MR = D, dataLabel = E + " " + A, Country = A.
-bool readHMDRow(const ReferenceWorkbook& book, int& row, ReferenceRates& record);
+std::optional<ReferenceRates> readHMDRow(const ReferenceWorkbook& book, int& row);
 /// "DHS": NEO = C, IMR = D, CHILD = E, U5MR = F, dataLabel = A + " " + B, Country = A.
-bool readDHSRow(const ReferenceWorkbook& book, int& row, ReferenceRates& record);
+std::optional<ReferenceRates> readDHSRow(const ReferenceWorkbook& book, int& row);
 /// "LTFULL" rows of family key 1..9 (rows grouped by key ascending): IMR = C, U5MR = D,
-/// CHILD = E. False without advancing at a row of another key: read key 1 until false, then
-/// key 2 from the same row, and so on.
-bool readLTFullRow(const ReferenceWorkbook& book, int& row, int key, ReferenceRates& record);
+/// CHILD = E. No value without advancing at a row of another key: read key 1 until there is
+/// none, then key 2 from the same row, and so on.
+std::optional<ReferenceRates> readLTFullRow(const ReferenceWorkbook& book, int& row, int key);
 /// "IGME": the next usable row of country (column A compared untrimmed, a..z upper-cased),
 /// usable meaning C and D "Total", R "Survey/Census with Full Birth Histories", J and K not 0.
 /// Unusable rows advance the counter. Fills IMR, CHILD, NEO, U5MR, dataLabel (B trimmed), time,
 /// Country (trimmed), the four inclusion flags and refdate.
-bool readIGMECountryRow(const ReferenceWorkbook& book, const std::string& country, int& row,
-                        ReferenceRates& record);
+std::optional<ReferenceRates> readIGMECountryRow(const ReferenceWorkbook& book, const std::string& country, int& row);
 /// The same search for any country; dataLabel = A + " " + B and Country = A untrimmed, time
 /// not set.
-bool readIGMERow(const ReferenceWorkbook& book, int& row, ReferenceRates& record);
+std::optional<ReferenceRates> readIGMERow(const ReferenceWorkbook& book, int& row);
 
 /// The region of country under classification k (column 6 + k of "Classification", trimmed),
 /// or "country not found". Column A is sorted by character codes and searched up to the first

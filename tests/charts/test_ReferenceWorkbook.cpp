@@ -7,6 +7,7 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -117,36 +118,35 @@ protected:
 };
 
 TEST_F(ReferenceWorkbookFixture, HMDRowsEndAtTheFirstBlankCountry) {
-    ReferenceRates d;
+    std::optional<ReferenceRates> d;
     int row = 1;
     for (int r = 1; r <= 3; ++r) {
         SCOPED_TRACE(r);
-        ASSERT_TRUE(readHMDRow(book, row, d));
+        ASSERT_TRUE((d = readHMDRow(book, row)));
         EXPECT_EQ(row, r + 1);
-        EXPECT_EQ(d.IMR, 10.0 * r);
-        EXPECT_EQ(d.CHILD, 2.5 * r);
-        EXPECT_EQ(d.U5MR, 12.0 * r);
+        EXPECT_EQ(d->IMR, 10.0 * r);
+        EXPECT_EQ(d->CHILD, 2.5 * r);
+        EXPECT_EQ(d->U5MR, 12.0 * r);
     }
-    EXPECT_EQ(d.dataLabel, "1953 Japan");
-    EXPECT_EQ(d.Country, "Japan");
-    EXPECT_FALSE(readHMDRow(book, row, d));
+    EXPECT_EQ(d->dataLabel, "1953 Japan");
+    EXPECT_EQ(d->Country, "Japan");
+    EXPECT_FALSE((d = readHMDRow(book, row)));
     EXPECT_EQ(row, 4);
 }
 
-TEST_F(ReferenceWorkbookFixture, DHSRowFillsItsFieldsAndLeavesTheOthers) {
-    ReferenceRates d;
-    d.time = "kept";
-    d.refdate = 1999;
+TEST_F(ReferenceWorkbookFixture, DHSRowFillsItsFieldsAndLeavesTheOthersAtTheirDefaults) {
+    std::optional<ReferenceRates> d;
     int row = 1;
-    ASSERT_TRUE(readDHSRow(book, row, d));
-    EXPECT_EQ(d.NEO, 22);
-    EXPECT_EQ(d.IMR, 39);
-    EXPECT_EQ(d.CHILD, 14);
-    EXPECT_EQ(d.U5MR, 52);
-    EXPECT_EQ(d.dataLabel, "Kenya 2014 DHS");
-    EXPECT_EQ(d.time, "kept");
-    EXPECT_EQ(d.refdate, 1999);
-    EXPECT_FALSE(readDHSRow(book, row, d));
+    ASSERT_TRUE((d = readDHSRow(book, row)));
+    EXPECT_EQ(d->NEO, 22);
+    EXPECT_EQ(d->IMR, 39);
+    EXPECT_EQ(d->CHILD, 14);
+    EXPECT_EQ(d->U5MR, 52);
+    EXPECT_EQ(d->dataLabel, "Kenya 2014 DHS");
+    EXPECT_EQ(d->time, "");
+    EXPECT_EQ(d->refdate, 0);
+    EXPECT_FALSE(d->incIMR);
+    EXPECT_FALSE((d = readDHSRow(book, row)));
     EXPECT_EQ(row, 2);
 }
 
@@ -155,11 +155,11 @@ TEST_F(ReferenceWorkbookFixture, LifeTableFamiliesAreReadKeyByKeyFromOneCounter)
     std::map<int, std::vector<double>> imrByKey;
     int row = 1;
     for (int key = 1; key <= 9; ++key) {
-        ReferenceRates d;
-        while (readLTFullRow(book, row, key, d)) {
-            imrByKey[key].push_back(d.IMR);
-            EXPECT_EQ(d.U5MR, d.IMR + 100);
-            EXPECT_EQ(d.CHILD, d.IMR + 200);
+        std::optional<ReferenceRates> d;
+        while ((d = readLTFullRow(book, row, key))) {
+            imrByKey[key].push_back(d->IMR);
+            EXPECT_EQ(d->U5MR, d->IMR + 100);
+            EXPECT_EQ(d->CHILD, d->IMR + 200);
         }
         if (key >= 3 && key <= 8) {
             EXPECT_EQ(row, 4) << "key " << key << " stops at row 4 without advancing";
@@ -173,33 +173,33 @@ TEST_F(ReferenceWorkbookFixture, LifeTableFamiliesAreReadKeyByKeyFromOneCounter)
 }
 
 TEST_F(ReferenceWorkbookFixture, IGMERowsOfACountrySkipUnusableRowsAndCompareTheNameUntrimmed) {
-    ReferenceRates d;
+    std::optional<ReferenceRates> d;
     int row = 1;
     // Rows 1-3 (Male, summary births, IMR 0) and row 4 (Kenya) are passed over; row 5's
     // "VIET NAM" matches; row 6's " Viet Nam" does not, row 7 has CHILD 0.
-    ASSERT_TRUE(readIGMECountryRow(book, "Viet Nam", row, d));
+    ASSERT_TRUE((d = readIGMECountryRow(book, "Viet Nam", row)));
     EXPECT_EQ(row, 6);
-    EXPECT_EQ(d.IMR, 19);
-    EXPECT_EQ(d.CHILD, 5);
-    EXPECT_EQ(d.NEO, 11);
-    EXPECT_EQ(d.U5MR, 24);
-    EXPECT_EQ(d.dataLabel, "MICS 2014");
-    EXPECT_EQ(d.time, "2010-2014");
-    EXPECT_EQ(d.Country, "VIET NAM");
-    EXPECT_TRUE(d.incNEO);
-    EXPECT_FALSE(d.incIMR);
-    EXPECT_TRUE(d.incCHILD);
-    EXPECT_FALSE(d.incU5MR);
-    EXPECT_EQ(d.refdate, 2012.5);
-    EXPECT_FALSE(readIGMECountryRow(book, "Viet Nam", row, d));
+    EXPECT_EQ(d->IMR, 19);
+    EXPECT_EQ(d->CHILD, 5);
+    EXPECT_EQ(d->NEO, 11);
+    EXPECT_EQ(d->U5MR, 24);
+    EXPECT_EQ(d->dataLabel, "MICS 2014");
+    EXPECT_EQ(d->time, "2010-2014");
+    EXPECT_EQ(d->Country, "VIET NAM");
+    EXPECT_TRUE(d->incNEO);
+    EXPECT_FALSE(d->incIMR);
+    EXPECT_TRUE(d->incCHILD);
+    EXPECT_FALSE(d->incU5MR);
+    EXPECT_EQ(d->refdate, 2012.5);
+    EXPECT_FALSE((d = readIGMECountryRow(book, "Viet Nam", row)));
     EXPECT_EQ(row, 8);
 }
 
 TEST_F(ReferenceWorkbookFixture, IGMERowsOfAllCountriesKeepTheirTextsUntrimmed) {
     std::vector<std::string> labels;
     int row = 1;
-    ReferenceRates d;
-    while (readIGMERow(book, row, d)) labels.push_back(d.dataLabel + "|" + d.Country);
+    std::optional<ReferenceRates> d;
+    while ((d = readIGMERow(book, row))) labels.push_back(d->dataLabel + "|" + d->Country);
     EXPECT_EQ(labels, (std::vector<std::string>{"Kenya DHS 2014|Kenya", "VIET NAM  MICS 2014 |VIET NAM",
                                                 " Viet Nam DHS 1997| Viet Nam"}));
 }
@@ -264,11 +264,11 @@ TEST(ReferenceWorkbookReader, AMissingOrDamagedWorkbookIsReportedAndReadsAsEmpty
         EXPECT_FALSE(input::openReferenceWorkbookFile(book, r.path));
         EXPECT_FALSE(book.isOpen());
         EXPECT_NE(book.errorText().find(r.path), std::string::npos) << book.errorText();
-        ReferenceRates d;
+        std::optional<ReferenceRates> d;
         int row = 1;
-        EXPECT_FALSE(readHMDRow(book, row, d));
-        EXPECT_FALSE(readLTFullRow(book, row, 1, d));
-        EXPECT_FALSE(readIGMERow(book, row, d));
+        EXPECT_FALSE((d = readHMDRow(book, row)));
+        EXPECT_FALSE((d = readLTFullRow(book, row, 1)));
+        EXPECT_FALSE((d = readIGMERow(book, row)));
         EXPECT_EQ(row, 1);
         EXPECT_EQ(regionOfCountry(book, "Kenya", 0), "country not found");
         EXPECT_EQ(regionDiffers(book, "Kenya", 0, ""), 1);
@@ -334,17 +334,17 @@ TEST(ReferenceWorkbookReader, FindsEveryWorksheetByNameInPackagesOfOtherWriters)
     EXPECT_NE(book.sheet("DHS"), nullptr);
     EXPECT_EQ(book.sheet("Chart"), nullptr) << "a chart sheet holds no cells";
     EXPECT_EQ(book.sheet("hmd"), nullptr) << "names are compared exactly";
-    ReferenceRates d;
+    std::optional<ReferenceRates> d;
     int row = 1;
-    ASSERT_TRUE(readHMDRow(book, row, d));
-    EXPECT_EQ(d.Country, "Sweden");
-    EXPECT_EQ(d.IMR, 10.5);
-    EXPECT_EQ(d.CHILD, 2.5) << "a text that reads as a number";
-    EXPECT_EQ(d.dataLabel, "1950 Sweden");
-    ASSERT_TRUE(readHMDRow(book, row, d));
-    EXPECT_EQ(d.Country, "Norway") << "rich-text runs without their phonetic reading";
-    EXPECT_EQ(d.IMR, 7);
-    EXPECT_FALSE(readHMDRow(book, row, d));
+    ASSERT_TRUE((d = readHMDRow(book, row)));
+    EXPECT_EQ(d->Country, "Sweden");
+    EXPECT_EQ(d->IMR, 10.5);
+    EXPECT_EQ(d->CHILD, 2.5) << "a text that reads as a number";
+    EXPECT_EQ(d->dataLabel, "1950 Sweden");
+    ASSERT_TRUE((d = readHMDRow(book, row)));
+    EXPECT_EQ(d->Country, "Norway") << "rich-text runs without their phonetic reading";
+    EXPECT_EQ(d->IMR, 7);
+    EXPECT_FALSE((d = readHMDRow(book, row)));
 }
 
 TEST(ReferenceWorkbookReader, DamagedPackagesAreErrorsNamingTheFault) {
@@ -388,19 +388,19 @@ protected:
 
 TEST_F(ShippedReferenceWorkbook, HoldsTheFiveSheets) {
     for (const char* name : {"Classification", "HMD", "DHS", "LTFULL", "IGME"}) EXPECT_NE(book.sheet(name), nullptr) << name;
-    ReferenceRates d;
+    std::optional<ReferenceRates> d;
     int row = 1;
-    EXPECT_FALSE(readDHSRow(book, row, d)) << "no public source: headings only";
+    EXPECT_FALSE((d = readDHSRow(book, row))) << "no public source: headings only";
 }
 
 TEST_F(ShippedReferenceWorkbook, HumanMortalityDatabasePeriodsPerThousand) {
     // Every 5-year period of the 39 populations of the HMD copy, in the file's order.
     int row = 1, periods = 0;
-    ReferenceRates d;
+    std::optional<ReferenceRates> d;
     std::map<std::string, ReferenceRates> byLabel;
-    while (readHMDRow(book, row, d)) {
+    while ((d = readHMDRow(book, row))) {
         ++periods;
-        byLabel[d.dataLabel] = d;
+        byLabel[d->dataLabel] = *d;
     }
     EXPECT_EQ(periods, 719);
     // PROVENANCE.md of the quality tables: Sweden, Japan and the USA in 2000-04, HMD U5MR and
@@ -427,18 +427,19 @@ TEST_F(ShippedReferenceWorkbook, LifeTablesAreTheNineFamiliesPerThousandInLegend
     int row = 1;
     for (int key = 1; key <= 9; ++key) {
         SCOPED_TRACE(key);
-        ReferenceRates d, first;
+        ReferenceRates first, last;
         int n = 0;
-        while (readLTFullRow(book, row, key, d)) {
-            if (n == 0) first = d;
-            EXPECT_NEAR(d.CHILD, (1 - (1 - d.U5MR / 1000) / (1 - d.IMR / 1000)) * 1000, 1e-9);
+        while (const auto d = readLTFullRow(book, row, key)) {
+            if (n == 0) first = *d;
+            last = *d;
+            EXPECT_NEAR(d->CHILD, (1 - (1 - d->U5MR / 1000) / (1 - d->IMR / 1000)) * 1000, 1e-9);
             ++n;
         }
         EXPECT_EQ(n, 81) << "e0 100 down to 20";
-        EXPECT_LT(first.IMR, d.IMR) << "mortality rises along the line";
+        EXPECT_LT(first.IMR, last.IMR) << "mortality rises along the line";
     }
-    ReferenceRates d;
-    EXPECT_FALSE(readLTFullRow(book, row, 9, d));
+    std::optional<ReferenceRates> d;
+    EXPECT_FALSE((d = readLTFullRow(book, row, 9)));
 
     const std::string shared = qualityfixtures::sharedData();
     if (shared.empty()) GTEST_SKIP() << "no shared data folder";
@@ -487,9 +488,9 @@ TEST_F(ShippedReferenceWorkbook, IGMEEstimatesAreNoSurveySeries) {
     EXPECT_NEAR(ig.number(vietNam2015, 10), (1 - (1 - 0.0215) / (1 - 0.0172)) * 1000, 1e-9);
     EXPECT_EQ(ig.number(vietNam2015, 5), 2015.5);
     EXPECT_EQ(estimateTypeOf(ig.text(vietNam2015, 17)), EstimateType::None);
-    ReferenceRates d;
+    std::optional<ReferenceRates> d;
     int row = 1;
-    EXPECT_FALSE(readIGMECountryRow(book, "Viet Nam", row, d));
+    EXPECT_FALSE((d = readIGMECountryRow(book, "Viet Nam", row)));
     EXPECT_EQ(row, ig.rowCount());
 }
 
