@@ -91,9 +91,7 @@ int main(int argc, char** argv) {
         // The main window gives a command-line run the code of its country from the survey
         // label; without a code the charts leave out the country's other surveys.
         if (cs.curCountryCode.empty()) {
-            std::string name = cs.currentCountry, code;
-            Countries::countryISO3FromName(name, code);
-            cs.curCountryCode = code;
+            cs.curCountryCode = Countries::countryISO3FromName(cs.currentCountry).code;
         }
         PictureWindow window(state);
         window.setProgramFolder(KESTRUM_PROGRAM_DIR);

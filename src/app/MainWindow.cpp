@@ -1080,8 +1080,10 @@ void MainWindow::surveylabelChange() {
         const bool known = Countries::findCountry(country) != nullptr;
         // The code of the kind the settings ask for; an unknown country has no code, and another
         // kind of code leaves the one shown as it is.
-        std::string code;
-        if (Countries::countryCodeOfKind(cs.isoType, country, code)) cs.curCountryCode = code;
+        if (const auto match = Countries::countryCodeOfKind(cs.isoType, country)) {
+            cs.curCountryCode = match->code;
+            country = match->name;
+        }
         if (madeFromFileName && !known) country.clear();
         name = qs(country);
     }

@@ -367,9 +367,9 @@ int Workflow::start(const std::vector<std::string>& args) {
     // The window looks the country up whenever its survey label changes; a batch run has no
     // label to edit, so its country gets the same name and code here, or every row it writes
     // would leave the code empty.
-    {
-        std::string code;
-        if (Countries::countryCodeOfKind(cs.isoType, cs.currentCountry, code)) cs.curCountryCode = code;
+    if (const auto match = Countries::countryCodeOfKind(cs.isoType, cs.currentCountry)) {
+        cs.curCountryCode = match->code;
+        cs.currentCountry = match->name;
     }
     // What decides the numbers, stored settings included, before anything is read: the same
     // command can give other numbers where other settings are stored.
@@ -649,8 +649,7 @@ void Workflow::logFinishedReading() {
             view_.log("No factor variable supplied");
     }
     if (cs.analysisToDo != FBH) {
-        std::string name = cs.currentCountry, code;
-        Countries::countryISO3FromName(name, code);
+        std::string code = Countries::countryISO3FromName(cs.currentCountry).code;
         // A code the survey label's lookup found already serves when the name is no key.
         if (code.empty() && cs.curCountryCode.size() == 3) code = cs.curCountryCode;
         chooseCountryFamily(code);

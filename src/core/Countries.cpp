@@ -36,37 +36,36 @@ const CountryRow* findCountry(const std::string& name) {
 namespace {
 
 template <typename CodeOf>
-const CountryRow* lookUp(std::string& name, std::string& code, CodeOf codeOf) {
-    code.clear();
-    const CountryRow* row = findCountry(name);
-    if (row) {
-        code = codeOf(*row);
-        name = std::string(row->name);
+CountryMatch lookUp(const std::string& name, CodeOf codeOf) {
+    CountryMatch match{findCountry(name), {}, name};
+    if (match.row) {
+        match.code = codeOf(*match.row);
+        match.name = std::string(match.row->name);
     }
-    return row;
+    return match;
 }
 
 }  // namespace
 
-const CountryRow* countryISO2FromName(std::string& name, std::string& code) {
-    return lookUp(name, code, [](const CountryRow& r) { return std::string(r.ISO2); });
+CountryMatch countryISO2FromName(const std::string& name) {
+    return lookUp(name, [](const CountryRow& r) { return std::string(r.ISO2); });
 }
 
-const CountryRow* countryISO3FromName(std::string& name, std::string& code) {
-    return lookUp(name, code, [](const CountryRow& r) { return std::string(r.ISO3); });
+CountryMatch countryISO3FromName(const std::string& name) {
+    return lookUp(name, [](const CountryRow& r) { return std::string(r.ISO3); });
 }
 
-const CountryRow* countryM49FromName(std::string& name, std::string& code) {
-    return lookUp(name, code, [](const CountryRow& r) { return std::to_string(r.M49); });
+CountryMatch countryM49FromName(const std::string& name) {
+    return lookUp(name, [](const CountryRow& r) { return std::to_string(r.M49); });
 }
 
-bool countryCodeOfKind(int isoType, std::string& name, std::string& code) {
-    if (name.empty()) return false;
+std::optional<CountryMatch> countryCodeOfKind(int isoType, const std::string& name) {
+    if (name.empty()) return std::nullopt;
     switch (isoType) {
-        case 0: countryISO2FromName(name, code); return true;
-        case 1: countryISO3FromName(name, code); return true;
-        case 2: countryM49FromName(name, code); return true;
-        default: return false;
+        case 0: return countryISO2FromName(name);
+        case 1: return countryISO3FromName(name);
+        case 2: return countryM49FromName(name);
+        default: return std::nullopt;
     }
 }
 

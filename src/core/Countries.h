@@ -5,6 +5,7 @@
 // ISO 3166-1. No Qt, no I/O.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,20 +34,26 @@ namespace Countries {
 /// table was always searched (so "Korea" meets the KP row); nullptr when there is none.
 const CountryRow* findCountry(const std::string& name);
 
-/// The lookups of the survey label. When the name is found, code is the row's code (M49 as a
-/// decimal number without leading zeros), name becomes the row's display name, and the row is
-/// returned so the caller can keep its other codes (the display name is not always a key: see
-/// "Democratic Republic of Congo"). When not found, code is empty, name is left as it was and
-/// the result is nullptr.
-const CountryRow* countryISO2FromName(std::string& name, std::string& code);
-const CountryRow* countryISO3FromName(std::string& name, std::string& code);
-const CountryRow* countryM49FromName(std::string& name, std::string& code);
+/// What a lookup of the survey label gives.
+struct CountryMatch {
+    /// The row, so the caller can keep its other codes; nullptr when the name is not found.
+    const CountryRow* row = nullptr;
+    /// The row's code of the kind asked for (M49 as a decimal number without leading zeros);
+    /// empty when the name is not found.
+    std::string code;
+    /// The row's display name, or the name as given when it is not found. The display name is
+    /// not always a key: see "Democratic Republic of Congo".
+    std::string name;
+};
+
+CountryMatch countryISO2FromName(const std::string& name);
+CountryMatch countryISO3FromName(const std::string& name);
+CountryMatch countryM49FromName(const std::string& name);
 
 /// The survey label's lookup of the code kind the settings name (isoType 0 alpha-2, 1 alpha-3,
-/// 2 M49), as above: code is the row's code or empty, name the row's display name when found.
-/// Any other kind looks nothing up, leaves name and code as they are and returns false; an
-/// empty name does the same, so that a label without a country keeps the code it has.
-bool countryCodeOfKind(int isoType, std::string& name, std::string& code);
+/// 2 M49), as above. Any other kind looks nothing up and gives no value; an empty name does the
+/// same, so that a label without a country keeps the code it has.
+std::optional<CountryMatch> countryCodeOfKind(int isoType, const std::string& name);
 
 }  // namespace Countries
 

@@ -94,21 +94,18 @@ TEST(CountryTable, CodesAgreeWithISO3166) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        std::string n2 = r.name, n3 = r.name, nm = r.name, code2, code3, codem;
-        ASSERT_NE(countryISO2FromName(n2, code2), nullptr);
-        countryISO3FromName(n3, code3);
-        countryM49FromName(nm, codem);
-        EXPECT_EQ(code2, r.iso2);
-        EXPECT_EQ(code3, r.iso3);
-        EXPECT_EQ(codem, r.m49);
+        const CountryMatch m2 = countryISO2FromName(r.name);
+        ASSERT_NE(m2.row, nullptr);
+        EXPECT_EQ(m2.code, r.iso2);
+        EXPECT_EQ(countryISO3FromName(r.name).code, r.iso3);
+        EXPECT_EQ(countryM49FromName(r.name).code, r.m49);
     }
     // One row per country except the second key of DR Congo.
     std::set<std::string> iso3;
     for (const CountryRow& row : CountryTable) iso3.insert(std::string(row.ISO3));
     EXPECT_EQ(iso3.size(), 239u);
     for (const char* absent : {"Serbia", "Montenegro", "South Sudan", "Kosovo"}) {
-        std::string name = absent, code;
-        EXPECT_EQ(countryISO3FromName(name, code), nullptr) << absent;
+        EXPECT_EQ(countryISO3FromName(absent).row, nullptr) << absent;
     }
 }
 
@@ -142,7 +139,7 @@ TEST(CountryLookup, NamesAsTyped) {
         SCOPED_TRACE(std::string("'") + c.typed + "'");
         struct Lookup {
             const char* what;
-            const CountryRow* (*fn)(std::string&, std::string&);
+            CountryMatch (*fn)(const std::string&);
             const char* expected;
         };
         const Lookup lookups[] = {{"ISO2", countryISO2FromName, c.iso2},
@@ -150,10 +147,10 @@ TEST(CountryLookup, NamesAsTyped) {
                                   {"M49", countryM49FromName, c.m49}};
         for (const Lookup& l : lookups) {
             SCOPED_TRACE(l.what);
-            std::string name = c.typed, code = "stale";
-            const CountryRow* row = l.fn(name, code);
-            EXPECT_EQ(code, l.expected);
-            EXPECT_EQ(name, c.name ? c.name : c.typed);
+            const CountryMatch match = l.fn(c.typed);
+            const CountryRow* row = match.row;
+            EXPECT_EQ(match.code, l.expected);
+            EXPECT_EQ(match.name, c.name ? c.name : c.typed);
             EXPECT_EQ(row != nullptr, c.name != nullptr);
             if (row) {
                 EXPECT_EQ(row->ISO3, c.iso3);  // the row carries every code
