@@ -52,11 +52,11 @@ int YearTransform::getGroupwithOffset(int year) const {
 
 namespace QualityEvaluation {
 
-void tabulateAgeAtDeath(const CaseRecords& list, DeathDayCounts& DeathDays, DeathMonthCounts& DeathMonths,
-                        const RunSettings& cs) {
+AgeAtDeathTables tabulateAgeAtDeath(const CaseRecords& list, const RunSettings& cs) {
     const YearTransform years(cs.lastSurveyYear, 20);
-    DeathDayCounts days{};
-    DeathMonthCounts months{};
+    AgeAtDeathTables tables;
+    DeathDayCounts& days = tables.days;
+    DeathMonthCounts& months = tables.months;
     list.forEach([&](const CompactRecord& c, std::size_t i) {
         if (c.alive != Dead) return;
         const double w = cs.bQGUseWeights ? c.weight : 1.0;
@@ -103,8 +103,7 @@ void tabulateAgeAtDeath(const CaseRecords& list, DeathDayCounts& DeathDays, Deat
                 cell = m[24] == 0 ? 0 : cell / m[24] * 100.0;
             }
     }
-    DeathDays = days;
-    DeathMonths = months;
+    return tables;
 }
 
 namespace {
@@ -134,10 +133,10 @@ void addBirthToRow(CalendarBirthCounts& CYR, const CaseRecord& record, int row, 
     addBirthOfOutcome(CYR, record.alive, record.factor, row, w);
 }
 
-void tabulateSexRatioAtBirth(const CaseRecords& list, CalendarBirthCounts& CYR, const RunSettings& cs,
-                             std::optional<YearTransform>& sexRatioYears) {
-    YearTransform years(cs.lastSurveyYear, 20);
-    CalendarBirthCounts t{};
+SexRatioTables tabulateSexRatioAtBirth(const CaseRecords& list, const RunSettings& cs) {
+    SexRatioTables tables{{}, YearTransform(cs.lastSurveyYear, 20)};
+    const YearTransform& years = tables.years;
+    CalendarBirthCounts& t = tables.births;
     list.forEach([&](const CompactRecord& c, std::size_t) {
         const double w = cs.bQGUseWeights ? c.weight : 1.0;
         const int y = yearOfCenturyMonth(c.dob);
@@ -168,17 +167,19 @@ void tabulateSexRatioAtBirth(const CaseRecords& list, CalendarBirthCounts& CYR, 
         r[tcCYRDead] = ratio(2 * r[tcDead], before[tcDead] + after[tcDead]);
         r[tcCYRTotal] = ratio(2 * r[tcTotal], before[tcTotal] + after[tcTotal]);
     }
-    CYR = t;
-    sexRatioYears = years;
+    return tables;
 }
 
 void tabulateAgeAtDeath(const RunState& state, QualityTables& tables) {
-    tabulateAgeAtDeath(state.records, tables.deathDaysTable, tables.deathMonthsTable, state.settings);
+    AgeAtDeathTables t = tabulateAgeAtDeath(state.records, state.settings);
+    tables.deathDaysTable = t.days;
+    tables.deathMonthsTable = t.months;
 }
 
 void tabulateSexRatioAtBirth(const RunState& state, QualityTables& tables) {
-    tabulateSexRatioAtBirth(state.records, tables.calendarBirthsTable, state.settings,
-                            tables.sexRatioYears);
+    SexRatioTables t = tabulateSexRatioAtBirth(state.records, state.settings);
+    tables.calendarBirthsTable = t.births;
+    tables.sexRatioYears = t.years;
 }
 
 }  // namespace QualityEvaluation

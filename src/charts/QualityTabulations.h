@@ -99,30 +99,38 @@ QualityTables& theQualityTables();
 
 namespace QualityEvaluation {
 
-/// Fills both age-at-death tables from the dead children (alive 0) born less than 20 years
-/// before cs.lastSurveyYear. Weights when cs.bQGUseWeights; day cells only when cs.isDHSextra
+/// The two age-at-death tables of one tabulation.
+struct AgeAtDeathTables {
+    DeathDayCounts days{};
+    DeathMonthCounts months{};
+};
+
+/// Both age-at-death tables of the dead children (alive 0) born less than 20 years before
+/// cs.lastSurveyYear. Weights when cs.bQGUseWeights; day cells only when cs.isDHSextra
 /// and decimalAgeAtDeath is not negative (0.07 = 7 days); month cells for ageDeath 0..59. Totals leave
 /// out the cells after day 31 with cs.bDDLimitMonth and the 24..59 months with
 /// cs.bDDLimit24Months; with cs.bDDUsePercent cells 0..31 and 0..23 become percentages of
 /// their group's total (0 for a group without deaths).
-/// Throws std::out_of_range for a last survey year outside 1971..2100; the tables are then
-/// left as they were.
-void tabulateAgeAtDeath(const CaseRecords& list, DeathDayCounts& DeathDays,
-                        DeathMonthCounts& DeathMonths, const RunSettings& cs);
+/// Throws std::out_of_range for a last survey year outside 1971..2100.
+AgeAtDeathTables tabulateAgeAtDeath(const CaseRecords& list, const RunSettings& cs);
 
 /// Adds one birth of weight w to row `row` of CYR (row 0: nothing). Every alive other than 1
 /// counts as dead; factor 1 is a boy, 2 a girl, any other value counts in tcTotal only.
 /// Throws std::out_of_range for a row outside 0..26.
 void addBirthToRow(CalendarBirthCounts& CYR, const CaseRecord& record, int row, double w);
 
-/// Fills the births table from every record and replaces sexRatioYears. Throws
-/// std::out_of_range for a last survey year outside 1971..2100 or a birth dated after the last
-/// survey year; CYR and sexRatioYears are then left as they were.
-void tabulateSexRatioAtBirth(const CaseRecords& list, CalendarBirthCounts& CYR, const RunSettings& cs,
-                             std::optional<YearTransform>& sexRatioYears);
+/// The births table of one tabulation and the year mapping it was made with.
+struct SexRatioTables {
+    CalendarBirthCounts births{};
+    YearTransform years;
+};
 
-/// The two tabulations as the chart window runs them: records and settings of
-/// state into the program's tables.
+/// The births table of every record. Throws std::out_of_range for a last survey year outside
+/// 1971..2100 or a birth dated after the last survey year.
+SexRatioTables tabulateSexRatioAtBirth(const CaseRecords& list, const RunSettings& cs);
+
+/// The two tabulations as the chart window runs them: records and settings of state into the
+/// program's tables. A tabulation that throws leaves the tables as they were.
 void tabulateAgeAtDeath(const RunState& state, QualityTables& tables);
 void tabulateSexRatioAtBirth(const RunState& state, QualityTables& tables);
 

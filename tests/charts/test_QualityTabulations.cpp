@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "charts/QualityTabulations.h"
+#include "core/RunState.h"
 
 using namespace kestrum;
 using namespace kestrum::charts;
@@ -103,9 +104,7 @@ TEST(TabulateAgeAtDeath, EachDeathLandsInItsDayAndMonthCell) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.label);
-        DeathDayCounts days{};
-        DeathMonthCounts months{};
-        QualityEvaluation::tabulateAgeAtDeath({r.record}, days, months, settings());
+        const auto [days, months] = QualityEvaluation::tabulateAgeAtDeath({r.record}, settings());
         for (int c = 0; c <= 32; ++c) EXPECT_EQ(days[0][c], c == r.dayCell ? 1.0 : 0.0) << "day cell " << c;
         for (int c = 0; c <= 25; ++c)
             if (c != 24) {
@@ -117,9 +116,7 @@ TEST(TabulateAgeAtDeath, EachDeathLandsInItsDayAndMonthCell) {
 TEST(TabulateAgeAtDeath, WithoutDayDataTheDayTableStaysEmpty) {
     RunSettings cs = settings();
     cs.isDHSextra = false;
-    DeathDayCounts days{};
-    DeathMonthCounts months{};
-    QualityEvaluation::tabulateAgeAtDeath({death(2014, 0, 0.03), death(2014, 2, 0.32)}, days, months, cs);
+    const auto [days, months] = QualityEvaluation::tabulateAgeAtDeath({death(2014, 0, 0.03), death(2014, 2, 0.32)}, cs);
     for (const auto& row : days)
         for (double v : row) EXPECT_EQ(v, 0.0);
     EXPECT_EQ(months[0][0], 1.0);
@@ -137,9 +134,7 @@ TEST(TabulateAgeAtDeath, BirthYearsFallIntoFourGroupsAndOlderBirthsAreLeftOut) {
         death(1995, 0, 0.01),  // 20 years back: in no group
         death(1980, 0, 0.01),
     };
-    DeathDayCounts days{};
-    DeathMonthCounts months{};
-    QualityEvaluation::tabulateAgeAtDeath(list, days, months, settings());
+    const auto [days, months] = QualityEvaluation::tabulateAgeAtDeath(list, settings());
     const double expected[4] = {3, 1, 1, 1};
     for (int g = 0; g < 4; ++g) {
         SCOPED_TRACE(g);
@@ -172,9 +167,7 @@ TEST(TabulateAgeAtDeath, TotalsFollowTheLimitSettings) {
         RunSettings cs = settings();
         cs.bDDLimitMonth = r.limitMonth;
         cs.bDDLimit24Months = r.limit24;
-        DeathDayCounts days{};
-        DeathMonthCounts months{};
-        QualityEvaluation::tabulateAgeAtDeath(totalsFixture(), days, months, cs);
+        const auto [days, months] = QualityEvaluation::tabulateAgeAtDeath(totalsFixture(), cs);
         EXPECT_EQ(days[0][33], r.dayTotal);
         EXPECT_EQ(days[0][32], 1.0);
         EXPECT_EQ(months[0][24], r.monthTotal);
@@ -199,9 +192,7 @@ TEST(TabulateAgeAtDeath, PercentagesAreSharesOfTheGroupTotal) {
         cs.bDDUsePercent = true;
         cs.bDDLimitMonth = r.limitMonth;
         cs.bDDLimit24Months = r.limit24;
-        DeathDayCounts days{};
-        DeathMonthCounts months{};
-        QualityEvaluation::tabulateAgeAtDeath(totalsFixture(), days, months, cs);
+        const auto [days, months] = QualityEvaluation::tabulateAgeAtDeath(totalsFixture(), cs);
         EXPECT_NEAR(days[0][3], r.day3, 1e-12);
         EXPECT_NEAR(days[0][10], r.day10, 1e-12);
         EXPECT_EQ(days[0][32], 1.0) << "the cell after day 31 stays a count";
@@ -224,23 +215,22 @@ TEST(TabulateAgeAtDeath, WeightsCountOnlyWhenAsked) {
         SCOPED_TRACE(useWeights);
         RunSettings cs = settings();
         cs.bQGUseWeights = useWeights;
-        DeathDayCounts days{};
-        DeathMonthCounts months{};
-        QualityEvaluation::tabulateAgeAtDeath(list, days, months, cs);
+        const auto [days, months] = QualityEvaluation::tabulateAgeAtDeath(list, cs);
         EXPECT_EQ(days[0][2], useWeights ? 2.75 : 2.0);
         EXPECT_EQ(months[0][0], useWeights ? 2.75 : 2.0);
     }
 }
 
 TEST(TabulateAgeAtDeath, ASurveyYearOutsideTheTableLeavesTheTablesAsTheyWere) {
-    DeathDayCounts days{};
-    DeathMonthCounts months{};
-    days[0][0] = 7;
-    months[0][0] = 7;
-    EXPECT_THROW(QualityEvaluation::tabulateAgeAtDeath({death(1960, 0, 0.01)}, days, months, settings(1965)),
-                 std::out_of_range);
-    EXPECT_EQ(days[0][0], 7.0);
-    EXPECT_EQ(months[0][0], 7.0);
+    RunState state;
+    state.settings = settings(1965);
+    state.records = CaseRecords(std::vector<CaseRecord>{death(1960, 0, 0.01)});
+    QualityTables tables;
+    tables.deathDaysTable[0][0] = 7;
+    tables.deathMonthsTable[0][0] = 7;
+    EXPECT_THROW(QualityEvaluation::tabulateAgeAtDeath(state, tables), std::out_of_range);
+    EXPECT_EQ(tables.deathDaysTable[0][0], 7.0);
+    EXPECT_EQ(tables.deathMonthsTable[0][0], 7.0);
 }
 
 // One year back (2014): living boys 3, living girls 2, a dead boy, a still-born boy, a dead
@@ -257,9 +247,7 @@ std::vector<CaseRecord> birthsFixture() {
 }
 
 TEST(TabulateSexRatioAtBirth, OneYearsRowCountsBirthsBySexAndSurvival) {
-    CalendarBirthCounts t{};
-    std::optional<YearTransform> years;
-    QualityEvaluation::tabulateSexRatioAtBirth(birthsFixture(), t, settings(), years);
+    const auto [t, years] = QualityEvaluation::tabulateSexRatioAtBirth(birthsFixture(), settings());
     for (int row : {1, 21}) {  // the single year and its five-year group
         SCOPED_TRACE(row);
         const auto& r = t[row];
@@ -277,8 +265,7 @@ TEST(TabulateSexRatioAtBirth, OneYearsRowCountsBirthsBySexAndSurvival) {
         EXPECT_DOUBLE_EQ(r[tcSRTotal], 4.0 / 3.0);
     }
     EXPECT_EQ(t[26][tcTotal], 9.0);
-    ASSERT_TRUE(years.has_value());
-    EXPECT_EQ(years->getYearFromIndex(1), 2014);
+    EXPECT_EQ(years.getYearFromIndex(1), 2014);
 }
 
 TEST(TabulateSexRatioAtBirth, YearsLandInTheirSingleYearAndGroupRows) {
@@ -297,9 +284,7 @@ TEST(TabulateSexRatioAtBirth, YearsLandInTheirSingleYearAndGroupRows) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.label);
-        CalendarBirthCounts t{};
-        std::optional<YearTransform> years;
-        QualityEvaluation::tabulateSexRatioAtBirth({birth(r.year, Alive, 1)}, t, settings(), years);
+        const auto [t, years] = QualityEvaluation::tabulateSexRatioAtBirth({birth(r.year, Alive, 1)}, settings());
         for (int k = 1; k <= 26; ++k) {
             const bool in = std::find(r.rows.begin(), r.rows.end(), k) != r.rows.end();
             EXPECT_EQ(t[k][tcTotal], in ? 1.0 : 0.0) << "row " << k;
@@ -313,9 +298,7 @@ TEST(TabulateSexRatioAtBirth, CalendarYearRatiosCompareARowWithItsNeighbours) {
     list.push_back(birth(2013, Alive, 1));
     list.push_back(birth(2013, Alive, 2));
     list.push_back(birth(2012, Dead, 1));
-    CalendarBirthCounts t{};
-    std::optional<YearTransform> years;
-    QualityEvaluation::tabulateSexRatioAtBirth(list, t, settings(), years);
+    const auto [t, years] = QualityEvaluation::tabulateSexRatioAtBirth(list, settings());
     EXPECT_DOUBLE_EQ(t[2][tcCYRTotal], 2.0 * 2 / (9 + 1));
     EXPECT_DOUBLE_EQ(t[2][tcCYRLiving], 2.0 * 2 / (5 + 0));
     EXPECT_DOUBLE_EQ(t[3][tcCYRTotal], 2.0 * 1 / (2 + 0));
@@ -329,10 +312,7 @@ TEST(TabulateSexRatioAtBirth, CalendarYearRatiosCompareARowWithItsNeighbours) {
 }
 
 TEST(TabulateSexRatioAtBirth, FactorValuesOtherThanSexCountInTheTotalOnly) {
-    CalendarBirthCounts t{};
-    std::optional<YearTransform> years;
-    QualityEvaluation::tabulateSexRatioAtBirth({birth(2014, Alive, 3), birth(2014, Dead, 0)}, t, settings(),
-                                               years);
+    const auto [t, years] = QualityEvaluation::tabulateSexRatioAtBirth({birth(2014, Alive, 3), birth(2014, Dead, 0)}, settings());
     EXPECT_EQ(t[1][tcTotal], 2.0);
     EXPECT_EQ(t[1][tcLiving], 0.0);
     EXPECT_EQ(t[1][tcDead], 0.0);
@@ -344,23 +324,24 @@ TEST(TabulateSexRatioAtBirth, WeightsCountOnlyWhenAsked) {
         SCOPED_TRACE(useWeights);
         RunSettings cs = settings();
         cs.bQGUseWeights = useWeights;
-        CalendarBirthCounts t{};
-        std::optional<YearTransform> years;
-        QualityEvaluation::tabulateSexRatioAtBirth(list, t, cs, years);
+        const auto [t, years] = QualityEvaluation::tabulateSexRatioAtBirth(list, cs);
         EXPECT_DOUBLE_EQ(t[1][tcSRTotal], useWeights ? 6.0 : 1.0);
         EXPECT_DOUBLE_EQ(t[26][tcTotal], useWeights ? 1.75 : 2.0);
     }
 }
 
 TEST(TabulateSexRatioAtBirth, ABirthAfterTheLastSurveyYearLeavesTheTableAsItWas) {
-    CalendarBirthCounts t{};
-    t[1][tcTotal] = 42;
-    std::optional<YearTransform> years(YearTransform(2010, 20));
+    QualityTables tables;
+    tables.calendarBirthsTable[1][tcTotal] = 42;
+    tables.sexRatioYears = YearTransform(2010, 20);
     std::vector<CaseRecord> list = birthsFixture();
     list.push_back(birth(2016, Alive, 1));
-    EXPECT_THROW(QualityEvaluation::tabulateSexRatioAtBirth(list, t, settings(), years), std::out_of_range);
-    EXPECT_EQ(t[1][tcTotal], 42.0);
-    EXPECT_EQ(years->surveyyear, 2010);
+    RunState state;
+    state.settings = settings();
+    state.records = CaseRecords(list);
+    EXPECT_THROW(QualityEvaluation::tabulateSexRatioAtBirth(state, tables), std::out_of_range);
+    EXPECT_EQ(tables.calendarBirthsTable[1][tcTotal], 42.0);
+    EXPECT_EQ(tables.sexRatioYears->surveyyear, 2010);
 }
 
 TEST(AddBirthToRow, RowZeroTakesNothingAndRowsOutsideTheTableAreRangeErrors) {
