@@ -114,7 +114,8 @@ double scaledOrMissing(double value, double factor) {
     return value < 10 || std::isnan(value) ? value * factor : static_cast<double>(IndirectMissing);
 }
 
-void cebsGridHeadings(TextGrid& grid, bool byAge) {
+TextGrid cebsGridHeadings(bool byAge) {
+    TextGrid grid;
     const char* const blocks[3] = {"Total", "Boys", "Girls"};
     for (int b = 0; b < 3; ++b) {
         grid.setCell(0, 2 + 3 * b, blocks[b]);
@@ -128,11 +129,12 @@ void cebsGridHeadings(TextGrid& grid, bool byAge) {
     const int groups = byAge ? NumAgeGroups : NumDurationGroups;
     for (int g = 0; g < groups; ++g) grid.setCell(g + 2, 0, ageGroupLabel(g, byAge ? 1 : 2));
     grid.setFixed(2, 1);
+    return grid;
 }
 
-void indirectReportSE(ModelFamily LTFamily, const RunState& state, IndirectResultGrids& grids) {
-    grids = IndirectResultGrids{};
-    if (state.indirect.replicates.empty()) return;
+IndirectResultGrids indirectReportSE(ModelFamily LTFamily, const RunState& state) {
+    IndirectResultGrids grids;
+    if (state.indirect.replicates.empty()) return grids;
     const RunSettings& cs = state.settings;
     const IndirectReport report(LTFamily, state);
     const int rows = cs.cebsIsAge ? 10 : 8;
@@ -183,7 +185,7 @@ void indirectReportSE(ModelFamily LTFamily, const RunState& state, IndirectResul
     }
 
     grids.inequityPageVisible = cs.calculationType == WealthCalculation;
-    if (!grids.inequityPageVisible) return;
+    if (!grids.inequityPageVisible) return grids;
     TextGrid& g3 = grids.SEGrid3;
     g3.resize(rows, 25);
     g3.setFixed(2, 1);
@@ -203,6 +205,7 @@ void indirectReportSE(ModelFamily LTFamily, const RunState& state, IndirectResul
         IndirectReport::blockHeader(g3, b.col, b.title, b.label);
         report.inequityBlock(g3, b.col, b.which, b.factor);
     }
+    return grids;
 }
 
 }  // namespace kestrum::app

@@ -17,12 +17,12 @@ double scaledOrMissing(double value, double factor);
 /// Headings of the children-ever-born grid: the sex blocks in row 0, "Women (weighted)" (on
 /// the sample's scale, so short enough to keep the table's columns in its narrow page), "CEB",
 /// "CS", "CD" in row 1, "Age" or "TSFB" and the group labels in column 0.
-void cebsGridHeadings(TextGrid& grid, bool byAge);
+TextGrid cebsGridHeadings(bool byAge);
 
 /// The three result grids of family LTFamily from item 0 of indirect.replicates and the
 /// IndirectSE* arrays; the sex blocks are hidden for data without sex breakdown, the factor
 /// page only exists with factor values, the inequity page only with wealth calculation. An
 /// equivalent marker (unmatched, missing) is shown as 9999.
-void indirectReportSE(ModelFamily LTFamily, const RunState& state, IndirectResultGrids& grids);
+IndirectResultGrids indirectReportSE(ModelFamily LTFamily, const RunState& state);
 
 }  // namespace kestrum::app

@@ -12,11 +12,10 @@ const char* const MeasureShortNames[26] = {
     "Early Neo", "Late Neo", "5q5",      "10q5",   "5q15",   "3q15",     "15q5",     "GRNeo",    "GR1q0",
     "GR5q0", "GR4q1",    "GRENMR",         "GRLNMR", "NMR/IMR", "NMR/U5MR", "IMR/U5MR", "ENMR/NMR"};
 
-void fillOptimalGrid(const OptimalSummary& slot, MortalityMeasure measure, bool LogColumns, int lastYear,
-                     bool DHSYears, TextGrid& grid) {
+TextGrid fillOptimalGrid(const OptimalSummary& slot, MortalityMeasure measure, bool LogColumns, int lastYear,
+                         bool DHSYears) {
     const int n = static_cast<int>(slot.optResultList.size());
-    grid.clear();
-    grid.resize(n + 1, LogColumns ? 7 : 5);
+    TextGrid grid(n + 1, LogColumns ? 7 : 5);
     grid.setFixed(1, 0);
     grid.setCell(0, 0, "Year");
     grid.setCell(0, 1, "Reference");
@@ -40,6 +39,7 @@ void fillOptimalGrid(const OptimalSummary& slot, MortalityMeasure measure, bool 
             grid.setCell(k + 1, 6, gridNumber(r.logsd));
         }
     }
+    return grid;
 }
 
 SummaryCaptions summaryCaptions(const RunSettings& cs) {
@@ -144,8 +144,8 @@ void optimalSummaries(RunState& state, MainView& view, int lastYear,
         OptimalSummary slot =
             computeOptimalPeriods(cs, state.diagnostics, state.records, state.clusterStrata, cs.lastYearDHS,
                                   row.measure, NoInequity, row.group, lastYear, OptimalSpan, cs.logMeasures, progress);
-        TextGrid& grid = state.summaryGrids[row.grid];
-        fillOptimalGrid(slot, row.measure, logColumns, lastYear, cs.lastYearDHS, grid);
+        TextGrid& grid = state.summaryGrids[row.grid] =
+            fillOptimalGrid(slot, row.measure, logColumns, lastYear, cs.lastYearDHS);
         view.showSummaryGrid(row.grid, grid);
         if (*row.chart) {
             SummaryChartLine line;

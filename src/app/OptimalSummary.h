@@ -17,8 +17,8 @@ extern const char* const MeasureShortNames[26];
 
 /// The grid of one summary: "Year", "Reference", "interval", the measure, "SE" (and the log
 /// columns), one row per window, most recent first.
-void fillOptimalGrid(const OptimalSummary& slot, MortalityMeasure measure, bool LogColumns, int lastYear,
-                     bool DHSYears, TextGrid& grid);
+TextGrid fillOptimalGrid(const OptimalSummary& slot, MortalityMeasure measure, bool LogColumns, int lastYear,
+                         bool DHSYears);
 
 /// The summary pages' texts for the factor of cs: the sexes (or a run without two groups) keep
 /// the pages' texts by sex ("5q0 by gender", "5q0 male"); any other factor is named by its

@@ -83,14 +83,13 @@ std::string plainScaleCaption(const std::string& caption, const RunSettings& cs)
 
 }  // namespace
 
-void showPeriodResults(const std::vector<PeriodEstimate>& List, TextGrid& Grid, const RunSettings& cs) {
+TextGrid showPeriodResults(const std::vector<PeriodEstimate>& List, const RunSettings& cs) {
     const int K = cs.outputFivePlus ? 15 : 10;
     const int V = cs.maxValueLabels;
     const int n = static_cast<int>(List.size());
     const int D = (V + 1) * K + 2;
 
-    // Prepare.
-    Grid.clear();
+    TextGrid Grid;
     Grid.setFixed(2, 1);
     Grid.setColumnWidth(0, cs.calculationType == WealthCalculation ? 400 : 200);
     int rows = (V + 1) * 15 + 3;
@@ -159,6 +158,7 @@ void showPeriodResults(const std::vector<PeriodEstimate>& List, TextGrid& Grid, 
                 }
         }
     }
+    return Grid;
 }
 
 }  // namespace kestrum::app

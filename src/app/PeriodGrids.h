@@ -16,10 +16,10 @@ extern const char* const MeasureLongNames[16];   // 1..15
 extern const char* const RatioLongNames[11];     // 1..10
 extern const char* const InequityLongNames[7];   // 1..6
 
-/// Fills grid with the periods of one interval length. The second heading row of the label
+/// The grid of the periods of one interval length. The second heading row of the label
 /// column says when the measure rows hold logs or logits; the rates and ratios that need ages
 /// at death in days stay empty without them.
-void showPeriodResults(const std::vector<PeriodEstimate>& List, TextGrid& Grid, const RunSettings& cs);
+TextGrid showPeriodResults(const std::vector<PeriodEstimate>& List, const RunSettings& cs);
 
 /// The result value as the grids show it ("%.2f").
 std::string gridNumber(double value);

@@ -877,9 +877,7 @@ void Workflow::runFullBirthHistory() {
         for (const PeriodEstimate& r : results)
             if (r.getEstimate(Q5q0, 0, false, false) == 0)
                 view_.log("  " + r.yearString + formatInts(" (%d year period): no deaths in the period", I));
-        TextGrid grid;
-        showPeriodResults(results, grid, cs);
-        view_.showIntervalGrid(I, grid);
+        view_.showIntervalGrid(I, showPeriodResults(results, cs));
         if (cs.estimatesStillBirths()) {
             TextGrid stillBirths;
             output::fillStillbirthGrid(stillBirths, results, cs);
@@ -921,8 +919,7 @@ void Workflow::openSummaryBirthHistory() {
     view_.showCEBSReport(f);
 
     const ChildrenEverBornTable& table = state_.currentCEBCSTable.emplace(state_.clusterAggregateList, cs.cebsIsAge);
-    TextGrid grid;
-    cebsGridHeadings(grid, table.isAgeGrouped());
+    TextGrid grid = cebsGridHeadings(table.isAgeGrouped());
     table.display(grid, cs.cebsisGenderLess != BothSexes);
     view_.showCEBSGrid(grid);
     // The classification is the one chosen (command line or "Define data"): which groups hold
@@ -1017,9 +1014,7 @@ void Workflow::runSummaryBirthHistory() {
 }
 
 void Workflow::showIndirectResults(ModelFamily family) {
-    IndirectResultGrids grids;
-    app::indirectReportSE(family, state_, grids);
-    view_.showIndirectResults(grids);
+    view_.showIndirectResults(app::indirectReportSE(family, state_));
 }
 
 bool Workflow::saveResults() {

@@ -341,7 +341,7 @@ TEST_F(SampleRun, GridShowsTheEstimatesOfTheRun) {
 
     ASSERT_FALSE(state.periodResultLists[5].empty());
     TextGrid expected;
-    showPeriodResults(state.periodResultLists[5], expected, state.settings);
+    expected = showPeriodResults(state.periodResultLists[5], state.settings);
     auto* grid = widget<QTableWidget>(window, "SEGrid5");
     expectTableShows(grid, expected);
     int numbers = 0;
@@ -1123,7 +1123,7 @@ TEST(MainWindow, SummaryBirthHistoryOnTheChildrenEverBornPage) {
     EXPECT_EQ(visibleTabs(pages), (std::vector<int>{0, 1, 2}));
     ASSERT_TRUE(state.currentCEBCSTable.has_value());
     TextGrid cebs;
-    cebsGridHeadings(cebs, true);
+    cebs = cebsGridHeadings(true);
     state.currentCEBCSTable->display(cebs, false);
     expectTableShows(widget<QTableWidget>(w, "CEBSGRid"), cebs);
 
@@ -1131,7 +1131,7 @@ TEST(MainWindow, SummaryBirthHistoryOnTheChildrenEverBornPage) {
     ASSERT_TRUE(w.messages.empty()) << w.messages.front();
     ASSERT_TRUE(cs.bCEBSResultsPresent);
     IndirectResultGrids expected;
-    indirectReportSE(cs.DefaultFamily, state, expected);
+    expected = indirectReportSE(cs.DefaultFamily, state);
     expectTableShows(widget<QTableWidget>(w, "SEGrid1"), expected.SEGrid1);
     EXPECT_EQ(pages->currentIndex(), 0);
 
@@ -1141,7 +1141,7 @@ TEST(MainWindow, SummaryBirthHistoryOnTheChildrenEverBornPage) {
     EXPECT_EQ(cs.DefaultFamily, North);
     EXPECT_EQ(widget<QLabel>(w, "DFamLabel")->text(), "Default family: C-D North");
     IndirectResultGrids North;
-    indirectReportSE(kestrum::North, state, North);
+    North = indirectReportSE(kestrum::North, state);
     expectTableShows(widget<QTableWidget>(w, "SEGrid1"), North.SEGrid1);
     bool differs = false;
     for (int r = 0; r < North.SEGrid1.rowCount(); ++r)

@@ -19,7 +19,7 @@ TEST(PeriodGrids, LatestPeriodFirstWithEstimatesAndErrors) {
     const auto& list = state.periodResultLists[5];
     const int n = static_cast<int>(list.size());
     TextGrid g;
-    showPeriodResults(list, g, state.settings);
+    g = showPeriodResults(list, state.settings);
     EXPECT_EQ(g.colCount(), 2 * n + 1);
     EXPECT_EQ(g.rowCount(), 15 + 3);
     EXPECT_EQ(g.fixedRows(), 2);
@@ -43,7 +43,7 @@ TEST(PeriodGrids, FactorRatioAndInequityRows) {
     RunSettings& cs = state.settings;
     cs.calculationType = RatioCalculation;
     TextGrid g;
-    showPeriodResults(state.periodResultLists[5], g, cs);
+    g = showPeriodResults(state.periodResultLists[5], cs);
     EXPECT_EQ(g.rowCount(), 3 * 15 + 3 + 10);
     EXPECT_EQ(g.cell(3 + 10, 0), "Urban: Neonatal mortality rate");
     EXPECT_EQ(g.cell(3 + 20, 0), "Rural: Neonatal mortality rate");
@@ -53,14 +53,14 @@ TEST(PeriodGrids, FactorRatioAndInequityRows) {
 
     cs.calculationType = WealthCalculation;
     cs.wealthOnly5q0 = true;
-    showPeriodResults(state.periodResultLists[5], g, cs);
+    g = showPeriodResults(state.periodResultLists[5], cs);
     EXPECT_EQ(g.columnWidth(0), 400);
     EXPECT_EQ(g.cell(D + 1, 0), "U5MR (5q0): Range");
     EXPECT_EQ(g.cell(D + 5, 0), "U5MR (5q0): Attributable risk perenctage");
     EXPECT_EQ(g.cell(D + 6, 0), "");
 
     // No periods: the row labels alone.
-    showPeriodResults({}, g, cs);
+    g = showPeriodResults({}, cs);
     EXPECT_EQ(g.colCount(), 1);
     EXPECT_EQ(g.cell(3, 0), "Total: Neonatal mortality rate");
 }
@@ -93,7 +93,7 @@ TEST(PeriodGrids, SaysWhenItShowsLogsAndLeavesDayMeasuresEmptyWithoutDays) {
         const auto& list = state.periodResultLists[5];
         ASSERT_FALSE(list.empty());
         TextGrid g;
-        showPeriodResults(list, g, cs);
+        g = showPeriodResults(list, cs);
         EXPECT_EQ(g.cell(1, 0), c.scaleNote);
         const int K = 10, D = 3 * K + 2;
         // The newest period: ln of its infant rate (or of its odds), or the rate per 1000.
@@ -121,7 +121,7 @@ TEST(PeriodGrids, SaysWhenItShowsLogsAndLeavesDayMeasuresEmptyWithoutDays) {
         EXPECT_EQ(g.cell(D + 1, 1), gridNumber(list.back().sr[0]));
         EXPECT_EQ(g.cell(D + 7, 0), "NMR/IMR" + plain);
         cs.calculationType = WealthCalculation;
-        showPeriodResults(list, g, cs);
+        g = showPeriodResults(list, cs);
         EXPECT_EQ(g.cell(D + 1, 0), "Neonatal mortality rate: Range" + plain);
         EXPECT_EQ(g.cell(D + 1, 1), gridNumber(list.back().getEstimate(LowHiDiff, Neonatal, false, true)));
     }
@@ -132,7 +132,7 @@ TEST(OptimalGrid, YearsBeforeTheSurveyAndLogColumns) {
     slot.optResultList.emplace_back(2011, 2015, 5, 2012.9, EstimateWithSE{0.085, 0.006, -2.46, 0.07});
     slot.optResultList.emplace_back(2006, 2010, 5, 2007.9, EstimateWithSE{0.1, 0.008, -2.3, 0.08});
     TextGrid g;
-    fillOptimalGrid(slot, Q5q0, true, 2015, true, g);
+    g = fillOptimalGrid(slot, Q5q0, true, 2015, true);
     EXPECT_EQ(g.rowCount(), 3);
     EXPECT_EQ(g.colCount(), 7);
     EXPECT_EQ(g.cell(0, 3), "5q0");
@@ -142,7 +142,7 @@ TEST(OptimalGrid, YearsBeforeTheSurveyAndLogColumns) {
     EXPECT_EQ(g.cell(1, 3), "85.00");
     EXPECT_EQ(g.cell(1, 4), "6.00");
     EXPECT_EQ(g.cell(1, 5), "-2.46");
-    fillOptimalGrid(slot, Q5q0, false, 2015, false, g);
+    g = fillOptimalGrid(slot, Q5q0, false, 2015, false);
     EXPECT_EQ(g.colCount(), 5);
     EXPECT_EQ(g.cell(1, 0), "2011\u20132015");
 }
