@@ -101,38 +101,39 @@ void onInterrupt(int signal) {
     ::_exit(128 + signal);
 }
 
+/// A free name, or why none could be had.
+struct FreeName {
+    std::string name;  // empty when none could be had
+    int error = 0;     // errno when none could be had
+    int slot = -1;     // the interrupt slot that holds the file (-1: none)
+};
+
 /// A name in `folder` that no file has yet, hidden and recognisable as ours if a crash leaves
 /// it behind. With `create` the file is made empty (readable as the user's umask allows, as the
-/// target would be); -1 and errno when it cannot be.
-std::string freeName(const fs::path& folder, bool create, int& error, int* slot = nullptr) {
+/// target would be), and with `holdSlot` too it is held for the interrupt handlers.
+FreeName freeName(const fs::path& folder, bool create, bool holdSlot = false) {
     static unsigned counter = 0;
-    error = 0;
     for (int attempt = 0; attempt < 1000; ++attempt) {
         const fs::path name =
             folder / (".~kestrum-" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".tmp");
         if (!create) {
             std::error_code ec;
-            if (!fs::exists(fs::symlink_status(name, ec))) return name.string();
+            if (!fs::exists(fs::symlink_status(name, ec))) return {name.string()};
             continue;
         }
         // Held before it exists, so that no interrupt can come between the file and its slot;
         // an interrupt before the file is made unlinks nothing of anyone's (the name has our pid).
-        const int held = slot ? holdForInterrupt(name.string()) : -1;
+        const int held = holdSlot ? holdForInterrupt(name.string()) : -1;
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             ::close(fd);
-            if (slot) *slot = held;
-            return name.string();
+            return {name.string(), 0, held};
         }
         const int openErrno = errno;
         releaseFromInterrupt(held);
-        if (openErrno != EEXIST) {
-            error = openErrno;
-            return "";
-        }
+        if (openErrno != EEXIST) return {"", openErrno};
     }
-    error = EEXIST;
-    return "";
+    return {"", EEXIST};
 }
 
 /// The longest file name the folder takes; 255, what every common file system takes, when
@@ -213,9 +214,10 @@ std::string StagedFiles::stage(const std::string& target) {
     // the save had replaced theirs.
     if (static_cast<long>(path.filename().string().size()) > nameMax(folder) || target.size() >= PATH_MAX)
         throw WriteError(target, std::strerror(ENAMETOOLONG));
-    int error = 0, slot = -1;
-    const std::string temporary = freeName(folder, true, error, &slot);
-    if (temporary.empty()) throw WriteError(target, std::strerror(error));
+    const FreeName made = freeName(folder, true, true);
+    if (made.name.empty()) throw WriteError(target, std::strerror(made.error));
+    const std::string& temporary = made.name;
+    const int slot = made.slot;
     for (Entry& e : entries_)
         if (e.target == target) {
             ::unlink(e.temporary.c_str());
@@ -256,8 +258,7 @@ void StagedFiles::commit() {
         std::error_code ec;
         Placed p{e.target, "", fs::exists(fs::symlink_status(e.target, ec))};
         if (p.existed) {
-            int unused = 0;
-            const std::string backup = freeName(folderOf(e.target), false, unused);
+            const std::string backup = freeName(folderOf(e.target), false).name;
             // A hard link keeps the earlier file under a second name at no cost; a file system
             // without hard links gives no way back, but the move itself stays whole.
             if (!backup.empty() && ::link(e.target.c_str(), backup.c_str()) == 0) p.backup = backup;
