@@ -904,8 +904,6 @@ void Workflow::openSummaryBirthHistory() {
                          stratum));
     dg.cmcAverageTimeOfSurvey = dg.numCases > 0 ? static_cast<int>(dg.sumTofs / dg.numCases) : 0;
     dg.decimalYearTimeofSurvey = decimalYearOfCenturyMonth(dg.cmcAverageTimeOfSurvey);
-    // The notes of the indirect sheets give the number of women read.
-    cs.numCases = dg.numCases;
     CEBSReportFields f;
     f.women = std::to_string(dg.numCases);
     f.clusters = std::to_string(dg.numClusters);

@@ -16,7 +16,6 @@ void deriveSurveyDates(RunState& state) {
     RunSettings& cs = state.settings;
     FileDiagnostics& dg = state.diagnostics;
     dg.cmcAverageTimeOfSurvey = dg.numCases == 0 ? 0 : static_cast<int>(dg.sumTofs / dg.numCases);
-    cs.numCases = dg.numCases;
     cs.firstbirthyear = yearOfCenturyMonth(dg.minor);
     dg.decimalYearTimeofSurvey = decimalYearOfCenturyMonth(dg.cmcAverageTimeOfSurvey);
     cs.lastSurveyYear = yearOfCenturyMonth(dg.lastSurveyDate);
@@ -24,8 +23,6 @@ void deriveSurveyDates(RunState& state) {
     dg.numStrata = state.clusterStrata.numStrata;
     dg.numClusters = state.clusterStrata.numClusters;
     cs.monthOfSurvey = monthOfCenturyMonth(dg.cmcAverageTimeOfSurvey);
-    cs.numBirths = dg.numCases;
-    cs.numDeaths = dg.numDeaths;
     // Decimal survey dates count whole months from January: year + (month - 1) / 12.
     cs.dateOfSurvey = yearOfCenturyMonth(dg.cmcAverageTimeOfSurvey) + (cs.monthOfSurvey - 1) / 12.0;
     // Month m of year y runs from y + (m - 1) / 12, so an interview in century month c is at

@@ -22,9 +22,6 @@ struct SurveyFacts {
     bool isManualXNew = false;
     bool hasPregnancy = false;
     bool hasWealth = false;
-    int numCases = 0;
-    int numBirths = 0;
-    int numDeaths = 0;
 };
 
 }  // namespace kestrum

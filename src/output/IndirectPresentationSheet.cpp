@@ -77,13 +77,13 @@ void writeCEBCSPresentationColumn(Workbook& book, const RunState& state, int col
     }
 }
 
-void writeCEBCSPresentationNotes(Workbook& book, const RunSettings& cs, ModelFamily family, int row, int t,
+void writeCEBCSPresentationNotes(Workbook& book, const RunSettings& cs, const FileDiagnostics& dg, ModelFamily family, int row, int t,
                                  const std::string& today) {
     Sheet& s = book.lastSheet();
     s.setText(row, t - 1,
               "Note: " + cs.analysisTypeString() + ". Life table family: " + familyName(family) + ",  " +
                   cs.lifeTableTypeString() + ". " + cs.varianceTypeString() + ".");
-    s.setText(row + 1, t - 1, "Number of women = " + std::to_string(cs.numCases));
+    s.setText(row + 1, t - 1, "Number of women = " + std::to_string(dg.numCases));
     s.setText(row + 2, t - 1, "Date: " + today + ". File: " + cs.repfilename);
     CellFormat f;
     f.hAlign = HAlign::Left;
@@ -146,7 +146,7 @@ void writePresentationChildrenEverBornSheet(Workbook& book, const RunState& stat
             // One number format over all column groups: formatted group by group, the year
             // column of each group would take the right alignment meant for the label column.
             formatEstimateColumns(book, t, H, t + lay.d - 2, H + lay.G + lay.a);
-            writeCEBCSPresentationNotes(book, cs, f, H + lay.G + lay.a + 2, t, today);
+            writeCEBCSPresentationNotes(book, cs, state.diagnostics, f, H + lay.G + lay.a + 2, t, today);
             drawCEBCSPresentationBorders(book, t, t + lay.d - 2, H + lay.G + lay.a, H - 2);
         }
     }

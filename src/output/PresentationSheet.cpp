@@ -90,7 +90,7 @@ void writePresentationRows(Workbook& book, const TableKind& kind, int value, con
 }
 
 /// The notes below a table; the date of the analysis comes from the caller.
-void writePresentationNotes(Workbook& book, const RunSettings& cs, int interval, int N, int c, const std::string& today) {
+void writePresentationNotes(Workbook& book, const RunSettings& cs, const FileDiagnostics& dg, int interval, int N, int c, const std::string& today) {
     Sheet& s = book.lastSheet();
     std::vector<std::string> lines;
     lines.push_back("Note: Estimation interval: " + std::to_string(interval) + " years. " + cs.periodTypeString() +
@@ -110,8 +110,8 @@ void writePresentationNotes(Workbook& book, const RunSettings& cs, int interval,
                             (cs.neonatalSpan ? "Neonatal mortality rate consistent with DHS operational definition (< 1 month)"
                                               : "Neonatal mortality consistent with WHO definition (<28 days) "));
     }
-    lines.push_back("Number of births = " + std::to_string(cs.numBirths) + ", number of deaths = " +
-                    std::to_string(cs.numDeaths) + ".");
+    lines.push_back("Number of births = " + std::to_string(dg.numCases) + ", number of deaths = " +
+                    std::to_string(dg.numDeaths) + ".");
     lines.push_back("Date: " + today + ". File: " + cs.repfilename);
     for (std::size_t i = 0; i < lines.size(); ++i) s.setText(N + static_cast<int>(i), 0, lines[i]);
     CellFormat f;
@@ -146,7 +146,7 @@ void writeDirectSheet(Workbook& book, const RunState& state, bool factorSheet, c
             writePresentationRows(book, kind, k, cs, list, first, g.c);
         }
     }
-    writePresentationNotes(book, cs, list.at(0).interval, g.notesRow(), g.c, today);
+    writePresentationNotes(book, cs, state.diagnostics, list.at(0).interval, g.notesRow(), g.c, today);
     drawPresentationBorders(book, factorSheet, g.c, g.lastRow(), kHeadingRow);
     if (cs.makeExcelGraphsInPresentation)
         addPresentationBarCharts(book, book.sheetCount() - 1, 0, cs, !factorSheet, 16, 12,

@@ -92,7 +92,7 @@ void writeSBSheetNotes(Workbook& book, const RunSettings& cs, const FileDiagnost
               "Note: Estimation interval: " + std::to_string(interval) + " years. " + cs.periodTypeString() + ". " +
                   cs.estimationTypeString() + ". " + cs.varianceTypeString() + " ");
     s.setText(row + 1, column,
-              "Number of births = " + std::to_string(cs.numBirths) + ", number of stillbirths = " +
+              "Number of births = " + std::to_string(dg.numCases) + ", number of stillbirths = " +
                   std::to_string(dg.numStillBirths));
     s.setText(row + 2, column, "Date: " + today + ". File: " + cs.repfilename);
     CellFormat f;

@@ -242,7 +242,7 @@ TEST(SummaryRoad, SmallSurveyOpensRunsAndSaves) {
     EXPECT_EQ(b.view.chooserAge, true);
     ASSERT_TRUE(b.view.report.has_value());
     EXPECT_EQ(b.view.report->women, "126");
-    EXPECT_EQ(s.settings.numCases, 126);  // the indirect sheets note the number of women
+    EXPECT_EQ(s.diagnostics.numCases, 126);  // the indirect sheets note the number of women
     EXPECT_EQ(b.view.report->clusters, "3");
     EXPECT_EQ(b.view.report->strata, "2");
     EXPECT_EQ(b.view.report->fromDate, "2015.06");

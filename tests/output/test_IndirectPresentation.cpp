@@ -28,7 +28,7 @@ RunState indirectRun(AnalysisKind kind, TotalOrGender sex = BothSexes) {
     cs.DefaultFamily = West;
     cs.currentSurveyLabel = "Zedland 2015";
     cs.repfilename = "women.csv";
-    cs.numCases = 0;
+    state.diagnostics.numCases = 0;
     const int groups = kind == AOW ? 7 : 5;
     std::vector<CaseRecord> women;
     for (int c = 1; c <= 6; ++c)
@@ -37,7 +37,7 @@ RunState indirectRun(AnalysisKind kind, TotalOrGender sex = BothSexes) {
                 const int sons = (g + k) % 4 + g / 2, daughters = (g + 2 * k + c) % 4 + g / 2;
                 women.emplace_back(1 + 0.05 * k, 0, 1386, c, 1 + c % 2, 0, 0, 0, 0, g, (k + c) % 5 == 0 ? 1 : 0,
                                    (k + g) % 6 == 0 ? 1 : 0, sons + 1, daughters, 0, 0, 0, 0);
-                ++cs.numCases;
+                ++state.diagnostics.numCases;
             }
     state.diagnostics.decimalYearTimeofSurvey = 2015.5;
     IndirectEstimator::ClusterAggregation built = IndirectEstimator::buildClusterAggregates(women, cs, state.diagnostics);
@@ -114,7 +114,7 @@ TEST(IndirectPresentation, AgeOfWomanBySexOneFamily) {
     EXPECT_EQ(s.cell(13, 0).text,
               "Note: Classification by age of woman. Life table family: C-D West,  " + cs.lifeTableTypeString() +
                   ". Stratified variance estimation.");
-    EXPECT_EQ(s.cell(14, 0).text, "Number of women = " + std::to_string(cs.numCases));
+    EXPECT_EQ(s.cell(14, 0).text, "Number of women = " + std::to_string(state.diagnostics.numCases));
     EXPECT_EQ(s.cell(15, 0).text, "Date: 15/12/2026. File: women.csv");
     EXPECT_EQ(s.rowHeight(15), std::optional<double>(11));
     EXPECT_TRUE(s.formatAt(15, 0).italic.value_or(false));

@@ -71,8 +71,8 @@ TEST(PresentationSheets, SheetOrderWithFactorAndDayLevelData) {
 TEST(PresentationSheets, PlainMainSheetLayout) {
     readback::TempDir dir;
     RunState state = surveyWithResults({5});
-    state.settings.numBirths = 400;
-    state.settings.numDeaths = 45;
+    state.diagnostics.numCases = 400;
+    state.diagnostics.numDeaths = 45;
     const std::string file = savePresentation(state, dir);
     readback::XlsxPackage pkg(file);
     ASSERT_EQ(readback::xlsxSheetNames(pkg), std::vector<std::string>{"Pres_FBH_Main_Int_5"});

@@ -42,7 +42,6 @@ RunSettings sbSettings(StillbirthReport kind, int factorValues) {
     for (int v = 1; v <= factorValues; ++v) cs.thisValueList.push_back({std::to_string(v), v, v == 1 ? "Male" : "Female", false});
     cs.subGroupVarLabel = factorValues ? "Sex" : "";
     cs.currentSurveyLabel = "Xyz 2010";
-    cs.numBirths = 812;
     cs.repfilename = "xyz.sav";
     return cs;
 }
@@ -67,6 +66,7 @@ TEST(PresentationStillbirthSheet, LayoutByReportKind) {
         SCOPED_TRACE(row.label);
         const RunSettings cs = sbSettings(row.kind, row.factorValues);
         FileDiagnostics dg;
+        dg.numCases = 812;
         dg.numStillBirths = 17;
         const auto list = sbPeriods(2, cs);
         Workbook book;
