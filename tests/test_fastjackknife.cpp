@@ -124,11 +124,10 @@ TEST(ClusterSums, SameReplicatesAsThePlainLoop) {
         const bool preg = state.diagnostics.hasPregnancy;
         DirectEstimator est(cs, state.diagnostics, state.records);
 
-        ReplicateLists plain;
-        createPeriodLists(2, cs, plain);
+        ReplicateLists plain = createPeriodLists(2, cs);
         auto pass = [&](int replicate) {
-            if (c.method == DhsEstimation) est.baseCalc(plain, start, lastYear, 2, cs.lastYearDHS, true, replicate, preg, false);
-            else est.baseCalcTD(plain, start, lastYear, 2, cs.lastYearDHS, true, replicate, preg, false);
+            if (c.method == DhsEstimation) est.baseCalc(plain, start, lastYear, 2, cs.lastYearDHS, true, replicate, preg);
+            else est.baseCalcTD(plain, start, lastYear, 2, cs.lastYearDHS, true, replicate);
         };
         resetReplicateFields(state);
         pass(0);
@@ -137,8 +136,7 @@ TEST(ClusterSums, SameReplicatesAsThePlainLoop) {
             pass(k + 1);
         }
         resetReplicateFields(state);
-        ReplicateLists sums;
-        createPeriodLists(2, cs, sums);
+        ReplicateLists sums = createPeriodLists(2, cs);
         est.allReplicatesCalc(sums, start, lastYear, 2, cs.lastYearDHS, true, preg, state.clusterStrata, cs.stratifiedVariance);
 
         ASSERT_EQ(plain.size(), sums.size());

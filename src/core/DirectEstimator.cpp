@@ -137,23 +137,11 @@ void DirectEstimator::forEachPeriod(ReplicateLists& periods, int start, int endy
 }
 
 void DirectEstimator::baseCalc(ReplicateLists& periods, int start, int endyear, int interval, bool DHSYears,
-                      bool IncludeFirstYear, int thisreplicate, bool Haspregnancy,
-                      bool /*ShowProgress*/) {
+                      bool IncludeFirstYear, int thisreplicate, bool Haspregnancy) {
     forEachPeriod(periods, start, endyear, interval, DHSYears, IncludeFirstYear,
                   [&](const Window& win, int year, std::vector<ReplicateResult>& list) {
-                      periodPass(win, year, list, thisreplicate, Haspregnancy);
+                      list.push_back(periodPass(win, year, thisreplicate, Haspregnancy));
                   });
-}
-
-void DirectEstimator::candidateCalc(ReplicateLists& periods, int start, int end, int interval, bool DHSYears, int lastYear,
-                           int thisreplicate, bool Haspregnancy) {
-    if (periods.size() < 2) periods.resize(2);
-    const int width = checkedMul(12, interval);
-    const Window win{DHSYears, (start - 1900) * 12 + 1, width, 12 * (lastYear - end)};
-    if (stopAt >= 74)
-        periodPassTD(win, start, periods[1], thisreplicate);
-    else
-        periodPass(win, start, periods[1], thisreplicate, Haspregnancy);
 }
 
 template <class Emit>
@@ -262,7 +250,7 @@ struct DirectEstimator::OwnTables {
     }
 };
 
-void DirectEstimator::finishPeriod(int year, std::vector<ReplicateResult>& list, int thisreplicate, bool pregnancy, bool personMonths) {
+ReplicateResult DirectEstimator::finishPeriod(int year, int thisreplicate, bool pregnancy, bool personMonths) {
     const RunSettings& cs = settings_;
     if (personMonths) {
         onePeriodCalcTD();
@@ -272,12 +260,11 @@ void DirectEstimator::finishPeriod(int year, std::vector<ReplicateResult>& list,
     }
     onePeriodExtraCalculations();
     onePeriodLogTransform();
-    list.emplace_back(year, thisreplicate, resArray, logResArray, ratioArray, logRatioArray, inequity,
-                      rawStillBirthRates, logStillBirthRates, cs);
+    return ReplicateResult(year, thisreplicate, resArray, logResArray, ratioArray, logRatioArray, inequity,
+                           rawStillBirthRates, logStillBirthRates, cs);
 }
 
-void DirectEstimator::periodPass(const Window& win, int year, std::vector<ReplicateResult>& list, int thisreplicate,
-                        bool Haspregnancy) {
+ReplicateResult DirectEstimator::periodPass(const Window& win, int year, int thisreplicate, bool Haspregnancy) {
     const RunSettings& cs = settings_;
     const bool pregnancy = Haspregnancy && hasPregnancyArrays_;
     resetIntermediate(numValues, cs);
@@ -286,7 +273,7 @@ void DirectEstimator::periodPass(const Window& win, int year, std::vector<Replic
                                    cs.numCreatedWealthGroups);
     OwnTables own{*this};
     forEachContribution(win, pregnancy, true, own);
-    finishPeriod(year, list, thisreplicate, pregnancy, false);
+    return finishPeriod(year, thisreplicate, pregnancy, false);
 }
 
 namespace {
@@ -300,11 +287,11 @@ int tdSegment(double a) { return a < 60 ? static_cast<int>(a) : 55 + static_cast
 }  // namespace
 
 void DirectEstimator::baseCalcTD(ReplicateLists& periods, int start, int endyear, int interval, bool DHSYears,
-                        bool IncludeFirstYear, int thisreplicate, bool /*Haspregnancy*/, bool /*ShowProgress*/) {
+                        bool IncludeFirstYear, int thisreplicate) {
     if (stopAt < 74) throw std::logic_error("the estimator was not made for the person-month method");
     forEachPeriod(periods, start, endyear, interval, DHSYears, IncludeFirstYear,
                   [&](const Window& win, int year, std::vector<ReplicateResult>& list) {
-                      periodPassTD(win, year, list, thisreplicate);
+                      list.push_back(periodPassTD(win, year, thisreplicate));
                   });
 }
 
@@ -349,7 +336,7 @@ void DirectEstimator::forEachContributionTD(const Window& win, bool replicateWei
     });
 }
 
-void DirectEstimator::periodPassTD(const Window& win, int year, std::vector<ReplicateResult>& list, int thisreplicate) {
+ReplicateResult DirectEstimator::periodPassTD(const Window& win, int year, int thisreplicate) {
     const RunSettings& cs = settings_;
     resetIntermediate(numValues, cs);
     if (cs.decimalWealth)
@@ -357,7 +344,7 @@ void DirectEstimator::periodPassTD(const Window& win, int year, std::vector<Repl
                                    cs.numCreatedWealthGroups);
     OwnTables own{*this};
     forEachContributionTD(win, true, own);
-    finishPeriod(year, list, thisreplicate, false, true);
+    return finishPeriod(year, thisreplicate, false, true);
 }
 
 void DirectEstimator::onePeriodCalcTD() {
@@ -678,7 +665,7 @@ void DirectEstimator::replicatesOfWindow(const Window& win, int year, std::vecto
         }
     };
     load(total);
-    finishPeriod(year, list, 0, pregnancy, personMonths);
+    list.push_back(finishPeriod(year, 0, pregnancy, personMonths));
     done();
 
     PassSums replicate = total;
@@ -693,7 +680,7 @@ void DirectEstimator::replicatesOfWindow(const Window& win, int year, std::vecto
                 forEachContributionTD(win, true, own);
             else
                 forEachContribution(win, pregnancy, true, own);
-            finishPeriod(year, list, e + 1, pregnancy, personMonths);
+            list.push_back(finishPeriod(year, e + 1, pregnancy, personMonths));
             done();
             continue;
         }
@@ -708,7 +695,7 @@ void DirectEstimator::replicatesOfWindow(const Window& win, int year, std::vecto
                 (*R[f])[i] = left == 0 ? 0 : (*T[f])[i] - P + a * ((*G[f])[i] - P);
             }
         load(replicate);
-        finishPeriod(year, list, e + 1, pregnancy, personMonths);
+        list.push_back(finishPeriod(year, e + 1, pregnancy, personMonths));
         done();
     }
 }
@@ -725,14 +712,15 @@ void DirectEstimator::allReplicatesCalc(ReplicateLists& periods, int start, int 
                   });
 }
 
-void DirectEstimator::candidateAllReplicates(ReplicateLists& periods, int start, int end, int interval, bool DHSYears,
-                                    int lastYear, bool Haspregnancy, const ClusterList& clusters,
-                                    bool stratified) {
-    if (periods.size() < 2) periods.resize(2);
+std::vector<ReplicateResult> DirectEstimator::candidateAllReplicates(int start, int end, int interval, bool DHSYears,
+                                                                     int lastYear, bool Haspregnancy,
+                                                                     const ClusterList& clusters, bool stratified) {
     const bool personMonths = stopAt >= 74;
     const Window win{DHSYears, (start - 1900) * 12 + 1, checkedMul(12, interval), 12 * (lastYear - end)};
-    replicatesOfWindow(win, start, periods[1], !personMonths && Haspregnancy && hasPregnancyArrays_, personMonths,
+    std::vector<ReplicateResult> list;
+    replicatesOfWindow(win, start, list, !personMonths && Haspregnancy && hasPregnancyArrays_, personMonths,
                        clusters, stratified, {});
+    return list;
 }
 
 }  // namespace kestrum

@@ -53,21 +53,16 @@ public:
 
     /// Synthetic-cohort estimates of every period of one interval length for the replicate
     /// whose weights stand in replicateWeight; appends one ReplicateResult per period to periods (list
-    /// count for the earliest, list 1 for the latest), adding lists when periods is short.
+    /// count for the earliest, list 1 for the latest), adding lists when periods is short. The
+    /// lists gather the replicates one call after another, so they are the caller's.
     void baseCalc(ReplicateLists& periods, int start, int endyear, int interval, bool DHSYears,
-                  bool IncludeFirstYear, int thisreplicate, bool Haspregnancy, bool ShowProgress);
+                  bool IncludeFirstYear, int thisreplicate, bool Haspregnancy);
     void onePeriodCalc();
-    /// Person-month estimates of the same periods (the same arguments as baseCalc;
-    /// Haspregnancy and ShowProgress are not used): death rates over time lived in each age
-    /// segment of the window, turned into probabilities.
+    /// Person-month estimates of the same periods (as baseCalc; no still births): death rates
+    /// over time lived in each age segment of the window, turned into probabilities.
     void baseCalcTD(ReplicateLists& periods, int start, int endyear, int interval, bool DHSYears,
-                    bool IncludeFirstYear, int thisreplicate, bool Haspregnancy, bool ShowProgress);
+                    bool IncludeFirstYear, int thisreplicate);
     void onePeriodCalcTD();
-    /// One candidate window of the optimal-period search in periods[1]: calendar years
-    /// start..end, or, in years before the survey, the interval years that end lastYear - end
-    /// years before each interview. Uses the method the estimator was made for.
-    void candidateCalc(ReplicateLists& periods, int start, int end, int interval, bool DHSYears, int lastYear,
-                       int thisreplicate, bool Haspregnancy);
     void onePeriodExtraCalculations();
     void onePeriodLogTransform();
     void addBirths(int BIIndex, int Gest, double amount, int VarValue, int numvalues);
@@ -76,14 +71,18 @@ public:
 
     /// Every replicate of every period of one interval length, with one pass over the records
     /// per period: the same results, in the same order (full sample, then one item per cluster
-    /// entry), as baseCalc or baseCalcTD on the full sample and after each setReplicateWeights.
-    /// replicateDone, when given, is called after each replicate estimate of each period.
+    /// entry), as baseCalc or baseCalcTD on the full sample and after each setReplicateWeights,
+    /// appended to the same lists. replicateDone, when given, is called after each replicate
+    /// estimate of each period.
     void allReplicatesCalc(ReplicateLists& periods, int start, int endyear, int interval, bool DHSYears,
                            bool IncludeFirstYear, bool Haspregnancy, const ClusterList& clusters, bool stratified,
                            const std::function<void()>& replicateDone = {});
-    /// The same for one candidate window of the optimal-period search.
-    void candidateAllReplicates(ReplicateLists& periods, int start, int end, int interval, bool DHSYears, int lastYear,
-                                bool Haspregnancy, const ClusterList& clusters, bool stratified);
+    /// Every replicate of one candidate window of the optimal-period search, full sample first:
+    /// calendar years start..end, or, in years before the survey, the interval years that end
+    /// lastYear - end years before each interview. Uses the method the estimator was made for.
+    std::vector<ReplicateResult> candidateAllReplicates(int start, int end, int interval, bool DHSYears, int lastYear,
+                                                        bool Haspregnancy, const ClusterList& clusters,
+                                                        bool stratified);
     void onePeriodStillBirths();
 
 private:
@@ -100,17 +99,16 @@ private:
     template <class Pass>
     void forEachPeriod(ReplicateLists& periods, int start, int endyear, int interval, bool DHSYears, bool IncludeFirstYear,
                        Pass&& pass);
-    void periodPass(const Window& win, int year, std::vector<ReplicateResult>& list, int thisreplicate,
-                    bool Haspregnancy);
-    void periodPassTD(const Window& win, int year, std::vector<ReplicateResult>& list, int thisreplicate);
+    ReplicateResult periodPass(const Window& win, int year, int thisreplicate, bool Haspregnancy);
+    ReplicateResult periodPassTD(const Window& win, int year, int thisreplicate);
     /// Calls emit.num/den/births/gest for every contribution of every record to the window,
     /// weighted by the replicate weight or, for the per-cluster sums, the full-sample weight.
     template <class Emit>
     void forEachContribution(const Window& win, bool pregnancy, bool replicateWeights, Emit& emit);
     template <class Emit>
     void forEachContributionTD(const Window& win, bool replicateWeights, Emit& emit);
-    /// Probabilities, still births, ratios and logs of the sums in the tables; one more result.
-    void finishPeriod(int year, std::vector<ReplicateResult>& list, int thisreplicate, bool pregnancy, bool personMonths);
+    /// Probabilities, still births, ratios and logs of the sums in the tables, as one result.
+    ReplicateResult finishPeriod(int year, int thisreplicate, bool pregnancy, bool personMonths);
     struct OwnTables;
     friend struct OwnTables;
     struct ClusterSums;

@@ -66,8 +66,7 @@ void runInterval(RunState& state, DirectEstimator& estimator, int interval, int 
     FileDiagnostics& dg = state.diagnostics;
     if (interval < 1 || interval > 10 || (interval > 5 && interval != 10))
         throw std::invalid_argument("interval lengths are 1, 2, 3, 4, 5 or 10 years, not " + std::to_string(interval));
-    ReplicateLists periods;
-    createPeriodLists(interval, cs, periods);
+    ReplicateLists periods = createPeriodLists(interval, cs);
     const int start = periodStartYear(cs.lastYearDHS, cs.includeFirstYear, yearOfCenturyMonth(dg.firstSurveyDate),
                                       yearOfCenturyMonth(dg.lastSurveyDate), yearOfCenturyMonth(dg.minor), interval,
                                       yearOfCenturyMonth(dg.lastSurveyDate));
@@ -90,10 +89,10 @@ void runInterval(RunState& state, DirectEstimator& estimator, int interval, int 
         auto estimate = [&](int replicate) {
             if (cs.directEstimationType == DhsEstimation)
                 estimator.baseCalc(periods, start, lastYear, interval, cs.lastYearDHS, cs.includeFirstYear,
-                                   replicate, dg.hasPregnancy, true);
+                                   replicate, dg.hasPregnancy);
             else if (cs.directEstimationType == TfdeEstimation)
                 estimator.baseCalcTD(periods, start, lastYear, interval, cs.lastYearDHS, cs.includeFirstYear,
-                                     replicate, dg.hasPregnancy, true);
+                                     replicate);
         };
         estimate(0);
         steps.advance(periodCount);
@@ -106,9 +105,9 @@ void runInterval(RunState& state, DirectEstimator& estimator, int interval, int 
     // Without an estimator the estimate steps are passed over at once.
     steps.reach(periodCount * stepsPerPeriod);
     resetReplicateFields(state);
-    computeReplicateSEs(periods, state.periodResultLists[static_cast<std::size_t>(interval)], start,
-                        lastYear, interval, cs, state.clusterStrata, estimator.stopAt, reference,
-                        cs.lastYearDHS, [&steps, stepsPerPeriod] { steps.advance(stepsPerPeriod); });
+    state.periodResultLists[static_cast<std::size_t>(interval)] =
+        computeReplicateSEs(periods, interval, cs, state.clusterStrata, reference, cs.lastYearDHS,
+                            [&steps, stepsPerPeriod] { steps.advance(stepsPerPeriod); });
     steps.finish();
 }
 

@@ -72,22 +72,22 @@ OptimalSummary computeOptimalPeriods(const RunSettings& cs, const FileDiagnostic
     summary.lastYear = lastYear;
     if (progress) progress(0, Span);
     DirectEstimator estimator(cs, dg, records);
-    std::vector<PeriodEstimate> scratch;
     int end = lastYear;
     int I = 1;
     while (end >= lastYear - Span && I <= 10) {
         const int start = end - I + 1;
-        ReplicateLists lists(2);
         records.clearReplicateWeights();
-        estimator.candidateAllReplicates(lists, start, end, I, DHSYears, lastYear, dg.hasPregnancy, clusters,
-                                         cs.stratifiedVariance);
+        ReplicateLists lists(2);
+        lists[1] = estimator.candidateAllReplicates(start, end, I, DHSYears, lastYear, dg.hasPregnancy, clusters,
+                                                    cs.stratifiedVariance);
         // The window's own reference time: the middle of its calendar years, or of the interval
         // years before the mean interview date that end lastYear - end years before it.
         const double reference = DHSYears ? end + periodReferenceTime(cs, I, false) + meanInterviewShift(cs)
                                           : end - periodReferenceTime(cs, I, true) + 1;
-        computeReplicateSEs(lists, scratch, start, end, I, cs, clusters, estimator.stopAt,
-                            DHSYears ? periodReferenceTime(cs, I, false) : periodReferenceTime(cs, I, true), DHSYears);
-        const OptimalCandidate candidate = getOptimalCandidate(Group, measure, TestLog, scratch);
+        const std::vector<PeriodEstimate> estimates = computeReplicateSEs(
+            lists, I, cs, clusters, DHSYears ? periodReferenceTime(cs, I, false) : periodReferenceTime(cs, I, true),
+            DHSYears);
+        const OptimalCandidate candidate = getOptimalCandidate(Group, measure, TestLog, estimates);
         if (candidate.accepted || I == cs.defaultPeriod) {
             summary.optResultList.emplace_back(start, end, I, reference, candidate.estimate);
             end -= I;

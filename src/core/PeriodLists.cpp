@@ -48,12 +48,11 @@ int firstStandardInterval(const PeriodSettings& periods) {
     return 0;
 }
 
-void createPeriodLists(int interval, const RunSettings& cs, ReplicateLists& lists) {
-    lists.clear();
+ReplicateLists createPeriodLists(int interval, const RunSettings& cs) {
     if (firstStandardInterval(cs.periods) == 0 && !cs.optimal)
         throw std::runtime_error("You must supply estimation intervals or optimal estimation or both");
     const double c = std::trunc(static_cast<double>(cs.lastSurveyYear - cs.firstbirthyear) / interval);
-    lists.resize(static_cast<std::size_t>(std::max(0.0, c)) + 1);
+    return ReplicateLists(static_cast<std::size_t>(std::max(0.0, c)) + 1);
 }
 
 PeriodBounds periodBounds(int start, int endYear, int interval, const FileDiagnostics& dg, bool dhsYears,

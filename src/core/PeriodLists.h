@@ -23,7 +23,7 @@ int runLastYear(const RunSettings& cs, const FileDiagnostics& dg);
 /// Throws std::runtime_error "You must supply estimation intervals or optimal estimation or
 /// both" when no standard interval is chosen and optimal is off. The estimator adds lists
 /// when a short birth history needs more.
-void createPeriodLists(int interval, const RunSettings& cs, ReplicateLists& lists);
+ReplicateLists createPeriodLists(int interval, const RunSettings& cs);
 
 struct PeriodBounds {
     int firstYear = 0;

@@ -234,11 +234,10 @@ PeriodStillbirths PeriodEstimate::getStillbirths(int week, int typeindex, int va
     return rec;
 }
 
-void computeReplicateSEs(const ReplicateLists& periods, std::vector<PeriodEstimate>& results,
-                         int /*StartYear*/, int /*EndYear*/, int interval, const RunSettings& cs,
-                         const ClusterList& clusters, int /*stopAt*/, double Offset, bool isTBS,
-                         const std::function<void()>& periodDone) {
-    results.clear();
+std::vector<PeriodEstimate> computeReplicateSEs(const ReplicateLists& periods, int interval, const RunSettings& cs,
+                                                const ClusterList& clusters, double Offset, bool isTBS,
+                                                const std::function<void()>& periodDone) {
+    std::vector<PeriodEstimate> results;
     const bool varianceDefined =
         undefinedVarianceReason(clusters.numClusters, clusters.numStrata, cs.stratifiedVariance).empty();
     for (std::size_t p = 1; p < periods.size() && !periods[p].empty(); ++p) {
@@ -346,6 +345,7 @@ void computeReplicateSEs(const ReplicateLists& periods, std::vector<PeriodEstima
                              logSb, seSb, seLogSb, interval, Offset, isTBS, cs);
         if (periodDone) periodDone();
     }
+    return results;
 }
 
 }  // namespace kestrum

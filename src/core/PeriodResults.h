@@ -110,16 +110,15 @@ private:
     static double inequityValue(const InequityValues& table, WealthMeasure ineqtype, MortalityMeasure mtype);
 };
 
-/// Turns each period list into one PeriodEstimate appended to results (emptied first):
+/// One PeriodEstimate per period list, in list order:
 /// SE = sqrt(sum over replicates of f(r) (theta0 - theta_r)^2), f the variance factor of the
 /// cluster replicate r deleted. A marker value (9999, 99999) in the full sample or a replicate
 /// makes the quantity's SE the missing marker 9999, and so does a survey whose clusters leave
 /// no replicate that varies (undefinedVarianceReason). Measures the run does not compute (the
-/// day-based ones without days) are 9999 with SE 9999. The walk stops at the first empty list. StartYear, EndYear and stopAt are not used. periodDone, when given, is called
-/// after each period's standard errors.
-void computeReplicateSEs(const ReplicateLists& periods, std::vector<PeriodEstimate>& results,
-                         int StartYear, int EndYear, int interval, const RunSettings& cs,
-                         const ClusterList& clusters, int stopAt, double Offset, bool isTBS,
-                         const std::function<void()>& periodDone = {});
+/// day-based ones without days) are 9999 with SE 9999. The walk stops at the first empty list.
+/// periodDone, when given, is called after each period's standard errors.
+std::vector<PeriodEstimate> computeReplicateSEs(const ReplicateLists& periods, int interval, const RunSettings& cs,
+                                                const ClusterList& clusters, double Offset, bool isTBS,
+                                                const std::function<void()>& periodDone = {});
 
 }  // namespace kestrum

@@ -22,11 +22,10 @@ constexpr int kInterview = 1392;  // December 2015
 /// start at startYear, and returns the filled period lists.
 ReplicateLists runPeriods(RunState& state, DirectEstimator& est, int interval, int startYear) {
     const RunSettings& cs = state.settings;
-    ReplicateLists lists;
-    createPeriodLists(interval, cs, lists);
+    ReplicateLists lists = createPeriodLists(interval, cs);
     resetReplicateFields(state);
     est.baseCalc(lists, startYear, runLastYear(cs, state.diagnostics), interval,
-                 cs.lastYearDHS, cs.includeFirstYear, 0, state.diagnostics.hasPregnancy, false);
+                 cs.lastYearDHS, cs.includeFirstYear, 0, state.diagnostics.hasPregnancy);
     return lists;
 }
 

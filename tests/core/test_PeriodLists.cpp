@@ -21,25 +21,21 @@ TEST(Periods, CreatePeriodLists) {
     cs.lastSurveyYear = 2015;
     cs.firstbirthyear = 1990;
     cs.periods = {5};
-    ReplicateLists lists;
-    createPeriodLists(5, cs, lists);
-    EXPECT_EQ(lists.size(), 6u);
-    createPeriodLists(10, cs, lists);
-    EXPECT_EQ(lists.size(), 3u);
+    EXPECT_EQ(createPeriodLists(5, cs).size(), 6u);
+    EXPECT_EQ(createPeriodLists(10, cs).size(), 3u);
     // A birth history that starts after the survey year still gets list 0.
     cs.firstbirthyear = 2020;
-    createPeriodLists(5, cs, lists);
-    EXPECT_EQ(lists.size(), 1u);
+    EXPECT_EQ(createPeriodLists(5, cs).size(), 1u);
 
     cs.periods = {7};
     try {
-        createPeriodLists(5, cs, lists);
+        createPeriodLists(5, cs);
         FAIL() << "no standard interval and no optimal estimation must be refused";
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "You must supply estimation intervals or optimal estimation or both");
     }
     cs.optimal = true;
-    EXPECT_NO_THROW(createPeriodLists(5, cs, lists));
+    EXPECT_NO_THROW(createPeriodLists(5, cs));
 }
 
 TEST(Periods, PeriodBounds) {

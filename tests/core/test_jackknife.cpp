@@ -49,8 +49,7 @@ TEST(ComputeReplicateSEs, TwoClustersOfOneStratum) {
     const RunSettings cs = ratioSettings();
     ReplicateLists lists(2);
     lists[1] = {item(0, 0.12, 1.2, cs), item(1, 0.10, 1.0, cs), item(2, 0.14, 1.4, cs)};
-    std::vector<PeriodEstimate> results;
-    computeReplicateSEs(lists, results, 0, 0, 5, cs, clustersInOneStratum(2), 23, 0, true);
+    const std::vector<PeriodEstimate> results = computeReplicateSEs(lists, 5, cs, clustersInOneStratum(2), 0, true);
     ASSERT_EQ(results.size(), 1u);
     EXPECT_NEAR(results[0].getSE(Q1q0, 0, false, false), 0.02, 1e-15);
     EXPECT_NEAR(results[0].getEstimate(Q1q0, 0, false, false), 0.12, 1e-15);
@@ -62,8 +61,7 @@ TEST(ComputeReplicateSEs, EqualReplicatesGiveZero) {
     ReplicateLists lists(3);
     for (int p = 1; p <= 2; ++p)
         for (int r = 0; r <= 3; ++r) lists[p].push_back(item(r, 0.07, 0.8, cs));
-    std::vector<PeriodEstimate> results;
-    computeReplicateSEs(lists, results, 0, 0, 5, cs, clustersInOneStratum(3), 23, 0, true);
+    const std::vector<PeriodEstimate> results = computeReplicateSEs(lists, 5, cs, clustersInOneStratum(3), 0, true);
     ASSERT_EQ(results.size(), 2u);
     for (const auto& r : results) {
         EXPECT_EQ(r.getSE(Q1q0, 0, false, false), 0);
@@ -77,8 +75,7 @@ TEST(ComputeReplicateSEs, AMarkerMakesItsQuantityFail) {
     lists[1] = {item(0, 0.12, 1.2, cs), item(1, 0.10, 1.0, cs), item(2, 0.14, 1.4, cs)};
     lists[1][2].ratioArray[GR5q0 - GRNeo] = UndefinedRatio;   // undefined in one replicate
     lists[1][0].ratioArray[NeoIMR - GRNeo] = UndefinedRatio;  // undefined in the full sample
-    std::vector<PeriodEstimate> results;
-    computeReplicateSEs(lists, results, 0, 0, 5, cs, clustersInOneStratum(2), 23, 0, true);
+    const std::vector<PeriodEstimate> results = computeReplicateSEs(lists, 5, cs, clustersInOneStratum(2), 0, true);
     const PeriodEstimate& r = results.at(0);
     // A failed term leaves the SE missing (it used to be sqrt(1,000,000 + later terms), which
     // the sheets printed as a standard error of 1000); the other quantities keep theirs.

@@ -30,10 +30,9 @@ struct PersonMonths {
     DirectEstimator run(int startYear) {
         DirectEstimator est(state.settings, state.diagnostics, state.records);
         resetReplicateFields(state);
-        ReplicateLists lists;
-        createPeriodLists(5, state.settings, lists);
+        ReplicateLists lists = createPeriodLists(5, state.settings);
         est.baseCalcTD(lists, startYear, runLastYear(state.settings, state.diagnostics), 5,
-                       state.settings.lastYearDHS, true, 0, false, false);
+                       state.settings.lastYearDHS, true, 0);
         last = lists.at(1).at(0);
         return est;
     }
