@@ -59,9 +59,16 @@ std::unique_ptr<RunState> recode() {
     while (std::getline(in, line)) {
         const auto f = fields(line);
         auto n = [&](const char* name) { return std::stoi(f[at[name]]); };
-        state->records.emplace_back(n("v005"), 0, n("v008"), n("v021"), n("v022"), 0, 0, 0, 0, n("v013_code"),
-                                        n("v206"), n("v207"), n("v202") + n("v204") + n("v206"),
-                                        n("v203") + n("v205") + n("v207"), n("v025_code"), 0, 0, 0);
+        state->records.emplace_back(CaseRecord{.weight = static_cast<double>(n("v005")),
+                                               .tof = n("v008"),
+                                               .cluster = n("v021"),
+                                               .stratum = n("v022"),
+                                               .factor = n("v025_code"),
+                                               .womanAge = n("v013_code"),
+                                               .deadBoys = n("v206"),
+                                               .deadGirls = n("v207"),
+                                               .birthsBoys = n("v202") + n("v204") + n("v206"),
+                                               .birthsGirls = n("v203") + n("v205") + n("v207")});
     }
     prepare(*state, 2);
     return state;
@@ -81,8 +88,16 @@ std::unique_ptr<RunState> generated(int clusters, int strata, int womenPerCluste
                 for (int k = 0; k < g; ++k) born[s] += births(rng);
                 for (int k = 0; k < born[s]; ++k) dead[s] += dies(rng);
             }
-            state->records.emplace_back(1.0 + (rng() % 100) / 100.0, 0, 1386, c + 1, c % strata + 1, 0, 0, 0, 0, g,
-                                            dead[0], dead[1], born[0], born[1], 1 + static_cast<int>(rng() % 3), 0, 0, 0);
+            state->records.emplace_back(CaseRecord{.weight = 1.0 + (rng() % 100) / 100.0,
+                                                   .tof = 1386,
+                                                   .cluster = c + 1,
+                                                   .stratum = c % strata + 1,
+                                                   .factor = 1 + static_cast<int>(rng() % 3),
+                                                   .womanAge = g,
+                                                   .deadBoys = dead[0],
+                                                   .deadGirls = dead[1],
+                                                   .birthsBoys = born[0],
+                                                   .birthsGirls = born[1]});
         }
     prepare(*state, 3);
     return state;

@@ -211,8 +211,16 @@ std::vector<CaseRecord> summaryWomen(const IndirectCase& c) {
             }
             int factor = 1 + static_cast<int>(rng() % std::max(1, c.factorValues - 1));
             if (c.factorValues > 1 && id == 2 && i < 5) factor = c.factorValues;
-            women.emplace_back(0.5 + (rng() % 100) / 50.0, 0, 1386, id, stratum, 0, 0, 0, 0, g, dead[0], dead[1],
-                               born[0], born[1], factor, 0, 0, 0);
+            women.emplace_back(CaseRecord{.weight = 0.5 + (rng() % 100) / 50.0,
+                                          .tof = 1386,
+                                          .cluster = id,
+                                          .stratum = stratum,
+                                          .factor = factor,
+                                          .womanAge = g,
+                                          .deadBoys = dead[0],
+                                          .deadGirls = dead[1],
+                                          .birthsBoys = born[0],
+                                          .birthsGirls = born[1]});
         }
     }
     return women;

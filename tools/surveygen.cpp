@@ -335,10 +335,18 @@ void loadIntoRunState(const GeneratedSurvey& survey, RunState& state, FactorChoi
         }
         const int curage = r.alive ? r.interview - r.dob : 0;
         const int status = r.loss ? r.loss : (r.alive ? Alive : Dead);
-        state.records.emplace_back(r.weight, 0.0, r.interview, r.cluster, r.stratum, r.dob, status,
-                                       r.loss ? r.gestationWeeks : (r.alive ? 0 : r.ageAtDeathMonths),
-                                       curage, 0, 0, 0, 0, 0, value, r.wealthScore,
-                                       static_cast<double>(r.dob), r.alive ? -99.0 : r.ageAtDeath);
+        state.records.emplace_back(
+            CaseRecord{.weight = r.weight,
+                       .tof = r.interview,
+                       .cluster = r.cluster,
+                       .stratum = r.stratum,
+                       .dob = r.dob,
+                       .factor = value,
+                       .alive = status,
+                       .ageDeath = r.loss ? r.gestationWeeks : (r.alive ? 0 : r.ageAtDeathMonths),
+                       .dwealth = r.wealthScore,
+                       .decimalBirth = static_cast<double>(r.dob),
+                       .decimalAgeAtDeath = r.alive ? -99.0 : r.ageAtDeath});
         if (r.loss) {
             dg.hasPregnancy = true;
             ++(r.loss == StillBirth ? dg.numStillBirths : r.loss == Miscarriage ? dg.numMiscarriages

@@ -53,14 +53,6 @@ std::optional<GestationRange> stillBirthGestationsNotInWeeks(const CaseRecords& 
     return range;
 }
 
-CaseRecord::CaseRecord(double weight, double replicw, int tof, int cluster, int stratum, int dob, int alive,
-             int agedeath, int /*curage*/, int womage, int deadb, int deadg, int birthb,
-             int birthg, int factor, double dWealth, double decBirth, double decAgeD)
-    : weight(weight), replicateWeight(replicw), tof(tof), cluster(cluster), stratum(stratum),
-      dob(dob), factor(factor), alive(alive), ageDeath(agedeath), womanAge(womage),
-      deadBoys(deadb), deadGirls(deadg), birthsBoys(birthb), birthsGirls(birthg), dwealth(dWealth),
-      decimalBirth(decBirth), decimalAgeAtDeath(decAgeD) {}
-
 namespace {
 
 /// A century-month code as a record holds it. The pipeline refuses dates outside 1900-2100,

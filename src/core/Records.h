@@ -93,12 +93,6 @@ struct CaseRecord {
     /// replicate deletes exactly the records of its entry; -1 until the record is placed.
     int clusterEntry = -1;
 
-    CaseRecord() = default;
-    /// The constructor of the case pipeline; curage is accepted and not kept.
-    CaseRecord(double weight, double replicw, int tof, int cluster, int stratum, int dob, int alive,
-          int agedeath, int curage, int womage, int deadb, int deadg, int birthb, int birthg,
-          int factor, double dWealth, double decBirth, double decAgeD);
-
     int getCategory() const { return factor; }
     /// False when the record's factor is missing: it takes no part in any wealth ranking.
     bool hasScore() const { return !std::isnan(dwealth); }

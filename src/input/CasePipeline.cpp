@@ -349,9 +349,22 @@ CaseResult CasePipeline::finishCase(int caseNr, int place) {
 
     FileDiagnostics& dg = scratch_.diagnostics;
     if (!isMapped(15)) rec_.factor = 0;
-    CaseRecord c(rec_.weight, 0.0, rec_.tof, rec_.cluster, rec_.stratum, rec_.dob, rec_.status, rec_.agedeath,
-            rec_.curage, rec_.group, rec_.deadb, rec_.deadg, rec_.birthb, rec_.birthg, rec_.factor,
-            rec_.factorValue, rec_.dobValue, rec_.agedeathValue);
+    CaseRecord c{.weight = rec_.weight,
+                 .tof = rec_.tof,
+                 .cluster = rec_.cluster,
+                 .stratum = rec_.stratum,
+                 .dob = rec_.dob,
+                 .factor = rec_.factor,
+                 .alive = rec_.status,
+                 .ageDeath = rec_.agedeath,
+                 .womanAge = rec_.group,
+                 .deadBoys = rec_.deadb,
+                 .deadGirls = rec_.deadg,
+                 .birthsBoys = rec_.birthb,
+                 .birthsGirls = rec_.birthg,
+                 .dwealth = rec_.factorValue,
+                 .decimalBirth = rec_.dobValue,
+                 .decimalAgeAtDeath = rec_.agedeathValue};
     c.clusterEntry = entry;
     if (isMapped(15) && !rec_.factorMissing) {
         // What the factor holds is decided once all its values are known (finishCases); a

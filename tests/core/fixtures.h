@@ -11,8 +11,17 @@ namespace kestrum::testing {
 /// A live birth (alive = 1, agedeath -99) or a death (alive = 0) with the given weight.
 inline CaseRecord birth(int tof, int dob, bool dead, int agedeath, double weight = 1, int cluster = 1,
                    int stratum = 1, int factor = 0) {
-    return CaseRecord(weight, weight, tof, cluster, stratum, dob, dead ? 0 : 1, dead ? agedeath : -99,
-                 dead ? -99 : tof - dob, 0, 0, 0, 0, 0, factor, 0, dob, dead ? agedeath : -99);
+    return CaseRecord{.weight = weight,
+                      .replicateWeight = weight,
+                      .tof = tof,
+                      .cluster = cluster,
+                      .stratum = stratum,
+                      .dob = dob,
+                      .factor = factor,
+                      .alive = dead ? 0 : 1,
+                      .ageDeath = dead ? agedeath : -99,
+                      .decimalBirth = static_cast<double>(dob),
+                      .decimalAgeAtDeath = static_cast<double>(dead ? agedeath : -99)};
 }
 
 /// Prepares the settings and diagnostics for a direct run over the records in state.

@@ -18,8 +18,17 @@ namespace {
 /// A woman of group womage (1-based) with sons and daughters born and dead.
 CaseRecord woman(double weight, int cluster, int stratum, int womage, int sonsBorn, int daughtersBorn, int sonsDead,
             int daughtersDead, int factor = 0, double wealth = 0) {
-    return CaseRecord(weight, 0, 1386, cluster, stratum, 0, 0, 0, 0, womage, sonsDead, daughtersDead, sonsBorn,
-                 daughtersBorn, factor, wealth, 0, 0);
+    return CaseRecord{.weight = weight,
+                      .tof = 1386,
+                      .cluster = cluster,
+                      .stratum = stratum,
+                      .factor = factor,
+                      .womanAge = womage,
+                      .deadBoys = sonsDead,
+                      .deadGirls = daughtersDead,
+                      .birthsBoys = sonsBorn,
+                      .birthsGirls = daughtersBorn,
+                      .dwealth = wealth};
 }
 
 RunSettings ageSettings(int maxValueLabels = 0, bool presorted = false) {

@@ -21,8 +21,10 @@ TEST(Records, VariableListItemCountsTheRunOfValues) {
 
 // A file reads the same way every time: nothing of a record is drawn at random.
 TEST(Records, RecordsOfTheSameValuesAreTheSame) {
-    CaseRecord a(1.5, 0, 1386, 7, 2, 1300, 1, -99, 86, 0, 0, 0, 0, 0, 2, 0.5, 1300, -99);
-    CaseRecord b(1.5, 0, 1386, 7, 2, 1300, 1, -99, 86, 0, 0, 0, 0, 0, 2, 0.5, 1300, -99);
+    const CaseRecord a{.weight = 1.5, .tof = 1386, .cluster = 7, .stratum = 2, .dob = 1300, .factor = 2, .alive = 1,
+                       .ageDeath = -99, .dwealth = 0.5, .decimalBirth = 1300, .decimalAgeAtDeath = -99};
+    const CaseRecord b{.weight = 1.5, .tof = 1386, .cluster = 7, .stratum = 2, .dob = 1300, .factor = 2, .alive = 1,
+                       .ageDeath = -99, .dwealth = 0.5, .decimalBirth = 1300, .decimalAgeAtDeath = -99};
     EXPECT_EQ(a.weight, b.weight);
     EXPECT_EQ(a.dwealth, b.dwealth);
     EXPECT_EQ(a.decimalBirth, b.decimalBirth);
@@ -56,7 +58,17 @@ TEST(Records, WeightsThatCannotBeSummedAreNamed) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         std::vector<CaseRecord> records;
-        for (double w : row.weights) records.emplace_back(w, w, 1386, 1, 1, 1370, 1, -99, 16, 0, 0, 0, 0, 0, 0, 0, 1370, -99);
+        for (double w : row.weights)
+            records.emplace_back(CaseRecord{.weight = w,
+                                            .replicateWeight = w,
+                                            .tof = 1386,
+                                            .cluster = 1,
+                                            .stratum = 1,
+                                            .dob = 1370,
+                                            .alive = 1,
+                                            .ageDeath = -99,
+                                            .decimalBirth = 1370,
+                                            .decimalAgeAtDeath = -99});
         const std::string reason = unusableWeightsReason(records);
         if (*row.reason == '\0') {
             EXPECT_EQ(reason, "");
@@ -92,9 +104,27 @@ TEST(Records, StillBirthGestationsThatCannotBeWeeks) {
         SCOPED_TRACE(row.label);
         std::vector<CaseRecord> records;
         // Live births with long ages at death take no part.
-        records.emplace_back(1.0, 0, 1386, 1, 1, 1300, Dead, 30, -99, 0, 0, 0, 0, 0, 1, 0, 1300, 30);
+        records.emplace_back(CaseRecord{.weight = 1.0,
+                                        .tof = 1386,
+                                        .cluster = 1,
+                                        .stratum = 1,
+                                        .dob = 1300,
+                                        .factor = 1,
+                                        .alive = Dead,
+                                        .ageDeath = 30,
+                                        .decimalBirth = 1300,
+                                        .decimalAgeAtDeath = 30});
         for (const Loss& l : row.losses)
-            records.emplace_back(1.0, 0, 1386, 1, 1, 1300, l.outcome, l.gestation, -99, 0, 0, 0, 0, 0, 1, 0, 1300, -99);
+            records.emplace_back(CaseRecord{.weight = 1.0,
+                                            .tof = 1386,
+                                            .cluster = 1,
+                                            .stratum = 1,
+                                            .dob = 1300,
+                                            .factor = 1,
+                                            .alive = l.outcome,
+                                            .ageDeath = l.gestation,
+                                            .decimalBirth = 1300,
+                                            .decimalAgeAtDeath = -99});
         const auto range = stillBirthGestationsNotInWeeks(records);
         ASSERT_EQ(range.has_value(), row.refused);
         if (range) {
@@ -110,8 +140,19 @@ namespace {
 /// death, woman's group and counts, factor, factor value, birth and age at death as read.
 CaseRecord readCase(int dob, int alive, int ageDeath, int factor, double score, double decimalBirth, double dayAge,
                     int womanAge = 0, int births = 0) {
-    return CaseRecord(1.25, 0, 1400, 17, 3, dob, alive, ageDeath, 0, womanAge, 0, 0, births, 0, factor, score,
-                      decimalBirth, dayAge);
+    return CaseRecord{.weight = 1.25,
+                      .tof = 1400,
+                      .cluster = 17,
+                      .stratum = 3,
+                      .dob = dob,
+                      .factor = factor,
+                      .alive = alive,
+                      .ageDeath = ageDeath,
+                      .womanAge = womanAge,
+                      .birthsBoys = births,
+                      .dwealth = score,
+                      .decimalBirth = decimalBirth,
+                      .decimalAgeAtDeath = dayAge};
 }
 
 }  // namespace

@@ -35,8 +35,15 @@ RunState indirectRun(AnalysisKind kind, TotalOrGender sex = BothSexes) {
         for (int g = 1; g <= groups; ++g)
             for (int k = 0; k < 8; ++k) {
                 const int sons = (g + k) % 4 + g / 2, daughters = (g + 2 * k + c) % 4 + g / 2;
-                women.emplace_back(1 + 0.05 * k, 0, 1386, c, 1 + c % 2, 0, 0, 0, 0, g, (k + c) % 5 == 0 ? 1 : 0,
-                                   (k + g) % 6 == 0 ? 1 : 0, sons + 1, daughters, 0, 0, 0, 0);
+                women.emplace_back(CaseRecord{.weight = 1 + 0.05 * k,
+                                              .tof = 1386,
+                                              .cluster = c,
+                                              .stratum = 1 + c % 2,
+                                              .womanAge = g,
+                                              .deadBoys = (k + c) % 5 == 0 ? 1 : 0,
+                                              .deadGirls = (k + g) % 6 == 0 ? 1 : 0,
+                                              .birthsBoys = sons + 1,
+                                              .birthsGirls = daughters});
                 ++state.diagnostics.numCases;
             }
     state.diagnostics.decimalYearTimeofSurvey = 2015.5;

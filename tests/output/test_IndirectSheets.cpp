@@ -299,7 +299,14 @@ TEST(ChildrenEverBornSheet, LayoutByAgeAndBySex) {
     // Ten women aged 20-24 (weight 1 each) with 25 children born, 3 of whom died.
     std::vector<CaseRecord> women;
     for (int i = 0; i < 10; ++i)
-        women.push_back(CaseRecord(1, 0, 1386, 1, 1, 0, 0, 0, 0, 2, i < 3, 0, 1 + (i < 5), 1, 0, 0, 0, 0));
+        women.push_back(CaseRecord{.weight = 1,
+                                   .tof = 1386,
+                                   .cluster = 1,
+                                   .stratum = 1,
+                                   .womanAge = 2,
+                                   .deadBoys = i < 3,
+                                   .birthsBoys = 1 + (i < 5),
+                                   .birthsGirls = 1});
     FileDiagnostics dg;
     RunSettings cs;
     cs.analysisToDo = AOW;
