@@ -133,6 +133,16 @@ bool replaceFile(const std::string& file, mode_t mode, const std::string& bytes)
     return true;
 }
 
+/// The settings file, when it is the only one QSettings would read: with another beside it
+/// (the organisation's, a system folder's), what QSettings reads is theirs to merge.
+std::optional<std::string> soleSettingsFile() {
+    std::optional<IniFilePlaces> places = iniFilePlaces(Organization, Application);
+    if (!places) return std::nullopt;
+    for (const std::string& other : places->alsoRead)
+        if (mayExist(other)) return std::nullopt;
+    return std::move(places->file);
+}
+
 }  // namespace
 
 BatchSettingsStore::BatchSettingsStore(std::function<std::unique_ptr<SettingsStore>()> makeQtStore)
@@ -146,11 +156,9 @@ SettingsStore& BatchSettingsStore::qtStore() {
 }
 
 std::optional<IniEntries> BatchSettingsStore::plainEntries() const {
-    const std::optional<IniFilePlaces> places = iniFilePlaces(Organization, Application);
-    if (!places) return std::nullopt;
-    for (const std::string& other : places->alsoRead)
-        if (mayExist(other)) return std::nullopt;
-    const OpenFile in(::open(places->file.c_str(), O_RDONLY | O_CLOEXEC));
+    const std::optional<std::string> file = soleSettingsFile();
+    if (!file) return std::nullopt;
+    const OpenFile in(::open(file->c_str(), O_RDONLY | O_CLOEXEC));
     if (in.fd < 0) return errno == ENOENT ? std::optional<IniEntries>(IniEntries{}) : std::nullopt;
     struct stat st {};
     if (::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
@@ -177,11 +185,9 @@ void BatchSettingsStore::loadSettings(RunSettings& cs) {
 std::vector<std::string> BatchSettingsStore::loadNotes() const { return loadNotes_; }
 
 bool BatchSettingsStore::replaceLatestFileSaved(const std::string& name) {
-    const std::optional<IniFilePlaces> places = iniFilePlaces(Organization, Application);
-    if (!places) return false;
-    for (const std::string& other : places->alsoRead)
-        if (mayExist(other)) return false;
-    const std::string& file = places->file;
+    const std::optional<std::string> sole = soleSettingsFile();
+    if (!sole) return false;
+    const std::string& file = *sole;
     // QSettings writes through a link and into a file of another owner in ways of its own.
     struct stat before {};
     if (::lstat(file.c_str(), &before) != 0 || !S_ISREG(before.st_mode) || before.st_uid != ::geteuid() ||
