@@ -333,7 +333,6 @@ void loadIntoRunState(const GeneratedSurvey& survey, RunState& state, FactorChoi
             case FactorChoice::Residence: value = r.residence; break;
             case FactorChoice::WealthQuintile: value = r.quintile; break;
         }
-        const int curage = r.alive ? r.interview - r.dob : 0;
         const int status = r.loss ? r.loss : (r.alive ? Alive : Dead);
         state.records.emplace_back(
             CaseRecord{.weight = r.weight,
