@@ -3,6 +3,9 @@
 #include "core/Text.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <new>
 
 namespace kestrum::input {
@@ -71,27 +74,42 @@ bool isXmlChar(std::uint32_t c) {
            (c >= 0x10000 && c <= 0x10FFFF);
 }
 
+/// The bytes checkCharacters passes at once where they are plain.
+constexpr std::size_t CheckBlock = 64;
+
+/// Whether the CheckBlock bytes at p are all printable ASCII or a space: none below 0x20, none past 0x7F.
+bool isPlainAscii(const char* p) {
+#if defined(__SSE2__)
+    // As signed bytes, those past ASCII are negative: one comparison finds both kinds.
+    const __m128i space = _mm_set1_epi8(0x20);
+    __m128i flagged = _mm_setzero_si128();
+    for (int k = 0; k < 4; ++k)
+        flagged = _mm_or_si128(flagged, _mm_cmplt_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p) + k), space));
+    return _mm_movemask_epi8(flagged) == 0;
+#else
+    // Eight words tested at once, each for a byte past ASCII or below a space. A borrow
+    // between bytes may flag a plain block, never the other way round.
+    constexpr std::uint64_t spaces = 0x2020202020202020u, high = 0x8080808080808080u;
+    std::uint64_t w[CheckBlock / 8];
+    std::memcpy(w, p, sizeof w);
+    std::uint64_t flagged = 0;
+    for (const std::uint64_t x : w) flagged |= x | (x - spaces);
+    return (flagged & high) == 0;
+#endif
+}
+
 }  // namespace
 
 std::size_t checkCharacters(std::string_view doc, std::size_t base, bool last) {
-    constexpr std::size_t Block = 32;
     const std::size_t n = doc.size();
     std::size_t i = 0;
     while (i < n) {
-        // Most blocks are printable ASCII throughout: four words tested at once, each for a byte
-        // past ASCII or below a space. A borrow between bytes may flag a plain block, never the
-        // other way round; a flagged block is looked at byte by byte.
-        const std::size_t blockEnd = std::min(n, i + Block);
-        if (blockEnd - i == Block) {
-            constexpr std::uint64_t spaces = 0x2020202020202020u, high = 0x8080808080808080u;
-            std::uint64_t w[4];
-            std::memcpy(w, doc.data() + i, sizeof w);
-            const std::uint64_t flagged =
-                (w[0] | (w[0] - spaces)) | (w[1] | (w[1] - spaces)) | (w[2] | (w[2] - spaces)) | (w[3] | (w[3] - spaces));
-            if ((flagged & high) == 0) {
-                i = blockEnd;
-                continue;
-            }
+        // Most blocks are printable ASCII throughout and are passed in a few instructions; a
+        // block with any byte past ASCII or below a space is looked at byte by byte.
+        const std::size_t blockEnd = std::min(n, i + CheckBlock);
+        if (blockEnd - i == CheckBlock && isPlainAscii(doc.data() + i)) {
+            i = blockEnd;
+            continue;
         }
         while (i < blockEnd) {
             const auto b = static_cast<unsigned char>(doc[i]);
