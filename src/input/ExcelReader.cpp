@@ -355,6 +355,7 @@ public:
         if (!isName(row, col, value)) contents_.seeParsedText(static_cast<std::size_t>(col), value, asNumber.has_value());
     }
     void sheetRows(int rows) override { sheetRows_ = rows; }
+    void rowPresent(int row) override { seeRow(row); }
     /// The end of the sheet: every row is done.
     void finish() const {
         const long rows = row_ + 1;
@@ -583,25 +584,34 @@ public:
         : pass_(pass), cells_(cells), roleNames_(roleNames) {}
     void number(int row, int col, double value) override {
         pass_.number(row, col, value);
-        if (const int kept = keptColumn(row, col); kept >= 0)
+        if (const int kept = keptColumn(row, col); kept >= 0) {
             cells_.add(row, kept, value);
-        else
+        } else {
             cells_.markRow(row);
+            dropIfSettled(row, col);
+        }
     }
     void text(int row, int col, std::string_view value) override {
         if (keptColumn(row, col) >= 0) return parsedText(row, col, value, tryParseNumber(value));
         pass_.text(row, col, value);
         cells_.markRow(row);
+        dropIfSettled(row, col);
     }
     void parsedText(int row, int col, std::string_view value, std::optional<double> asNumber) override {
         pass_.parsedText(row, col, value, asNumber);
         const int kept = keptColumn(row, col);
-        if (kept < 0)
+        if (kept < 0) {
             cells_.markRow(row);
-        else if (asNumber)
+            dropIfSettled(row, col);
+        } else if (asNumber) {
             cells_.add(row, kept, *asNumber);
-        else
+        } else {
             cells_.addText(row, kept, value);
+        }
+    }
+    void rowPresent(int row) override {
+        pass_.rowPresent(row);
+        cells_.markRow(row);
     }
     void sheetRows(int rows) override { pass_.sheetRows(rows); }
 
@@ -614,6 +624,11 @@ private:
         if (row == 0) return -1;
         if (!columnsChosen_) chooseColumns();
         return static_cast<std::size_t>(col) < kept_.size() ? kept_[static_cast<std::size_t>(col)] : -1;
+    }
+    /// A column no role reads that has shown a number is settled for the initial pass: its
+    /// later cells count only as the rows they are in (the column was seen when it settled).
+    void dropIfSettled(int row, int col) {
+        if (roleNames_ && row != 0 && pass_.contents().holdsNumber(static_cast<std::size_t>(col))) dropValuesOf(col);
     }
     /// Once the names (row 0) are all read: the columns matchNamesToTranslation could map,
     /// every column of a wanted name (the first of them is the one mapped).

@@ -955,17 +955,16 @@ private:
     /// The value of the cell begun; whole, when the reader has read it already as digits only.
     void deliverCell(std::string_view value, std::optional<std::uint64_t> whole = std::nullopt) {
         seeRow(cellRow_);
+        if (!sink_.needsValues(col_)) {
+            // The value is not read, but a reference to a string the workbook lacks is damage all the same.
+            if (kind_ == Kind::shared) sharedIndex(value, whole);
+            if (cellRow_ != rowPresented_) sink_.rowPresent(rowPresented_ = cellRow_);
+            return;
+        }
         if (inlineString_) {
             sink_.text(cellRow_, col_, value);
         } else if (kind_ == Kind::shared) {
-            long index = -1;
-            if (whole && *whole < shared_.size())
-                index = static_cast<long>(*whole);
-            else if (!parseWhole(trimBlanksAndControls(value), MaxSharedIndex, index) || index < 0 ||
-                     static_cast<std::size_t>(index) >= shared_.size())
-                pkg_.fail("a cell of " + where_ + " refers to shared string \"" + std::string(value) +
-                          "\", which the workbook does not have");
-            const auto i = static_cast<std::size_t>(index);
+            const std::size_t i = sharedIndex(value, whole);
             sink_.parsedText(cellRow_, col_, shared_.at(i), shared_.number(i));
         } else if (kind_ == Kind::number) {
             if (whole)
@@ -978,6 +977,17 @@ private:
             // str (formula text), e (error value), d (date as text) and unknown kinds.
             sink_.text(cellRow_, col_, value);
         }
+    }
+
+    /// The shared string a cell's value refers to; a reference past the table is refused.
+    std::size_t sharedIndex(std::string_view value, std::optional<std::uint64_t> whole) const {
+        if (whole && *whole < shared_.size()) return static_cast<std::size_t>(*whole);
+        long index = -1;
+        if (!parseWhole(trimBlanksAndControls(value), MaxSharedIndex, index) || index < 0 ||
+            static_cast<std::size_t>(index) >= shared_.size())
+            pkg_.fail("a cell of " + where_ + " refers to shared string \"" + std::string(value) +
+                      "\", which the workbook does not have");
+        return static_cast<std::size_t>(index);
     }
 
     // Reading rows ahead of the scanner. Nearly every row of a sheet is one start tag, cells of
@@ -1030,7 +1040,38 @@ private:
     /// The common cell, <c r="AB12"[ s="3"][ t="s"]><v>text</v></c> (or self-closing, or
     /// without its <v>), or an inline string <c r="AB12"[ s="3"] t="inlineStr"><is><t>text</t></is></c>,
     /// from q ("<c") into cell: the position past it, or null when the cell has any other form.
-    static const char* quickCell(const char* q, const char* end, QuickCell& cell) {
+    /// How a cell's reference that repeats its row's number ends: the row's digits and the
+    /// closing quote as the eight bytes there read (within mask), and the row; mask 0 for none.
+    struct RowReference {
+        std::uint64_t pattern = 0, mask = 0;
+        std::size_t digits = 0;
+        int row = 0;
+    };
+    /// The row's reference from the value of its r attribute: only for digits that name a row
+    /// past zero and fit, with the quote, in eight bytes; else none.
+    static RowReference rowReference(std::optional<std::string_view> r) {
+        RowReference ref;
+        if constexpr (std::endian::native != std::endian::little) return ref;
+        if (!r || r->empty() || r->size() > 7) return ref;
+        int row = 0;
+        for (const char c : *r) {
+            if (c < '0' || c > '9') return ref;
+            row = row * 10 + (c - '0');
+        }
+        if (row == 0 || row > XlsxMaxRows) return ref;
+        const std::size_t n = r->size() + 1;
+        char bytes[8] = {};
+        std::memcpy(bytes, r->data(), r->size());
+        bytes[r->size()] = '"';
+        std::memcpy(&ref.pattern, bytes, 8);
+        ref.mask = n == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
+        ref.digits = r->size();
+        ref.row = row;
+        return ref;
+    }
+
+    /// rowRef: the row's own number, which a cell's reference nearly always repeats.
+    static const char* quickCell(const char* q, const char* end, QuickCell& cell, const RowReference& rowRef) {
         // Of a literal, so that each comparison is a few instructions, not a call.
         auto take = [&]<std::size_t N>(const char (&s)[N]) __attribute__((always_inline)) {
             constexpr std::size_t n = N - 1;
@@ -1044,7 +1085,11 @@ private:
             if ((col = col * 26 + (*q - 'A' + 1)) > XlsxMaxColumns) return nullptr;
         if (col == 0) return nullptr;
         // The digits only grow the number: past the last row at the end if ever before it.
-        if (std::uint64_t digits = 0; const char* past = shortDigits(q, end, digits)) {
+        std::uint64_t w = 0;
+        if (rowRef.mask != 0 && end - q >= 8 && (std::memcpy(&w, q, 8), (w & rowRef.mask) == rowRef.pattern)) {
+            row = rowRef.row;
+            q += rowRef.digits;
+        } else if (std::uint64_t digits = 0; const char* past = shortDigits(q, end, digits)) {
             if (digits > XlsxMaxRows) return nullptr;
             row = static_cast<int>(digits);
             q = past;
@@ -1193,12 +1238,13 @@ private:
         quickCells_.clear();
         q = quickTag(q + 4, end, empty);
         if (q == nullptr || empty) return q;
+        const RowReference rowRef = rowReference(attribute(XmlAttributes(quickAttributes_.data(), quickUsed_), "r"));
         for (;;) {
             q = skipBlanks(q, end);
             if (const char* past = endTag(q, end, "row")) return past;
             if (!atTag(q, end, "<", "c")) return nullptr;
             QuickCell cell;
-            if ((q = quickCell(q, end, cell)) == nullptr) return nullptr;
+            if ((q = quickCell(q, end, cell, rowRef)) == nullptr) return nullptr;
             quickCells_.push_back(cell);
         }
     }
@@ -1230,7 +1276,10 @@ private:
     /// The rows reach the sink in ascending order, and the empty rows before each stay within
     /// what the file holds.
     void seeRow(int row) {
-        if (row == lastRow_) return;
+        if (row != lastRow_) startDeliveredRow(row);
+    }
+    // Out of line: once a row, and seeRow stays small enough to be inlined in every cell.
+    [[gnu::noinline]] void startDeliveredRow(int row) {
         if (row < lastRow_)
             pkg_.fail("row " + std::to_string(row + 1) + " of " + where_ + " comes after row " +
                       std::to_string(lastRow_ + 1) + ": the rows are out of order");
@@ -1256,6 +1305,7 @@ private:
     StringItemText inlineText_;
     // The rows delivered so far.
     int lastRow_ = -1, rowsWithValues_ = 0;
+    int rowPresented_ = -1;  // the last row told to the sink as present
     // The row being read ahead, and how reading ahead has gone.
     std::vector<XmlAttribute> quickAttributes_;  // the first quickUsed_ of them
     std::size_t quickUsed_ = 0;

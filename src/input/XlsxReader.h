@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrum::input {
 
@@ -28,6 +29,26 @@ public:
     /// The rows the sheet says it has (an XLSX sheet's dimension, an XLS sheet's row count),
     /// before its cells, when it says so: a claim for progress reports, never a bound.
     virtual void sheetRows(int rows) { (void)rows; }
+    /// Whether the sink still needs the values of column col. The reader need not read the
+    /// value of a cell in a column the sink no longer needs: it may tell rowPresent of its row
+    /// instead (a reader that reads every value anyway delivers it as before).
+    bool needsValues(int col) const {
+        return static_cast<std::size_t>(col) >= valuesNotNeeded_.size() || valuesNotNeeded_[static_cast<std::size_t>(col)] == 0;
+    }
+    /// The row holds a value in a column the sink no longer needs: said at least once for
+    /// such a row, among its other cells.
+    virtual void rowPresent(int row) { (void)row; }
+
+protected:
+    /// From here on the values of column col change nothing for the sink.
+    void dropValuesOf(int col) {
+        const auto c = static_cast<std::size_t>(col);
+        if (c >= valuesNotNeeded_.size()) valuesNotNeeded_.resize(c + 1, 0);
+        valuesNotNeeded_[c] = 1;
+    }
+
+private:
+    std::vector<char> valuesNotNeeded_;  // by column; past its end every value is needed
 };
 
 /// The largest sheet an XLSX workbook can hold; cells beyond it mean a damaged file.

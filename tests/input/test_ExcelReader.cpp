@@ -774,6 +774,38 @@ TEST(XmlScanner, CountsTheLineEndsOfEveryPiece) {
     }
 }
 
+// The character check passes plain ASCII a block at a time: a byte that is no XML character
+// must be found wherever it stands in or across a block, and at its own offset.
+TEST(XmlScanner, FindsAForbiddenByteAtAnyOffset) {
+    struct Row {
+        const char* label;
+        std::string bytes;
+    } rows[] = {
+        {"a control character", "\x01"},
+        {"a continuation byte alone", "\x80"},
+        {"a byte UTF-8 never uses", "\xFF"},
+        {"a sequence cut by a plain byte", "\xC3("},
+    };
+    const std::string plain(200, 'a');
+    for (const Row& row : rows) {
+        for (std::size_t at = 0; at + row.bytes.size() <= plain.size(); ++at) {
+            SCOPED_TRACE(std::string(row.label) + " at " + std::to_string(at));
+            std::string doc = plain;
+            doc.replace(at, row.bytes.size(), row.bytes);
+            try {
+                xmlscan::checkCharacters(doc, 1000, true);
+                ADD_FAILURE() << "passed";
+            } catch (const XmlFault& fault) {
+                EXPECT_EQ(fault.offset, 1000 + at);
+            }
+        }
+    }
+    // Tabs, line ends and characters past ASCII are XML characters.
+    std::string mixed;
+    for (int i = 0; i < 40; ++i) mixed += i % 3 == 0 ? "\t\r\n" : i % 3 == 1 ? "caf\xC3\xA9 " : "0123456789";
+    EXPECT_EQ(xmlscan::checkCharacters(mixed, 0, true), mixed.size());
+}
+
 /// The cells a sink received, in the order it received them.
 struct CellSequence : SheetCellSink {
     std::string cells;
@@ -862,6 +894,12 @@ end</t></is></c></row>)"},
          R"(<row r="3"><c r="A0003"><v>1</v></c><c r="B00000003"><v>12345678</v></c><c r="C000003"><v>1234567</v></c>)"
          R"(<c r="D3"><v>0000000</v></c><c r="E3"><v>99999999999999999999</v></c><c r="F3"><v>10</v></c></row>)"
          R"(<row r="0000004"><c r="A0000004"><v>0</v></c><c r="B4"><v>7654321</v></c></row><row r="99"><c r="A99"><v>08</v></c></row>)"},
+        {"cell references that are not their row's number",
+         R"(<row r="12"><c r="A12"><v>1</v></c><c r="B123"><v>2</v></c></row><row r="1234567"><c r="A1234567"><v>3</v></c></row>)"},
+        {"a cell reference short of its row's number", R"(<row r="12"><c r="A1"><v>1</v></c><c r="B12"><v>2</v></c></row>)"},
+        {"a cell reference past its row's number", R"(<row r="12"><c r="A12"><v>1</v></c><c r="B13"><v>2</v></c></row>)"},
+        {"a row number written with zeros", R"(<row r="007"><c r="A7"><v>1</v></c><c r="B007"><v>2</v></c></row>)"},
+        {"a row number of eight digits", R"(<row r="00000013"><c r="A00000013"><v>1</v></c><c r="B13"><v>2</v></c></row>)"},
         {"a column past the last a sheet has", R"(<row r="3"><c r="XFE3"><v>1</v></c></row>)"},
         {"a row past the last a sheet has", R"(<row r="1048577"><c r="A1048577"><v>1</v></c></row>)"},
         {"a tag cut short", R"(<row r="3"><c r="A3"><v>1</v></c)"},
@@ -1293,7 +1331,8 @@ TEST(ExcelReader, CellsKeptForTheRolesNamedBeforehandReadAsAllCells) {
         R"(<c r="F4"><v>1386</v></c><c r="G4"><v>1290</v></c><c r="H4" t="inlineStr"><is><t>yes</t></is></c><c r="I4"><v>7</v></c></row>)"
         R"(<row r="6"><c r="A6" t="inlineStr"><is><t>w 4</t></is></c><c r="B6"><v>2</v></c><c r="C6"><v>2</v></c><c r="D6"><v>8</v></c>)"
         R"(<c r="F6"><v>1386</v></c><c r="G6"><v>1280</v></c><c r="H6"><v>0</v></c></row>)"
-        R"(<row r="8"><c r="E8"><v>9</v></c><c r="I8"><v>3</v></c></row>)"
+        R"(<row r="7"><c r="E7" t="inlineStr"><is><t>n/a</t></is></c><c r="I7"><v>3</v></c></row>)"
+        R"(<row r="8"><c r="E8"><v>9</v></c></row>)"
         "</sheetData></worksheet>";
     ScratchDir dir;
     const std::string path = writePackage(dir.file("named.xlsx"), oneSheetPackage(sheet));
@@ -1327,6 +1366,38 @@ TEST(ExcelReader, CellsKeptForTheRolesNamedBeforehandReadAsAllCells) {
         EXPECT_EQ(named.fileVariables[i].varName, all.fileVariables[i].varName);
         EXPECT_EQ(named.fileVariables[i].holdsNumbers, all.fileVariables[i].holdsNumbers);
         EXPECT_EQ(named.fileVariables[i].isString, all.fileVariables[i].isString);
+    }
+}
+
+// With the roles named, the cells of a column no role reads are not looked at once the column
+// has shown a number; a cell there that refers to a shared string the workbook lacks is damage
+// all the same, and the workbook is refused as when every cell is read.
+TEST(ExcelReader, ADanglingSharedStringInAColumnNoRoleReadsIsRefused) {
+    RoleVariableNames wanted;
+    for (const auto& [role, name] : birthRoles()) wanted.at(static_cast<std::size_t>(role - 1)) = name;
+    std::string rows = birthRow(1);
+    rows.replace(rows.find("</row>"), 6, R"(<c t="inlineStr"><is><t>note</t></is></c></row>)");
+    rows += R"(<row r="2"><c><v>1</v></c><c><v>2</v></c><c><v>3</v></c><c><v>1386</v></c><c><v>1300</v></c><c><v>1</v></c><c><v>4</v></c></row>)";
+    rows += R"(<row r="3"><c><v>1</v></c><c><v>2</v></c><c><v>3</v></c><c><v>1386</v></c><c><v>1300</v></c><c><v>1</v></c><c t="s"><v>7</v></c></row>)";
+    ScratchDir dir;
+    std::vector<std::pair<std::string, std::string>> parts = oneSheetPackage(sheetOfRows(rows));
+    parts[1].second = R"(<Relationships><Relationship Id="rId1" Type="x/worksheet" Target="worksheets/sheet1.xml"/>)"
+                      R"(<Relationship Id="rId2" Type="x/sharedStrings" Target="sharedStrings.xml"/></Relationships>)";
+    parts.push_back({"xl/sharedStrings.xml", "<sst><si><t>yes</t></si></sst>"});
+    const std::string path = writePackage(dir.file("dangling.xlsx"), parts);
+    const RoleVariableNames* const ways[] = {nullptr, &wanted};
+    for (const RoleVariableNames* names : ways) {
+        SCOPED_TRACE(names ? "roles named" : "every cell");
+        RunState state;
+        state.settings.prepareControlSet();
+        state.settings.currentfileName = path;
+        try {
+            SurveyFile file(state, {}, names);
+            ADD_FAILURE() << "the workbook was read";
+        } catch (const ReadError& e) {
+            EXPECT_NE(e.reason().find("refers to shared string \"7\", which the workbook does not have"), std::string::npos)
+                << e.reason();
+        }
     }
 }
 
