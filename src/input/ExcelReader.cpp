@@ -670,6 +670,14 @@ public:
         }
     }
     void number(int row, int col, double value) override { store(row, col, value); }
+    /// A row with a cell in a column no role reads is a case all the same.
+    void rowPresent(int row) override {
+        if (row == row_) return;
+        finishRowsBefore(row);
+        row_ = row;
+    }
+    /// Whether a role reads column col.
+    bool isMapped(int col) const { return firstRoleOf(col) >= 0; }
     void text(int row, int col, std::string_view value) override {
         // Text cells are read with the same number parser as CSV fields, without decimal commas:
         // a workbook stores real numbers as numbers.
@@ -694,7 +702,6 @@ public:
     }
 
 private:
-    bool isMapped(int col) const { return firstRoleOf(col) >= 0; }
     int firstRoleOf(int col) const {
         return static_cast<std::size_t>(col) < firstRole_.size() ? firstRole_[static_cast<std::size_t>(col)] : -1;
     }
@@ -732,6 +739,75 @@ private:
     int row_ = -1;
 };
 
+/// The initial pass of a run that knows its roles beforehand: the names in row 0 only. The
+/// read stops at the first cell below them; that cell's column counts, so that a sheet with
+/// cells is never taken for an empty one.
+class HeaderRowSink final : public SheetCellSink {
+public:
+    /// Thrown to end the read once the names are all read.
+    struct NamesRead {};
+    explicit HeaderRowSink(HeaderSink& header) : header_(header) {}
+    void number(int row, int col, double value) override {
+        header_.number(row, col, value);
+        stopBelowNames(row);
+    }
+    void text(int row, int col, std::string_view value) override {
+        header_.text(row, col, value);
+        stopBelowNames(row);
+    }
+    void parsedText(int row, int col, std::string_view value, std::optional<double> asNumber) override {
+        header_.parsedText(row, col, value, asNumber);
+        stopBelowNames(row);
+    }
+
+private:
+    static void stopBelowNames(int row) {
+        if (row > 0) throw NamesRead{};
+    }
+    HeaderSink& header_;
+};
+
+/// The data pass of a run that read only the names first: the cases, and at the same time the
+/// look at every row that the initial pass of an open makes, which completes the variables.
+class CasesAndContentsSink final : public SheetCellSink {
+public:
+    CasesAndContentsSink(HeaderSink& header, CaseSink& cases, CasePipeline& pipeline)
+        : header_(header), cases_(cases), pipeline_(pipeline) {}
+    void number(int row, int col, double value) override {
+        header_.number(row, col, value);
+        cases_.number(row, col, value);
+        dropIfSettled(row, col);
+    }
+    void text(int row, int col, std::string_view value) override {
+        header_.text(row, col, value);
+        cases_.text(row, col, value);
+        dropIfSettled(row, col);
+    }
+    void parsedText(int row, int col, std::string_view value, std::optional<double> asNumber) override {
+        header_.parsedText(row, col, value, asNumber);
+        cases_.parsedText(row, col, value, asNumber);
+        dropIfSettled(row, col);
+    }
+    void rowPresent(int row) override {
+        header_.rowPresent(row);
+        cases_.rowPresent(row);
+    }
+    /// The rows the sheet claims, as the room the records take at once (a hint, never a bound).
+    void sheetRows(int rows) override {
+        header_.sheetRows(rows);
+        pipeline_.reserveCases(rows);
+    }
+
+private:
+    /// A column no role reads, once it has shown a number, changes nothing more for either.
+    void dropIfSettled(int row, int col) {
+        if (row != 0 && !cases_.isMapped(col) && header_.contents().holdsNumber(static_cast<std::size_t>(col))) dropValuesOf(col);
+    }
+    HeaderSink& header_;
+    CaseSink& cases_;
+    CasePipeline& pipeline_;
+};
+
 }  // namespace
 
 WorkbookFormat detectWorkbookFormat(std::string_view firstBytes) {
@@ -766,6 +842,10 @@ void WorkbookSource::readFirstSheet(SheetCellSink& sink) const {
 
 namespace {
 
+/// The variables the initial pass saw: a name (row 0) for every column up to the last with a
+/// cell, and what the rows below hold.
+std::vector<FileVariable> variablesOf(const WorkbookSource& workbook, const HeaderSink& header);
+
 std::vector<FileVariable> readInitial(const WorkbookSource& workbook, RunSettings& cs, RecordedCells* record,
                                      const ReadProgress& progress = {},
                                      const std::optional<RoleVariableNames>& roleNames = std::nullopt) {
@@ -778,6 +858,23 @@ std::vector<FileVariable> readInitial(const WorkbookSource& workbook, RunSetting
         workbook.readFirstSheet(header);
     }
     header.finish();
+    return variablesOf(workbook, header);
+}
+
+/// The names of row 0 only (the read stops below them), as the variables until the data pass
+/// completes them.
+std::vector<FileVariable> readNames(const WorkbookSource& workbook, RunSettings& cs) {
+    cs.spssSystemMissingVal = WorkbookSystemMissing;
+    HeaderSink header;
+    HeaderRowSink names(header);
+    try {
+        workbook.readFirstSheet(names);
+    } catch (const HeaderRowSink::NamesRead&) {
+    }
+    return variablesOf(workbook, header);
+}
+
+std::vector<FileVariable> variablesOf(const WorkbookSource& workbook, const HeaderSink& header) {
     if (header.lastColumn() < 0) throw ReadError(workbook.name(), "the first sheet is empty");
     std::vector<FileVariable> vars;
     vars.reserve(static_cast<std::size_t>(header.lastColumn()) + 1);
@@ -788,8 +885,11 @@ std::vector<FileVariable> readInitial(const WorkbookSource& workbook, RunSetting
     return vars;
 }
 
+/// The data pass. recorded: the cells the initial pass kept, else the sheet is read again;
+/// completed: when given, the initial pass read only the names, and the data pass makes its
+/// look at every row too and gives the variables it completes there.
 void readData(const WorkbookSource& workbook, CasePipeline& pipeline, const std::vector<FileVariable>& fileVariables,
-              const RecordedCells* recorded) {
+              const RecordedCells* recorded, std::vector<FileVariable>* completed = nullptr) {
     RunSettings& cs = pipeline.settings();
     cs.spssSystemMissingVal = WorkbookSystemMissing;
     const int variables = static_cast<int>(fileVariables.size());
@@ -809,6 +909,11 @@ void readData(const WorkbookSource& workbook, CasePipeline& pipeline, const std:
     if (recorded != nullptr) {
         pipeline.reserveCases(recorded->lastRow());
         recorded->replay(cases);
+    } else if (completed != nullptr) {
+        HeaderSink header;
+        CasesAndContentsSink both(header, cases, pipeline);
+        workbook.readFirstSheet(both);
+        *completed = variablesOf(workbook, header);
     } else {
         workbook.readFirstSheet(cases);
     }
@@ -837,6 +942,13 @@ std::unique_ptr<SurveyReader> makeExcelReader(const std::string& path) {
     public:
         explicit FileReader(const std::string& path) : path_(path), workbook_(WorkbookSource::file(path)) {}
         std::vector<FileVariable> readVariables(RunSettings& cs) override {
+            // With the roles known, the data pass follows at once (a run from the command line):
+            // an XLSX sheet is then read once, the names first and the rest in the data pass,
+            // rather than keeping its cells in between. An XLS sheet, a few thousand rows at
+            // most, is kept.
+            completed_.reset();
+            streamed_ = roleNames() && detectWorkbookFormat(signatureOf(path_)) == WorkbookFormat::xlsx;
+            if (streamed_) return readNames(workbook_, cs);
             std::optional<SheetCache::Entry> entry = SheetCache::stamp(path_);
             std::vector<FileVariable> vars = readInitial(workbook_, cs, entry ? &entry->content : nullptr,
                                                          [this](long done, long total) { reportProgress(done, total); },
@@ -845,14 +957,27 @@ std::unique_ptr<SurveyReader> makeExcelReader(const std::string& path) {
             return vars;
         }
         void readCases(CasePipeline& pipeline, const std::vector<FileVariable>& fileVariables) override {
+            if (streamed_) {
+                std::vector<FileVariable> completed;
+                readData(workbook_, pipeline, fileVariables, nullptr, &completed);
+                completed_ = std::move(completed);
+                return;
+            }
             const std::optional<RecordedCells> cells = kept_.take(path_);
             readData(workbook_, pipeline, fileVariables, cells ? &*cells : nullptr);
+        }
+        std::optional<std::vector<FileVariable>> completedVariables() override {
+            std::optional<std::vector<FileVariable>> vars = std::move(completed_);
+            completed_.reset();
+            return vars;
         }
 
     private:
         std::string path_;
         WorkbookSource workbook_;
         SheetCache kept_;
+        bool streamed_ = false;
+        std::optional<std::vector<FileVariable>> completed_;
     };
     return std::make_unique<FileReader>(path);
 }

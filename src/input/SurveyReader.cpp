@@ -49,6 +49,8 @@ void readCasesOf(RunState& state, SurveyReader* reader, InputFileKind kind, cons
         CasePipeline pipeline(state, kind == SpssInput);
         pipeline.setProgress(progress);
         reader->readCases(pipeline, state.fileVariables);
+        if (std::optional<std::vector<FileVariable>> completed = reader->completedVariables())
+            state.fileVariables = std::move(*completed);
         pipeline.commit(state);
     } catch (const ReadError& e) {
         discardFailedRead(state, e.what());

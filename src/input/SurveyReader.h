@@ -44,6 +44,11 @@ public:
     /// ReadError; a malformed line or cell is a case problem, never a crash.
     virtual void readCases(CasePipeline& pipeline, const std::vector<FileVariable>& fileVariables) = 0;
 
+    /// After a data pass that completed what the initial pass left open (a workbook whose
+    /// initial pass, with the roles known, read only the names): the variables as an initial
+    /// pass over every row gives them. None for every other read.
+    virtual std::optional<std::vector<FileVariable>> completedVariables() { return std::nullopt; }
+
 protected:
     void reportProgress(long done, long total) const {
         if (progress_) progress_(done, total);

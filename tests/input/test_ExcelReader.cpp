@@ -1331,7 +1331,7 @@ TEST(ExcelReader, CellsKeptForTheRolesNamedBeforehandReadAsAllCells) {
         R"(<c r="F4"><v>1386</v></c><c r="G4"><v>1290</v></c><c r="H4" t="inlineStr"><is><t>yes</t></is></c><c r="I4"><v>7</v></c></row>)"
         R"(<row r="6"><c r="A6" t="inlineStr"><is><t>w 4</t></is></c><c r="B6"><v>2</v></c><c r="C6"><v>2</v></c><c r="D6"><v>8</v></c>)"
         R"(<c r="F6"><v>1386</v></c><c r="G6"><v>1280</v></c><c r="H6"><v>0</v></c></row>)"
-        R"(<row r="7"><c r="E7" t="inlineStr"><is><t>n/a</t></is></c><c r="I7"><v>3</v></c></row>)"
+        R"(<row r="7"><c r="E7" t="inlineStr"><is><t>n/a</t></is></c><c r="I7"><v>3</v></c><c r="J7"><v>5</v></c></row>)"
         R"(<row r="8"><c r="E8"><v>9</v></c></row>)"
         "</sheetData></worksheet>";
     ScratchDir dir;
@@ -1361,6 +1361,7 @@ TEST(ExcelReader, CellsKeptForTheRolesNamedBeforehandReadAsAllCells) {
         EXPECT_EQ(std::tie(n.weight, n.stratum, n.cluster, n.tof, n.dob, n.alive),
                   std::tie(a.weight, a.stratum, a.cluster, a.tof, a.dob, a.alive)) << i;
     }
+    EXPECT_EQ(all.fileVariables.size(), 10u);  // a column past the names, in row 7
     ASSERT_EQ(named.fileVariables.size(), all.fileVariables.size());
     for (std::size_t i = 0; i < all.fileVariables.size(); ++i) {
         EXPECT_EQ(named.fileVariables[i].varName, all.fileVariables[i].varName);
@@ -1371,7 +1372,7 @@ TEST(ExcelReader, CellsKeptForTheRolesNamedBeforehandReadAsAllCells) {
 
 // With the roles named, the cells of a column no role reads are not looked at once the column
 // has shown a number; a cell there that refers to a shared string the workbook lacks is damage
-// all the same, and the workbook is refused as when every cell is read.
+// all the same, and the read is refused as when every cell is read.
 TEST(ExcelReader, ADanglingSharedStringInAColumnNoRoleReadsIsRefused) {
     RoleVariableNames wanted;
     for (const auto& [role, name] : birthRoles()) wanted.at(static_cast<std::size_t>(role - 1)) = name;
@@ -1393,6 +1394,8 @@ TEST(ExcelReader, ADanglingSharedStringInAColumnNoRoleReadsIsRefused) {
         state.settings.currentfileName = path;
         try {
             SurveyFile file(state, {}, names);
+            state.settings.varTranslation = matchNamesToTranslation(wanted, state.fileVariables);
+            file.readCases(state);
             ADD_FAILURE() << "the workbook was read";
         } catch (const ReadError& e) {
             EXPECT_NE(e.reason().find("refers to shared string \"7\", which the workbook does not have"), std::string::npos)
