@@ -19,10 +19,16 @@ using namespace kestrum::input;
 
 namespace {
 
+/// Counts the cells, and from its first number on needs no values of an odd column, as the
+/// batch road's sink needs none of a settled column no role reads: that road is fuzzed too.
 struct Counting : SheetCellSink {
-    std::size_t cells = 0;
-    void number(int, int, double) override { ++cells; }
+    std::size_t cells = 0, rowsPresent = 0;
+    void number(int, int col, double) override {
+        ++cells;
+        if (col % 2 != 0) dropValuesOf(col);
+    }
     void text(int, int, std::string_view v) override { cells += v.size() > 0; }
+    void rowPresent(int) override { ++rowsPresent; }
 };
 
 /// The parts zipped into a package in memory; empty when libzip refuses.
