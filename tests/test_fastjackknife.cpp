@@ -300,7 +300,7 @@ TEST(IndirectClusterSums, EveryReplicateAndStandardErrorAsThePlainLoop) {
         expectClose(fast.indirect.se.inequity, plain.indirect.se.inequity, "SE inequity", failures);
         expectClose(fast.indirect.se.inequityAverage, plain.indirect.se.inequityAverage, "SE inequity average", failures);
         EXPECT_EQ(failures, 0);
-        EXPECT_EQ(fast.settings.modelError, plain.settings.modelError);
+        EXPECT_EQ(fast.indirect.modelError, plain.indirect.modelError);
         if (c.factorValues > 1) {
             // The replicate without cluster 2 has no women of the last factor value: exactly none.
             bool emptied = false;

@@ -274,7 +274,6 @@ int parseCommandline(const std::vector<std::string>& args, RunSettings& coset,
         coset.calculationType = factorType == "RATIO"      ? RatioCalculation
                                 : factorType == "INEQUITY" ? WealthCalculation
                                                            : SimpleCalculation;
-        coset.period = value("Period");
         coset.fileFromCMDline = true;
         coset.surveyType = value("SurveyType");
         coset.currentCountry = value("SurveyCountry");
@@ -294,7 +293,7 @@ int parseCommandline(const std::vector<std::string>& args, RunSettings& coset,
         coset.stratifiedVariance = value("Variance") == "STR";
         coset.printFormats.bits = static_cast<std::uint8_t>(printTypes & 0xFF);
         coset.periods = {};
-        std::string text = coset.period;
+        std::string text = value("Period");
         while (!text.empty()) coset.periods.include(popInteger(text) & 0xFF);
         return 0;
     } catch (const std::exception& e) {

@@ -233,7 +233,6 @@ void SettingsDialog::connectControls() {
     connect(u.cCalcMethod, &QComboBox::activated, this,
             [this](int item) { cs_.directEstimationType = static_cast<kestrum::DirectEstimationKind>(item); });
     connect(u.cbScaling, &QComboBox::activated, this, [this](int item) {
-        cs_.scaling = static_cast<kestrum::AxisScaling>(item);
         cs_.logMeasures = item == 1 || item == 2;
         cs_.logitMeasures = item == 2;
     });
@@ -250,10 +249,8 @@ void SettingsDialog::connectControls() {
             [this](int item) { cs_.defaultSaveType = static_cast<kestrum::OutputFileKind>(item); });
     connect(u.cISO, &QComboBox::activated, this, [this](int item) { cs_.isoType = item; });
     connect(u.qDefIntervalCombo, &QComboBox::activated, this, &SettingsDialog::qDefIntervalComboChange);
-    connect(u.RegionClassComboBox, &QComboBox::activated, this, [this](int item) {
-        cs_.regionType = static_cast<kestrum::RegionClassification>(item);
-        cs_.regionTypeName = ui->RegionClassComboBox->itemText(item).toStdString();
-    });
+    connect(u.RegionClassComboBox, &QComboBox::activated, this,
+            [this](int item) { cs_.regionType = static_cast<kestrum::RegionClassification>(item); });
     connect(u.qChartType, &QComboBox::activated, this,
             [this](int item) { cs_.barLine = static_cast<kestrum::BarOrLine>(item); });
     connect(u.MatchToBox, &QComboBox::activated, this,
@@ -294,9 +291,8 @@ void SettingsDialog::initializeSettingsForm() {
     const QSignalBlocker blockRunning(u.RunningMeanEdit), blockDegree(u.LoessDegreeEdit), blockAlpha(u.LoessAlphaEdit);
 
     showMember(u.cCalcMethod, cs_.directEstimationType);
-    // The scale follows the two flags the estimators read, so a stale scaling cannot disagree.
+    // The list shows the two flags the estimators read.
     const int scale = cs_.logitMeasures ? 2 : cs_.logMeasures ? 1 : 0;
-    cs_.scaling = static_cast<kestrum::AxisScaling>(scale);
     u.cbScaling->setCurrentIndex(scale);
     showMember(u.cbStillbirth, cs_.reportSB);
     showMember(u.cbNeonatal, cs_.neonatalType);

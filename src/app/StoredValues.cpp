@@ -165,7 +165,6 @@ std::vector<std::string> loadStoredSettings(RunSettings& cs, const StoredText& t
     std::vector<std::string> notes;
     const StoredValues stored(text, notes);
     for (const StoredSetting& row : storedSettings()) readStoredSetting(stored, row, cs);
-    deriveFromStoredSettings(cs);
     return notes;
 }
 

@@ -796,7 +796,6 @@ void ChartWindow::loessDegreeEditChange(int value) {
 void ChartWindow::regionClassComboBoxChange(int index) {
     if (index < 0) return;
     state_.settings.regionType = static_cast<RegionClassification>(index);
-    state_.settings.regionTypeName = ui_->RegionClassComboBox->itemText(index).toStdString();
 }
 
 // --- pictures, clipboard, printer ------------------------------------------------------------

@@ -14,7 +14,6 @@
 namespace kestrum {
 
 enum AnalysisKind : std::uint8_t { FBH, AOW, TSFB };
-enum AxisScaling : std::uint8_t { RealScale, LogScale, LogitScale };
 enum CalculationKind : std::uint8_t { SimpleCalculation, RatioCalculation, WealthCalculation };
 enum DirectEstimationKind : std::uint8_t { DhsEstimation, TfdeEstimation, RhsEstimation };
 enum NeonatalMethod : std::uint8_t { CohortNeonatal, DhsNeonatal };
@@ -73,10 +72,8 @@ struct AnalysisSettings {
     int maxWarnings = 0;
     int maxDisplayedinLog = 0;
     bool stratifiedVariance = false;
-    int srsClusterSize = 0;
     bool fullBirthTab = false;
     AnalysisKind analysisToDo = FBH;
-    AxisScaling scaling = RealScale;
     bool logMeasures = false;
     bool logitMeasures = false;
     CalculationKind calculationType = SimpleCalculation;
@@ -112,8 +109,6 @@ struct AnalysisSettings {
     std::vector<ValueListEntry> thisValueList;
     RoleColumns varTranslation{};
     RoleVariableNames varIndex;
-    /// The interval lengths as the command line gave them ("5", "1,5"), empty otherwise.
-    std::string period;
 
     /// "Total" for 0, else the label of entry iLabelIndex-1 of thisValueList (std::out_of_range
     /// beyond the list).

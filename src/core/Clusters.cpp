@@ -9,7 +9,6 @@ void ClusterList::resetVars(const RunSettings& cset) {
     clusterList_.clear();
     oldCluster = -1;
     oldStratum = -1;
-    currentSRSClusterSize = cset.srsClusterSize;
     clustersInThisStratum = 0;
     numStrata = 0;
     numClusters = 0;

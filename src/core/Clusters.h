@@ -58,7 +58,6 @@ public:
     std::vector<ClusterEntry> clusterList_;
     int oldCluster = -1;
     int oldStratum = -1;
-    int currentSRSClusterSize = 0;
     int clustersInThisStratum = 0;
     int numStrata = 0;
     int numClusters = 0;

@@ -30,7 +30,6 @@ struct CurrentFile {
     int isoType = 0;
     std::string surveyType;
     bool bCEBSResultsPresent = false;
-    bool modelError = false;
     double spssSystemMissingVal = 0;
     bool bOKtoSave = false;
 

@@ -19,7 +19,6 @@ void deriveSurveyDates(RunState& state) {
     cs.firstbirthyear = yearOfCenturyMonth(dg.minor);
     dg.decimalYearTimeofSurvey = decimalYearOfCenturyMonth(dg.cmcAverageTimeOfSurvey);
     cs.lastSurveyYear = yearOfCenturyMonth(dg.lastSurveyDate);
-    cs.firstSurveyYear = yearOfCenturyMonth(dg.firstSurveyDate);
     dg.numStrata = state.clusterStrata.numStrata;
     dg.numClusters = state.clusterStrata.numClusters;
     cs.monthOfSurvey = monthOfCenturyMonth(dg.cmcAverageTimeOfSurvey);

@@ -38,7 +38,6 @@ struct QualityChartOptions {
     bool markRegion = false;
     bool showIgme = false;
     RegionClassification regionType = UNICEFProgRegion1;
-    std::string regionTypeName;
     bool bDDUsePercent = false;
     bool bDDLimitMonth = false;
     bool bDDLimit24Months = false;

@@ -15,7 +15,6 @@ RunState& theRunState() {
 void resetRunState(RunState& state) {
     RunSettings& cs = state.settings;
     FileDiagnostics& dg = state.diagnostics;
-    cs.srsClusterSize = 40;
     cs.decimalWealth = false;
     cs.hasWealth = false;
     cs.isDHSextra = false;

@@ -173,18 +173,12 @@ const StoredSetting& storedSetting(std::string_view key) {
     throw std::out_of_range("No stored setting is named \"" + std::string(key) + "\"");
 }
 
-void deriveFromStoredSettings(RunSettings& cs) {
-    cs.scaling = !cs.logMeasures ? RealScale : cs.logitMeasures ? LogitScale : LogScale;
-    cs.regionTypeName = std::string(regionClassNames()[cs.regionType]);
-}
-
 void applyStoredDefaults(RunSettings& cs) {
     for (const StoredSetting& row : storedSettings()) {
         if (row.set) row.set(cs, row.defaultValue);
         else if (row.text) (cs.*row.text).clear();
         else if (row.form == StoredForm::Periods) cs.periods = PeriodSettings{row.defaultValue};
     }
-    deriveFromStoredSettings(cs);
 }
 
 }  // namespace kestrum

@@ -63,12 +63,8 @@ std::span<const StoredSetting> storedSettings();
 /// for a name no row holds.
 const StoredSetting& storedSetting(std::string_view key);
 
-/// The default of every stored setting, and what follows from them (the scale, the region's
-/// name). The wealth recode and its labels keep the record's start values: a first start offers
+/// The default of every stored setting. The wealth recode and its labels keep the record's start values: a first start offers
 /// groups 1..5 unchanged in the collapse dialog.
 void applyStoredDefaults(RunSettings& cs);
-/// The values that are set from stored ones and never stored themselves: the scale from the
-/// two log flags, the region classification's name from its number.
-void deriveFromStoredSettings(RunSettings& cs);
 
 }  // namespace kestrum

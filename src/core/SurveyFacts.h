@@ -14,7 +14,6 @@ struct SurveyFacts {
     /// the mean not cut back to a month (dateOfSurvey is the start of the mean's month). 0 until
     /// the dates of a file are derived.
     double meanInterviewDate = 0;
-    int firstSurveyYear = 0;
     int lastSurveyYear = 0;
     int firstbirthyear = 0;
     bool decimalWealth = false;

@@ -120,8 +120,6 @@ void expectSameSettings(const RunSettings& a, const RunSettings& b) {
     EXPECT_EQ(periodsText(a.periods), periodsText(b.periods));
     EXPECT_EQ(a.recodeWealth, b.recodeWealth);
     EXPECT_EQ(a.wealthLabels, b.wealthLabels);
-    EXPECT_EQ(a.scaling, b.scaling);
-    EXPECT_EQ(a.regionTypeName, b.regionTypeName);
     EXPECT_EQ(a.defaultSaveType, b.defaultSaveType);
 }
 

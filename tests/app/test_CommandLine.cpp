@@ -71,7 +71,7 @@ TEST(CommandLine, ValuesAreCopied) {
     EXPECT_TRUE(cs.produceSB);
     EXPECT_EQ(cs.reportSB, StillbirthReportAll);
     EXPECT_EQ(cs.currentSurveyLabel, "Zedland 2015");
-    EXPECT_EQ(cs.period, "1 5 10");
+    EXPECT_EQ(cs.periods.members(), (std::vector<int>{1, 5, 10}));
     EXPECT_EQ(p.log[3], "Run minimized : -1");
     EXPECT_EQ(p.log[5], "1 : v005");
 }

@@ -106,15 +106,13 @@ TEST_F(SettingsDialogTest, EveryListWritesItsFieldAndShowsItAgainOnReopening) {
         reopen();
         EXPECT_EQ(shown(c.list).toStdString(), c.item) << c.list;
     }
-    EXPECT_EQ(cs.regionTypeName, "SDG Region 3");
 }
 
 TEST_F(SettingsDialogTest, ScalingAndStillBirthListsSetTheirFlagsToo) {
-    struct Case { const char* item; AxisScaling scaling; bool log, logit; };
-    for (const Case& c : {Case{"Logit transformed", LogitScale, true, true}, Case{"Log transformed", LogScale, true, false},
-                          Case{"Real", RealScale, false, false}}) {
+    struct Case { const char* item; bool log, logit; };
+    for (const Case& c : {Case{"Logit transformed", true, true}, Case{"Log transformed", true, false},
+                          Case{"Real", false, false}}) {
         choose("cbScaling", c.item);
-        EXPECT_EQ(cs.scaling, c.scaling) << c.item;
         EXPECT_EQ(cs.logMeasures, c.log) << c.item;
         EXPECT_EQ(cs.logitMeasures, c.logit) << c.item;
         reopen();
@@ -132,7 +130,6 @@ TEST_F(SettingsDialogTest, LoadingShowsTheScaleOfTheFlagsAndWritesNothingElseBac
     dialog->hide();
     cs.logMeasures = true;
     cs.logitMeasures = false;
-    cs.scaling = RealScale;  // stale: the flags decide
     cs.isWealthRecoded = true;
     cs.recodeWealth = {1, 1, 2, 2, 3, 3, 4, 4, 5, 5};
     cs.maxErrors = 17;
@@ -141,7 +138,6 @@ TEST_F(SettingsDialogTest, LoadingShowsTheScaleOfTheFlagsAndWritesNothingElseBac
     const RunSettings before = cs;
     dialog->show();
     EXPECT_EQ(shown("cbScaling").toStdString(), "Log transformed");
-    EXPECT_EQ(cs.scaling, LogScale);
     // Showing a dialog must not pop up another one on its own.
     EXPECT_FALSE(collapseOpened);
     EXPECT_TRUE(control<QCheckBox>("cCollapseWealth")->isChecked());

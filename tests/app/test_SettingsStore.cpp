@@ -52,7 +52,6 @@ const std::vector<Field> kFields = {
     {"bFullBirthTab", [](const RunSettings& c) { return str(c.fullBirthTab); }},
     {"bLogMeasures", [](const RunSettings& c) { return str(c.logMeasures); }},
     {"bLogitMeasures", [](const RunSettings& c) { return str(c.logitMeasures); }},
-    {"scaling", [](const RunSettings& c) { return str(c.scaling); }},
     {"bPresorted", [](const RunSettings& c) { return str(c.presorted); }},
     {"bOnlyOptToCME", [](const RunSettings& c) { return str(c.onlyOptToCME); }},
     {"includeFirstYear", [](const RunSettings& c) { return str(c.includeFirstYear); }},
@@ -97,7 +96,6 @@ const std::vector<Field> kFields = {
     {"bShowIgme", [](const RunSettings& c) { return str(c.showIgme); }},
     {"bQGUseTitles", [](const RunSettings& c) { return str(c.bQGUseTitles); }},
     {"RegionType", [](const RunSettings& c) { return str(c.regionType); }},
-    {"RegionTypeName", [](const RunSettings& c) { return c.regionTypeName; }},
     {"bDDUsePercent", [](const RunSettings& c) { return str(c.bDDUsePercent); }},
     {"bQGUseWeights", [](const RunSettings& c) { return str(c.bQGUseWeights); }},
     {"bDDLimitMonth", [](const RunSettings& c) { return str(c.bDDLimitMonth); }},
@@ -120,7 +118,6 @@ RunSettings everythingChanged() {
     c.fullBirthTab = false;
     c.logMeasures = true;
     c.logitMeasures = true;
-    c.scaling = LogitScale;
     c.presorted = true;
     c.onlyOptToCME = true;
     c.includeFirstYear = true;
@@ -167,7 +164,6 @@ RunSettings everythingChanged() {
     c.showIgme = true;
     c.bQGUseTitles = false;
     c.regionType = SDGRegion3;
-    c.regionTypeName = "SDG Region 3";
     c.bDDUsePercent = false;
     c.bQGUseWeights = true;
     c.bDDLimitMonth = false;
@@ -212,10 +208,10 @@ protected:
 TEST_F(SettingsStoreTest, AnEmptyStoreGivesTheFirstStartValuesAndWritesNothing) {
     const RunSettings c = loaded();
     const std::vector<std::pair<const char*, std::string>> expected = {
-        {"bOptimal", "0"}, {"bFullBirthTab", "1"}, {"scaling", "0"}, {"bDeleteBad", "1"}, {"bIncludeSROpt", "1"},
+        {"bOptimal", "0"}, {"bFullBirthTab", "1"}, {"bLogMeasures", "0"}, {"bDeleteBad", "1"}, {"bIncludeSROpt", "1"},
         {"DefaultDataType", "2"}, {"numCreatedWealthGroups", "5"}, {"MaxErrors", "20"}, {"MaxWarnings", "50"},
         {"DefaultPeriod", "5"}, {"LagrangeMatch", "0"}, {"qcInterval", "5"}, {"MaxIMR", "150"},
-        {"RegionType", "7"}, {"RegionTypeName", "WB Region 1"}, {"qcSRLoessAlpha", "1.75"}, {"bShowIgme", "0"},
+        {"RegionType", "7"}, {"qcSRLoessAlpha", "1.75"}, {"bShowIgme", "0"},
         {"qcSRLoessDegree", "2"}, {"SurveyType", ""},
         // The window's display defaults stand in while nothing is stored.
         {"LastYearDHS", "1"}, {"MaxDisplayedinLog", "20"}, {"StratifiedVariance", "1"},
@@ -333,10 +329,10 @@ TEST_F(SettingsStoreTest, UnreadableOrOutOfRangeValuesFallBack) {
         {"Outformats", "lots", "PrintFormats", str((1 << DatabaseLayoutSheets) | (1 << RawSheets) | (1 << DocumentationSheets))},
         {"SBOutputtype", 4, "ReportSB", str(OnlyStillbirthReportSummary)},
         {"SBOutputtype", 5, "ReportSB", str(NoStillbirthReport)},
-        {"RegionClass", 37, "RegionTypeName", "WB Region 1"},
+        {"RegionClass", 37, "RegionType", str(WBRegion1)},
         {"RegionClass", -1, "RegionType", str(WBRegion1)},
-        {"RegionClass", 12, "RegionTypeName", "UNPD Region 1"},
-        {"RegionClass", 36, "RegionTypeName", "UNICEF Report Region 2"},
+        {"RegionClass", 12, "RegionType", str(UNPDRegion1)},
+        {"RegionClass", 36, "RegionType", str(UNICEFReportRegion2)},
         {"DirectCalculation", 9, "DirectEstimationType", str(DhsEstimation)},
         {"DirectCalculation", 2, "DirectEstimationType", str(RhsEstimation)},
         {"DefaultInputType", 4, "DefaultDataType", str(SpssInput)},
@@ -348,9 +344,9 @@ TEST_F(SettingsStoreTest, UnreadableOrOutOfRangeValuesFallBack) {
         {"SRLoessAlpha", 55, "qcSRLoessAlpha", "0.55"},
         {"SRLoessAlpha", "wide", "qcSRLoessAlpha", "1.75"},
         {"SurveyType", "  DHS  ", "SurveyType", "DHS"},
-        {"LogitTransform", 1, "scaling", str(RealScale)},
+        {"LogitTransform", 1, "bLogMeasures", "0"},
         {"LogitTransform", 1, "bLogitMeasures", "1"},
-        {"LogTransform", 1, "scaling", str(LogScale)},
+        {"LogTransform", 1, "bLogMeasures", "1"},
     };
     for (const Case& c : cases) {
         clearStore();
@@ -363,7 +359,7 @@ TEST_F(SettingsStoreTest, UnreadableOrOutOfRangeValuesFallBack) {
     clearStore();
     store("LogTransform", 1);
     store("LogitTransform", 1);
-    EXPECT_EQ(loaded().scaling, LogitScale);
+    EXPECT_TRUE(loaded().logMeasures && loaded().logitMeasures);
 }
 
 TEST_F(SettingsStoreTest, EachValueOutOfRangeLeavesOneLogLine) {

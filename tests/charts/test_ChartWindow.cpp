@@ -286,7 +286,6 @@ TEST(ChartOptions, RegionClassificationIsStoredWithoutARedraw) {
     const int draws = f.window.qualityChart()->drawCount();
     f.window.form()->RegionClassComboBox->setCurrentIndex(UNPDRegion2);
     EXPECT_EQ(cs.regionType, UNPDRegion2);
-    EXPECT_EQ(cs.regionTypeName, "UNPD Region 2");
     EXPECT_EQ(f.window.qualityChart()->drawCount(), draws);
     // The next option change redraws with the new classification.
     f.window.form()->ShowDHSCB->click();

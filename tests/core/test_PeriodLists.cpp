@@ -81,12 +81,9 @@ TEST(Periods, PeriodReferenceTime) {
     RunSettings cs;
     cs.monthOfSurvey = 6;
     cs.dateOfSurvey = 2015 + 5 / 12.0;
-    cs.firstSurveyYear = cs.lastSurveyYear = 2015;
+    cs.lastSurveyYear = 2015;
     EXPECT_DOUBLE_EQ(periodReferenceTime(cs, 5, true), 2.5);
-    EXPECT_DOUBLE_EQ(periodReferenceTime(cs, 5, false), 5.0 / 12 - 2.5);
-    // Fieldwork from 2014 with the mean interview in June 2015: the mean, not the first
-    // interview, sets the offset.
-    cs.firstSurveyYear = 2014;
+    // The mean interview, not the first, sets the offset (fieldwork may start a year earlier).
     EXPECT_DOUBLE_EQ(periodReferenceTime(cs, 5, false), 5.0 / 12 - 2.5);
     // The mean in December 2014, the last interview in 2015: a year back from the last year.
     cs.monthOfSurvey = 12;

@@ -22,7 +22,6 @@ TEST(RunStateReset, ResetRunStateSeedsSearches) {
     EXPECT_TRUE(state.messageList.empty());
     EXPECT_EQ(state.diagnostics.minor, 2400);
     EXPECT_FALSE(state.settings.decimalWealth);
-    EXPECT_EQ(state.settings.srsClusterSize, 40);
     // Left as they were.
     EXPECT_EQ(state.diagnostics.cases, 17);
     EXPECT_TRUE(state.diagnostics.hasPregnancy);
@@ -41,7 +40,6 @@ TEST(SurveyDates, DerivedFromDiagnostics) {
     EXPECT_EQ(cs.monthOfSurvey, 8);                                // 1400 is August 2016
     EXPECT_DOUBLE_EQ(cs.dateOfSurvey, 2016 + 7 / 12.0);
     EXPECT_EQ(cs.firstbirthyear, 1983);
-    EXPECT_EQ(cs.firstSurveyYear, 2016);
     EXPECT_EQ(cs.lastSurveyYear, 2016);
 
     RunState none;

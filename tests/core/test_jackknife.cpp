@@ -39,7 +39,7 @@ RunSettings ratioSettings() {
     RunSettings cs;
     cs.calculationType = RatioCalculation;
     cs.dateOfSurvey = 2015 + 5 / 12.0;
-    cs.firstSurveyYear = cs.lastSurveyYear = 2015;
+    cs.lastSurveyYear = 2015;
     return cs;
 }
 
@@ -90,27 +90,25 @@ TEST(PeriodEstimate, LabelsAndReferenceTimes) {
     struct Row {
         const char* label;
         bool yearsBefore;
-        int interval, year, firstSurveyYear;
+        int interval, year;
         int meanYear, meanMonth;  // of the mean interview
         const char* text;
         int firstYear, lastYear;
     } rows[] = {
-        {"latest five years before a June 2015 survey", true, 5, 2015, 2015, 2015, 6, "0\u20134", 0, 4},
-        {"five years, ten to fourteen before", true, 5, 2005, 2015, 2015, 6, "10\u201314", 10, 14},
-        {"one year before the survey", true, 1, 2014, 2015, 2015, 6, "1", 1, 1},
-        {"fieldwork from 2014, mean interview in 2015", true, 5, 2015, 2014, 2015, 6, "0\u20134", 0, 4},
-        {"fieldwork from 2014, mean interview in 2014", true, 5, 2015, 2014, 2014, 12, "0\u20134", 0, 4},
-        {"mean interview in 2014, ten to fourteen before", true, 5, 2005, 2014, 2014, 12, "10\u201314", 10, 14},
-        {"mean interview in 2014, one year before", true, 1, 2014, 2014, 2014, 12, "1", 1, 1},
-        {"calendar five years", false, 5, 2010, 2015, 2015, 6, "2010\u20132014", 2010, 2014},
-        {"calendar single year", false, 1, 2012, 2015, 2015, 6, "2012", 2012, 2012},
+        {"latest five years before a June 2015 survey", true, 5, 2015, 2015, 6, "0\u20134", 0, 4},
+        {"five years, ten to fourteen before", true, 5, 2005, 2015, 6, "10\u201314", 10, 14},
+        {"one year before the survey", true, 1, 2014, 2015, 6, "1", 1, 1},
+        {"fieldwork from 2014, mean interview in 2014", true, 5, 2015, 2014, 12, "0\u20134", 0, 4},
+        {"mean interview in 2014, ten to fourteen before", true, 5, 2005, 2014, 12, "10\u201314", 10, 14},
+        {"mean interview in 2014, one year before", true, 1, 2014, 2014, 12, "1", 1, 1},
+        {"calendar five years", false, 5, 2010, 2015, 6, "2010\u20132014", 2010, 2014},
+        {"calendar single year", false, 1, 2012, 2015, 6, "2012", 2012, 2012},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         RunSettings cs;
         cs.monthOfSurvey = row.meanMonth;
         cs.lastSurveyYear = 2015;
-        cs.firstSurveyYear = row.firstSurveyYear;
         cs.dateOfSurvey = row.meanYear + (row.meanMonth - 1) / 12.0;
         const double offset = periodReferenceTime(cs, row.interval, !row.yearsBefore);
         PeriodEstimate r(row.year, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, row.interval,
