@@ -97,6 +97,19 @@ void markDayMeasuresMissing(StillbirthTable& table) {
         for (int t = 0; t < table.depth(); ++t) table.at(StillBirthsOverEarlyNeonatalRow, v, t) = NoValue;
 }
 
+/// A period's still-birth table: rows 1 on of the run's table (0 where the run kept none), at
+/// the size of the run's factor values; empty for a run without pregnancy outcomes.
+StillbirthTable periodStillBirths(const StillbirthTable& from, const RunSettings& cs) {
+    if (!cs.hasPregnancy) return {};
+    const int v1 = cs.maxValueLabels + 1;
+    StillbirthTable to(NumStillBirthRows, v1, NumOutcomeTypes);
+    if (from.empty()) return to;
+    for (int r = 1; r < NumStillBirthRows; ++r)
+        for (int v = 0; v < v1; ++v)
+            for (int t = 0; t < NumOutcomeTypes; ++t) to(r, v, t) = from.at(r, v, t);
+    return to;
+}
+
 std::string formatRange(int from, int to) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%d\u2013%d", from, to);
@@ -120,60 +133,35 @@ double periodReferenceTime(const RunSettings& cs, int interval, bool Calendar) {
     return (cs.monthOfSurvey - 1) / 12.0 - interval / 2.0 - (cs.lastSurveyYear - meanInterviewYear(cs));
 }
 
-PeriodEstimate::PeriodEstimate(int Year, MeasureTable means, MeasureTable SD,
-                                   MeasureTable LogMeans, MeasureTable LogSD,
-                                   const RatioValues& sr, const RatioValues& sdsr,
-                                   const RatioValues& logsr, const RatioValues& logsdsr,
-                                   const InequityValues& inequity, const InequityValues& SDInequity,
-                                   const StillbirthTable& stillbirths,
-                                   const StillbirthTable& logstillbirths,
-                                   const StillbirthTable& SEstillbirths,
-                                   const StillbirthTable& SElogstillbirths, int interval,
-                                   double Offset, bool isTBS, const RunSettings& cs)
-    : year(Year), means(std::move(means)), sd(std::move(SD)), logMeans(std::move(LogMeans)),
-      logSD(std::move(LogSD)), sr(sr), sdSr(sdsr), logSr(logsr), logSdSr(logsdsr),
-      inequity_(inequity), seInequity(SDInequity), interval(interval), timeOffset(Offset) {
-    if (cs.hasPregnancy) {
-        const int v1 = cs.maxValueLabels + 1;
-        for (auto* t : {&stillBirths, &logStillBirths, &seStillBirths, &seLogStillBirths})
-            t->resize(NumStillBirthRows, v1, NumOutcomeTypes);
-        auto copyRows = [v1](StillbirthTable& to, const StillbirthTable& from) {
-            if (from.empty()) return;
-            for (int r = 1; r < NumStillBirthRows; ++r)
-                for (int v = 0; v < v1; ++v)
-                    for (int t = 0; t < NumOutcomeTypes; ++t) to(r, v, t) = from.at(r, v, t);
-        };
-        copyRows(stillBirths, stillbirths);
-        copyRows(seStillBirths, SEstillbirths);
-        if (cs.logMeasures) {
-            copyRows(logStillBirths, logstillbirths);
-            copyRows(seLogStillBirths, SElogstillbirths);
-        }
-    }
-    reference = year + Offset;
-    if (isTBS) {
+void labelPeriod(PeriodEstimate& period, double offset, bool yearsBefore, const RunSettings& cs) {
+    int& year = period.year;
+    const int interval = period.interval;
+    double& reference = period.reference;
+    period.timeOffset = offset;
+    reference = year + offset;
+    if (yearsBefore) {
         const double y = cs.dateOfSurvey;
         if (interval == 1) {
             year = static_cast<int>(std::trunc(y - reference));
-            yearString = std::to_string(year);
+            period.yearString = std::to_string(year);
         } else {
             year = static_cast<int>(std::trunc(y - reference - interval / 2.0));
             // Years before the mean interview, from which the reference date was counted.
             const int Y = meanInterviewYear(cs);
-            yearString = formatRange(Y - static_cast<int>(std::trunc(interval / 2.0 + reference)),
+            period.yearString = formatRange(Y - static_cast<int>(std::trunc(interval / 2.0 + reference)),
                                       Y - static_cast<int>(std::trunc(reference - interval / 2.0 + 1)));
         }
         // Counted in years before the survey too, the period runs over interval years.
-        lastYear = year + interval - 1;
+        period.lastYear = year + interval - 1;
         // The labels count whole months back from the mean interview's month; the period itself
         // centres on the mean interview date, which lies within that month.
         reference += meanInterviewShift(cs);
     } else if (interval == 1) {
-        yearString = std::to_string(year);
-        lastYear = year;
+        period.yearString = std::to_string(year);
+        period.lastYear = year;
     } else {
-        yearString = formatRange(year, year + interval - 1);
-        lastYear = year + interval - 1;
+        period.yearString = formatRange(year, year + interval - 1);
+        period.lastYear = year + interval - 1;
     }
 }
 
@@ -340,9 +328,26 @@ std::vector<PeriodEstimate> computeReplicateSEs(const ReplicateLists& periods, i
                 for (auto& kind : seInequity) kind.fill(NoValue);
             for (StillbirthTable* t : {&seSb, &seLogSb}) t->fill(NoValue);
         }
-        results.emplace_back(full.year, std::move(means), std::move(sd), std::move(logMeans),
-                             std::move(logSD), sr, sdsr, logsr, logsdsr, inequity, seInequity, sb,
-                             logSb, seSb, seLogSb, interval, Offset, isTBS, cs);
+        // Log tables are kept only when the run asks for logs; otherwise they stay 0.
+        const StillbirthTable none;
+        PeriodEstimate estimate{.year = full.year,
+                                .means = std::move(means),
+                                .sd = std::move(sd),
+                                .logMeans = std::move(logMeans),
+                                .logSD = std::move(logSD),
+                                .sr = sr,
+                                .sdSr = sdsr,
+                                .logSr = logsr,
+                                .logSdSr = logsdsr,
+                                .inequity_ = inequity,
+                                .seInequity = seInequity,
+                                .stillBirths = periodStillBirths(sb, cs),
+                                .logStillBirths = periodStillBirths(cs.logMeasures ? logSb : none, cs),
+                                .seStillBirths = periodStillBirths(seSb, cs),
+                                .seLogStillBirths = periodStillBirths(cs.logMeasures ? seLogSb : none, cs),
+                                .interval = interval};
+        labelPeriod(estimate, Offset, isTBS, cs);
+        results.push_back(std::move(estimate));
         if (periodDone) periodDone();
     }
     return results;

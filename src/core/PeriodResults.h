@@ -59,33 +59,24 @@ double periodReferenceTime(const RunSettings& cs, int interval, bool Calendar);
 /// interview itself (0 while the mean interview date is not known).
 double meanInterviewShift(const RunSettings& cs);
 
-/// One period's full-sample estimates and jackknife standard errors.
-class PeriodEstimate {
-public:
+/// One period's full-sample estimates and jackknife standard errors, built with named fields;
+/// labelPeriod then gives it its years, label and reference time.
+struct PeriodEstimate {
     int year = 0;
     int lastYear = 0;
-    MeasureTable means, sd;
-    MeasureTable logMeans, logSD;
+    MeasureTable means{}, sd{};
+    MeasureTable logMeans{}, logSD{};
     RatioValues sr{}, sdSr{};
     RatioValues logSr{}, logSdSr{};
     InequityValues inequity_{}, seInequity{};
-    StillbirthTable stillBirths, logStillBirths, seStillBirths, seLogStillBirths;
+    StillbirthTable stillBirths{}, logStillBirths{}, seStillBirths{}, seLogStillBirths{};
     int interval = 0;
     /// Decimal year the period refers to: the middle of its calendar years, or, before the
     /// survey, the mean interview date (meanInterviewDate) less its distance back and half
     /// its length.
     double reference = 0;
     double timeOffset = 0;
-    std::string yearString;
-
-    PeriodEstimate(int Year, MeasureTable means, MeasureTable SD, MeasureTable LogMeans,
-                     MeasureTable LogSD, const RatioValues& sr, const RatioValues& sdsr,
-                     const RatioValues& logsr, const RatioValues& logsdsr,
-                     const InequityValues& inequity, const InequityValues& SDInequity,
-                     const StillbirthTable& stillbirths, const StillbirthTable& logstillbirths,
-                     const StillbirthTable& SEstillbirths,
-                     const StillbirthTable& SElogstillbirths, int interval, double Offset,
-                     bool isTBS, const RunSettings& cs);
+    std::string yearString{};
 
     /// Probabilities (x 1000 when scale, log values never scaled) and ratios (never scaled);
     /// 9999 for any other measure. Scaled values are those of the sheets: markers (9999, 99999,
@@ -109,6 +100,11 @@ private:
                                MortalityMeasure mtype, int iVarVal, bool ReturnLog);
     static double inequityValue(const InequityValues& table, WealthMeasure ineqtype, MortalityMeasure mtype);
 };
+
+/// Sets the period's label (yearString), its last year and its reference time from its first
+/// year and interval. Calendar periods keep their years; before the survey (yearsBefore) the
+/// years become years before the mean interview, and offset is periodReferenceTime's.
+void labelPeriod(PeriodEstimate& period, double offset, bool yearsBefore, const RunSettings& cs);
 
 /// One PeriodEstimate per period list, in list order:
 /// SE = sqrt(sum over replicates of f(r) (theta0 - theta_r)^2), f the variance factor of the

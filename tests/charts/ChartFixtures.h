@@ -31,12 +31,16 @@ inline PeriodEstimate periodResult(int year, const std::map<MortalityMeasure, do
                                      double reference = 0, const std::string& label = {}) {
     Table2 means(NumProbabilityRows + 1, 1);
     for (const auto& [m, v] : per1000) means(m, 0) = v / 1000;
-    RunSettings cs;
-    PeriodEstimate r(year, means, Table2(NumProbabilityRows + 1, 1), Table2(NumProbabilityRows + 1, 1),
-                       Table2(NumProbabilityRows + 1, 1), {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, 5, 0, false, cs);
-    if (reference != 0) r.reference = reference;
-    r.yearString = label.empty() ? std::to_string(year) : label;
-    return r;
+    const Table2 zero(NumProbabilityRows + 1, 1);
+    return PeriodEstimate{.year = year,
+                          .lastYear = year + 4,
+                          .means = means,
+                          .sd = zero,
+                          .logMeans = zero,
+                          .logSD = zero,
+                          .interval = 5,
+                          .reference = reference != 0 ? reference : year,
+                          .yearString = label.empty() ? std::to_string(year) : label};
 }
 
 inline ReferenceCell T(const std::string& s) { return {ReferenceCell::Text, 0, s}; }

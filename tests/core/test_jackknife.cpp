@@ -111,8 +111,8 @@ TEST(PeriodEstimate, LabelsAndReferenceTimes) {
         cs.lastSurveyYear = 2015;
         cs.dateOfSurvey = row.meanYear + (row.meanMonth - 1) / 12.0;
         const double offset = periodReferenceTime(cs, row.interval, !row.yearsBefore);
-        PeriodEstimate r(row.year, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, row.interval,
-                           offset, row.yearsBefore, cs);
+        PeriodEstimate r{.year = row.year, .interval = row.interval};
+        labelPeriod(r, offset, row.yearsBefore, cs);
         EXPECT_EQ(r.yearString, row.text);
         EXPECT_EQ(r.year, row.firstYear);
         EXPECT_EQ(r.lastYear, row.lastYear);
@@ -136,7 +136,12 @@ TEST(PeriodEstimate, Accessors) {
     StillbirthTable sb(NumStillBirthRows, 2, 3);
     sb(30, 0, 0) = 0.004;
     sb(46, 0, 0) = 0.5;
-    PeriodEstimate r(2015, means, sd, {}, {}, sr, {}, {}, {}, ineq, {}, sb, sb, sb, sb, 5, 0, false, cs);
+    // Without log scales the log still-birth tables are kept as 0.
+    const StillbirthTable zero(NumStillBirthRows, 2, 3);
+    PeriodEstimate r{.year = 2015, .means = means, .sd = sd, .sr = sr, .inequity_ = ineq,
+                     .stillBirths = sb, .logStillBirths = zero, .seStillBirths = sb, .seLogStillBirths = zero,
+                     .interval = 5};
+    labelPeriod(r, 0, false, cs);
     EXPECT_DOUBLE_EQ(r.getEstimate(Q5q0, 1, false, true), 85);
     EXPECT_DOUBLE_EQ(r.getSE(Q5q0, 1, false, true), 6);
     EXPECT_DOUBLE_EQ(r.getEstimate(GRNeo, 0, false, true), 1.3);

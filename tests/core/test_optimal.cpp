@@ -96,9 +96,9 @@ TEST(OptimalRecords, PrecisionTest) {
         logSD(Q5q0, 0) = row.logSE;
         RunSettings cs;
         std::vector<PeriodEstimate> list;
-        list.emplace_back(2015, means, sd, logMeans, logSD, RatioValues{}, RatioValues{}, RatioValues{},
-                          RatioValues{}, InequityValues{}, InequityValues{}, StillbirthTable{}, StillbirthTable{},
-                          StillbirthTable{}, StillbirthTable{}, 5, 0, false, cs);
+        PeriodEstimate period{.year = 2015, .means = means, .sd = sd, .logMeans = logMeans, .logSD = logSD, .interval = 5};
+        labelPeriod(period, 0, false, cs);
+        list.push_back(std::move(period));
         EXPECT_EQ(getOptimalCandidate(0, Q5q0, row.testLog, list).accepted, row.accepted);
     }
 }

@@ -27,9 +27,18 @@ std::vector<PeriodEstimate> sbPeriods(int n, const RunSettings& cs, int interval
                     sb(c, j, t) = (c + 100 * t + 1000 * j + 10000 * p) / 1e6;
                     se(c, j, t) = 0.0005;
                 }
-        list.emplace_back(2010 - interval * p, MeasureTable(16, v1), MeasureTable(16, v1), MeasureTable{},
-                          MeasureTable{}, RatioValues{}, RatioValues{}, RatioValues{}, RatioValues{},
-                          InequityValues{}, InequityValues{}, sb, sb, se, se, interval, 2.5, false, cs);
+        // The runs here have no log scales, so their log still-birth tables are 0.
+        const StillbirthTable zero(NumStillBirthRows, v1, NumOutcomeTypes);
+        PeriodEstimate period{.year = 2010 - interval * p,
+                              .means = MeasureTable(16, v1),
+                              .sd = MeasureTable(16, v1),
+                              .stillBirths = sb,
+                              .logStillBirths = zero,
+                              .seStillBirths = se,
+                              .seLogStillBirths = zero,
+                              .interval = interval};
+        labelPeriod(period, 2.5, false, cs);
+        list.push_back(std::move(period));
     }
     return list;
 }

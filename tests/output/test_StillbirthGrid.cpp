@@ -19,9 +19,18 @@ std::vector<PeriodEstimate> periods(int n, const RunSettings& cs, int interval =
         sb(46, 0, 0) = 0.45;     // ratio, unscaled
         sb(41, 0, 0) = 0.002;
         sb(1, 0, 0) = 0.003;
-        list.emplace_back(2010 - 5 * p, MeasureTable(16, v1), MeasureTable(16, v1), MeasureTable{},
-                          MeasureTable{}, RatioValues{}, RatioValues{}, RatioValues{}, RatioValues{},
-                          InequityValues{}, InequityValues{}, sb, sb, se, se, interval, 2.5, false, cs);
+        // The runs here have no log scales, so their log still-birth tables are 0.
+        const StillbirthTable zero(NumStillBirthRows, v1, NumOutcomeTypes);
+        PeriodEstimate period{.year = 2010 - 5 * p,
+                              .means = MeasureTable(16, v1),
+                              .sd = MeasureTable(16, v1),
+                              .stillBirths = sb,
+                              .logStillBirths = zero,
+                              .seStillBirths = se,
+                              .seLogStillBirths = zero,
+                              .interval = interval};
+        labelPeriod(period, 2.5, false, cs);
+        list.push_back(std::move(period));
     }
     return list;
 }
