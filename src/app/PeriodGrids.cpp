@@ -153,8 +153,8 @@ TextGrid showPeriodResults(const std::vector<PeriodEstimate>& List, const RunSet
                     ++row;
                     const auto qq = static_cast<WealthMeasure>(q);
                     const auto kk = static_cast<MortalityMeasure>(k);
-                    Grid.setCell(row, c, gridNumber(r.getEstimate(qq, kk, cs.logMeasures, true)));
-                    Grid.setCell(row, c + 1, gridNumber(r.getSE(qq, kk, cs.logMeasures, true)));
+                    Grid.setCell(row, c, gridNumber(r.getEstimate(qq, kk, true)));
+                    Grid.setCell(row, c + 1, gridNumber(r.getSE(qq, kk, true)));
                 }
         }
     }

@@ -191,15 +191,13 @@ double PeriodEstimate::inequityValue(const InequityValues& table, WealthMeasure 
     return table.at(static_cast<std::size_t>(ineqtype)).at(static_cast<std::size_t>(mtype - 1));
 }
 
-double PeriodEstimate::getEstimate(WealthMeasure ineqtype, MortalityMeasure mtype,
-                                     bool /*ReturnLog*/, bool scale) const {
+double PeriodEstimate::getEstimate(WealthMeasure ineqtype, MortalityMeasure mtype, bool scale) const {
     const double x = inequityValue(inequity_, ineqtype, mtype);
     if (!scale) return x;
     return ineqtype == NoInequity ? 0 : sheetValue(x, inequityScale(ineqtype));
 }
 
-double PeriodEstimate::getSE(WealthMeasure ineqtype, MortalityMeasure mtype,
-                                bool /*ReturnLog*/, bool scale) const {
+double PeriodEstimate::getSE(WealthMeasure ineqtype, MortalityMeasure mtype, bool scale) const {
     const double x = inequityValue(seInequity, ineqtype, mtype);
     if (!scale) return x;
     return ineqtype == NoInequity ? 0 : sheetSE(x, inequityScale(ineqtype));

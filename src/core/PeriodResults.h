@@ -84,10 +84,11 @@ struct PeriodEstimate {
     /// number is 9999.
     double getEstimate(MortalityMeasure mtype, int iVarVal, bool ReturnLog, bool scale) const;
     double getSE(MortalityMeasure mtype, int iVarVal, bool ReturnLog, bool scale) const;
-    /// inequity form; ReturnLog is not used. Scaled as the sheets show it: the range x 1000, the
-    /// standardised range and the attributable risk percentage x 100, markers as they are.
-    double getEstimate(WealthMeasure ineqtype, MortalityMeasure mtype, bool ReturnLog, bool scale) const;
-    double getSE(WealthMeasure ineqtype, MortalityMeasure mtype, bool ReturnLog, bool scale) const;
+    /// The inequity of a probability, on the plain scale in every run. Scaled as the sheets show
+    /// it: the range x 1000, the standardised range and the attributable risk percentage x 100,
+    /// markers as they are.
+    double getEstimate(WealthMeasure ineqtype, MortalityMeasure mtype, bool scale) const;
+    double getSE(WealthMeasure ineqtype, MortalityMeasure mtype, bool scale) const;
     /// Still-birth results of a week row; weeks up to 45 are scaled x 1000 when scale. Scaled
     /// values are those of the sheets: a value that is not a number (a rate over no births, a
     /// ratio over a rate of 0, the standard error of a group in one cluster) is the missing

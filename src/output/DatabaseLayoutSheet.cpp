@@ -265,8 +265,8 @@ private:
                 s_.setNumber(row, 19, r.getEstimate(m, value, cs_.logMeasures, true));
                 s_.setNumber(row, 20, r.getSE(m, value, cs_.logMeasures, true));
             } else {
-                s_.setNumber(row, 19, r.getEstimate(ineq, m, cs_.logMeasures, true));
-                s_.setNumber(row, 20, r.getSE(ineq, m, cs_.logMeasures, true));
+                s_.setNumber(row, 19, r.getEstimate(ineq, m, true));
+                s_.setNumber(row, 20, r.getSE(ineq, m, true));
             }
         }
     }

@@ -66,8 +66,8 @@ void rawDirectRows(Workbook& book, const RunState& state) {
             if (cs.calculationType == WealthCalculation)
                 for (int k = LowHiDiff; k <= ARPercent; ++k) {
                     const auto kk = static_cast<WealthMeasure>(k);
-                    s.setNumber(row, ++col, r.getEstimate(kk, Q5q0, cs.logMeasures, true));
-                    s.setNumber(row, ++col, r.getSE(kk, Q5q0, cs.logMeasures, true));
+                    s.setNumber(row, ++col, r.getEstimate(kk, Q5q0, true));
+                    s.setNumber(row, ++col, r.getSE(kk, Q5q0, true));
                 }
         }
     }

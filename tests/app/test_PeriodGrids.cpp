@@ -123,7 +123,7 @@ TEST(PeriodGrids, SaysWhenItShowsLogsAndLeavesDayMeasuresEmptyWithoutDays) {
         cs.calculationType = WealthCalculation;
         g = showPeriodResults(list, cs);
         EXPECT_EQ(g.cell(D + 1, 0), "Neonatal mortality rate: Range" + plain);
-        EXPECT_EQ(g.cell(D + 1, 1), gridNumber(list.back().getEstimate(LowHiDiff, Neonatal, false, true)));
+        EXPECT_EQ(g.cell(D + 1, 1), gridNumber(list.back().getEstimate(LowHiDiff, Neonatal, true)));
     }
 }
 

@@ -778,8 +778,8 @@ TEST(OpenRoad, CollapsedWealthGroupsAreTheGroupsOfTheInequity) {
     const PeriodEstimate& latest = b.state.periodResultLists[5].at(0);
     const double poorest = latest.getEstimate(Q5q0, 1, false, false), richest = latest.getEstimate(Q5q0, 3, false, false);
     EXPECT_GT(richest, 0);
-    EXPECT_NEAR(latest.getEstimate(LowHiDiff, Q5q0, false, false), poorest - richest, 1e-12);
-    EXPECT_NEAR(latest.getEstimate(AttriRisk, Q5q0, false, false), latest.getEstimate(Q5q0, 0, false, false) - richest,
+    EXPECT_NEAR(latest.getEstimate(LowHiDiff, Q5q0, false), poorest - richest, 1e-12);
+    EXPECT_NEAR(latest.getEstimate(AttriRisk, Q5q0, false), latest.getEstimate(Q5q0, 0, false, false) - richest,
                 1e-12);
 }
 

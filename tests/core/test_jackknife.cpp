@@ -147,10 +147,10 @@ TEST(PeriodEstimate, Accessors) {
     EXPECT_DOUBLE_EQ(r.getEstimate(GRNeo, 0, false, true), 1.3);
     EXPECT_DOUBLE_EQ(r.getEstimate(None, 0, false, true), NoValue);
     EXPECT_DOUBLE_EQ(r.getEstimate(LowHiDif, 0, false, true), NoValue);
-    EXPECT_DOUBLE_EQ(r.getEstimate(LowHiDiff, Q5q0, false, true), 70);
-    EXPECT_DOUBLE_EQ(r.getEstimate(ARPercent, Q5q0, false, true), 41);
-    EXPECT_DOUBLE_EQ(r.getEstimate(LowHighRatio, Q5q0, false, true), 2.4);
-    EXPECT_DOUBLE_EQ(r.getEstimate(NoInequity, Q5q0, false, true), 0);
+    EXPECT_DOUBLE_EQ(r.getEstimate(LowHiDiff, Q5q0, true), 70);
+    EXPECT_DOUBLE_EQ(r.getEstimate(ARPercent, Q5q0, true), 41);
+    EXPECT_DOUBLE_EQ(r.getEstimate(LowHighRatio, Q5q0, true), 2.4);
+    EXPECT_DOUBLE_EQ(r.getEstimate(NoInequity, Q5q0, true), 0);
     EXPECT_DOUBLE_EQ(r.getStillbirths(30, 0, 0, true).estimate, 4);
     EXPECT_DOUBLE_EQ(r.getStillbirths(46, 0, 0, true).estimate, 0.5);  // weeks past 45 stay unscaled
     EXPECT_THROW(r.getEstimate(Q5q0, 1, true, false), std::out_of_range);  // no log values kept
@@ -443,8 +443,8 @@ TEST(DirectRun, MeasuresNotComputedAreMissingOnBothScales) {
                 }
             if (row.calculation == WealthCalculation)
                 for (WealthMeasure k : {LowHiDiff, LowHighRatio, AttriRisk}) {
-                    EXPECT_EQ(r.getEstimate(k, EarlyNeonatalRate, log, true), NoValue) << k;
-                    EXPECT_EQ(r.getSE(k, LateNeonatalRate, log, true), NoValue) << k;
+                    EXPECT_EQ(r.getEstimate(k, EarlyNeonatalRate, true), NoValue) << k;
+                    EXPECT_EQ(r.getSE(k, LateNeonatalRate, true), NoValue) << k;
                 }
         }
     }
