@@ -124,7 +124,7 @@ TEST(ClusterSums, SameReplicatesAsThePlainLoop) {
         const bool preg = state.diagnostics.hasPregnancy;
         DirectEstimator est(cs, state.diagnostics, state.records);
 
-        ReplicateLists plain = createPeriodLists(2, cs);
+        ReplicateLists plain = createPeriodLists(2, cs, state.diagnostics);
         auto pass = [&](int replicate) {
             if (c.method == DhsEstimation) est.baseCalc(plain, start, lastYear, 2, cs.lastYearDHS, true, replicate, preg);
             else est.baseCalcTD(plain, start, lastYear, 2, cs.lastYearDHS, true, replicate);
@@ -136,7 +136,7 @@ TEST(ClusterSums, SameReplicatesAsThePlainLoop) {
             pass(k + 1);
         }
         resetReplicateFields(state);
-        ReplicateLists sums = createPeriodLists(2, cs);
+        ReplicateLists sums = createPeriodLists(2, cs, state.diagnostics);
         est.allReplicatesCalc(sums, start, lastYear, 2, cs.lastYearDHS, true, preg, state.clusterStrata, cs.stratifiedVariance);
 
         ASSERT_EQ(plain.size(), sums.size());

@@ -269,7 +269,7 @@ TEST(LoadIntoRunState, FillsRecordsDiagnosticsAndFactor) {
         ASSERT_EQ(state.records.size(), s.records.size());
         EXPECT_EQ(cs.hasFactor(), k.factor != FactorChoice::None);
         EXPECT_EQ(cs.factorisSex, k.isSex);
-        EXPECT_TRUE(cs.isDHSextra);
+        EXPECT_TRUE(state.diagnostics.isDHSextra);
         ASSERT_EQ(cs.maxValueLabels, static_cast<int>(k.labels.size()));
         for (std::size_t i = 0; i < k.labels.size(); ++i) EXPECT_EQ(cs.returnValueLabel(static_cast<int>(i) + 1), k.labels[i]);
 
@@ -310,8 +310,8 @@ TEST(LoadIntoRunState, FillsRecordsDiagnosticsAndFactor) {
         EXPECT_EQ(dg.numClusters, design.clusters);
         EXPECT_EQ(dg.numStrata, design.strata);
         EXPECT_EQ(state.clusterStrata.size(), design.clusters);
-        EXPECT_EQ(cs.firstbirthyear, yearOfCenturyMonth(minDob));
-        EXPECT_EQ(cs.lastSurveyYear, yearOfCenturyMonth(last));
+        EXPECT_EQ(dg.firstbirthyear, yearOfCenturyMonth(minDob));
+        EXPECT_EQ(dg.lastSurveyYear, yearOfCenturyMonth(last));
     }
 }
 
@@ -321,8 +321,8 @@ TEST(LoadIntoRunState, WealthScoreLeavesTheGroupsToTheEstimator) {
     loadIntoRunState(s, state, FactorChoice::WealthScore);
     const RunSettings& cs = state.settings;
     EXPECT_TRUE(cs.hasFactor());
-    EXPECT_TRUE(cs.decimalWealth);
-    EXPECT_FALSE(cs.isDHSextra);
+    EXPECT_TRUE(state.diagnostics.decimalWealth);
+    EXPECT_FALSE(state.diagnostics.isDHSextra);
     EXPECT_EQ(cs.numCreatedWealthGroups, 5);
     EXPECT_EQ(cs.maxValueLabels, 5);
     for (std::size_t i = 0; i < s.records.size(); ++i)

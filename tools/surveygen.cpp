@@ -319,7 +319,7 @@ void loadIntoRunState(const GeneratedSurvey& survey, RunState& state, FactorChoi
         cs.subGroupVarName = fc.name;
         cs.subGroupVarLabel = fc.label;
     }
-    cs.isDHSextra = survey.settings.dayData;
+    state.diagnostics.isDHSextra = survey.settings.dayData;
 
     state.records.clear();
     state.records.reserve(survey.records.size());
@@ -361,13 +361,13 @@ void loadIntoRunState(const GeneratedSurvey& survey, RunState& state, FactorChoi
         dg.lastSurveyDate = std::max(dg.lastSurveyDate, r.interview);
     }
 
-    cs.hasPregnancy = dg.hasPregnancy;
+    dg.hasUsablePregnancies = dg.hasPregnancy;
     if (factor == FactorChoice::WealthScore) {
-        detectDecimalWealth(cs, state.records);
+        detectDecimalWealth(dg, cs, state.records);
         cs.numCreatedWealthGroups = 5;
-        if (cs.decimalWealth) makeNtileLabels(cs);
+        if (dg.decimalWealth) makeNtileLabels(cs);
     } else {
-        cs.hasWealth = factor == FactorChoice::WealthQuintile;
+        dg.hasWealth = factor == FactorChoice::WealthQuintile;
     }
     cs.factorisSex = cs.discoverIfFactorIsSex();
 

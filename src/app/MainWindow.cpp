@@ -677,7 +677,7 @@ void MainWindow::applyCommandStates() {
     // with nothing to draw for the open file is not offered: it would show empty panels.
     bool anyChart = false;
     for (const auto& [item, which] : qualityItems()) {
-        const bool applies = kestrum::charts::qualityChartApplies(which, state_.settings);
+        const bool applies = kestrum::charts::qualityChartApplies(which, state_.settings, state_.diagnostics);
         item->setEnabled(applies);
         anyChart = anyChart || applies;
     }
@@ -1021,7 +1021,7 @@ void MainWindow::checkBox1yearClick(int length, bool ticked) {
         log(e.what());
     }
     showPeriodsInSurveyLabel();
-    setTabSheets(cs.periods, cs.optimal, isCEBCS(), cs.estimatesStillBirths());
+    setTabSheets(cs.periods, cs.optimal, isCEBCS(), estimatesStillBirths(cs, state_.diagnostics));
 }
 
 void MainWindow::showPeriodsInSurveyLabel() {
@@ -1036,7 +1036,7 @@ void MainWindow::summaryCheckBoxClick(bool ticked) {
     RunSettings& cs = state_.settings;
     cs.optimal = ticked;
     // The summary pages follow at once, or a run's summaries would stay on hidden pages.
-    setTabSheets(cs.periods, cs.optimal, isCEBCS(), cs.estimatesStillBirths());
+    setTabSheets(cs.periods, cs.optimal, isCEBCS(), estimatesStillBirths(cs, state_.diagnostics));
 }
 
 void MainWindow::methodRadioClick(int item) { state_.settings.stratifiedVariance = item == 0; }
@@ -1048,7 +1048,7 @@ bool MainWindow::isCEBCS() const { return ui->TypeAnalysis->currentWidget() == u
 void MainWindow::typeAnalysisChange() {
     RunSettings& cs = state_.settings;
     cs.fullBirthTab = ui->TypeAnalysis->currentWidget() == ui->FullBirthTab;
-    setTabSheets(cs.periods, cs.optimal, isCEBCS(), cs.estimatesStillBirths());
+    setTabSheets(cs.periods, cs.optimal, isCEBCS(), estimatesStillBirths(cs, state_.diagnostics));
 }
 
 void MainWindow::surveylabelChange() {
@@ -1194,7 +1194,7 @@ void MainWindow::updatePeriodBoxes(const PeriodSettings& periods) {
     const auto boxes = intervalBoxes();
     for (const auto& [box, length] : boxes) box->setChecked(periods.has(length));
     const RunSettings& cs = state_.settings;
-    setTabSheets(cs.periods, cs.optimal, isCEBCS(), cs.estimatesStillBirths());
+    setTabSheets(cs.periods, cs.optimal, isCEBCS(), estimatesStillBirths(cs, state_.diagnostics));
 }
 
 void MainWindow::updateDisplayFromSettings(const RunSettings& cs) {
@@ -1221,7 +1221,7 @@ void MainWindow::updateDisplayFromSettings(const RunSettings& cs) {
         ui->PeriodRadio->button(cs.lastYearDHS ? 0 : 1)->setChecked(true);
     }
     setAgeTSFBChooser(cs.cebsIsAge);
-    setTabSheets(cs.periods, cs.optimal, !cs.fullBirthTab, cs.estimatesStillBirths());
+    setTabSheets(cs.periods, cs.optimal, !cs.fullBirthTab, estimatesStillBirths(cs, state_.diagnostics));
 }
 
 }  // namespace kestrum::app

@@ -101,7 +101,7 @@ void optimalSummaries(RunState& state, MainView& view, int lastYear,
     RunSettings& cs = state.settings;
     const bool factor = cs.hasFactor();
     const bool ratios = cs.calculationType == RatioCalculation;
-    const bool dayData = cs.isDHSextra || cs.isManualXNew;
+    const bool dayData = state.diagnostics.isDHSextra || state.diagnostics.isManualXNew;
     using S = SummaryChartLine::Sex;
     std::vector<SummaryRow> rows = {{Q5q0, 0, 0, "SummaryGrid5q0", "Chart5q0", S::Both},
                                     {Q1q0, 0, 0, "SummaryGrid1q0", "Chart1q0", S::Both}};

@@ -83,7 +83,7 @@ std::string plainScaleCaption(const std::string& caption, const RunSettings& cs)
 
 }  // namespace
 
-TextGrid showPeriodResults(const std::vector<PeriodEstimate>& List, const RunSettings& cs) {
+TextGrid showPeriodResults(const std::vector<PeriodEstimate>& List, const RunSettings& cs, const SurveyFacts& survey) {
     const int K = cs.outputFivePlus ? 15 : 10;
     const int V = cs.maxValueLabels;
     const int n = static_cast<int>(List.size());
@@ -136,13 +136,13 @@ TextGrid showPeriodResults(const std::vector<PeriodEstimate>& List, const RunSet
         for (int m = 1; m <= K; ++m)
             for (int v = 0; v <= V; ++v) {
                 const auto mm = static_cast<MortalityMeasure>(m);
-                if (needsDays(mm) && !cs.isDHSextra) continue;
+                if (needsDays(mm) && !survey.isDHSextra) continue;
                 Grid.setCell(m + 2 + v * K, c, gridNumber(r.getEstimate(mm, v, cs.logMeasures, true)));
                 Grid.setCell(m + 2 + v * K, c + 1, gridNumber(r.getSE(mm, v, cs.logMeasures, true)));
             }
         if (cs.calculationType == RatioCalculation)
             for (int q = 0; q < 10; ++q) {
-                if (needsDays(static_cast<MortalityMeasure>(GRNeo + q)) && !cs.isDHSextra) continue;
+                if (needsDays(static_cast<MortalityMeasure>(GRNeo + q)) && !survey.isDHSextra) continue;
                 Grid.setCell(D + 1 + q, c, gridNumber(r.sr[static_cast<std::size_t>(q)]));
                 Grid.setCell(D + 1 + q, c + 1, gridNumber(r.sdSr[static_cast<std::size_t>(q)]));
             }

@@ -19,7 +19,7 @@ extern const char* const InequityLongNames[7];   // 1..6
 /// The grid of the periods of one interval length. The second heading row of the label
 /// column says when the measure rows hold logs or logits; the rates and ratios that need ages
 /// at death in days stay empty without them.
-TextGrid showPeriodResults(const std::vector<PeriodEstimate>& List, const RunSettings& cs);
+TextGrid showPeriodResults(const std::vector<PeriodEstimate>& List, const RunSettings& cs, const SurveyFacts& survey);
 
 /// The result value as the grids show it ("%.2f").
 std::string gridNumber(double value);

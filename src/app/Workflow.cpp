@@ -350,7 +350,7 @@ int Workflow::start(const std::vector<std::string>& args) {
     store_.loadSettings(cs);
     cs.filesWritten.clear();
     view_.showAnalysisPage(cs.fullBirthTab);
-    view_.setTabSheets(cs.periods, cs.optimal, !cs.fullBirthTab, cs.estimatesStillBirths());
+    view_.setTabSheets(cs.periods, cs.optimal, !cs.fullBirthTab, estimatesStillBirths(cs, state_.diagnostics));
     view_.setShowOutputEnabled(false);
     if (!programFolder_.empty() && state_.countryModelList.empty() &&
         !Coefficients::loadDefaultFamilies(state_.countryModelList, programFolder_))
@@ -441,7 +441,7 @@ void Workflow::showNoData() {
     view_.setProgress(0, 0);
     view_.setSurveyLabel("");
     view_.showAnalysisPage(cs.fullBirthTab);
-    view_.setTabSheets(cs.periods, cs.optimal, !cs.fullBirthTab, cs.estimatesStillBirths());
+    view_.setTabSheets(cs.periods, cs.optimal, !cs.fullBirthTab, estimatesStillBirths(cs, state_.diagnostics));
     view_.setRunEnabled(false, false);
 }
 
@@ -577,13 +577,13 @@ bool Workflow::readDataFile() {
                                          : std::string();
         }
     }
-    cs.hasPregnancy = dg.hasPregnancy;
+    dg.hasUsablePregnancies = dg.hasPregnancy;
     dg.gestationNote.clear();
     if (cs.analysisToDo == FBH && dg.hasPregnancy && cs.varTranslation[roleAgeAtDeath] != NotMapped)
         if (const auto range = stillBirthGestationsNotInWeeks(state_.records)) {
             // Read as weeks they all end before week 22, and every still-birth rate would be 0.
             // The births and deaths estimate as before: no pregnancy loss enters them.
-            cs.hasPregnancy = false;
+            dg.hasUsablePregnancies = false;
             const std::string& name =
                 state_.fileVariables.at(static_cast<std::size_t>(cs.varTranslation[roleAgeAtDeath])).varName;
             dg.gestationNote = "Still-birth measures refused: the gestations of the still births in " + name +
@@ -626,8 +626,8 @@ void Workflow::logFinishedReading() {
     RunSettings& cs = state_.settings;
     const FileDiagnostics& dg = state_.diagnostics;
     view_.setStatus("Finished reading data");
-    if (cs.isDHSextra) view_.log(" ->The file has day level data for early child deaths");
-    if (cs.isManualXNew) view_.log(" ->The file has data in the style of \"Tools for demographic estimation\"");
+    if (state_.diagnostics.isDHSextra) view_.log(" ->The file has day level data for early child deaths");
+    if (state_.diagnostics.isManualXNew) view_.log(" ->The file has data in the style of \"Tools for demographic estimation\"");
     if (dg.hasPregnancy) view_.log(" ->File has stillbirth data");
     if (!dg.gestationNote.empty()) view_.log("  --> " + dg.gestationNote);
     if (!dg.factorKindNote.empty()) view_.log(dg.factorKindNote);
@@ -640,7 +640,7 @@ void Workflow::logFinishedReading() {
         cs.factorisSex = cs.discoverIfFactorIsSex();
         if (cs.factorisSex) view_.log("  Factor variable is gender variable");
     } else {
-        if (cs.decimalWealth)
+        if (state_.diagnostics.decimalWealth)
             view_.log("Decimal inequity variable supplied");
         else if (cs.hasFactor())
             view_.log("    Factor variable " + factorNameAndLabel(cs) +
@@ -746,9 +746,9 @@ void Workflow::openDataFile() {
     }
     if (dg.stopProcessing) return;
 
-    view_.setTabSheets(cs.periods, cs.optimal, cs.analysisToDo != FBH, cs.estimatesStillBirths());
-    detectDecimalWealth(cs, state_.records);
-    if (cs.decimalWealth) makeNtileLabels(cs);
+    view_.setTabSheets(cs.periods, cs.optimal, cs.analysisToDo != FBH, estimatesStillBirths(cs, state_.diagnostics));
+    detectDecimalWealth(state_.diagnostics, cs, state_.records);
+    if (state_.diagnostics.decimalWealth) makeNtileLabels(cs);
 
     if (cs.analysisToDo != FBH) {
         openSummaryBirthHistory();
@@ -831,7 +831,7 @@ void Workflow::showAnalysisPages() {
     // to the file's analysis, and under the other page's tabs they would be mislabelled.
     const RunSettings& cs = state_.settings;
     view_.showAnalysisPage(cs.analysisToDo == FBH);
-    view_.setTabSheets(cs.periods, cs.optimal, cs.analysisToDo != FBH, cs.estimatesStillBirths());
+    view_.setTabSheets(cs.periods, cs.optimal, cs.analysisToDo != FBH, estimatesStillBirths(cs, state_.diagnostics));
 }
 
 void Workflow::runFullBirthHistory() {
@@ -855,7 +855,7 @@ void Workflow::runFullBirthHistory() {
     const ClusterList& clusters = state_.clusterStrata;
     logVarianceNote(view_, clusters.numClusters, clusters.numStrata, cs.stratifiedVariance,
                     !clusters.singleClusterStrata().empty(), static_cast<int>(NoValue));
-    if (cs.hasPregnancy && cs.produceSB && !cs.estimatesStillBirths())
+    if (state_.diagnostics.hasUsablePregnancies && cs.produceSB && !estimatesStillBirths(cs, state_.diagnostics))
         view_.log("  The person-month method computes no still-birth measures: the still-birth grids and sheets are "
                   "left out");
     if (cs.periods == PeriodSettings{10})
@@ -877,8 +877,8 @@ void Workflow::runFullBirthHistory() {
         for (const PeriodEstimate& r : results)
             if (r.getEstimate(Q5q0, 0, false, false) == 0)
                 view_.log("  " + r.yearString + formatInts(" (%d year period): no deaths in the period", I));
-        view_.showIntervalGrid(I, showPeriodResults(results, cs));
-        if (cs.estimatesStillBirths()) {
+        view_.showIntervalGrid(I, showPeriodResults(results, cs, state_.diagnostics));
+        if (estimatesStillBirths(cs, state_.diagnostics)) {
             TextGrid stillBirths;
             output::fillStillbirthGrid(stillBirths, results, cs);
             view_.showStillbirthGrid(I, stillBirths);
@@ -894,7 +894,7 @@ void Workflow::openSummaryBirthHistory() {
     RunSettings& cs = state_.settings;
     FileDiagnostics& dg = state_.diagnostics;
     view_.showAnalysisPage(false);
-    if (cs.decimalWealth) computeWealthIndexCEBCS(state_.records, cs);
+    if (state_.diagnostics.decimalWealth) computeWealthIndexCEBCS(state_.records, cs);
     IndirectEstimator::ClusterAggregation aggregation = IndirectEstimator::buildClusterAggregates(state_.records, cs, dg);
     state_.clusterAggregateList = std::move(aggregation.clusters);
     state_.stratumList = std::move(aggregation.strata);

@@ -610,8 +610,8 @@ void ChartWindow::formActivate() {
     // from these same settings, so nothing needs redrawing.
     const RunSettings& cs = state_.settings;
     // The charts of ages at death in days have nothing to draw without day-level data.
-    ui_->DeathDaysButton->setEnabled(cs.isDHSextra);
-    ui_->ENMRvsNMRButton->setEnabled(cs.isDHSextra);
+    ui_->DeathDaysButton->setEnabled(state_.diagnostics.isDHSextra);
+    ui_->ENMRvsNMRButton->setEnabled(state_.diagnostics.isDHSextra);
     for (const auto& [box, setting] : optionBoxes()) {
         const QSignalBlocker blocker(box);
         box->setChecked(cs.*setting);
@@ -702,19 +702,19 @@ const std::vector<PeriodEstimate>& ChartWindow::qualityResults() {
     return lists[static_cast<std::size_t>(nearest)];
 }
 
-bool qualityChartApplies(QualityChartKind which, const RunSettings& cs) {
+bool qualityChartApplies(QualityChartKind which, const AnalysisSettings& cs, const SurveyFacts& survey) {
     // Ages at death in days come only with day-level data; without them the two charts are empty.
-    if ((which == AgeAtDeathByDayChart || which == EarlyNeonatalChart) && !cs.isDHSextra) return false;
+    if ((which == AgeAtDeathByDayChart || which == EarlyNeonatalChart) && !survey.isDHSextra) return false;
     return cs.analysisToDo == FBH;
 }
 
 bool ChartWindow::prepareChart(QualityChartKind which) {
     const RunSettings& cs = state_.settings;
-    if (which == AgeAtDeathByDayChart && !cs.isDHSextra) {
+    if (which == AgeAtDeathByDayChart && !state_.diagnostics.isDHSextra) {
         showMessage("Age at death in days is not in the data file");
         return false;
     }
-    if (which == EarlyNeonatalChart && !cs.isDHSextra) {
+    if (which == EarlyNeonatalChart && !state_.diagnostics.isDHSextra) {
         showMessage("No early neonatal mortality estimates available");
         return false;
     }

@@ -45,7 +45,7 @@ enum QualityChartKind : std::uint8_t { AgeAtDeathByMonthChart, AgeAtDeathByDayCh
 
 /// Whether a quality chart has anything to draw for the open file: every one of them reads the
 /// births of a full birth history or its direct estimates, which summary data do not have.
-bool qualityChartApplies(QualityChartKind which, const RunSettings& cs);
+bool qualityChartApplies(QualityChartKind which, const AnalysisSettings& cs, const SurveyFacts& survey);
 
 /// Pointer (marker) styles of the chart pack that the charts use.
 enum class PointerStyle : std::uint8_t {

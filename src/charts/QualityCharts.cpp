@@ -352,7 +352,7 @@ void styleSubAxis(QAbstractAxis* axis, const QString& title) {
 template <std::size_t N>
 static QualityChartKind drawDeaths(ChartWindow& window, ChartCanvas* canvas, std::array<QChart*, 4>& subCharts,
                              const std::array<std::array<double, N>, 4>& table, int cells,
-                             const DeathChartText& text, const RunSettings& cs) {
+                             const DeathChartText& text, const RunSettings& cs, int lastSurveyYear) {
     window.setWindowTitle(text.caption);
     const QString ytitle = cs.bDDUsePercent ? "Percent" : "Frequency";
     QChart* master = canvas->resetChart();
@@ -369,7 +369,7 @@ static QualityChartKind drawDeaths(ChartWindow& window, ChartCanvas* canvas, std
     for (int i = 0; i < 4; ++i) {
         QChart* inner = canvas->addInnerChart(QString("chart%1").arg(i));
         subCharts[static_cast<std::size_t>(i)] = inner;
-        inner->setTitle(QString("%1-%2").arg(cs.lastSurveyYear - 5 * i).arg(cs.lastSurveyYear - 5 * (i + 1)));
+        inner->setTitle(QString("%1-%2").arg(lastSurveyYear - 5 * i).arg(lastSurveyYear - 5 * (i + 1)));
         formatSubChart(inner, text.xtitle, ytitle);
         const auto& group = table[static_cast<std::size_t>(i)];
         auto* left = new QValueAxis(inner);
@@ -413,12 +413,14 @@ static QualityChartKind drawDeaths(ChartWindow& window, ChartCanvas* canvas, std
 
 QualityChartKind ChartWindow::drawDeathDistribution(const DeathDayCounts& DeathDays, const RunSettings& cs) {
     return drawDeaths(*this, canvas_, deathSubCharts, DeathDays, 32,
-                      {"Distribution of deaths by age at death in days", "Day", AgeAtDeathByDayChart}, cs);
+                      {"Distribution of deaths by age at death in days", "Day", AgeAtDeathByDayChart}, cs,
+                      state_.diagnostics.lastSurveyYear);
 }
 
 QualityChartKind ChartWindow::drawDeathDistribution(const DeathMonthCounts& DeathMonths, const RunSettings& cs) {
     return drawDeaths(*this, canvas_, deathSubCharts, DeathMonths, 24,
-                      {"Distribution of deaths by age at death in months", "Month", AgeAtDeathByMonthChart}, cs);
+                      {"Distribution of deaths by age at death in months", "Month", AgeAtDeathByMonthChart}, cs,
+                      state_.diagnostics.lastSurveyYear);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -449,7 +451,7 @@ QualityChartKind ChartWindow::drawSexRatio(const CalendarBirthCounts& CYR, const
 
     const QualityTables& tables = *tables_;
     auto yearOf = [&](int k) {
-        return tables.sexRatioYears ? tables.sexRatioYears->getYearFromIndex(k) : cs.lastSurveyYear - k;
+        return tables.sexRatioYears ? tables.sexRatioYears->getYearFromIndex(k) : state_.diagnostics.lastSurveyYear - k;
     };
     // Position 0 is 20 years back, position 19 one year back. A year without girls has no ratio
     // (NaN): it is left out of the line and of the mean, running mean and smooth.
@@ -764,7 +766,7 @@ QualityChartKind ChartWindow::drawCompareGraph(QualityChartKind GraphType, const
         range.xmin = std::min(range.xmin, e.xmin), range.xmax = std::max(range.xmax, e.xmax);
         range.ymax = std::max(range.ymax, e.ymax);
     }
-    if (range.empty()) range.xmin = range.xmax = cs.lastSurveyYear, range.ymax = 0;
+    if (range.empty()) range.xmin = range.xmax = state_.diagnostics.lastSurveyYear, range.ymax = 0;
 
     setAxisRange(leftAxis(chart), 0, range.ymax + 5);
     setAxisRange(bottomAxis(chart), range.xmin - 1, range.xmax + 1);

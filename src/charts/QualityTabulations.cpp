@@ -52,8 +52,8 @@ int YearTransform::getGroupwithOffset(int year) const {
 
 namespace QualityEvaluation {
 
-AgeAtDeathTables tabulateAgeAtDeath(const CaseRecords& list, const RunSettings& cs) {
-    const YearTransform years(cs.lastSurveyYear, 20);
+AgeAtDeathTables tabulateAgeAtDeath(const CaseRecords& list, const QualityChartOptions& cs, const SurveyFacts& survey) {
+    const YearTransform years(survey.lastSurveyYear, 20);
     AgeAtDeathTables tables;
     DeathDayCounts& days = tables.days;
     DeathMonthCounts& months = tables.months;
@@ -66,7 +66,7 @@ AgeAtDeathTables tabulateAgeAtDeath(const CaseRecords& list, const RunSettings& 
         auto& monthRow = months.at(static_cast<std::size_t>(g));
         // A negative day age is a missing one: such a death counts in no day cell.
         const double dayAge = list.decimalAgeAtDeath(i);
-        if (cs.isDHSextra && dayAge >= 0) {
+        if (survey.isDHSextra && dayAge >= 0) {
             if (dayAge > 0.31) {
                 if (c.ageDeath < 60) dayRow[32] += w;
             } else {
@@ -133,8 +133,8 @@ void addBirthToRow(CalendarBirthCounts& CYR, const CaseRecord& record, int row, 
     addBirthOfOutcome(CYR, record.alive, record.factor, row, w);
 }
 
-SexRatioTables tabulateSexRatioAtBirth(const CaseRecords& list, const RunSettings& cs) {
-    SexRatioTables tables{{}, YearTransform(cs.lastSurveyYear, 20)};
+SexRatioTables tabulateSexRatioAtBirth(const CaseRecords& list, const QualityChartOptions& cs, const SurveyFacts& survey) {
+    SexRatioTables tables{{}, YearTransform(survey.lastSurveyYear, 20)};
     const YearTransform& years = tables.years;
     CalendarBirthCounts& t = tables.births;
     list.forEach([&](const CompactRecord& c, std::size_t) {
@@ -143,7 +143,7 @@ SexRatioTables tabulateSexRatioAtBirth(const CaseRecords& list, const RunSetting
         const int k = years.getSingleYearIndex(y);
         if (k < 0)
             throw std::out_of_range("a birth in " + std::to_string(y) + " lies after the last survey year " +
-                                    std::to_string(cs.lastSurveyYear));
+                                    std::to_string(survey.lastSurveyYear));
         if (k <= 20) addBirthOfOutcome(t, c.alive, c.factor, k, w);
         addBirthOfOutcome(t, c.alive, c.factor, years.getGroupwithOffset(y), w);
     });
@@ -171,13 +171,13 @@ SexRatioTables tabulateSexRatioAtBirth(const CaseRecords& list, const RunSetting
 }
 
 void tabulateAgeAtDeath(const RunState& state, QualityTables& tables) {
-    AgeAtDeathTables t = tabulateAgeAtDeath(state.records, state.settings);
+    AgeAtDeathTables t = tabulateAgeAtDeath(state.records, state.settings, state.diagnostics);
     tables.deathDaysTable = t.days;
     tables.deathMonthsTable = t.months;
 }
 
 void tabulateSexRatioAtBirth(const RunState& state, QualityTables& tables) {
-    SexRatioTables t = tabulateSexRatioAtBirth(state.records, state.settings);
+    SexRatioTables t = tabulateSexRatioAtBirth(state.records, state.settings, state.diagnostics);
     tables.calendarBirthsTable = t.births;
     tables.sexRatioYears = t.years;
 }

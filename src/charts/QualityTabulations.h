@@ -106,13 +106,13 @@ struct AgeAtDeathTables {
 };
 
 /// Both age-at-death tables of the dead children (alive 0) born less than 20 years before
-/// cs.lastSurveyYear. Weights when cs.bQGUseWeights; day cells only when cs.isDHSextra
+/// survey.lastSurveyYear. Weights when cs.bQGUseWeights; day cells only when survey.isDHSextra
 /// and decimalAgeAtDeath is not negative (0.07 = 7 days); month cells for ageDeath 0..59. Totals leave
 /// out the cells after day 31 with cs.bDDLimitMonth and the 24..59 months with
 /// cs.bDDLimit24Months; with cs.bDDUsePercent cells 0..31 and 0..23 become percentages of
 /// their group's total (0 for a group without deaths).
 /// Throws std::out_of_range for a last survey year outside 1971..2100.
-AgeAtDeathTables tabulateAgeAtDeath(const CaseRecords& list, const RunSettings& cs);
+AgeAtDeathTables tabulateAgeAtDeath(const CaseRecords& list, const QualityChartOptions& cs, const SurveyFacts& survey);
 
 /// Adds one birth of weight w to row `row` of CYR (row 0: nothing). Every alive other than 1
 /// counts as dead; factor 1 is a boy, 2 a girl, any other value counts in tcTotal only.
@@ -127,7 +127,7 @@ struct SexRatioTables {
 
 /// The births table of every record. Throws std::out_of_range for a last survey year outside
 /// 1971..2100 or a birth dated after the last survey year.
-SexRatioTables tabulateSexRatioAtBirth(const CaseRecords& list, const RunSettings& cs);
+SexRatioTables tabulateSexRatioAtBirth(const CaseRecords& list, const QualityChartOptions& cs, const SurveyFacts& survey);
 
 /// The two tabulations as the chart window runs them: records and settings of state into the
 /// program's tables. A tabulation that throws leaves the tables as they were.

@@ -5,7 +5,7 @@
 
 namespace kestrum {
 
-void ClusterList::resetVars(const RunSettings& cset) {
+void ClusterList::resetVars(const AnalysisSettings& cset) {
     clusterList_.clear();
     oldCluster = -1;
     oldStratum = -1;
@@ -127,7 +127,7 @@ void setReplicateWeights(CaseRecords& records, const ClusterList& clusters, int 
     }
 }
 
-int placeRecordsInClusters(CaseRecords& records, ClusterList& clusters, const RunSettings& cs,
+int placeRecordsInClusters(CaseRecords& records, ClusterList& clusters, const AnalysisSettings& cs,
                            FileDiagnostics& diagnostics) {
     clusters.resetVars(cs);
     for (std::size_t i = 0; i < records.size(); ++i) {

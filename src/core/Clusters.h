@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "RunSettings.h"
+#include "AnalysisSettings.h"
 #include "Records.h"
 
 namespace kestrum {
@@ -30,10 +30,10 @@ struct ClusterEntry {
 class ClusterList {
 public:
     ClusterList() = default;
-    explicit ClusterList(const RunSettings& cset) { resetVars(cset); }
+    explicit ClusterList(const AnalysisSettings& cset) { resetVars(cset); }
 
     /// Empties the list and takes the presorted setting and SRS cluster size of cset.
-    void resetVars(const RunSettings& cset);
+    void resetVars(const AnalysisSettings& cset);
 
     /// Places one accepted case and returns the position of its cluster entry.
     int addcluster(int stratum, int cluster);
@@ -95,7 +95,7 @@ void setReplicateWeights(CaseRecords& records, const ClusterList& clusters, int 
 /// Places every record in clusters, emptied first with the settings' presorted rule (as the
 /// readers do case by case), adjusts it and fills the cluster counts of diagnostics. Returns
 /// adjustClusters' result.
-int placeRecordsInClusters(CaseRecords& records, ClusterList& clusters, const RunSettings& cs,
+int placeRecordsInClusters(CaseRecords& records, ClusterList& clusters, const AnalysisSettings& cs,
                            FileDiagnostics& diagnostics);
 
 }  // namespace kestrum

@@ -22,17 +22,17 @@ constexpr double kStillBirthLogTolerance = 1e-4;
 
 }  // namespace
 
-DirectEstimator::DirectEstimator(const RunSettings& cset, const FileDiagnostics& diagnostics, CaseRecords& records)
+DirectEstimator::DirectEstimator(const AnalysisSettings& cset, const FileDiagnostics& diagnostics, CaseRecords& records)
     : settings_(cset), diagnostics_(diagnostics), records_(records) {
     switch (cset.directEstimationType) {
-        case DhsEstimation: stopAt = cset.isDHSextra ? 25 : 23; break;
+        case DhsEstimation: stopAt = diagnostics.isDHSextra ? 25 : 23; break;
         case TfdeEstimation: stopAt = 74; break;
         default: stopAt = 0; break;
     }
     calcWay = cset.calculationType;
     doLog = cset.logMeasures;
     doLogit = cset.logitMeasures;
-    isDHSExtra = cset.isDHSextra;
+    isDHSExtra = diagnostics.isDHSextra;
     topValue = cset.topValue;
     bottomValue = cset.bottomValue;
     totalValue = cset.totalValue;
@@ -43,7 +43,7 @@ DirectEstimator::DirectEstimator(const RunSettings& cset, const FileDiagnostics&
     resArray.resize(NumProbabilityRows + 1, v1);
     logResArray.resize(NumProbabilityRows + 1, v1, NoValue);
     logRatioArray.fill(UndefinedRatio);
-    hasPregnancyArrays_ = cset.hasPregnancy;
+    hasPregnancyArrays_ = diagnostics.hasUsablePregnancies;
     if (hasPregnancyArrays_) {
         birthCounts.resize(8, v1);
         birthCounts22.resize(8, v1);
@@ -54,7 +54,7 @@ DirectEstimator::DirectEstimator(const RunSettings& cset, const FileDiagnostics&
     }
 }
 
-void DirectEstimator::resetIntermediate(int nvalues, const RunSettings& cset) {
+void DirectEstimator::resetIntermediate(int nvalues) {
     // Every replicate of every period comes here: a table of the very size the cells take is
     // filled whole, not cell by cell.
     const auto reset = [nvalues](Table2& table, int lastRow, double x) {
@@ -72,7 +72,7 @@ void DirectEstimator::resetIntermediate(int nvalues, const RunSettings& cset) {
     ratioArray.fill(0);
     logRatioArray.fill(UndefinedRatio);
     for (auto& row : inequity) row.fill(0);
-    if (cset.hasPregnancy && hasPregnancyArrays_) {
+    if (diagnostics_.hasUsablePregnancies && hasPregnancyArrays_) {
         birthCounts.fill(0);
         birthCounts22.fill(0);
         birthCounts28.fill(0);
@@ -146,7 +146,7 @@ void DirectEstimator::baseCalc(ReplicateLists& periods, int start, int endyear, 
 
 template <class Emit>
 void DirectEstimator::forEachContribution(const Window& win, bool pregnancy, bool replicateWeights, Emit& emit) {
-    const RunSettings& cs = settings_;
+    const AnalysisSettings& cs = settings_;
     const double neonatalLimit = cs.neonatalSpan ? 0.32 : 0.28;
     const bool dayData = isDHSExtra;
     const int width = win.width;
@@ -251,7 +251,6 @@ struct DirectEstimator::OwnTables {
 };
 
 ReplicateResult DirectEstimator::finishPeriod(int year, int thisreplicate, bool pregnancy, bool personMonths) {
-    const RunSettings& cs = settings_;
     if (personMonths) {
         onePeriodCalcTD();
     } else {
@@ -261,14 +260,14 @@ ReplicateResult DirectEstimator::finishPeriod(int year, int thisreplicate, bool 
     onePeriodExtraCalculations();
     onePeriodLogTransform();
     return ReplicateResult(year, thisreplicate, resArray, logResArray, ratioArray, logRatioArray, inequity,
-                           rawStillBirthRates, logStillBirthRates, cs);
+                           rawStillBirthRates, logStillBirthRates, diagnostics_.hasUsablePregnancies);
 }
 
 ReplicateResult DirectEstimator::periodPass(const Window& win, int year, int thisreplicate, bool Haspregnancy) {
-    const RunSettings& cs = settings_;
+    const AnalysisSettings& cs = settings_;
     const bool pregnancy = Haspregnancy && hasPregnancyArrays_;
-    resetIntermediate(numValues, cs);
-    if (cs.decimalWealth)
+    resetIntermediate(numValues);
+    if (diagnostics_.decimalWealth)
         assignWealthNtilesInWindow(records_, cs, win.dhs, win.calendarL, win.offset, win.width,
                                    cs.numCreatedWealthGroups);
     OwnTables own{*this};
@@ -337,9 +336,9 @@ void DirectEstimator::forEachContributionTD(const Window& win, bool replicateWei
 }
 
 ReplicateResult DirectEstimator::periodPassTD(const Window& win, int year, int thisreplicate) {
-    const RunSettings& cs = settings_;
-    resetIntermediate(numValues, cs);
-    if (cs.decimalWealth)
+    const AnalysisSettings& cs = settings_;
+    resetIntermediate(numValues);
+    if (diagnostics_.decimalWealth)
         assignWealthNtilesInWindow(records_, cs, win.dhs, win.calendarL, win.offset, win.width,
                                    cs.numCreatedWealthGroups);
     OwnTables own{*this};
@@ -375,7 +374,7 @@ void DirectEstimator::onePeriodCalcTD() {
 }
 
 void DirectEstimator::onePeriodCalc() {
-    const RunSettings& cs = settings_;
+    const AnalysisSettings& cs = settings_;
     auto& P = probSurv;
     for (int i = 0; i <= numValues; ++i) {
         for (int j = 1; j <= stopAt && j < static_cast<int>(P.size()); ++j) {
@@ -411,7 +410,6 @@ void DirectEstimator::onePeriodCalc() {
 }
 
 void DirectEstimator::onePeriodExtraCalculations() {
-    const RunSettings& cs = settings_;
     auto q = [this](int row, int value) { return resArray.at(row, value); };
     // A comparison with a not-a-number passes, so the test is written as "not <= 0".
     auto positive = [](double x) { return !(x <= 0); };
@@ -425,7 +423,7 @@ void DirectEstimator::onePeriodExtraCalculations() {
         groupRatio(1, Q1q0);
         groupRatio(2, Q5q0);
         groupRatio(3, Q4q1);
-        if (cs.isDHSextra) {
+        if (diagnostics_.isDHSextra) {
             groupRatio(4, EarlyNeonatalRate);
             groupRatio(5, LateNeonatalRate);
         }
@@ -451,7 +449,6 @@ void DirectEstimator::onePeriodExtraCalculations() {
 
 void DirectEstimator::onePeriodLogTransform() {
     if (!doLog) return;
-    const RunSettings& cs = settings_;
     // A logarithm that comes out infinite or not a number is a failed one: its entry keeps the
     // missing marker the period started with.
     auto setLog = [](double& entry, double value) {
@@ -463,7 +460,7 @@ void DirectEstimator::onePeriodLogTransform() {
             const double r = ratioArray[i];
             if (std::isnan(r) || (r > 0 && r < 20)) setLog(logRatioArray[i], std::log(r));
         }
-        if (cs.isDHSextra)
+        if (diagnostics_.isDHSextra)
             for (std::size_t i = 4; i <= 5; ++i)
                 if (ratioArray[i] > 0 && ratioArray[i] != UndefinedRatio)
                     setLog(logRatioArray[i], std::log(ratioArray[i]));
@@ -617,8 +614,8 @@ void DirectEstimator::replicatesOfWindow(const Window& win, int year, std::vecto
     auto done = [&replicateDone] {
         if (replicateDone) replicateDone();
     };
-    const RunSettings& cs = settings_;
-    if (cs.decimalWealth)
+    const AnalysisSettings& cs = settings_;
+    if (diagnostics_.decimalWealth)
         assignWealthNtilesInWindow(records_, cs, win.dhs, win.calendarL, win.offset, win.width,
                                    cs.numCreatedWealthGroups);
     const int E = clusters.size();
@@ -654,7 +651,7 @@ void DirectEstimator::replicatesOfWindow(const Window& win, int year, std::vecto
     }
 
     auto load = [this](PassSums& sums) {
-        resetIntermediate(numValues, settings_);
+        resetIntermediate(numValues);
         numerators.raw() = sums.num;
         denominators.raw() = sums.den;
         if (hasPregnancyArrays_) {
@@ -674,7 +671,7 @@ void DirectEstimator::replicatesOfWindow(const Window& win, int year, std::vecto
         if (!std::isfinite(deleted.adjustment)) {
             // A factor the sums cannot carry: this replicate takes the plain pass.
             setReplicateWeights(records_, clusters, e, cs.stratifiedVariance);
-            resetIntermediate(numValues, cs);
+            resetIntermediate(numValues);
             OwnTables own{*this};
             if (personMonths)
                 forEachContributionTD(win, true, own);

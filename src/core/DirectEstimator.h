@@ -11,7 +11,7 @@
 #include <functional>
 
 #include "Clusters.h"
-#include "RunSettings.h"
+#include "AnalysisSettings.h"
 #include "Measures.h"
 #include "PeriodResults.h"
 #include "Records.h"
@@ -42,12 +42,12 @@ public:
 
     /// Sizes the arrays for the settings of the run. The estimator keeps references to cset,
     /// diagnostics and records, which must outlive it.
-    DirectEstimator(const RunSettings& cset, const FileDiagnostics& diagnostics, CaseRecords& records);
+    DirectEstimator(const AnalysisSettings& cset, const FileDiagnostics& diagnostics, CaseRecords& records);
 
     /// Clears every array of the period, the log arrays to their missing markers (9999 for
     /// probabilities and still births, 99999 for ratios) so no value survives from an earlier
     /// period or replicate.
-    void resetIntermediate(int nvalues, const RunSettings& cset);
+    void resetIntermediate(int nvalues);
     void addToNum(int DNIndex, double amount, int VarValue, int numvalues);
     void addToDenom(int DNIndex, double amount, int VarValue, int numvalues);
 
@@ -117,7 +117,7 @@ private:
                             bool personMonths, const ClusterList& clusters, bool stratified,
                             const std::function<void()>& replicateDone);
 
-    const RunSettings& settings_;
+    const AnalysisSettings& settings_;
     const FileDiagnostics& diagnostics_;
     CaseRecords& records_;
     bool hasPregnancyArrays_ = false;

@@ -13,20 +13,19 @@ namespace kestrum {
 void resetReplicateFields(RunState& state) { state.records.clearReplicateWeights(); }
 
 void deriveSurveyDates(RunState& state) {
-    RunSettings& cs = state.settings;
     FileDiagnostics& dg = state.diagnostics;
     dg.cmcAverageTimeOfSurvey = dg.numCases == 0 ? 0 : static_cast<int>(dg.sumTofs / dg.numCases);
-    cs.firstbirthyear = yearOfCenturyMonth(dg.minor);
+    dg.firstbirthyear = yearOfCenturyMonth(dg.minor);
     dg.decimalYearTimeofSurvey = decimalYearOfCenturyMonth(dg.cmcAverageTimeOfSurvey);
-    cs.lastSurveyYear = yearOfCenturyMonth(dg.lastSurveyDate);
+    dg.lastSurveyYear = yearOfCenturyMonth(dg.lastSurveyDate);
     dg.numStrata = state.clusterStrata.numStrata;
     dg.numClusters = state.clusterStrata.numClusters;
-    cs.monthOfSurvey = monthOfCenturyMonth(dg.cmcAverageTimeOfSurvey);
+    dg.monthOfSurvey = monthOfCenturyMonth(dg.cmcAverageTimeOfSurvey);
     // Decimal survey dates count whole months from January: year + (month - 1) / 12.
-    cs.dateOfSurvey = yearOfCenturyMonth(dg.cmcAverageTimeOfSurvey) + (cs.monthOfSurvey - 1) / 12.0;
+    dg.dateOfSurvey = yearOfCenturyMonth(dg.cmcAverageTimeOfSurvey) + (dg.monthOfSurvey - 1) / 12.0;
     // Month m of year y runs from y + (m - 1) / 12, so an interview in century month c is at
     // 1900 + (c - 0.5) / 12, the middle of its month; the mean of these keeps its fraction.
-    cs.meanInterviewDate =
+    dg.meanInterviewDate =
         dg.numCases == 0 ? 0 : 1900 + (static_cast<double>(dg.sumTofs) / dg.numCases - 0.5) / 12.0;
 }
 
@@ -65,11 +64,11 @@ void runInterval(RunState& state, DirectEstimator& estimator, int interval, int 
     FileDiagnostics& dg = state.diagnostics;
     if (interval < 1 || interval > 10 || (interval > 5 && interval != 10))
         throw std::invalid_argument("interval lengths are 1, 2, 3, 4, 5 or 10 years, not " + std::to_string(interval));
-    ReplicateLists periods = createPeriodLists(interval, cs);
+    ReplicateLists periods = createPeriodLists(interval, cs, dg);
     const int start = periodStartYear(cs.lastYearDHS, cs.includeFirstYear, yearOfCenturyMonth(dg.firstSurveyDate),
                                       yearOfCenturyMonth(dg.lastSurveyDate), yearOfCenturyMonth(dg.minor), interval,
                                       yearOfCenturyMonth(dg.lastSurveyDate));
-    const double reference = periodReferenceTime(cs, interval, !cs.lastYearDHS);
+    const double reference = periodReferenceTime(dg, interval, !cs.lastYearDHS);
     resetReplicateFields(state);
     dg.numCases = static_cast<int>(state.records.size());
     const int clusters = state.clusterStrata.size();
@@ -105,7 +104,7 @@ void runInterval(RunState& state, DirectEstimator& estimator, int interval, int 
     steps.reach(periodCount * stepsPerPeriod);
     resetReplicateFields(state);
     state.periodResultLists[static_cast<std::size_t>(interval)] =
-        computeReplicateSEs(periods, interval, cs, state.clusterStrata, reference, cs.lastYearDHS,
+        computeReplicateSEs(periods, interval, cs, dg, state.clusterStrata, reference, cs.lastYearDHS,
                             [&steps, stepsPerPeriod] { steps.advance(stepsPerPeriod); });
     steps.finish();
 }

@@ -63,7 +63,7 @@ OptimalCandidate getOptimalCandidate(int Group, MortalityMeasure measure, bool T
     return result;
 }
 
-OptimalSummary computeOptimalPeriods(const RunSettings& cs, const FileDiagnostics& dg, CaseRecords& records,
+OptimalSummary computeOptimalPeriods(const AnalysisSettings& cs, const FileDiagnostics& dg, CaseRecords& records,
                                      const ClusterList& clusters, bool DHSYears, MortalityMeasure measure,
                                      WealthMeasure Ineq, int Group, int lastYear, int Span, bool TestLog,
                                      const OptimalProgress& progress) {
@@ -82,10 +82,10 @@ OptimalSummary computeOptimalPeriods(const RunSettings& cs, const FileDiagnostic
                                                     cs.stratifiedVariance);
         // The window's own reference time: the middle of its calendar years, or of the interval
         // years before the mean interview date that end lastYear - end years before it.
-        const double reference = DHSYears ? end + periodReferenceTime(cs, I, false) + meanInterviewShift(cs)
-                                          : end - periodReferenceTime(cs, I, true) + 1;
+        const double reference = DHSYears ? end + periodReferenceTime(dg, I, false) + meanInterviewShift(dg)
+                                          : end - periodReferenceTime(dg, I, true) + 1;
         const std::vector<PeriodEstimate> estimates = computeReplicateSEs(
-            lists, I, cs, clusters, DHSYears ? periodReferenceTime(cs, I, false) : periodReferenceTime(cs, I, true),
+            lists, I, cs, dg, clusters, DHSYears ? periodReferenceTime(dg, I, false) : periodReferenceTime(dg, I, true),
             DHSYears);
         const OptimalCandidate candidate = getOptimalCandidate(Group, measure, TestLog, estimates);
         if (candidate.accepted || I == cs.defaultPeriod) {

@@ -11,7 +11,7 @@
 #include "Measures.h"
 #include "PeriodResults.h"
 #include "Records.h"
-#include "RunSettings.h"
+#include "AnalysisSettings.h"
 
 namespace kestrum {
 
@@ -74,7 +74,7 @@ using OptimalProgress = std::function<void(int done, int span)>;
 /// settings over the full sample and every replicate (over clusters) of each candidate window.
 /// The records' replicate weights are reset to their weights at the end; with generated wealth
 /// groups their factor is that of the last window.
-OptimalSummary computeOptimalPeriods(const RunSettings& cs, const FileDiagnostics& dg, CaseRecords& records,
+OptimalSummary computeOptimalPeriods(const AnalysisSettings& cs, const FileDiagnostics& dg, CaseRecords& records,
                                      const ClusterList& clusters, bool DHSYears, MortalityMeasure measure,
                                      WealthMeasure Ineq, int Group, int lastYear, int Span, bool TestLog,
                                      const OptimalProgress& progress = {});

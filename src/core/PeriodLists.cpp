@@ -28,7 +28,7 @@ int periodStartYear(bool DHSYears, bool IncludeFirstYear, int firstYear, int las
     throw std::invalid_argument("no calendar start year for an interval of " + std::to_string(interval) + " years");
 }
 
-int runLastYear(const RunSettings& cs, const FileDiagnostics& dg) {
+int runLastYear(const AnalysisSettings& cs, const FileDiagnostics& dg) {
     if (cs.lastYearDHS) return yearOfCenturyMonth(dg.lastSurveyDate);
     const int first = yearOfCenturyMonth(dg.firstSurveyDate);
     if (cs.includeFirstYear && first != yearOfCenturyMonth(dg.lastSurveyDate)) return first;
@@ -48,10 +48,10 @@ int firstStandardInterval(const PeriodSettings& periods) {
     return 0;
 }
 
-ReplicateLists createPeriodLists(int interval, const RunSettings& cs) {
+ReplicateLists createPeriodLists(int interval, const AnalysisSettings& cs, const SurveyFacts& survey) {
     if (firstStandardInterval(cs.periods) == 0 && !cs.optimal)
         throw std::runtime_error("You must supply estimation intervals or optimal estimation or both");
-    const double c = std::trunc(static_cast<double>(cs.lastSurveyYear - cs.firstbirthyear) / interval);
+    const double c = std::trunc(static_cast<double>(survey.lastSurveyYear - survey.firstbirthyear) / interval);
     return ReplicateLists(static_cast<std::size_t>(std::max(0.0, c)) + 1);
 }
 

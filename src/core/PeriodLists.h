@@ -3,7 +3,7 @@
 // the first year, count and back count of the periods between the earliest birth and the survey.
 #pragma once
 
-#include "RunSettings.h"
+#include "AnalysisSettings.h"
 #include "PeriodResults.h"
 #include "Records.h"
 
@@ -18,12 +18,12 @@ int firstStandardInterval(const PeriodSettings& periods);
 int periodStartYear(bool DHSYears, bool IncludeFirstYear, int firstYear, int lastYear,
                     int MinorYear, int interval, int EndYear);
 /// Last calendar year of the run's periods.
-int runLastYear(const RunSettings& cs, const FileDiagnostics& dg);
+int runLastYear(const AnalysisSettings& cs, const FileDiagnostics& dg);
 /// Fresh lists 0..c, c = trunc((lastSurveyYear - firstbirthyear) / interval) (at least list 0).
 /// Throws std::runtime_error "You must supply estimation intervals or optimal estimation or
 /// both" when no standard interval is chosen and optimal is off. The estimator adds lists
 /// when a short birth history needs more.
-ReplicateLists createPeriodLists(int interval, const RunSettings& cs);
+ReplicateLists createPeriodLists(int interval, const AnalysisSettings& cs, const SurveyFacts& survey);
 
 struct PeriodBounds {
     int firstYear = 0;

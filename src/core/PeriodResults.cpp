@@ -11,10 +11,10 @@ ReplicateResult::ReplicateResult(int Year, int Replicate, const MeasureTable& Re
                              const MeasureTable& logResArray, const RatioValues& ratioArray,
                              const RatioValues& logRatioArray, const InequityValues& inequity,
                              const StillbirthTable& SB, const StillbirthTable& LogSB,
-                             const RunSettings& cs)
+                             bool keepsStillBirths)
     : year(Year), replicate(Replicate), resArray(Resarray), logResArray(logResArray),
       ratioArray(ratioArray), logRatioArray(logRatioArray), inequity_(inequity) {
-    if (cs.hasPregnancy) {
+    if (keepsStillBirths) {
         stillBirths = SB;
         logStillBirths = LogSB;
     }
@@ -70,8 +70,8 @@ double inequityScale(WealthMeasure ineqtype) {
 /// The early and late neonatal rates need ages at death in days, and only the synthetic-cohort
 /// method computes them from days; otherwise they, the ratios and inequity measures built on
 /// them and the still births over early neonatal deaths are no value, not rates of 0.
-bool computesDayMeasures(const RunSettings& cs) {
-    return cs.isDHSextra && cs.directEstimationType == DhsEstimation;
+bool computesDayMeasures(const AnalysisSettings& cs, const SurveyFacts& survey) {
+    return survey.isDHSextra && cs.directEstimationType == DhsEstimation;
 }
 
 void markDayMeasuresMissing(MeasureTable& table) {
@@ -99,8 +99,8 @@ void markDayMeasuresMissing(StillbirthTable& table) {
 
 /// A period's still-birth table: rows 1 on of the run's table (0 where the run kept none), at
 /// the size of the run's factor values; empty for a run without pregnancy outcomes.
-StillbirthTable periodStillBirths(const StillbirthTable& from, const RunSettings& cs) {
-    if (!cs.hasPregnancy) return {};
+StillbirthTable periodStillBirths(const StillbirthTable& from, const AnalysisSettings& cs, const SurveyFacts& survey) {
+    if (!survey.hasUsablePregnancies) return {};
     const int v1 = cs.maxValueLabels + 1;
     StillbirthTable to(NumStillBirthRows, v1, NumOutcomeTypes);
     if (from.empty()) return to;
@@ -118,36 +118,36 @@ std::string formatRange(int from, int to) {
 
 }  // namespace
 
-int meanInterviewYear(const RunSettings& cs) { return static_cast<int>(std::floor(cs.dateOfSurvey)); }
+int meanInterviewYear(const SurveyFacts& survey) { return static_cast<int>(std::floor(survey.dateOfSurvey)); }
 
-double meanInterviewShift(const RunSettings& cs) {
-    return cs.meanInterviewDate == 0 ? 0 : cs.meanInterviewDate - cs.dateOfSurvey;
+double meanInterviewShift(const SurveyFacts& survey) {
+    return survey.meanInterviewDate == 0 ? 0 : survey.meanInterviewDate - survey.dateOfSurvey;
 }
 
-double periodReferenceTime(const RunSettings& cs, int interval, bool Calendar) {
+double periodReferenceTime(const SurveyFacts& survey, int interval, bool Calendar) {
     if (Calendar) return interval / 2.0;
     // Every record's window ends at its own interview, so the windows centre on the mean
     // interview date, here taken at the start of its month. The latest period's first year is
     // the last interview year, which is a year after the mean's when the mean falls before New
     // Year of a fieldwork that spans it.
-    return (cs.monthOfSurvey - 1) / 12.0 - interval / 2.0 - (cs.lastSurveyYear - meanInterviewYear(cs));
+    return (survey.monthOfSurvey - 1) / 12.0 - interval / 2.0 - (survey.lastSurveyYear - meanInterviewYear(survey));
 }
 
-void labelPeriod(PeriodEstimate& period, double offset, bool yearsBefore, const RunSettings& cs) {
+void labelPeriod(PeriodEstimate& period, double offset, bool yearsBefore, const SurveyFacts& survey) {
     int& year = period.year;
     const int interval = period.interval;
     double& reference = period.reference;
     period.timeOffset = offset;
     reference = year + offset;
     if (yearsBefore) {
-        const double y = cs.dateOfSurvey;
+        const double y = survey.dateOfSurvey;
         if (interval == 1) {
             year = static_cast<int>(std::trunc(y - reference));
             period.yearString = std::to_string(year);
         } else {
             year = static_cast<int>(std::trunc(y - reference - interval / 2.0));
             // Years before the mean interview, from which the reference date was counted.
-            const int Y = meanInterviewYear(cs);
+            const int Y = meanInterviewYear(survey);
             period.yearString = formatRange(Y - static_cast<int>(std::trunc(interval / 2.0 + reference)),
                                       Y - static_cast<int>(std::trunc(reference - interval / 2.0 + 1)));
         }
@@ -155,7 +155,7 @@ void labelPeriod(PeriodEstimate& period, double offset, bool yearsBefore, const 
         period.lastYear = year + interval - 1;
         // The labels count whole months back from the mean interview's month; the period itself
         // centres on the mean interview date, which lies within that month.
-        reference += meanInterviewShift(cs);
+        reference += meanInterviewShift(survey);
     } else if (interval == 1) {
         period.yearString = std::to_string(year);
         period.lastYear = year;
@@ -220,7 +220,8 @@ PeriodStillbirths PeriodEstimate::getStillbirths(int week, int typeindex, int va
     return rec;
 }
 
-std::vector<PeriodEstimate> computeReplicateSEs(const ReplicateLists& periods, int interval, const RunSettings& cs,
+std::vector<PeriodEstimate> computeReplicateSEs(const ReplicateLists& periods, int interval,
+                                                const AnalysisSettings& cs, const SurveyFacts& survey,
                                                 const ClusterList& clusters, double Offset, bool isTBS,
                                                 const std::function<void()>& periodDone) {
     std::vector<PeriodEstimate> results;
@@ -291,7 +292,7 @@ std::vector<PeriodEstimate> computeReplicateSEs(const ReplicateLists& periods, i
             }
         }
         StillbirthTable sb, logSb, seSb, seLogSb;
-        if (cs.hasPregnancy && !full.stillBirths.empty()) {
+        if (survey.hasUsablePregnancies && !full.stillBirths.empty()) {
             sb = full.stillBirths;
             seSb = stillBirthSE(&ReplicateResult::stillBirths);
             if (cs.logMeasures) {
@@ -309,7 +310,7 @@ std::vector<PeriodEstimate> computeReplicateSEs(const ReplicateLists& periods, i
                                                     [&](const ReplicateResult& it) { return it.inequity_[kk][i]; });
                 }
         }
-        if (!computesDayMeasures(cs)) {
+        if (!computesDayMeasures(cs, survey)) {
             for (MeasureTable* t : {&means, &sd, &logMeans, &logSD}) markDayMeasuresMissing(*t);
             if (cs.calculationType == RatioCalculation)
                 for (RatioValues* r : {&sr, &sdsr, &logsr, &logsdsr}) markDayMeasuresMissing(*r);
@@ -339,12 +340,12 @@ std::vector<PeriodEstimate> computeReplicateSEs(const ReplicateLists& periods, i
                                 .logSdSr = logsdsr,
                                 .inequity_ = inequity,
                                 .seInequity = seInequity,
-                                .stillBirths = periodStillBirths(sb, cs),
-                                .logStillBirths = periodStillBirths(cs.logMeasures ? logSb : none, cs),
-                                .seStillBirths = periodStillBirths(seSb, cs),
-                                .seLogStillBirths = periodStillBirths(cs.logMeasures ? seLogSb : none, cs),
+                                .stillBirths = periodStillBirths(sb, cs, survey),
+                                .logStillBirths = periodStillBirths(cs.logMeasures ? logSb : none, cs, survey),
+                                .seStillBirths = periodStillBirths(seSb, cs, survey),
+                                .seLogStillBirths = periodStillBirths(cs.logMeasures ? seLogSb : none, cs, survey),
                                 .interval = interval};
-        labelPeriod(estimate, Offset, isTBS, cs);
+        labelPeriod(estimate, Offset, isTBS, survey);
         results.push_back(std::move(estimate));
         if (periodDone) periodDone();
     }

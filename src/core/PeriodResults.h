@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "Clusters.h"
-#include "RunSettings.h"
+#include "AnalysisSettings.h"
 #include "Measures.h"
+#include "SurveyFacts.h"
 
 namespace kestrum {
 
@@ -31,7 +32,7 @@ struct ReplicateResult {
                   const MeasureTable& logResArray, const RatioValues& ratioArray,
                   const RatioValues& logRatioArray, const InequityValues& inequity,
                   const StillbirthTable& SB, const StillbirthTable& LogSB,
-                  const RunSettings& cs);
+                  bool keepsStillBirths);
 };
 
 /// List p holds the ReplicateResult of the p-th period counted back from the latest (list 1 =
@@ -48,16 +49,16 @@ struct PeriodStillbirths {
 };
 
 /// Calendar year of the mean interview date (dateOfSurvey).
-int meanInterviewYear(const RunSettings& cs);
+int meanInterviewYear(const SurveyFacts& survey);
 /// Offset from a period's first year to its reference time, in years: the middle of its
 /// calendar years, or, before the survey (where the latest period's year is lastSurveyYear),
 /// the start of the mean interview's month (dateOfSurvey) less half an interval. The period
 /// labels count back from that month; a reference date before the survey adds
 /// meanInterviewShift to it.
-double periodReferenceTime(const RunSettings& cs, int interval, bool Calendar);
+double periodReferenceTime(const SurveyFacts& survey, int interval, bool Calendar);
 /// meanInterviewDate - dateOfSurvey: from the start of the mean interview's month to the mean
 /// interview itself (0 while the mean interview date is not known).
-double meanInterviewShift(const RunSettings& cs);
+double meanInterviewShift(const SurveyFacts& survey);
 
 /// One period's full-sample estimates and jackknife standard errors, built with named fields;
 /// labelPeriod then gives it its years, label and reference time.
@@ -105,7 +106,7 @@ private:
 /// Sets the period's label (yearString), its last year and its reference time from its first
 /// year and interval. Calendar periods keep their years; before the survey (yearsBefore) the
 /// years become years before the mean interview, and offset is periodReferenceTime's.
-void labelPeriod(PeriodEstimate& period, double offset, bool yearsBefore, const RunSettings& cs);
+void labelPeriod(PeriodEstimate& period, double offset, bool yearsBefore, const SurveyFacts& survey);
 
 /// One PeriodEstimate per period list, in list order:
 /// SE = sqrt(sum over replicates of f(r) (theta0 - theta_r)^2), f the variance factor of the
@@ -114,7 +115,8 @@ void labelPeriod(PeriodEstimate& period, double offset, bool yearsBefore, const 
 /// no replicate that varies (undefinedVarianceReason). Measures the run does not compute (the
 /// day-based ones without days) are 9999 with SE 9999. The walk stops at the first empty list.
 /// periodDone, when given, is called after each period's standard errors.
-std::vector<PeriodEstimate> computeReplicateSEs(const ReplicateLists& periods, int interval, const RunSettings& cs,
+std::vector<PeriodEstimate> computeReplicateSEs(const ReplicateLists& periods, int interval,
+                                                const AnalysisSettings& cs, const SurveyFacts& survey,
                                                 const ClusterList& clusters, double Offset, bool isTBS,
                                                 const std::function<void()>& periodDone = {});
 

@@ -20,11 +20,12 @@
 #include <vector>
 
 #include "HugePages.h"
+#include "SurveyFacts.h"
 
 namespace kestrum {
 
 /// Diagnostics of the file just read. Dates are century-month codes.
-struct FileDiagnostics {
+struct FileDiagnostics : SurveyFacts {
     bool stopProcessing = false;
     bool skipAndGoToNextFile = false;
     int cases = 0;

@@ -13,9 +13,7 @@ void RunSettings::prepareControlSet() {
     // only a record built without the settings store keeps these.
     maxWarnings = 20;
     maxErrors = 60;
-    monthOfSurvey = 6;
     fileFromCMDline = false;
-    hasPregnancy = false;
     ltMatchType = 0;
     outputWorkbook.clear();
     cebsisGenderLess = BothSexes;

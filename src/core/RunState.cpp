@@ -13,12 +13,11 @@ RunState& theRunState() {
 }
 
 void resetRunState(RunState& state) {
-    RunSettings& cs = state.settings;
     FileDiagnostics& dg = state.diagnostics;
-    cs.decimalWealth = false;
-    cs.hasWealth = false;
-    cs.isDHSextra = false;
-    cs.isManualXNew = false;
+    dg.decimalWealth = false;
+    dg.hasWealth = false;
+    dg.isDHSextra = false;
+    dg.isManualXNew = false;
     dg.missing = 0;
     dg.numMissingDateDeath = 0;
     dg.numCases = 0;

@@ -53,8 +53,8 @@ struct RunState {
 /// The program's one run state.
 RunState& theRunState();
 
-/// Resets the fields of the settings and diagnostics that every read starts from and empties
-/// messageList; leaves cases, stopProcessing, the survey averages, hasPregnancy and the
+/// Resets the fields of the diagnostics (survey facts included) that every read starts from and
+/// empties messageList; leaves cases, stopProcessing, the survey averages, hasPregnancy and the
 /// per-role counters as they were.
 void resetRunState(RunState& state);
 /// Sets all 15 roles of cs.varTranslation to 9999 (not mapped).

@@ -1,7 +1,9 @@
 // The facts of the survey that a read derives from its data (SurveyFacts): the interview dates
-// as years, the earliest birth year, the counts, and which kinds of data the file holds. Set
-// after a read, never by the user. No Qt, no I/O.
+// as years, the earliest birth year, and which kinds of data the file holds. Part of the file's
+// diagnostics; set after a read, never by the user. No Qt, no I/O.
 #pragma once
+
+#include "AnalysisSettings.h"
 
 namespace kestrum {
 
@@ -19,8 +21,16 @@ struct SurveyFacts {
     bool decimalWealth = false;
     bool isDHSextra = false;
     bool isManualXNew = false;
-    bool hasPregnancy = false;
+    /// The file holds pregnancy outcomes (FileDiagnostics::hasPregnancy) whose gestations can be
+    /// weeks, so the run estimates still births from them.
+    bool hasUsablePregnancies = false;
     bool hasWealth = false;
 };
+
+/// Still-birth measures are asked for and estimated: usable pregnancy outcomes, still-birth
+/// output, and the synthetic-cohort method, the only one that computes them.
+inline bool estimatesStillBirths(const AnalysisSettings& analysis, const SurveyFacts& survey) {
+    return survey.hasUsablePregnancies && analysis.produceSB && analysis.directEstimationType == DhsEstimation;
+}
 
 }  // namespace kestrum

@@ -36,18 +36,18 @@ std::string FactorValueTally::verdict(const std::string& factorName) const {
            std::to_string(wholeValues_.size()) + " different whole values";
 }
 
-void detectDecimalWealth(RunSettings& cs, const CaseRecords& records) {
-    cs.hasWealth = cs.varTranslation[roleFactor] < NotMapped;
+void detectDecimalWealth(SurveyFacts& survey, const AnalysisSettings& cs, const CaseRecords& records) {
+    survey.hasWealth = cs.varTranslation[roleFactor] < NotMapped;
     // Every record counts, and no single one decides: a file whose first records are whole, or
     // missing, is no less a file of scores, and one damaged code makes no file of scores.
     FactorValueTally tally;
-    if (cs.hasWealth)
+    if (survey.hasWealth)
         for (std::size_t i = 0; i < records.size(); ++i)
             if (records.hasScore(i)) tally.add(records.score(i));
-    cs.decimalWealth = cs.hasWealth && tally.holdsScores();
+    survey.decimalWealth = survey.hasWealth && tally.holdsScores();
 }
 
-WealthGroupMap generatedWealthGroups(const RunSettings& cs, int n) {
+WealthGroupMap generatedWealthGroups(const AnalysisSettings& cs, int n) {
     WealthGroupMap map;
     for (int g = 1; g <= n; ++g)
         if (const int code = recodeWealthGroup(cs, g); code > 0) map.codes.push_back(code);
@@ -63,7 +63,7 @@ WealthGroupMap generatedWealthGroups(const RunSettings& cs, int n) {
     return map;
 }
 
-void makeNtileLabels(RunSettings& cs) {
+void makeNtileLabels(AnalysisSettings& cs) {
     const std::vector<int> codes = generatedWealthGroups(cs, cs.numCreatedWealthGroups).codes;
     const int n = static_cast<int>(codes.size());
     cs.thisValueList.clear();
@@ -99,18 +99,18 @@ bool isBirthInPeriodSegments(const CompactRecord& rec, int L, int U, int tof) {
     return isBirthInSegments(rec.dob, rec.alive, rec.ageDeath, L, U, tof);
 }
 
-int recodeWealthGroup(const RunSettings& cs, int g) {
+int recodeWealthGroup(const AnalysisSettings& cs, int g) {
     if (cs.isWealthRecoded && g >= 1 && g <= 10) return cs.recodeWealth[static_cast<std::size_t>(g - 1)];
     return g;
 }
 
-void assignWealthNtiles(CaseRecords& records, const RunSettings& cs, int year, int interval, int periodsToDo,
+void assignWealthNtiles(CaseRecords& records, const AnalysisSettings& cs, int year, int interval, int periodsToDo,
                         bool dhsYears, int n) {
     const int width = 12 * interval;
     assignWealthNtilesInWindow(records, cs, dhsYears, (year - 1900) * 12 + 1, width * (periodsToDo - 1), width, n);
 }
 
-void assignWealthNtilesInWindow(CaseRecords& records, const RunSettings& cs, bool dhs, int calendarL, int offsetMonths,
+void assignWealthNtilesInWindow(CaseRecords& records, const AnalysisSettings& cs, bool dhs, int calendarL, int offsetMonths,
                                 int width, int n) {
     struct ABirth {
         int id;

@@ -8,7 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "RunSettings.h"
+#include "AnalysisSettings.h"
 #include "Records.h"
 
 namespace kestrum {
@@ -47,7 +47,7 @@ private:
 
 /// hasWealth := the factor is mapped; decimalWealth := the factor is mapped and the values of
 /// the records with one (hasScore) make it a factor of scores (FactorValueTally).
-void detectDecimalWealth(RunSettings& cs, const CaseRecords& records);
+void detectDecimalWealth(SurveyFacts& survey, const AnalysisSettings& cs, const CaseRecords& records);
 /// The groups the n generated n-tiles form. groupOf[g], for n-tile g = 1..n (entry 0 unused),
 /// is its group, numbered 1.. over the groups that exist after "Collapse wealth groups" (0 when
 /// the recode gives it none); codes[k] is the recode value of group k + 1. Without collapsing,
@@ -56,24 +56,24 @@ struct WealthGroupMap {
     std::vector<int> groupOf;
     std::vector<int> codes;
 };
-WealthGroupMap generatedWealthGroups(const RunSettings& cs, int n);
+WealthGroupMap generatedWealthGroups(const AnalysisSettings& cs, int n);
 /// One group "Ntile c" per group of generatedWealthGroups(numCreatedWealthGroups), c its code,
 /// named "WIND", "Generated wealth index": the inequity measures compare the first and last of
 /// the groups that exist.
-void makeNtileLabels(RunSettings& cs);
+void makeNtileLabels(AnalysisSettings& cs);
 /// Cuts the births with a score exposed in the period into n groups of equal full-sample
 /// weight by their wealth score and writes their group (generatedWealthGroups) into factor;
 /// other records get 0. Ties keep file order.
-void assignWealthNtiles(CaseRecords& records, const RunSettings& cs, int year, int interval, int periodsToDo,
+void assignWealthNtiles(CaseRecords& records, const AnalysisSettings& cs, int year, int interval, int periodsToDo,
                         bool dhsYears, int n);
 /// The same for one window: calendar months from calendarL, or (dhs) the width months that end
 /// offsetMonths before each record's interview.
-void assignWealthNtilesInWindow(CaseRecords& records, const RunSettings& cs, bool dhs, int calendarL, int offsetMonths,
+void assignWealthNtilesInWindow(CaseRecords& records, const AnalysisSettings& cs, bool dhs, int calendarL, int offsetMonths,
                                 int width, int n);
 /// True when the record gives exposure to one of the under-five segments in [L, U).
 bool isBirthInPeriodSegments(const CaseRecord& rec, int L, int U, int tof);
 bool isBirthInPeriodSegments(const CompactRecord& rec, int L, int U, int tof);
 /// recodeWealth[g] when isWealthRecoded and 1 <= g <= 10, else g.
-int recodeWealthGroup(const RunSettings& cs, int g);
+int recodeWealthGroup(const AnalysisSettings& cs, int g);
 
 }  // namespace kestrum

@@ -132,13 +132,13 @@ void CasePipeline::storeCaseValue(int role, double raw, std::string_view written
         case 5:
             rec_.dob = i;
             rec_.dobValue = v;
-            if (hasFraction(v)) cs.isManualXNew = true;
+            if (hasFraction(v)) scratch_.diagnostics.isManualXNew = true;
             break;
         case 6: rec_.status = i; break;
         case 7:
             rec_.agedeath = i;
             rec_.agedeathValue = v;
-            if (hasFraction(v)) cs.isDHSextra = true;
+            if (hasFraction(v)) scratch_.diagnostics.isDHSextra = true;
             break;
         case 8: rec_.curage = i; break;
         case 9:
@@ -273,7 +273,7 @@ CaseResult CasePipeline::checkCase(int n) {
         const char* const text = "Line %d : Factor variable is missing or has too high value %d";
         if (r.factorMissing) {
             addCaseMessage(formatInts(text, n, r.factor), 14, true, result);
-        } else if (!r.factorIsScore && !cs.decimalWealth &&
+        } else if (!r.factorIsScore && !dg.decimalWealth &&
                    (r.factor < 1 || isCodeBeyondGroups(r) ||
                     // An SPSS factor without value labels gets its groups as a text file's does,
                     // from its largest code, once all cases are read.
@@ -312,7 +312,7 @@ void CasePipeline::checkBirthAndDeathDates(CaseResult& result) {
 void CasePipeline::takeFactorAsScores() {
     // A file of scores has no groups to be outside of: what looked like a code outside them was
     // a score after all.
-    scratch_.settings.decimalWealth = true;
+    scratch_.diagnostics.decimalWealth = true;
     FileDiagnostics& dg = scratch_.diagnostics;
     std::vector<std::string>& messages = scratch_.messageList;
     std::size_t kept = 0, next = 0;  // codeMessages_ ascends: one pass keeps the others in order

@@ -97,6 +97,7 @@ public:
     const RunSettings& settings() const { return scratch_.settings; }
     RunSettings& settings() { return scratch_.settings; }
     FileDiagnostics& diagnostics() { return scratch_.diagnostics; }
+    const FileDiagnostics& diagnostics() const { return scratch_.diagnostics; }
     /// True when role (1..15) is mapped to a file variable; its variable index.
     bool isMapped(int role) const;
     int variableIndex(int role) const;

@@ -84,7 +84,7 @@ bool readLblFile(RunSettings& cs, const std::string& sectionName) {
 }
 
 void getSetCSVValueLabels(RunSettings& cset, const CasePipeline& pipeline, const std::string& factorVariableName) {
-    if (!cset.hasFactor() || cset.decimalWealth) {
+    if (!cset.hasFactor() || pipeline.diagnostics().decimalWealth) {
         cset.maxValueLabels = 0;
         return;
     }

@@ -453,11 +453,11 @@ void readSPSSData(const SpssSource& source, CasePipeline& pipeline,
     pipeline.finishCases();
     // The groups of a labelled factor are its labels; scores get the groups the open road makes.
     // A factor without labels gets codes 1 to its largest, as a text file's factor does.
-    if (cs.hasFactor() && !cs.decimalWealth) {
+    if (cs.hasFactor() && !pipeline.diagnostics().decimalWealth) {
         const FileVariable& factor = fileVariables.at(static_cast<std::size_t>(cs.varTranslation[roleFactor]));
         if (factor.valList.empty()) getSetCSVValueLabels(cs, pipeline, factor.varName);
     }
-    if (!cs.decimalWealth && cs.maxValueLabels > MaxFactorValues) {
+    if (!pipeline.diagnostics().decimalWealth && cs.maxValueLabels > MaxFactorValues) {
         const FileVariable& factor = fileVariables.at(static_cast<std::size_t>(cs.varTranslation[roleFactor]));
         const auto [lowest, highest] = std::minmax_element(
             factor.valList.begin(), factor.valList.end(),

@@ -123,7 +123,7 @@ public:
     }
 
     void directRows() {
-        const bool dayData = cs_.isDHSextra || cs_.isManualXNew;
+        const bool dayData = state_.diagnostics.isDHSextra || state_.diagnostics.isManualXNew;
         if (!(cs_.onlyOptToCME && !cs_.includeSROpt)) {
             std::vector<MortalityMeasure> measures;
             if (cs_.calculationType == WealthCalculation) {
@@ -301,7 +301,7 @@ private:
             if (cs_.lastYearDHS) {
                 // The grid counts the window in years before the last survey year; the optimal
                 // sheet writes its calendar years, counted from the mean interview's year.
-                const int meanYear = meanInterviewYear(cs_);
+                const int meanYear = meanInterviewYear(state_.diagnostics);
                 const int before = first;
                 first = meanYear - last;
                 last = meanYear - before;

@@ -146,9 +146,9 @@ void rScriptPlot(std::vector<std::string>& l, const std::string& facet, const st
 
 }  // namespace
 
-std::vector<std::string> lagrangeRScriptLines(const RunSettings& cs,
+std::vector<std::string> lagrangeRScriptLines(const RunSettings& cs, const SurveyFacts& survey,
                                               const std::array<std::vector<PeriodEstimate>, 11>& results) {
-    const bool day = cs.isDHSextra;
+    const bool day = survey.isDHSextra;
     const std::vector<MortalityMeasure> measures =
         day ? std::vector<MortalityMeasure>{EarlyNeonatalRate, Neonatal, Q1q0, Q2q0, Q3q0, Q4q0, Q5q0}
             : std::vector<MortalityMeasure>{Neonatal, Q1q0, Q2q0, Q3q0, Q4q0, Q5q0};
@@ -254,9 +254,9 @@ std::vector<std::string> lagrangeRScriptLines(const RunSettings& cs,
     return l;
 }
 
-void writeLagrangeRScript(const std::string& fileName, const RunSettings& cs,
+void writeLagrangeRScript(const std::string& fileName, const RunSettings& cs, const SurveyFacts& survey,
                           const std::array<std::vector<PeriodEstimate>, 11>& results, StagedFiles* staged) {
-    const std::vector<std::string> lines = lagrangeRScriptLines(cs, results);
+    const std::vector<std::string> lines = lagrangeRScriptLines(cs, survey, results);
     // No byte-order mark: R 4.2 reads it as text and stops at the first line.
     std::string text;
     for (const std::string& line : lines) text += line + "\r\n";

@@ -71,16 +71,16 @@ std::vector<RunDescriptionLine> describeRun(const RunSettings& cs, const std::st
     add("Scale", cs.logitMeasures ? "Logit scale" : cs.logMeasures ? "Log scale" : "Real scale");
     add("Variance", cs.stratifiedVariance ? "Stratified" : "DHS (clusters without strata)");
     add("Clusters as the file's runs of records (data presorted)", yesNo(cs.presorted), "Presorted");
-    const bool factor = read ? !cs.subGroupVarName.empty() || cs.decimalWealth : !cs.varIndex[roleFactor].empty();
+    const bool factor = read ? !cs.subGroupVarName.empty() || read->decimalWealth : !cs.varIndex[roleFactor].empty();
     add("Factor", !factor ? "None" : read ? cs.subGroupVarName : cs.varIndex[roleFactor]);
     if (factor) {
         add("Factor type", cs.calculationType == RatioCalculation    ? "Ratio"
                            : cs.calculationType == WealthCalculation ? "Inequity"
                                                                      : "Simple");
         if (read)
-            add("Factor kind", cs.decimalWealth ? "Score, ranked into " + std::to_string(cs.numCreatedWealthGroups) + " groups"
+            add("Factor kind", read->decimalWealth ? "Score, ranked into " + std::to_string(cs.numCreatedWealthGroups) + " groups"
                                                 : "Categorical, " + std::to_string(cs.maxValueLabels) + " groups",
-                cs.decimalWealth ? "WealthGroups" : "");
+                read->decimalWealth ? "WealthGroups" : "");
         std::string recode;
         if (cs.isWealthRecoded)
             for (int g = 0; g < 10 && cs.recodeWealth[static_cast<std::size_t>(g)] > 0; ++g)

@@ -138,7 +138,7 @@ void stageSave(RunState& state, const PrintFormats& wanted, int number, StagedSa
         // their scripts apart.
         cs.rFilename = oneWorkbook ? withExtension(nameForFormat(book.fileName, cs.defaultSaveType), ".R")
                                    : named(outputFileName("", cs, false, LagrangeRScript, "R"));
-        writeLagrangeRScript(cs.rFilename, cs, state.periodResultLists, &files);
+        writeLagrangeRScript(cs.rFilename, cs, state.diagnostics, state.periodResultLists, &files);
     }
     const auto stage = [&] {
         const std::vector<std::string> names = stageWorkbook(book, cs, files, log);
@@ -164,7 +164,7 @@ void stageSave(RunState& state, const PrintFormats& wanted, int number, StagedSa
                 break;
             case RawSheets:
                 writeRawSheet(book, state);
-                if (cs.estimatesStillBirths()) {
+                if (estimatesStillBirths(cs, state.diagnostics)) {
                     if (oneWorkbook) {
                         book.addSheet();
                     } else {

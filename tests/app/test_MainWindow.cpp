@@ -341,7 +341,7 @@ TEST_F(SampleRun, GridShowsTheEstimatesOfTheRun) {
 
     ASSERT_FALSE(state.periodResultLists[5].empty());
     TextGrid expected;
-    expected = showPeriodResults(state.periodResultLists[5], state.settings);
+    expected = showPeriodResults(state.periodResultLists[5], state.settings, state.diagnostics);
     auto* grid = widget<QTableWidget>(window, "SEGrid5");
     expectTableShows(grid, expected);
     int numbers = 0;
@@ -415,7 +415,7 @@ TEST(MainWindow, LogScalingIsNamedInTheGridAndTheChartsDrawRates) {
     action(w, "mOpen1")->trigger();
     action(w, "Run1")->trigger();
     ASSERT_TRUE(w.messages.empty()) << w.messages.front();
-    ASSERT_FALSE(state.settings.isDHSextra);
+    ASSERT_FALSE(state.diagnostics.isDHSextra);
 
     auto* grid = widget<QTableWidget>(w, "SEGrid5");
     ASSERT_GT(grid->rowCount(), 2 + LateNeonatalRate);

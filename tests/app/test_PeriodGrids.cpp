@@ -19,7 +19,7 @@ TEST(PeriodGrids, LatestPeriodFirstWithEstimatesAndErrors) {
     const auto& list = state.periodResultLists[5];
     const int n = static_cast<int>(list.size());
     TextGrid g;
-    g = showPeriodResults(list, state.settings);
+    g = showPeriodResults(list, state.settings, state.diagnostics);
     EXPECT_EQ(g.colCount(), 2 * n + 1);
     EXPECT_EQ(g.rowCount(), 15 + 3);
     EXPECT_EQ(g.fixedRows(), 2);
@@ -43,7 +43,7 @@ TEST(PeriodGrids, FactorRatioAndInequityRows) {
     RunSettings& cs = state.settings;
     cs.calculationType = RatioCalculation;
     TextGrid g;
-    g = showPeriodResults(state.periodResultLists[5], cs);
+    g = showPeriodResults(state.periodResultLists[5], cs, state.diagnostics);
     EXPECT_EQ(g.rowCount(), 3 * 15 + 3 + 10);
     EXPECT_EQ(g.cell(3 + 10, 0), "Urban: Neonatal mortality rate");
     EXPECT_EQ(g.cell(3 + 20, 0), "Rural: Neonatal mortality rate");
@@ -53,14 +53,14 @@ TEST(PeriodGrids, FactorRatioAndInequityRows) {
 
     cs.calculationType = WealthCalculation;
     cs.wealthOnly5q0 = true;
-    g = showPeriodResults(state.periodResultLists[5], cs);
+    g = showPeriodResults(state.periodResultLists[5], cs, state.diagnostics);
     EXPECT_EQ(g.columnWidth(0), 400);
     EXPECT_EQ(g.cell(D + 1, 0), "U5MR (5q0): Range");
     EXPECT_EQ(g.cell(D + 5, 0), "U5MR (5q0): Attributable risk perenctage");
     EXPECT_EQ(g.cell(D + 6, 0), "");
 
     // No periods: the row labels alone.
-    g = showPeriodResults({}, cs);
+    g = showPeriodResults({}, cs, state.diagnostics);
     EXPECT_EQ(g.colCount(), 1);
     EXPECT_EQ(g.cell(3, 0), "Total: Neonatal mortality rate");
 }
@@ -88,12 +88,12 @@ TEST(PeriodGrids, SaysWhenItShowsLogsAndLeavesDayMeasuresEmptyWithoutDays) {
         cs.calculationType = RatioCalculation;
         cs.logMeasures = c.log;
         cs.logitMeasures = c.logit;
-        cs.isDHSextra = c.days;
+        state.diagnostics.isDHSextra = c.days;
         runDirect(state);
         const auto& list = state.periodResultLists[5];
         ASSERT_FALSE(list.empty());
         TextGrid g;
-        g = showPeriodResults(list, cs);
+        g = showPeriodResults(list, cs, state.diagnostics);
         EXPECT_EQ(g.cell(1, 0), c.scaleNote);
         const int K = 10, D = 3 * K + 2;
         // The newest period: ln of its infant rate (or of its odds), or the rate per 1000.
@@ -121,7 +121,7 @@ TEST(PeriodGrids, SaysWhenItShowsLogsAndLeavesDayMeasuresEmptyWithoutDays) {
         EXPECT_EQ(g.cell(D + 1, 1), gridNumber(list.back().sr[0]));
         EXPECT_EQ(g.cell(D + 7, 0), "NMR/IMR" + plain);
         cs.calculationType = WealthCalculation;
-        g = showPeriodResults(list, cs);
+        g = showPeriodResults(list, cs, state.diagnostics);
         EXPECT_EQ(g.cell(D + 1, 0), "Neonatal mortality rate: Range" + plain);
         EXPECT_EQ(g.cell(D + 1, 1), gridNumber(list.back().getEstimate(LowHiDiff, Neonatal, true)));
     }

@@ -564,14 +564,14 @@ TEST_F(SettingsStoreTest, TheRunDescriptionNamesStoredSettingsOfTheTable) {
     fullBirth.lastYearDHS = false;
     fullBirth.optimal = true;
     fullBirth.subGroupVarName = "wealth";
-    fullBirth.decimalWealth = true;
     fullBirth.printFormats.include(LagrangeRScript);
     RunSettings summary = loaded();
     summary.analysisToDo = AOW;
-    FileDiagnostics read;
+    FileDiagnostics fullBirthRead, summaryRead;
+    fullBirthRead.decimalWealth = true;
     std::set<std::string> named;
-    for (const RunSettings* cs : {&fullBirth, &summary})
-        for (const output::RunDescriptionLine& line : output::describeRun(*cs, "/data/f.sav", 100, &read)) {
+    for (const auto& [cs, read] : {std::pair{&fullBirth, &fullBirthRead}, std::pair{&summary, &summaryRead}})
+        for (const output::RunDescriptionLine& line : output::describeRun(*cs, "/data/f.sav", 100, read)) {
             std::size_t start = 0;
             while (start < line.storedSetting.size()) {
                 const std::size_t comma = line.storedSetting.find(", ", start);

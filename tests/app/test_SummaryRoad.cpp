@@ -303,7 +303,7 @@ TEST(SummaryRoad, WealthScoresBecomeGroupsOfWomen) {
     ASSERT_EQ(b.status, BatchSaved) << (b.view.messages.empty() ? "" : b.view.messages[0]);
     const RunState& s = b.state;
     const RunSettings& cs = s.settings;
-    EXPECT_TRUE(cs.decimalWealth);
+    EXPECT_TRUE(s.diagnostics.decimalWealth);
     EXPECT_EQ(cs.maxValueLabels, 3);
     EXPECT_EQ(cs.returnValueLabel(3), "Ntile 3");
     // Within an age group the wealth group never falls as the score rises, and each group holds

@@ -292,7 +292,7 @@ TEST(BatchRoad, TheLogSaysWhatTheFactorWasReadAs) {
         Batch b(args);
         EXPECT_EQ(b.status, BatchSaved);
         EXPECT_TRUE(b.view.logged(row.verdict));
-        EXPECT_EQ(b.state.settings.decimalWealth, row.scores);
+        EXPECT_EQ(b.state.diagnostics.decimalWealth, row.scores);
     }
 }
 
@@ -771,7 +771,7 @@ TEST(OpenRoad, CollapsedWealthGroupsAreTheGroupsOfTheInequity) {
     });
     ASSERT_EQ(b.status, BatchSaved);
     const RunSettings& cs = b.state.settings;
-    EXPECT_TRUE(cs.decimalWealth);
+    EXPECT_TRUE(b.state.diagnostics.decimalWealth);
     ASSERT_EQ(cs.maxValueLabels, 3);
     EXPECT_TRUE(b.view.logged("     3 Ntile 3"));
     EXPECT_FALSE(b.view.logged("     4 Ntile 4"));

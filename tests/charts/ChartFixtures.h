@@ -129,7 +129,7 @@ struct ChartFixture {
         cs.currentCountry = "Zedland";
         cs.curCountryCode = "ZED";
         cs.currentSurveyLabel = "Zedland DHS 2015";
-        cs.lastSurveyYear = 2015;
+        state.diagnostics.lastSurveyYear = 2015;
         cs.qcInterval = 5;
         cs.regionType = WBRegion1;
         cs.qcSRRunmean = 3;  // the stored defaults of the smoothing options

@@ -333,8 +333,7 @@ TEST(ChartOptions, SpinLimitsAreThoseOfTheForm) {
 
 TEST(ChartSwitching, ButtonsDrawTheirChartAndShowItsOptions) {
     ChartFixture f;
-    RunSettings& cs = f.state.settings;
-    cs.isDHSextra = true;
+    f.state.diagnostics.isDHSextra = true;
     f.state.periodResultLists[5] = {periodResult(2013, {{Q1q0, 40}, {Q4q1, 20}, {Neonatal, 25}, {EarlyNeonatalRate, 18}, {Q5q0, 59}},
                                                  2012.5, "2011-2015")};
     f.window.show();
@@ -366,7 +365,7 @@ TEST(ChartSwitching, ButtonsDrawTheirChartAndShowItsOptions) {
 
 TEST(ChartSwitching, DayChartsNeedDaysAtDeath) {
     ChartFixture f;
-    f.state.settings.isDHSextra = false;
+    f.state.diagnostics.isDHSextra = false;
     auto* ui = f.window.form();
     f.window.currentGraphType = f.window.drawLTgraph({}, f.state.settings);
     const int draws = f.window.qualityChart()->drawCount();
@@ -387,7 +386,7 @@ TEST(ChartSwitching, ButtonsShowTheirCaptionAndOnlyChartsTheDataCanDraw) {
     EXPECT_TRUE(ui->NMRvsIMRbutton->text().contains("NMR"));
     for (bool days : {false, true}) {
         SCOPED_TRACE(days);
-        f.state.settings.isDHSextra = days;
+        f.state.diagnostics.isDHSextra = days;
         f.window.show();
         EXPECT_EQ(ui->DeathDaysButton->isEnabled(), days);
         EXPECT_EQ(ui->ENMRvsNMRButton->isEnabled(), days);
@@ -398,7 +397,7 @@ TEST(ChartSwitching, ButtonsShowTheirCaptionAndOnlyChartsTheDataCanDraw) {
 
 TEST(ChartSwitching, AMenuChartThatFailsIsReportedAndNotShown) {
     ChartFixture f;
-    f.state.settings.lastSurveyYear = 1960;  // before the years the tabulation covers
+    f.state.diagnostics.lastSurveyYear = 1960;  // before the years the tabulation covers
     EXPECT_FALSE(f.window.prepareChart(SexRatioChart));
     ASSERT_EQ(f.window.messages.size(), 1u);
     EXPECT_FALSE(f.window.showQualityChart(SexRatioChart));

@@ -635,7 +635,7 @@ TEST(ComparisonCountry, ASurveyCountryFindsItsRowsByCodeOrFoldedName) {
     EXPECT_TRUE(f.window.logs.empty());
 
     cs.currentCountry = "kenya";
-    f.state.settings.lastSurveyYear = 2015;
+    f.state.diagnostics.lastSurveyYear = 2015;
     f.tables.sexRatioYears.reset();
     cs.showIgme = true;
     f.window.drawSexRatio(f.tables.calendarBirthsTable, cs);

@@ -35,8 +35,11 @@ CaseRecord death(int year, int agedeath, double decAgeD = -99, double weight = 1
     return birth(year, Dead, 1, weight, agedeath, decAgeD);
 }
 
-RunSettings settings(int lastYear = 2015) {
-    RunSettings cs;
+/// The chart options and the survey facts the tabulations read, in one object of the test's own.
+struct Tabulated : QualityChartOptions, SurveyFacts {};
+
+Tabulated settings(int lastYear = 2015) {
+    Tabulated cs;
     cs.lastSurveyYear = lastYear;
     cs.isDHSextra = true;
     cs.bQGUseWeights = false;
@@ -104,7 +107,7 @@ TEST(TabulateAgeAtDeath, EachDeathLandsInItsDayAndMonthCell) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.label);
-        const auto [days, months] = QualityEvaluation::tabulateAgeAtDeath({r.record}, settings());
+        const auto [days, months] = QualityEvaluation::tabulateAgeAtDeath({r.record}, settings(), settings());
         for (int c = 0; c <= 32; ++c) EXPECT_EQ(days[0][c], c == r.dayCell ? 1.0 : 0.0) << "day cell " << c;
         for (int c = 0; c <= 25; ++c)
             if (c != 24) {
@@ -114,9 +117,9 @@ TEST(TabulateAgeAtDeath, EachDeathLandsInItsDayAndMonthCell) {
 }
 
 TEST(TabulateAgeAtDeath, WithoutDayDataTheDayTableStaysEmpty) {
-    RunSettings cs = settings();
+    Tabulated cs = settings();
     cs.isDHSextra = false;
-    const auto [days, months] = QualityEvaluation::tabulateAgeAtDeath({death(2014, 0, 0.03), death(2014, 2, 0.32)}, cs);
+    const auto [days, months] = QualityEvaluation::tabulateAgeAtDeath({death(2014, 0, 0.03), death(2014, 2, 0.32)}, cs, cs);
     for (const auto& row : days)
         for (double v : row) EXPECT_EQ(v, 0.0);
     EXPECT_EQ(months[0][0], 1.0);
@@ -134,7 +137,7 @@ TEST(TabulateAgeAtDeath, BirthYearsFallIntoFourGroupsAndOlderBirthsAreLeftOut) {
         death(1995, 0, 0.01),  // 20 years back: in no group
         death(1980, 0, 0.01),
     };
-    const auto [days, months] = QualityEvaluation::tabulateAgeAtDeath(list, settings());
+    const auto [days, months] = QualityEvaluation::tabulateAgeAtDeath(list, settings(), settings());
     const double expected[4] = {3, 1, 1, 1};
     for (int g = 0; g < 4; ++g) {
         SCOPED_TRACE(g);
@@ -164,10 +167,10 @@ TEST(TabulateAgeAtDeath, TotalsFollowTheLimitSettings) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.label);
-        RunSettings cs = settings();
+        Tabulated cs = settings();
         cs.bDDLimitMonth = r.limitMonth;
         cs.bDDLimit24Months = r.limit24;
-        const auto [days, months] = QualityEvaluation::tabulateAgeAtDeath(totalsFixture(), cs);
+        const auto [days, months] = QualityEvaluation::tabulateAgeAtDeath(totalsFixture(), cs, cs);
         EXPECT_EQ(days[0][33], r.dayTotal);
         EXPECT_EQ(days[0][32], 1.0);
         EXPECT_EQ(months[0][24], r.monthTotal);
@@ -188,11 +191,11 @@ TEST(TabulateAgeAtDeath, PercentagesAreSharesOfTheGroupTotal) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.label);
-        RunSettings cs = settings();
+        Tabulated cs = settings();
         cs.bDDUsePercent = true;
         cs.bDDLimitMonth = r.limitMonth;
         cs.bDDLimit24Months = r.limit24;
-        const auto [days, months] = QualityEvaluation::tabulateAgeAtDeath(totalsFixture(), cs);
+        const auto [days, months] = QualityEvaluation::tabulateAgeAtDeath(totalsFixture(), cs, cs);
         EXPECT_NEAR(days[0][3], r.day3, 1e-12);
         EXPECT_NEAR(days[0][10], r.day10, 1e-12);
         EXPECT_EQ(days[0][32], 1.0) << "the cell after day 31 stays a count";
@@ -213,9 +216,9 @@ TEST(TabulateAgeAtDeath, WeightsCountOnlyWhenAsked) {
     const std::vector<CaseRecord> list = {death(2014, 0, 0.02, 0.5), death(2014, 0, 0.02, 2.25)};
     for (bool useWeights : {false, true}) {
         SCOPED_TRACE(useWeights);
-        RunSettings cs = settings();
+        Tabulated cs = settings();
         cs.bQGUseWeights = useWeights;
-        const auto [days, months] = QualityEvaluation::tabulateAgeAtDeath(list, cs);
+        const auto [days, months] = QualityEvaluation::tabulateAgeAtDeath(list, cs, cs);
         EXPECT_EQ(days[0][2], useWeights ? 2.75 : 2.0);
         EXPECT_EQ(months[0][0], useWeights ? 2.75 : 2.0);
     }
@@ -223,7 +226,9 @@ TEST(TabulateAgeAtDeath, WeightsCountOnlyWhenAsked) {
 
 TEST(TabulateAgeAtDeath, ASurveyYearOutsideTheTableLeavesTheTablesAsTheyWere) {
     RunState state;
-    state.settings = settings(1965);
+    const Tabulated s = settings(1965);
+    static_cast<QualityChartOptions&>(state.settings) = s;
+    static_cast<SurveyFacts&>(state.diagnostics) = s;
     state.records = CaseRecords(std::vector<CaseRecord>{death(1960, 0, 0.01)});
     QualityTables tables;
     tables.deathDaysTable[0][0] = 7;
@@ -247,7 +252,7 @@ std::vector<CaseRecord> birthsFixture() {
 }
 
 TEST(TabulateSexRatioAtBirth, OneYearsRowCountsBirthsBySexAndSurvival) {
-    const auto [t, years] = QualityEvaluation::tabulateSexRatioAtBirth(birthsFixture(), settings());
+    const auto [t, years] = QualityEvaluation::tabulateSexRatioAtBirth(birthsFixture(), settings(), settings());
     for (int row : {1, 21}) {  // the single year and its five-year group
         SCOPED_TRACE(row);
         const auto& r = t[row];
@@ -284,7 +289,7 @@ TEST(TabulateSexRatioAtBirth, YearsLandInTheirSingleYearAndGroupRows) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.label);
-        const auto [t, years] = QualityEvaluation::tabulateSexRatioAtBirth({birth(r.year, Alive, 1)}, settings());
+        const auto [t, years] = QualityEvaluation::tabulateSexRatioAtBirth({birth(r.year, Alive, 1)}, settings(), settings());
         for (int k = 1; k <= 26; ++k) {
             const bool in = std::find(r.rows.begin(), r.rows.end(), k) != r.rows.end();
             EXPECT_EQ(t[k][tcTotal], in ? 1.0 : 0.0) << "row " << k;
@@ -298,7 +303,7 @@ TEST(TabulateSexRatioAtBirth, CalendarYearRatiosCompareARowWithItsNeighbours) {
     list.push_back(birth(2013, Alive, 1));
     list.push_back(birth(2013, Alive, 2));
     list.push_back(birth(2012, Dead, 1));
-    const auto [t, years] = QualityEvaluation::tabulateSexRatioAtBirth(list, settings());
+    const auto [t, years] = QualityEvaluation::tabulateSexRatioAtBirth(list, settings(), settings());
     EXPECT_DOUBLE_EQ(t[2][tcCYRTotal], 2.0 * 2 / (9 + 1));
     EXPECT_DOUBLE_EQ(t[2][tcCYRLiving], 2.0 * 2 / (5 + 0));
     EXPECT_DOUBLE_EQ(t[3][tcCYRTotal], 2.0 * 1 / (2 + 0));
@@ -312,7 +317,7 @@ TEST(TabulateSexRatioAtBirth, CalendarYearRatiosCompareARowWithItsNeighbours) {
 }
 
 TEST(TabulateSexRatioAtBirth, FactorValuesOtherThanSexCountInTheTotalOnly) {
-    const auto [t, years] = QualityEvaluation::tabulateSexRatioAtBirth({birth(2014, Alive, 3), birth(2014, Dead, 0)}, settings());
+    const auto [t, years] = QualityEvaluation::tabulateSexRatioAtBirth({birth(2014, Alive, 3), birth(2014, Dead, 0)}, settings(), settings());
     EXPECT_EQ(t[1][tcTotal], 2.0);
     EXPECT_EQ(t[1][tcLiving], 0.0);
     EXPECT_EQ(t[1][tcDead], 0.0);
@@ -322,9 +327,9 @@ TEST(TabulateSexRatioAtBirth, WeightsCountOnlyWhenAsked) {
     const std::vector<CaseRecord> list = {birth(2014, Alive, 1, 1.5), birth(2014, Alive, 2, 0.25)};
     for (bool useWeights : {false, true}) {
         SCOPED_TRACE(useWeights);
-        RunSettings cs = settings();
+        Tabulated cs = settings();
         cs.bQGUseWeights = useWeights;
-        const auto [t, years] = QualityEvaluation::tabulateSexRatioAtBirth(list, cs);
+        const auto [t, years] = QualityEvaluation::tabulateSexRatioAtBirth(list, cs, cs);
         EXPECT_DOUBLE_EQ(t[1][tcSRTotal], useWeights ? 6.0 : 1.0);
         EXPECT_DOUBLE_EQ(t[26][tcTotal], useWeights ? 1.75 : 2.0);
     }
@@ -337,7 +342,9 @@ TEST(TabulateSexRatioAtBirth, ABirthAfterTheLastSurveyYearLeavesTheTableAsItWas)
     std::vector<CaseRecord> list = birthsFixture();
     list.push_back(birth(2016, Alive, 1));
     RunState state;
-    state.settings = settings();
+    const Tabulated s = settings();
+    static_cast<QualityChartOptions&>(state.settings) = s;
+    static_cast<SurveyFacts&>(state.diagnostics) = s;
     state.records = CaseRecords(list);
     EXPECT_THROW(QualityEvaluation::tabulateSexRatioAtBirth(state, tables), std::out_of_range);
     EXPECT_EQ(tables.calendarBirthsTable[1][tcTotal], 42.0);

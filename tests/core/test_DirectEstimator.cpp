@@ -22,7 +22,7 @@ constexpr int kInterview = 1392;  // December 2015
 /// start at startYear, and returns the filled period lists.
 ReplicateLists runPeriods(RunState& state, DirectEstimator& est, int interval, int startYear) {
     const RunSettings& cs = state.settings;
-    ReplicateLists lists = createPeriodLists(interval, cs);
+    ReplicateLists lists = createPeriodLists(interval, cs, state.diagnostics);
     resetReplicateFields(state);
     est.baseCalc(lists, startYear, runLastYear(cs, state.diagnostics), interval,
                  cs.lastYearDHS, cs.includeFirstYear, 0, state.diagnostics.hasPregnancy);
@@ -36,7 +36,7 @@ struct LatestPeriod {
         state.records = std::move(records);
         prepareDirectRun(state, {5});
         state.settings.maxValueLabels = numValues;
-        state.settings.isDHSextra = dayData;
+        state.diagnostics.isDHSextra = dayData;
     }
     DirectEstimator run() {
         DirectEstimator est(state.settings, state.diagnostics, state.records);
@@ -241,7 +241,7 @@ TEST(DirectEstimator, GroupRatios) {
     state.settings.bottomValue = 2;
     state.settings.calculationType = RatioCalculation;
     DirectEstimator est(state.settings, state.diagnostics, state.records);
-    est.resetIntermediate(2, state.settings);
+    est.resetIntermediate(2);
     est.resArray(Q1q0, 1) = 0.060;
     est.resArray(Q1q0, 2) = 0.040;
     est.resArray(Neonatal, 1) = 0.02;   // bottom group neonatal stays 0
@@ -272,7 +272,7 @@ TEST(DirectEstimator, InequityMeasures) {
     state.settings.maxValueLabels = 5;
     state.settings.calculationType = WealthCalculation;
     DirectEstimator est(state.settings, state.diagnostics, state.records);
-    est.resetIntermediate(5, state.settings);
+    est.resetIntermediate(5);
     const double q7[] = {0.085, 0.12, 0.10, 0.09, 0.07, 0.05};
     for (int v = 0; v <= 5; ++v) est.resArray(Q5q0, v) = q7[v];
     est.onePeriodExtraCalculations();
@@ -295,7 +295,7 @@ TEST(DirectEstimator, LogValuesOfProbabilities) {
     state.settings.logMeasures = true;
     state.settings.logitMeasures = true;
     DirectEstimator est(state.settings, state.diagnostics, state.records);
-    est.resetIntermediate(0, state.settings);
+    est.resetIntermediate(0);
     est.resArray(Q5q0, 0) = 0.1;
     est.resArray(Q1q0, 0) = 0;
     est.resArray(Q4q1, 0) = 1;  // logit would be infinite
@@ -304,7 +304,7 @@ TEST(DirectEstimator, LogValuesOfProbabilities) {
     EXPECT_DOUBLE_EQ(est.logResArray(Q1q0, 0), NoValue);
     EXPECT_DOUBLE_EQ(est.logResArray(Q4q1, 0), NoValue);
     // A new period starts with every log missing again.
-    est.resetIntermediate(0, state.settings);
+    est.resetIntermediate(0);
     EXPECT_DOUBLE_EQ(est.logResArray(Q5q0, 0), NoValue);
     EXPECT_DOUBLE_EQ(est.logRatioArray[0], UndefinedRatio);
 }
@@ -324,7 +324,7 @@ TEST(DirectEstimator, PregnancyLossesByGestation) {
     records.push_back(loss(Miscarriage, 12));
     state.records = records;
     prepareDirectRun(state, {5});
-    state.settings.hasPregnancy = true;
+    state.diagnostics.hasUsablePregnancies = true;
     state.diagnostics.hasPregnancy = true;
     DirectEstimator est(state.settings, state.diagnostics, state.records);
     ReplicateLists lists = runPeriods(state, est, 5, 2015);
@@ -355,7 +355,7 @@ TEST(DirectEstimator, WeeklyStillBirthRatesOverTheBirthsNotYetEnded) {
     }
     state.records = records;
     prepareDirectRun(state, {5});
-    state.settings.hasPregnancy = true;
+    state.diagnostics.hasUsablePregnancies = true;
     state.settings.logMeasures = true;
     state.diagnostics.hasPregnancy = true;
     DirectEstimator est(state.settings, state.diagnostics, state.records);

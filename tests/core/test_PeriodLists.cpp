@@ -18,24 +18,25 @@ TEST(Periods, ShortestAndFirstStandardInterval) {
 
 TEST(Periods, CreatePeriodLists) {
     RunSettings cs;
-    cs.lastSurveyYear = 2015;
-    cs.firstbirthyear = 1990;
+    SurveyFacts survey;
+    survey.lastSurveyYear = 2015;
+    survey.firstbirthyear = 1990;
     cs.periods = {5};
-    EXPECT_EQ(createPeriodLists(5, cs).size(), 6u);
-    EXPECT_EQ(createPeriodLists(10, cs).size(), 3u);
+    EXPECT_EQ(createPeriodLists(5, cs, survey).size(), 6u);
+    EXPECT_EQ(createPeriodLists(10, cs, survey).size(), 3u);
     // A birth history that starts after the survey year still gets list 0.
-    cs.firstbirthyear = 2020;
-    EXPECT_EQ(createPeriodLists(5, cs).size(), 1u);
+    survey.firstbirthyear = 2020;
+    EXPECT_EQ(createPeriodLists(5, cs, survey).size(), 1u);
 
     cs.periods = {7};
     try {
-        createPeriodLists(5, cs);
+        createPeriodLists(5, cs, survey);
         FAIL() << "no standard interval and no optimal estimation must be refused";
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "You must supply estimation intervals or optimal estimation or both");
     }
     cs.optimal = true;
-    EXPECT_NO_THROW(createPeriodLists(5, cs));
+    EXPECT_NO_THROW(createPeriodLists(5, cs, survey));
 }
 
 TEST(Periods, PeriodBounds) {
@@ -78,15 +79,15 @@ TEST(Periods, PeriodStartYearExamples) {
 }
 
 TEST(Periods, PeriodReferenceTime) {
-    RunSettings cs;
-    cs.monthOfSurvey = 6;
-    cs.dateOfSurvey = 2015 + 5 / 12.0;
-    cs.lastSurveyYear = 2015;
-    EXPECT_DOUBLE_EQ(periodReferenceTime(cs, 5, true), 2.5);
+    SurveyFacts survey;
+    survey.monthOfSurvey = 6;
+    survey.dateOfSurvey = 2015 + 5 / 12.0;
+    survey.lastSurveyYear = 2015;
+    EXPECT_DOUBLE_EQ(periodReferenceTime(survey, 5, true), 2.5);
     // The mean interview, not the first, sets the offset (fieldwork may start a year earlier).
-    EXPECT_DOUBLE_EQ(periodReferenceTime(cs, 5, false), 5.0 / 12 - 2.5);
+    EXPECT_DOUBLE_EQ(periodReferenceTime(survey, 5, false), 5.0 / 12 - 2.5);
     // The mean in December 2014, the last interview in 2015: a year back from the last year.
-    cs.monthOfSurvey = 12;
-    cs.dateOfSurvey = 2014 + 11 / 12.0;
-    EXPECT_DOUBLE_EQ(periodReferenceTime(cs, 5, false), 11.0 / 12 - 3.5);
+    survey.monthOfSurvey = 12;
+    survey.dateOfSurvey = 2014 + 11 / 12.0;
+    EXPECT_DOUBLE_EQ(periodReferenceTime(survey, 5, false), 11.0 / 12 - 3.5);
 }

@@ -28,7 +28,6 @@ TEST(RunSettings, PrepareControlSetSetsStartValues) {
     EXPECT_EQ(cs.totalValue, 0);
     EXPECT_EQ(cs.maxErrors, 60);
     EXPECT_EQ(cs.maxWarnings, 20);
-    EXPECT_EQ(cs.monthOfSurvey, 6);
     EXPECT_EQ(cs.lagrangeMatch, Match5q0);
     EXPECT_EQ(cs.subGroupIndex, -9);
     EXPECT_TRUE(cs.cebsIsAge);

@@ -17,11 +17,11 @@ TEST(RunStateReset, ResetRunStateSeedsSearches) {
     state.diagnostics.cases = 17;
     state.diagnostics.minor = 1000;
     state.diagnostics.hasPregnancy = true;
-    state.settings.decimalWealth = true;
+    state.diagnostics.decimalWealth = true;
     resetRunState(state);
     EXPECT_TRUE(state.messageList.empty());
     EXPECT_EQ(state.diagnostics.minor, 2400);
-    EXPECT_FALSE(state.settings.decimalWealth);
+    EXPECT_FALSE(state.diagnostics.decimalWealth);
     // Left as they were.
     EXPECT_EQ(state.diagnostics.cases, 17);
     EXPECT_TRUE(state.diagnostics.hasPregnancy);
@@ -35,15 +35,15 @@ TEST(SurveyDates, DerivedFromDiagnostics) {
     state.diagnostics.lastSurveyDate = 1401;
     state.diagnostics.minor = 1000;
     deriveSurveyDates(state);
-    const RunSettings& cs = state.settings;
+    const FileDiagnostics& dg = state.diagnostics;
     EXPECT_EQ(state.diagnostics.cmcAverageTimeOfSurvey, 1400);  // integer quotient
-    EXPECT_EQ(cs.monthOfSurvey, 8);                                // 1400 is August 2016
-    EXPECT_DOUBLE_EQ(cs.dateOfSurvey, 2016 + 7 / 12.0);
-    EXPECT_EQ(cs.firstbirthyear, 1983);
-    EXPECT_EQ(cs.lastSurveyYear, 2016);
+    EXPECT_EQ(dg.monthOfSurvey, 8);                                // 1400 is August 2016
+    EXPECT_DOUBLE_EQ(dg.dateOfSurvey, 2016 + 7 / 12.0);
+    EXPECT_EQ(dg.firstbirthyear, 1983);
+    EXPECT_EQ(dg.lastSurveyYear, 2016);
 
     RunState none;
     deriveSurveyDates(none);
     EXPECT_EQ(none.diagnostics.cmcAverageTimeOfSurvey, 0);
-    EXPECT_EQ(none.settings.firstbirthyear, 2099);
+    EXPECT_EQ(none.diagnostics.firstbirthyear, 2099);
 }

@@ -17,14 +17,14 @@ using kestrum::testing::prepareDirectRun;
 namespace {
 
 /// A replicate result holding one value for 1q0 (total) and for every ratio.
-ReplicateResult item(int replicate, double q, double ratio, const RunSettings& cs) {
+ReplicateResult item(int replicate, double q, double ratio) {
     MeasureTable res(NumProbabilityRows + 1, 1), logRes(NumProbabilityRows + 1, 1, NoValue);
     res(Q1q0, 0) = q;
     RatioValues ratios;
     ratios.fill(ratio);
     RatioValues logRatios;
     logRatios.fill(UndefinedRatio);
-    return ReplicateResult(2015, replicate, res, logRes, ratios, logRatios, InequityValues{}, {}, {}, cs);
+    return ReplicateResult(2015, replicate, res, logRes, ratios, logRatios, InequityValues{}, {}, {}, false);
 }
 
 ClusterList clustersInOneStratum(int n) {
@@ -38,9 +38,15 @@ ClusterList clustersInOneStratum(int n) {
 RunSettings ratioSettings() {
     RunSettings cs;
     cs.calculationType = RatioCalculation;
-    cs.dateOfSurvey = 2015 + 5 / 12.0;
-    cs.lastSurveyYear = 2015;
     return cs;
+}
+
+/// A survey whose mean interview is in June 2015.
+SurveyFacts juneSurvey() {
+    SurveyFacts survey;
+    survey.dateOfSurvey = 2015 + 5 / 12.0;
+    survey.lastSurveyYear = 2015;
+    return survey;
 }
 
 }  // namespace
@@ -48,8 +54,8 @@ RunSettings ratioSettings() {
 TEST(ComputeReplicateSEs, TwoClustersOfOneStratum) {
     const RunSettings cs = ratioSettings();
     ReplicateLists lists(2);
-    lists[1] = {item(0, 0.12, 1.2, cs), item(1, 0.10, 1.0, cs), item(2, 0.14, 1.4, cs)};
-    const std::vector<PeriodEstimate> results = computeReplicateSEs(lists, 5, cs, clustersInOneStratum(2), 0, true);
+    lists[1] = {item(0, 0.12, 1.2), item(1, 0.10, 1.0), item(2, 0.14, 1.4)};
+    const std::vector<PeriodEstimate> results = computeReplicateSEs(lists, 5, cs, juneSurvey(), clustersInOneStratum(2), 0, true);
     ASSERT_EQ(results.size(), 1u);
     EXPECT_NEAR(results[0].getSE(Q1q0, 0, false, false), 0.02, 1e-15);
     EXPECT_NEAR(results[0].getEstimate(Q1q0, 0, false, false), 0.12, 1e-15);
@@ -60,8 +66,8 @@ TEST(ComputeReplicateSEs, EqualReplicatesGiveZero) {
     const RunSettings cs = ratioSettings();
     ReplicateLists lists(3);
     for (int p = 1; p <= 2; ++p)
-        for (int r = 0; r <= 3; ++r) lists[p].push_back(item(r, 0.07, 0.8, cs));
-    const std::vector<PeriodEstimate> results = computeReplicateSEs(lists, 5, cs, clustersInOneStratum(3), 0, true);
+        for (int r = 0; r <= 3; ++r) lists[p].push_back(item(r, 0.07, 0.8));
+    const std::vector<PeriodEstimate> results = computeReplicateSEs(lists, 5, cs, juneSurvey(), clustersInOneStratum(3), 0, true);
     ASSERT_EQ(results.size(), 2u);
     for (const auto& r : results) {
         EXPECT_EQ(r.getSE(Q1q0, 0, false, false), 0);
@@ -72,10 +78,10 @@ TEST(ComputeReplicateSEs, EqualReplicatesGiveZero) {
 TEST(ComputeReplicateSEs, AMarkerMakesItsQuantityFail) {
     RunSettings cs = ratioSettings();
     ReplicateLists lists(2);
-    lists[1] = {item(0, 0.12, 1.2, cs), item(1, 0.10, 1.0, cs), item(2, 0.14, 1.4, cs)};
+    lists[1] = {item(0, 0.12, 1.2), item(1, 0.10, 1.0), item(2, 0.14, 1.4)};
     lists[1][2].ratioArray[GR5q0 - GRNeo] = UndefinedRatio;   // undefined in one replicate
     lists[1][0].ratioArray[NeoIMR - GRNeo] = UndefinedRatio;  // undefined in the full sample
-    const std::vector<PeriodEstimate> results = computeReplicateSEs(lists, 5, cs, clustersInOneStratum(2), 0, true);
+    const std::vector<PeriodEstimate> results = computeReplicateSEs(lists, 5, cs, juneSurvey(), clustersInOneStratum(2), 0, true);
     const PeriodEstimate& r = results.at(0);
     // A failed term leaves the SE missing (it used to be sqrt(1,000,000 + later terms), which
     // the sheets printed as a standard error of 1000); the other quantities keep theirs.
@@ -106,13 +112,13 @@ TEST(PeriodEstimate, LabelsAndReferenceTimes) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
-        RunSettings cs;
-        cs.monthOfSurvey = row.meanMonth;
-        cs.lastSurveyYear = 2015;
-        cs.dateOfSurvey = row.meanYear + (row.meanMonth - 1) / 12.0;
-        const double offset = periodReferenceTime(cs, row.interval, !row.yearsBefore);
+        SurveyFacts survey;
+        survey.monthOfSurvey = row.meanMonth;
+        survey.lastSurveyYear = 2015;
+        survey.dateOfSurvey = row.meanYear + (row.meanMonth - 1) / 12.0;
+        const double offset = periodReferenceTime(survey, row.interval, !row.yearsBefore);
         PeriodEstimate r{.year = row.year, .interval = row.interval};
-        labelPeriod(r, offset, row.yearsBefore, cs);
+        labelPeriod(r, offset, row.yearsBefore, survey);
         EXPECT_EQ(r.yearString, row.text);
         EXPECT_EQ(r.year, row.firstYear);
         EXPECT_EQ(r.lastYear, row.lastYear);
@@ -121,9 +127,6 @@ TEST(PeriodEstimate, LabelsAndReferenceTimes) {
 }
 
 TEST(PeriodEstimate, Accessors) {
-    RunSettings cs;
-    cs.hasPregnancy = true;
-    cs.maxValueLabels = 1;
     MeasureTable means(NumProbabilityRows + 1, 2), sd(NumProbabilityRows + 1, 2);
     means(Q5q0, 1) = 0.085;
     sd(Q5q0, 1) = 0.006;
@@ -141,7 +144,7 @@ TEST(PeriodEstimate, Accessors) {
     PeriodEstimate r{.year = 2015, .means = means, .sd = sd, .sr = sr, .inequity_ = ineq,
                      .stillBirths = sb, .logStillBirths = zero, .seStillBirths = sb, .seLogStillBirths = zero,
                      .interval = 5};
-    labelPeriod(r, 0, false, cs);
+    labelPeriod(r, 0, false, SurveyFacts{});
     EXPECT_DOUBLE_EQ(r.getEstimate(Q5q0, 1, false, true), 85);
     EXPECT_DOUBLE_EQ(r.getSE(Q5q0, 1, false, true), 6);
     EXPECT_DOUBLE_EQ(r.getEstimate(GRNeo, 0, false, true), 1.3);
@@ -418,7 +421,7 @@ TEST(DirectRun, MeasuresNotComputedAreMissingOnBothScales) {
             RunSettings& cs = state.settings;
             cs.stratifiedVariance = true;
             cs.logMeasures = log;
-            cs.isDHSextra = row.dayData;
+            state.diagnostics.isDHSextra = row.dayData;
             cs.directEstimationType = row.method;
             cs.calculationType = row.calculation;
             runDirectInterval(state, 5);

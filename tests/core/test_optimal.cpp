@@ -94,10 +94,9 @@ TEST(OptimalRecords, PrecisionTest) {
         sd(Q5q0, 0) = row.se;
         logMeans(Q5q0, 0) = row.logMeasure;
         logSD(Q5q0, 0) = row.logSE;
-        RunSettings cs;
         std::vector<PeriodEstimate> list;
         PeriodEstimate period{.year = 2015, .means = means, .sd = sd, .logMeans = logMeans, .logSD = logSD, .interval = 5};
-        labelPeriod(period, 0, false, cs);
+        labelPeriod(period, 0, false, SurveyFacts{});
         list.push_back(std::move(period));
         EXPECT_EQ(getOptimalCandidate(0, Q5q0, row.testLog, list).accepted, row.accepted);
     }

@@ -134,9 +134,9 @@ TEST(WealthNtiles, DetectDecimalWealth) {
         for (const auto& [at, score] : row.changes) state.records.setScore(at, score);
         RunSettings& cs = state.settings;
         cs.varTranslation[roleFactor] = row.mapped ? 4 : NotMapped;
-        detectDecimalWealth(cs, state.records);
-        EXPECT_EQ(cs.hasWealth, row.mapped);
-        EXPECT_EQ(cs.decimalWealth, row.decimal);
+        detectDecimalWealth(state.diagnostics, cs, state.records);
+        EXPECT_EQ(state.diagnostics.hasWealth, row.mapped);
+        EXPECT_EQ(state.diagnostics.decimalWealth, row.decimal);
     }
 }
 

@@ -181,7 +181,7 @@ TEST(CasePipeline, FactorValues) {
             EXPECT_FALSE(program.records[0].hasScore());
         else
             EXPECT_DOUBLE_EQ(program.records[0].dwealth, row.score);
-        EXPECT_EQ(program.settings.decimalWealth, row.decimal);
+        EXPECT_EQ(program.diagnostics.decimalWealth, row.decimal);
         EXPECT_EQ(program.diagnostics.missing, row.message ? 1 : 0);
     }
 }
@@ -260,14 +260,14 @@ TEST(CasePipeline, ScoresWithdrawTheMessagesOnCodes) {
         p.storeCaseValue(15, factor);
         feed(p, birthCase(weight, 1, M), ++n);
         if (n == 5) {
-            EXPECT_FALSE(p.settings().decimalWealth);
+            EXPECT_FALSE(p.diagnostics().decimalWealth);
             // 0, 354220 and the missing value; 12 is no value above the labels of a factor
             // without labels.
             EXPECT_EQ(p.diagnostics().missing, 3);
         }
     }
     p.commit(program);
-    EXPECT_TRUE(program.settings.decimalWealth);
+    EXPECT_TRUE(program.diagnostics.decimalWealth);
     EXPECT_EQ(program.messageList, (std::vector<std::string>{"Line 3 : Factor variable is missing or has too high value -99",
                                                              "Line 4: Missing or negative weight."}));
     EXPECT_EQ(program.diagnostics.missing, 1);
@@ -304,7 +304,7 @@ TEST(CasePipeline, OneValueDoesNotDecideTheKindOfTheFactor) {
         for (int i = 0; i < 9; ++i) add(1, 1 + i % 2, 18, 1387, 1);
         EXPECT_EQ(p.acceptedCases(), 18);  // decided only at the end
         p.finishCases();
-        EXPECT_FALSE(p.settings().decimalWealth);
+        EXPECT_FALSE(p.diagnostics().decimalWealth);
         p.commit(program);
         const std::string value = damaged < 0 ? "b4 = -20000" : "b4 = 3.5";
         EXPECT_EQ(program.messageList,
@@ -363,10 +363,10 @@ TEST(CasePipeline, DayDataAndFractionalBirthDates) {
     RunState program = programWithRoles(kBirthRoles);
     CasePipeline p(program, false);
     p.storeCaseValue(5, 1300.5);
-    EXPECT_TRUE(p.settings().isManualXNew);
-    EXPECT_FALSE(p.settings().isDHSextra);
+    EXPECT_TRUE(p.diagnostics().isManualXNew);
+    EXPECT_FALSE(p.diagnostics().isDHSextra);
     feed(p, birthCase(1, 0, 0.07), 1);
-    EXPECT_TRUE(p.settings().isDHSextra);
+    EXPECT_TRUE(p.diagnostics().isDHSextra);
     p.commit(program);
     EXPECT_EQ(program.records[0].ageDeath, 0);
     EXPECT_DOUBLE_EQ(program.records[0].decimalAgeAtDeath, 0.07);

@@ -937,7 +937,7 @@ TEST(CsvReader, FactorCodesBeyondAnyGroupingAreMessagesOfTheirCases) {
         const RunState state = readFile(path, roles);
         EXPECT_EQ(state.records.size(), row.values.size());
         EXPECT_EQ(state.settings.maxValueLabels, row.groups);
-        EXPECT_EQ(state.settings.decimalWealth, row.scores);
+        EXPECT_EQ(state.diagnostics.decimalWealth, row.scores);
         EXPECT_EQ(state.diagnostics.missing, row.messages);
         EXPECT_EQ(state.diagnostics.numMissingsFound[14], row.messages);
     }
@@ -953,7 +953,7 @@ TEST(CsvReader, OneDamagedFactorValueIsAnErrorOfItsLine) {
     RoleNames roles = birthRoles();
     roles.push_back({15, "B4"});
     const RunState state = readFile(path, roles);
-    EXPECT_FALSE(state.settings.decimalWealth);
+    EXPECT_FALSE(state.diagnostics.decimalWealth);
     EXPECT_EQ(state.settings.maxValueLabels, 2);
     EXPECT_EQ(state.records.size(), 11u);
     EXPECT_EQ(state.messageList,

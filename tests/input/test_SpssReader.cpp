@@ -409,7 +409,7 @@ TEST_F(SpssReaderTest, FactorWithoutValueLabelsGetsItsCodesAsATextFilesFactor) {
     roles.emplace_back(15, "region");
     const auto state = openAndRead(folder.write("region.sav", savBytes(cols)), roles);
     const RunSettings& cs = state->settings;
-    EXPECT_FALSE(cs.decimalWealth);
+    EXPECT_FALSE(state->diagnostics.decimalWealth);
     EXPECT_EQ(cs.maxValueLabels, 3);
     std::vector<std::string> labels;
     for (const ValueListEntry& e : cs.thisValueList) labels.push_back(std::to_string(e.value) + " " + e.valueLabel);
@@ -438,7 +438,7 @@ TEST_F(SpssReaderTest, WholeScoresAndTooManyLabels) {
     Roles roles = kBirthRoles;
     roles.emplace_back(15, "v191");
     const auto state = openAndRead(path, roles);
-    EXPECT_TRUE(state->settings.decimalWealth);
+    EXPECT_TRUE(state->diagnostics.decimalWealth);
     EXPECT_TRUE(state->messageList.empty());
     EXPECT_EQ(state->diagnostics.missing, 0);
     EXPECT_EQ(state->records.at(2).dwealth, -128996);
@@ -521,7 +521,7 @@ TEST_F(SpssReaderTest, CompressionKindsGiveTheSameRecords) {
         ASSERT_EQ(state->records.size(), 5u);
         EXPECT_EQ(state->records[3].decimalAgeAtDeath, 14.5);
         EXPECT_EQ(state->records[4].weight, 100.125);
-        EXPECT_TRUE(state->settings.isDHSextra);
+        EXPECT_TRUE(state->diagnostics.isDHSextra);
         if (first.empty()) {
             first = state->records.cases();
             continue;
@@ -710,7 +710,7 @@ TEST_F(SpssReaderTest, BytesInMemoryReadLikeTheFile) {
     ASSERT_EQ(fromMemory->records.size(), fromFile->records.size());
     for (std::size_t i = 0; i < fromFile->records.size(); ++i)
         EXPECT_EQ(fromMemory->records[i].decimalBirth, fromFile->records[i].decimalBirth);
-    EXPECT_TRUE(fromMemory->settings.isManualXNew);
+    EXPECT_TRUE(fromMemory->diagnostics.isManualXNew);
     EXPECT_EQ(fromMemory->fileVariables.size(), fromFile->fileVariables.size());
 }
 

@@ -70,8 +70,8 @@ inline RunState pregnancyHistoryWithResults() {
     }
     prepareDirectRun(state, {5});
     RunSettings& cs = state.settings;
-    cs.isDHSextra = true;
-    cs.hasPregnancy = cs.produceSB = true;
+    state.diagnostics.isDHSextra = true;
+    state.diagnostics.hasUsablePregnancies = cs.produceSB = true;
     state.diagnostics.hasPregnancy = true;
     cs.reportSB = StillbirthReportSummary;
     runWithResidence(state, 2);

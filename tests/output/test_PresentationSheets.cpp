@@ -53,7 +53,7 @@ std::string cellText(const std::map<std::string, readback::XlsxCell>& cells, con
 TEST(PresentationSheets, SheetOrderWithFactorAndDayLevelData) {
     readback::TempDir dir;
     RunState state = surveyWithResults({5, 1}, 2);
-    state.settings.isDHSextra = true;
+    state.diagnostics.isDHSextra = true;
     readback::XlsxPackage pkg(savePresentation(state, dir));
     ASSERT_TRUE(pkg.ok());
     EXPECT_EQ(readback::xlsxSheetNames(pkg),
@@ -208,7 +208,7 @@ TEST(PresentationSheets, NotesFollowTheNeonatalSettings) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         RunSettings& cs = state.settings;
-        cs.isDHSextra = row.dayData;
+        state.diagnostics.isDHSextra = row.dayData;
         cs.neonatalType = row.type;
         cs.neonatalSpan = row.span;
         Workbook book;

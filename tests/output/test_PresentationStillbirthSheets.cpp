@@ -37,7 +37,7 @@ std::vector<PeriodEstimate> sbPeriods(int n, const RunSettings& cs, int interval
                               .seStillBirths = se,
                               .seLogStillBirths = zero,
                               .interval = interval};
-        labelPeriod(period, 2.5, false, cs);
+        labelPeriod(period, 2.5, false, SurveyFacts{});
         list.push_back(std::move(period));
     }
     return list;
@@ -45,7 +45,7 @@ std::vector<PeriodEstimate> sbPeriods(int n, const RunSettings& cs, int interval
 
 RunSettings sbSettings(StillbirthReport kind, int factorValues) {
     RunSettings cs;
-    cs.hasPregnancy = cs.produceSB = true;
+    cs.produceSB = true;
     cs.reportSB = kind;
     cs.maxValueLabels = factorValues;
     for (int v = 1; v <= factorValues; ++v) cs.thisValueList.push_back({std::to_string(v), v, v == 1 ? "Male" : "Female", false});
@@ -209,6 +209,7 @@ TEST(PresentationStillbirthSheet, FollowTheMortalitySheetsOfTheSave) {
     cs.subGroupVarName = "b4";
     RunState state;
     state.settings = cs;
+    state.diagnostics.hasUsablePregnancies = true;
     state.periodResultLists[5] = sbPeriods(2, cs);
     Workbook book;
     book.addSheet("Presentation_SimpleFBH_TSS");

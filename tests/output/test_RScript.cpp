@@ -27,7 +27,7 @@ TEST(RScript, TwoPeriodsWithoutWeights) {
     RunSettings& cs = state.settings;
     cs.lagrangeMatch = Match5q0;
     cs.lagrangeWeight = NoWeight;
-    const auto lines = lagrangeRScriptLines(cs, state.periodResultLists);
+    const auto lines = lagrangeRScriptLines(cs, state.diagnostics, state.periodResultLists);
     const std::size_t periods = state.periodResultLists[5].size();
     EXPECT_EQ(lines.size(), kRHead + 15 * periods + 12);
     EXPECT_EQ(lines[0], "# This file contains code needed to use output from Kestrum with the life table method described in");
@@ -50,7 +50,7 @@ TEST(RScript, WeightsAndTheMatchedGroup) {
     RunSettings& cs = state.settings;
     cs.lagrangeWeight = PeriodWeight;
     cs.lagrangeMatch = Match5q0;
-    auto lines = lagrangeRScriptLines(cs, state.periodResultLists);
+    auto lines = lagrangeRScriptLines(cs, state.diagnostics, state.periodResultLists);
     EXPECT_EQ(lines[kRHead + 11], "     fit =c(\"min\",\"min\",\"min\",\"min\",\"min\",\"match\"),");
     auto fixed7 = [](double x) {
         char b[32];
@@ -62,10 +62,10 @@ TEST(RScript, WeightsAndTheMatchedGroup) {
                              fixed7(1095.75 / sum) + "," + fixed7(1461 / sum) + ",NA)");
 
     // Day data, inverse variance, matched on 1q0: seven groups, NA third, the rest sum to 1.
-    cs.isDHSextra = true;
+    state.diagnostics.isDHSextra = true;
     cs.lagrangeWeight = VarianceWeight;
     cs.lagrangeMatch = Match1q0;
-    lines = lagrangeRScriptLines(cs, state.periodResultLists);
+    lines = lagrangeRScriptLines(cs, state.diagnostics, state.periodResultLists);
     EXPECT_EQ(lines[kRHead + 11], "     fit =c(\"min\",\"min\",\"match\",\"min\",\"min\",\"min\",\"min\"),");
     std::string w = lines[kRHead + 12].substr(std::string("     weight =c(").size());
     w.pop_back();
@@ -86,7 +86,7 @@ TEST(RScript, SexFactorAndSafeLabels) {
     cs.factorisSex = true;
     cs.thisValueList[0].valueLabel = "Boys \"A\"";
     cs.thisValueList[1].valueLabel = "Girls";
-    const auto lines = lagrangeRScriptLines(cs, state.periodResultLists);
+    const auto lines = lagrangeRScriptLines(cs, state.diagnostics, state.periodResultLists);
     EXPECT_EQ(lines.size(), kRHead + 3 * 15 * state.periodResultLists[5].size() + 12);
     EXPECT_EQ(lines[kRHead + 15 + 2], "# boys \"a\"");
     EXPECT_EQ(lines[kRHead + 15 + 10], "     sex = rep(\"male\",6),");
@@ -114,7 +114,7 @@ TEST(RScript, EachGroupFitsTheSexItsLabelNames) {
         cs.factorisSex = true;
         cs.thisValueList[0].valueLabel = row.first;
         cs.thisValueList[1].valueLabel = row.second;
-        const auto lines = lagrangeRScriptLines(cs, state.periodResultLists);
+        const auto lines = lagrangeRScriptLines(cs, state.diagnostics, state.periodResultLists);
         EXPECT_EQ(lines[kRHead + 10], "     sex = rep(\"total\",6),");
         EXPECT_EQ(lines[kRHead + 15 + 10], std::string("     sex = rep(\"") + row.sexOfFirst + "\",6),");
         EXPECT_EQ(lines[kRHead + 2 * 15 + 10], std::string("     sex = rep(\"") + row.sexOfSecond + "\",6),");
@@ -129,18 +129,18 @@ TEST(RScript, FileIsAsciiWithoutByteOrderMarkWithCrLf) {
     state.periodResultLists[5][0].yearString = "2010\xE2\x80\x93" "2014";
     testfiles::TempDir dir;
     const std::string name = dir.file("x.R");
-    writeLagrangeRScript(name, state.settings, state.periodResultLists);
+    writeLagrangeRScript(name, state.settings, state.diagnostics, state.periodResultLists);
     const std::string text = fileBytes(name);
     EXPECT_EQ(text.rfind("# This file", 0), 0u);
     EXPECT_EQ(std::count_if(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }), 0);
     EXPECT_NE(text.find("# c<U+00F4>te d<U+2019>ivoire\r\n"), std::string::npos);
     EXPECT_NE(text.find("# 2010-2014\r\n"), std::string::npos);
     EXPECT_NE(text.find("\"c\\u00F4te d\\u2019ivoire\",\"2010-2014\""), std::string::npos);
-    const auto lines = lagrangeRScriptLines(state.settings, state.periodResultLists);
+    const auto lines = lagrangeRScriptLines(state.settings, state.diagnostics, state.periodResultLists);
     EXPECT_EQ(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')), lines.size());
     EXPECT_EQ(std::count(text.begin(), text.end(), '\r'), std::count(text.begin(), text.end(), '\n'));
     rcheck::expectParsesInR(name);
-    EXPECT_THROW(writeLagrangeRScript(dir.file("no/x.R"), state.settings,
+    EXPECT_THROW(writeLagrangeRScript(dir.file("no/x.R"), state.settings, state.diagnostics,
                                                     state.periodResultLists),
                  WriteError);
 }
@@ -155,7 +155,7 @@ TEST(RScript, RatesAreProbabilitiesOnEveryScale) {
         });
         RunSettings& cs = state.settings;
         cs.lagrangeWeight = VarianceWeight;
-        return lagrangeRScriptLines(cs, state.periodResultLists);
+        return lagrangeRScriptLines(cs, state.diagnostics, state.periodResultLists);
     };
     const auto plain = script(false, false);
     const std::string& rate = plain.at(kRHead + 8);

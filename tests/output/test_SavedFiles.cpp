@@ -179,11 +179,11 @@ TEST(SavedFiles, RScriptParsesInR) {
         RunState state = surveyWithResults({1, 5}, 2);
         RunSettings& cs = state.settings;
         cs.factorisSex = weights;
-        cs.isDHSextra = weights;
+        state.diagnostics.isDHSextra = weights;
         cs.lagrangeWeight = weights ? VarianceWeight : NoWeight;
         cs.thisValueList[0].valueLabel = "Urban \"town\"";
         const std::string name = dir.file(weights ? "w.R" : "n.R");
-        writeLagrangeRScript(name, cs, state.periodResultLists);
+        writeLagrangeRScript(name, cs, state.diagnostics, state.periodResultLists);
         rcheck::expectParsesInR(name);
     }
 }
@@ -198,7 +198,7 @@ TEST(SavedFiles, RScriptLabelsReachRUnchanged) {
     cs.thisValueList[0].valueLabel = "C\xC3\xB4te d\xE2\x80\x99Ivoire \"Sud\" \\ Nord";
     state.periodResultLists[5][0].yearString = "2010\xE2\x80\x93" "2014";
     const std::string name = dir.file("labels.R");
-    writeLagrangeRScript(name, cs, state.periodResultLists);
+    writeLagrangeRScript(name, cs, state.diagnostics, state.periodResultLists);
     const std::string strings =
         "s<-function(x) if (is.character(x)) x else if (is.call(x)||is.expression(x)) unlist(lapply(as.list(x),s));"
         "writeLines(enc2utf8(unique(s(parse(file=Sys.getenv(\"KESTRUM_R_SCRIPT\"))))),useBytes=TRUE)";
@@ -220,7 +220,7 @@ TEST(SavedFiles, RScriptPlotsThePeriodsInTimeOrderWithAsciiLabels) {
     readback::TempDir dir;
     RunState state = surveyWithResults({5}, 2);
     const std::string name = dir.file("model.R");
-    writeLagrangeRScript(name, state.settings, state.periodResultLists);
+    writeLagrangeRScript(name, state.settings, state.diagnostics, state.periodResultLists);
     const std::string code =
         "requireNamespace<-function(...) TRUE; library<-function(...) invisible(NULL);"
         "format_data<-function(lower_age,upper_age,rate,type,sex,fit,weight=NULL)"
@@ -249,7 +249,7 @@ TEST(SavedFiles, RScriptWithoutItsPackagesSaysSoAndStops) {
     readback::TempDir dir;
     RunState state = surveyWithResults({5});
     const std::string name = dir.file("model.R");
-    writeLagrangeRScript(name, state.settings, state.periodResultLists);
+    writeLagrangeRScript(name, state.settings, state.diagnostics, state.periodResultLists);
     struct Row {
         const char* label;
         const char* missing;  // an R expression over the package name

@@ -236,13 +236,13 @@ TEST(RawSheet, CasesAreTheCasesUsed) {
 TEST(DocumentationSheet, DayDataFactorAndCounts) {
     RunSettings cs;
     cs.currentSurveyLabel = "Xyz 2010";
-    cs.isDHSextra = true;
     cs.neonatalType = CohortNeonatal;
     cs.subGroupVarName = "V025";
     cs.subGroupVarLabel = "Residence";
     cs.maxValueLabels = 2;
     cs.thisValueList = {{"1", 1, "Urban", false}, {"2", 2, "Rural", false}};
     FileDiagnostics dg;
+    dg.isDHSextra = true;
     dg.firstSurveyDate = 1386;
     dg.lastSurveyDate = 1390;
     dg.errorsFound = 3;
@@ -327,10 +327,10 @@ TEST(DocumentationSheet, RecordsWhatDecidesTheNumbers) {
          },
          {{"Optimal periods", "Yes", ""}, {"Default interval of the optimal periods (years)", "3", "stored setting DefaultPeriod"}}},
         {"ratio of a wealth score",
-         [](RunSettings& cs, FileDiagnostics&) {
+         [](RunSettings& cs, FileDiagnostics& dg) {
              cs.subGroupVarName = "V191";
              cs.calculationType = RatioCalculation;
-             cs.decimalWealth = true;
+             dg.decimalWealth = true;
              cs.numCreatedWealthGroups = 4;
          },
          {{"Factor", "V191", ""}, {"Factor type", "Ratio", ""},
@@ -498,8 +498,8 @@ TEST(OptimalSheet, YearsBeforeTheSurveyCountFromTheMeanInterview) {
         RunState state;
         RunSettings& cs = state.settings;
         cs.lastYearDHS = row.yearsBefore;
-        cs.lastSurveyYear = 2015;
-        cs.dateOfSurvey = row.meanInterview;
+        state.diagnostics.lastSurveyYear = 2015;
+        state.diagnostics.dateOfSurvey = row.meanInterview;
         OptimalSummary u5(Q5q0, NoInequity, 0);
         u5.optResultList.emplace_back(2011, 2015, 5, row.meanInterview - 2.5, EstimateWithSE{0.085, 0.006, 0, 0});
         state.optimalResults = {u5};
@@ -516,7 +516,7 @@ TEST(DatabaseLayoutSheet, YearsBeforeTheSurveyRunOverTheInterval) {
     RunState state = surveyWithResults({5});
     RunSettings& cs = state.settings;
     ASSERT_TRUE(cs.lastYearDHS);
-    cs.dateOfSurvey = 2015 + 11 / 12.0;
+    state.diagnostics.dateOfSurvey = 2015 + 11 / 12.0;
     OptimalSummary u5(Q5q0, NoInequity, 0);
     u5.optResultList.emplace_back(2011, 2015, 5, 2013.4, EstimateWithSE{0.0812, 0.0061, 0, 0});
     // The search counted the window back from the last interview year: 0-4 years before it.

@@ -29,7 +29,7 @@ std::vector<PeriodEstimate> periods(int n, const RunSettings& cs, int interval =
                               .seStillBirths = se,
                               .seLogStillBirths = zero,
                               .interval = interval};
-        labelPeriod(period, 2.5, false, cs);
+        labelPeriod(period, 2.5, false, SurveyFacts{});
         list.push_back(std::move(period));
     }
     return list;
@@ -39,7 +39,6 @@ std::vector<PeriodEstimate> periods(int n, const RunSettings& cs, int interval =
 
 TEST(StillbirthGrid, CompleteTableWithoutFactor) {
     RunSettings cs;
-    cs.hasPregnancy = true;
     cs.reportSB = StillbirthReportAll;
     TextGrid g;
     fillStillbirthGrid(g, periods(2, cs), cs);
@@ -66,7 +65,6 @@ TEST(StillbirthGrid, CompleteTableWithoutFactor) {
 
 TEST(StillbirthGrid, SummaryOfStillBirthsByFactor) {
     RunSettings cs;
-    cs.hasPregnancy = true;
     cs.reportSB = OnlyStillbirthReportSummary;
     cs.maxValueLabels = 2;
     cs.thisValueList = {{"1", 1, "Boys", false}, {"2", 2, "Girls", false}};
@@ -91,7 +89,6 @@ TEST(StillbirthGrid, SummaryOfStillBirthsByFactor) {
 
 TEST(RawStillbirthSheet, ColumnsAndRows) {
     RunSettings cs;
-    cs.hasPregnancy = true;
     cs.reportSB = StillbirthReportAll;
     cs.maxValueLabels = 2;
     cs.thisValueList = {{"1", 1, "Boys", false}, {"2", 2, "Girls", false}};
