@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ModelTables.h"
-#include "RunSettings.h"
+#include "AnalysisSettings.h"
 
 namespace kestrum {
 

@@ -24,33 +24,33 @@ LabelSex sexOfLabel(const std::string& label) {
     return LabelSex::None;
 }
 
-bool factorGroupsAreSexes(const RunSettings& cs) {
+bool factorGroupsAreSexes(const AnalysisSettings& cs) {
     if (!cs.hasFactor() || cs.maxValueLabels != 2 || cs.thisValueList.size() < 2) return false;
     const LabelSex first = sexOfLabel(groupLabel(cs, 1)), second = sexOfLabel(groupLabel(cs, 2));
     return first != LabelSex::None && second != LabelSex::None && first != second;
 }
 
-std::string factorLabel(const RunSettings& cs) {
+std::string factorLabel(const AnalysisSettings& cs) {
     return trimSpacesAndTabs(cs.subGroupVarLabel).empty() ? cs.subGroupVarName : cs.subGroupVarLabel;
 }
 
-std::string factorNameAndLabel(const RunSettings& cs) {
+std::string factorNameAndLabel(const AnalysisSettings& cs) {
     const std::string label = trimSpacesAndTabs(cs.subGroupVarLabel);
     if (label.empty() || toUpperInLocale(label) == toUpperInLocale(trimSpacesAndTabs(cs.subGroupVarName)))
         return cs.subGroupVarName;
     return cs.subGroupVarName + " " + cs.subGroupVarLabel;
 }
 
-std::string groupLabel(const RunSettings& cs, int v) {
+std::string groupLabel(const AnalysisSettings& cs, int v) {
     std::string label = cs.returnValueLabel(v);
     if (trimSpacesAndTabs(label).empty() && v >= 1)
         label = cs.thisValueList.at(static_cast<std::size_t>(v - 1)).valueString;
     return label;
 }
 
-bool namesRatiosByGroups(const RunSettings& cs) { return !factorGroupsAreSexes(cs) && !ratioGroupsLabel(cs).empty(); }
+bool namesRatiosByGroups(const AnalysisSettings& cs) { return !factorGroupsAreSexes(cs) && !ratioGroupsLabel(cs).empty(); }
 
-std::string ratioGroupsLabel(const RunSettings& cs) {
+std::string ratioGroupsLabel(const AnalysisSettings& cs) {
     if (cs.maxValueLabels < 2 || cs.thisValueList.size() < 2) return "";
     return groupLabel(cs, 1) + "/" + groupLabel(cs, 2);
 }

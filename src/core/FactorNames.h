@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "core/RunSettings.h"
+#include "core/AnalysisSettings.h"
 
 namespace kestrum {
 
@@ -16,26 +16,26 @@ enum class LabelSex { None, Male, Female };
 LabelSex sexOfLabel(const std::string& label);
 
 /// True when the factor has exactly two groups and one is labelled male, the other female.
-bool factorGroupsAreSexes(const RunSettings& cs);
+bool factorGroupsAreSexes(const AnalysisSettings& cs);
 
 /// The factor as results name it: its label, or its variable name when it has no label.
-std::string factorLabel(const RunSettings& cs);
+std::string factorLabel(const AnalysisSettings& cs);
 
 /// The factor as the log and the documentation name it: its variable name, then its label when
 /// it has one that is not the name again ("v025 Type of place of residence", "v025_code").
-std::string factorNameAndLabel(const RunSettings& cs);
+std::string factorNameAndLabel(const AnalysisSettings& cs);
 
 /// Group v of the factor (1..maxValueLabels) as results name it: its value label, or its code
 /// when the label is empty. Throws std::out_of_range beyond the value list.
-std::string groupLabel(const RunSettings& cs, int v);
+std::string groupLabel(const AnalysisSettings& cs, int v);
 
 /// True when the ratios of group 1 over group 2 are named for the factor and its groups: a
 /// factor of two or more groups that are not the sexes. The sexes keep the sex-ratio names,
 /// and without two groups there is nothing to name.
-bool namesRatiosByGroups(const RunSettings& cs);
+bool namesRatiosByGroups(const AnalysisSettings& cs);
 
 /// The two groups a ratio measure compares, group 1 over group 2: "urban/rural". Empty when
 /// the factor has fewer than two groups.
-std::string ratioGroupsLabel(const RunSettings& cs);
+std::string ratioGroupsLabel(const AnalysisSettings& cs);
 
 }  // namespace kestrum

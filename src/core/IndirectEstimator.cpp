@@ -101,7 +101,7 @@ bool hasNegativeCount(const WomanRecord& rec, bool testFactor) {
            (testFactor && rec.factor < 0);
 }
 
-ClusterAggregation buildClusterAggregates(const CaseRecords& records, const RunSettings& cs, FileDiagnostics& dg) {
+ClusterAggregation buildClusterAggregates(const CaseRecords& records, const AnalysisSettings& cs, FileDiagnostics& dg) {
     ClusterAggregation built;
     std::vector<ClusterAggregates>& clusterAggregateList = built.clusters;
     std::vector<StratumClusters>& stratumList = built.strata;
@@ -176,7 +176,7 @@ std::vector<int> adjustClusterAggregates(std::vector<ClusterAggregates>& cluster
 }
 
 std::vector<double> replicateVarianceFactors(const std::vector<ClusterAggregates>& clusterAggregateList,
-                                             const RunSettings& cs) {
+                                             const AnalysisSettings& cs) {
     const std::size_t C = clusterAggregateList.size();
     std::vector<double> f(C + 1, 0.0);
     // Without stratified variance no stratum is reweighted, so every cluster stands for one of
@@ -199,7 +199,7 @@ std::string groupLabel(int index, AnalysisKind kind) {
     return byDuration[index];
 }
 
-std::string factorValueLabel(int column, const RunSettings& cs) {
+std::string factorValueLabel(int column, const AnalysisSettings& cs) {
     switch (column) {
         case 0: return "Total";
         case 1: return "Boys";
@@ -232,7 +232,7 @@ bool isStandardErrorMarker(long double x) {
 ReplicateEstimatesFromAggregates::ReplicateEstimatesFromAggregates(ReplicateFamilyAgeValues Raw, ReplicateFamilyAgeValues q5,
                                                                    ReplicateFamilyAgeValues q1, ReplicateFamilyAgeValues TimeLoc,
                                                                    bool isAgeClassed, bool ProduceLog, int MaxFactor,
-                                                                   const RunSettings& cs)
+                                                                   const AnalysisSettings& cs)
     : rawEstimates_(std::move(Raw)),
       q5Estimates_(std::move(q5)),
       q1Estimates_(std::move(q1)),
@@ -436,7 +436,7 @@ void AggregateReplicateSums::replicate(int leaveOut, Table2& W, Table2& B, Table
 }
 
 ReplicateEstimatesFromAggregates estimatesFromSums(const Table2& W, const Table2& B, const Table2& Dd, bool byAge,
-                                                   bool ProduceLog, int MaxFactor, const RunSettings& cs,
+                                                   bool ProduceLog, int MaxFactor, const AnalysisSettings& cs,
                                                    bool& modelError) {
     const int cols = MaxFactor + 3;
     const auto bounds = classificationBounds(byAge);
@@ -616,7 +616,7 @@ void failEveryStandardError(IndirectStandardErrors& se, bool byAge) {
 }  // namespace
 
 IndirectRun runCEBCSReplicates(const std::vector<ClusterAggregates>& clusterAggregateList, int numStrata,
-                               const RunSettings& cs, const IndirectProgress& progress, ReplicateMethod method) {
+                               const AnalysisSettings& cs, const IndirectProgress& progress, ReplicateMethod method) {
     IndirectRun run;
     const int n = static_cast<int>(clusterAggregateList.size());
     run.replicates.reserve(static_cast<std::size_t>(n) + 1);
@@ -791,7 +791,7 @@ void computeWealthIndexCEBCS(std::vector<CaseRecord>& AllWomen, int numGroups) {
     });
 }
 
-void computeWealthIndexCEBCS(std::vector<CaseRecord>& AllWomen, const RunSettings& cs) {
+void computeWealthIndexCEBCS(std::vector<CaseRecord>& AllWomen, const AnalysisSettings& cs) {
     computeWealthIndexCEBCS(AllWomen, cs.numCreatedWealthGroups);
     if (cs.numCreatedWealthGroups < 1) return;
     const std::vector<int> groupOf = generatedWealthGroups(cs, cs.numCreatedWealthGroups).groupOf;
@@ -799,7 +799,7 @@ void computeWealthIndexCEBCS(std::vector<CaseRecord>& AllWomen, const RunSetting
         if (w.hasScore()) w.factor = groupOf.at(static_cast<std::size_t>(w.factor));
 }
 
-void computeWealthIndexCEBCS(CaseRecords& AllWomen, const RunSettings& cs) {
+void computeWealthIndexCEBCS(CaseRecords& AllWomen, const AnalysisSettings& cs) {
     // The cut reorders the women: a summary history is small, so it works on the cases as read.
     std::vector<CaseRecord> women = AllWomen.cases();
     computeWealthIndexCEBCS(women, cs);

@@ -13,7 +13,7 @@
 
 #include "Coefficients.h"
 #include "TextGrid.h"
-#include "RunSettings.h"
+#include "AnalysisSettings.h"
 #include "Clusters.h"
 #include "Measures.h"
 #include "Records.h"
@@ -124,7 +124,7 @@ struct ClusterAggregation {
 /// consecutive records opens a new aggregate and a change of stratum a new stratum. A woman
 /// whose factor is missing (negative) counts in the totals only. A woman with a negative
 /// count, or a group outside 1..7 (1..5 by duration), adds nothing and opens no cluster.
-ClusterAggregation buildClusterAggregates(const CaseRecords& records, const RunSettings& cs, FileDiagnostics& dg);
+ClusterAggregation buildClusterAggregates(const CaseRecords& records, const AnalysisSettings& cs, FileDiagnostics& dg);
 
 /// Sets every aggregate's jackknife factors from the size k of its stratum: k/(k-1) and
 /// (k-1)/k, or 1 and 0 when k = 1. Returns the stratum id of every single-cluster aggregate,
@@ -136,13 +136,13 @@ std::vector<int> adjustClusterAggregates(std::vector<ClusterAggregates>& cluster
 /// stratified variance the deleted cluster's back-adjustment, else (C-1)/C over all C clusters
 /// (0 when there is one cluster).
 std::vector<double> replicateVarianceFactors(const std::vector<ClusterAggregates>& clusterAggregateList,
-                                             const RunSettings& cs);
+                                             const AnalysisSettings& cs);
 
 /// "15-19" .. "45-49" and "25-34" (index 7) by age, "0-4" .. "20-24" and "10-19" (index 5) by
 /// duration, empty for FBH; std::out_of_range beyond the list.
 std::string groupLabel(int index, AnalysisKind kind);
 /// "Total", "Boys", "Girls", then the label of factor value column - 2.
-std::string factorValueLabel(int column, const RunSettings& cs);
+std::string factorValueLabel(int column, const AnalysisSettings& cs);
 /// False only for the boys and girls columns of data without sex breakdown.
 bool isColumnVisible(int column, bool notBySex);
 
@@ -185,7 +185,7 @@ public:
     /// Keeps the four arrays and computes averages, sex ratios, inequity (wealth calculation)
     /// and, with ProduceLog, the log or logit scale (cs.logitMeasures).
     ReplicateEstimatesFromAggregates(ReplicateFamilyAgeValues Raw, ReplicateFamilyAgeValues q5, ReplicateFamilyAgeValues q1, ReplicateFamilyAgeValues TimeLoc,
-                                     bool isAgeClassed, bool ProduceLog, int MaxFactor, const RunSettings& cs);
+                                     bool isAgeClassed, bool ProduceLog, int MaxFactor, const AnalysisSettings& cs);
 
     const ReplicateFamilyAgeValues& rawEstimates() const { return rawEstimates_; }
     const ReplicateFamilyAgeValues& q5Estimates() const { return q5Estimates_; }
@@ -232,7 +232,7 @@ AggregateSums sumAggregates(const std::vector<ClusterAggregates>& clusterAggrega
 /// women has no estimates (all 0), and in any other column a group without women has the
 /// missing marker 9999 as q(x), equivalents and time location. Sets modelError on a negative q(x).
 ReplicateEstimatesFromAggregates estimatesFromSums(const Table2& W, const Table2& B, const Table2& Dd, bool byAge,
-                                                   bool ProduceLog, int MaxFactor, const RunSettings& cs,
+                                                   bool ProduceLog, int MaxFactor, const AnalysisSettings& cs,
                                                    bool& modelError);
 
 /// The standard errors of every estimate of the full sample, laid out like its estimates: per
@@ -301,7 +301,7 @@ struct IndirectRun {
 /// calculationType and ltMatchType. The plain loop re-sums every cluster per replicate and is
 /// kept as the reference of the cluster-sum path.
 IndirectRun runCEBCSReplicates(const std::vector<ClusterAggregates>& clusterAggregateList, int numStrata,
-                               const RunSettings& cs, const IndirectProgress& progress = {},
+                               const AnalysisSettings& cs, const IndirectProgress& progress = {},
                                ReplicateMethod method = ReplicateMethod::ClusterSums);
 
 // --- reading the results -----------------------------------------------------------------------
@@ -372,7 +372,7 @@ private:
 void computeWealthIndexCEBCS(std::vector<CaseRecord>& AllWomen, int numGroups);
 /// The same with the groups of the settings: numCreatedWealthGroups groups, collapsed as
 /// generatedWealthGroups says, so that they match the labels makeNtileLabels made.
-void computeWealthIndexCEBCS(std::vector<CaseRecord>& AllWomen, const RunSettings& cs);
-void computeWealthIndexCEBCS(CaseRecords& AllWomen, const RunSettings& cs);
+void computeWealthIndexCEBCS(std::vector<CaseRecord>& AllWomen, const AnalysisSettings& cs);
+void computeWealthIndexCEBCS(CaseRecords& AllWomen, const AnalysisSettings& cs);
 
 }  // namespace kestrum
