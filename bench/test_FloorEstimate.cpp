@@ -131,8 +131,8 @@ TEST(FloorEstimate, EqualsTheProgramToTheLastBit) {
             for (std::size_t p = 0; p < periods.size(); ++p) {
                 SCOPED_TRACE("period " + std::to_string(p));
                 EXPECT_EQ(floor.periods[p].yearsBack, static_cast<int>(p));
-                EXPECT_EQ(floor.periods[p].q5q0, periods[p].getEstimate(Q5q0, 0, false, false));
-                EXPECT_EQ(floor.periods[p].se, periods[p].getSE(Q5q0, 0, false, false));
+                EXPECT_EQ(floor.periods[p].q5q0, periods[p].getEstimate(Q5q0, 0, Scale::Plain, false));
+                EXPECT_EQ(floor.periods[p].se, periods[p].getSE(Q5q0, 0, Scale::Plain, false));
             }
             // Numbers that differ only by what both leave out would pass too: the latest period
             // has deaths and a standard error.

@@ -171,8 +171,8 @@ TEST(ClusterSums, SameReplicatesAsThePlainLoop) {
         ASSERT_EQ(reference.size(), state.periodResultLists[2].size());
         for (std::size_t p = 0; p < reference.size(); ++p)
             for (int m = Neonatal; m <= Q15q5; ++m) {
-                const double x = reference[p].getSE(static_cast<MortalityMeasure>(m), 0, false, false);
-                const double y = state.periodResultLists[2][p].getSE(static_cast<MortalityMeasure>(m), 0, false, false);
+                const double x = reference[p].getSE(static_cast<MortalityMeasure>(m), 0, Scale::Plain, false);
+                const double y = state.periodResultLists[2][p].getSE(static_cast<MortalityMeasure>(m), 0, Scale::Plain, false);
                 EXPECT_NEAR(x, y, 1e-10 * std::max(1.0, x)) << "period " << p << ", measure " << m;
             }
     }

@@ -365,8 +365,8 @@ TEST(DirectEstimates, AgreeWithTheTrueHazards) {
         EXPECT_EQ(latest.yearString, "0\u20134");
         for (int g : sv.groups)
             for (MortalityMeasure m : {Neonatal, Q1q0, Q5q0, Q4q1}) {
-                const double est = latest.getEstimate(m, g, false, true);
-                const double se = latest.getSE(m, g, false, true);
+                const double est = latest.getEstimate(m, g, Scale::Plain, true);
+                const double se = latest.getSE(m, g, Scale::Plain, true);
                 const double truth = 1000 * trueProbability(design, m, g, 0);
                 SCOPED_TRACE(::testing::Message() << sv.clusters << " clusters, group " << g << ", measure " << m
                                                   << ": " << est << " (SE " << se << ") vs " << truth);
@@ -463,8 +463,8 @@ TEST(DirectEstimates, PersonMonthsAgreeWithTheSyntheticCohort) {
         for (MortalityMeasure m : {Q1q0, Q5q0, Q4q1}) {
             const PeriodEstimate& dhs = byMethod[DhsEstimation].at(p);
             const PeriodEstimate& tfde = byMethod[TfdeEstimation].at(p);
-            const double a = dhs.getEstimate(m, 0, false, true), b = tfde.getEstimate(m, 0, false, true);
-            const double se = tfde.getSE(m, 0, false, true);
+            const double a = dhs.getEstimate(m, 0, Scale::Plain, true), b = tfde.getEstimate(m, 0, Scale::Plain, true);
+            const double se = tfde.getSE(m, 0, Scale::Plain, true);
             const double truth = 1000 * trueProbability(design, m);
             SCOPED_TRACE(::testing::Message() << "period " << dhs.yearString << ", measure " << m << ": synthetic cohort "
                                               << a << ", person-months " << b << " (SE " << se << "), true " << truth);

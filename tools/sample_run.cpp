@@ -54,8 +54,8 @@ int main() {
             const PeriodEstimate& r = results[p];
             std::printf("%s", padRight(r.yearString, 8).c_str());
             for (const Column& c : columns)
-                std::printf("  %6.1f (%4.1f) [%5.1f]", r.getEstimate(c.m, 0, false, true),
-                            r.getSE(c.m, 0, false, true), 1000 * trueProbability(design, c.m));
+                std::printf("  %6.1f (%4.1f) [%5.1f]", r.getEstimate(c.m, 0, Scale::Plain, true),
+                            r.getSE(c.m, 0, Scale::Plain, true), 1000 * trueProbability(design, c.m));
             std::printf("\n");
         }
     } catch (const std::exception& e) {

@@ -137,8 +137,8 @@ TextGrid showPeriodResults(const std::vector<PeriodEstimate>& List, const RunSet
             for (int v = 0; v <= V; ++v) {
                 const auto mm = static_cast<MortalityMeasure>(m);
                 if (needsDays(mm) && !survey.isDHSextra) continue;
-                Grid.setCell(m + 2 + v * K, c, gridNumber(r.getEstimate(mm, v, cs.logMeasures, true)));
-                Grid.setCell(m + 2 + v * K, c + 1, gridNumber(r.getSE(mm, v, cs.logMeasures, true)));
+                Grid.setCell(m + 2 + v * K, c, gridNumber(r.getEstimate(mm, v, shownScale(cs), true)));
+                Grid.setCell(m + 2 + v * K, c + 1, gridNumber(r.getSE(mm, v, shownScale(cs), true)));
             }
         if (cs.calculationType == RatioCalculation)
             for (int q = 0; q < 10; ++q) {

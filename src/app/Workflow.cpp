@@ -875,7 +875,7 @@ void Workflow::runFullBirthHistory() {
         // Every rate of a period without deaths is 0: the log says why, so the 0 is not taken for
         // a fault (a survey may have no deaths at all).
         for (const PeriodEstimate& r : results)
-            if (r.getEstimate(Q5q0, 0, false, false) == 0)
+            if (r.getEstimate(Q5q0, 0, Scale::Plain, false) == 0)
                 view_.log("  " + r.yearString + formatInts(" (%d year period): no deaths in the period", I));
         view_.showIntervalGrid(I, showPeriodResults(results, cs, state_.diagnostics));
         if (estimatesStillBirths(cs, state_.diagnostics)) {

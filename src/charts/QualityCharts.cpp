@@ -158,7 +158,7 @@ QString ownLegend(const RunSettings& cs) {
 
 /// A total rate per 1000 as the charts draw it: they set the survey's probabilities beside those
 /// of other sources, so never the log or logit values the standard errors were computed on.
-double chartedRate(const PeriodEstimate& r, MortalityMeasure m) { return r.getEstimate(m, 0, false, true); }
+double chartedRate(const PeriodEstimate& r, MortalityMeasure m) { return r.getEstimate(m, 0, Scale::Plain, true); }
 
 }  // namespace
 

@@ -53,8 +53,8 @@ double sheetSE(double x, double factor) {
 }
 
 /// Probabilities per 1000; log values and ratios as they are.
-double measureScale(MortalityMeasure mtype, bool ReturnLog) {
-    return isProbability(mtype) && !ReturnLog ? 1000 : 1;
+double measureScale(MortalityMeasure mtype, Scale values) {
+    return isProbability(mtype) && values == Scale::Plain ? 1000 : 1;
 }
 
 /// The range per 1000, the standardised range and the attributable risk percentage per 100.
@@ -167,23 +167,24 @@ void labelPeriod(PeriodEstimate& period, double offset, bool yearsBefore, const 
 
 double PeriodEstimate::measureValue(const MeasureTable& plain, const MeasureTable& log,
                                       const RatioValues& ratio, const RatioValues& logRatio,
-                                      MortalityMeasure mtype, int iVarVal, bool ReturnLog) {
-    if (isProbability(mtype)) return ReturnLog ? log.at(mtype, iVarVal) : plain.at(mtype, iVarVal);
+                                      MortalityMeasure mtype, int iVarVal, Scale values) {
+    const bool logs = values == Scale::Log;
+    if (isProbability(mtype)) return logs ? log.at(mtype, iVarVal) : plain.at(mtype, iVarVal);
     if (isRatio(mtype)) {
         const auto i = static_cast<std::size_t>(mtype - GRNeo);
-        return ReturnLog ? logRatio[i] : ratio[i];
+        return logs ? logRatio[i] : ratio[i];
     }
     return NoValue;
 }
 
-double PeriodEstimate::getEstimate(MortalityMeasure mtype, int iVarVal, bool ReturnLog, bool scale) const {
-    const double x = measureValue(means, logMeans, sr, logSr, mtype, iVarVal, ReturnLog);
-    return scale ? sheetValue(x, measureScale(mtype, ReturnLog)) : x;
+double PeriodEstimate::getEstimate(MortalityMeasure mtype, int iVarVal, Scale values, bool scale) const {
+    const double x = measureValue(means, logMeans, sr, logSr, mtype, iVarVal, values);
+    return scale ? sheetValue(x, measureScale(mtype, values)) : x;
 }
 
-double PeriodEstimate::getSE(MortalityMeasure mtype, int iVarVal, bool ReturnLog, bool scale) const {
-    const double x = measureValue(sd, logSD, sdSr, logSdSr, mtype, iVarVal, ReturnLog);
-    return scale ? sheetSE(x, measureScale(mtype, ReturnLog)) : x;
+double PeriodEstimate::getSE(MortalityMeasure mtype, int iVarVal, Scale values, bool scale) const {
+    const double x = measureValue(sd, logSD, sdSr, logSdSr, mtype, iVarVal, values);
+    return scale ? sheetSE(x, measureScale(mtype, values)) : x;
 }
 
 double PeriodEstimate::inequityValue(const InequityValues& table, WealthMeasure ineqtype, MortalityMeasure mtype) {

@@ -4,6 +4,7 @@
 // label) with the accessors every grid, sheet and chart reads. No Qt, no I/O.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -60,6 +61,13 @@ double periodReferenceTime(const SurveyFacts& survey, int interval, bool Calenda
 /// interview itself (0 while the mean interview date is not known).
 double meanInterviewShift(const SurveyFacts& survey);
 
+/// Which values of a measure a getter returns: the plain ones, or their logs (logits on a logit
+/// run).
+enum class Scale : std::uint8_t { Plain, Log };
+
+/// The scale a run's grids and sheets show its measures on.
+inline Scale shownScale(const AnalysisSettings& cs) { return cs.logMeasures ? Scale::Log : Scale::Plain; }
+
 /// One period's full-sample estimates and jackknife standard errors, built with named fields;
 /// labelPeriod then gives it its years, label and reference time.
 struct PeriodEstimate {
@@ -79,12 +87,13 @@ struct PeriodEstimate {
     double timeOffset = 0;
     std::string yearString{};
 
-    /// Probabilities (x 1000 when scale, log values never scaled) and ratios (never scaled);
+    /// Probabilities and ratios, plain or their logs by values (x 1000 when scale for plain
+    /// probabilities; logs and ratios never scaled);
     /// 9999 for any other measure. Scaled values are those of the sheets: markers (9999, 99999,
     /// a failed standard error of 1000 and up) are never scaled, and a value that is not a
     /// number is 9999.
-    double getEstimate(MortalityMeasure mtype, int iVarVal, bool ReturnLog, bool scale) const;
-    double getSE(MortalityMeasure mtype, int iVarVal, bool ReturnLog, bool scale) const;
+    double getEstimate(MortalityMeasure mtype, int iVarVal, Scale values, bool scale) const;
+    double getSE(MortalityMeasure mtype, int iVarVal, Scale values, bool scale) const;
     /// The inequity of a probability, on the plain scale in every run. Scaled as the sheets show
     /// it: the range x 1000, the standardised range and the attributable risk percentage x 100,
     /// markers as they are.
@@ -99,7 +108,7 @@ struct PeriodEstimate {
 private:
     static double measureValue(const MeasureTable& plain, const MeasureTable& log,
                                const RatioValues& ratio, const RatioValues& logRatio,
-                               MortalityMeasure mtype, int iVarVal, bool ReturnLog);
+                               MortalityMeasure mtype, int iVarVal, Scale values);
     static double inequityValue(const InequityValues& table, WealthMeasure ineqtype, MortalityMeasure mtype);
 };
 

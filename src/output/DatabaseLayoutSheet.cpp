@@ -262,8 +262,8 @@ private:
             s_.setInteger(row, 17, r.interval);
             s_.setNumber(row, 18, r.reference);
             if (ineq == NoInequity) {
-                s_.setNumber(row, 19, r.getEstimate(m, value, cs_.logMeasures, true));
-                s_.setNumber(row, 20, r.getSE(m, value, cs_.logMeasures, true));
+                s_.setNumber(row, 19, r.getEstimate(m, value, shownScale(cs_), true));
+                s_.setNumber(row, 20, r.getSE(m, value, shownScale(cs_), true));
             } else {
                 s_.setNumber(row, 19, r.getEstimate(ineq, m, true));
                 s_.setNumber(row, 20, r.getSE(ineq, m, true));

@@ -74,8 +74,8 @@ void writePresentationRows(Workbook& book, const TableKind& kind, int value, con
         const int row = first + static_cast<int>(i);
         s.setText(row, c - 1, p.yearString);
         for (int k = 0; k < 4; ++k) {
-            s.setNumber(row, c + 2 * k, p.getEstimate(kind.measures[k], value, cs.logMeasures, true));
-            s.setNumber(row, c + 2 * k + 1, p.getSE(kind.measures[k], value, cs.logMeasures, true));
+            s.setNumber(row, c + 2 * k, p.getEstimate(kind.measures[k], value, shownScale(cs), true));
+            s.setNumber(row, c + 2 * k + 1, p.getSE(kind.measures[k], value, shownScale(cs), true));
         }
     }
     const int last = first + static_cast<int>(list.size()) - 1;

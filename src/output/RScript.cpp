@@ -180,11 +180,11 @@ std::vector<std::string> lagrangeRScriptLines(const RunSettings& cs, const Surve
                 std::vector<double> se(groups);
                 for (std::size_t g = 0; g < groups; ++g) {
                     // The model takes probabilities ("qx"), also in a run on the log or logit scale.
-                    const double v = r.getEstimate(measures[g], j, false, false);
+                    const double v = r.getEstimate(measures[g], j, Scale::Plain, false);
                     std::string t = fixed(v, 4);
                     if (t.size() < 6) t.insert(0, 6 - t.size(), ' ');
                     rate += t + (g + 1 < groups ? "," : "),");
-                    se[g] = r.getSE(measures[g], j, false, false);
+                    se[g] = r.getSE(measures[g], j, Scale::Plain, false);
                 }
                 std::string weightLine;
                 if (weighted) {

@@ -54,14 +54,14 @@ void rawDirectRows(Workbook& book, const RunState& state) {
             for (int v = 0; v <= cs.maxValueLabels; ++v)
                 for (int m = Neonatal; m <= lastMeasure(cs); ++m) {
                     const auto mm = static_cast<MortalityMeasure>(m);
-                    s.setNumber(row, ++col, r.getEstimate(mm, v, cs.logMeasures, true));
-                    s.setNumber(row, ++col, r.getSE(mm, v, cs.logMeasures, true));
+                    s.setNumber(row, ++col, r.getEstimate(mm, v, shownScale(cs), true));
+                    s.setNumber(row, ++col, r.getSE(mm, v, shownScale(cs), true));
                 }
             if (cs.calculationType == RatioCalculation)
                 for (int m = GRNeo; m <= ENMRNMR; ++m) {
                     const auto mm = static_cast<MortalityMeasure>(m);
-                    s.setNumber(row, ++col, r.getEstimate(mm, 0, cs.logMeasures, true));
-                    s.setNumber(row, ++col, r.getSE(mm, 0, cs.logMeasures, true));
+                    s.setNumber(row, ++col, r.getEstimate(mm, 0, shownScale(cs), true));
+                    s.setNumber(row, ++col, r.getSE(mm, 0, shownScale(cs), true));
                 }
             if (cs.calculationType == WealthCalculation)
                 for (int k = LowHiDiff; k <= ARPercent; ++k) {

@@ -210,9 +210,9 @@ TEST(BatchProcess, SampleSurveyToWorkbook) {
             SCOPED_TRACE(std::string(name) + " period " + std::to_string(p));
             const std::string estimate = std::string("Total_") + name;
             ASSERT_TRUE(columnOf.count(estimate) && columnOf.count("SE_" + estimate));
-            EXPECT_NEAR(std::stod(raw.at(a1(row, columnOf[estimate])).value), periods[p].getEstimate(m, 0, false, true),
+            EXPECT_NEAR(std::stod(raw.at(a1(row, columnOf[estimate])).value), periods[p].getEstimate(m, 0, Scale::Plain, true),
                         1e-9);
-            EXPECT_NEAR(std::stod(raw.at(a1(row, columnOf["SE_" + estimate])).value), periods[p].getSE(m, 0, false, true),
+            EXPECT_NEAR(std::stod(raw.at(a1(row, columnOf["SE_" + estimate])).value), periods[p].getSE(m, 0, Scale::Plain, true),
                         1e-9);
         }
     }

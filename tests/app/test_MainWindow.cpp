@@ -432,7 +432,7 @@ TEST(MainWindow, LogScalingIsNamedInTheGridAndTheChartsDrawRates) {
     const auto& periods = state.periodResultLists[state.settings.qcInterval];
     ASSERT_FALSE(periods.empty());
     std::vector<double> imr;
-    for (const PeriodEstimate& r : periods) imr.push_back(r.getEstimate(Q1q0, 0, false, true));
+    for (const PeriodEstimate& r : periods) imr.push_back(r.getEstimate(Q1q0, 0, Scale::Plain, true));
     const auto sorted = [](std::vector<double> v) { std::sort(v.begin(), v.end()); return v; };
     const std::pair<const char*, bool> items[] = {
         {"mLTMatch", true}, {"mNMRvsIMR1", true}, {"mqIMRComparisontoothersurveys", false}};

@@ -32,8 +32,8 @@ TEST(PeriodGrids, LatestPeriodFirstWithEstimatesAndErrors) {
     EXPECT_EQ(g.cell(1, 2), "SE");
     EXPECT_EQ(g.cell(2, 0), "Time reference");
     EXPECT_EQ(g.cell(5, 0), "Total: Infant mortality rate (IMR, 1q0)");
-    EXPECT_EQ(g.cell(5, 1), gridNumber(list.back().getEstimate(Q1q0, 0, false, true)));
-    EXPECT_EQ(g.cell(5, 2), gridNumber(list.back().getSE(Q1q0, 0, false, true)));
+    EXPECT_EQ(g.cell(5, 1), gridNumber(list.back().getEstimate(Q1q0, 0, Scale::Plain, true)));
+    EXPECT_EQ(g.cell(5, 2), gridNumber(list.back().getSE(Q1q0, 0, Scale::Plain, true)));
     EXPECT_EQ(g.cell(2, 1), gridNumber(list.back().reference));
     EXPECT_EQ(g.cell(13, 0), "");  // measures 11-15 are not shown without ages beyond five
 }
@@ -97,7 +97,7 @@ TEST(PeriodGrids, SaysWhenItShowsLogsAndLeavesDayMeasuresEmptyWithoutDays) {
         EXPECT_EQ(g.cell(1, 0), c.scaleNote);
         const int K = 10, D = 3 * K + 2;
         // The newest period: ln of its infant rate (or of its odds), or the rate per 1000.
-        const double q = list.back().getEstimate(Q1q0, 0, false, false);
+        const double q = list.back().getEstimate(Q1q0, 0, Scale::Plain, false);
         ASSERT_GT(q, 0);
         const double shown = c.log ? (c.logit ? std::log(q / (1 - q)) : std::log(q)) : q * 1000;
         EXPECT_EQ(g.cell(2 + Q1q0, 1), gridNumber(shown));

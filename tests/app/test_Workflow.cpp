@@ -198,8 +198,8 @@ TEST(BatchRoad, BirthsWithoutDeathsAreEstimated) {
     EXPECT_FALSE(b.view.logged("  --> Error: All deaths have missing age at death - probably not birth history file"));
     EXPECT_TRUE(b.view.logged("  0\u20134 (5 year period): no deaths in the period"));
     ASSERT_FALSE(b.state.periodResultLists[5].empty());
-    EXPECT_EQ(b.state.periodResultLists[5][0].getEstimate(Q5q0, 0, false, true), 0);
-    EXPECT_EQ(b.state.periodResultLists[5][0].getEstimate(Neonatal, 0, false, true), 0);
+    EXPECT_EQ(b.state.periodResultLists[5][0].getEstimate(Q5q0, 0, Scale::Plain, true), 0);
+    EXPECT_EQ(b.state.periodResultLists[5][0].getEstimate(Neonatal, 0, Scale::Plain, true), 0);
 
     // Deaths that all lack their age are still no birth history (in calendar years such a
     // death is a missing value of a record that stays).
@@ -266,7 +266,7 @@ TEST(BatchRoad, ARoleTheAnalysisNeedsMustBeGiven) {
         EXPECT_FALSE(b.view.logged("  --> Error: Cluster identifier is constant - only one cluster defined"));
     }
     // Without a stratum the unstratified standard errors are those with it.
-    const auto se = [](const Batch& b) { return b.state.periodResultLists[5].at(0).getSE(Q5q0, 0, false, true); };
+    const auto se = [](const Batch& b) { return b.state.periodResultLists[5].at(0).getSE(Q5q0, 0, Scale::Plain, true); };
     Batch with(without(sampleArgs(out), {"Variance"}));
     Batch withoutStratum(without(sampleArgs(out), {"Variance", "Stratum"}));
     ASSERT_EQ(with.status, BatchSaved);
@@ -675,12 +675,12 @@ TEST(BatchRoad, TheLogSaysWhyStandardErrorsAreMissing) {
             }
         }
         const PeriodEstimate& latest = b.state.periodResultLists[5].at(0);
-        EXPECT_GT(latest.getEstimate(Q5q0, 0, false, true), 0);
+        EXPECT_GT(latest.getEstimate(Q5q0, 0, Scale::Plain, true), 0);
         if (row.missing) {
-            EXPECT_EQ(latest.getSE(Q5q0, 0, false, true), NoValue);
+            EXPECT_EQ(latest.getSE(Q5q0, 0, Scale::Plain, true), NoValue);
         } else {
-            EXPECT_GT(latest.getSE(Q5q0, 0, false, true), 0);
-            EXPECT_LT(latest.getSE(Q5q0, 0, false, true), FailedSE);
+            EXPECT_GT(latest.getSE(Q5q0, 0, Scale::Plain, true), 0);
+            EXPECT_LT(latest.getSE(Q5q0, 0, Scale::Plain, true), FailedSE);
         }
     }
 }
@@ -702,9 +702,9 @@ TEST(OpenRoad, RejectedRowsFormNoClusters) {
     const PeriodEstimate& a = clean.state.periodResultLists[5].at(0);
     const PeriodEstimate& b = rejected.state.periodResultLists[5].at(0);
     for (MortalityMeasure m : {Neonatal, Q1q0, Q5q0}) {
-        EXPECT_EQ(b.getEstimate(m, 0, false, true), a.getEstimate(m, 0, false, true));
-        EXPECT_GT(a.getSE(m, 0, false, true), 0);
-        EXPECT_EQ(b.getSE(m, 0, false, true), a.getSE(m, 0, false, true)) << m;
+        EXPECT_EQ(b.getEstimate(m, 0, Scale::Plain, true), a.getEstimate(m, 0, Scale::Plain, true));
+        EXPECT_GT(a.getSE(m, 0, Scale::Plain, true), 0);
+        EXPECT_EQ(b.getSE(m, 0, Scale::Plain, true), a.getSE(m, 0, Scale::Plain, true)) << m;
     }
 }
 
@@ -776,10 +776,10 @@ TEST(OpenRoad, CollapsedWealthGroupsAreTheGroupsOfTheInequity) {
     EXPECT_TRUE(b.view.logged("     3 Ntile 3"));
     EXPECT_FALSE(b.view.logged("     4 Ntile 4"));
     const PeriodEstimate& latest = b.state.periodResultLists[5].at(0);
-    const double poorest = latest.getEstimate(Q5q0, 1, false, false), richest = latest.getEstimate(Q5q0, 3, false, false);
+    const double poorest = latest.getEstimate(Q5q0, 1, Scale::Plain, false), richest = latest.getEstimate(Q5q0, 3, Scale::Plain, false);
     EXPECT_GT(richest, 0);
     EXPECT_NEAR(latest.getEstimate(LowHiDiff, Q5q0, false), poorest - richest, 1e-12);
-    EXPECT_NEAR(latest.getEstimate(AttriRisk, Q5q0, false), latest.getEstimate(Q5q0, 0, false, false) - richest,
+    EXPECT_NEAR(latest.getEstimate(AttriRisk, Q5q0, false), latest.getEstimate(Q5q0, 0, Scale::Plain, false) - richest,
                 1e-12);
 }
 

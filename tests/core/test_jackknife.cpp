@@ -57,9 +57,9 @@ TEST(ComputeReplicateSEs, TwoClustersOfOneStratum) {
     lists[1] = {item(0, 0.12, 1.2), item(1, 0.10, 1.0), item(2, 0.14, 1.4)};
     const std::vector<PeriodEstimate> results = computeReplicateSEs(lists, 5, cs, juneSurvey(), clustersInOneStratum(2), 0, true);
     ASSERT_EQ(results.size(), 1u);
-    EXPECT_NEAR(results[0].getSE(Q1q0, 0, false, false), 0.02, 1e-15);
-    EXPECT_NEAR(results[0].getEstimate(Q1q0, 0, false, false), 0.12, 1e-15);
-    EXPECT_NEAR(results[0].getSE(GRNeo, 0, false, false), 0.2, 1e-12);
+    EXPECT_NEAR(results[0].getSE(Q1q0, 0, Scale::Plain, false), 0.02, 1e-15);
+    EXPECT_NEAR(results[0].getEstimate(Q1q0, 0, Scale::Plain, false), 0.12, 1e-15);
+    EXPECT_NEAR(results[0].getSE(GRNeo, 0, Scale::Plain, false), 0.2, 1e-12);
 }
 
 TEST(ComputeReplicateSEs, EqualReplicatesGiveZero) {
@@ -70,8 +70,8 @@ TEST(ComputeReplicateSEs, EqualReplicatesGiveZero) {
     const std::vector<PeriodEstimate> results = computeReplicateSEs(lists, 5, cs, juneSurvey(), clustersInOneStratum(3), 0, true);
     ASSERT_EQ(results.size(), 2u);
     for (const auto& r : results) {
-        EXPECT_EQ(r.getSE(Q1q0, 0, false, false), 0);
-        EXPECT_EQ(r.getSE(IMRU5MR, 0, false, false), 0);
+        EXPECT_EQ(r.getSE(Q1q0, 0, Scale::Plain, false), 0);
+        EXPECT_EQ(r.getSE(IMRU5MR, 0, Scale::Plain, false), 0);
     }
 }
 
@@ -85,11 +85,11 @@ TEST(ComputeReplicateSEs, AMarkerMakesItsQuantityFail) {
     const PeriodEstimate& r = results.at(0);
     // A failed term leaves the SE missing (it used to be sqrt(1,000,000 + later terms), which
     // the sheets printed as a standard error of 1000); the other quantities keep theirs.
-    EXPECT_EQ(r.getSE(GR5q0, 0, false, false), NoValue);
-    EXPECT_EQ(r.getSE(GR5q0, 0, false, true), NoValue);
-    EXPECT_NEAR(r.getSE(GR1q0, 0, false, false), 0.2, 1e-12);
-    EXPECT_EQ(r.getSE(NeoIMR, 0, false, false), NoValue);
-    EXPECT_DOUBLE_EQ(r.getEstimate(NeoIMR, 0, false, false), UndefinedRatio);
+    EXPECT_EQ(r.getSE(GR5q0, 0, Scale::Plain, false), NoValue);
+    EXPECT_EQ(r.getSE(GR5q0, 0, Scale::Plain, true), NoValue);
+    EXPECT_NEAR(r.getSE(GR1q0, 0, Scale::Plain, false), 0.2, 1e-12);
+    EXPECT_EQ(r.getSE(NeoIMR, 0, Scale::Plain, false), NoValue);
+    EXPECT_DOUBLE_EQ(r.getEstimate(NeoIMR, 0, Scale::Plain, false), UndefinedRatio);
 }
 
 TEST(PeriodEstimate, LabelsAndReferenceTimes) {
@@ -145,18 +145,18 @@ TEST(PeriodEstimate, Accessors) {
                      .stillBirths = sb, .logStillBirths = zero, .seStillBirths = sb, .seLogStillBirths = zero,
                      .interval = 5};
     labelPeriod(r, 0, false, SurveyFacts{});
-    EXPECT_DOUBLE_EQ(r.getEstimate(Q5q0, 1, false, true), 85);
-    EXPECT_DOUBLE_EQ(r.getSE(Q5q0, 1, false, true), 6);
-    EXPECT_DOUBLE_EQ(r.getEstimate(GRNeo, 0, false, true), 1.3);
-    EXPECT_DOUBLE_EQ(r.getEstimate(None, 0, false, true), NoValue);
-    EXPECT_DOUBLE_EQ(r.getEstimate(LowHiDif, 0, false, true), NoValue);
+    EXPECT_DOUBLE_EQ(r.getEstimate(Q5q0, 1, Scale::Plain, true), 85);
+    EXPECT_DOUBLE_EQ(r.getSE(Q5q0, 1, Scale::Plain, true), 6);
+    EXPECT_DOUBLE_EQ(r.getEstimate(GRNeo, 0, Scale::Plain, true), 1.3);
+    EXPECT_DOUBLE_EQ(r.getEstimate(None, 0, Scale::Plain, true), NoValue);
+    EXPECT_DOUBLE_EQ(r.getEstimate(LowHiDif, 0, Scale::Plain, true), NoValue);
     EXPECT_DOUBLE_EQ(r.getEstimate(LowHiDiff, Q5q0, true), 70);
     EXPECT_DOUBLE_EQ(r.getEstimate(ARPercent, Q5q0, true), 41);
     EXPECT_DOUBLE_EQ(r.getEstimate(LowHighRatio, Q5q0, true), 2.4);
     EXPECT_DOUBLE_EQ(r.getEstimate(NoInequity, Q5q0, true), 0);
     EXPECT_DOUBLE_EQ(r.getStillbirths(30, 0, 0, true).estimate, 4);
     EXPECT_DOUBLE_EQ(r.getStillbirths(46, 0, 0, true).estimate, 0.5);  // weeks past 45 stay unscaled
-    EXPECT_THROW(r.getEstimate(Q5q0, 1, true, false), std::out_of_range);  // no log values kept
+    EXPECT_THROW(r.getEstimate(Q5q0, 1, Scale::Log, false), std::out_of_range);  // no log values kept
 }
 
 TEST(DirectRun, HundredBirthsInTenClusters) {
@@ -172,10 +172,10 @@ TEST(DirectRun, HundredBirthsInTenClusters) {
         runDirectInterval(state, 5);
         const auto& results = state.periodResultLists[5];
         ASSERT_EQ(results.size(), 1u);
-        EXPECT_NEAR(results[0].getEstimate(Q1q0, 0, false, true), 50, 1e-9);
-        EXPECT_NEAR(results[0].getSE(Q1q0, 0, false, true), 50, 1e-9);
-        EXPECT_NEAR(results[0].getSE(Q5q0, 0, false, true), 50, 1e-9);
-        EXPECT_EQ(results[0].getSE(Neonatal, 0, false, true), 0);
+        EXPECT_NEAR(results[0].getEstimate(Q1q0, 0, Scale::Plain, true), 50, 1e-9);
+        EXPECT_NEAR(results[0].getSE(Q1q0, 0, Scale::Plain, true), 50, 1e-9);
+        EXPECT_NEAR(results[0].getSE(Q5q0, 0, Scale::Plain, true), 50, 1e-9);
+        EXPECT_EQ(results[0].getSE(Neonatal, 0, Scale::Plain, true), 0);
         EXPECT_EQ(results[0].yearString, "0\u20134");
     }
 }
@@ -197,10 +197,10 @@ TEST(DirectRun, SingleClusterStratumKeepsEveryStandardErrorFinite) {
     runDirectInterval(state, 5);
     const auto& r = state.periodResultLists[5].at(0);
     for (MortalityMeasure m : {Q1q0, Q5q0, Neonatal}) {
-        EXPECT_TRUE(std::isfinite(r.getSE(m, 0, false, false))) << m;
-        EXPECT_TRUE(std::isfinite(r.getSE(m, 0, true, false))) << m;
+        EXPECT_TRUE(std::isfinite(r.getSE(m, 0, Scale::Plain, false))) << m;
+        EXPECT_TRUE(std::isfinite(r.getSE(m, 0, Scale::Log, false))) << m;
     }
-    EXPECT_GT(r.getSE(Q1q0, 0, false, false), 0);
+    EXPECT_GT(r.getSE(Q1q0, 0, Scale::Plain, false), 0);
 }
 
 TEST(DirectRun, UnstratifiedStandardErrorsIgnoreTheStrata) {
@@ -216,7 +216,7 @@ TEST(DirectRun, UnstratifiedStandardErrorsIgnoreTheStrata) {
         prepareDirectRun(state, {5});
         state.settings.stratifiedVariance = stratified;
         runDirectInterval(state, 5);
-        return state.periodResultLists[5].at(0).getSE(Q5q0, 0, false, true);
+        return state.periodResultLists[5].at(0).getSE(Q5q0, 0, Scale::Plain, true);
     };
     EXPECT_NEAR(seOfU5MR(true, false), seOfU5MR(false, false), 1e-12);
     // Stratified variance does depend on them.
@@ -259,8 +259,8 @@ TEST(DirectRun, PeriodsBeforeTheSurveyCentreOnTheMeanInterview) {
         }
         for (std::size_t p = 0; p < std::min(first.size(), results.size()); ++p)
             for (MortalityMeasure m : {Neonatal, Q1q0, Q5q0, Q4q1}) {
-                EXPECT_EQ(results[p].getEstimate(m, 0, false, false), first[p].getEstimate(m, 0, false, false)) << p;
-                EXPECT_EQ(results[p].getSE(m, 0, false, false), first[p].getSE(m, 0, false, false)) << p;
+                EXPECT_EQ(results[p].getEstimate(m, 0, Scale::Plain, false), first[p].getEstimate(m, 0, Scale::Plain, false)) << p;
+                EXPECT_EQ(results[p].getSE(m, 0, Scale::Plain, false), first[p].getSE(m, 0, Scale::Plain, false)) << p;
             }
     }
 }
@@ -366,10 +366,10 @@ TEST(DirectRun, AStandardErrorThatCannotBeComputedIsMissing) {
         state.settings.logMeasures = true;
         runDirectInterval(state, 5);
         const PeriodEstimate& r = state.periodResultLists[5].at(0);
-        EXPECT_GT(r.getEstimate(Neonatal, 0, false, true), 0);
+        EXPECT_GT(r.getEstimate(Neonatal, 0, Scale::Plain, true), 0);
         for (bool log : {false, true})
             for (bool scale : {false, true}) {
-                const double se = r.getSE(Neonatal, 1, log, scale);
+                const double se = r.getSE(Neonatal, 1, log ? Scale::Log : Scale::Plain, scale);
                 if (row.missing) {
                     EXPECT_EQ(se, NoValue) << log << scale;
                 } else {
@@ -388,14 +388,14 @@ TEST(DirectRun, AReplicateWithoutALogLeavesTheLogStandardErrorMissing) {
     state.settings.logMeasures = true;
     runDirectInterval(state, 5);
     const PeriodEstimate& r = state.periodResultLists[5].at(0);
-    EXPECT_NEAR(r.getEstimate(Neonatal, 2, true, true), std::log(2.0 / 30), 1e-12);  // 2 of its 30 births
-    EXPECT_EQ(r.getSE(Neonatal, 2, true, false), NoValue);
-    EXPECT_EQ(r.getSE(Neonatal, 2, true, true), NoValue);
+    EXPECT_NEAR(r.getEstimate(Neonatal, 2, Scale::Log, true), std::log(2.0 / 30), 1e-12);  // 2 of its 30 births
+    EXPECT_EQ(r.getSE(Neonatal, 2, Scale::Log, false), NoValue);
+    EXPECT_EQ(r.getSE(Neonatal, 2, Scale::Log, true), NoValue);
     // The plain rate has its SE, and so has the log of group 1, dead in every cluster.
-    EXPECT_GT(r.getSE(Neonatal, 2, false, true), 0);
-    EXPECT_LT(r.getSE(Neonatal, 2, false, true), FailedSE);
-    EXPECT_GT(r.getSE(Neonatal, 1, true, true), 0);
-    EXPECT_LT(r.getSE(Neonatal, 1, true, true), FailedSE);
+    EXPECT_GT(r.getSE(Neonatal, 2, Scale::Plain, true), 0);
+    EXPECT_LT(r.getSE(Neonatal, 2, Scale::Plain, true), FailedSE);
+    EXPECT_GT(r.getSE(Neonatal, 1, Scale::Log, true), 0);
+    EXPECT_LT(r.getSE(Neonatal, 1, Scale::Log, true), FailedSE);
 }
 
 TEST(DirectRun, MeasuresNotComputedAreMissingOnBothScales) {
@@ -429,19 +429,19 @@ TEST(DirectRun, MeasuresNotComputedAreMissingOnBothScales) {
             for (MortalityMeasure m : {EarlyNeonatalRate, LateNeonatalRate})
                 for (int v = 0; v <= 2; ++v) {
                     if (row.missing) {
-                        EXPECT_EQ(r.getEstimate(m, v, log, true), NoValue) << m << v << log;
-                        EXPECT_EQ(r.getSE(m, v, log, true), NoValue) << m << v << log;
+                        EXPECT_EQ(r.getEstimate(m, v, log ? Scale::Log : Scale::Plain, true), NoValue) << m << v << log;
+                        EXPECT_EQ(r.getSE(m, v, log ? Scale::Log : Scale::Plain, true), NoValue) << m << v << log;
                     } else if (!log) {
-                        EXPECT_LT(r.getEstimate(m, v, log, true), 1000) << m << v;
+                        EXPECT_LT(r.getEstimate(m, v, log ? Scale::Log : Scale::Plain, true), 1000) << m << v;
                     }
                 }
             if (row.calculation == RatioCalculation)
                 for (MortalityMeasure m : {GRENMR, GRLNMR, ENMRNMR}) {
                     if (row.missing) {
-                        EXPECT_EQ(r.getEstimate(m, 0, log, true), NoValue) << m << log;
-                        EXPECT_EQ(r.getSE(m, 0, log, true), NoValue) << m << log;
+                        EXPECT_EQ(r.getEstimate(m, 0, log ? Scale::Log : Scale::Plain, true), NoValue) << m << log;
+                        EXPECT_EQ(r.getSE(m, 0, log ? Scale::Log : Scale::Plain, true), NoValue) << m << log;
                     } else {
-                        EXPECT_NE(r.getEstimate(m, 0, log, true), NoValue) << m << log;
+                        EXPECT_NE(r.getEstimate(m, 0, log ? Scale::Log : Scale::Plain, true), NoValue) << m << log;
                     }
                 }
             if (row.calculation == WealthCalculation)

@@ -119,7 +119,7 @@ TEST(OptimalSearch, PreciseEverywhereGivesOneYearWindows) {
         const auto& direct = state.periodResultLists[1];
         for (int i = 0; i < 5; ++i) {
             const PeriodEstimate& d = direct.at(static_cast<std::size_t>(i));
-            EXPECT_NEAR(slot.getEstimate(i, false, false), d.getEstimate(Q1q0, 0, false, false), 1e-12) << i;
+            EXPECT_NEAR(slot.getEstimate(i, false, false), d.getEstimate(Q1q0, 0, Scale::Plain, false), 1e-12) << i;
             EXPECT_NEAR(slot.getTimereference(i), d.reference, 1e-9) << i;
         }
     }

@@ -152,10 +152,10 @@ TEST(PersonMonths, ARunUsesTheChosenMethod) {
     prepareDirectRun(state, {5});
     state.settings.directEstimationType = TfdeEstimation;
     runDirectInterval(state, 5);
-    const double tfde = state.periodResultLists[5].at(0).getEstimate(Q5q0, 0, false, false);
+    const double tfde = state.periodResultLists[5].at(0).getEstimate(Q5q0, 0, Scale::Plain, false);
     state.settings.directEstimationType = DhsEstimation;
     runDirectInterval(state, 5);
-    const double dhs = state.periodResultLists[5].at(0).getEstimate(Q5q0, 0, false, false);
+    const double dhs = state.periodResultLists[5].at(0).getEstimate(Q5q0, 0, Scale::Plain, false);
     EXPECT_GT(tfde, 0);
     EXPECT_NE(tfde, dhs);
 }

@@ -213,7 +213,7 @@ TEST(PdfEmitter, TheSaveWritesThePdfOutputType) {
     EXPECT_TRUE(contains(all, "Child mortality measures by Residence and period, Sample 2015")) << all;
     EXPECT_TRUE(contains(all, "Neonatal mortality rate")) << all;
     char estimate[32];
-    std::snprintf(estimate, sizeof estimate, "%.1f", state.periodResultLists[5][0].getEstimate(Q5q0, 0, false, true));
+    std::snprintf(estimate, sizeof estimate, "%.1f", state.periodResultLists[5][0].getEstimate(Q5q0, 0, Scale::Plain, true));
     EXPECT_TRUE(contains(all, estimate)) << estimate;
     EXPECT_TRUE(contains(all, "Raw_")) << all;
 }
@@ -424,10 +424,10 @@ TEST(PdfEmitter, BarsOfLogsRiseFromTheAxisMinimum) {
     std::size_t highest = 0, lowest = 0;
     for (std::size_t i = 0; i < list.size(); ++i) {
         SCOPED_TRACE("period " + list[i].yearString);
-        const double x = list[i].getEstimate(Q1q0, 0, true, true);
+        const double x = list[i].getEstimate(Q1q0, 0, Scale::Log, true);
         ASSERT_LT(x, 0);
-        if (x > list[highest].getEstimate(Q1q0, 0, true, true)) highest = i;
-        if (x < list[lowest].getEstimate(Q1q0, 0, true, true)) lowest = i;
+        if (x > list[highest].getEstimate(Q1q0, 0, Scale::Log, true)) highest = i;
+        if (x < list[lowest].getEstimate(Q1q0, 0, Scale::Log, true)) lowest = i;
         EXPECT_NEAR(bars[i].bottom, bars[0].bottom, 1);
     }
     ASSERT_NE(highest, lowest);

@@ -64,8 +64,8 @@ TEST(PresentationSheets, SheetOrderWithFactorAndDayLevelData) {
     EXPECT_EQ(cellText(early, "A2"), "Early child mortality measures by period, Sample 2015");
     EXPECT_EQ(cellText(early, "B4"), "Early neonatal mortality rate");
     EXPECT_EQ(cellText(early, "F4"), "Neonatal Mortality rate");
-    EXPECT_NEAR(cellNumber(early, "B6"), state.periodResultLists[1][0].getEstimate(EarlyNeonatalRate, 0, false, true), 1e-9);
-    EXPECT_NEAR(cellNumber(early, "I6"), state.periodResultLists[1][0].getSE(Q1q0, 0, false, true), 1e-9);
+    EXPECT_NEAR(cellNumber(early, "B6"), state.periodResultLists[1][0].getEstimate(EarlyNeonatalRate, 0, Scale::Plain, true), 1e-9);
+    EXPECT_NEAR(cellNumber(early, "I6"), state.periodResultLists[1][0].getSE(Q1q0, 0, Scale::Plain, true), 1e-9);
 }
 
 TEST(PresentationSheets, PlainMainSheetLayout) {
@@ -107,9 +107,9 @@ TEST(PresentationSheets, PlainMainSheetLayout) {
         EXPECT_EQ(look.cell(ref(5 + p, 0)).hAlign, "right");
         for (int k = 0; k < 4; ++k) {
             EXPECT_NEAR(cellNumber(cells, ref(5 + p, 1 + 2 * k)),
-                        list[static_cast<std::size_t>(p)].getEstimate(measures[k], 0, false, true), 1e-9);
+                        list[static_cast<std::size_t>(p)].getEstimate(measures[k], 0, Scale::Plain, true), 1e-9);
             EXPECT_NEAR(cellNumber(cells, ref(5 + p, 2 + 2 * k)),
-                        list[static_cast<std::size_t>(p)].getSE(measures[k], 0, false, true), 1e-9);
+                        list[static_cast<std::size_t>(p)].getSE(measures[k], 0, Scale::Plain, true), 1e-9);
             EXPECT_EQ(look.cell(ref(5 + p, 1 + 2 * k)).numberFormat, "#0.0");
             EXPECT_EQ(look.cell(ref(5 + p, 2 + 2 * k)).hAlign, "center");
         }
@@ -168,8 +168,8 @@ TEST(PresentationSheets, FactorSheetHasOneBlockPerValue) {
         for (int p = 0; p < n; ++p) {
             const PeriodEstimate& r = list[static_cast<std::size_t>(p)];
             EXPECT_EQ(cellText(cells, ref(first + p, 1)), r.yearString);
-            EXPECT_NEAR(cellNumber(cells, ref(first + p, 2)), r.getEstimate(Neonatal, k, false, true), 1e-9);
-            EXPECT_NEAR(cellNumber(cells, ref(first + p, 7)), r.getSE(Q5q0, k, false, true), 1e-9);
+            EXPECT_NEAR(cellNumber(cells, ref(first + p, 2)), r.getEstimate(Neonatal, k, Scale::Plain, true), 1e-9);
+            EXPECT_NEAR(cellNumber(cells, ref(first + p, 7)), r.getSE(Q5q0, k, Scale::Plain, true), 1e-9);
             EXPECT_EQ(look.cell(ref(first + p, 9)).numberFormat, "#0.0");
         }
     }
@@ -319,7 +319,7 @@ TEST(PresentationCharts, OneChartOfTheFourMeasuresWithoutFactor) {
     EXPECT_DOUBLE_EQ(c.valAx.child("c:scaling").child("c:min").attribute("val").as_double(), 0);
     double maximum = 0;
     for (const PeriodEstimate& r : list)
-        for (MortalityMeasure m : {Neonatal, Q1q0, Q5q0, Q4q1}) maximum = std::max(maximum, r.getEstimate(m, 0, false, true));
+        for (MortalityMeasure m : {Neonatal, Q1q0, Q5q0, Q4q1}) maximum = std::max(maximum, r.getEstimate(m, 0, Scale::Plain, true));
     EXPECT_NEAR(c.valAx.child("c:scaling").child("c:max").attribute("val").as_double(), maximum, 1e-9);
 
     // The data area holds the headings, the labels and the estimates.
@@ -327,7 +327,7 @@ TEST(PresentationCharts, OneChartOfTheFourMeasuresWithoutFactor) {
     EXPECT_EQ(cellText(cells, "AA1"), "Neonatal mortality rate");
     EXPECT_EQ(cellText(cells, "AD1"), "Child mortality rate");
     EXPECT_EQ(cellText(cells, "Z2"), list[0].yearString);
-    EXPECT_NEAR(cellNumber(cells, ref(n, 28)), list.back().getEstimate(Q5q0, 0, false, true), 1e-9);
+    EXPECT_NEAR(cellNumber(cells, ref(n, 28)), list.back().getEstimate(Q5q0, 0, Scale::Plain, true), 1e-9);
 
     // Anchored 6 rows below the notes, 12 columns wide and 16 rows high.
     const int top = 5 + n + 1 + 6;
@@ -382,7 +382,7 @@ TEST(PresentationCharts, OneChartPerMeasureWithFactor) {
             EXPECT_EQ(std::string(s.child("c:cat").child("c:strRef").child_value("c:f")),
                       sheet + "!$Z$3:$Z$" + std::to_string(n + 2));
             for (int p = 0; p < n; ++p) {
-                const double x = list[static_cast<std::size_t>(p)].getEstimate(measures[m], v, false, true);
+                const double x = list[static_cast<std::size_t>(p)].getEstimate(measures[m], v, Scale::Plain, true);
                 EXPECT_NEAR(cellNumber(cells, ref(R + 2 + p, 26 + v)), x, 1e-9);
                 maximum = std::max(maximum, x);
             }
@@ -556,7 +556,7 @@ TEST(PresentationCharts, LogScaleTablesAndChartsShowTheLogs) {
         const int c = row.factorValues ? 2 : 1, first = row.factorValues ? 6 : 5;
 
         // The table: logs at three decimals, and a note line that says so.
-        const double logNmr = list[0].getEstimate(Neonatal, 0, true, true);
+        const double logNmr = list[0].getEstimate(Neonatal, 0, Scale::Log, true);
         ASSERT_LT(logNmr, 0);
         EXPECT_NEAR(cellNumber(cells, ref(first, c)), logNmr, 1e-9);
         EXPECT_EQ(look.cell(ref(first, c)).numberFormat, "#0.000");
@@ -586,7 +586,7 @@ TEST(PresentationCharts, LogScaleTablesAndChartsShowTheLogs) {
                 for (int m = 0; m < 4; ++m) {
                     if (row.factorValues && m != k) continue;
                     for (int v = 0; v < blocks; ++v) {
-                        const double x = r.getEstimate(measures[m], v, true, true);
+                        const double x = r.getEstimate(measures[m], v, Scale::Log, true);
                         if (!isMarker(x)) smallest = std::min(smallest, x);
                     }
                 }

@@ -69,8 +69,8 @@ TEST(SavedFiles, XlsxHoldsTheSheetsAndTheEstimates) {
     EXPECT_EQ(cme.at("AA1").value, "Notes");
     EXPECT_EQ(cme.at("H2").value, "Neonatal Mortality Rate");
     const auto& five = state.periodResultLists[5];
-    EXPECT_NEAR(std::stod(cme.at("T2").value), five[0].getEstimate(Neonatal, 0, false, true), 1e-9);
-    EXPECT_NEAR(std::stod(cme.at("U2").value), five[0].getSE(Neonatal, 0, false, true), 1e-9);
+    EXPECT_NEAR(std::stod(cme.at("T2").value), five[0].getEstimate(Neonatal, 0, Scale::Plain, true), 1e-9);
+    EXPECT_NEAR(std::stod(cme.at("U2").value), five[0].getSE(Neonatal, 0, Scale::Plain, true), 1e-9);
     // The document must outlive the nodes read from it.
     const pugi::xml_document sheet1 = pkg.xml("xl/worksheets/sheet1.xml");
     const auto pane = sheet1.child("worksheet").child("sheetViews").child("sheetView").child("pane");
@@ -82,8 +82,8 @@ TEST(SavedFiles, XlsxHoldsTheSheetsAndTheEstimates) {
     EXPECT_EQ(raw.at(a1(0, 14)).value, "Total_NMR");
     EXPECT_EQ(raw.at(a1(0, 34)).value, "Urban_NMR");
     const auto& one = state.periodResultLists[1];
-    EXPECT_NEAR(std::stod(raw.at(a1(1, 18)).value), one[0].getEstimate(Q1q0, 0, false, true), 1e-9);
-    EXPECT_NEAR(std::stod(raw.at(a1(1, 39)).value), one[0].getSE(Q1q0, 1, false, true), 1e-9);
+    EXPECT_NEAR(std::stod(raw.at(a1(1, 18)).value), one[0].getEstimate(Q1q0, 0, Scale::Plain, true), 1e-9);
+    EXPECT_NEAR(std::stod(raw.at(a1(1, 39)).value), one[0].getSE(Q1q0, 1, Scale::Plain, true), 1e-9);
     const auto doc = readback::xlsxCells(pkg, 3);
     EXPECT_EQ(doc.at("A1").value, "Documentation for Sample 2015");
     EXPECT_EQ(doc.at("A3").value, "Date of analysis");
@@ -102,7 +102,7 @@ TEST(SavedFiles, XlsReadsBackWithFreexl) {
     EXPECT_EQ(book.sheets[0].cells.at({0, 26}).text, "Notes");
     EXPECT_EQ(book.sheets[1].cells.at({0, 14}).text, "Total_NMR");
     const auto& one = state.periodResultLists[1];
-    EXPECT_NEAR(book.sheets[1].cells.at({1, 18}).doubleValue, one[0].getEstimate(Q1q0, 0, false, true), 1e-9);
+    EXPECT_NEAR(book.sheets[1].cells.at({1, 18}).doubleValue, one[0].getEstimate(Q1q0, 0, Scale::Plain, true), 1e-9);
     // The en dash of a period label survives the round trip.
     EXPECT_NE(book.sheets[0].cells.size(), 0u);
     EXPECT_EQ(book.sheets[2].name, "Documentation");

@@ -65,8 +65,8 @@ TEST(DatabaseLayoutSheet, SimpleRunWithoutFactor) {
             EXPECT_EQ(s.cell(row, 4).text, "2015.12");
             EXPECT_EQ(s.cell(row, 14).kind, CellKind::Integer);
             EXPECT_EQ(s.cell(row, 17).number, 5);
-            EXPECT_DOUBLE_EQ(s.cell(row, 19).number, results[p].getEstimate(measures[m], 0, false, true));
-            EXPECT_DOUBLE_EQ(s.cell(row, 20).number, results[p].getSE(measures[m], 0, false, true));
+            EXPECT_DOUBLE_EQ(s.cell(row, 19).number, results[p].getEstimate(measures[m], 0, Scale::Plain, true));
+            EXPECT_DOUBLE_EQ(s.cell(row, 20).number, results[p].getSE(measures[m], 0, Scale::Plain, true));
         }
     EXPECT_EQ(s.frozen(), std::make_pair(1, 1));
 }
@@ -174,7 +174,7 @@ TEST(RawSheet, ColumnsAndRows) {
     EXPECT_EQ(s.cell(1, 6).number, 1);
     EXPECT_EQ(s.cell(static_cast<int>(one.size()) + 1, 6).number, 5);
     EXPECT_DOUBLE_EQ(s.cell(1, 3).number, one[0].reference);
-    EXPECT_DOUBLE_EQ(s.cell(1, 18).number, one[0].getEstimate(Q1q0, 0, false, true));
+    EXPECT_DOUBLE_EQ(s.cell(1, 18).number, one[0].getEstimate(Q1q0, 0, Scale::Plain, true));
     EXPECT_EQ(s.cell(1, 5).text, "Direct");
     EXPECT_DOUBLE_EQ(s.cell(1, 8).number, state.diagnostics.numClusters);
     EXPECT_EQ(s.frozen(), std::make_pair(1, 3));
