@@ -60,7 +60,7 @@ std::unique_ptr<RunState> recode() {
         const auto f = fields(line);
         auto n = [&](const char* name) { return std::stoi(f[at[name]]); };
         state->records.emplace_back(CaseRecord{.weight = static_cast<double>(n("v005")),
-                                               .tof = n("v008"),
+                                               .interviewDate = n("v008"),
                                                .cluster = n("v021"),
                                                .stratum = n("v022"),
                                                .factor = n("v025_code"),
@@ -89,7 +89,7 @@ std::unique_ptr<RunState> generated(int clusters, int strata, int womenPerCluste
                 for (int k = 0; k < born[s]; ++k) dead[s] += dies(rng);
             }
             state->records.emplace_back(CaseRecord{.weight = 1.0 + (rng() % 100) / 100.0,
-                                                   .tof = 1386,
+                                                   .interviewDate = 1386,
                                                    .cluster = c + 1,
                                                    .stratum = c % strata + 1,
                                                    .factor = 1 + static_cast<int>(rng() % 3),

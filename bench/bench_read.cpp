@@ -43,7 +43,7 @@ std::size_t readBirths(const std::string& file, RunState& state) {
     cs.prepareControlSet();
     app::parseCommandline(readOptions(file), cs, [](const std::string&) {});
     input::SurveyFile survey(state);
-    cs.varTranslation = input::matchNamesToTranslation(cs.varIndex, state.fileVariables);
+    cs.varTranslation = input::matchNamesToTranslation(cs.roleVariableNames, state.fileVariables);
     survey.readCases(state);
     return state.records.size();
 }

@@ -119,7 +119,7 @@ TEST(ClusterSums, SameReplicatesAsThePlainLoop) {
         const int lastYear = runLastYear(cs, state.diagnostics);
         const int start = periodStartYear(cs.lastYearDHS, true, yearOfCenturyMonth(state.diagnostics.firstSurveyDate),
                                                        yearOfCenturyMonth(state.diagnostics.lastSurveyDate),
-                                                       yearOfCenturyMonth(state.diagnostics.minor), 2,
+                                                       yearOfCenturyMonth(state.diagnostics.earliestBirth), 2,
                                                        yearOfCenturyMonth(state.diagnostics.lastSurveyDate));
         const bool preg = state.diagnostics.hasPregnancy;
         DirectEstimator est(cs, state.diagnostics, state.records);
@@ -212,7 +212,7 @@ std::vector<CaseRecord> summaryWomen(const IndirectCase& c) {
             int factor = 1 + static_cast<int>(rng() % std::max(1, c.factorValues - 1));
             if (c.factorValues > 1 && id == 2 && i < 5) factor = c.factorValues;
             women.emplace_back(CaseRecord{.weight = 0.5 + (rng() % 100) / 50.0,
-                                          .tof = 1386,
+                                          .interviewDate = 1386,
                                           .cluster = id,
                                           .stratum = stratum,
                                           .factor = factor,

@@ -289,21 +289,21 @@ TEST(LoadIntoRunState, FillsRecordsDiagnosticsAndFactor) {
                                  : k.factor == FactorChoice::WealthQuintile ? r.quintile
                                                                            : 0;
             EXPECT_EQ(c.factor, expected);
-            EXPECT_EQ(c.alive, r.alive ? Alive : Dead);
+            EXPECT_EQ(c.outcome, r.alive ? Alive : Dead);
             EXPECT_EQ(c.decimalAgeAtDeath, r.alive ? -99.0 : r.ageAtDeath);
             if (!r.alive) {
                 EXPECT_EQ(c.ageDeath, r.ageAtDeathMonths);
             }
             EXPECT_EQ(c.weight, r.weight);
-            EXPECT_EQ(c.tof, r.interview);
+            EXPECT_EQ(c.interviewDate, r.interview);
             EXPECT_EQ(c.dob, r.dob);
             EXPECT_GE(c.clusterEntry, 0);
         }
         EXPECT_EQ(dg.numCases, static_cast<int>(s.records.size()));
-        EXPECT_EQ(dg.minor, minDob);
-        EXPECT_EQ(dg.maxor, maxDob);
+        EXPECT_EQ(dg.earliestBirth, minDob);
+        EXPECT_EQ(dg.latestBirth, maxDob);
         EXPECT_EQ(dg.numDeaths, deaths);
-        EXPECT_EQ(dg.sumTofs, tofs);
+        EXPECT_EQ(dg.sumInterviewDates, tofs);
         EXPECT_EQ(dg.firstSurveyDate, first);
         EXPECT_EQ(dg.lastSurveyDate, last);
         EXPECT_FALSE(dg.hasPregnancy);
@@ -326,7 +326,7 @@ TEST(LoadIntoRunState, WealthScoreLeavesTheGroupsToTheEstimator) {
     EXPECT_EQ(cs.numCreatedWealthGroups, 5);
     EXPECT_EQ(cs.maxValueLabels, 5);
     for (std::size_t i = 0; i < s.records.size(); ++i)
-        EXPECT_EQ(state.records[i].dwealth, s.records[i].wealthScore);
+        EXPECT_EQ(state.records[i].score, s.records[i].wealthScore);
 }
 
 // The key check of the estimation core: on large surveys with known hazards the synthetic-

@@ -289,7 +289,7 @@ void loadIntoRunState(const GeneratedSurvey& survey, RunState& state, FactorChoi
         {roleBirthDate, "b3"},   {roleAlive, "b5"},     {roleAgeAtDeath, "b7"}};
     for (const auto& [role, name] : roles) {
         cs.varTranslation[role] = column(name);
-        cs.varIndex[role] = name;
+        cs.roleVariableNames[role] = name;
     }
 
     struct FactorColumn {
@@ -315,7 +315,7 @@ void loadIntoRunState(const GeneratedSurvey& survey, RunState& state, FactorChoi
     cs.maxValueLabels = static_cast<int>(fc.values.size());
     if (factor != FactorChoice::None) {
         cs.varTranslation[roleFactor] = column(fc.name);
-        cs.varIndex[roleFactor] = fc.name;
+        cs.roleVariableNames[roleFactor] = fc.name;
         cs.subGroupVarName = fc.name;
         cs.subGroupVarLabel = fc.label;
     }
@@ -336,14 +336,14 @@ void loadIntoRunState(const GeneratedSurvey& survey, RunState& state, FactorChoi
         const int status = r.loss ? r.loss : (r.alive ? Alive : Dead);
         state.records.emplace_back(
             CaseRecord{.weight = r.weight,
-                       .tof = r.interview,
+                       .interviewDate = r.interview,
                        .cluster = r.cluster,
                        .stratum = r.stratum,
                        .dob = r.dob,
                        .factor = value,
-                       .alive = status,
+                       .outcome = status,
                        .ageDeath = r.loss ? r.gestationWeeks : (r.alive ? 0 : r.ageAtDeathMonths),
-                       .dwealth = r.wealthScore,
+                       .score = r.wealthScore,
                        .decimalBirth = static_cast<double>(r.dob),
                        .decimalAgeAtDeath = r.alive ? -99.0 : r.ageAtDeath});
         if (r.loss) {
@@ -351,12 +351,12 @@ void loadIntoRunState(const GeneratedSurvey& survey, RunState& state, FactorChoi
             ++(r.loss == StillBirth ? dg.numStillBirths : r.loss == Miscarriage ? dg.numMiscarriages
                                                                                        : dg.numAbortions);
         }
-        ++dg.cases;
+        ++dg.casesRead;
         ++dg.numCases;
-        if (r.dob > 0) dg.minor = std::min(dg.minor, r.dob);
-        dg.maxor = std::max(dg.maxor, r.dob);
+        if (r.dob > 0) dg.earliestBirth = std::min(dg.earliestBirth, r.dob);
+        dg.latestBirth = std::max(dg.latestBirth, r.dob);
         if (!r.alive) ++dg.numDeaths;
-        dg.sumTofs += r.interview;
+        dg.sumInterviewDates += r.interview;
         dg.firstSurveyDate = std::min(dg.firstSurveyDate, r.interview);
         dg.lastSurveyDate = std::max(dg.lastSurveyDate, r.interview);
     }

@@ -268,8 +268,8 @@ int parseCommandline(const std::vector<std::string>& args, RunSettings& coset,
         say(std::string("Run minimized : ") + (minimized ? "-1" : "0"));
         say("      Periods : " + value("Period"));
         for (int i = 1; i <= 14; ++i) say(std::to_string(i) + " : " + value(RoleOptionNames[i - 1]));
-        for (int i = 0; i < 14; ++i) coset.varIndex[static_cast<std::size_t>(i)] = toUpperInLocale(value(RoleOptionNames[i]));
-        coset.varIndex[14] = toUpperInLocale(value("Factor"));
+        for (int i = 0; i < 14; ++i) coset.roleVariableNames[static_cast<std::size_t>(i)] = toUpperInLocale(value(RoleOptionNames[i]));
+        coset.roleVariableNames[14] = toUpperInLocale(value("Factor"));
         const std::string factorType = value("FactorType");
         coset.calculationType = factorType == "RATIO"      ? RatioCalculation
                                 : factorType == "INEQUITY" ? WealthCalculation

@@ -192,7 +192,7 @@ std::string labelSuffix(bool fullBirth, const PeriodSettings& periods) {
 }
 
 /// Whether the accepted cases gave a range of dates of birth, and of interview dates.
-bool hasBirthRange(const FileDiagnostics& dg) { return dg.numCases > 0 && dg.minor <= dg.maxor; }
+bool hasBirthRange(const FileDiagnostics& dg) { return dg.numCases > 0 && dg.earliestBirth <= dg.latestBirth; }
 bool hasInterviewRange(const FileDiagnostics& dg) { return dg.numCases > 0 && dg.firstSurveyDate <= dg.lastSurveyDate; }
 
 /// The window's caption for an opened file of either kind.
@@ -478,7 +478,7 @@ bool Workflow::readDataFile() {
         // A role the analysis needs and no option names refuses the run before the file is read,
         // unless the roles given make another analysis (which the refusal below names).
         RoleColumns named;
-        for (std::size_t i = 0; i < named.size(); ++i) named[i] = cs.varIndex[i].empty() ? NotMapped : static_cast<int>(i);
+        for (std::size_t i = 0; i < named.size(); ++i) named[i] = cs.roleVariableNames[i].empty() ? NotMapped : static_cast<int>(i);
         const auto namedAnalysis = input::analysisForRoles(withOptionalStratum(named));
         const bool another = namedAnalysis && (namedAnalysis->analysis != cs.analysisToDo ||
                                                input::analysisFromTranslation(named) != cs.analysisToDo);
@@ -489,10 +489,10 @@ bool Workflow::readDataFile() {
     // The reader of the variables reads the cases too, from what it loaded: the file is read once.
     pacer_ = EventPacer(eventPassEvery_);
     // From the command line the roles are mapped by name, which the reader may use to keep less.
-    input::SurveyFile file(state_, readProgress(), cs.fileFromCMDline ? &cs.varIndex : nullptr);
+    input::SurveyFile file(state_, readProgress(), cs.fileFromCMDline ? &cs.roleVariableNames : nullptr);
     if (cs.fileFromCMDline) {
-        cs.varTranslation = input::matchNamesToTranslation(cs.varIndex, state_.fileVariables);
-        if (const std::string refusal = unmatchedRoles(cs.analysisToDo, cs.varIndex, cs.varTranslation,
+        cs.varTranslation = input::matchNamesToTranslation(cs.roleVariableNames, state_.fileVariables);
+        if (const std::string refusal = unmatchedRoles(cs.analysisToDo, cs.roleVariableNames, cs.varTranslation,
                                                        [this](const std::string& w) { view_.message(w); });
             !refusal.empty())
             return refuseRoles(BatchReadFailed, refusal);
@@ -567,7 +567,7 @@ bool Workflow::readDataFile() {
     if (!cs.fileFromCMDline) nameSurveyByAnalysis();
     pacer_ = EventPacer(eventPassEvery_);
     file.readCases(state_, readProgress());
-    view_.setProgress(dg.cases, dg.cases);
+    view_.setProgress(dg.casesRead, dg.casesRead);
     {
         dg.fileBytes = fileBytes(cs.currentfileName);
         for (std::size_t role = 0; role < dg.roleVariables.size(); ++role) {
@@ -605,8 +605,8 @@ void Workflow::showReadingReport() {
     // Without an accepted case the ranges keep their seeds, which would read as the years 2099
     // and 1900: the boxes stay empty instead.
     if (hasBirthRange(dg)) {
-        f.firstBirth = std::to_string(yearOfCenturyMonth(dg.minor));
-        f.lastBirth = std::to_string(yearOfCenturyMonth(dg.maxor));
+        f.firstBirth = std::to_string(yearOfCenturyMonth(dg.earliestBirth));
+        f.lastBirth = std::to_string(yearOfCenturyMonth(dg.latestBirth));
     }
     if (hasInterviewRange(dg)) {
         f.averageDate = centuryMonthText(dg.cmcAverageTimeOfSurvey);
@@ -719,7 +719,7 @@ void Workflow::openDataFile() {
     resetRunState(state_);
     state_.clusterStrata.resetVars(cs);
     nameSurveyAfterFile(chosen);
-    dg.sumTofs = 0;
+    dg.sumInterviewDates = 0;
 
     struct ResetAtEnd {
         RunSettings& cs;
@@ -771,7 +771,7 @@ void Workflow::openDataFile() {
     if (cs.varTranslation[roleFactor] != NotMapped) {
         long long missing = 0;
         state_.records.forEach([&missing](const CompactRecord& c, std::size_t) {
-            if (c.alive > 1 && c.factor == -99) ++missing;
+            if (c.outcome > 1 && c.factor == -99) ++missing;
         });
         if (missing > 0.9 * (dg.numStillBirths + dg.numAbortions + dg.numMiscarriages)) {
             view_.log("Too many missing values for factor variable for pregnancy loss");
@@ -902,7 +902,7 @@ void Workflow::openSummaryBirthHistory() {
         view_.log(formatInts("Only one cluster in stratum %d (This may be because you have forgotten to sort the input file by "
                          "stratum and cluster)",
                          stratum));
-    dg.cmcAverageTimeOfSurvey = dg.numCases > 0 ? static_cast<int>(dg.sumTofs / dg.numCases) : 0;
+    dg.cmcAverageTimeOfSurvey = dg.numCases > 0 ? static_cast<int>(dg.sumInterviewDates / dg.numCases) : 0;
     dg.decimalYearTimeofSurvey = decimalYearOfCenturyMonth(dg.cmcAverageTimeOfSurvey);
     CEBSReportFields f;
     f.women = std::to_string(dg.numCases);

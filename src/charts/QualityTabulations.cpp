@@ -58,7 +58,7 @@ AgeAtDeathTables tabulateAgeAtDeath(const CaseRecords& list, const QualityChartO
     DeathDayCounts& days = tables.days;
     DeathMonthCounts& months = tables.months;
     list.forEach([&](const CompactRecord& c, std::size_t i) {
-        if (c.alive != Dead) return;
+        if (c.outcome != Dead) return;
         const double w = cs.bQGUseWeights ? c.weight : 1.0;
         const int g = years.getGroup(yearOfCenturyMonth(c.dob));
         if (g > 3) return;
@@ -130,7 +130,7 @@ void addBirthOfOutcome(CalendarBirthCounts& CYR, int alive, int factor, int row,
 }  // namespace
 
 void addBirthToRow(CalendarBirthCounts& CYR, const CaseRecord& record, int row, double w) {
-    addBirthOfOutcome(CYR, record.alive, record.factor, row, w);
+    addBirthOfOutcome(CYR, record.outcome, record.factor, row, w);
 }
 
 SexRatioTables tabulateSexRatioAtBirth(const CaseRecords& list, const QualityChartOptions& cs, const SurveyFacts& survey) {
@@ -144,8 +144,8 @@ SexRatioTables tabulateSexRatioAtBirth(const CaseRecords& list, const QualityCha
         if (k < 0)
             throw std::out_of_range("a birth in " + std::to_string(y) + " lies after the last survey year " +
                                     std::to_string(survey.lastSurveyYear));
-        if (k <= 20) addBirthOfOutcome(t, c.alive, c.factor, k, w);
-        addBirthOfOutcome(t, c.alive, c.factor, years.getGroupwithOffset(y), w);
+        if (k <= 20) addBirthOfOutcome(t, c.outcome, c.factor, k, w);
+        addBirthOfOutcome(t, c.outcome, c.factor, years.getGroupwithOffset(y), w);
     });
     for (int k = 21; k <= 25; ++k)
         for (CalendarBirthColumn cell : {tcTotal, tcLivingBoys, tcLivingGirls, tcDeadBoys, tcDeadGirls, tcBornAliveBoys,

@@ -44,7 +44,7 @@ struct PeriodSettings {
     bool operator==(const PeriodSettings&) const = default;
 };
 
-/// Variable roles, the index into varTranslation and varIndex.
+/// Variable roles, the index into varTranslation and roleVariableNames.
 enum VariableRole : int {
     roleWeight, roleStratum, roleCluster, roleInterviewDate, roleBirthDate, roleAlive,
     roleAgeAtDeath, roleCurrentAge, roleAgeOfWoman, roleTimeSinceFirstBirth, roleDeadBoys,
@@ -108,7 +108,7 @@ struct AnalysisSettings {
     int maxValueLabels = 0;
     std::vector<ValueListEntry> thisValueList;
     RoleColumns varTranslation{};
-    RoleVariableNames varIndex;
+    RoleVariableNames roleVariableNames;
 
     /// "Total" for 0, else the label of entry iLabelIndex-1 of thisValueList (std::out_of_range
     /// beyond the list).

@@ -172,20 +172,20 @@ void DirectEstimator::forEachContribution(const Window& win, bool pregnancy, boo
             const int dob = rec.dob;
             // Born too early for any under-five segment of the window (dob < L - 60), or after
             // it (dob >= U): one unsigned compare of the month of birth within the window.
-            const int born = dhs ? dob - rec.tof + back : dob - L;
+            const int born = dhs ? dob - rec.interviewDate + back : dob - L;
             if (static_cast<unsigned>(born + 60) >= static_cast<unsigned>(width + 60)) return;
             const double w = replicateWeights ? records.replicateWeight(i) : rec.weight;
             if (w == 0) return;
             if constexpr (dhs) {
-                L = rec.tof - back;
+                L = rec.interviewDate - back;
                 U = L + width;
-                recent = rec.tof - 1 <= U;
+                recent = rec.interviewDate - 1 <= U;
             }
             const int value = rec.factor;
             const bool inWindow = L <= dob;
-            if (rec.alive == Dead || rec.alive == Alive) {
-                const bool dead = rec.alive == Dead;
-                const int a = dead ? rec.ageDeath : rec.tof - dob;
+            if (rec.outcome == Dead || rec.outcome == Alive) {
+                const bool dead = rec.outcome == Dead;
+                const int a = dead ? rec.ageDeath : rec.interviewDate - dob;
                 if (dayData && inWindow) {
                     emit.den(rec, 24, w, value);
                     emit.den(rec, 25, w, value);
@@ -196,7 +196,7 @@ void DirectEstimator::forEachContribution(const Window& win, bool pregnancy, boo
                         emit.num(rec, 25, w, value);
                     }
                 }
-                if (pregnancy && inWindow) emit.births(rec, rec.alive, rec.ageDeath, w, value);
+                if (pregnancy && inWindow) emit.births(rec, rec.outcome, rec.ageDeath, w, value);
                 // Unrolled, the segment bounds become constants of the compares.
 #pragma GCC unroll 8
                 for (int k = 1; k <= 8; ++k) {
@@ -220,13 +220,13 @@ void DirectEstimator::forEachContribution(const Window& win, bool pregnancy, boo
                     if (diedHere) emit.num(rec, k, num, value);
                     emit.den(rec, k, den, value);
                 }
-            } else if (rec.alive >= StillBirth && rec.alive <= Abortion && pregnancy && inWindow) {
+            } else if (rec.outcome >= StillBirth && rec.outcome <= Abortion && pregnancy && inWindow) {
                 // A gestation below 0 is unknown gestation, whatever code marks it.
                 const int g = rec.ageDeath < 0 ? -99 : rec.ageDeath;
-                emit.births(rec, rec.alive, g, w, value);
+                emit.births(rec, rec.outcome, g, w, value);
                 const int row = g < 0 ? 42 : (g > 40 ? 41 : g);
                 const int column = value >= 0 && value <= numValues ? value : 0;
-                emit.gest(rec, row, column, rec.alive - StillBirth, w);
+                emit.gest(rec, row, column, rec.outcome - StillBirth, w);
             }
         });
     };
@@ -304,14 +304,14 @@ void DirectEstimator::forEachContributionTD(const Window& win, bool replicateWei
     }
     const CaseRecords& records = records_;
     records.forEach([&](const CompactRecord& rec, std::size_t i) {
-        if (rec.alive != Dead && rec.alive != Alive) return;  // pregnancy losses
+        if (rec.outcome != Dead && rec.outcome != Alive) return;  // pregnancy losses
         const double w = replicateWeights ? records.replicateWeight(i) : rec.weight;
         if (w == 0) return;
         if (win.dhs) {
-            L = rec.tof - win.offset - W;
+            L = rec.interviewDate - win.offset - W;
             U = L + W;
         }
-        const bool dead = rec.alive == Dead;
+        const bool dead = rec.outcome == Dead;
         const double ageAtDeath = records.decimalAgeAtDeath(i);
         if (dead && !(ageAtDeath >= 0)) return;  // a death without its age
         const double D = ageAtDeathInMonths(ageAtDeath, isDHSExtra);
@@ -319,7 +319,7 @@ void DirectEstimator::forEachContributionTD(const Window& win, bool replicateWei
         const double A0 = L - birth;
         const double A1 = U - birth;
         // A survivor is observed up to the interview, not to the end of a later window.
-        const double lived = dead ? D : rec.tof - birth;
+        const double lived = dead ? D : rec.interviewDate - birth;
         const double endAge = std::min({240.0, A1, lived});
         const double startAge = std::max(0.0, A0);
         const int value = rec.factor;

@@ -14,8 +14,8 @@ void resetReplicateFields(RunState& state) { state.records.clearReplicateWeights
 
 void deriveSurveyDates(RunState& state) {
     FileDiagnostics& dg = state.diagnostics;
-    dg.cmcAverageTimeOfSurvey = dg.numCases == 0 ? 0 : static_cast<int>(dg.sumTofs / dg.numCases);
-    dg.firstbirthyear = yearOfCenturyMonth(dg.minor);
+    dg.cmcAverageTimeOfSurvey = dg.numCases == 0 ? 0 : static_cast<int>(dg.sumInterviewDates / dg.numCases);
+    dg.firstbirthyear = yearOfCenturyMonth(dg.earliestBirth);
     dg.decimalYearTimeofSurvey = decimalYearOfCenturyMonth(dg.cmcAverageTimeOfSurvey);
     dg.lastSurveyYear = yearOfCenturyMonth(dg.lastSurveyDate);
     dg.numStrata = state.clusterStrata.numStrata;
@@ -26,7 +26,7 @@ void deriveSurveyDates(RunState& state) {
     // Month m of year y runs from y + (m - 1) / 12, so an interview in century month c is at
     // 1900 + (c - 0.5) / 12, the middle of its month; the mean of these keeps its fraction.
     dg.meanInterviewDate =
-        dg.numCases == 0 ? 0 : 1900 + (static_cast<double>(dg.sumTofs) / dg.numCases - 0.5) / 12.0;
+        dg.numCases == 0 ? 0 : 1900 + (static_cast<double>(dg.sumInterviewDates) / dg.numCases - 0.5) / 12.0;
 }
 
 namespace {
@@ -66,7 +66,7 @@ void runInterval(RunState& state, DirectEstimator& estimator, int interval, int 
         throw std::invalid_argument("interval lengths are 1, 2, 3, 4, 5 or 10 years, not " + std::to_string(interval));
     ReplicateLists periods = createPeriodLists(interval, cs, dg);
     const int start = periodStartYear(cs.lastYearDHS, cs.includeFirstYear, yearOfCenturyMonth(dg.firstSurveyDate),
-                                      yearOfCenturyMonth(dg.lastSurveyDate), yearOfCenturyMonth(dg.minor), interval,
+                                      yearOfCenturyMonth(dg.lastSurveyDate), yearOfCenturyMonth(dg.earliestBirth), interval,
                                       yearOfCenturyMonth(dg.lastSurveyDate));
     const double reference = periodReferenceTime(dg, interval, !cs.lastYearDHS);
     resetReplicateFields(state);

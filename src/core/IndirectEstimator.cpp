@@ -759,7 +759,7 @@ void computeWealthIndexCEBCS(std::vector<CaseRecord>& AllWomen, int numGroups) {
     std::stable_sort(AllWomen.begin(), AllWomen.end(), [&](const CaseRecord& a, const CaseRecord& b) {
         if (a.womanAge != b.womanAge) return a.womanAge < b.womanAge;
         if (a.hasScore() != b.hasScore()) return a.hasScore();
-        return a.hasScore() && !sameScore(a.dwealth, b.dwealth) && a.dwealth < b.dwealth;
+        return a.hasScore() && !sameScore(a.score, b.score) && a.score < b.score;
     });
     std::array<double, 8> total{};
     for (const CaseRecord& w : AllWomen)

@@ -367,7 +367,7 @@ private:
 // --- wealth groups of women --------------------------------------------------------------------
 
 /// Cuts the women of each group (womanAge) into numGroups groups of about equal weight by
-/// ascending wealth score (dwealth) into factor, then orders the records by stratum and
+/// ascending wealth score (score) into factor, then orders the records by stratum and
 /// cluster. women without a score keep their factor. Sorts are stable.
 void computeWealthIndexCEBCS(std::vector<CaseRecord>& AllWomen, int numGroups);
 /// The same with the groups of the settings: numCreatedWealthGroups groups, collapsed as

@@ -39,7 +39,7 @@ std::optional<GestationRange> stillBirthGestationsNotInWeeks(const CaseRecords& 
     std::optional<GestationRange> range;
     bool weeks = false;
     records.forEach([&](const CompactRecord& r, std::size_t) {
-        if (weeks || r.alive != StillBirth || r.ageDeath < 0) return;
+        if (weeks || r.outcome != StillBirth || r.ageDeath < 0) return;
         if (r.ageDeath >= FewestWeeks) {
             weeks = true;
             return;
@@ -128,14 +128,14 @@ void CaseRecords::push_back(const CaseRecord& c) {
     r.factor = c.factor;
     r.cluster = c.cluster;
     r.stratum = c.stratum;
-    r.tof = monthCode(c.tof, "interview date");
+    r.interviewDate = monthCode(c.interviewDate, "interview date");
     r.dob = monthCode(c.dob, "date of birth");
     r.ageDeath = saturated<std::int16_t>(c.ageDeath);
-    r.alive = saturated<std::int8_t>(c.alive);
+    r.outcome = saturated<std::int8_t>(c.outcome);
     records_.push_back(r);
     keepSide(decimalBirth_, c.decimalBirth, impliedBirth);
     keepSide(decimalAgeAtDeath_, c.decimalAgeAtDeath, impliedAgeAtDeath);
-    keepSide(scores_, c.dwealth, impliedScore);
+    keepSide(scores_, c.score, impliedScore);
     if (replicateWeights_.size() != 0) replicateWeights_.push_back(c.weight);
     const WomanCounts w{c.womanAge, c.deadBoys, c.deadGirls, c.birthsBoys, c.birthsGirls};
     const bool counts = w.womanAge != 0 || w.deadBoys != 0 || w.deadGirls != 0 || w.birthsBoys != 0 || w.birthsGirls != 0;
@@ -160,12 +160,12 @@ CaseRecord CaseRecords::operator[](std::size_t i) const {
     CaseRecord c;
     c.weight = r.weight;
     c.replicateWeight = replicateWeight(i);
-    c.tof = r.tof;
+    c.interviewDate = r.interviewDate;
     c.cluster = r.cluster;
     c.stratum = r.stratum;
     c.dob = r.dob;
     c.factor = r.factor;
-    c.alive = r.alive;
+    c.outcome = r.outcome;
     c.ageDeath = r.ageDeath;
     if (women_.size() != 0) {
         const WomanCounts& w = women_[i];
@@ -175,7 +175,7 @@ CaseRecord CaseRecords::operator[](std::size_t i) const {
         c.birthsBoys = w.birthsBoys;
         c.birthsGirls = w.birthsGirls;
     }
-    c.dwealth = score(i);
+    c.score = score(i);
     c.decimalBirth = decimalBirth(i);
     c.decimalAgeAtDeath = decimalAgeAtDeath(i);
     c.clusterEntry = r.clusterEntry;

@@ -28,14 +28,14 @@ namespace kestrum {
 struct FileDiagnostics : SurveyFacts {
     bool stopProcessing = false;
     bool skipAndGoToNextFile = false;
-    int cases = 0;
+    int casesRead = 0;
     int numCases = 0;
     int missing = 0;
     int errorsFound = 0;
     int firstSurveyDate = 0;
     int lastSurveyDate = 0;
-    int minor = 0;
-    int maxor = 0;
+    int earliestBirth = 0;
+    int latestBirth = 0;
     int cmcAverageTimeOfSurvey = 0;
     double decimalYearTimeofSurvey = 0;
     int numMissingDateDeath = 0;
@@ -43,7 +43,7 @@ struct FileDiagnostics : SurveyFacts {
     int numClusters = 0;
     int numDeaths = 0;
     // 64-bit: a pooled or census-size file sums more interview dates than 32 bits hold.
-    std::int64_t sumTofs = 0;
+    std::int64_t sumInterviewDates = 0;
     bool hasPregnancy = false;
     int numStillBirths = 0;
     int numAbortions = 0;
@@ -66,7 +66,7 @@ struct FileDiagnostics : SurveyFacts {
     std::array<std::string, 15> roleVariables{};
 };
 
-/// Outcome codes of alive.
+/// The codes of CaseRecord::outcome: a live birth that died or survives, or a pregnancy loss.
 enum ChildOutcome : int { Dead = 0, Alive = 1, StillBirth = 2, Miscarriage = 3, Abortion = 4 };
 
 /// One accepted case as read: a birth or pregnancy of a full birth history, or a woman of a
@@ -74,12 +74,12 @@ enum ChildOutcome : int { Dead = 0, Alive = 1, StillBirth = 2, Miscarriage = 3, 
 struct CaseRecord {
     double weight = 0;
     double replicateWeight = 0;
-    int tof = 0;
+    int interviewDate = 0;
     int cluster = 0;
     int stratum = 0;
     int dob = 0;
     int factor = 0;
-    int alive = 0;
+    int outcome = 0;
     int ageDeath = 0;
     int wealth = 0;
     int womanAge = 0;
@@ -87,7 +87,7 @@ struct CaseRecord {
     int birthsBoys = 0, birthsGirls = 0;
     /// The factor's value as read, the household's wealth score when the file holds scores;
     /// not a number when the factor is missing, which is never a score.
-    double dwealth = 0;
+    double score = 0;
     double decimalBirth = 0;
     double decimalAgeAtDeath = 0;
     /// Position of the record's entry in the cluster list (ClusterList), so that a
@@ -96,7 +96,7 @@ struct CaseRecord {
 
     int getCategory() const { return factor; }
     /// False when the record's factor is missing: it takes no part in any wealth ranking.
-    bool hasScore() const { return !std::isnan(dwealth); }
+    bool hasScore() const { return !std::isnan(score); }
 };
 
 /// What a run reads of one accepted case, in the narrowest type that holds it: 32 bytes. The
@@ -109,10 +109,10 @@ struct CompactRecord {
     std::int32_t factor = 0;
     std::int32_t cluster = 0;
     std::int32_t stratum = 0;
-    std::int16_t tof = 0;
+    std::int16_t interviewDate = 0;
     std::int16_t dob = 0;
     std::int16_t ageDeath = 0;
-    std::int8_t alive = 0;
+    std::int8_t outcome = 0;
 };
 static_assert(sizeof(CompactRecord) == 32, "a record is 32 bytes a case");
 

@@ -21,8 +21,8 @@ void resetRunState(RunState& state) {
     dg.missing = 0;
     dg.numMissingDateDeath = 0;
     dg.numCases = 0;
-    dg.maxor = 0;
-    dg.minor = 2400;  // December 2099, the seed of the earliest-date searches
+    dg.latestBirth = 0;
+    dg.earliestBirth = 2400;  // December 2099, the seed of the earliest-date searches
     dg.firstSurveyDate = 2400;
     dg.lastSurveyDate = 0;
     dg.numStrata = 0;
@@ -30,7 +30,7 @@ void resetRunState(RunState& state) {
     dg.numDeaths = 0;
     dg.skipAndGoToNextFile = false;
     dg.errorsFound = 0;
-    dg.sumTofs = 0;
+    dg.sumInterviewDates = 0;
     dg.numStillBirths = 0;
     dg.numAbortions = 0;
     dg.numMiscarriages = 0;

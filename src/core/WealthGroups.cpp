@@ -92,11 +92,11 @@ bool isBirthInSegments(int dob, int alive, int ageDeath, int L, int U, int tof) 
 }  // namespace
 
 bool isBirthInPeriodSegments(const CaseRecord& rec, int L, int U, int tof) {
-    return isBirthInSegments(rec.dob, rec.alive, rec.ageDeath, L, U, tof);
+    return isBirthInSegments(rec.dob, rec.outcome, rec.ageDeath, L, U, tof);
 }
 
 bool isBirthInPeriodSegments(const CompactRecord& rec, int L, int U, int tof) {
-    return isBirthInSegments(rec.dob, rec.alive, rec.ageDeath, L, U, tof);
+    return isBirthInSegments(rec.dob, rec.outcome, rec.ageDeath, L, U, tof);
 }
 
 int recodeWealthGroup(const AnalysisSettings& cs, int g) {
@@ -121,9 +121,9 @@ void assignWealthNtilesInWindow(CaseRecords& records, const AnalysisSettings& cs
     std::vector<ABirth> births;
     records.setEveryFactor(0);
     records.forEach([&](const CompactRecord& rec, std::size_t i) {
-        const int L = dhs ? rec.tof - offsetMonths - width : calendarL;
+        const int L = dhs ? rec.interviewDate - offsetMonths - width : calendarL;
         // A birth without a score counts for the total only; it takes no place in the ranking.
-        if (records.hasScore(i) && isBirthInPeriodSegments(rec, L, L + width, rec.tof))
+        if (records.hasScore(i) && isBirthInPeriodSegments(rec, L, L + width, rec.interviewDate))
             births.push_back({static_cast<int>(i), rec.weight, records.score(i)});
     });
     // Ties keep file order, so the groups do not depend on the sort's whims.

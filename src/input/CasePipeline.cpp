@@ -43,7 +43,7 @@ CasePipeline::CasePipeline(const RunState& program, bool isSpssFile)
     : kind_(analysisFromTranslation(program.settings.varTranslation)), isSpss_(isSpssFile) {
     scratch_.settings = program.settings;
     scratch_.diagnostics = program.diagnostics;
-    scratch_.diagnostics.sumTofs = 0;
+    scratch_.diagnostics.sumInterviewDates = 0;
     scratch_.clusterStrata.resetVars(scratch_.settings);
     resetRunState(scratch_);
     scratch_.diagnostics.numMissingsFound.fill(0);
@@ -350,19 +350,19 @@ CaseResult CasePipeline::finishCase(int caseNr, int place) {
     FileDiagnostics& dg = scratch_.diagnostics;
     if (!isMapped(15)) rec_.factor = 0;
     CaseRecord c{.weight = rec_.weight,
-                 .tof = rec_.tof,
+                 .interviewDate = rec_.tof,
                  .cluster = rec_.cluster,
                  .stratum = rec_.stratum,
                  .dob = rec_.dob,
                  .factor = rec_.factor,
-                 .alive = rec_.status,
+                 .outcome = rec_.status,
                  .ageDeath = rec_.agedeath,
                  .womanAge = rec_.group,
                  .deadBoys = rec_.deadb,
                  .deadGirls = rec_.deadg,
                  .birthsBoys = rec_.birthb,
                  .birthsGirls = rec_.birthg,
-                 .dwealth = rec_.factorValue,
+                 .score = rec_.factorValue,
                  .decimalBirth = rec_.dobValue,
                  .decimalAgeAtDeath = rec_.agedeathValue};
     c.clusterEntry = entry;
@@ -395,13 +395,13 @@ CaseResult CasePipeline::finishCase(int caseNr, int place) {
 void CasePipeline::countAcceptedCase(const CompactRecord& c) {
     FileDiagnostics& dg = scratch_.diagnostics;
     if (kind_ == FBH) {
-        if (c.dob > dg.maxor) dg.maxor = c.dob;
-        if (c.dob > 0 && c.dob < dg.minor) dg.minor = c.dob;
-        if (c.alive == Dead) dg.numDeaths = checkedAdd(dg.numDeaths, 1);
+        if (c.dob > dg.latestBirth) dg.latestBirth = c.dob;
+        if (c.dob > 0 && c.dob < dg.earliestBirth) dg.earliestBirth = c.dob;
+        if (c.outcome == Dead) dg.numDeaths = checkedAdd(dg.numDeaths, 1);
     }
-    dg.sumTofs += c.tof;
-    if (c.tof > dg.lastSurveyDate) dg.lastSurveyDate = c.tof;
-    if (c.tof < dg.firstSurveyDate) dg.firstSurveyDate = c.tof;
+    dg.sumInterviewDates += c.interviewDate;
+    if (c.interviewDate > dg.lastSurveyDate) dg.lastSurveyDate = c.interviewDate;
+    if (c.interviewDate < dg.firstSurveyDate) dg.firstSurveyDate = c.interviewDate;
 }
 
 void CasePipeline::finishCases() {
@@ -449,10 +449,10 @@ void CasePipeline::rejectScoresAmongCodes() {
     dropped.reserve(pendingScores_.size());
     for (const PendingScore& p : pendingScores_) dropped.push_back(p.record);
     records.erase(dropped);
-    dg.maxor = seed_.maxor;
-    dg.minor = seed_.minor;
+    dg.latestBirth = seed_.latestBirth;
+    dg.earliestBirth = seed_.earliestBirth;
     dg.numDeaths = seed_.numDeaths;
-    dg.sumTofs = seed_.sumTofs;
+    dg.sumInterviewDates = seed_.sumInterviewDates;
     dg.lastSurveyDate = seed_.lastSurveyDate;
     dg.firstSurveyDate = seed_.firstSurveyDate;
     scratch_.clusterStrata.resetVars(scratch_.settings);

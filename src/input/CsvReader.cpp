@@ -537,7 +537,7 @@ void readData(const std::string& name, Text& source, long lines, CasePipeline& p
     } catch (const CsvSyntaxError& e) {
         unclosedQuote(name, e);
     }
-    pipeline.diagnostics().cases = cases;
+    pipeline.diagnostics().casesRead = cases;
     pipeline.finishCases();
 
     const std::string factorName =

@@ -917,7 +917,7 @@ void readData(const WorkbookSource& workbook, CasePipeline& pipeline, const std:
     } else {
         workbook.readFirstSheet(cases);
     }
-    pipeline.diagnostics().cases = cases.finish(recorded != nullptr ? recorded->lastRow() : -1);
+    pipeline.diagnostics().casesRead = cases.finish(recorded != nullptr ? recorded->lastRow() : -1);
     pipeline.finishCases();
 
     const std::string factorName =

@@ -440,7 +440,7 @@ void readSPSSData(const SpssSource& source, CasePipeline& pipeline,
         source, variables,
         [&](long n) {
             fileCases = n;
-            pipeline.diagnostics().cases = static_cast<int>(n);
+            pipeline.diagnostics().casesRead = static_cast<int>(n);
             // Room for the cases the header counts, as far as the data can hold them.
             if (n > 0)
                 if (const std::optional<long> room = savCasesRoom(source)) pipeline.reserveCases(std::min(n, *room));
@@ -449,7 +449,7 @@ void readSPSSData(const SpssSource& source, CasePipeline& pipeline,
             for (std::size_t k = 0; k < roles.size(); ++k) pipeline.storeCaseValue(roles[k], values[k]);
             pipeline.finishCase(caseNr);
         });
-    if (fileCases < 0) pipeline.diagnostics().cases = static_cast<int>(read);
+    if (fileCases < 0) pipeline.diagnostics().casesRead = static_cast<int>(read);
     pipeline.finishCases();
     // The groups of a labelled factor are its labels; scores get the groups the open road makes.
     // A factor without labels gets codes 1 to its largest, as a text file's factor does.

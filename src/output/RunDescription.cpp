@@ -71,8 +71,8 @@ std::vector<RunDescriptionLine> describeRun(const RunSettings& cs, const std::st
     add("Scale", cs.logitMeasures ? "Logit scale" : cs.logMeasures ? "Log scale" : "Real scale");
     add("Variance", cs.stratifiedVariance ? "Stratified" : "DHS (clusters without strata)");
     add("Clusters as the file's runs of records (data presorted)", yesNo(cs.presorted), "Presorted");
-    const bool factor = read ? !cs.subGroupVarName.empty() || read->decimalWealth : !cs.varIndex[roleFactor].empty();
-    add("Factor", !factor ? "None" : read ? cs.subGroupVarName : cs.varIndex[roleFactor]);
+    const bool factor = read ? !cs.subGroupVarName.empty() || read->decimalWealth : !cs.roleVariableNames[roleFactor].empty();
+    add("Factor", !factor ? "None" : read ? cs.subGroupVarName : cs.roleVariableNames[roleFactor]);
     if (factor) {
         add("Factor type", cs.calculationType == RatioCalculation    ? "Ratio"
                            : cs.calculationType == WealthCalculation ? "Inequity"

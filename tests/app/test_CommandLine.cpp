@@ -61,9 +61,9 @@ TEST(CommandLine, ValuesAreCopied) {
     ASSERT_EQ(p.result, 0) << (p.log.empty() ? "" : p.log[0]);
     const RunSettings& cs = p.cs;
     EXPECT_EQ(cs.periods, (PeriodSettings{1, 5, 10}));
-    EXPECT_EQ(cs.varIndex[roleWeight], "V005");
-    EXPECT_EQ(cs.varIndex[roleCluster], "V021");
-    EXPECT_EQ(cs.varIndex[roleFactor], "B4_CODE");
+    EXPECT_EQ(cs.roleVariableNames[roleWeight], "V005");
+    EXPECT_EQ(cs.roleVariableNames[roleCluster], "V021");
+    EXPECT_EQ(cs.roleVariableNames[roleFactor], "B4_CODE");
     EXPECT_EQ(cs.calculationType, RatioCalculation);
     EXPECT_EQ(cs.printFormats.bits, 255);
     EXPECT_TRUE(cs.logMeasures && cs.logitMeasures);

@@ -311,7 +311,7 @@ TEST(SummaryRoad, WealthScoresBecomeGroupsOfWomen) {
     std::map<int, std::vector<std::pair<double, int>>> byGroup;
     std::map<std::pair<int, int>, double> weight;
     for (const CaseRecord& w : s.records) {
-        byGroup[w.womanAge].push_back({w.dwealth, w.factor});
+        byGroup[w.womanAge].push_back({w.score, w.factor});
         weight[std::make_pair(w.womanAge, w.factor)] += w.weight;
     }
     for (auto& [g, women] : byGroup) {

@@ -24,7 +24,7 @@ CaseRecord birth(int year, int alive, int factor = 1, double weight = 1.0, int a
     CaseRecord c;
     c.weight = weight;
     c.dob = june(year);
-    c.alive = alive;
+    c.outcome = alive;
     c.factor = factor;
     c.ageDeath = agedeath;
     c.decimalAgeAtDeath = decAgeD;

@@ -13,12 +13,12 @@ inline CaseRecord birth(int tof, int dob, bool dead, int agedeath, double weight
                    int stratum = 1, int factor = 0) {
     return CaseRecord{.weight = weight,
                       .replicateWeight = weight,
-                      .tof = tof,
+                      .interviewDate = tof,
                       .cluster = cluster,
                       .stratum = stratum,
                       .dob = dob,
                       .factor = factor,
-                      .alive = dead ? 0 : 1,
+                      .outcome = dead ? 0 : 1,
                       .ageDeath = dead ? agedeath : -99,
                       .decimalBirth = static_cast<double>(dob),
                       .decimalAgeAtDeath = static_cast<double>(dead ? agedeath : -99)};
@@ -33,12 +33,12 @@ inline void prepareDirectRun(RunState& state, PeriodSettings periods, bool years
     FileDiagnostics& dg = state.diagnostics;
     dg.numCases = static_cast<int>(state.records.size());
     for (const CaseRecord& c : state.records) {
-        dg.sumTofs += c.tof;
-        dg.firstSurveyDate = std::min(dg.firstSurveyDate, c.tof);
-        dg.lastSurveyDate = std::max(dg.lastSurveyDate, c.tof);
-        if (c.dob > 0) dg.minor = std::min(dg.minor, c.dob);
-        dg.maxor = std::max(dg.maxor, c.dob);
-        if (c.alive == 0) ++dg.numDeaths;
+        dg.sumInterviewDates += c.interviewDate;
+        dg.firstSurveyDate = std::min(dg.firstSurveyDate, c.interviewDate);
+        dg.lastSurveyDate = std::max(dg.lastSurveyDate, c.interviewDate);
+        if (c.dob > 0) dg.earliestBirth = std::min(dg.earliestBirth, c.dob);
+        dg.latestBirth = std::max(dg.latestBirth, c.dob);
+        if (c.outcome == 0) ++dg.numDeaths;
     }
     placeRecordsInClusters(state.records, state.clusterStrata, state.settings, state.diagnostics);
     deriveSurveyDates(state);

@@ -315,7 +315,7 @@ TEST(DirectEstimator, PregnancyLossesByGestation) {
     for (int i = 0; i < 10; ++i) records.push_back(birth(kInterview, 1380, false, 0));
     auto loss = [](int outcome, int weeks) {
         CaseRecord c = birth(kInterview, 1380, false, 0);
-        c.alive = outcome;
+        c.outcome = outcome;
         c.ageDeath = weeks;
         return c;
     };
@@ -349,7 +349,7 @@ TEST(DirectEstimator, WeeklyStillBirthRatesOverTheBirthsNotYetEnded) {
     for (int i = 0; i < 990; ++i) records.push_back(birth(kInterview, 1380, false, 0));
     for (int i = 0; i < 10; ++i) {
         CaseRecord c = birth(kInterview, 1380, false, 0);
-        c.alive = StillBirth;
+        c.outcome = StillBirth;
         c.ageDeath = i < 4 ? 30 : 38;
         records.push_back(c);
     }

@@ -19,7 +19,7 @@ namespace {
 CaseRecord woman(double weight, int cluster, int stratum, int womage, int sonsBorn, int daughtersBorn, int sonsDead,
             int daughtersDead, int factor = 0, double wealth = 0) {
     return CaseRecord{.weight = weight,
-                      .tof = 1386,
+                      .interviewDate = 1386,
                       .cluster = cluster,
                       .stratum = stratum,
                       .factor = factor,
@@ -28,7 +28,7 @@ CaseRecord woman(double weight, int cluster, int stratum, int womage, int sonsBo
                       .deadGirls = daughtersDead,
                       .birthsBoys = sonsBorn,
                       .birthsGirls = daughtersBorn,
-                      .dwealth = wealth};
+                      .score = wealth};
 }
 
 RunSettings ageSettings(int maxValueLabels = 0, bool presorted = false) {
@@ -629,7 +629,7 @@ TEST(WealthGroupsOfWomen, EqualWeightsPerGroup) {
         computeWealthIndexCEBCS(sorted, row.numGroups);
         // Back in the order of (group, score), the wealth groups are the expected run.
         std::stable_sort(sorted.begin(), sorted.end(), [](const CaseRecord& a, const CaseRecord& b) {
-            return a.womanAge != b.womanAge ? a.womanAge < b.womanAge : a.dwealth < b.dwealth;
+            return a.womanAge != b.womanAge ? a.womanAge < b.womanAge : a.score < b.score;
         });
         std::vector<int> got;
         for (const CaseRecord& w : sorted) got.push_back(w.factor);

@@ -14,26 +14,26 @@ TEST(RunStateReset, ResetRunStateSeedsSearches) {
     EXPECT_EQ(state.settings.varTranslation[roleWeight], NotMapped);
 
     state.messageList.push_back("Line 3: Missing or negative weight.");
-    state.diagnostics.cases = 17;
-    state.diagnostics.minor = 1000;
+    state.diagnostics.casesRead = 17;
+    state.diagnostics.earliestBirth = 1000;
     state.diagnostics.hasPregnancy = true;
     state.diagnostics.decimalWealth = true;
     resetRunState(state);
     EXPECT_TRUE(state.messageList.empty());
-    EXPECT_EQ(state.diagnostics.minor, 2400);
+    EXPECT_EQ(state.diagnostics.earliestBirth, 2400);
     EXPECT_FALSE(state.diagnostics.decimalWealth);
     // Left as they were.
-    EXPECT_EQ(state.diagnostics.cases, 17);
+    EXPECT_EQ(state.diagnostics.casesRead, 17);
     EXPECT_TRUE(state.diagnostics.hasPregnancy);
 }
 
 TEST(SurveyDates, DerivedFromDiagnostics) {
     RunState state;
     state.diagnostics.numCases = 3;
-    state.diagnostics.sumTofs = 1400 + 1401 + 1401;
+    state.diagnostics.sumInterviewDates = 1400 + 1401 + 1401;
     state.diagnostics.firstSurveyDate = 1400;
     state.diagnostics.lastSurveyDate = 1401;
-    state.diagnostics.minor = 1000;
+    state.diagnostics.earliestBirth = 1000;
     deriveSurveyDates(state);
     const FileDiagnostics& dg = state.diagnostics;
     EXPECT_EQ(state.diagnostics.cmcAverageTimeOfSurvey, 1400);  // integer quotient

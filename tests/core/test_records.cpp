@@ -21,12 +21,12 @@ TEST(Records, VariableListItemCountsTheRunOfValues) {
 
 // A file reads the same way every time: nothing of a record is drawn at random.
 TEST(Records, RecordsOfTheSameValuesAreTheSame) {
-    const CaseRecord a{.weight = 1.5, .tof = 1386, .cluster = 7, .stratum = 2, .dob = 1300, .factor = 2, .alive = 1,
-                       .ageDeath = -99, .dwealth = 0.5, .decimalBirth = 1300, .decimalAgeAtDeath = -99};
-    const CaseRecord b{.weight = 1.5, .tof = 1386, .cluster = 7, .stratum = 2, .dob = 1300, .factor = 2, .alive = 1,
-                       .ageDeath = -99, .dwealth = 0.5, .decimalBirth = 1300, .decimalAgeAtDeath = -99};
+    const CaseRecord a{.weight = 1.5, .interviewDate = 1386, .cluster = 7, .stratum = 2, .dob = 1300, .factor = 2, .outcome = 1,
+                       .ageDeath = -99, .score = 0.5, .decimalBirth = 1300, .decimalAgeAtDeath = -99};
+    const CaseRecord b{.weight = 1.5, .interviewDate = 1386, .cluster = 7, .stratum = 2, .dob = 1300, .factor = 2, .outcome = 1,
+                       .ageDeath = -99, .score = 0.5, .decimalBirth = 1300, .decimalAgeAtDeath = -99};
     EXPECT_EQ(a.weight, b.weight);
-    EXPECT_EQ(a.dwealth, b.dwealth);
+    EXPECT_EQ(a.score, b.score);
     EXPECT_EQ(a.decimalBirth, b.decimalBirth);
     EXPECT_EQ(a.getCategory(), 2);
 }
@@ -34,8 +34,8 @@ TEST(Records, RecordsOfTheSameValuesAreTheSame) {
 TEST(Records, SumOfInterviewDatesDoesNotOverflow) {
     // Two million interview dates of about 1400 pass the 32-bit range.
     FileDiagnostics dg;
-    for (int i = 0; i < 2000000; ++i) dg.sumTofs += 1400;
-    EXPECT_EQ(dg.sumTofs, 2800000000LL);
+    for (int i = 0; i < 2000000; ++i) dg.sumInterviewDates += 1400;
+    EXPECT_EQ(dg.sumInterviewDates, 2800000000LL);
 }
 
 TEST(Records, WeightsThatCannotBeSummedAreNamed) {
@@ -61,11 +61,11 @@ TEST(Records, WeightsThatCannotBeSummedAreNamed) {
         for (double w : row.weights)
             records.emplace_back(CaseRecord{.weight = w,
                                             .replicateWeight = w,
-                                            .tof = 1386,
+                                            .interviewDate = 1386,
                                             .cluster = 1,
                                             .stratum = 1,
                                             .dob = 1370,
-                                            .alive = 1,
+                                            .outcome = 1,
                                             .ageDeath = -99,
                                             .decimalBirth = 1370,
                                             .decimalAgeAtDeath = -99});
@@ -105,23 +105,23 @@ TEST(Records, StillBirthGestationsThatCannotBeWeeks) {
         std::vector<CaseRecord> records;
         // Live births with long ages at death take no part.
         records.emplace_back(CaseRecord{.weight = 1.0,
-                                        .tof = 1386,
+                                        .interviewDate = 1386,
                                         .cluster = 1,
                                         .stratum = 1,
                                         .dob = 1300,
                                         .factor = 1,
-                                        .alive = Dead,
+                                        .outcome = Dead,
                                         .ageDeath = 30,
                                         .decimalBirth = 1300,
                                         .decimalAgeAtDeath = 30});
         for (const Loss& l : row.losses)
             records.emplace_back(CaseRecord{.weight = 1.0,
-                                            .tof = 1386,
+                                            .interviewDate = 1386,
                                             .cluster = 1,
                                             .stratum = 1,
                                             .dob = 1300,
                                             .factor = 1,
-                                            .alive = l.outcome,
+                                            .outcome = l.outcome,
                                             .ageDeath = l.gestation,
                                             .decimalBirth = 1300,
                                             .decimalAgeAtDeath = -99});
@@ -141,16 +141,16 @@ namespace {
 CaseRecord readCase(int dob, int alive, int ageDeath, int factor, double score, double decimalBirth, double dayAge,
                     int womanAge = 0, int births = 0) {
     return CaseRecord{.weight = 1.25,
-                      .tof = 1400,
+                      .interviewDate = 1400,
                       .cluster = 17,
                       .stratum = 3,
                       .dob = dob,
                       .factor = factor,
-                      .alive = alive,
+                      .outcome = alive,
                       .ageDeath = ageDeath,
                       .womanAge = womanAge,
                       .birthsBoys = births,
-                      .dwealth = score,
+                      .score = score,
                       .decimalBirth = decimalBirth,
                       .decimalAgeAtDeath = dayAge};
 }
@@ -187,25 +187,25 @@ TEST(CaseRecords, CasesReadBackAsTheyWereRead) {
         const CaseRecord plain = records[0], back = records[1];
         EXPECT_EQ(plain.dob, 1200);
         EXPECT_EQ(plain.decimalBirth, 1200.0);
-        EXPECT_EQ(plain.dwealth, 0.0);
+        EXPECT_EQ(plain.score, 0.0);
         EXPECT_EQ(plain.womanAge, 0);
         EXPECT_EQ(back.weight, row.c.weight);
-        EXPECT_EQ(back.tof, row.c.tof);
+        EXPECT_EQ(back.interviewDate, row.c.interviewDate);
         EXPECT_EQ(back.cluster, row.c.cluster);
         EXPECT_EQ(back.stratum, row.c.stratum);
         EXPECT_EQ(back.dob, row.c.dob);
-        EXPECT_EQ(back.alive, row.c.alive);
+        EXPECT_EQ(back.outcome, row.c.outcome);
         EXPECT_EQ(back.ageDeath, row.ageDeath);
         EXPECT_EQ(back.factor, row.c.factor);
         EXPECT_EQ(back.womanAge, row.c.womanAge);
         EXPECT_EQ(back.birthsBoys, row.c.birthsBoys);
         EXPECT_EQ(back.decimalBirth, row.c.decimalBirth);
         EXPECT_EQ(back.decimalAgeAtDeath, row.c.decimalAgeAtDeath);
-        EXPECT_EQ(std::signbit(back.dwealth), std::signbit(row.c.dwealth));
-        if (std::isnan(row.c.dwealth))
+        EXPECT_EQ(std::signbit(back.score), std::signbit(row.c.score));
+        if (std::isnan(row.c.score))
             EXPECT_FALSE(records.hasScore(1));
         else
-            EXPECT_EQ(back.dwealth, row.c.dwealth);
+            EXPECT_EQ(back.score, row.c.score);
     }
 }
 
@@ -257,7 +257,7 @@ TEST(CaseRecords, DroppedCasesTakeTheirSideValuesAlong) {
         SCOPED_TRACE(kept[k]);
         const CaseRecord c = records.at(at[k]);
         EXPECT_EQ(c.dob, 1 + static_cast<int>(kept[k] % 2400));
-        EXPECT_EQ(c.dwealth, kept[k] + 0.25);
+        EXPECT_EQ(c.score, kept[k] + 0.25);
         EXPECT_EQ(c.decimalBirth, 1 + (kept[k] % 2400) + 0.5);
     }
     EXPECT_THROW(records.at(n - 5), std::out_of_range);

@@ -22,7 +22,7 @@ RunState birthsWithScores(std::vector<double> scores, std::vector<double> weight
     RunState state;
     for (std::size_t i = 0; i < scores.size(); ++i) {
         CaseRecord b = birth(1392, 1370, false, 0, weights[i]);
-        b.dwealth = scores[i];
+        b.score = scores[i];
         state.records.push_back(b);
     }
     return state;
@@ -187,7 +187,7 @@ TEST(WealthNtiles, WholeScoresEqualToTheirCodesStayScores) {
     RunState state;
     for (int score : {5000, 4000, 3000, 2000, 1000}) {
         CaseRecord b = birth(1392, 1370, false, 0, 1, 1, 1, score);
-        b.dwealth = score;
+        b.score = score;
         state.records.push_back(b);
     }
     for (int window = 0; window < 2; ++window) {

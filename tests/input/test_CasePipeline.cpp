@@ -180,7 +180,7 @@ TEST(CasePipeline, FactorValues) {
         if (std::isnan(row.score))
             EXPECT_FALSE(program.records[0].hasScore());
         else
-            EXPECT_DOUBLE_EQ(program.records[0].dwealth, row.score);
+            EXPECT_DOUBLE_EQ(program.records[0].score, row.score);
         EXPECT_EQ(program.diagnostics.decimalWealth, row.decimal);
         EXPECT_EQ(program.diagnostics.missing, row.message ? 1 : 0);
     }
@@ -274,7 +274,7 @@ TEST(CasePipeline, ScoresWithdrawTheMessagesOnCodes) {
     EXPECT_EQ(program.diagnostics.numMissingsFound[14], 1);
     EXPECT_EQ(program.diagnostics.errorsFound, 1);
     std::vector<double> scores;
-    for (const CaseRecord& c : program.records) scores.push_back(c.hasScore() ? c.dwealth : 9999);
+    for (const CaseRecord& c : program.records) scores.push_back(c.hasScore() ? c.score : 9999);
     EXPECT_EQ(scores, (std::vector<double>{0, 354220, 9999, 12, -128996, 0}));
 }
 
@@ -319,7 +319,7 @@ TEST(CasePipeline, OneValueDoesNotDecideTheKindOfTheFactor) {
         EXPECT_EQ(program.records.size(), 17u);
         EXPECT_EQ(dg.numDeaths, 0);
         EXPECT_EQ(dg.lastSurveyDate, 1387);
-        EXPECT_EQ(dg.sumTofs, 8 * 1386 + 9 * 1387);
+        EXPECT_EQ(dg.sumInterviewDates, 8 * 1386 + 9 * 1387);
         EXPECT_EQ(program.clusterStrata.size(), 2);
         for (const CaseRecord& c : program.records) EXPECT_EQ(c.clusterEntry, c.cluster == 17 ? 0 : 1);
         EXPECT_EQ(dg.factorKindNote,
@@ -337,8 +337,8 @@ TEST(CasePipeline, WholeFactorNeverInheritsThePreviousScore) {
     p.storeCaseValue(15, 3);
     feed(p, birthCase(1, 1, M), 2);
     p.commit(program);
-    EXPECT_DOUBLE_EQ(program.records[0].dwealth, 1.75);
-    EXPECT_DOUBLE_EQ(program.records[1].dwealth, 3);
+    EXPECT_DOUBLE_EQ(program.records[0].score, 1.75);
+    EXPECT_DOUBLE_EQ(program.records[1].score, 3);
 }
 
 TEST(CasePipeline, RecodedFactorAndUnmappedFactor) {
@@ -564,11 +564,11 @@ TEST(CasePipeline, DiagnosticsOfAcceptedCases) {
     p.commit(program);
     const FileDiagnostics& dg = program.diagnostics;
     EXPECT_EQ(dg.numCases, 3);
-    EXPECT_EQ(dg.sumTofs, 1400 + 1401 + 1399);
+    EXPECT_EQ(dg.sumInterviewDates, 1400 + 1401 + 1399);
     EXPECT_EQ(dg.firstSurveyDate, 1399);
     EXPECT_EQ(dg.lastSurveyDate, 1401);
-    EXPECT_EQ(dg.minor, 1100);
-    EXPECT_EQ(dg.maxor, 1300);
+    EXPECT_EQ(dg.earliestBirth, 1100);
+    EXPECT_EQ(dg.latestBirth, 1300);
     EXPECT_EQ(program.clusterStrata.numClusters, 3);  // the rejected case opened none
     // Every record knows its cluster entry.
     for (std::size_t i = 0; i < program.records.size(); ++i) EXPECT_EQ(program.records[i].clusterEntry, int(i));

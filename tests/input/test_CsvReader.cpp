@@ -428,12 +428,12 @@ TEST(CsvReader, DataPassOverFixtures) {
         EXPECT_EQ(weights(state), row.weights);
         std::vector<std::array<int, 4>> got;
         for (const CaseRecord& c : state.records) {
-            got.push_back({c.stratum, c.cluster, c.dob, c.alive});
-            EXPECT_EQ(c.tof, 1386);
+            got.push_back({c.stratum, c.cluster, c.dob, c.outcome});
+            EXPECT_EQ(c.interviewDate, 1386);
         }
         EXPECT_EQ(got, row.strataClustersDobStatus);
         EXPECT_EQ(state.messageList, row.messages);
-        EXPECT_EQ(state.diagnostics.cases, row.cases);
+        EXPECT_EQ(state.diagnostics.casesRead, row.cases);
     }
 }
 
@@ -463,7 +463,7 @@ TEST(CsvReader, CaseErrorsNameTheLineTheVariableAndTheValueAsWritten) {
                   "Line 8 of the file: V021 = -1e400 does not fit a whole number (-2147483648 to 2147483647)"}));
     EXPECT_EQ(state.records.size(), 1u);
     EXPECT_EQ(state.diagnostics.errorsFound, 5);
-    EXPECT_EQ(state.diagnostics.cases, 6);
+    EXPECT_EQ(state.diagnostics.casesRead, 6);
 }
 
 TEST(CsvReader, ShortLineNoteCountsInNoCounter) {
@@ -735,7 +735,7 @@ TEST(CsvReader, ALargeFileReadsAsItsBytesInMemoryWhileItsTextIsGivenBack) {
     const auto cases = [](const RunState& state) {
         std::vector<std::array<double, 6>> out;
         for (const CaseRecord& c : state.records)
-            out.push_back({c.weight, double(c.stratum), double(c.cluster), double(c.tof), double(c.dob), double(c.alive)});
+            out.push_back({c.weight, double(c.stratum), double(c.cluster), double(c.interviewDate), double(c.dob), double(c.outcome)});
         return out;
     };
     struct Row {
@@ -768,7 +768,7 @@ TEST(CsvReader, ALargeFileReadsAsItsBytesInMemoryWhileItsTextIsGivenBack) {
         EXPECT_GT(read->records.size(), 300000u);
         EXPECT_EQ(cases(*read), cases(*inMemory));
         EXPECT_EQ(read->messageList, inMemory->messageList);
-        EXPECT_EQ(read->diagnostics.cases, inMemory->diagnostics.cases);
+        EXPECT_EQ(read->diagnostics.casesRead, inMemory->diagnostics.casesRead);
     }
 }
 
@@ -828,9 +828,9 @@ TEST(CsvReader, ARunThatKnowsItsRolesReadsAsAnOpenFromTheWindow) {
         } catch (const ReadError& e) {
             out.refused = e.reason();
         }
-        for (const CaseRecord& c : state.records) out.cases.push_back({c.weight, double(c.cluster), double(c.dob), double(c.alive)});
+        for (const CaseRecord& c : state.records) out.cases.push_back({c.weight, double(c.cluster), double(c.dob), double(c.outcome)});
         out.messages = state.messageList;
-        out.counted = state.diagnostics.cases;
+        out.counted = state.diagnostics.casesRead;
         return out;
     };
     for (const Row& row : rows) {
@@ -993,7 +993,7 @@ TEST(CsvReader, ModelBirthsFile) {
     const FileDiagnostics& dg = state.diagnostics;
     EXPECT_EQ(state.fileVariables.size(), 48u);
     EXPECT_EQ(state.records.size(), 23666u);
-    EXPECT_EQ(dg.cases, 23666);
+    EXPECT_EQ(dg.casesRead, 23666);
     EXPECT_EQ(dg.numCases, 23666);
     EXPECT_EQ(state.clusterStrata.numClusters, 217);
     EXPECT_EQ(state.clusterStrata.numStrata, 27);
@@ -1009,7 +1009,7 @@ TEST(CsvReader, ModelBirthsFile) {
     EXPECT_EQ(first.stratum, 26);
     EXPECT_EQ(first.cluster, 1);
     EXPECT_EQ(first.dob, 1381);
-    EXPECT_EQ(first.alive, 1);
+    EXPECT_EQ(first.outcome, 1);
     EXPECT_EQ(first.ageDeath, -99);
     EXPECT_EQ(first.factor, 2);
     EXPECT_EQ(state.settings.maxValueLabels, 2);

@@ -363,15 +363,15 @@ TEST(ExcelReader, WorkbooksFromLibxlsxwriter) {
         EXPECT_EQ(state.fileVariables.at(0).varLabel, "");  // a workbook has no variable labels
         EXPECT_EQ(state.settings.spssSystemMissingVal, -999999999.0);
         // Rows 1 and 2 are the cases; the formatted empty cell in row 5 holds no value.
-        EXPECT_EQ(state.diagnostics.cases, 2);
+        EXPECT_EQ(state.diagnostics.casesRead, 2);
         ASSERT_EQ(state.records.size(), 1u);
         const CaseRecord& c = state.records[0];
         EXPECT_EQ(c.weight, 1.5);
         EXPECT_EQ(c.stratum, 2);
         EXPECT_EQ(c.cluster, 3);
-        EXPECT_EQ(c.tof, 1386);
+        EXPECT_EQ(c.interviewDate, 1386);
         EXPECT_EQ(c.dob, 1300);
-        EXPECT_EQ(c.alive, 1);
+        EXPECT_EQ(c.outcome, 1);
         // The first data row is case 1; the text " 4 " is read as a number, not as missing.
         EXPECT_EQ(state.messageList, std::vector<std::string>{"Line 2: Missing or negative weight."});
         // The rejected case opens no stratum.
@@ -467,13 +467,13 @@ TEST(ExcelReader, PackagesWithPrefixesAbsoluteTargetsAndSparseCells) {
     const RunState state = readFile(path, birthRoles());
     // G5 holds formatting only: it adds no column.
     EXPECT_EQ(names(state.fileVariables), kBirthNames);
-    EXPECT_EQ(state.diagnostics.cases, 4);
+    EXPECT_EQ(state.diagnostics.casesRead, 4);
     ASSERT_EQ(state.records.size(), 1u);
     const CaseRecord& c = state.records[0];
     EXPECT_EQ(c.weight, 1.25);  // a shared string that spells a number
     EXPECT_EQ(c.stratum, 2);
     EXPECT_EQ(c.dob, 1300);     // "1.3E3"
-    EXPECT_EQ(c.alive, 1);      // a boolean cell
+    EXPECT_EQ(c.outcome, 1);      // a boolean cell
     // Rows 3 and 4 (index 2, 3) hold nothing: every role is missing. Row 5 lacks its stratum
     // and has an error value as status, shown as the sheet holds it.
     const std::vector<std::string> expected = {
@@ -540,15 +540,15 @@ TEST(ExcelReader, HandMadeXlsThroughFreexl) {
     const std::string path = dir.write("births.xlsx", compoundFile(biffWorkbook()));
     const RunState state = readFile(path, birthRoles());
     EXPECT_EQ(names(state.fileVariables), kBirthNames);
-    EXPECT_EQ(state.diagnostics.cases, 2);
+    EXPECT_EQ(state.diagnostics.casesRead, 2);
     ASSERT_EQ(state.records.size(), 1u);
     const CaseRecord& c = state.records[0];
     EXPECT_EQ(c.weight, 1.5);
     EXPECT_EQ(c.stratum, 2);
     EXPECT_EQ(c.cluster, 3);
-    EXPECT_EQ(c.tof, 1386);
+    EXPECT_EQ(c.interviewDate, 1386);
     EXPECT_EQ(c.dob, 1300);  // a text cell that spells a number
-    EXPECT_EQ(c.alive, 1);
+    EXPECT_EQ(c.outcome, 1);
     EXPECT_EQ(state.messageList, std::vector<std::string>{"Line 2: Missing or negative weight."});
 }
 
@@ -663,7 +663,7 @@ TEST(ExcelReader, ContentsBeyondWhatTheFileHoldsAreRefused) {
         ASSERT_LT(std::filesystem::file_size(path), 1u << 17);
         if (row.reason == nullptr) {
             const RunState state = readFile(path, birthRoles());
-            EXPECT_EQ(state.diagnostics.cases, 1002);
+            EXPECT_EQ(state.diagnostics.casesRead, 1002);
             EXPECT_EQ(state.records.size(), 2u);
             continue;
         }
@@ -1347,10 +1347,10 @@ TEST(ExcelReader, CellsKeptForTheRolesNamedBeforehandReadAsAllCells) {
     };
     const RunState all = read(nullptr), named = read(&wanted);
     EXPECT_EQ(all.settings.varTranslation[2], 3);  // the first V021, not the one in I
-    EXPECT_EQ(all.diagnostics.cases, 7);
+    EXPECT_EQ(all.diagnostics.casesRead, 7);
     ASSERT_EQ(all.records.size(), 2u);
     EXPECT_EQ(all.records[1].dob, 1280);
-    EXPECT_EQ(named.diagnostics.cases, all.diagnostics.cases);
+    EXPECT_EQ(named.diagnostics.casesRead, all.diagnostics.casesRead);
     EXPECT_EQ(named.messageList, all.messageList);
     EXPECT_NE(std::find(all.messageList.begin(), all.messageList.end(),
                         "  --> Error: Missing or wrong status (alive/dead) of child. Case: 3, value yes"),
@@ -1358,8 +1358,8 @@ TEST(ExcelReader, CellsKeptForTheRolesNamedBeforehandReadAsAllCells) {
     ASSERT_EQ(named.records.size(), all.records.size());
     for (std::size_t i = 0; i < all.records.size(); ++i) {
         const CaseRecord &a = all.records[i], &n = named.records[i];
-        EXPECT_EQ(std::tie(n.weight, n.stratum, n.cluster, n.tof, n.dob, n.alive),
-                  std::tie(a.weight, a.stratum, a.cluster, a.tof, a.dob, a.alive)) << i;
+        EXPECT_EQ(std::tie(n.weight, n.stratum, n.cluster, n.interviewDate, n.dob, n.outcome),
+                  std::tie(a.weight, a.stratum, a.cluster, a.interviewDate, a.dob, a.outcome)) << i;
     }
     EXPECT_EQ(all.fileVariables.size(), 10u);  // a column past the names, in row 7
     ASSERT_EQ(named.fileVariables.size(), all.fileVariables.size());

@@ -322,7 +322,7 @@ TEST_F(SpssReaderTest, DeclaredAndSystemMissingValuesAreMissing) {
     };
     EXPECT_EQ(state->messageList, messages);
     EXPECT_EQ(state->diagnostics.numMissingDateDeath, 4);
-    EXPECT_EQ(state->diagnostics.cases, 7);
+    EXPECT_EQ(state->diagnostics.casesRead, 7);
 }
 
 TEST_F(SpssReaderTest, ValuesReachTheCallerAsStored) {
@@ -441,7 +441,7 @@ TEST_F(SpssReaderTest, WholeScoresAndTooManyLabels) {
     EXPECT_TRUE(state->diagnostics.decimalWealth);
     EXPECT_TRUE(state->messageList.empty());
     EXPECT_EQ(state->diagnostics.missing, 0);
-    EXPECT_EQ(state->records.at(2).dwealth, -128996);
+    EXPECT_EQ(state->records.at(2).score, -128996);
     roles.back() = {15, "strata"};
     try {
         openAndRead(path, roles);
@@ -528,8 +528,8 @@ TEST_F(SpssReaderTest, CompressionKindsGiveTheSameRecords) {
         }
         for (std::size_t i = 0; i < first.size(); ++i) {
             const CaseRecord &a = first[i], &b = state->records[i];
-            EXPECT_EQ(std::tie(a.weight, a.tof, a.cluster, a.stratum, a.dob, a.alive, a.ageDeath, a.decimalAgeAtDeath),
-                      std::tie(b.weight, b.tof, b.cluster, b.stratum, b.dob, b.alive, b.ageDeath, b.decimalAgeAtDeath));
+            EXPECT_EQ(std::tie(a.weight, a.interviewDate, a.cluster, a.stratum, a.dob, a.outcome, a.ageDeath, a.decimalAgeAtDeath),
+                      std::tie(b.weight, b.interviewDate, b.cluster, b.stratum, b.dob, b.outcome, b.ageDeath, b.decimalAgeAtDeath));
         }
     }
 }
@@ -615,7 +615,7 @@ TEST_F(SpssReaderTest, CaseCountOfTheHeader) {
             } else {
                 readDataFile(*state);
                 EXPECT_EQ(static_cast<int>(state->records.size()), row.records);
-                EXPECT_EQ(state->diagnostics.cases, row.diagnosticsCases);
+                EXPECT_EQ(state->diagnostics.casesRead, row.diagnosticsCases);
                 EXPECT_EQ(state->diagnostics.numCases, row.records);
             }
         }
@@ -938,7 +938,7 @@ TEST(SpssReaderExternalFiles, EveryFileReadsOrIsRefused) {
             state->settings.varTranslation[roleWeight] = numeric.front();
             CasePipeline pipeline(*state, true);
             ASSERT_NO_THROW(reader->readCases(pipeline, vars));
-            EXPECT_EQ(pipeline.diagnostics().cases, f.cases);
+            EXPECT_EQ(pipeline.diagnostics().casesRead, f.cases);
         }
     }
 }
@@ -1005,21 +1005,21 @@ TEST(SpssReaderModelFile, BirthsRecodeReadFromASystemFile) {
     const auto state = openAndRead(path, roles);
 
     const FileDiagnostics& dg = state->diagnostics;
-    EXPECT_EQ(dg.cases, 23666);
+    EXPECT_EQ(dg.casesRead, 23666);
     EXPECT_EQ(state->records.size(), 23666u);
     EXPECT_EQ(state->clusterStrata.numClusters, 217);
     EXPECT_EQ(state->clusterStrata.numStrata, 27);
     EXPECT_EQ(dg.firstSurveyDate, 1386);
     EXPECT_EQ(dg.lastSurveyDate, 1390);
     EXPECT_EQ(dg.numDeaths, 4778);
-    EXPECT_EQ(dg.minor, 925);
-    EXPECT_EQ(dg.maxor, 1390);
+    EXPECT_EQ(dg.earliestBirth, 925);
+    EXPECT_EQ(dg.latestBirth, 1390);
     EXPECT_EQ(dg.errorsFound, 0);
     EXPECT_EQ(dg.missing, 0);
     EXPECT_EQ(state->settings.maxValueLabels, 2);
     // The first birth of the file: a girl born in CMC 1381 to a woman interviewed in 1386.
     const CaseRecord& first = state->records.front();
-    EXPECT_EQ(std::tuple(first.weight, first.cluster, first.stratum, first.dob, first.alive, first.factor),
+    EXPECT_EQ(std::tuple(first.weight, first.cluster, first.stratum, first.dob, first.outcome, first.factor),
               std::tuple(1057703.0, 1, 26, 1381, 1, 2));
 
     // The CSV reader on the file the system file was made from gives the same records.
@@ -1027,8 +1027,8 @@ TEST(SpssReaderModelFile, BirthsRecodeReadFromASystemFile) {
     ASSERT_EQ(fromCsv->records.size(), state->records.size());
     for (std::size_t i = 0; i < state->records.size(); ++i) {
         const CaseRecord &a = state->records[i], &b = fromCsv->records[i];
-        ASSERT_EQ(std::tie(a.weight, a.tof, a.cluster, a.stratum, a.dob, a.alive, a.ageDeath, a.factor),
-                  std::tie(b.weight, b.tof, b.cluster, b.stratum, b.dob, b.alive, b.ageDeath, b.factor))
+        ASSERT_EQ(std::tie(a.weight, a.interviewDate, a.cluster, a.stratum, a.dob, a.outcome, a.ageDeath, a.factor),
+                  std::tie(b.weight, b.interviewDate, b.cluster, b.stratum, b.dob, b.outcome, b.ageDeath, b.factor))
             << "record " << i;
     }
 }

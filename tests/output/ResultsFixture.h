@@ -63,7 +63,7 @@ inline RunState pregnancyHistoryWithResults() {
         const int factor = cluster == 1 && dob > 1332 ? 2 : 1;
         CaseRecord c = birth(1392, dob, dead, dead ? 3 + i % 20 : 0, 1, cluster, 1, factor);
         if (still) {
-            c.alive = StillBirth;
+            c.outcome = StillBirth;
             c.ageDeath = 30;
         }
         state.records.push_back(c);

@@ -36,7 +36,7 @@ RunState indirectRun(AnalysisKind kind, TotalOrGender sex = BothSexes) {
             for (int k = 0; k < 8; ++k) {
                 const int sons = (g + k) % 4 + g / 2, daughters = (g + 2 * k + c) % 4 + g / 2;
                 women.emplace_back(CaseRecord{.weight = 1 + 0.05 * k,
-                                              .tof = 1386,
+                                              .interviewDate = 1386,
                                               .cluster = c,
                                               .stratum = 1 + c % 2,
                                               .womanAge = g,

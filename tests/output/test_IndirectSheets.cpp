@@ -300,7 +300,7 @@ TEST(ChildrenEverBornSheet, LayoutByAgeAndBySex) {
     std::vector<CaseRecord> women;
     for (int i = 0; i < 10; ++i)
         women.push_back(CaseRecord{.weight = 1,
-                                   .tof = 1386,
+                                   .interviewDate = 1386,
                                    .cluster = 1,
                                    .stratum = 1,
                                    .womanAge = 2,

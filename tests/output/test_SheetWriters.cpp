@@ -195,7 +195,7 @@ TEST(RawSheet, NoClustersLeavesCasesPerClusterEmpty) {
     book.addSheet("Raw");
     RunSettings cs;
     FileDiagnostics dg;
-    dg.cases = 10;
+    dg.casesRead = 10;
     dg.numDeaths = 2;
     dg.decimalYearTimeofSurvey = 2015.5;
     int col = 0;
@@ -210,7 +210,7 @@ TEST(RawSheet, CasesAreTheCasesUsed) {
     // The raw sheet counted the file's rejected records too (23,669 against the 23,666 used
     // that the documentation sheet gives).
     FileDiagnostics dg;
-    dg.cases = 23669;
+    dg.casesRead = 23669;
     dg.numCases = 23666;
     dg.numClusters = 217;
     RunSettings cs;
