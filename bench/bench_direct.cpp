@@ -28,7 +28,7 @@ RunState& loadedSurvey(const std::string& name, const surveygen::SurveySpec& des
         RunSettings& cs = slot->settings;
         cs.prepareControlSet();
         cs.periods = PeriodSettings{1, 2, 3, 4, 5, 10};
-        cs.lastYearDHS = true;
+        cs.periodsBeforeSurvey = true;
         cs.stratifiedVariance = true;
     }
     return *slot;
@@ -95,7 +95,7 @@ void BM_OptimalFull(benchmark::State& bs) {
     for (auto _ : bs) {
         for (MortalityMeasure measure : {Q5q0, Q1q0}) {
             const OptimalSummary slot =
-                computeOptimalPeriods(cs, state.diagnostics, state.records, state.clusterStrata, cs.lastYearDHS,
+                computeOptimalPeriods(cs, state.diagnostics, state.records, state.clusterStrata, cs.periodsBeforeSurvey,
                                       measure, NoInequity, 0, lastYear, OptimalSpan, false);
             periods += slot.optResultList.size();
         }

@@ -59,7 +59,7 @@ RunState programRun(const std::string& file, bool stratified) {
     cs.currentfileName = file;
     cs.analysisToDo = FBH;
     cs.periods = PeriodSettings{5};
-    cs.lastYearDHS = true;
+    cs.periodsBeforeSurvey = true;
     cs.stratifiedVariance = stratified;
     input::readFileVariables(state);
     RoleVariableNames names;

@@ -94,7 +94,7 @@ TEST(ClusterSums, SameReplicatesAsThePlainLoop) {
         loadIntoRunState(s, state, c.factor);
         RunSettings& cs = state.settings;
         cs.periods = PeriodSettings{2};
-        cs.lastYearDHS = c.yearsBefore;
+        cs.periodsBeforeSurvey = c.yearsBefore;
         cs.includeFirstYear = true;
         cs.stratifiedVariance = c.stratified;
         cs.directEstimationType = c.method;
@@ -117,7 +117,7 @@ TEST(ClusterSums, SameReplicatesAsThePlainLoop) {
             ASSERT_FALSE(state.clusterStrata.singleClusterStrata().empty());
         }
         const int lastYear = runLastYear(cs, state.diagnostics);
-        const int start = periodStartYear(cs.lastYearDHS, true, yearOfCenturyMonth(state.diagnostics.firstSurveyDate),
+        const int start = periodStartYear(cs.periodsBeforeSurvey, true, yearOfCenturyMonth(state.diagnostics.firstSurveyDate),
                                                        yearOfCenturyMonth(state.diagnostics.lastSurveyDate),
                                                        yearOfCenturyMonth(state.diagnostics.earliestBirth), 2,
                                                        yearOfCenturyMonth(state.diagnostics.lastSurveyDate));
@@ -126,8 +126,8 @@ TEST(ClusterSums, SameReplicatesAsThePlainLoop) {
 
         ReplicateLists plain = createPeriodLists(2, cs, state.diagnostics);
         auto pass = [&](int replicate) {
-            if (c.method == DhsEstimation) est.baseCalc(plain, start, lastYear, 2, cs.lastYearDHS, true, replicate, preg);
-            else est.baseCalcTD(plain, start, lastYear, 2, cs.lastYearDHS, true, replicate);
+            if (c.method == DhsEstimation) est.baseCalc(plain, start, lastYear, 2, cs.periodsBeforeSurvey, true, replicate, preg);
+            else est.baseCalcTD(plain, start, lastYear, 2, cs.periodsBeforeSurvey, true, replicate);
         };
         resetReplicateFields(state);
         pass(0);
@@ -137,7 +137,7 @@ TEST(ClusterSums, SameReplicatesAsThePlainLoop) {
         }
         resetReplicateFields(state);
         ReplicateLists sums = createPeriodLists(2, cs, state.diagnostics);
-        est.allReplicatesCalc(sums, start, lastYear, 2, cs.lastYearDHS, true, preg, state.clusterStrata, cs.stratifiedVariance);
+        est.allReplicatesCalc(sums, start, lastYear, 2, cs.periodsBeforeSurvey, true, preg, state.clusterStrata, cs.stratifiedVariance);
 
         ASSERT_EQ(plain.size(), sums.size());
         int bad = 0, compared = 0;

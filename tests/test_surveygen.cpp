@@ -269,7 +269,7 @@ TEST(LoadIntoRunState, FillsRecordsDiagnosticsAndFactor) {
         ASSERT_EQ(state.records.size(), s.records.size());
         EXPECT_EQ(cs.hasFactor(), k.factor != FactorChoice::None);
         EXPECT_EQ(cs.factorisSex, k.isSex);
-        EXPECT_TRUE(state.diagnostics.isDHSextra);
+        EXPECT_TRUE(state.diagnostics.hasDayData);
         ASSERT_EQ(cs.maxValueLabels, static_cast<int>(k.labels.size()));
         for (std::size_t i = 0; i < k.labels.size(); ++i) EXPECT_EQ(cs.returnValueLabel(static_cast<int>(i) + 1), k.labels[i]);
 
@@ -322,7 +322,7 @@ TEST(LoadIntoRunState, WealthScoreLeavesTheGroupsToTheEstimator) {
     const RunSettings& cs = state.settings;
     EXPECT_TRUE(cs.hasFactor());
     EXPECT_TRUE(state.diagnostics.decimalWealth);
-    EXPECT_FALSE(state.diagnostics.isDHSextra);
+    EXPECT_FALSE(state.diagnostics.hasDayData);
     EXPECT_EQ(cs.numCreatedWealthGroups, 5);
     EXPECT_EQ(cs.maxValueLabels, 5);
     for (std::size_t i = 0; i < s.records.size(); ++i)
@@ -356,7 +356,7 @@ TEST(DirectEstimates, AgreeWithTheTrueHazards) {
         RunSettings& cs = state.settings;
         cs.prepareControlSet();
         cs.periods = PeriodSettings{5};
-        cs.lastYearDHS = true;
+        cs.periodsBeforeSurvey = true;
         cs.stratifiedVariance = true;
         runDirect(state);
         const auto& results = state.periodResultLists[5];
@@ -451,7 +451,7 @@ TEST(DirectEstimates, PersonMonthsAgreeWithTheSyntheticCohort) {
     RunSettings& cs = state.settings;
     cs.prepareControlSet();
     cs.periods = PeriodSettings{5};
-    cs.lastYearDHS = true;
+    cs.periodsBeforeSurvey = true;
     cs.stratifiedVariance = true;
     std::map<DirectEstimationKind, std::vector<PeriodEstimate>> byMethod;
     for (DirectEstimationKind method : {DhsEstimation, TfdeEstimation}) {

@@ -32,7 +32,7 @@ int main() {
         RunSettings& cs = state.settings;
         cs.prepareControlSet();
         cs.periods = PeriodSettings{5};
-        cs.lastYearDHS = true;
+        cs.periodsBeforeSurvey = true;
         cs.stratifiedVariance = true;
 
         std::printf("Kestrum sample run: %zu births in %d clusters\n", survey.records.size(),

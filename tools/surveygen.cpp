@@ -319,7 +319,7 @@ void loadIntoRunState(const GeneratedSurvey& survey, RunState& state, FactorChoi
         cs.subGroupVarName = fc.name;
         cs.subGroupVarLabel = fc.label;
     }
-    state.diagnostics.isDHSextra = survey.settings.dayData;
+    state.diagnostics.hasDayData = survey.settings.dayData;
 
     state.records.clear();
     state.records.reserve(survey.records.size());

@@ -346,7 +346,7 @@ int main(int argc, char** argv) {
         QTest::keyClicks(label, "Kenya 2014");
         QTest::keyClick(label, Qt::Key_Tab);
         save(w, "main_window_typed_label");
-        state.settings.bQGUseTitles = true;
+        state.settings.qcUseTitles = true;
         w.chartPicture = "chart_life_table_typed_label";
         w.findChild<QAction*>("mLTMatch")->trigger();
         // The first save must meet no files of an earlier picture run: its question would wait

@@ -289,7 +289,7 @@ int parseCommandline(const std::vector<std::string>& args, RunSettings& coset,
             coset.logMeasures = false;
             coset.logitMeasures = false;
         }
-        coset.lastYearDHS = value("Time") == "BEF";
+        coset.periodsBeforeSurvey = value("Time") == "BEF";
         coset.stratifiedVariance = value("Variance") == "STR";
         coset.printFormats.bits = static_cast<std::uint8_t>(printTypes & 0xFF);
         coset.periods = {};

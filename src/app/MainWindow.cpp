@@ -1041,7 +1041,7 @@ void MainWindow::summaryCheckBoxClick(bool ticked) {
 
 void MainWindow::methodRadioClick(int item) { state_.settings.stratifiedVariance = item == 0; }
 
-void MainWindow::periodRadioClick(int item) { state_.settings.lastYearDHS = item == 0; }
+void MainWindow::periodRadioClick(int item) { state_.settings.periodsBeforeSurvey = item == 0; }
 
 bool MainWindow::isCEBCS() const { return ui->TypeAnalysis->currentWidget() == ui->CEBSTab; }
 
@@ -1168,7 +1168,7 @@ void MainWindow::defaultFamilyChange() {
     cs.DefaultFamily = static_cast<ModelFamily>(selected + (cs.cebsIsAge ? 0 : North));
     ui->DFamLabel->setText("Default family: " + qs(output::familyName(cs.DefaultFamily)));
     // The indirect report is redone for the family chosen.
-    if (cs.bCEBSResultsPresent) runCommand([this, &cs] { roads_.showIndirectResults(cs.DefaultFamily); });
+    if (cs.hasIndirectResults) runCommand([this, &cs] { roads_.showIndirectResults(cs.DefaultFamily); });
 }
 
 void MainWindow::setFirstFiveHeadings(const RunSettings& cs) {
@@ -1218,7 +1218,7 @@ void MainWindow::updateDisplayFromSettings(const RunSettings& cs) {
     }
     {
         const QSignalBlocker block(ui->PeriodRadio);
-        ui->PeriodRadio->button(cs.lastYearDHS ? 0 : 1)->setChecked(true);
+        ui->PeriodRadio->button(cs.periodsBeforeSurvey ? 0 : 1)->setChecked(true);
     }
     setAgeTSFBChooser(cs.cebsIsAge);
     setTabSheets(cs.periods, cs.optimal, !cs.fullBirthTab, estimatesStillBirths(cs, state_.diagnostics));

@@ -101,7 +101,7 @@ void optimalSummaries(RunState& state, MainView& view, int lastYear,
     RunSettings& cs = state.settings;
     const bool factor = cs.hasFactor();
     const bool ratios = cs.calculationType == RatioCalculation;
-    const bool dayData = state.diagnostics.isDHSextra || state.diagnostics.isManualXNew;
+    const bool dayData = state.diagnostics.hasDayData || state.diagnostics.hasFractionalBirthDates;
     using S = SummaryChartLine::Sex;
     std::vector<SummaryRow> rows = {{Q5q0, 0, 0, "SummaryGrid5q0", "Chart5q0", S::Both},
                                     {Q1q0, 0, 0, "SummaryGrid1q0", "Chart1q0", S::Both}};
@@ -142,10 +142,10 @@ void optimalSummaries(RunState& state, MainView& view, int lastYear,
         // The window shows this status at the first progress call of the search.
         view.setStatus(std::string("Computing optimal periods ") + MeasureShortNames[row.measure] + groupText);
         OptimalSummary slot =
-            computeOptimalPeriods(cs, state.diagnostics, state.records, state.clusterStrata, cs.lastYearDHS,
+            computeOptimalPeriods(cs, state.diagnostics, state.records, state.clusterStrata, cs.periodsBeforeSurvey,
                                   row.measure, NoInequity, row.group, lastYear, OptimalSpan, cs.logMeasures, progress);
         TextGrid& grid = state.summaryGrids[row.grid] =
-            fillOptimalGrid(slot, row.measure, logColumns, lastYear, cs.lastYearDHS);
+            fillOptimalGrid(slot, row.measure, logColumns, lastYear, cs.periodsBeforeSurvey);
         view.showSummaryGrid(row.grid, grid);
         if (*row.chart) {
             SummaryChartLine line;

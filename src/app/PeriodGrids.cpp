@@ -136,13 +136,13 @@ TextGrid showPeriodResults(const std::vector<PeriodEstimate>& List, const RunSet
         for (int m = 1; m <= K; ++m)
             for (int v = 0; v <= V; ++v) {
                 const auto mm = static_cast<MortalityMeasure>(m);
-                if (needsDays(mm) && !survey.isDHSextra) continue;
+                if (needsDays(mm) && !survey.hasDayData) continue;
                 Grid.setCell(m + 2 + v * K, c, gridNumber(r.getEstimate(mm, v, shownScale(cs), true)));
                 Grid.setCell(m + 2 + v * K, c + 1, gridNumber(r.getSE(mm, v, shownScale(cs), true)));
             }
         if (cs.calculationType == RatioCalculation)
             for (int q = 0; q < 10; ++q) {
-                if (needsDays(static_cast<MortalityMeasure>(GRNeo + q)) && !survey.isDHSextra) continue;
+                if (needsDays(static_cast<MortalityMeasure>(GRNeo + q)) && !survey.hasDayData) continue;
                 Grid.setCell(D + 1 + q, c, gridNumber(r.sr[static_cast<std::size_t>(q)]));
                 Grid.setCell(D + 1 + q, c + 1, gridNumber(r.sdSr[static_cast<std::size_t>(q)]));
             }

@@ -78,7 +78,7 @@ struct TickBox {
 constexpr TickBox kTickBoxes[] = {
     {&Ui::SettingsDialog::cIncludeFirstYear, &RunSettings::includeFirstYear},
     {&Ui::SettingsDialog::cNeonatalMonth, &RunSettings::neonatalSpan},
-    {&Ui::SettingsDialog::c0weight, &RunSettings::b0weight},
+    {&Ui::SettingsDialog::c0weight, &RunSettings::zeroWeightForChildlessWomen},
     {&Ui::SettingsDialog::cUseWomen, &RunSettings::useWomen},
     {&Ui::SettingsDialog::cRunandSave, &RunSettings::runAtOpen},
     {&Ui::SettingsDialog::cPresorted, &RunSettings::presorted},
@@ -97,11 +97,11 @@ constexpr TickBox kTickBoxes[] = {
     {&Ui::SettingsDialog::ShowDHSCheckBox, &RunSettings::showDHS},
     {&Ui::SettingsDialog::HMDCheckbox, &RunSettings::showHMD},
     {&Ui::SettingsDialog::IGMECheckBox, &RunSettings::showIgme},
-    {&Ui::SettingsDialog::cbUseTitles, &RunSettings::bQGUseTitles},
-    {&Ui::SettingsDialog::DDPercentbox, &RunSettings::bDDUsePercent},
-    {&Ui::SettingsDialog::DayTotalCheckBox, &RunSettings::bDDLimitMonth},
-    {&Ui::SettingsDialog::MonthTotalCheckBox, &RunSettings::bDDLimit24Months},
-    {&Ui::SettingsDialog::UseWeightsBox, &RunSettings::bQGUseWeights},
+    {&Ui::SettingsDialog::cbUseTitles, &RunSettings::qcUseTitles},
+    {&Ui::SettingsDialog::DDPercentbox, &RunSettings::deathAgesInPercent},
+    {&Ui::SettingsDialog::DayTotalCheckBox, &RunSettings::deathDaysToOneMonth},
+    {&Ui::SettingsDialog::MonthTotalCheckBox, &RunSettings::deathMonthsTo24},
+    {&Ui::SettingsDialog::UseWeightsBox, &RunSettings::qcUseWeights},
     {&Ui::SettingsDialog::AverageCB, &RunSettings::qcSRAverage},
     {&Ui::SettingsDialog::LoessCB, &RunSettings::qcSRLoess}};
 

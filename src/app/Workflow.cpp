@@ -330,7 +330,7 @@ void Workflow::pacedPass() {
 }
 
 void Workflow::allowSaves(bool enabled) {
-    state_.settings.bOKtoSave = enabled;
+    state_.settings.canSave = enabled;
     view_.setSavesEnabled(enabled);
 }
 
@@ -626,8 +626,8 @@ void Workflow::logFinishedReading() {
     RunSettings& cs = state_.settings;
     const FileDiagnostics& dg = state_.diagnostics;
     view_.setStatus("Finished reading data");
-    if (state_.diagnostics.isDHSextra) view_.log(" ->The file has day level data for early child deaths");
-    if (state_.diagnostics.isManualXNew) view_.log(" ->The file has data in the style of \"Tools for demographic estimation\"");
+    if (state_.diagnostics.hasDayData) view_.log(" ->The file has day level data for early child deaths");
+    if (state_.diagnostics.hasFractionalBirthDates) view_.log(" ->The file has data in the style of \"Tools for demographic estimation\"");
     if (dg.hasPregnancy) view_.log(" ->File has stillbirth data");
     if (!dg.gestationNote.empty()) view_.log("  --> " + dg.gestationNote);
     if (!dg.factorKindNote.empty()) view_.log(dg.factorKindNote);
@@ -702,7 +702,7 @@ void Workflow::openDataFile() {
     // The whole open but the "Define data" dialog: a large survey takes seconds to read.
     const BusyCursor busy(view_);
     view_.processEvents();
-    cs.bCEBSResultsPresent = false;
+    cs.hasIndirectResults = false;
     cs.tooManyStillBirthErrors = false;
     dg.stopProcessing = false;
     view_.clearResultGrids();
@@ -1005,7 +1005,7 @@ void Workflow::runSummaryBirthHistory() {
     state_.indirect = IndirectEstimator::runCEBCSReplicates(
         state_.clusterAggregateList, static_cast<int>(state_.stratumList.size()), cs,
         [&progress, clusters](int done, int) { progress(done + 2, clusters + 2); });
-    cs.bCEBSResultsPresent = true;
+    cs.hasIndirectResults = true;
     showIndirectResults(cs.DefaultFamily);
     allowSaves(true);
     ran_ = true;

@@ -135,7 +135,7 @@ void setChartTitle(QChart* chart, const QString& name, const RunSettings& cs) {
     chart->setTitle(QString());
     chart->setProperty("kestrumTitle", QString());
     chart->setProperty("kestrumNotes", QStringList());
-    if (!cs.bQGUseTitles) return;
+    if (!cs.qcUseTitles) return;
     const QString country = QString::fromStdString(cs.currentCountry);
     chart->setTitle(stripLeadingText(country, country + " " + QString::fromStdString(cs.currentSurveyLabel)) +
                     ", " + name);
@@ -610,8 +610,8 @@ void ChartWindow::formActivate() {
     // from these same settings, so nothing needs redrawing.
     const RunSettings& cs = state_.settings;
     // The charts of ages at death in days have nothing to draw without day-level data.
-    ui_->DeathDaysButton->setEnabled(state_.diagnostics.isDHSextra);
-    ui_->ENMRvsNMRButton->setEnabled(state_.diagnostics.isDHSextra);
+    ui_->DeathDaysButton->setEnabled(state_.diagnostics.hasDayData);
+    ui_->ENMRvsNMRButton->setEnabled(state_.diagnostics.hasDayData);
     for (const auto& [box, setting] : optionBoxes()) {
         const QSignalBlocker blocker(box);
         box->setChecked(cs.*setting);
@@ -704,17 +704,17 @@ const std::vector<PeriodEstimate>& ChartWindow::qualityResults() {
 
 bool qualityChartApplies(QualityChartKind which, const AnalysisSettings& cs, const SurveyFacts& survey) {
     // Ages at death in days come only with day-level data; without them the two charts are empty.
-    if ((which == AgeAtDeathByDayChart || which == EarlyNeonatalChart) && !survey.isDHSextra) return false;
+    if ((which == AgeAtDeathByDayChart || which == EarlyNeonatalChart) && !survey.hasDayData) return false;
     return cs.analysisToDo == FBH;
 }
 
 bool ChartWindow::prepareChart(QualityChartKind which) {
     const RunSettings& cs = state_.settings;
-    if (which == AgeAtDeathByDayChart && !state_.diagnostics.isDHSextra) {
+    if (which == AgeAtDeathByDayChart && !state_.diagnostics.hasDayData) {
         showMessage("Age at death in days is not in the data file");
         return false;
     }
-    if (which == EarlyNeonatalChart && !state_.diagnostics.isDHSextra) {
+    if (which == EarlyNeonatalChart && !state_.diagnostics.hasDayData) {
         showMessage("No early neonatal mortality estimates available");
         return false;
     }

@@ -86,7 +86,7 @@ bool showOtherSurveys(const RunSettings& cs);
 /// Pointer style of a data-source kind; def for a kind without one.
 PointerStyle markerStyleForCode(EstimateType code, PointerStyle def);
 
-/// The chart title: with bQGUseTitles one line (the survey label without a leading country
+/// The chart title: with qcUseTitles one line (the survey label without a leading country
 /// name, ", ", name), black, size 12; otherwise hidden and empty.
 void setChartTitle(QChart* chart, const QString& name, const RunSettings& cs);
 /// Lines under the title that say what the chart could not compare with (no data for the

@@ -354,7 +354,7 @@ static QualityChartKind drawDeaths(ChartWindow& window, ChartCanvas* canvas, std
                              const std::array<std::array<double, N>, 4>& table, int cells,
                              const DeathChartText& text, const RunSettings& cs, int lastSurveyYear) {
     window.setWindowTitle(text.caption);
-    const QString ytitle = cs.bDDUsePercent ? "Percent" : "Frequency";
+    const QString ytitle = cs.deathAgesInPercent ? "Percent" : "Frequency";
     QChart* master = canvas->resetChart();
     basicFormat(master, QString(), QString());
     setChartTitle(master, text.caption, cs);

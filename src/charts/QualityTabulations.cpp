@@ -59,14 +59,14 @@ AgeAtDeathTables tabulateAgeAtDeath(const CaseRecords& list, const QualityChartO
     DeathMonthCounts& months = tables.months;
     list.forEach([&](const CompactRecord& c, std::size_t i) {
         if (c.outcome != Dead) return;
-        const double w = cs.bQGUseWeights ? c.weight : 1.0;
+        const double w = cs.qcUseWeights ? c.weight : 1.0;
         const int g = years.getGroup(yearOfCenturyMonth(c.dob));
         if (g > 3) return;
         auto& dayRow = days.at(static_cast<std::size_t>(g));
         auto& monthRow = months.at(static_cast<std::size_t>(g));
         // A negative day age is a missing one: such a death counts in no day cell.
         const double dayAge = list.decimalAgeAtDeath(i);
-        if (survey.isDHSextra && dayAge >= 0) {
+        if (survey.hasDayData && dayAge >= 0) {
             if (dayAge > 0.31) {
                 if (c.ageDeath < 60) dayRow[32] += w;
             } else {
@@ -87,8 +87,8 @@ AgeAtDeathTables tabulateAgeAtDeath(const CaseRecords& list, const QualityChartO
         auto& d = days[g];
         d[33] = 0;
         for (int j = 0; j <= 31; ++j) d[33] += d[static_cast<std::size_t>(j)];
-        if (!cs.bDDLimitMonth) d[33] += d[32];
-        if (cs.bDDUsePercent)
+        if (!cs.deathDaysToOneMonth) d[33] += d[32];
+        if (cs.deathAgesInPercent)
             for (int j = 0; j <= 31; ++j) {
                 double& cell = d[static_cast<std::size_t>(j)];
                 cell = d[33] == 0 ? 0 : cell / d[33] * 100.0;
@@ -96,8 +96,8 @@ AgeAtDeathTables tabulateAgeAtDeath(const CaseRecords& list, const QualityChartO
         auto& m = months[g];
         m[24] = 0;
         for (int j = 0; j <= 23; ++j) m[24] += m[static_cast<std::size_t>(j)];
-        if (!cs.bDDLimit24Months) m[24] += m[25];
-        if (cs.bDDUsePercent)
+        if (!cs.deathMonthsTo24) m[24] += m[25];
+        if (cs.deathAgesInPercent)
             for (int j = 0; j <= 23; ++j) {
                 double& cell = m[static_cast<std::size_t>(j)];
                 cell = m[24] == 0 ? 0 : cell / m[24] * 100.0;
@@ -138,7 +138,7 @@ SexRatioTables tabulateSexRatioAtBirth(const CaseRecords& list, const QualityCha
     const YearTransform& years = tables.years;
     CalendarBirthCounts& t = tables.births;
     list.forEach([&](const CompactRecord& c, std::size_t) {
-        const double w = cs.bQGUseWeights ? c.weight : 1.0;
+        const double w = cs.qcUseWeights ? c.weight : 1.0;
         const int y = yearOfCenturyMonth(c.dob);
         const int k = years.getSingleYearIndex(y);
         if (k < 0)

@@ -106,10 +106,10 @@ struct AgeAtDeathTables {
 };
 
 /// Both age-at-death tables of the dead children (alive 0) born less than 20 years before
-/// survey.lastSurveyYear. Weights when cs.bQGUseWeights; day cells only when survey.isDHSextra
+/// survey.lastSurveyYear. Weights when cs.qcUseWeights; day cells only when survey.hasDayData
 /// and decimalAgeAtDeath is not negative (0.07 = 7 days); month cells for ageDeath 0..59. Totals leave
-/// out the cells after day 31 with cs.bDDLimitMonth and the 24..59 months with
-/// cs.bDDLimit24Months; with cs.bDDUsePercent cells 0..31 and 0..23 become percentages of
+/// out the cells after day 31 with cs.deathDaysToOneMonth and the 24..59 months with
+/// cs.deathMonthsTo24; with cs.deathAgesInPercent cells 0..31 and 0..23 become percentages of
 /// their group's total (0 for a group without deaths).
 /// Throws std::out_of_range for a last survey year outside 1971..2100.
 AgeAtDeathTables tabulateAgeAtDeath(const CaseRecords& list, const QualityChartOptions& cs, const SurveyFacts& survey);

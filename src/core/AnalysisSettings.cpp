@@ -6,12 +6,12 @@
 
 namespace kestrum {
 
-std::string AnalysisSettings::returnValueLabel(int iLabelIndex) const {
-    if (iLabelIndex == 0) return "Total";
-    if (iLabelIndex < 1 || static_cast<std::size_t>(iLabelIndex) > thisValueList.size())
-        throw std::out_of_range("value label index " + std::to_string(iLabelIndex) +
+std::string AnalysisSettings::returnValueLabel(int labelIndex) const {
+    if (labelIndex == 0) return "Total";
+    if (labelIndex < 1 || static_cast<std::size_t>(labelIndex) > thisValueList.size())
+        throw std::out_of_range("value label index " + std::to_string(labelIndex) +
                                 " is outside the factor's value list");
-    return thisValueList[static_cast<std::size_t>(iLabelIndex - 1)].valueLabel;
+    return thisValueList[static_cast<std::size_t>(labelIndex - 1)].valueLabel;
 }
 
 std::string AnalysisSettings::varianceTypeString() const {
@@ -20,7 +20,7 @@ std::string AnalysisSettings::varianceTypeString() const {
 }
 
 std::string AnalysisSettings::periodTypeString() const {
-    return lastYearDHS ? "Periods are based in years before the survey"
+    return periodsBeforeSurvey ? "Periods are based in years before the survey"
                        : "Periods are based in calendar years";
 }
 

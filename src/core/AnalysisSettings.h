@@ -83,10 +83,10 @@ struct AnalysisSettings {
     std::array<std::string, 10> wealthLabels;
     bool wealthOnly5q0 = false;
     bool useWomen = false;
-    bool b0weight = false;
+    bool zeroWeightForChildlessWomen = false;
     int defaultPeriod = 0;
     bool includeFirstYear = false;
-    bool lastYearDHS = false;
+    bool periodsBeforeSurvey = false;
     DirectEstimationKind directEstimationType = DhsEstimation;
     bool produceSB = false;
     bool optimal = false;
@@ -110,9 +110,9 @@ struct AnalysisSettings {
     RoleColumns varTranslation{};
     RoleVariableNames roleVariableNames;
 
-    /// "Total" for 0, else the label of entry iLabelIndex-1 of thisValueList (std::out_of_range
+    /// "Total" for 0, else the label of entry labelIndex-1 of thisValueList (std::out_of_range
     /// beyond the list).
-    std::string returnValueLabel(int iLabelIndex) const;
+    std::string returnValueLabel(int labelIndex) const;
     std::string varianceTypeString() const;
     std::string periodTypeString() const;
     std::string estimationTypeString() const;

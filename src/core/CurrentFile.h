@@ -29,9 +29,9 @@ struct CurrentFile {
     std::string curCountryCode;
     int isoType = 0;
     std::string surveyType;
-    bool bCEBSResultsPresent = false;
+    bool hasIndirectResults = false;
     double spssSystemMissingVal = 0;
-    bool bOKtoSave = false;
+    bool canSave = false;
 
     /// Input kind from the extension of currentfileName; throws std::invalid_argument with
     /// "Invalid characters in file name" for a path a file name may not hold.

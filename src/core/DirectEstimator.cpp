@@ -25,14 +25,14 @@ constexpr double kStillBirthLogTolerance = 1e-4;
 DirectEstimator::DirectEstimator(const AnalysisSettings& cset, const FileDiagnostics& diagnostics, CaseRecords& records)
     : settings_(cset), diagnostics_(diagnostics), records_(records) {
     switch (cset.directEstimationType) {
-        case DhsEstimation: stopAt = diagnostics.isDHSextra ? 25 : 23; break;
+        case DhsEstimation: stopAt = diagnostics.hasDayData ? 25 : 23; break;
         case TfdeEstimation: stopAt = 74; break;
         default: stopAt = 0; break;
     }
     calcWay = cset.calculationType;
     doLog = cset.logMeasures;
     doLogit = cset.logitMeasures;
-    isDHSExtra = diagnostics.isDHSextra;
+    isDHSExtra = diagnostics.hasDayData;
     topValue = cset.topValue;
     bottomValue = cset.bottomValue;
     totalValue = cset.totalValue;
@@ -423,7 +423,7 @@ void DirectEstimator::onePeriodExtraCalculations() {
         groupRatio(1, Q1q0);
         groupRatio(2, Q5q0);
         groupRatio(3, Q4q1);
-        if (diagnostics_.isDHSextra) {
+        if (diagnostics_.hasDayData) {
             groupRatio(4, EarlyNeonatalRate);
             groupRatio(5, LateNeonatalRate);
         }
@@ -460,7 +460,7 @@ void DirectEstimator::onePeriodLogTransform() {
             const double r = ratioArray[i];
             if (std::isnan(r) || (r > 0 && r < 20)) setLog(logRatioArray[i], std::log(r));
         }
-        if (diagnostics_.isDHSextra)
+        if (diagnostics_.hasDayData)
             for (std::size_t i = 4; i <= 5; ++i)
                 if (ratioArray[i] > 0 && ratioArray[i] != UndefinedRatio)
                     setLog(logRatioArray[i], std::log(ratioArray[i]));

@@ -65,31 +65,31 @@ void runInterval(RunState& state, DirectEstimator& estimator, int interval, int 
     if (interval < 1 || interval > 10 || (interval > 5 && interval != 10))
         throw std::invalid_argument("interval lengths are 1, 2, 3, 4, 5 or 10 years, not " + std::to_string(interval));
     ReplicateLists periods = createPeriodLists(interval, cs, dg);
-    const int start = periodStartYear(cs.lastYearDHS, cs.includeFirstYear, yearOfCenturyMonth(dg.firstSurveyDate),
+    const int start = periodStartYear(cs.periodsBeforeSurvey, cs.includeFirstYear, yearOfCenturyMonth(dg.firstSurveyDate),
                                       yearOfCenturyMonth(dg.lastSurveyDate), yearOfCenturyMonth(dg.earliestBirth), interval,
                                       yearOfCenturyMonth(dg.lastSurveyDate));
-    const double reference = periodReferenceTime(dg, interval, !cs.lastYearDHS);
+    const double reference = periodReferenceTime(dg, interval, !cs.periodsBeforeSurvey);
     resetReplicateFields(state);
     dg.numCases = static_cast<int>(state.records.size());
     const int clusters = state.clusterStrata.size();
     const bool estimated = cs.directEstimationType == DhsEstimation || cs.directEstimationType == TfdeEstimation;
 
     const int periodCount =
-        std::max(0, periodBounds(start, lastYear, interval, dg, cs.lastYearDHS, cs.includeFirstYear).count);
+        std::max(0, periodBounds(start, lastYear, interval, dg, cs.periodsBeforeSurvey, cs.includeFirstYear).count);
     const int stepsPerPeriod = clusters + 1;
     StepCounter steps{progress, interval, 2 * periodCount * stepsPerPeriod};
     if (method == ReplicateMethod::ClusterSums) {
         if (estimated)
-            estimator.allReplicatesCalc(periods, start, lastYear, interval, cs.lastYearDHS, cs.includeFirstYear,
+            estimator.allReplicatesCalc(periods, start, lastYear, interval, cs.periodsBeforeSurvey, cs.includeFirstYear,
                                         dg.hasPregnancy, state.clusterStrata, cs.stratifiedVariance,
                                         [&steps] { steps.advance(1); });
     } else {
         auto estimate = [&](int replicate) {
             if (cs.directEstimationType == DhsEstimation)
-                estimator.baseCalc(periods, start, lastYear, interval, cs.lastYearDHS, cs.includeFirstYear,
+                estimator.baseCalc(periods, start, lastYear, interval, cs.periodsBeforeSurvey, cs.includeFirstYear,
                                    replicate, dg.hasPregnancy);
             else if (cs.directEstimationType == TfdeEstimation)
-                estimator.baseCalcTD(periods, start, lastYear, interval, cs.lastYearDHS, cs.includeFirstYear,
+                estimator.baseCalcTD(periods, start, lastYear, interval, cs.periodsBeforeSurvey, cs.includeFirstYear,
                                      replicate);
         };
         estimate(0);
@@ -104,7 +104,7 @@ void runInterval(RunState& state, DirectEstimator& estimator, int interval, int 
     steps.reach(periodCount * stepsPerPeriod);
     resetReplicateFields(state);
     state.periodResultLists[static_cast<std::size_t>(interval)] =
-        computeReplicateSEs(periods, interval, cs, dg, state.clusterStrata, reference, cs.lastYearDHS,
+        computeReplicateSEs(periods, interval, cs, dg, state.clusterStrata, reference, cs.periodsBeforeSurvey,
                             [&steps, stepsPerPeriod] { steps.advance(stepsPerPeriod); });
     steps.finish();
 }

@@ -29,7 +29,7 @@ int periodStartYear(bool DHSYears, bool IncludeFirstYear, int firstYear, int las
 }
 
 int runLastYear(const AnalysisSettings& cs, const FileDiagnostics& dg) {
-    if (cs.lastYearDHS) return yearOfCenturyMonth(dg.lastSurveyDate);
+    if (cs.periodsBeforeSurvey) return yearOfCenturyMonth(dg.lastSurveyDate);
     const int first = yearOfCenturyMonth(dg.firstSurveyDate);
     if (cs.includeFirstYear && first != yearOfCenturyMonth(dg.lastSurveyDate)) return first;
     return first - 1;

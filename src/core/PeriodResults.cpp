@@ -71,7 +71,7 @@ double inequityScale(WealthMeasure ineqtype) {
 /// method computes them from days; otherwise they, the ratios and inequity measures built on
 /// them and the still births over early neonatal deaths are no value, not rates of 0.
 bool computesDayMeasures(const AnalysisSettings& cs, const SurveyFacts& survey) {
-    return survey.isDHSextra && cs.directEstimationType == DhsEstimation;
+    return survey.hasDayData && cs.directEstimationType == DhsEstimation;
 }
 
 void markDayMeasuresMissing(MeasureTable& table) {
@@ -167,9 +167,9 @@ void labelPeriod(PeriodEstimate& period, double offset, bool yearsBefore, const 
 
 double PeriodEstimate::measureValue(const MeasureTable& plain, const MeasureTable& log,
                                       const RatioValues& ratio, const RatioValues& logRatio,
-                                      MortalityMeasure mtype, int iVarVal, Scale values) {
+                                      MortalityMeasure mtype, int group, Scale values) {
     const bool logs = values == Scale::Log;
-    if (isProbability(mtype)) return logs ? log.at(mtype, iVarVal) : plain.at(mtype, iVarVal);
+    if (isProbability(mtype)) return logs ? log.at(mtype, group) : plain.at(mtype, group);
     if (isRatio(mtype)) {
         const auto i = static_cast<std::size_t>(mtype - GRNeo);
         return logs ? logRatio[i] : ratio[i];
@@ -177,13 +177,13 @@ double PeriodEstimate::measureValue(const MeasureTable& plain, const MeasureTabl
     return NoValue;
 }
 
-double PeriodEstimate::getEstimate(MortalityMeasure mtype, int iVarVal, Scale values, bool scale) const {
-    const double x = measureValue(means, logMeans, sr, logSr, mtype, iVarVal, values);
+double PeriodEstimate::getEstimate(MortalityMeasure mtype, int group, Scale values, bool scale) const {
+    const double x = measureValue(means, logMeans, sr, logSr, mtype, group, values);
     return scale ? sheetValue(x, measureScale(mtype, values)) : x;
 }
 
-double PeriodEstimate::getSE(MortalityMeasure mtype, int iVarVal, Scale values, bool scale) const {
-    const double x = measureValue(sd, logSD, sdSr, logSdSr, mtype, iVarVal, values);
+double PeriodEstimate::getSE(MortalityMeasure mtype, int group, Scale values, bool scale) const {
+    const double x = measureValue(sd, logSD, sdSr, logSdSr, mtype, group, values);
     return scale ? sheetSE(x, measureScale(mtype, values)) : x;
 }
 

@@ -92,8 +92,8 @@ struct PeriodEstimate {
     /// 9999 for any other measure. Scaled values are those of the sheets: markers (9999, 99999,
     /// a failed standard error of 1000 and up) are never scaled, and a value that is not a
     /// number is 9999.
-    double getEstimate(MortalityMeasure mtype, int iVarVal, Scale values, bool scale) const;
-    double getSE(MortalityMeasure mtype, int iVarVal, Scale values, bool scale) const;
+    double getEstimate(MortalityMeasure mtype, int group, Scale values, bool scale) const;
+    double getSE(MortalityMeasure mtype, int group, Scale values, bool scale) const;
     /// The inequity of a probability, on the plain scale in every run. Scaled as the sheets show
     /// it: the range x 1000, the standardised range and the attributable risk percentage x 100,
     /// markers as they are.
@@ -108,7 +108,7 @@ struct PeriodEstimate {
 private:
     static double measureValue(const MeasureTable& plain, const MeasureTable& log,
                                const RatioValues& ratio, const RatioValues& logRatio,
-                               MortalityMeasure mtype, int iVarVal, Scale values);
+                               MortalityMeasure mtype, int group, Scale values);
     static double inequityValue(const InequityValues& table, WealthMeasure ineqtype, MortalityMeasure mtype);
 };
 

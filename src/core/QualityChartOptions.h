@@ -29,7 +29,7 @@ enum SexRatioAxis : std::uint8_t { RealAxis, LogAxis };
 /// values.
 struct QualityChartOptions {
     std::uint8_t qcInterval = 0;
-    bool bQGUseTitles = false;
+    bool qcUseTitles = false;
     bool maxIMRAutomatic = false;
     int maxIMR = 0;
     bool showHMD = false;
@@ -38,9 +38,9 @@ struct QualityChartOptions {
     bool markRegion = false;
     bool showIgme = false;
     RegionClassification regionType = UNICEFProgRegion1;
-    bool bDDUsePercent = false;
-    bool bDDLimitMonth = false;
-    bool bDDLimit24Months = false;
+    bool deathAgesInPercent = false;
+    bool deathDaysToOneMonth = false;
+    bool deathMonthsTo24 = false;
     BarOrLine barLine = BarChartLook;
     SexRatioAxis srPlotAxis = RealAxis;
     bool qcSRAverage = false;
@@ -48,7 +48,7 @@ struct QualityChartOptions {
     bool qcSRLoess = false;
     double qcSRLoessAlpha = 0;
     int qcSRLoessDegree = 0;
-    bool bQGUseWeights = false;
+    bool qcUseWeights = false;
 };
 
 }  // namespace kestrum

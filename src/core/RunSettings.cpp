@@ -30,7 +30,7 @@ void RunSettings::prepareControlSet() {
     subGroupIndex = -9;
     subGroupVarName.clear();
     subGroupVarLabel.clear();
-    bOKtoSave = false;
+    canSave = false;
 }
 
 }  // namespace kestrum

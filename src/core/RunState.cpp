@@ -16,8 +16,8 @@ void resetRunState(RunState& state) {
     FileDiagnostics& dg = state.diagnostics;
     dg.decimalWealth = false;
     dg.hasWealth = false;
-    dg.isDHSextra = false;
-    dg.isManualXNew = false;
+    dg.hasDayData = false;
+    dg.hasFractionalBirthDates = false;
     dg.missing = 0;
     dg.numMissingDateDeath = 0;
     dg.numCases = 0;

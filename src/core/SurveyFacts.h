@@ -19,8 +19,8 @@ struct SurveyFacts {
     int lastSurveyYear = 0;
     int firstbirthyear = 0;
     bool decimalWealth = false;
-    bool isDHSextra = false;
-    bool isManualXNew = false;
+    bool hasDayData = false;
+    bool hasFractionalBirthDates = false;
     /// The file holds pregnancy outcomes (FileDiagnostics::hasPregnancy) whose gestations can be
     /// weeks, so the run estimates still births from them.
     bool hasUsablePregnancies = false;

@@ -132,13 +132,13 @@ void CasePipeline::storeCaseValue(int role, double raw, std::string_view written
         case 5:
             rec_.dob = i;
             rec_.dobValue = v;
-            if (hasFraction(v)) scratch_.diagnostics.isManualXNew = true;
+            if (hasFraction(v)) scratch_.diagnostics.hasFractionalBirthDates = true;
             break;
         case 6: rec_.status = i; break;
         case 7:
             rec_.agedeath = i;
             rec_.agedeathValue = v;
-            if (hasFraction(v)) scratch_.diagnostics.isDHSextra = true;
+            if (hasFraction(v)) scratch_.diagnostics.hasDayData = true;
             break;
         case 8: rec_.curage = i; break;
         case 9:
@@ -220,7 +220,7 @@ CaseResult CasePipeline::checkCase(int n) {
         if (isUnfit(7)) {
         } else if (r.status == 0 && r.agedeath == -99) {
             addCaseMessage(formatInts("  --> Error: Missing age at death for dead child. Case: %d", n), 6,
-                           !cs.lastYearDHS, result);
+                           !cs.periodsBeforeSurvey, result);
             dg.numMissingDateDeath = checkedAdd(dg.numMissingDateDeath, 1);
         } else if (r.status >= 2 && r.status <= 4) {
             dg.hasPregnancy = true;

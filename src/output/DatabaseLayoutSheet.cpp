@@ -123,7 +123,7 @@ public:
     }
 
     void directRows() {
-        const bool dayData = state_.diagnostics.isDHSextra || state_.diagnostics.isManualXNew;
+        const bool dayData = state_.diagnostics.hasDayData || state_.diagnostics.hasFractionalBirthDates;
         if (!(cs_.onlyOptToCME && !cs_.includeSROpt)) {
             std::vector<MortalityMeasure> measures;
             if (cs_.calculationType == WealthCalculation) {
@@ -298,7 +298,7 @@ private:
                 first = found->lastYear - r.yearTo;
                 last = found->lastYear - r.yearFrom;
             }
-            if (cs_.lastYearDHS) {
+            if (cs_.periodsBeforeSurvey) {
                 // The grid counts the window in years before the last survey year; the optimal
                 // sheet writes its calendar years, counted from the mean interview's year.
                 const int meanYear = meanInterviewYear(state_.diagnostics);

@@ -82,7 +82,7 @@ void writeDocumentation(Workbook& book, const RunSettings& cs, const FileDiagnos
             !reason.empty())
             text(reason);
     blank();
-    if (dg.isDHSextra) {
+    if (dg.hasDayData) {
         text("The file has day level data for early child deaths");
         if (cs.neonatalType == DhsNeonatal) {
             text("Estimation of neonatal rates is consistent with DHS estimate of the neonatal mortality rate");
@@ -92,8 +92,8 @@ void writeDocumentation(Workbook& book, const RunSettings& cs, const FileDiagnos
                                   : "Neonatal mortality consistent with WHO definition (<28 days)");
         }
     }
-    if (dg.isManualXNew) text("The file has data in the style of \"Tools for demographic estimation\"");
-    if (dg.isDHSextra || dg.isManualXNew) blank();
+    if (dg.hasFractionalBirthDates) text("The file has data in the style of \"Tools for demographic estimation\"");
+    if (dg.hasDayData || dg.hasFractionalBirthDates) blank();
     if (dg.hasPregnancy) {
         text("File has stillbirth data");
         count("Stillbirth", dg.numStillBirths);
@@ -101,7 +101,7 @@ void writeDocumentation(Workbook& book, const RunSettings& cs, const FileDiagnos
         count("Termination", dg.numAbortions);
         if (!dg.gestationNote.empty()) text(dg.gestationNote);
     }
-    if (dg.isDHSextra || dg.isManualXNew || dg.hasPregnancy) blank();
+    if (dg.hasDayData || dg.hasFractionalBirthDates || dg.hasPregnancy) blank();
     if (!cs.subGroupVarName.empty()) {
         line("Factor", factorNameAndLabel(cs));
         const int n = std::min<int>(cs.maxValueLabels, static_cast<int>(cs.thisValueList.size()));

@@ -21,7 +21,7 @@ void writeToSheet(const OptimalSummary& results, Workbook& book, int& Row, const
     Sheet& s = book.lastSheet();
     // Before the survey the search counts its windows back from the last interview year, but
     // they centre on the mean interview: their years are counted back from its year.
-    const int shift = cs.lastYearDHS ? meanInterviewYear(dg) - dg.lastSurveyYear : 0;
+    const int shift = cs.periodsBeforeSurvey ? meanInterviewYear(dg) - dg.lastSurveyYear : 0;
     for (std::size_t i = 0; i < results.optResultList.size(); ++i) {
         const OptimalWindow& r = results.optResultList[i];
         const int index = static_cast<int>(i);

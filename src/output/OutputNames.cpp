@@ -48,7 +48,7 @@ std::string outputSheetName(int kind, const std::string& givenName, const RunSet
         case WealthCalculation: name += "_Inequity"; break;
     }
     switch (cs.analysisToDo) {
-        case FBH: name += cs.lastYearDHS ? "FBH_TSS" : "FBH_CY"; break;
+        case FBH: name += cs.periodsBeforeSurvey ? "FBH_TSS" : "FBH_CY"; break;
         case AOW: name += "_S_AOW"; break;
         case TSFB: name += "_S_TSFB"; break;
     }
@@ -86,7 +86,7 @@ std::string outputFileName(const std::string& givenName, const RunSettings& cs, 
         case FBH:
             if (cs.directEstimationType == DhsEstimation) name += " FBH DHS";
             if (cs.directEstimationType == TfdeEstimation) name += " FBH TfDE";
-            name += cs.lastYearDHS ? " YBS" : " CY";
+            name += cs.periodsBeforeSurvey ? " YBS" : " CY";
             break;
         case AOW: name += " AOW"; break;
         case TSFB: name += " TSFB"; break;

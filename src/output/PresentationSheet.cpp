@@ -102,7 +102,7 @@ void writePresentationNotes(Workbook& book, const RunSettings& cs, const FileDia
     else if (cs.logMeasures)
         lines.push_back("Log scale: estimates and standard errors are natural logarithms of the probabilities, "
                         "not rates per 1000.");
-    if (dg.isDHSextra) {
+    if (dg.hasDayData) {
         if (cs.neonatalType == DhsNeonatal)
             lines.push_back("Estimation of neonatal rates is consistent with DHS estimate of the neonatal mortality rate.");
         else
@@ -213,7 +213,7 @@ void savePresentation(Workbook& book, const RunState& state, const std::string& 
         tables("Main", [&](bool f, const std::vector<PeriodEstimate>& l) {
             writePresentationMainSheet(book, state, f, l, today);
         });
-        if (state.diagnostics.isDHSextra)
+        if (state.diagnostics.hasDayData)
             tables("Early", [&](bool f, const std::vector<PeriodEstimate>& l) {
                 writePresentationEarlySheet(book, state, f, l, today);
             });

@@ -148,7 +148,7 @@ void rScriptPlot(std::vector<std::string>& l, const std::string& facet, const st
 
 std::vector<std::string> lagrangeRScriptLines(const RunSettings& cs, const SurveyFacts& survey,
                                               const std::array<std::vector<PeriodEstimate>, 11>& results) {
-    const bool day = survey.isDHSextra;
+    const bool day = survey.hasDayData;
     const std::vector<MortalityMeasure> measures =
         day ? std::vector<MortalityMeasure>{EarlyNeonatalRate, Neonatal, Q1q0, Q2q0, Q3q0, Q4q0, Q5q0}
             : std::vector<MortalityMeasure>{Neonatal, Q1q0, Q2q0, Q3q0, Q4q0, Q5q0};

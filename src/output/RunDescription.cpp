@@ -59,8 +59,8 @@ std::vector<RunDescriptionLine> describeRun(const RunSettings& cs, const std::st
         std::string periods;
         for (int m : cs.periods.members()) periods += (periods.empty() ? "" : " ") + std::to_string(m);
         add("Interval lengths (years)", periods.empty() ? "None" : periods);
-        add("Time base", cs.lastYearDHS ? "Years before the survey" : "Calendar years");
-        if (!cs.lastYearDHS) add("First year of fieldwork in the calendar periods", yesNo(cs.includeFirstYear), "IncludeFirstYear");
+        add("Time base", cs.periodsBeforeSurvey ? "Years before the survey" : "Calendar years");
+        if (!cs.periodsBeforeSurvey) add("First year of fieldwork in the calendar periods", yesNo(cs.includeFirstYear), "IncludeFirstYear");
         add("Neonatal rates of day data", neonatalRule(cs), "NeonatalType, NeonatalSpan");
         add("Optimal periods", yesNo(cs.optimal));
         if (cs.optimal) add("Default interval of the optimal periods (years)", std::to_string(cs.defaultPeriod), "DefaultPeriod");

@@ -232,7 +232,7 @@ int freeNumber(const std::vector<std::string>& bases) {
 
 SaveOutcome saveResults(RunState& state, const LogSink& log, const ExistingFilesQuestion& askExisting) {
     RunSettings& cs = state.settings;
-    if (!cs.bOKtoSave) return SaveOutcome::NothingToSave;
+    if (!cs.canSave) return SaveOutcome::NothingToSave;
     PrintFormats wanted = cs.printFormats;
     PrintFormats none;
     none.include(NoSheets);

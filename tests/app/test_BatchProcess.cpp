@@ -150,7 +150,7 @@ RunState directRunOnSample() {
     cs.currentfileName = kSample;
     cs.analysisToDo = FBH;
     cs.periods = PeriodSettings{5};
-    cs.lastYearDHS = true;
+    cs.periodsBeforeSurvey = true;
     cs.stratifiedVariance = true;
     input::readFileVariables(state);
     RoleVariableNames names;

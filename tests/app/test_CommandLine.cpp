@@ -49,7 +49,7 @@ TEST(CommandLine, OnlyTheRequiredOptions) {
     EXPECT_TRUE(p.cs.printFormats.empty());
     EXPECT_TRUE(p.cs.fileFromCMDline);
     EXPECT_FALSE(p.cs.optimal);
-    EXPECT_FALSE(p.cs.lastYearDHS);
+    EXPECT_FALSE(p.cs.periodsBeforeSurvey);
     EXPECT_EQ(p.cs.currentSurveyLabel, " ");
 }
 
@@ -67,7 +67,7 @@ TEST(CommandLine, ValuesAreCopied) {
     EXPECT_EQ(cs.calculationType, RatioCalculation);
     EXPECT_EQ(cs.printFormats.bits, 255);
     EXPECT_TRUE(cs.logMeasures && cs.logitMeasures);
-    EXPECT_TRUE(cs.stratifiedVariance && cs.lastYearDHS && cs.optimal);
+    EXPECT_TRUE(cs.stratifiedVariance && cs.periodsBeforeSurvey && cs.optimal);
     EXPECT_TRUE(cs.produceSB);
     EXPECT_EQ(cs.reportSB, StillbirthReportAll);
     EXPECT_EQ(cs.currentSurveyLabel, "Zedland 2015");
@@ -106,8 +106,8 @@ TEST(CommandLine, DocumentedWordsInAnyCase) {
         std::vector<std::string> extra;
         std::function<bool(const RunSettings&)> holds;
     } rows[] = {
-        {"years before the survey", {"--Time:bef"}, [](const RunSettings& c) { return c.lastYearDHS; }},
-        {"calendar years", {"-TI:Cy"}, [](const RunSettings& c) { return !c.lastYearDHS; }},
+        {"years before the survey", {"--Time:bef"}, [](const RunSettings& c) { return c.periodsBeforeSurvey; }},
+        {"calendar years", {"-TI:Cy"}, [](const RunSettings& c) { return !c.periodsBeforeSurvey; }},
         {"stratified variance", {"--Variance:str"}, [](const RunSettings& c) { return c.stratifiedVariance; }},
         {"simple factor", {"--FactorType:Simple"}, [](const RunSettings& c) { return c.calculationType == SimpleCalculation; }},
         {"ratios", {"--FactorType:ratio"}, [](const RunSettings& c) { return c.calculationType == RatioCalculation; }},
@@ -121,10 +121,10 @@ TEST(CommandLine, DocumentedWordsInAnyCase) {
         {"the four words of the report together",
          {"--Time:bef", "--Variance:str", "--FactorType:ratio", "--LogTransform:log"},
          [](const RunSettings& c) {
-             return c.lastYearDHS && c.stratifiedVariance && c.calculationType == RatioCalculation && c.logMeasures;
+             return c.periodsBeforeSurvey && c.stratifiedVariance && c.calculationType == RatioCalculation && c.logMeasures;
          }},
         // An empty value is an option left out.
-        {"empty time", {"--Time:"}, [](const RunSettings& c) { return !c.lastYearDHS; }},
+        {"empty time", {"--Time:"}, [](const RunSettings& c) { return !c.periodsBeforeSurvey; }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);

@@ -415,7 +415,7 @@ TEST(MainWindow, LogScalingIsNamedInTheGridAndTheChartsDrawRates) {
     action(w, "mOpen1")->trigger();
     action(w, "Run1")->trigger();
     ASSERT_TRUE(w.messages.empty()) << w.messages.front();
-    ASSERT_FALSE(state.diagnostics.isDHSextra);
+    ASSERT_FALSE(state.diagnostics.hasDayData);
 
     auto* grid = widget<QTableWidget>(w, "SEGrid5");
     ASSERT_GT(grid->rowCount(), 2 + LateNeonatalRate);
@@ -1129,7 +1129,7 @@ TEST(MainWindow, SummaryBirthHistoryOnTheChildrenEverBornPage) {
 
     action(w, "Run1")->trigger();
     ASSERT_TRUE(w.messages.empty()) << w.messages.front();
-    ASSERT_TRUE(cs.bCEBSResultsPresent);
+    ASSERT_TRUE(cs.hasIndirectResults);
     IndirectResultGrids expected;
     expected = indirectReportSE(cs.DefaultFamily, state);
     expectTableShows(widget<QTableWidget>(w, "SEGrid1"), expected.SEGrid1);
@@ -1681,7 +1681,7 @@ TEST(MainWindow, ControlsWriteTheirSettings) {
         {"standard variance again", [&] { widget<QRadioButton>(w, "MethodRadioStandard")->click(); },
          [&] { EXPECT_TRUE(cs.stratifiedVariance); }},
         {"calendar years", [&] { widget<QRadioButton>(w, "PeriodRadioCalendar")->click(); },
-         [&] { EXPECT_FALSE(cs.lastYearDHS); }},
+         [&] { EXPECT_FALSE(cs.periodsBeforeSurvey); }},
         {"note kept when the edit is left",
          [&] {
              auto* note = widget<QLineEdit>(w, "NoteEdit");
@@ -1882,7 +1882,7 @@ TEST(MainWindow, ATypedSurveyLabelNamesEveryOutput) {
     EXPECT_GT(labelled, 0);
     EXPECT_EQ(documentation.rfind("\"Documentation for Kenya 2014\"", 0), 0u) << documentation.substr(0, 80);
 
-    cs.bQGUseTitles = true;
+    cs.qcUseTitles = true;
     action(w, "mLTMatch")->trigger();
     auto* charts = w.findChild<kestrum::charts::ChartWindow*>();
     ASSERT_NE(charts, nullptr);

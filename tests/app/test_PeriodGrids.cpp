@@ -88,7 +88,7 @@ TEST(PeriodGrids, SaysWhenItShowsLogsAndLeavesDayMeasuresEmptyWithoutDays) {
         cs.calculationType = RatioCalculation;
         cs.logMeasures = c.log;
         cs.logitMeasures = c.logit;
-        state.diagnostics.isDHSextra = c.days;
+        state.diagnostics.hasDayData = c.days;
         runDirect(state);
         const auto& list = state.periodResultLists[5];
         ASSERT_FALSE(list.empty());

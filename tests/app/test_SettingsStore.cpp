@@ -59,7 +59,7 @@ const std::vector<Field> kFields = {
     {"bIncludeSROpt", [](const RunSettings& c) { return str(c.includeSROpt); }},
     {"DefaultDataType", [](const RunSettings& c) { return str(c.defaultDataType); }},
     {"bRecodeWealth", [](const RunSettings& c) { return str(c.isWealthRecoded); }},
-    {"b0weight", [](const RunSettings& c) { return str(c.b0weight); }},
+    {"b0weight", [](const RunSettings& c) { return str(c.zeroWeightForChildlessWomen); }},
     {"bUseWomen", [](const RunSettings& c) { return str(c.useWomen); }},
     {"numCreatedWealthGroups", [](const RunSettings& c) { return str(c.numCreatedWealthGroups); }},
     {"exportAllFamilies", [](const RunSettings& c) { return str(c.exportAllFamilies); }},
@@ -72,7 +72,7 @@ const std::vector<Field> kFields = {
     {"bMultisheet", [](const RunSettings& c) { return str(c.multisheet); }},
     {"RunAtOpen", [](const RunSettings& c) { return str(c.runAtOpen); }},
     {"StratifiedVariance", [](const RunSettings& c) { return str(c.stratifiedVariance); }},
-    {"LastYearDHS", [](const RunSettings& c) { return str(c.lastYearDHS); }},
+    {"LastYearDHS", [](const RunSettings& c) { return str(c.periodsBeforeSurvey); }},
     {"ExportIMRIndirect", [](const RunSettings& c) { return str(c.exportIMRIndirect); }},
     {"DefaultPeriod", [](const RunSettings& c) { return str(c.defaultPeriod); }},
     {"SurveyType", [](const RunSettings& c) { return c.surveyType; }},
@@ -94,12 +94,12 @@ const std::vector<Field> kFields = {
     {"bShowOtherSurvey", [](const RunSettings& c) { return str(c.showOtherSurvey); }},
     {"bMarkRegion", [](const RunSettings& c) { return str(c.markRegion); }},
     {"bShowIgme", [](const RunSettings& c) { return str(c.showIgme); }},
-    {"bQGUseTitles", [](const RunSettings& c) { return str(c.bQGUseTitles); }},
+    {"bQGUseTitles", [](const RunSettings& c) { return str(c.qcUseTitles); }},
     {"RegionType", [](const RunSettings& c) { return str(c.regionType); }},
-    {"bDDUsePercent", [](const RunSettings& c) { return str(c.bDDUsePercent); }},
-    {"bQGUseWeights", [](const RunSettings& c) { return str(c.bQGUseWeights); }},
-    {"bDDLimitMonth", [](const RunSettings& c) { return str(c.bDDLimitMonth); }},
-    {"bDDLimit24Months", [](const RunSettings& c) { return str(c.bDDLimit24Months); }},
+    {"bDDUsePercent", [](const RunSettings& c) { return str(c.deathAgesInPercent); }},
+    {"bQGUseWeights", [](const RunSettings& c) { return str(c.qcUseWeights); }},
+    {"bDDLimitMonth", [](const RunSettings& c) { return str(c.deathDaysToOneMonth); }},
+    {"bDDLimit24Months", [](const RunSettings& c) { return str(c.deathMonthsTo24); }},
     {"BarLine", [](const RunSettings& c) { return str(c.barLine); }},
     {"SRPlotAxis", [](const RunSettings& c) { return str(c.srPlotAxis); }},
     {"bInvertPeriods", [](const RunSettings& c) { return str(c.invertPeriods); }},
@@ -127,7 +127,7 @@ RunSettings everythingChanged() {
     c.isWealthRecoded = true;
     c.recodeWealth = {1, 1, 2, 2, 3, 3, 4, 4, 5, 5};
     c.wealthLabels = {"Poorest", "", "Richest", "", "", "", "", "", "", ""};
-    c.b0weight = true;
+    c.zeroWeightForChildlessWomen = true;
     c.useWomen = true;
     c.numCreatedWealthGroups = 3;
     c.exportAllFamilies = false;
@@ -140,7 +140,7 @@ RunSettings everythingChanged() {
     c.multisheet = false;
     c.runAtOpen = true;
     c.stratifiedVariance = false;
-    c.lastYearDHS = false;
+    c.periodsBeforeSurvey = false;
     c.exportIMRIndirect = false;
     c.defaultPeriod = 10;
     c.surveyType = "MICS";
@@ -162,12 +162,12 @@ RunSettings everythingChanged() {
     c.showOtherSurvey = false;
     c.markRegion = true;
     c.showIgme = true;
-    c.bQGUseTitles = false;
+    c.qcUseTitles = false;
     c.regionType = SDGRegion3;
-    c.bDDUsePercent = false;
-    c.bQGUseWeights = true;
-    c.bDDLimitMonth = false;
-    c.bDDLimit24Months = false;
+    c.deathAgesInPercent = false;
+    c.qcUseWeights = true;
+    c.deathDaysToOneMonth = false;
+    c.deathMonthsTo24 = false;
     c.barLine = LineChartLook;
     c.srPlotAxis = LogAxis;
     c.invertPeriods = false;
@@ -561,7 +561,7 @@ TEST_F(SettingsStoreTest, EveryStoredSettingIsSavedLoadedAndRangeChecked) {
 TEST_F(SettingsStoreTest, TheRunDescriptionNamesStoredSettingsOfTheTable) {
     RunSettings fullBirth = loaded();
     fullBirth.analysisToDo = FBH;
-    fullBirth.lastYearDHS = false;
+    fullBirth.periodsBeforeSurvey = false;
     fullBirth.optimal = true;
     fullBirth.subGroupVarName = "wealth";
     fullBirth.printFormats.include(LagrangeRScript);

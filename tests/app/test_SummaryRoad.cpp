@@ -236,7 +236,7 @@ TEST(SummaryRoad, SmallSurveyOpensRunsAndSaves) {
     EXPECT_DOUBLE_EQ(s.clusterAggregateList[0].adjustment(), 2.0);
     EXPECT_DOUBLE_EQ(s.clusterAggregateList[2].backadjustment(), 0.0);
     EXPECT_EQ(s.indirect.replicates.size(), 4u);
-    EXPECT_TRUE(s.settings.bCEBSResultsPresent);
+    EXPECT_TRUE(s.settings.hasIndirectResults);
     EXPECT_TRUE(b.view.logged("  Default family not matched, West assumed"));
     EXPECT_EQ(b.view.family, std::make_pair(West, true));
     EXPECT_EQ(b.view.chooserAge, true);

@@ -134,10 +134,10 @@ TEST(ChartRules, TitleShowsLabelWithoutCountryOrNothing) {
     cs.currentCountry = "Zedland";
     cs.currentSurveyLabel = "DHS 2015";
     QChart chart;
-    cs.bQGUseTitles = true;
+    cs.qcUseTitles = true;
     charting::setChartTitle(&chart, "Sex ratio at birth", cs);
     EXPECT_EQ(chart.title(), " DHS 2015, Sex ratio at birth");
-    cs.bQGUseTitles = false;
+    cs.qcUseTitles = false;
     charting::setChartTitle(&chart, "Sex ratio at birth", cs);
     EXPECT_TRUE(chart.title().isEmpty());
 }
@@ -333,7 +333,7 @@ TEST(ChartOptions, SpinLimitsAreThoseOfTheForm) {
 
 TEST(ChartSwitching, ButtonsDrawTheirChartAndShowItsOptions) {
     ChartFixture f;
-    f.state.diagnostics.isDHSextra = true;
+    f.state.diagnostics.hasDayData = true;
     f.state.periodResultLists[5] = {periodResult(2013, {{Q1q0, 40}, {Q4q1, 20}, {Neonatal, 25}, {EarlyNeonatalRate, 18}, {Q5q0, 59}},
                                                  2012.5, "2011-2015")};
     f.window.show();
@@ -365,7 +365,7 @@ TEST(ChartSwitching, ButtonsDrawTheirChartAndShowItsOptions) {
 
 TEST(ChartSwitching, DayChartsNeedDaysAtDeath) {
     ChartFixture f;
-    f.state.diagnostics.isDHSextra = false;
+    f.state.diagnostics.hasDayData = false;
     auto* ui = f.window.form();
     f.window.currentGraphType = f.window.drawLTgraph({}, f.state.settings);
     const int draws = f.window.qualityChart()->drawCount();
@@ -386,7 +386,7 @@ TEST(ChartSwitching, ButtonsShowTheirCaptionAndOnlyChartsTheDataCanDraw) {
     EXPECT_TRUE(ui->NMRvsIMRbutton->text().contains("NMR"));
     for (bool days : {false, true}) {
         SCOPED_TRACE(days);
-        f.state.diagnostics.isDHSextra = days;
+        f.state.diagnostics.hasDayData = days;
         f.window.show();
         EXPECT_EQ(ui->DeathDaysButton->isEnabled(), days);
         EXPECT_EQ(ui->ENMRvsNMRButton->isEnabled(), days);

@@ -91,7 +91,7 @@ TEST(LifeTableChart, OwnSeriesFirstNineTablesAndReferencesBelowTheAxisMaximum) {
     RunSettings& cs = f.state.settings;
     cs.showIgme = cs.showHMD = cs.showDHS = cs.showOtherSurvey = true;
     cs.markRegion = false;
-    cs.bQGUseTitles = true;
+    cs.qcUseTitles = true;
     const std::vector<PeriodEstimate> results = {periodResult(2013, {{Q1q0, 40}, {Q4q1, 20}}),
                                                    periodResult(2008, {{Q1q0, 60}, {Q4q1, 30}})};
     EXPECT_EQ(f.window.drawLTgraph(results, cs), LifeTableChart);
@@ -209,7 +209,7 @@ TEST(DeathCharts, FourGroupsShareOneAxisMaximum) {
     ChartFixture f;
     RunSettings& cs = f.state.settings;
     cs.barLine = BarChartLook;
-    cs.bDDUsePercent = false;
+    cs.deathAgesInPercent = false;
     DeathDayCounts days{};
     days[0][0] = 12, days[0][7] = 3, days[1][31] = 20, days[2][1] = 1;
     days[0][32] = 99;  // after day 31: not drawn, not in the maximum
@@ -239,7 +239,7 @@ TEST(DeathCharts, LineFormInMonthsWithPercentages) {
     ChartFixture f;
     RunSettings& cs = f.state.settings;
     cs.barLine = LineChartLook;
-    cs.bDDUsePercent = true;
+    cs.deathAgesInPercent = true;
     DeathMonthCounts months{};
     months[3][0] = 60, months[3][23] = 40, months[3][25] = 7;
     EXPECT_EQ(f.window.drawDeathDistribution(months, cs), AgeAtDeathByMonthChart);
@@ -555,7 +555,7 @@ TEST(ChartsOnShippedData, EveryChartDrawsFromASurveyRunAndTheShippedComparisons)
     cs.currentCountry = "Nigeria";
     cs.curCountryCode = "NGA";
     cs.qcInterval = 5;
-    cs.showDHS = cs.showHMD = cs.showIgme = cs.showOtherSurvey = cs.bQGUseTitles = true;
+    cs.showDHS = cs.showHMD = cs.showIgme = cs.showOtherSurvey = cs.qcUseTitles = true;
     cs.qcSRAverage = cs.qcSRLoess = true;
     cs.qcSRRunmean = 3, cs.qcSRLoessAlpha = 1.75, cs.qcSRLoessDegree = 2;
     ASSERT_FALSE(state.periodResultLists[5].empty());
@@ -685,7 +685,7 @@ TEST(ComparisonGaps, LegendsListOnlyDrawnSeriesAndTheChartSaysWhatHasNoData) {
     for (const char* name : {"HMD", "DHS", "IGME"}) sheets[name] = sheetOf({{T("Country")}});
     f.setSheets(sheets);
     RunSettings& cs = f.state.settings;
-    cs.showIgme = cs.showHMD = cs.showDHS = cs.showOtherSurvey = cs.bQGUseTitles = true;
+    cs.showIgme = cs.showHMD = cs.showDHS = cs.showOtherSurvey = cs.qcUseTitles = true;
     cs.markRegion = false;
     cs.qcSRAverage = true;
     f.tables.sexRatioYears.emplace(2015, 20);

@@ -41,11 +41,11 @@ struct Tabulated : QualityChartOptions, SurveyFacts {};
 Tabulated settings(int lastYear = 2015) {
     Tabulated cs;
     cs.lastSurveyYear = lastYear;
-    cs.isDHSextra = true;
-    cs.bQGUseWeights = false;
-    cs.bDDLimitMonth = false;
-    cs.bDDLimit24Months = false;
-    cs.bDDUsePercent = false;
+    cs.hasDayData = true;
+    cs.qcUseWeights = false;
+    cs.deathDaysToOneMonth = false;
+    cs.deathMonthsTo24 = false;
+    cs.deathAgesInPercent = false;
     return cs;
 }
 
@@ -118,7 +118,7 @@ TEST(TabulateAgeAtDeath, EachDeathLandsInItsDayAndMonthCell) {
 
 TEST(TabulateAgeAtDeath, WithoutDayDataTheDayTableStaysEmpty) {
     Tabulated cs = settings();
-    cs.isDHSextra = false;
+    cs.hasDayData = false;
     const auto [days, months] = QualityEvaluation::tabulateAgeAtDeath({death(2014, 0, 0.03), death(2014, 2, 0.32)}, cs, cs);
     for (const auto& row : days)
         for (double v : row) EXPECT_EQ(v, 0.0);
@@ -168,8 +168,8 @@ TEST(TabulateAgeAtDeath, TotalsFollowTheLimitSettings) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.label);
         Tabulated cs = settings();
-        cs.bDDLimitMonth = r.limitMonth;
-        cs.bDDLimit24Months = r.limit24;
+        cs.deathDaysToOneMonth = r.limitMonth;
+        cs.deathMonthsTo24 = r.limit24;
         const auto [days, months] = QualityEvaluation::tabulateAgeAtDeath(totalsFixture(), cs, cs);
         EXPECT_EQ(days[0][33], r.dayTotal);
         EXPECT_EQ(days[0][32], 1.0);
@@ -192,9 +192,9 @@ TEST(TabulateAgeAtDeath, PercentagesAreSharesOfTheGroupTotal) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.label);
         Tabulated cs = settings();
-        cs.bDDUsePercent = true;
-        cs.bDDLimitMonth = r.limitMonth;
-        cs.bDDLimit24Months = r.limit24;
+        cs.deathAgesInPercent = true;
+        cs.deathDaysToOneMonth = r.limitMonth;
+        cs.deathMonthsTo24 = r.limit24;
         const auto [days, months] = QualityEvaluation::tabulateAgeAtDeath(totalsFixture(), cs, cs);
         EXPECT_NEAR(days[0][3], r.day3, 1e-12);
         EXPECT_NEAR(days[0][10], r.day10, 1e-12);
@@ -217,7 +217,7 @@ TEST(TabulateAgeAtDeath, WeightsCountOnlyWhenAsked) {
     for (bool useWeights : {false, true}) {
         SCOPED_TRACE(useWeights);
         Tabulated cs = settings();
-        cs.bQGUseWeights = useWeights;
+        cs.qcUseWeights = useWeights;
         const auto [days, months] = QualityEvaluation::tabulateAgeAtDeath(list, cs, cs);
         EXPECT_EQ(days[0][2], useWeights ? 2.75 : 2.0);
         EXPECT_EQ(months[0][0], useWeights ? 2.75 : 2.0);
@@ -328,7 +328,7 @@ TEST(TabulateSexRatioAtBirth, WeightsCountOnlyWhenAsked) {
     for (bool useWeights : {false, true}) {
         SCOPED_TRACE(useWeights);
         Tabulated cs = settings();
-        cs.bQGUseWeights = useWeights;
+        cs.qcUseWeights = useWeights;
         const auto [t, years] = QualityEvaluation::tabulateSexRatioAtBirth(list, cs, cs);
         EXPECT_DOUBLE_EQ(t[1][tcSRTotal], useWeights ? 6.0 : 1.0);
         EXPECT_DOUBLE_EQ(t[26][tcTotal], useWeights ? 1.75 : 2.0);

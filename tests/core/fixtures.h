@@ -29,7 +29,7 @@ inline void prepareDirectRun(RunState& state, PeriodSettings periods, bool years
     RunSettings& cs = state.settings;
     cs.prepareControlSet();
     cs.periods = periods;
-    cs.lastYearDHS = yearsBeforeSurvey;
+    cs.periodsBeforeSurvey = yearsBeforeSurvey;
     FileDiagnostics& dg = state.diagnostics;
     dg.numCases = static_cast<int>(state.records.size());
     for (const CaseRecord& c : state.records) {

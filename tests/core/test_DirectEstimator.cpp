@@ -25,7 +25,7 @@ ReplicateLists runPeriods(RunState& state, DirectEstimator& est, int interval, i
     ReplicateLists lists = createPeriodLists(interval, cs, state.diagnostics);
     resetReplicateFields(state);
     est.baseCalc(lists, startYear, runLastYear(cs, state.diagnostics), interval,
-                 cs.lastYearDHS, cs.includeFirstYear, 0, state.diagnostics.hasPregnancy);
+                 cs.periodsBeforeSurvey, cs.includeFirstYear, 0, state.diagnostics.hasPregnancy);
     return lists;
 }
 
@@ -36,7 +36,7 @@ struct LatestPeriod {
         state.records = std::move(records);
         prepareDirectRun(state, {5});
         state.settings.maxValueLabels = numValues;
-        state.diagnostics.isDHSextra = dayData;
+        state.diagnostics.hasDayData = dayData;
     }
     DirectEstimator run() {
         DirectEstimator est(state.settings, state.diagnostics, state.records);
@@ -211,7 +211,7 @@ TEST(DirectEstimator, ShortHistoryGetsEveryPeriodList) {
         EXPECT_FALSE(state.periodResultLists[I].empty());
     }
     // Calendar years reach 25 years back whatever the first birth.
-    state.settings.lastYearDHS = false;
+    state.settings.periodsBeforeSurvey = false;
     state.settings.includeFirstYear = true;
     EXPECT_NO_THROW(runDirectInterval(state, 5));
     EXPECT_EQ(state.periodResultLists[5].size(), 5u);

@@ -86,7 +86,7 @@ TEST(RunSettings, TextFunctions) {
     EXPECT_EQ(cs.lifeTableTypeString(), "UN 2011, v1.3");
     cs.stratifiedVariance = false;
     EXPECT_EQ(cs.varianceTypeString(), "Stratfication not used for variance estimates");
-    cs.lastYearDHS = true;
+    cs.periodsBeforeSurvey = true;
     EXPECT_EQ(cs.periodTypeString(), "Periods are based in years before the survey");
     cs.analysisToDo = AOW;
     EXPECT_EQ(cs.analysisTypeString(), "Classification by age of woman");

@@ -421,7 +421,7 @@ TEST(DirectRun, MeasuresNotComputedAreMissingOnBothScales) {
             RunSettings& cs = state.settings;
             cs.stratifiedVariance = true;
             cs.logMeasures = log;
-            state.diagnostics.isDHSextra = row.dayData;
+            state.diagnostics.hasDayData = row.dayData;
             cs.directEstimationType = row.method;
             cs.calculationType = row.calculation;
             runDirectInterval(state, 5);

@@ -32,7 +32,7 @@ struct PersonMonths {
         resetReplicateFields(state);
         ReplicateLists lists = createPeriodLists(5, state.settings, state.diagnostics);
         est.baseCalcTD(lists, startYear, runLastYear(state.settings, state.diagnostics), 5,
-                       state.settings.lastYearDHS, true, 0);
+                       state.settings.periodsBeforeSurvey, true, 0);
         last = lists.at(1).at(0);
         return est;
     }
@@ -108,7 +108,7 @@ TEST(PersonMonths, DayDataAgesAtDeathHoldDays) {
         SCOPED_TRACE(row.label);
         PersonMonths p({withDecimalDates(birth(1392, 1342, true, static_cast<int>(row.ageAtDeath)), 1342,
                                          row.ageAtDeath)});
-        p.state.diagnostics.isDHSextra = true;
+        p.state.diagnostics.hasDayData = true;
         DirectEstimator est = p.run(2015);
         for (int k = 0; k < row.segment; ++k) EXPECT_NEAR(est.denominators(k, 0), 1, 1e-12) << k;
         EXPECT_NEAR(est.denominators(row.segment, 0), row.exposure, 1e-12);

@@ -90,7 +90,7 @@ TEST(CasePipeline, FullBirthHistoryChecks) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         RunState program = programWithRoles(kBirthRoles);
-        program.settings.lastYearDHS = row.lastYearDHS;
+        program.settings.periodsBeforeSurvey = row.lastYearDHS;
         CasePipeline p(program, false);
         EXPECT_EQ(feed(p, birthCase(row.weight, row.status, row.agedeath, row.curage), 7), row.result);
         p.commit(program);
@@ -363,10 +363,10 @@ TEST(CasePipeline, DayDataAndFractionalBirthDates) {
     RunState program = programWithRoles(kBirthRoles);
     CasePipeline p(program, false);
     p.storeCaseValue(5, 1300.5);
-    EXPECT_TRUE(p.diagnostics().isManualXNew);
-    EXPECT_FALSE(p.diagnostics().isDHSextra);
+    EXPECT_TRUE(p.diagnostics().hasFractionalBirthDates);
+    EXPECT_FALSE(p.diagnostics().hasDayData);
     feed(p, birthCase(1, 0, 0.07), 1);
-    EXPECT_TRUE(p.diagnostics().isDHSextra);
+    EXPECT_TRUE(p.diagnostics().hasDayData);
     p.commit(program);
     EXPECT_EQ(program.records[0].ageDeath, 0);
     EXPECT_DOUBLE_EQ(program.records[0].decimalAgeAtDeath, 0.07);

@@ -521,7 +521,7 @@ TEST_F(SpssReaderTest, CompressionKindsGiveTheSameRecords) {
         ASSERT_EQ(state->records.size(), 5u);
         EXPECT_EQ(state->records[3].decimalAgeAtDeath, 14.5);
         EXPECT_EQ(state->records[4].weight, 100.125);
-        EXPECT_TRUE(state->diagnostics.isDHSextra);
+        EXPECT_TRUE(state->diagnostics.hasDayData);
         if (first.empty()) {
             first = state->records.cases();
             continue;
@@ -710,7 +710,7 @@ TEST_F(SpssReaderTest, BytesInMemoryReadLikeTheFile) {
     ASSERT_EQ(fromMemory->records.size(), fromFile->records.size());
     for (std::size_t i = 0; i < fromFile->records.size(); ++i)
         EXPECT_EQ(fromMemory->records[i].decimalBirth, fromFile->records[i].decimalBirth);
-    EXPECT_TRUE(fromMemory->diagnostics.isManualXNew);
+    EXPECT_TRUE(fromMemory->diagnostics.hasFractionalBirthDates);
     EXPECT_EQ(fromMemory->fileVariables.size(), fromFile->fileVariables.size());
 }
 

@@ -27,7 +27,7 @@ inline void runWithResidence(RunState& state, int factorValues,
     cs.currentSurveyLabel = "Sample 2015";
     if (configure) configure(cs);
     runDirect(state);
-    cs.bOKtoSave = true;
+    cs.canSave = true;
 }
 
 /// 400 births in 8 clusters over 15 years before a December 2015 survey, a few deaths each;
@@ -70,7 +70,7 @@ inline RunState pregnancyHistoryWithResults() {
     }
     prepareDirectRun(state, {5});
     RunSettings& cs = state.settings;
-    state.diagnostics.isDHSextra = true;
+    state.diagnostics.hasDayData = true;
     state.diagnostics.hasUsablePregnancies = cs.produceSB = true;
     state.diagnostics.hasPregnancy = true;
     cs.reportSB = StillbirthReportSummary;

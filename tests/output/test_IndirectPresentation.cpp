@@ -203,7 +203,7 @@ TEST(IndirectPresentation, WhereTheTablesStand) {
 TEST(IndirectPresentation, SavedAsTheSummaryPresentationSheet) {
     RunState state = indirectRun(AOW);
     RunSettings& cs = state.settings;
-    cs.bOKtoSave = true;
+    cs.canSave = true;
     readback::TempDir dir;
     cs.saveFolder = dir.file("");
     cs.multisheet = true;

@@ -377,7 +377,7 @@ TEST(SaveDispatch, SummaryBirthHistoryWorkbook) {
     readback::TempDir dir;
     cs.saveFolder = dir.file("");
     cs.multisheet = true;
-    cs.bOKtoSave = true;
+    cs.canSave = true;
     for (auto k : {DatabaseLayoutSheets, RawSheets, ChildrenEverBornSheets}) cs.printFormats.include(k);
     ASSERT_EQ(saveResults(state, {}), SaveOutcome::Saved);
     ASSERT_EQ(cs.filesWritten.size(), 1u);

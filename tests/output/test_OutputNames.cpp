@@ -16,12 +16,12 @@ using kestrum::testing::surveyWithResults;
 
 TEST(OutputNames, SheetNames) {
     RunSettings cs;
-    cs.lastYearDHS = true;
+    cs.periodsBeforeSurvey = true;
     EXPECT_EQ(outputSheetName(3, "", cs), "Raw_SimpleFBH_TSS");
     EXPECT_EQ(outputSheetName(4, "", cs), "CEBCS_Table");
     EXPECT_EQ(outputSheetName(6, "", cs), "_SimpleFBH_TSS");
     cs.calculationType = RatioCalculation;
-    cs.lastYearDHS = false;
+    cs.periodsBeforeSurvey = false;
     EXPECT_EQ(outputSheetName(2, "", cs), "CME_RatioFBH_CY");
     cs.calculationType = WealthCalculation;
     cs.analysisToDo = TSFB;
@@ -39,7 +39,7 @@ TEST(OutputNames, SheetNames) {
 TEST(OutputNames, FileNames) {
     RunSettings cs;
     cs.currentSurveyLabel = "  Survey2014 ";
-    cs.lastYearDHS = true;
+    cs.periodsBeforeSurvey = true;
     cs.subGroupVarName = "SEX";
     cs.subGroupVarLabel = "Sex of child";
     // No output folder and no data file: the folder the program runs in, named in full.

@@ -53,7 +53,7 @@ std::string cellText(const std::map<std::string, readback::XlsxCell>& cells, con
 TEST(PresentationSheets, SheetOrderWithFactorAndDayLevelData) {
     readback::TempDir dir;
     RunState state = surveyWithResults({5, 1}, 2);
-    state.diagnostics.isDHSextra = true;
+    state.diagnostics.hasDayData = true;
     readback::XlsxPackage pkg(savePresentation(state, dir));
     ASSERT_TRUE(pkg.ok());
     EXPECT_EQ(readback::xlsxSheetNames(pkg),
@@ -208,7 +208,7 @@ TEST(PresentationSheets, NotesFollowTheNeonatalSettings) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         RunSettings& cs = state.settings;
-        state.diagnostics.isDHSextra = row.dayData;
+        state.diagnostics.hasDayData = row.dayData;
         cs.neonatalType = row.type;
         cs.neonatalSpan = row.span;
         Workbook book;

@@ -62,7 +62,7 @@ TEST(RScript, WeightsAndTheMatchedGroup) {
                              fixed7(1095.75 / sum) + "," + fixed7(1461 / sum) + ",NA)");
 
     // Day data, inverse variance, matched on 1q0: seven groups, NA third, the rest sum to 1.
-    state.diagnostics.isDHSextra = true;
+    state.diagnostics.hasDayData = true;
     cs.lagrangeWeight = VarianceWeight;
     cs.lagrangeMatch = Match1q0;
     lines = lagrangeRScriptLines(cs, state.diagnostics, state.periodResultLists);

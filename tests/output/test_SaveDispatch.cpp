@@ -23,9 +23,9 @@ using testfiles::folderFiles;
 TEST(SaveDispatch, Refusals) {
     RunState state = surveyWithResults({5});
     RunSettings& cs = state.settings;
-    cs.bOKtoSave = false;
+    cs.canSave = false;
     EXPECT_EQ(saveResults(state, {}), SaveOutcome::NothingToSave);
-    cs.bOKtoSave = true;
+    cs.canSave = true;
     cs.printFormats = {};
     EXPECT_EQ(saveResults(state, {}), SaveOutcome::NoOutput);
     cs.printFormats.include(NoSheets);

@@ -179,7 +179,7 @@ TEST(SavedFiles, RScriptParsesInR) {
         RunState state = surveyWithResults({1, 5}, 2);
         RunSettings& cs = state.settings;
         cs.factorisSex = weights;
-        state.diagnostics.isDHSextra = weights;
+        state.diagnostics.hasDayData = weights;
         cs.lagrangeWeight = weights ? VarianceWeight : NoWeight;
         cs.thisValueList[0].valueLabel = "Urban \"town\"";
         const std::string name = dir.file(weights ? "w.R" : "n.R");

@@ -78,7 +78,7 @@ TEST(DatabaseLayoutSheet, FactorValuesAndOptimalRows) {
     u5.optResultList.emplace_back(2005, 2009, 5, 2007.5, EstimateWithSE{0.0812, 0.0061, 0, 0});
     u5.optResultList.emplace_back(2009, 2009, 1, 2009.5, EstimateWithSE{0.070, 0.0095, 0, 0});
     state.optimalResults = {u5};
-    state.settings.lastYearDHS = false;  // the summary's periods are calendar years
+    state.settings.periodsBeforeSurvey = false;  // the summary's periods are calendar years
     Workbook book;
     book.addSheet("CME");
     writeDatabaseLayoutSheet(book, state);
@@ -117,7 +117,7 @@ TEST(DatabaseLayoutSheet, OptimalRowsCarryTheValuesTheSummaryGridsShow) {
     };
     RunState state = surveyWithResults({5});
     state.settings.onlyOptToCME = true;
-    state.settings.lastYearDHS = false;
+    state.settings.periodsBeforeSurvey = false;
     OptimalSummary u5(Q5q0, NoInequity, 0);
     for (const Row& row : rows)
         u5.optResultList.emplace_back(2010, 2014, 5, row.reference, EstimateWithSE{row.estimate, row.se, 0, 0});
@@ -242,7 +242,7 @@ TEST(DocumentationSheet, DayDataFactorAndCounts) {
     cs.maxValueLabels = 2;
     cs.thisValueList = {{"1", 1, "Urban", false}, {"2", 2, "Rural", false}};
     FileDiagnostics dg;
-    dg.isDHSextra = true;
+    dg.hasDayData = true;
     dg.firstSurveyDate = 1386;
     dg.lastSurveyDate = 1390;
     dg.errorsFound = 3;
@@ -314,7 +314,7 @@ TEST(DocumentationSheet, RecordsWhatDecidesTheNumbers) {
          {{"Clusters as the file's runs of records (data presorted)", "Yes", "stored setting Presorted"}}},
         {"first year of calendar periods", [](RunSettings& cs, FileDiagnostics&) { cs.includeFirstYear = true; },
          {{"First year of fieldwork in the calendar periods", "Yes", "stored setting IncludeFirstYear"}}},
-        {"years before the survey", [](RunSettings& cs, FileDiagnostics&) { cs.lastYearDHS = true; },
+        {"years before the survey", [](RunSettings& cs, FileDiagnostics&) { cs.periodsBeforeSurvey = true; },
          {{"Time base", "Years before the survey", ""}}},
         {"neonatal as DHS", [](RunSettings& cs, FileDiagnostics&) { cs.neonatalType = DhsNeonatal; },
          {{"Neonatal rates of day data", "As the DHS estimate", "stored setting NeonatalType, NeonatalSpan"}}},
@@ -497,7 +497,7 @@ TEST(OptimalSheet, YearsBeforeTheSurveyCountFromTheMeanInterview) {
         SCOPED_TRACE(row.label);
         RunState state;
         RunSettings& cs = state.settings;
-        cs.lastYearDHS = row.yearsBefore;
+        cs.periodsBeforeSurvey = row.yearsBefore;
         state.diagnostics.lastSurveyYear = 2015;
         state.diagnostics.dateOfSurvey = row.meanInterview;
         OptimalSummary u5(Q5q0, NoInequity, 0);
@@ -515,7 +515,7 @@ TEST(DatabaseLayoutSheet, YearsBeforeTheSurveyRunOverTheInterval) {
     // carry the calendar years the optimal sheet writes for the same window, not years before.
     RunState state = surveyWithResults({5});
     RunSettings& cs = state.settings;
-    ASSERT_TRUE(cs.lastYearDHS);
+    ASSERT_TRUE(cs.periodsBeforeSurvey);
     state.diagnostics.dateOfSurvey = 2015 + 11 / 12.0;
     OptimalSummary u5(Q5q0, NoInequity, 0);
     u5.optResultList.emplace_back(2011, 2015, 5, 2013.4, EstimateWithSE{0.0812, 0.0061, 0, 0});
