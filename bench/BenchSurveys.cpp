@@ -182,7 +182,7 @@ std::string nationalSurveyCsv(const std::string& folder) {
     const fs::path path = fs::path(folder) / "national_survey.csv";
     if (fs::exists(path)) return path.string();
     fs::create_directories(folder);
-    surveygen::SurveySpec s;
+    surveygen::SurveyDesign s;
     s.seed = 1500;
     s.clusters = 1500;
     s.strata = 100;

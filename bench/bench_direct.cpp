@@ -19,7 +19,7 @@ namespace {
 using namespace kestrum;
 
 /// Each survey is generated and loaded once, before the first timed run that needs it.
-RunState& loadedSurvey(const std::string& name, const surveygen::SurveySpec& design) {
+RunState& loadedSurvey(const std::string& name, const surveygen::SurveyDesign& design) {
     static std::map<std::string, std::unique_ptr<RunState>> loaded;
     auto& slot = loaded[name];
     if (!slot) {
@@ -50,8 +50,8 @@ void runInterval(benchmark::State& bs, RunState& state,
     bs.counters["peak_rss_MB"] = peakRssMB();
 }
 
-surveygen::SurveySpec surveyOf(int clusters, int strata, double births) {
-    surveygen::SurveySpec s;
+surveygen::SurveyDesign surveyOf(int clusters, int strata, double births) {
+    surveygen::SurveyDesign s;
     s.seed = 1400;
     s.clusters = clusters;
     s.strata = strata;

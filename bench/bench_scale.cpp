@@ -102,7 +102,7 @@ fs::path xlsxPath(const std::string& size, bool shared) {
 
 int writeCsv(const std::string& size) {
     const SurveySize& s = sizeNamed(size);
-    kestrum::surveygen::SurveySpec spec;
+    kestrum::surveygen::SurveyDesign spec;
     spec.seed = 2030;
     spec.clusters = s.clusters;
     spec.strata = s.strata;

@@ -53,7 +53,7 @@ std::string surveyFile(const std::string& name, int clusters, int strata, double
     static std::map<std::string, std::string> written;
     auto& path = written[name];
     if (path.empty()) {
-        surveygen::SurveySpec s;
+        surveygen::SurveyDesign s;
         s.seed = 1500;
         s.clusters = clusters;
         s.strata = strata;

@@ -40,7 +40,7 @@ private:
     fs::path path_;
 };
 
-std::string generatedCsv(const surveygen::SurveySpec& spec) {
+std::string generatedCsv(const surveygen::SurveyDesign& spec) {
     const fs::path path = fs::temp_directory_path() / ("kestrum-floor-gen-" + std::to_string(::getpid()) + ".csv");
     surveygen::writeCsv(surveygen::generateSurvey(spec), path.string());
     std::ifstream in(path, std::ios::binary);
@@ -78,8 +78,8 @@ RunState programRun(const std::string& file, bool stratified) {
     return state;
 }
 
-surveygen::SurveySpec smallSurvey() {
-    surveygen::SurveySpec s;
+surveygen::SurveyDesign smallSurvey() {
+    surveygen::SurveyDesign s;
     s.seed = 30;
     s.clusters = 48;
     s.strata = 12;
@@ -90,7 +90,7 @@ surveygen::SurveySpec smallSurvey() {
 }  // namespace
 
 TEST(FloorEstimate, EqualsTheProgramToTheLastBit) {
-    surveygen::SurveySpec days = smallSurvey();
+    surveygen::SurveyDesign days = smallSurvey();
     days.dayData = true;
     // Cases the program refuses (no weight, a birth after the interview, a death after it, no
     // cluster, a dead child without an age), a short line, a quoted name holding the separator,

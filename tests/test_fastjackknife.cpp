@@ -77,7 +77,7 @@ TEST(ClusterSums, SameReplicatesAsThePlainLoop) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        SurveySpec design;
+        SurveyDesign design;
         design.seed = 91;
         design.clusters = 24;
         design.strata = 6;

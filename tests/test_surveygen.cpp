@@ -27,8 +27,8 @@ using namespace kestrum::surveygen;
 
 namespace {
 
-SurveySpec designOf(std::uint64_t seed, int clusters, int strata, double births) {
-    SurveySpec s;
+SurveyDesign designOf(std::uint64_t seed, int clusters, int strata, double births) {
+    SurveyDesign s;
     s.seed = seed;
     s.clusters = clusters;
     s.strata = strata;
@@ -59,14 +59,14 @@ std::string tempPath(const std::string& name) {
 }  // namespace
 
 TEST(SurveyGenerator, SameSeedGivesTheSameSurveyAndAnotherSeedDiffers) {
-    const SurveySpec design = designOf(11, 30, 5, 25);
+    const SurveyDesign design = designOf(11, 30, 5, 25);
     const GeneratedSurvey a = generateSurvey(design);
     const GeneratedSurvey b = generateSurvey(design);
     ASSERT_FALSE(a.records.empty());
     EXPECT_EQ(a.records, b.records);
     EXPECT_EQ(a.deaths, b.deaths);
 
-    SurveySpec other = design;
+    SurveyDesign other = design;
     other.seed = 12;
     const GeneratedSurvey c = generateSurvey(other);
     EXPECT_NE(a.records, c.records);
@@ -79,7 +79,7 @@ TEST(SurveyGenerator, DesignFollowsTheSettings) {
     };
     const Case cases[] = {{10, 5, 1, 35, false}, {37, 6, 5, 35, true}, {41, 20, 3, 10, false}, {120, 1, 2, 20, true}};
     for (const Case& k : cases) {
-        SurveySpec design = designOf(3, k.clusters, k.strata, 30);
+        SurveyDesign design = designOf(3, k.clusters, k.strata, 30);
         design.fieldworkMonths = k.fieldwork;
         design.historyYears = k.history;
         design.dayData = k.dayData;
@@ -158,7 +158,7 @@ TEST(SurveyGenerator, DesignFollowsTheSettings) {
 }
 
 TEST(SurveyGenerator, CompositionMatchesTheSettings) {
-    const SurveySpec design = designOf(5, 400, 20, 50);
+    const SurveyDesign design = designOf(5, 400, 20, 50);
     const GeneratedSurvey s = generateSurvey(design);
     const double n = static_cast<double>(s.records.size());
     EXPECT_NEAR(n / design.clusters, design.birthsPerCluster, 0.05 * design.birthsPerCluster);
@@ -191,7 +191,7 @@ TEST(SurveyGenerator, CompositionMatchesTheSettings) {
 // The death draws against the hazards, with no estimator involved: births more than five years
 // before the interview have their whole first five years observed.
 TEST(SurveyGenerator, DeathsFollowTheHazards) {
-    SurveySpec design = designOf(21, 400, 20, 150);
+    SurveyDesign design = designOf(21, 400, 20, 150);
     design.historyYears = 20;
     const GeneratedSurvey s = generateSurvey(design);
     struct Case {
@@ -216,7 +216,7 @@ TEST(SurveyGenerator, DeathsFollowTheHazards) {
 }
 
 TEST(TrueProbability, DefaultsHitTheTargetLevelsAndOrderTheGroups) {
-    const SurveySpec design;
+    const SurveyDesign design;
     EXPECT_GT(trueProbability(design, Q5q0), 0.060);
     EXPECT_LT(trueProbability(design, Q5q0), 0.080);
     EXPECT_GT(trueProbability(design, Neonatal), 0.025);
@@ -237,16 +237,16 @@ TEST(TrueProbability, DefaultsHitTheTargetLevelsAndOrderTheGroups) {
 }
 
 TEST(SurveyGenerator, RejectsSettingsWithoutASurvey) {
-    SurveySpec tooFewClusters = designOf(1, 9, 5, 10);
-    SurveySpec noFieldwork = designOf(1, 10, 5, 10);
+    SurveyDesign tooFewClusters = designOf(1, 9, 5, 10);
+    SurveyDesign noFieldwork = designOf(1, 10, 5, 10);
     noFieldwork.fieldworkMonths = 0;
-    SurveySpec noBirths = designOf(1, 10, 5, 0.5);
-    for (const SurveySpec& s : {tooFewClusters, noFieldwork, noBirths})
+    SurveyDesign noBirths = designOf(1, 10, 5, 0.5);
+    for (const SurveyDesign& s : {tooFewClusters, noFieldwork, noBirths})
         EXPECT_THROW(generateSurvey(s), std::invalid_argument);
 }
 
 TEST(LoadIntoRunState, FillsRecordsDiagnosticsAndFactor) {
-    SurveySpec design = designOf(8, 24, 4, 20);
+    SurveyDesign design = designOf(8, 24, 4, 20);
     design.dayData = true;
     const GeneratedSurvey s = generateSurvey(design);
     struct Case {
@@ -346,7 +346,7 @@ TEST(DirectEstimates, AgreeWithTheTrueHazards) {
     const Survey surveys[] = {{300, 30, 200, false, FactorChoice::Sex, {0, 1, 2}},
                               {40, 10, 12000, true, FactorChoice::None, {0}}};
     for (const Survey& sv : surveys) {
-        SurveySpec design = designOf(2024, sv.clusters, sv.strata, sv.births);
+        SurveyDesign design = designOf(2024, sv.clusters, sv.strata, sv.births);
         design.historyYears = 10;  // the latest period's cohorts reach back ten years; older ones add run time only
         if (sv.alikeClusters) design.urbanWealthMean = design.ruralWealthMean = design.clusterWealthSD = 0;
         const GeneratedSurvey s = generateSurvey(design);
@@ -381,7 +381,7 @@ TEST(DirectEstimates, AgreeWithTheTrueHazards) {
 TEST(WriteCsv, RoundTripsEveryRecord) {
     for (bool dayData : {false, true}) {
         SCOPED_TRACE(dayData ? "day data" : "months");
-        SurveySpec design = designOf(17, 20, 4, 30);
+        SurveyDesign design = designOf(17, 20, 4, 30);
         design.dayData = dayData;
         const GeneratedSurvey s = generateSurvey(design);
         const std::string path = tempPath(std::string("kestrum_surveygen_") + (dayData ? "d" : "m") + ".csv");
@@ -431,7 +431,7 @@ TEST(WriteCsv, ReportsAFileItCannotWrite) {
 // examples/sample_survey.csv is what make_survey writes with the arguments in
 // tools/CMakeLists.txt; a generator change that alters it must come with a new file.
 TEST(SampleSurvey, BundledFileIsTheGeneratorOutput) {
-    const SurveySpec design = designOf(2015, 200, 20, 40);
+    const SurveyDesign design = designOf(2015, 200, 20, 40);
     const std::string path = tempPath("kestrum_sample_survey.csv");
     writeCsv(generateSurvey(design), path);
     const std::string bundled = readWhole(KESTRUM_SOURCE_DIR "/examples/sample_survey.csv");
@@ -443,7 +443,7 @@ TEST(SampleSurvey, BundledFileIsTheGeneratorOutput) {
 TEST(DirectEstimates, PersonMonthsAgreeWithTheSyntheticCohort) {
     // The same generated births through both methods: each near the true hazards and near the
     // other, for the latest five years and the five years before.
-    SurveySpec design = designOf(77, 200, 20, 250);
+    SurveyDesign design = designOf(77, 200, 20, 250);
     design.historyYears = 12;
     const GeneratedSurvey s = generateSurvey(design);
     RunState state;

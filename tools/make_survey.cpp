@@ -1,5 +1,5 @@
 // make_survey: writes a synthetic birth-history survey as CSV, for trying the program out and
-// for the bundled sample. Everything not on the command line keeps the SurveySpec defaults.
+// for the bundled sample. Everything not on the command line keeps the SurveyDesign defaults.
 //   make_survey [--seed N] [--clusters N] [--strata N] [--births-per-cluster N] [--day-data] [--pregnancy]
 //               --out FILE
 #include <cstdio>
@@ -30,7 +30,7 @@ bool parseNumber(const char* text, double& value) {
 
 int main(int argc, char** argv) {
     using namespace kestrum::surveygen;
-    SurveySpec design;
+    SurveyDesign design;
     std::string out;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];

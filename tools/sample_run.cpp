@@ -25,7 +25,7 @@ int main() {
     using namespace kestrum;
     using namespace kestrum::surveygen;
     try {
-        const SurveySpec design;  // the sample's settings are the defaults
+        const SurveyDesign design;  // the sample's settings are the defaults
         const GeneratedSurvey survey = generateSurvey(design);
         RunState state;
         loadIntoRunState(survey, state, FactorChoice::None);

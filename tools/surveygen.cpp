@@ -78,7 +78,7 @@ double drawDeathAge(Random& rng, const MortalityModel& m, double multiplier) {
     return SegmentUpper.back() + rng.exponential(last);
 }
 
-void validate(const SurveySpec& s) {
+void validate(const SurveyDesign& s) {
     if (s.strata < 1 || s.clusters < 2 * s.strata)
         throw std::invalid_argument("every stratum needs at least two clusters");
     if (s.fieldworkMonths < 1) throw std::invalid_argument("fieldwork lasts at least one month");
@@ -122,7 +122,7 @@ double MortalityModel::multiplier(int sex, int quintile) const {
            quintileMultiplier[static_cast<std::size_t>(quintile - 1)];
 }
 
-GeneratedSurvey generateSurvey(const SurveySpec& design) {
+GeneratedSurvey generateSurvey(const SurveyDesign& design) {
     validate(design);
     Random rng(design.seed);
     const int lastMonth = design.interviewStart + design.fieldworkMonths - 1;
@@ -223,7 +223,7 @@ GeneratedSurvey generateSurvey(const SurveySpec& design) {
     return out;
 }
 
-double trueProbability(const SurveySpec& design, MortalityMeasure m, int sex, int quintile) {
+double trueProbability(const SurveyDesign& design, MortalityMeasure m, int sex, int quintile) {
     if (sex < 0 || sex > 2 || quintile < 0 || quintile > 5)
         throw std::invalid_argument("sex is 0 to 2 and quintile 0 to 5");
     const MortalityModel& model = design.mortality;

@@ -1,5 +1,5 @@
 // Synthetic full birth histories with known mortality, for the sample survey, the validation
-// tests and the benchmarks. The same SurveySpec gives the same survey on every platform: the
+// tests and the benchmarks. The same SurveyDesign gives the same survey on every platform: the
 // random numbers come from std::mt19937_64 through our own transforms, never through the
 // standard library's distributions, whose output is left to each implementation.
 #pragma once
@@ -38,7 +38,7 @@ struct MortalityModel {
     double multiplier(int sex, int quintile) const;
 };
 
-struct SurveySpec {
+struct SurveyDesign {
     std::uint64_t seed = 2015;
     int clusters = 200;
     /// Clusters go to strata in contiguous blocks; each stratum needs at least two clusters.
@@ -98,7 +98,7 @@ struct SurveyRecord {
 };
 
 struct GeneratedSurvey {
-    SurveySpec settings;
+    SurveyDesign settings;
     /// In file order: stratum, cluster, household, birth index.
     std::vector<SurveyRecord> records;
     int deaths = 0;
@@ -108,7 +108,7 @@ struct GeneratedSurvey {
 
 /// Throws std::invalid_argument for settings no survey can be made from (fewer than two clusters
 /// per stratum, no fieldwork, no history, a mean below one birth per cluster).
-GeneratedSurvey generateSurvey(const SurveySpec& design);
+GeneratedSurvey generateSurvey(const SurveyDesign& design);
 
 /// The exact probability of dying of a measure under the hazards of the settings: Neonatal (first
 /// month), PostNeoNatal (1q0 - Neonatal), Q1q0, Q2q0..Q5q0 and Q4q1. sex 0 pools both sexes,
@@ -117,7 +117,7 @@ GeneratedSurvey generateSurvey(const SurveySpec& design);
 /// for each quintile (quintiles are cut at equal birth counts). std::invalid_argument for any
 /// other measure or group. With day data the estimator's neonatal measure counts 28 days, not
 /// the first month, so compare this one with a run without day data.
-double trueProbability(const SurveySpec& design, kestrum::MortalityMeasure m, int sex = 0, int quintile = 0);
+double trueProbability(const SurveyDesign& design, kestrum::MortalityMeasure m, int sex = 0, int quintile = 0);
 
 enum class FactorChoice { None, Sex, Residence, WealthQuintile, WealthScore };
 

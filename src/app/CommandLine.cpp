@@ -180,7 +180,7 @@ void trimBackslashes(std::string& s) {
     if (!s.empty() && s.back() == '\\') s.pop_back();
 }
 
-int parseCommandline(const std::vector<std::string>& args, RunSettings& coset,
+int parseCommandline(const std::vector<std::string>& args, RunSettings& settings,
                      const std::function<void(const std::string&)>& log) {
     if (args.empty()) return -1;
     auto say = [&log](const std::string& l) {
@@ -220,81 +220,81 @@ int parseCommandline(const std::vector<std::string>& args, RunSettings& coset,
         trimBackslashes(savfile);
         trimBackslashes(outfile);
         say("FileToProcess : " + savfile);
-        coset.currentfileName = savfile;
-        coset.outputWorkbook = outfile;
+        settings.currentfileName = savfile;
+        settings.outputWorkbook = outfile;
         // Files written outside the workbook (the R script) go beside it, also when it is named
         // without a folder, not into the data file's folder.
         if (!outfile.empty()) {
             std::error_code ec;
             const auto folder = std::filesystem::absolute(outfile, ec).parent_path();
-            if (!ec) coset.saveFolder = folder.string();
+            if (!ec) settings.saveFolder = folder.string();
         }
         if (!outfile.empty()) say("   Outputfile :" + outfile);
         // The output type is a window setting that is not stored, so a batch run names it by
         // the workbook's extension; any other extension keeps the type the settings give.
         {
             const std::string ext = toUpperInLocale(std::filesystem::path(outfile).extension().string());
-            if (ext == ".XLS") coset.defaultSaveType = XlsOutput;
-            else if (ext == ".CSV") coset.defaultSaveType = CsvOutput;
-            else if (ext == ".PDF") coset.defaultSaveType = PdfOutput;
+            if (ext == ".XLS") settings.defaultSaveType = XlsOutput;
+            else if (ext == ".CSV") settings.defaultSaveType = CsvOutput;
+            else if (ext == ".PDF") settings.defaultSaveType = PdfOutput;
         }
         if (analysis == "FBH") {
-            coset.analysisToDo = FBH;
+            settings.analysisToDo = FBH;
             say("Analysistype: Full birth history");
-            coset.fullBirthTab = true;
-            coset.optimal = value("Optimal") == "YES";
+            settings.fullBirthTab = true;
+            settings.optimal = value("Optimal") == "YES";
             const std::string sb = value("Stillbirths");
             if (sb == "NONE") {
-                coset.produceSB = false;
+                settings.produceSB = false;
             } else if (sb == "SBONLY") {
-                coset.produceSB = true;
-                coset.reportSB = OnlyStillbirthReportAll;
+                settings.produceSB = true;
+                settings.reportSB = OnlyStillbirthReportAll;
             } else if (sb == "ALL") {
-                coset.produceSB = true;
-                coset.reportSB = StillbirthReportAll;
+                settings.produceSB = true;
+                settings.reportSB = StillbirthReportAll;
             }
         } else if (analysis == "AOW") {
-            coset.analysisToDo = AOW;
-            coset.fullBirthTab = false;
-            coset.cebsIsAge = true;
+            settings.analysisToDo = AOW;
+            settings.fullBirthTab = false;
+            settings.cebsIsAge = true;
             say("Analysistype: Summary by age of woman");
         } else {
-            coset.analysisToDo = TSFB;
-            coset.fullBirthTab = false;
-            coset.cebsIsAge = false;
+            settings.analysisToDo = TSFB;
+            settings.fullBirthTab = false;
+            settings.cebsIsAge = false;
             say("Analysistype: Time since first birth");
         }
         const bool minimized = !value("Minimize").empty();
         say(std::string("Run minimized : ") + (minimized ? "-1" : "0"));
         say("      Periods : " + value("Period"));
         for (int i = 1; i <= 14; ++i) say(std::to_string(i) + " : " + value(RoleOptionNames[i - 1]));
-        for (int i = 0; i < 14; ++i) coset.roleVariableNames[static_cast<std::size_t>(i)] = toUpperInLocale(value(RoleOptionNames[i]));
-        coset.roleVariableNames[14] = toUpperInLocale(value("Factor"));
+        for (int i = 0; i < 14; ++i) settings.roleVariableNames[static_cast<std::size_t>(i)] = toUpperInLocale(value(RoleOptionNames[i]));
+        settings.roleVariableNames[14] = toUpperInLocale(value("Factor"));
         const std::string factorType = value("FactorType");
-        coset.calculationType = factorType == "RATIO"      ? RatioCalculation
+        settings.calculationType = factorType == "RATIO"      ? RatioCalculation
                                 : factorType == "INEQUITY" ? WealthCalculation
                                                            : SimpleCalculation;
-        coset.fileFromCMDline = true;
-        coset.surveyType = value("SurveyType");
-        coset.currentCountry = value("SurveyCountry");
-        coset.currentSurveyLabelBare = coset.currentCountry + " " + value("SurveyYear");
-        coset.currentSurveyLabel = coset.currentSurveyLabelBare;
+        settings.fileFromCMDline = true;
+        settings.surveyType = value("SurveyType");
+        settings.currentCountry = value("SurveyCountry");
+        settings.currentSurveyLabelBare = settings.currentCountry + " " + value("SurveyYear");
+        settings.currentSurveyLabel = settings.currentSurveyLabelBare;
         const std::string logTransform = value("LogTransform");
         if (logTransform == "LOG") {
-            coset.logMeasures = true;
+            settings.logMeasures = true;
         } else if (logTransform == "LOGIT") {
-            coset.logMeasures = true;
-            coset.logitMeasures = true;
+            settings.logMeasures = true;
+            settings.logitMeasures = true;
         } else {
-            coset.logMeasures = false;
-            coset.logitMeasures = false;
+            settings.logMeasures = false;
+            settings.logitMeasures = false;
         }
-        coset.periodsBeforeSurvey = value("Time") == "BEF";
-        coset.stratifiedVariance = value("Variance") == "STR";
-        coset.printFormats.bits = static_cast<std::uint8_t>(printTypes & 0xFF);
-        coset.periods = {};
+        settings.periodsBeforeSurvey = value("Time") == "BEF";
+        settings.stratifiedVariance = value("Variance") == "STR";
+        settings.printFormats.bits = static_cast<std::uint8_t>(printTypes & 0xFF);
+        settings.periods = {};
         std::string text = value("Period");
-        while (!text.empty()) coset.periods.include(popInteger(text) & 0xFF);
+        while (!text.empty()) settings.periods.include(popInteger(text) & 0xFF);
         return 0;
     } catch (const std::exception& e) {
         // A failure while copying is a failed parse: nothing may run on half-copied settings.

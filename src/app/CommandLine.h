@@ -70,7 +70,7 @@ void trimBackslashes(std::string& s);
 /// values to log. -1: no arguments; 1: the options did not parse (the error, "Usage" and the
 /// usage lines are logged; nothing is copied); 0: parsed and copied. interval lengths other than
 /// 1, 2, 3, 4, 5 and 10 and a word an option does not take are parse errors.
-int parseCommandline(const std::vector<std::string>& args, RunSettings& coset,
+int parseCommandline(const std::vector<std::string>& args, RunSettings& settings,
                      const std::function<void(const std::string&)>& log);
 
 /// What a batch run whose options did not parse says on standard error, from the lines of its

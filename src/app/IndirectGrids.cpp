@@ -153,7 +153,7 @@ IndirectResultGrids indirectReportSE(ModelFamily LTFamily, const RunState& state
         IndirectReport::blockHeader(g1, 9, "Girls", "5q0");
         report.Block(g1, 9, 2, true);
         IndirectReport::blockHeader(g1, 13, "Sex Ratio", "SR");
-        report.inequityBlock(g1, 13, InequityIndex::sexRatio, 1);
+        report.inequityBlock(g1, 13, InequityIndex::SexRatio, 1);
         IndirectReport::blockHeader(g1, 21, "Boys", "1q0");
         report.Block(g1, 21, 1, false);
         IndirectReport::blockHeader(g1, 25, "Girls", "1q0");
@@ -196,11 +196,11 @@ IndirectResultGrids indirectReportSE(ModelFamily LTFamily, const RunState& state
         InequityIndex which;
         double factor;
     };
-    const Block blocks[] = {{1, "Range", "5q0", InequityIndex::LoHi, 1000},
-                            {5, "StRange", "StRange", InequityIndex::LoHiSt, 1},
-                            {9, "Range ratio", "RR", InequityIndex::LoHiRatio, 1},
-                            {13, "Attr.Risk", "5q0", InequityIndex::AttrRisk, 1000},
-                            {17, "ARP", "%", InequityIndex::ARP, 100}};
+    const Block blocks[] = {{1, "Range", "5q0", InequityIndex::Range, 1000},
+                            {5, "StRange", "StRange", InequityIndex::StandardisedRange, 1},
+                            {9, "Range ratio", "RR", InequityIndex::RangeRatio, 1},
+                            {13, "Attr.Risk", "5q0", InequityIndex::AttributableRisk, 1000},
+                            {17, "ARP", "%", InequityIndex::AttributableRiskPercentage, 100}};
     for (const Block& b : blocks) {
         IndirectReport::blockHeader(g3, b.col, b.title, b.label);
         report.inequityBlock(g3, b.col, b.which, b.factor);

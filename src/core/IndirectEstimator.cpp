@@ -52,7 +52,7 @@ std::string fixed(double x, int decimals) {
 ClusterAggregates::ClusterAggregates(int ClusterID, int stratum, int stratumSEQ, int numclusters, int numFactorValues)
     : clusterId(ClusterID),
       stratum_(stratum),
-      stratumSEQNum(stratumSEQ),
+      stratumIndex_(stratumSEQ),
       clusterPosition_(numclusters),
       women_(NumCEBSGroupRows, numFactorValues + 3),
       everBorn_(NumCEBSGroupRows, numFactorValues + 3),
@@ -130,7 +130,7 @@ ClusterAggregation buildClusterAggregates(const CaseRecords& records, const Anal
                 // A stratum that comes back after another is a stratum of its own, as the run rule
                 // of presorted data has it.
                 if (last >= 0 && clusterAggregateList[static_cast<std::size_t>(last)].stratum() == rec.stratum)
-                    seq = clusterAggregateList[static_cast<std::size_t>(last)].stratumSEQNUM();
+                    seq = clusterAggregateList[static_cast<std::size_t>(last)].stratumIndex();
             } else if (auto s = seqOfStratum.find(rec.stratum); s != seqOfStratum.end()) {
                 seq = s->second;
             }
@@ -164,7 +164,7 @@ std::vector<int> adjustClusterAggregates(std::vector<ClusterAggregates>& cluster
                                          const std::vector<StratumClusters>& stratumList) {
     std::vector<int> single;
     for (ClusterAggregates& a : clusterAggregateList) {
-        const int k = stratumList.at(static_cast<std::size_t>(a.stratumSEQNUM())).numClusters();
+        const int k = stratumList.at(static_cast<std::size_t>(a.stratumIndex())).numClusters();
         if (k >= 2) {
             a.setAdjustment(static_cast<double>(k) / (k - 1), static_cast<double>(k - 1) / k);
         } else {
@@ -258,7 +258,7 @@ ReplicateEstimatesFromAggregates::ReplicateEstimatesFromAggregates(ReplicateFami
             averageQ1_[cc][fc] = meanOfTwo(q1Estimates_[cc][fc][2], q1Estimates_[cc][fc][3], isEquivalentMarker);
         }
 
-    const auto SR = static_cast<std::size_t>(InequityIndex::sexRatio);
+    const auto SR = static_cast<std::size_t>(InequityIndex::SexRatio);
     for (int f = F0; f < NumFamilies; ++f) {
         const auto fc = static_cast<std::size_t>(f);
         for (int g = 0; g <= G1; ++g) {
@@ -283,18 +283,18 @@ ReplicateEstimatesFromAggregates::ReplicateEstimatesFromAggregates(ReplicateFami
                 const bool totalBad = isEquivalentMarker(total);
                 auto& in = inequity_[fc][static_cast<std::size_t>(g)];
                 auto at = [&in](InequityIndex k) -> long double& { return in[static_cast<std::size_t>(k)]; };
-                at(InequityIndex::LoHi) = pairBad ? IndirectMissing : finiteOr(lo - hi, IndirectMissing);
-                at(InequityIndex::LoHiSt) = pairBad || totalBad ? IndirectMissing
+                at(InequityIndex::Range) = pairBad ? IndirectMissing : finiteOr(lo - hi, IndirectMissing);
+                at(InequityIndex::StandardisedRange) = pairBad || totalBad ? IndirectMissing
                                     : isZero(total)     ? IndirectMissing
                                                         : finiteOr((lo - hi) / total, 0);
-                at(InequityIndex::LoHiRatio) = pairBad ? IndirectMissing : isZero(hi) ? IndirectMissing : finiteOr(lo / hi, 0);
+                at(InequityIndex::RangeRatio) = pairBad ? IndirectMissing : isZero(hi) ? IndirectMissing : finiteOr(lo / hi, 0);
                 const bool riskBad = totalBad || isEquivalentMarker(hi);
-                at(InequityIndex::AttrRisk) = riskBad ? IndirectMissing : finiteOr(total - hi, IndirectMissing);
-                at(InequityIndex::ARP) = riskBad        ? IndirectMissing
+                at(InequityIndex::AttributableRisk) = riskBad ? IndirectMissing : finiteOr(total - hi, IndirectMissing);
+                at(InequityIndex::AttributableRiskPercentage) = riskBad        ? IndirectMissing
                                  : isZero(total) ? IndirectMissing
                                                  : finiteOr((total - hi) / total, IndirectMissing);
             }
-            for (InequityIndex k : {InequityIndex::LoHi, InequityIndex::LoHiSt, InequityIndex::LoHiRatio, InequityIndex::AttrRisk, InequityIndex::ARP}) {
+            for (InequityIndex k : {InequityIndex::Range, InequityIndex::StandardisedRange, InequityIndex::RangeRatio, InequityIndex::AttributableRisk, InequityIndex::AttributableRiskPercentage}) {
                 const auto kc = static_cast<std::size_t>(k);
                 ineqAverage_[fc][kc] = meanOfTwo(inequity_[fc][2][kc], inequity_[fc][3][kc], isMissingMarker);
             }
@@ -351,7 +351,7 @@ AggregateSums sumAggregates(const std::vector<ClusterAggregates>& clusterAggrega
         if (static_cast<int>(i) == leaveOut) continue;
         const ClusterAggregates& agg = clusterAggregateList[i];
         checkColumns(agg, cols);
-        const double a = reweight && agg.stratumSEQNUM() == stratumSeq ? agg.adjustment() : 1.0;
+        const double a = reweight && agg.stratumIndex() == stratumSeq ? agg.adjustment() : 1.0;
         const Table2& women = agg.women();
         const Table2& born = agg.everBorn();
         const Table2& dead = agg.nowDead();
@@ -374,10 +374,10 @@ AggregateReplicateSums::AggregateReplicateSums(const std::vector<ClusterAggregat
     int strata = 0;
     for (const ClusterAggregates& agg : clusterAggregateList) {
         checkColumns(agg, cols_);
-        if (agg.stratumSEQNUM() < 0)
+        if (agg.stratumIndex() < 0)
             throw std::invalid_argument("cluster aggregate of cluster " + std::to_string(agg.clusterID()) +
                                         " has no stratum");
-        strata = std::max(strata, agg.stratumSEQNUM() + 1);
+        strata = std::max(strata, agg.stratumIndex() + 1);
         std::vector<double> x(3 * cells_);
         for (int g = 0; g < NumCEBSGroupRows; ++g) {
             for (int c = 0; c < cols_; ++c) {
@@ -389,7 +389,7 @@ AggregateReplicateSums::AggregateReplicateSums(const std::vector<ClusterAggregat
             }
         }
         cluster_.push_back(std::move(x));
-        stratumOf_.push_back(agg.stratumSEQNUM());
+        stratumOf_.push_back(agg.stratumIndex());
         adjustment_.push_back(agg.adjustment());
     }
     const std::vector<double> empty(3 * cells_, 0.0);
@@ -638,7 +638,7 @@ IndirectRun runCEBCSReplicates(const std::vector<ClusterAggregates>& clusterAggr
         }
     } else {
         for (int k = 0; k < n; ++k) {
-            plainReplicate(k, clusterAggregateList[static_cast<std::size_t>(k)].stratumSEQNUM());
+            plainReplicate(k, clusterAggregateList[static_cast<std::size_t>(k)].stratumIndex());
             if (progress) progress(k + 1, n);
         }
     }

@@ -59,9 +59,9 @@ public:
     int clusterID() const { return clusterId; }
     int stratum() const { return stratum_; }
     /// Index of the cluster's stratum in stratumList.
-    int stratumSEQNUM() const { return stratumSEQNum; }
+    int stratumIndex() const { return stratumIndex_; }
     /// 0-based position of the cluster within its stratum.
-    int numClusters() const { return clusterPosition_; }
+    int clusterPosition() const { return clusterPosition_; }
     /// factor of this cluster's sums in a replicate that deletes another cluster of its stratum
     /// (with stratified variance): k/(k-1), 1 in a single-cluster stratum.
     double adjustment() const { return adjustment_; }
@@ -82,7 +82,7 @@ private:
     int numWomen_ = 0;
     int clusterId = 0;
     int stratum_ = 0;
-    int stratumSEQNum = 0;
+    int stratumIndex_ = 0;
     int clusterPosition_ = 0;
     double adjustment_ = 1.0;
     double backAdjustment_ = 0;
@@ -157,7 +157,7 @@ using ReplicateFamilyAgeValues = std::vector<FamilyAgeValues>;
 /// [column][family]
 using FamilyAverages = std::vector<std::array<long double, NumFamilies>>;
 /// Scoped: the measure enumeration of the direct side has members of the same names.
-enum class InequityIndex : int { sexRatio, ConsIndex, LoHi, LoHiSt, LoHiRatio, AttrRisk, ARP };
+enum class InequityIndex : int { SexRatio, ConcentrationIndex, Range, StandardisedRange, RangeRatio, AttributableRisk, AttributableRiskPercentage };
 inline constexpr int NumIneq = 7;
 /// [family][group][InequityIndex]
 using InequityByFamilyAndAge = std::array<std::array<std::array<long double, NumIneq>, NumAgeGroups>, NumFamilies>;

@@ -6,8 +6,8 @@
 
 namespace kestrum::output {
 
-void saveFile(const ChildrenEverBornTable& table, Workbook& XLSUt, const std::string& HeadingLabel, bool isNotGendered) {
-    Sheet& s = XLSUt.lastSheet();
+void saveFile(const ChildrenEverBornTable& table, Workbook& workbook, const std::string& HeadingLabel, bool isNotGendered) {
+    Sheet& s = workbook.lastSheet();
     const bool byAge = table.isAgeGrouped();
     s.setText(0, 0, byAge ? "Children ever born, children dead by age of woman"
                           : "Children ever born, children dead by time since first birth");

@@ -183,7 +183,7 @@ public:
         for (int g = 0; g <= lastGroup; ++g) {
             indirectRow(Q5q0, "SexRatio", "", g,
                         IndirectEstimator::getIndirectEstimateByGroup(state_.indirect, surveyDate, g,
-                                                                      InequityIndex::sexRatio, false, F),
+                                                                      InequityIndex::SexRatio, false, F),
                         GR5q0);
         }
         if (cs_.exportIMRIndirect) equivalents(Q1q0);
@@ -192,7 +192,7 @@ public:
                                                        "LoHiRatio", "AttrRisk",  "ARP"};
             static const MortalityMeasure scaledAs[NumIneq] = {GR5q0,      ConsIndex, LowHiDif, LowHiDifSt,
                                                                 LowHiRatio, AttrRisk,  ARP};
-            for (InequityIndex k : {InequityIndex::LoHi, InequityIndex::LoHiSt, InequityIndex::LoHiRatio, InequityIndex::AttrRisk, InequityIndex::ARP}) {
+            for (InequityIndex k : {InequityIndex::Range, InequityIndex::StandardisedRange, InequityIndex::RangeRatio, InequityIndex::AttributableRisk, InequityIndex::AttributableRiskPercentage}) {
                 const auto ki = static_cast<std::size_t>(k);
                 // The averaged group follows the last group: always written for inequity.
                 for (int g = 0; g <= averaged; ++g) {

@@ -118,7 +118,7 @@ void rawIndirectCells(Sheet& s, int row, int& col, const RunState& state, ModelF
     };
     equivalents(Q5q0);
     if (!notBySex(cs)) {
-        put(IndirectEstimator::getIndirectEstimateByGroup(state.indirect, surveyDate, g, InequityIndex::sexRatio, average, f),
+        put(IndirectEstimator::getIndirectEstimateByGroup(state.indirect, surveyDate, g, InequityIndex::SexRatio, average, f),
             GR5q0);
     }
     if (cs.exportIMRIndirect) equivalents(Q1q0);

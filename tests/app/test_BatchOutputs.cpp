@@ -47,8 +47,8 @@ struct NoStore : SettingsStore {
 };
 
 /// A generated pregnancy history: live births, still births, miscarriages and abortions.
-surveygen::SurveySpec pregnancyHistory(unsigned seed) {
-    surveygen::SurveySpec design;
+surveygen::SurveyDesign pregnancyHistory(unsigned seed) {
+    surveygen::SurveyDesign design;
     design.seed = seed;
     design.clusters = 40;
     design.strata = 8;
@@ -76,7 +76,7 @@ int runOnFile(RunState& state, QuietView& view, const std::string& csv, const st
 }
 
 /// A batch run of a generated survey written into dir with the common role options and extra.
-int runBatch(RunState& state, QuietView& view, const surveygen::SurveySpec& design, readback::TempDir& dir,
+int runBatch(RunState& state, QuietView& view, const surveygen::SurveyDesign& design, readback::TempDir& dir,
              const std::string& name, std::vector<std::string> extra, DirectEstimationKind method = DhsEstimation,
              const std::string& extension = ".xlsx", int isoType = 0) {
     // A name of its own: an output named like the data file is refused.
@@ -248,7 +248,7 @@ TEST(BatchOutputs, CsvSheetsHoldTheWorkbookCellForCell) {
 
 TEST(BatchOutputs, OptimalAndStillBirthSheets) {
     readback::TempDir dir;
-    const surveygen::SurveySpec design = pregnancyHistory(8);
+    const surveygen::SurveyDesign design = pregnancyHistory(8);
     RunState state;
     QuietView view;
     const int status = runBatch(state, view, design, dir, "pregnancies",
@@ -297,7 +297,7 @@ TEST(BatchOutputs, PersonMonthsLeaveTheStillBirthOutputsOut) {
 
 TEST(BatchOutputs, RScriptLandsBesideTheWorkbook) {
     readback::TempDir dir;
-    surveygen::SurveySpec design;
+    surveygen::SurveyDesign design;
     design.seed = 9;
     design.clusters = 30;
     design.strata = 6;
@@ -316,7 +316,7 @@ TEST(BatchOutputs, RScriptLandsBesideTheWorkbook) {
 TEST(BatchOutputs, OutfileExtensionChoosesTheFormat) {
     // The output type is a window setting that is not stored: the extension is the batch
     // user's only way to choose it.
-    surveygen::SurveySpec design;
+    surveygen::SurveyDesign design;
     design.seed = 9;
     design.clusters = 30;
     design.strata = 6;
@@ -361,7 +361,7 @@ TEST(BatchOutputs, CountryNameAndCodeOfTheSurveyLabel) {
         {"numeric", "Kenya", 2, "Kenya", "404"},
         {"a country the table does not hold", "Zedland", 1, "Zedland", ""},
     };
-    surveygen::SurveySpec design;
+    surveygen::SurveyDesign design;
     design.seed = 9;
     design.clusters = 30;
     design.strata = 6;

@@ -71,7 +71,7 @@ std::vector<RowKey> distinctKeys(const std::map<int, std::map<int, std::string>>
 // missing". The rows now carry the factor's label (its name without one) and its groups'
 // labels (their codes without them); only groups labelled as the two sexes keep the sex names.
 TEST(FactorLabels, DatabaseLayoutRowsCarryTheFactorAndItsGroups) {
-    surveygen::SurveySpec design;
+    surveygen::SurveyDesign design;
     design.seed = 28;
     design.clusters = 30;
     design.strata = 6;
@@ -163,7 +163,7 @@ TEST(FactorLabels, DatabaseLayoutRowsCarryTheFactorAndItsGroups) {
 // files a save makes in the window ("... YBS v025Variable label is missing.XLSX"). The factor's
 // name is its label there.
 TEST(FactorLabels, FileNamesOfAFactorWithoutLabelHoldItsNameAlone) {
-    surveygen::SurveySpec design;
+    surveygen::SurveyDesign design;
     design.seed = 28;
     design.clusters = 20;
     design.strata = 4;

@@ -666,8 +666,8 @@ TEST(SummaryRoad, AStandardErrorThatCannotBeComputedIsTheFailureValue) {
                 count(s.indirect.se.averageQ5[c][f]);
                 count(s.indirect.se.averageQ1[c][f]);
             }
-            for (int g = 0; g <= G1; ++g) count(s.indirect.se.inequity[f][g][static_cast<int>(InequityIndex::sexRatio)]);
-            count(s.indirect.se.inequityAverage[f][static_cast<int>(InequityIndex::sexRatio)]);
+            for (int g = 0; g <= G1; ++g) count(s.indirect.se.inequity[f][g][static_cast<int>(InequityIndex::SexRatio)]);
+            count(s.indirect.se.inequityAverage[f][static_cast<int>(InequityIndex::SexRatio)]);
         }
         if (row.missing) {
             EXPECT_EQ(zeros, 0);
@@ -676,7 +676,7 @@ TEST(SummaryRoad, AStandardErrorThatCannotBeComputedIsTheFailureValue) {
         } else {
             EXPECT_GT(numbers, 0);
         }
-        const long double sexRatioSE = s.indirect.se.inequity[West][3][static_cast<int>(InequityIndex::sexRatio)];
+        const long double sexRatioSE = s.indirect.se.inequity[West][3][static_cast<int>(InequityIndex::SexRatio)];
         if (row.missing) EXPECT_EQ(sexRatioSE, IndirectFailedSE);
         else EXPECT_FALSE(isStandardErrorMarker(sexRatioSE)) << static_cast<double>(sexRatioSE);
 

@@ -39,10 +39,10 @@ std::string surveyPair(const std::string& country, const std::string& series, do
     return sql;
 }
 
-std::vector<ReferenceCell> igmeRow(const std::string& country, const std::string& series, double imr, double CaseRecord,
+std::vector<ReferenceCell> igmeRow(const std::string& country, const std::string& series, double imr, double childMortality,
                                double neo = 20) {
     return {T(country), T(series), T("Total"), T("Total"), T("2008"), N(2008.5), T(""), T(""), N(neo), N(imr),
-            N(CaseRecord),   N(imr + CaseRecord), N(1), N(1), N(1), N(1), T(""), T("Survey/Census with Full Birth Histories")};
+            N(childMortality),   N(imr + childMortality), N(1), N(1), N(1), N(1), T(""), T("Survey/Census with Full Birth Histories")};
 }
 
 ReferenceSheets referenceSheets() {
@@ -139,11 +139,11 @@ TEST(LifeTableChart, OnePointOfATableLineIsMarkedTheLastInsideThePlot) {
     // name sits at the line's end; with 20 (axis 21.2) the end is above the plot, and the name
     // moves to the last point inside it.
     const std::pair<double, int> cases[] = {{40, 1}, {20, 0}};
-    for (const auto& [CaseRecord, marked] : cases) {
-        SCOPED_TRACE(CaseRecord);
+    for (const auto& [childMortality, marked] : cases) {
+        SCOPED_TRACE(childMortality);
         ChartFixture f;
         f.setSheets(referenceSheets());
-        const auto results = std::vector<PeriodEstimate>{periodResult(2013, {{Q1q0, 60}, {Q4q1, CaseRecord}})};
+        const auto results = std::vector<PeriodEstimate>{periodResult(2013, {{Q1q0, 60}, {Q4q1, childMortality}})};
         f.window.drawLTgraph(results, f.state.settings);
         auto* West = seriesNamed(f.chart(), "West");
         ASSERT_NE(West, nullptr);

@@ -34,7 +34,7 @@ const char* const FBH = "Survey/Census with Full Birth Histories";
 /// One "IGME" row: A country, B series, C, D sex and wealth, E period, F date, I..L rates,
 /// M..P flags, R method.
 void igmeRow(Sheet& s, int r, const std::string& country, const std::string& series, const std::string& sex,
-             const std::string& method, double imr, double CaseRecord, double neo = 30, double u5mr = 90) {
+             const std::string& method, double imr, double childMortality, double neo = 30, double u5mr = 90) {
     s.setText(r, 0, country);
     s.setText(r, 1, series);
     s.setText(r, 2, "Total");
@@ -43,7 +43,7 @@ void igmeRow(Sheet& s, int r, const std::string& country, const std::string& ser
     s.setNumber(r, 5, 2012.5);
     s.setNumber(r, 8, neo);
     s.setNumber(r, 9, imr);
-    s.setNumber(r, 10, CaseRecord);
+    s.setNumber(r, 10, childMortality);
     s.setNumber(r, 11, u5mr);
     s.setInteger(r, 12, 1);
     s.setInteger(r, 13, 0);

@@ -162,8 +162,8 @@ TEST(ClusterAggregates, ClustersAndStrataInOrderOfFirstAppearance) {
         ASSERT_EQ(b.aggregates.size(), row.clusterIds.size());
         for (std::size_t i = 0; i < b.aggregates.size(); ++i) {
             EXPECT_EQ(b.aggregates[i].clusterID(), row.clusterIds[i]) << i;
-            EXPECT_EQ(b.aggregates[i].stratumSEQNUM(), row.seq[i]) << i;
-            EXPECT_EQ(b.aggregates[i].numClusters(), row.position[i]) << i;
+            EXPECT_EQ(b.aggregates[i].stratumIndex(), row.seq[i]) << i;
+            EXPECT_EQ(b.aggregates[i].clusterPosition(), row.position[i]) << i;
         }
         ASSERT_EQ(b.strata.size(), row.strataIds.size());
         for (std::size_t s = 0; s < b.strata.size(); ++s) {
@@ -256,7 +256,7 @@ TEST(IndirectJackknife, ReplicateSumsReweightOnlyTheDeletedClustersStratum) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
-        const int seq = row.leaveOut < 0 ? -1 : fx.b.aggregates[static_cast<std::size_t>(row.leaveOut)].stratumSEQNUM();
+        const int seq = row.leaveOut < 0 ? -1 : fx.b.aggregates[static_cast<std::size_t>(row.leaveOut)].stratumIndex();
         const IndirectEstimator::AggregateSums sums =
             IndirectEstimator::sumAggregates(fx.b.aggregates, row.leaveOut, seq, row.stratified, 0);
         const Table2& W = sums.women;
@@ -385,28 +385,28 @@ TEST(IndirectEstimates, WealthInequity) {
     };
     // One factor value: first and last are the same column.
     const auto one = replicate(1, true, cs, {{0, 0.1L}, {3, 0.08L}});
-    EXPECT_EQ(ineq(one, InequityIndex::LoHi), 0);
-    EXPECT_EQ(ineq(one, InequityIndex::LoHiRatio), 1);
-    EXPECT_NEAR(ineq(one, InequityIndex::AttrRisk), 0.02, 1e-15);
-    EXPECT_EQ(ineq(one, InequityIndex::ConsIndex), 0);
+    EXPECT_EQ(ineq(one, InequityIndex::Range), 0);
+    EXPECT_EQ(ineq(one, InequityIndex::RangeRatio), 1);
+    EXPECT_NEAR(ineq(one, InequityIndex::AttributableRisk), 0.02, 1e-15);
+    EXPECT_EQ(ineq(one, InequityIndex::ConcentrationIndex), 0);
 
     // Poorest 0.15, richest 0.05, total 0.10.
     const auto three = replicate(3, true, cs, {{0, 0.10L}, {3, 0.15L}, {4, 0.12L}, {5, 0.05L}});
-    EXPECT_NEAR(ineq(three, InequityIndex::LoHi), 0.10, 1e-15);
-    EXPECT_NEAR(ineq(three, InequityIndex::LoHiSt), 1.0, 1e-14);
-    EXPECT_NEAR(ineq(three, InequityIndex::LoHiRatio), 3.0, 1e-14);
-    EXPECT_NEAR(ineq(three, InequityIndex::AttrRisk), 0.05, 1e-15);
-    EXPECT_NEAR(ineq(three, InequityIndex::ARP), 0.5, 1e-14);
-    EXPECT_NEAR(static_cast<double>(three.ineqAverage()[West][static_cast<std::size_t>(InequityIndex::LoHiRatio)]), 3.0, 1e-14);
+    EXPECT_NEAR(ineq(three, InequityIndex::Range), 0.10, 1e-15);
+    EXPECT_NEAR(ineq(three, InequityIndex::StandardisedRange), 1.0, 1e-14);
+    EXPECT_NEAR(ineq(three, InequityIndex::RangeRatio), 3.0, 1e-14);
+    EXPECT_NEAR(ineq(three, InequityIndex::AttributableRisk), 0.05, 1e-15);
+    EXPECT_NEAR(ineq(three, InequityIndex::AttributableRiskPercentage), 0.5, 1e-14);
+    EXPECT_NEAR(static_cast<double>(three.ineqAverage()[West][static_cast<std::size_t>(InequityIndex::RangeRatio)]), 3.0, 1e-14);
 
     // An unmatched richest group makes every measure that uses it missing.
     const auto unmatched = replicate(3, true, cs, {{0, 0.10L}, {3, 0.15L}, {5, 1.0L}});
-    for (InequityIndex k : {InequityIndex::LoHi, InequityIndex::LoHiSt, InequityIndex::LoHiRatio, InequityIndex::AttrRisk, InequityIndex::ARP})
+    for (InequityIndex k : {InequityIndex::Range, InequityIndex::StandardisedRange, InequityIndex::RangeRatio, InequityIndex::AttributableRisk, InequityIndex::AttributableRiskPercentage})
         EXPECT_EQ(ineq(unmatched, k), 9999) << static_cast<int>(k);
 
     // Without wealth calculation only the sex ratio is filled.
     cs.calculationType = SimpleCalculation;
-    EXPECT_EQ(ineq(replicate(3, true, cs, {{3, 0.15L}, {5, 0.05L}}), InequityIndex::LoHi), 0);
+    EXPECT_EQ(ineq(replicate(3, true, cs, {{3, 0.15L}, {5, 0.05L}}), InequityIndex::Range), 0);
 }
 
 TEST(IndirectStandardErrors, Markers) {
@@ -447,15 +447,15 @@ TEST(IndirectStandardErrors, Markers) {
         replicate(1, true, cs, {{1, 0.12L}, {2, 0.10L}, {0, 0.10L}, {3, 0.13L}})};
     IndirectEstimator::IndirectStandardErrors all = IndirectEstimator::computeCEBCSSEs(list, true, false, 1, ones);
     auto se = [&](InequityIndex k) { return static_cast<double>(all.inequity[North][0][static_cast<std::size_t>(k)]); };
-    EXPECT_EQ(se(InequityIndex::sexRatio), 995);
-    EXPECT_EQ(se(InequityIndex::ConsIndex), 9999);
-    EXPECT_EQ(se(InequityIndex::LoHi), 9999);     // LoHi = 0 with one factor value: not usable
-    EXPECT_EQ(se(InequityIndex::AttrRisk), 9999); // 0.10 - 0.12 < 0
-    EXPECT_NEAR(se(InequityIndex::LoHiRatio), 0, 1e-15);   // 1 in every replicate: a true 0
-    EXPECT_EQ(static_cast<double>(all.inequityAverage[North][static_cast<std::size_t>(InequityIndex::sexRatio)]), 995);
+    EXPECT_EQ(se(InequityIndex::SexRatio), 995);
+    EXPECT_EQ(se(InequityIndex::ConcentrationIndex), 9999);
+    EXPECT_EQ(se(InequityIndex::Range), 9999);     // LoHi = 0 with one factor value: not usable
+    EXPECT_EQ(se(InequityIndex::AttributableRisk), 9999); // 0.10 - 0.12 < 0
+    EXPECT_NEAR(se(InequityIndex::RangeRatio), 0, 1e-15);   // 1 in every replicate: a true 0
+    EXPECT_EQ(static_cast<double>(all.inequityAverage[North][static_cast<std::size_t>(InequityIndex::SexRatio)]), 995);
     // On the log scale the negative attributable risk is usable.
     all = IndirectEstimator::computeCEBCSSEs(list, true, true, 1, ones);
-    EXPECT_NEAR(se(InequityIndex::AttrRisk), 0.01, 1e-12);
+    EXPECT_NEAR(se(InequityIndex::AttributableRisk), 0.01, 1e-12);
 }
 
 TEST(IndirectEstimates, SumsThroughTheCoefficients) {
@@ -535,12 +535,12 @@ TEST(IndirectRun, ItemKPlusOneDeletesAggregateK) {
     // A measure the indirect method does not estimate, or a run without results, reads as zeros.
     for (const auto& none : {IndirectEstimator::getIndirectEstimate(state.indirect, D, 0, false, West, Q4q1, 0),
                              IndirectEstimator::getIndirectEstimate({}, D, 2, false, West, Q5q0, 0),
-                             IndirectEstimator::getIndirectEstimateByGroup({}, D, 3, InequityIndex::sexRatio, false, West)}) {
+                             IndirectEstimator::getIndirectEstimateByGroup({}, D, 3, InequityIndex::SexRatio, false, West)}) {
         EXPECT_EQ(none.estimate, 0);
         EXPECT_EQ(none.se, 0);
         EXPECT_EQ(none.time, 0);
     }
-    r = IndirectEstimator::getIndirectEstimateByGroup(state.indirect, D, 3, InequityIndex::sexRatio, false, West);
+    r = IndirectEstimator::getIndirectEstimateByGroup(state.indirect, D, 3, InequityIndex::SexRatio, false, West);
     EXPECT_EQ(r.estimate, static_cast<double>(E.inequity()[West][3][0]));
     EXPECT_EQ(IndirectEstimator::referenceDate(2015.5, 9999.0L), 9999);
 }

@@ -294,7 +294,7 @@ std::string compoundFile(std::string stream) {
     for (unsigned i = 0; i < streamSectors; ++i) put32(fat, i + 1 == streamSectors ? endOfChain : 3 + i);
     fat.resize(512, '\xFF');
 
-    auto entry = [&](const std::u16string& name, unsigned type, unsigned CaseRecord, unsigned start, unsigned size) {
+    auto entry = [&](const std::u16string& name, unsigned type, unsigned child, unsigned start, unsigned size) {
         std::string e;
         for (char16_t ch : name) put16(e, ch);
         e.resize(64, '\0');
@@ -303,7 +303,7 @@ std::string compoundFile(std::string stream) {
         e += static_cast<char>(1);  // black
         put32(e, noStream);
         put32(e, noStream);
-        put32(e, CaseRecord);
+        put32(e, child);
         e += std::string(16 + 4 + 16, '\0');  // class id, state bits, times
         put32(e, start);
         put32(e, size);

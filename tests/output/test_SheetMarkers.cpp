@@ -188,8 +188,8 @@ RunState ageOfWomanWealthRun() {
     state.indirect.se.averageQ1 = state.indirect.se.averageQ5;
     for (auto& family : state.indirect.se.inequity)
         for (auto& group : family) group.fill(0.002L);
-    state.indirect.se.inequity[West][6][static_cast<std::size_t>(InequityIndex::LoHi)] = IndirectMissing;
-    state.indirect.se.inequity[West][0][static_cast<std::size_t>(InequityIndex::AttrRisk)] = IndirectFailedSE;
+    state.indirect.se.inequity[West][6][static_cast<std::size_t>(InequityIndex::Range)] = IndirectMissing;
+    state.indirect.se.inequity[West][0][static_cast<std::size_t>(InequityIndex::AttributableRisk)] = IndirectFailedSE;
     for (auto& family : state.indirect.se.inequityAverage) family.fill(0.002L);
     return state;
 }
