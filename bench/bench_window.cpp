@@ -118,12 +118,12 @@ struct OpenWindow {
     OpenWindow(const std::string& file, int work) : OpenWindow() { open(file, work); }
     void open(const std::string& file, int work) {
         window.nextFile = file;
-        window.findChild<QAction*>("mOpen1")->trigger();
+        window.findChild<QAction*>("mOpen")->trigger();
         chooseWork(state.settings, work);
     }
     /// The run, and the event pass that paints its results.
     void run() {
-        window.findChild<QAction*>("Run1")->trigger();
+        window.findChild<QAction*>("RunAnalysis")->trigger();
         QCoreApplication::processEvents();
     }
 };

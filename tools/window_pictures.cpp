@@ -183,8 +183,8 @@ protected:
 
 void openAndRun(PictureWindow& w, const std::string& file) {
     w.nextFile = file;
-    w.findChild<QAction*>("mOpen1")->trigger();
-    w.findChild<QAction*>("Run1")->trigger();
+    w.findChild<QAction*>("mOpen")->trigger();
+    w.findChild<QAction*>("RunAnalysis")->trigger();
     QCoreApplication::processEvents();
 }
 
@@ -216,7 +216,7 @@ int main(int argc, char** argv) {
         w.statusAsWords = true;
         w.nextBoxPicture = "refusal_no_case";
         w.nextFile = births;
-        w.findChild<QAction*>("mOpen1")->trigger();
+        w.findChild<QAction*>("mOpen")->trigger();
         w.statusAsWords = false;
         // No case was accepted: the boxes of the birth range and the survey dates stay empty.
         save(w, "main_window_refused_read");
@@ -225,9 +225,9 @@ int main(int argc, char** argv) {
         w.roads().setEventPassInterval(std::chrono::steady_clock::duration::zero());
         w.midRunPicture = "main_window_read_in_progress";
         w.nextFile = births;
-        w.findChild<QAction*>("mOpen1")->trigger();
+        w.findChild<QAction*>("mOpen")->trigger();
         w.midRunPicture = "main_window_direct_run_in_progress";
-        w.findChild<QAction*>("Run1")->trigger();
+        w.findChild<QAction*>("RunAnalysis")->trigger();
         QCoreApplication::processEvents();
         w.roads().setEventPassInterval(std::chrono::milliseconds(40));
         save(w, "main_window_direct_run");
@@ -281,7 +281,7 @@ int main(int argc, char** argv) {
         w.chartPicture = "chart_life_table_log_scaling";
         w.findChild<QAction*>("mLTMatch")->trigger();
         w.chartPicture = "chart_nmr_vs_imr_log_scaling";
-        w.findChild<QAction*>("mNMRvsIMR1")->trigger();
+        w.findChild<QAction*>("mNMRvsIMR")->trigger();
     }
     {
         RunState state;
@@ -311,7 +311,7 @@ int main(int argc, char** argv) {
         w.show();
         w.womensRecodePicture = true;
         w.nextFile = argv[3];
-        w.findChild<QAction*>("mOpen1")->trigger();
+        w.findChild<QAction*>("mOpen")->trigger();
     }
     {
         // Run after turning to the other analysis page: each run comes back to its own page and tabs.
@@ -324,9 +324,9 @@ int main(int argc, char** argv) {
         const std::pair<std::string, const char*> runs[] = {{women, "FullBirthTab"}, {births, "CEBSTab"}};
         for (const auto& [file, otherPage] : runs) {
             w.nextFile = file;
-            w.findChild<QAction*>("mOpen1")->trigger();
+            w.findChild<QAction*>("mOpen")->trigger();
             analysisPages->setCurrentWidget(w.findChild<QWidget*>(otherPage));
-            w.findChild<QAction*>("Run1")->trigger();
+            w.findChild<QAction*>("RunAnalysis")->trigger();
             QCoreApplication::processEvents();
             save(w, file == births ? "main_window_direct_run_from_other_page" : "main_window_indirect_run_from_other_page");
         }

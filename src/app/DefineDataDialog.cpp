@@ -62,8 +62,8 @@ DefineDataDialog::DefineDataDialog(QWidget* parent) : QDialog(parent), ui(std::m
     edits_ = {ui->WeightEdit, ui->StratumEdit, ui->ClusterEdit, ui->InterviewEdit, ui->BirthEdit,
               ui->AliveEdit, ui->AgedeathEdit, ui->CurrentAgeEdit, ui->AgeWomEdit, ui->TSFBEdit,
               ui->DeadBoysEdit, ui->DeadGirlsEdit, ui->LiveBoysEdit, ui->LiveGirlsEdit, ui->FactorEdit};
-    clears_ = {ui->Dbut1, ui->DBut2, ui->DBut3, ui->DBut4, ui->DBut5, ui->DBut6, ui->DBut7, ui->DBut8,
-               ui->DBut9, ui->DBut10, ui->DBut11, ui->DBut12, ui->DBut13, ui->DBut14, ui->DBut15};
+    clears_ = {ui->WeightClearButton, ui->StratumClearButton, ui->ClusterClearButton, ui->InterviewClearButton, ui->BirthClearButton, ui->AliveClearButton, ui->AgeAtDeathClearButton, ui->CurrentAgeClearButton,
+               ui->AgeOfWomanClearButton, ui->TimeSinceFirstBirthClearButton, ui->DeadBoysClearButton, ui->DeadGirlsClearButton, ui->LiveBoysClearButton, ui->LiveGirlsClearButton, ui->FactorClearButton};
     valueLabels_ = new ValueLabelsDialog(this);
     messageBox = [this](const QString& text) { QMessageBox::information(this, windowTitle(), text); };
     questionBox = [this](const QString& text) {

@@ -192,25 +192,25 @@ MainWindow::MainWindow(RunState& state, QWidget* parent)
     ui->LeftPanel->setMaximumWidth(480);
     // The boxes that only report what was read are skipped by Tab; a click still selects their
     // text for copying.
-    for (QLineEdit* box : {ui->CaseEdit, ui->FirstBirthEdit, ui->LastBirthEdit, ui->Edit4, ui->Fromdate, ui->Todate,
+    for (QLineEdit* box : {ui->CaseEdit, ui->FirstBirthEdit, ui->LastBirthEdit, ui->AverageDateEdit, ui->Fromdate, ui->Todate,
                            ui->StrataEdit, ui->ClusterEdit, ui->DeathsEdit, ui->StillBirthsEdit, ui->NumWomEdit,
                            ui->CEBSNumClustEdit, ui->CEBSNumStratEdit, ui->CEBCSADEdit, ui->CEBCSFDEdit, ui->CEBCSTDEdit})
         box->setFocusPolicy(Qt::ClickFocus);
 
-    connect(ui->mOpen1, &QAction::triggered, this, &MainWindow::open1Click);
-    connect(ui->Run1, &QAction::triggered, this, &MainWindow::run1Click);
+    connect(ui->mOpen, &QAction::triggered, this, &MainWindow::openClick);
+    connect(ui->RunAnalysis, &QAction::triggered, this, &MainWindow::runAnalysisClick);
     connect(ui->RunWithErrors, &QAction::triggered, this, &MainWindow::runWithErrorsClick);
     connect(ui->SaveResults, &QAction::triggered, this, &MainWindow::saveResultsClick);
     connect(ui->SaveShow, &QAction::triggered, this, &MainWindow::saveShowClick);
     connect(ui->mSaveLog, &QAction::triggered, this, &MainWindow::saveLogClick);
-    connect(ui->E1, &QAction::triggered, this, &MainWindow::e1Click);
+    connect(ui->Exit, &QAction::triggered, this, &MainWindow::exitClick);
     connect(ui->PrintCEBTable, &QAction::triggered, this, &MainWindow::printCEBTableClick);
-    connect(ui->Printersettings1, &QAction::triggered, this, &MainWindow::printersettings1Click);
-    connect(ui->Settings1, &QAction::triggered, this, &MainWindow::settings1Click);
+    connect(ui->PrinterSettings, &QAction::triggered, this, &MainWindow::printerSettingsClick);
+    connect(ui->Settings, &QAction::triggered, this, &MainWindow::settingsClick);
     connect(ui->ShowAbout, &QAction::triggered, this, &MainWindow::helpAboutClick);
     connect(ui->HelpMenuItem, &QAction::triggered, this, [this] { openHelpPage("contents"); });
-    connect(ui->Index1, &QAction::triggered, this, [this] { openHelpPage("index"); });
-    connect(ui->Search1, &QAction::triggered, this, [this] { openHelpPage("search"); });
+    connect(ui->HelpIndex, &QAction::triggered, this, [this] { openHelpPage("index"); });
+    connect(ui->HelpSearch, &QAction::triggered, this, [this] { openHelpPage("search"); });
     connect(ui->mGotoWebsite, &QAction::triggered, this, &MainWindow::gotoWebsiteClick);
     connect(ui->mUpdate, &QAction::triggered, this, &MainWindow::updateClick);
     for (const auto& [item, which] : qualityItems())
@@ -393,7 +393,7 @@ void MainWindow::clearLog() { ui->FileMemo->clear(); }
 void MainWindow::setStatus(const std::string& text) { ui->StatusLabel->setText(qs(text)); }
 
 void MainWindow::setProgress(int position, int maximum) {
-    QProgressBar* bar = ui->ProgressBar1;
+    QProgressBar* bar = ui->ProgressBar;
     const int top = maximum > 0 ? maximum : 1, value = std::min(position, top);
     if (bar->maximum() != top || bar->value() != value) {
         // A changed value repaints the bar at once, and with it everything else waiting to be
@@ -485,7 +485,7 @@ void MainWindow::showReadingReport(const ReadingReportFields& f) {
     ui->CaseEdit->setText(qs(f.cases));
     ui->FirstBirthEdit->setText(qs(f.firstBirth));
     ui->LastBirthEdit->setText(qs(f.lastBirth));
-    ui->Edit4->setText(qs(f.averageDate));
+    ui->AverageDateEdit->setText(qs(f.averageDate));
     ui->Fromdate->setText(qs(f.fromDate));
     ui->Todate->setText(qs(f.toDate));
     ui->StrataEdit->setText(qs(f.strata));
@@ -495,7 +495,7 @@ void MainWindow::showReadingReport(const ReadingReportFields& f) {
 }
 
 void MainWindow::setTabSheets(const PeriodSettings& periods, bool summary, bool isCEBS, bool stillBirths) {
-    QTabWidget* pages = ui->AdvPageControl1;
+    QTabWidget* pages = ui->ResultPages;
     if (isCEBS) {
         for (int i = 0; i < pages->count(); ++i) pages->setTabVisible(i, i <= 2);
         setFirstFiveHeadings(state_.settings);
@@ -515,7 +515,7 @@ void MainWindow::setTabSheets(const PeriodSettings& periods, bool summary, bool 
     if (shortest == 10 || (shortest >= 1 && shortest <= 5)) pages->setCurrentIndex(intervalPage(shortest));
 }
 
-void MainWindow::setActiveResultPage(int index) { ui->AdvPageControl1->setCurrentIndex(index); }
+void MainWindow::setActiveResultPage(int index) { ui->ResultPages->setCurrentIndex(index); }
 
 QTableWidget* MainWindow::intervalGrid(int interval) const {
     switch (interval) {
@@ -606,7 +606,7 @@ void MainWindow::showSummaryChart(const std::string& chartName, const SummaryCha
 }
 
 void MainWindow::showSummaryCaptions(const SummaryCaptions& captions) {
-    QTabWidget* pages = ui->AdvPageControl1;
+    QTabWidget* pages = ui->ResultPages;
     for (const auto& [name, text] : captions.texts) {
         QWidget* w = summaryWidget(name);
         if (!w) continue;
@@ -655,22 +655,22 @@ std::array<std::pair<QAction*, kestrum::charts::QualityChartKind>, 8> MainWindow
              {ui->mDistributionofageatdeath, AgeAtDeathByDayChart},
              {ui->mDistributionofageatdeathMonths, AgeAtDeathByMonthChart},
              {ui->mSexratioatbirth, SexRatioChart},
-             {ui->mNMRvsIMR1, NeonatalInfantChart},
-             {ui->mEarlyNMRvsNMR1, EarlyNeonatalChart},
+             {ui->mNMRvsIMR, NeonatalInfantChart},
+             {ui->mEarlyNMRvsNMR, EarlyNeonatalChart},
              {ui->mqIMRComparisontoothersurveys, InfantMortalityChart},
              {ui->mqU5MRcomparisontoothersurveys, UnderFiveMortalityChart}}};
 }
 
 void MainWindow::applyCommandStates() {
     const bool idle = busy_ == 0;
-    ui->mOpen1->setEnabled(idle);
-    ui->Run1->setEnabled(idle && runWanted_);
+    ui->mOpen->setEnabled(idle);
+    ui->RunAnalysis->setEnabled(idle && runWanted_);
     ui->RunWithErrors->setEnabled(idle && runWithErrorsWanted_);
     ui->SaveResults->setEnabled(idle && savesWanted_);
     ui->SaveShow->setEnabled(idle && savesWanted_);
     ui->PrintCEBTable->setEnabled(idle && state_.currentCEBCSTable.has_value());
     ui->mGotoWebsite->setEnabled(!store_.websiteAddress().empty());
-    ui->Settings1->setEnabled(idle);
+    ui->Settings->setEnabled(idle);
     // A recent file is opened as Open opens one.
     for (QAction* recent : recentActions_) recent->setEnabled(idle);
     // The charts read the results a run is rewriting, so they wait for it to end too. A chart
@@ -684,7 +684,7 @@ void MainWindow::applyCommandStates() {
     ui->mQualityTop->menuAction()->setEnabled(idle && savesWanted_ && anyChart);
 }
 
-void MainWindow::open1Click() {
+void MainWindow::openClick() {
     runCommand([this] {
         roads_.openDataFile();
         // A file that was read joins the recent-file list; a cancelled or failed open does not.
@@ -712,19 +712,19 @@ void MainWindow::recentFileClick(const std::string& name) {
     RunSettings& cs = state_.settings;
     cs.currentfileName = name;
     cs.comesFromRecent = true;
-    open1Click();
+    openClick();
 }
 
 void MainWindow::showRecentFiles() {
     for (QAction* a : recentActions_) {
-        ui->File1->removeAction(a);
+        ui->FileMenu->removeAction(a);
         a->deleteLater();
     }
     recentActions_.clear();
     for (const std::string& name : store_.recentFiles()) {
         auto* a = new QAction(qs(name), this);
         connect(a, &QAction::triggered, this, [this, name] { recentFileClick(name); });
-        ui->File1->addAction(a);
+        ui->FileMenu->addAction(a);
         recentActions_.push_back(a);
     }
     ui->mDividerBeforeRecent->setVisible(!recentActions_.empty());
@@ -740,7 +740,7 @@ bool MainWindow::saveSettingsOnQuit() {
     }
 }
 
-void MainWindow::run1Click() {
+void MainWindow::runAnalysisClick() {
     runCommand([this] { roads_.run(false); });
 }
 
@@ -820,7 +820,7 @@ bool MainWindow::confirmQuit() {
                                  QMessageBox::Cancel) == QMessageBox::Ok;
 }
 
-void MainWindow::e1Click() {
+void MainWindow::exitClick() {
     if (!confirmQuit() || !saveSettingsOnQuit()) return;
     quitConfirmed_ = true;
     close();
@@ -907,12 +907,12 @@ void MainWindow::printCEBTableClick() {
     page.print(printer_.get());
 }
 
-void MainWindow::printersettings1Click() {
+void MainWindow::printerSettingsClick() {
     if (!printer_) printer_ = std::make_unique<QPrinter>();
     showPrinterSetup(*printer_);
 }
 
-void MainWindow::settings1Click() {
+void MainWindow::settingsClick() {
     if (!settings_) {
         settings_ = new SettingsDialog(state_.settings, this);
         settings_->showHelp = [this](const QString& section) { openHelpPage(section); };
@@ -1153,7 +1153,7 @@ void MainWindow::showIndirectResults(const IndirectResultGrids& grids) {
     copyGridToTable(grids.SEGrid1, ui->SEGrid1, GridAlignment::ResultRows);
     copyGridToTable(grids.SEGrid2, ui->SEGrid2, GridAlignment::ResultRows);
     copyGridToTable(grids.SEGrid3, ui->SEGrid3, GridAlignment::ResultRows);
-    QTabWidget* pages = ui->AdvPageControl1;
+    QTabWidget* pages = ui->ResultPages;
     pages->setTabVisible(1, grids.factorPageVisible);
     if (!grids.factorPageCaption.empty()) pages->setTabText(1, qs(grids.factorPageCaption));
     pages->setTabVisible(2, grids.inequityPageVisible);
@@ -1172,7 +1172,7 @@ void MainWindow::defaultFamilyChange() {
 }
 
 void MainWindow::setFirstFiveHeadings(const RunSettings& cs) {
-    QTabWidget* pages = ui->AdvPageControl1;
+    QTabWidget* pages = ui->ResultPages;
     if (cs.analysisToDo == FBH) {
         for (int i = 0; i < 5; ++i) pages->setTabText(i, QString("Interval = %1").arg(i + 1));
         return;

@@ -129,29 +129,29 @@ protected:
 
 private:
     // Menu and button handlers, connected in the constructor.
-    void open1Click();
+    void openClick();
     /// Opens a file of the recent-file list the way "Open" opens a chosen one.
     void recentFileClick(const std::string& name);
     /// The recent-file items after the divider of the file menu.
     void showRecentFiles();
     /// Stores every setting on a confirmed quit; false (window stays) when that failed.
     bool saveSettingsOnQuit();
-    void run1Click();
+    void runAnalysisClick();
     void runWithErrorsClick();
     void saveResultsClick();
     void saveShowClick();
     void showOutputButtonClick();
     void clearLogButtonClick();
     void saveLogClick();
-    void e1Click();
+    void exitClick();
     void printCEBTableClick();
     /// A Quality menu item: the chart window draws the chart (its condition unmet: its message
     /// and nothing more), then it is shown.
     void qualityItemClick(kestrum::charts::QualityChartKind which);
     kestrum::charts::ChartWindow& chartWindow();
-    void printersettings1Click();
+    void printerSettingsClick();
     /// The settings dialog, then the interval boxes, so that an interval it added shows at once.
-    void settings1Click();
+    void settingsClick();
     void helpAboutClick();
     void openHelpPage(const QString& anchor);
     /// F1: the help topic of the focused control, or of the window.

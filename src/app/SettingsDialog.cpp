@@ -277,9 +277,9 @@ void SettingsDialog::connectControls() {
     connect(u.LoessDegreeEdit, &QSpinBox::valueChanged, this, [this](int value) { cs_.qcSRLoessDegree = value; });
     connect(u.LoessAlphaEdit, &QDoubleSpinBox::valueChanged, this, [this](double value) { cs_.qcSRLoessAlpha = value; });
 
-    connect(u.bDatafolder, &QPushButton::clicked, this, [this] { chooseFolderFor(true); });
-    connect(u.bSetOutputFolder, &QPushButton::clicked, this, [this] { chooseFolderFor(false); });
-    connect(u.bDataFileFolder, &QPushButton::clicked, this, &SettingsDialog::useDataFileFolder);
+    connect(u.DataFolderButton, &QPushButton::clicked, this, [this] { chooseFolderFor(true); });
+    connect(u.OutputFolderButton, &QPushButton::clicked, this, [this] { chooseFolderFor(false); });
+    connect(u.DataFileFolderButton, &QPushButton::clicked, this, &SettingsDialog::useDataFileFolder);
     connect(u.CloseButton, &QPushButton::clicked, this, &QDialog::accept);
     connect(u.HelpButton, &QPushButton::clicked, this, [this] {
         if (showHelp) showHelp("settings-" + ui->PageControl->tabText(ui->PageControl->currentIndex()).toLower());
@@ -325,13 +325,13 @@ void SettingsDialog::initializeSettingsForm() {
     u.DataFolderLabel->setText(qs(cs_.dataFolder));
     u.OutputFolderLabel->setText(cs_.saveFolder.empty() ? QString(kDataFileFolderCaption)
                                                         : "Output folder: " + qs(cs_.saveFolder));
-    u.bDataFileFolder->setEnabled(!cs_.saveFolder.empty());
+    u.DataFileFolderButton->setEnabled(!cs_.saveFolder.empty());
 }
 
 void SettingsDialog::useDataFileFolder() {
     cs_.saveFolder.clear();
     ui->OutputFolderLabel->setText(kDataFileFolderCaption);
-    ui->bDataFileFolder->setEnabled(false);
+    ui->DataFileFolderButton->setEnabled(false);
 }
 
 void SettingsDialog::updateSaveFormatOptions() {
@@ -387,7 +387,7 @@ void SettingsDialog::chooseFolderFor(bool data) {
     } else {
         cs_.saveFolder = folder->toStdString();
         ui->OutputFolderLabel->setText("Save folder: " + *folder);
-        ui->bDataFileFolder->setEnabled(true);
+        ui->DataFileFolderButton->setEnabled(true);
     }
 }
 

@@ -145,7 +145,7 @@ public:
         if (watchProgress) {
             const QCursor* cursor = QApplication::overrideCursor();
             eventPasses.push_back({findChild<QLabel*>("ProgressLabel")->text(), cursor ? int(cursor->shape()) : -1,
-                                   findChild<QAction*>("mOpen1")->isEnabled()});
+                                   findChild<QAction*>("mOpen")->isEnabled()});
         }
         MainWindow::processEvents();
     }
@@ -272,9 +272,9 @@ struct SampleRun : ::testing::Test {
         window.resize(1300, 850);
         ASSERT_EQ(window.formCreate({}), -1);
         window.nextFile = kSample;
-        action(window, "mOpen1")->trigger();
+        action(window, "mOpen")->trigger();
         ASSERT_TRUE(window.messages.empty()) << window.messages.front();
-        action(window, "Run1")->trigger();
+        action(window, "RunAnalysis")->trigger();
         ASSERT_TRUE(window.messages.empty()) << window.messages.front();
     }
 };
@@ -286,16 +286,16 @@ TEST(MainWindow, StartsFromTheDisplayDefaults) {
     ScriptedWindow w(state);
     EXPECT_EQ(w.formCreate({}), -1);
     EXPECT_EQ(w.windowTitle(), "CMR: No data");
-    for (const char* name : {"Run1", "RunWithErrors", "SaveResults", "mUpdate"}) {
+    for (const char* name : {"RunAnalysis", "RunWithErrors", "SaveResults", "mUpdate"}) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(action(w, name)->isEnabled());
     }
     EXPECT_FALSE(widget<QMenu>(w, "mQualityTop")->menuAction()->isEnabled());
     EXPECT_FALSE(widget<QPushButton>(w, "ShowOutputButton")->isEnabled());
-    EXPECT_TRUE(action(w, "mOpen1")->isEnabled());
+    EXPECT_TRUE(action(w, "mOpen")->isEnabled());
 
     // Five-year periods only, no optimal summary, no still births: one result page.
-    auto* pages = widget<QTabWidget>(w, "AdvPageControl1");
+    auto* pages = widget<QTabWidget>(w, "ResultPages");
     EXPECT_EQ(visibleTabs(pages), std::vector<int>{4});
     EXPECT_EQ(pages->currentWidget(), widget<QWidget>(w, "TabInterval5"));
     for (int i = 0; i < 5; ++i) EXPECT_EQ(pages->tabText(i), QString("Interval = %1").arg(i + 1));
@@ -334,7 +334,7 @@ TEST_F(SampleRun, GridShowsTheEstimatesOfTheRun) {
     EXPECT_TRUE(action(window, "SaveResults")->isEnabled());
     EXPECT_TRUE(widget<QMenu>(window, "mQualityTop")->menuAction()->isEnabled());
 
-    auto* pages = widget<QTabWidget>(window, "AdvPageControl1");
+    auto* pages = widget<QTabWidget>(window, "ResultPages");
     auto* page = widget<QWidget>(window, "TabInterval5");
     EXPECT_TRUE(pages->isTabVisible(pages->indexOf(page)));
     EXPECT_EQ(pages->currentWidget(), page);
@@ -366,7 +366,7 @@ TEST_F(SampleRun, QualityItemsDrawTheirChartsIntoTheChartWindow) {
     EXPECT_TRUE(widget<QMenu>(window, "mQualityTop")->menuAction()->isEnabled());
     const std::pair<const char*, QualityChartKind> items[] = {
         {"mLTMatch", LifeTableChart},     {"mDistributionofageatdeathMonths", AgeAtDeathByMonthChart},
-        {"mSexratioatbirth", SexRatioChart}, {"mNMRvsIMR1", NeonatalInfantChart},
+        {"mSexratioatbirth", SexRatioChart}, {"mNMRvsIMR", NeonatalInfantChart},
         {"mqIMRComparisontoothersurveys", InfantMortalityChart}, {"mqU5MRcomparisontoothersurveys", UnderFiveMortalityChart}};
     for (const auto& [item, which] : items) {
         window.chartsShown.clear();
@@ -380,7 +380,7 @@ TEST_F(SampleRun, QualityItemsDrawTheirChartsIntoTheChartWindow) {
     // event passes; a run this short would make none at the window's pace).
     window.roads().setEventPassInterval(std::chrono::steady_clock::duration::zero());
     window.watchQuality = true;
-    action(window, "Run1")->trigger();
+    action(window, "RunAnalysis")->trigger();
     window.watchQuality = false;
     ASSERT_FALSE(window.qualityDuringCommand.empty());
     for (bool enabled : window.qualityDuringCommand) EXPECT_FALSE(enabled);
@@ -388,7 +388,7 @@ TEST_F(SampleRun, QualityItemsDrawTheirChartsIntoTheChartWindow) {
 
     // The sample has no ages at death in days: those two items are not offered and show nothing.
     window.chartsShown.clear();
-    for (const char* item : {"mDistributionofageatdeath", "mEarlyNMRvsNMR1"}) {
+    for (const char* item : {"mDistributionofageatdeath", "mEarlyNMRvsNMR"}) {
         EXPECT_FALSE(action(window, item)->isEnabled()) << item;
         action(window, item)->trigger();
     }
@@ -409,11 +409,11 @@ TEST(MainWindow, LogScalingIsNamedInTheGridAndTheChartsDrawRates) {
         list->setCurrentIndex(log);
         emit list->activated(log);
     };
-    action(w, "Settings1")->trigger();
+    action(w, "Settings")->trigger();
     ASSERT_TRUE(state.settings.logMeasures);
     w.nextFile = kSample;
-    action(w, "mOpen1")->trigger();
-    action(w, "Run1")->trigger();
+    action(w, "mOpen")->trigger();
+    action(w, "RunAnalysis")->trigger();
     ASSERT_TRUE(w.messages.empty()) << w.messages.front();
     ASSERT_FALSE(state.diagnostics.hasDayData);
 
@@ -435,7 +435,7 @@ TEST(MainWindow, LogScalingIsNamedInTheGridAndTheChartsDrawRates) {
     for (const PeriodEstimate& r : periods) imr.push_back(r.getEstimate(Q1q0, 0, Scale::Plain, true));
     const auto sorted = [](std::vector<double> v) { std::sort(v.begin(), v.end()); return v; };
     const std::pair<const char*, bool> items[] = {
-        {"mLTMatch", true}, {"mNMRvsIMR1", true}, {"mqIMRComparisontoothersurveys", false}};
+        {"mLTMatch", true}, {"mNMRvsIMR", true}, {"mqIMRComparisontoothersurveys", false}};
     for (const auto& [item, imrAcross] : items) {
         SCOPED_TRACE(item);
         w.seriesPoints.clear();
@@ -458,7 +458,7 @@ TEST_F(SampleRun, RunShowsItsProgressUnderTheBusyCursor) {
     widget<QCheckBox>(window, "SummaryCheckBox")->click();
     window.roads().setEventPassInterval(std::chrono::steady_clock::duration::zero());
     window.watchProgress = true;
-    action(window, "Run1")->trigger();
+    action(window, "RunAnalysis")->trigger();
     window.watchProgress = false;
     ASSERT_TRUE(window.messages.empty()) << window.messages.front();
 
@@ -479,7 +479,7 @@ TEST_F(SampleRun, RunShowsItsProgressUnderTheBusyCursor) {
     }
     EXPECT_GT(midway, 10);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-    EXPECT_TRUE(action(window, "mOpen1")->isEnabled());
+    EXPECT_TRUE(action(window, "mOpen")->isEnabled());
 }
 
 /// How often a file was opened while this lives (inotify).
@@ -555,14 +555,14 @@ TEST(MainWindow, AnOpenShowsItsProgressAndReadsTheFileOnce) {
         ScriptedWindow w(state);
         ASSERT_EQ(w.formCreate({}), -1);
         w.nextFile = row.file;
-        action(w, "mOpen1")->trigger();  // the counter of this read must not show in the next one
+        action(w, "mOpen")->trigger();  // the counter of this read must not show in the next one
         ASSERT_TRUE(w.messages.empty()) << w.messages.front();
         ASSERT_EQ(widget<QLabel>(w, "ProgressLabel")->text(), "7802 / 7802");
         w.roads().setEventPassInterval(std::chrono::steady_clock::duration::zero());
         OpenCounter counter(row.file);
         ASSERT_TRUE(counter.watching());
         w.watchProgress = true;
-        action(w, "mOpen1")->trigger();
+        action(w, "mOpen")->trigger();
         w.watchProgress = false;
         ASSERT_TRUE(w.messages.empty()) << w.messages.front();
         EXPECT_EQ(widget<QLineEdit>(w, "CaseEdit")->text(), "7802");
@@ -590,7 +590,7 @@ TEST(MainWindow, AnOpenShowsItsProgressAndReadsTheFileOnce) {
         EXPECT_GT(midwayBeforeDefineData, 10);
         EXPECT_EQ(widget<QLabel>(w, "ProgressLabel")->text(), "7802 / 7802");
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-        EXPECT_TRUE(action(w, "mOpen1")->isEnabled());
+        EXPECT_TRUE(action(w, "mOpen")->isEnabled());
     }
 }
 
@@ -628,7 +628,7 @@ TEST(MainWindow, ARunPaintsItsResultGridOnceWhenItEnds) {
     ASSERT_EQ(w.formCreate({}), -1);
     w.show();
     w.nextFile = kSample;
-    action(w, "mOpen1")->trigger();
+    action(w, "mOpen")->trigger();
     ASSERT_TRUE(w.messages.empty()) << w.messages.front();
     w.roads().setEventPassInterval(std::chrono::hours(1));
     QWidget* grid = widget<QTableWidget>(w, "SEGrid5")->viewport();
@@ -636,7 +636,7 @@ TEST(MainWindow, ARunPaintsItsResultGridOnceWhenItEnds) {
         SCOPED_TRACE(run);
         settle();
         PaintCounter counter;
-        action(w, "Run1")->trigger();
+        action(w, "RunAnalysis")->trigger();
         ASSERT_TRUE(w.messages.empty()) << w.messages.front();
         EXPECT_EQ(counter.total(), 0) << "paints while the run computed";
         settle();
@@ -670,8 +670,8 @@ TEST(MainWindow, TheReferenceWorkbookIsReadWhenAChartFirstNeedsIt) {
         EXPECT_TRUE(w.messages.empty()) << w.messages.front();
         afterStart();
         w.nextFile = kSample;
-        action(w, "mOpen1")->trigger();
-        action(w, "Run1")->trigger();
+        action(w, "mOpen")->trigger();
+        action(w, "RunAnalysis")->trigger();
         action(w, "mLTMatch")->trigger();
         EXPECT_TRUE(w.messages.empty()) << w.messages.front();
         for (const QString& line : logLines(w)) EXPECT_FALSE(line.contains("reference workbook")) << line.toStdString();
@@ -732,8 +732,8 @@ TEST(MainWindow, SaveGoesBesideTheDataFileAndShowOutputOpensItsFullPath) {
     ASSERT_EQ(w.formCreate({}), -1);
     ASSERT_TRUE(state.settings.saveFolder.empty());
     w.nextFile = survey.string();
-    action(w, "mOpen1")->trigger();
-    action(w, "Run1")->trigger();
+    action(w, "mOpen")->trigger();
+    action(w, "RunAnalysis")->trigger();
     QAction* save = action(w, "SaveResults");
     EXPECT_EQ(save->shortcut(), QKeySequence("Ctrl+S"));
     save->trigger();
@@ -769,8 +769,8 @@ TEST(MainWindow, SaveAsksBeforeReplacingAnEarlierWorkbook) {
     cs.multisheet = true;
     cs.defaultSaveType = XlsxOutput;
     w.nextFile = kSample;
-    action(w, "mOpen1")->trigger();
-    action(w, "Run1")->trigger();
+    action(w, "mOpen")->trigger();
+    action(w, "RunAnalysis")->trigger();
     action(w, "SaveResults")->trigger();
     ASSERT_TRUE(w.messages.empty()) << w.messages.front();
     ASSERT_EQ(cs.filesWritten.size(), 1u);
@@ -778,7 +778,7 @@ TEST(MainWindow, SaveAsksBeforeReplacingAnEarlierWorkbook) {
     const std::string kept = earlier.substr(0, earlier.size() - 5) + " (2).XLSX";
     ASSERT_EQ(earlier.substr(earlier.size() - 5), ".XLSX");
     widget<QRadioButton>(w, "MethodRadioDHS")->click();
-    action(w, "Run1")->trigger();
+    action(w, "RunAnalysis")->trigger();
     ASSERT_TRUE(w.messages.empty()) << w.messages.front();
 
     struct Row {
@@ -873,21 +873,21 @@ TEST_F(SampleRun, RunAndSaveRefuseTheRhsMethodWithABox) {
         emit method->activated(rhs);
     };
     window.settingsScript = chooseRhs;
-    action(window, "Settings1")->trigger();
+    action(window, "Settings")->trigger();
     ASSERT_EQ(state.settings.directEstimationType, RhsEstimation);
 
     action(window, "SaveResults")->trigger();
     EXPECT_EQ(window.messages, std::vector<std::string>{refusal});
     EXPECT_TRUE(std::filesystem::is_empty(dir));
     window.messages.clear();
-    action(window, "Run1")->trigger();
+    action(window, "RunAnalysis")->trigger();
     EXPECT_EQ(window.messages, std::vector<std::string>{refusal});
     EXPECT_GT(widget<QTableWidget>(window, "SEGrid5")->rowCount(), 0);  // the earlier results stay
     EXPECT_FALSE(action(window, "SaveResults")->isEnabled());
 
     QString shown;
     window.settingsScript = [&shown](SettingsDialog& dialog) { shown = dialog.findChild<QComboBox*>("cCalcMethod")->currentText(); };
-    action(window, "Settings1")->trigger();
+    action(window, "Settings")->trigger();
     EXPECT_EQ(shown, "RHS");
     EXPECT_EQ(state.settings.directEstimationType, RhsEstimation);
 }
@@ -898,10 +898,10 @@ TEST(MainWindow, OptimalSummaryFillsItsPage) {
     ASSERT_EQ(w.formCreate({}), -1);
     widget<QCheckBox>(w, "SummaryCheckBox")->click();
     w.nextFile = kSample;
-    action(w, "mOpen1")->trigger();
-    action(w, "Run1")->trigger();
+    action(w, "mOpen")->trigger();
+    action(w, "RunAnalysis")->trigger();
     ASSERT_TRUE(w.messages.empty()) << w.messages.front();
-    auto* pages = widget<QTabWidget>(w, "AdvPageControl1");
+    auto* pages = widget<QTabWidget>(w, "ResultPages");
     EXPECT_TRUE(pages->isTabVisible(pages->indexOf(widget<QWidget>(w, "TabSummary"))));
     for (const char* name : {"SummaryGrid5q0", "SummaryGrid1q0"}) {
         SCOPED_TRACE(name);
@@ -914,7 +914,7 @@ TEST(MainWindow, OptimalSummaryFillsItsPage) {
     }
     // A run without the summary empties its grids.
     widget<QCheckBox>(w, "SummaryCheckBox")->click();
-    action(w, "Run1")->trigger();
+    action(w, "RunAnalysis")->trigger();
     EXPECT_EQ(widget<QTableWidget>(w, "SummaryGrid5q0")->rowCount(), 0);
 }
 
@@ -932,14 +932,14 @@ TEST(MainWindow, SummaryControlsAreFilledWhateverTheirNames) {
     for (QWidget* control : std::initializer_list<QWidget*>{grid, chart, byGroup, page})
         control->setObjectName("renamed");
     w.nextFile = kSample;
-    action(w, "mOpen1")->trigger();
-    action(w, "Run1")->trigger();
+    action(w, "mOpen")->trigger();
+    action(w, "RunAnalysis")->trigger();
     ASSERT_TRUE(w.messages.empty()) << w.messages.front();
     ASSERT_TRUE(state.summaryGrids.count("SummaryGrid5q0"));
     expectTableShows(grid, state.summaryGrids.at("SummaryGrid5q0"));
     EXPECT_EQ(chart->chart()->series().size(), 3);       // estimate and both limits
     EXPECT_EQ(byGroup->chart()->series().size(), 6);     // the same for each of two groups
-    auto* pages = widget<QTabWidget>(w, "AdvPageControl1");
+    auto* pages = widget<QTabWidget>(w, "ResultPages");
     EXPECT_TRUE(pages->tabText(pages->indexOf(page)).startsWith("5q0 by ")) << pages->tabText(pages->indexOf(page)).toStdString();
 }
 
@@ -996,7 +996,7 @@ TEST(MainWindow, OptimalSummaryDrawsItsCharts) {
     ASSERT_EQ(w.formCreate({}), -1);
     widget<QCheckBox>(w, "SummaryCheckBox")->click();
     w.nextFile = kSample;
-    action(w, "mOpen1")->trigger();
+    action(w, "mOpen")->trigger();
     ASSERT_TRUE(state.settings.hasFactor()) << "the sample's sex factor gives the charts by sex";
 
     // Each chart: its summaries in the order they are drawn, by grid, measure and factor group.
@@ -1038,7 +1038,7 @@ TEST(MainWindow, OptimalSummaryDrawsItsCharts) {
         }
     };
 
-    action(w, "Run1")->trigger();
+    action(w, "RunAnalysis")->trigger();
     ASSERT_TRUE(w.messages.empty()) << w.messages.front();
     expectChartsShowRun();
 
@@ -1046,14 +1046,14 @@ TEST(MainWindow, OptimalSummaryDrawsItsCharts) {
     // replace the lines of the first.
     const QList<QPointF> firstRun = chartLines(w, "Chart5q0").at(2)->points();
     state.settings.defaultPeriod = 2;
-    action(w, "Run1")->trigger();
+    action(w, "RunAnalysis")->trigger();
     ASSERT_TRUE(w.messages.empty()) << w.messages.front();
     expectChartsShowRun();
     EXPECT_NE(chartLines(w, "Chart5q0").at(2)->points(), firstRun) << "the second run's search differs";
 
     // A run without the summary leaves every chart empty.
     widget<QCheckBox>(w, "SummaryCheckBox")->click();
-    action(w, "Run1")->trigger();
+    action(w, "RunAnalysis")->trigger();
     for (const auto& [chart, drawn] : charts) EXPECT_TRUE(chartLines(w, chart).empty()) << chart;
 }
 
@@ -1069,7 +1069,7 @@ TEST(MainWindow, SummaryPagesNameTheFactorOfTheRun) {
     ScriptedWindow w(state);
     ASSERT_EQ(w.formCreate({}), -1);
     widget<QCheckBox>(w, "SummaryCheckBox")->click();
-    auto* pages = widget<QTabWidget>(w, "AdvPageControl1");
+    auto* pages = widget<QTabWidget>(w, "ResultPages");
     auto tabText = [&](const char* page) { return pages->tabText(pages->indexOf(widget<QWidget>(w, page))).toStdString(); };
     struct Row {
         const char* label;
@@ -1087,10 +1087,10 @@ TEST(MainWindow, SummaryPagesNameTheFactorOfTheRun) {
         std::filesystem::remove(dir / "sample.lbl");
         if (*row.labelFile) std::ofstream(dir / "sample.lbl") << row.labelFile;
         w.nextFile = data;
-        action(w, "mOpen1")->trigger();
+        action(w, "mOpen")->trigger();
         ASSERT_TRUE(state.settings.hasFactor());
         state.settings.calculationType = RatioCalculation;
-        action(w, "Run1")->trigger();
+        action(w, "RunAnalysis")->trigger();
         ASSERT_TRUE(w.messages.empty()) << w.messages.front();
         EXPECT_EQ(tabText("TabSummary3Male"), row.tab);
         EXPECT_EQ(widget<QLabel>(w, "BoysSummary5q0gridTitle")->text().toStdString(), row.title);
@@ -1109,7 +1109,7 @@ TEST(MainWindow, SummaryBirthHistoryOnTheChildrenEverBornPage) {
     ScriptedWindow w(state);
     ASSERT_EQ(w.formCreate({}), -1);
     w.nextFile = path;
-    action(w, "mOpen1")->trigger();
+    action(w, "mOpen")->trigger();
     ASSERT_TRUE(w.messages.empty()) << w.messages.front();
     const RunSettings& cs = state.settings;
     ASSERT_EQ(cs.analysisToDo, AOW);
@@ -1119,7 +1119,7 @@ TEST(MainWindow, SummaryBirthHistoryOnTheChildrenEverBornPage) {
     EXPECT_EQ(widget<QLineEdit>(w, "CEBSNumStratEdit")->text(), "3");
     EXPECT_EQ(widget<QComboBox>(w, "AgeTSFBChooser")->currentIndex(), 0);
     EXPECT_EQ(widget<QComboBox>(w, "DefaultFamily")->count(), 9);
-    auto* pages = widget<QTabWidget>(w, "AdvPageControl1");
+    auto* pages = widget<QTabWidget>(w, "ResultPages");
     EXPECT_EQ(visibleTabs(pages), (std::vector<int>{0, 1, 2}));
     ASSERT_TRUE(state.currentCEBCSTable.has_value());
     TextGrid cebs;
@@ -1127,7 +1127,7 @@ TEST(MainWindow, SummaryBirthHistoryOnTheChildrenEverBornPage) {
     state.currentCEBCSTable->display(cebs, false);
     expectTableShows(widget<QTableWidget>(w, "CEBSGRid"), cebs);
 
-    action(w, "Run1")->trigger();
+    action(w, "RunAnalysis")->trigger();
     ASSERT_TRUE(w.messages.empty()) << w.messages.front();
     ASSERT_TRUE(cs.hasIndirectResults);
     IndirectResultGrids expected;
@@ -1155,7 +1155,7 @@ TEST(MainWindow, SummaryBirthHistoryOnTheChildrenEverBornPage) {
         list->setCurrentIndex(list->findText("Logit"));
         emit list->activated(list->currentIndex());
     };
-    action(w, "Settings1")->trigger();
+    action(w, "Settings")->trigger();
     EXPECT_EQ(cs.ltMatchType, 1);
     EXPECT_NE(pages->tabText(0).toStdString().find("(Logit)"), std::string::npos) << pages->tabText(0).toStdString();
     w.settingsScript = nullptr;
@@ -1190,7 +1190,7 @@ TEST(MainWindow, RunShowsTheOpenFilesAnalysisUnderItsOwnTabs) {
     ASSERT_EQ(w.formCreate({}), -1);
     const RunSettings& cs = state.settings;
     auto* analysisPages = widget<QTabWidget>(w, "TypeAnalysis");
-    auto* pages = widget<QTabWidget>(w, "AdvPageControl1");
+    auto* pages = widget<QTabWidget>(w, "ResultPages");
     struct Row {
         std::string file;
         const char* otherPage;  // the page the user turns to before Run
@@ -1203,11 +1203,11 @@ TEST(MainWindow, RunShowsTheOpenFilesAnalysisUnderItsOwnTabs) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.file);
         w.nextFile = row.file;
-        action(w, "mOpen1")->trigger();
+        action(w, "mOpen")->trigger();
         ASSERT_TRUE(w.messages.empty()) << w.messages.front();
         analysisPages->setCurrentWidget(widget<QWidget>(w, row.otherPage));
         EXPECT_TRUE(widget<QWidget>(w, "MethodRadioBox")->isVisibleTo(&w));
-        action(w, "Run1")->trigger();
+        action(w, "RunAnalysis")->trigger();
         ASSERT_TRUE(w.messages.empty()) << w.messages.front();
         EXPECT_EQ(analysisPages->currentWidget()->objectName().toStdString(), row.ownPage);
         EXPECT_TRUE(widget<QWidget>(w, "MethodRadioBox")->isVisibleTo(&w));
@@ -1227,7 +1227,7 @@ TEST(MainWindow, RunShowsTheOpenFilesAnalysisUnderItsOwnTabs) {
             EXPECT_FALSE(pages->tabText(0).contains("Interval")) << pages->tabText(0).toStdString();
         }
         EXPECT_EQ(widget<QMenu>(w, "mQualityTop")->menuAction()->isEnabled(), row.charts);
-        for (const char* item : {"mLTMatch", "mDistributionofageatdeathMonths", "mSexratioatbirth", "mNMRvsIMR1",
+        for (const char* item : {"mLTMatch", "mDistributionofageatdeathMonths", "mSexratioatbirth", "mNMRvsIMR",
                                  "mqIMRComparisontoothersurveys", "mqU5MRcomparisontoothersurveys"})
             EXPECT_EQ(action(w, item)->isEnabled(), row.charts) << item;
     }
@@ -1259,7 +1259,7 @@ TEST(MainWindow, DefineDataRemembersTheRolesGivenToAFile) {
     QTimer watcher;
     QObject::connect(&watcher, &QTimer::timeout, [&] {
         auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!d || d->objectName() != "TReadSPSS") return;
+        if (!d || d->objectName() != "DefineDataDialog") return;
         watcher.stop();
         for (const auto& [edit, name] : roles) {
             shown.emplace_back(edit, d->findChild<QLineEdit*>(edit)->text());
@@ -1275,7 +1275,7 @@ TEST(MainWindow, DefineDataRemembersTheRolesGivenToAFile) {
         fill = fillRoles;
         w.nextFile = file;
         watcher.start(20);
-        action(w, "mOpen1")->trigger();
+        action(w, "mOpen")->trigger();
         watcher.stop();
     };
     openWithDialog(path, true);
@@ -1311,7 +1311,7 @@ TEST(MainWindow, ChildrenEverBornTableCountsWomenOnTheSampleScale) {
     ScriptedWindow w(state);
     ASSERT_EQ(w.formCreate({}), -1);
     w.nextFile = path;
-    action(w, "mOpen1")->trigger();
+    action(w, "mOpen")->trigger();
     ASSERT_TRUE(w.messages.empty()) << w.messages.front();
     auto* table = widget<QTableWidget>(w, "CEBSGRid");
     ASSERT_GE(table->rowCount(), 9);
@@ -1376,8 +1376,8 @@ TEST(MainWindow, HelpOpensThePageBesideTheProgramAtItsTopic) {
     w.show();
     QApplication::setActiveWindow(&w);
     action(w, "HelpMenuItem")->trigger();
-    action(w, "Index1")->trigger();
-    action(w, "Search1")->trigger();
+    action(w, "HelpIndex")->trigger();
+    action(w, "HelpSearch")->trigger();
     widget<QCheckBox>(w, "SummaryCheckBox")->setFocus();
     QShortcut* f1 = w.findChild<QShortcut*>();
     ASSERT_NE(f1, nullptr);
@@ -1470,13 +1470,13 @@ TEST(MainWindow, MenusShowTheirKeysAndOfferOnlyWhatCanAct) {
     ASSERT_EQ(w.formCreate({}), -1);
     // Alt and a letter opens each menu or runs each command of the menu bar; Run shows its key.
     const std::pair<QString, QKeySequence> keys[] = {
-        {widget<QMenu>(w, "File1")->title(), QKeySequence(Qt::ALT | Qt::Key_F)},
-        {action(w, "Run1")->text(), QKeySequence(Qt::ALT | Qt::Key_R)},
+        {widget<QMenu>(w, "FileMenu")->title(), QKeySequence(Qt::ALT | Qt::Key_F)},
+        {action(w, "RunAnalysis")->text(), QKeySequence(Qt::ALT | Qt::Key_R)},
         {widget<QMenu>(w, "mQualityTop")->title(), QKeySequence(Qt::ALT | Qt::Key_Q)},
-        {action(w, "Settings1")->text(), QKeySequence(Qt::ALT | Qt::Key_S)},
-        {widget<QMenu>(w, "Help1")->title(), QKeySequence(Qt::ALT | Qt::Key_H)}};
+        {action(w, "Settings")->text(), QKeySequence(Qt::ALT | Qt::Key_S)},
+        {widget<QMenu>(w, "HelpMenu")->title(), QKeySequence(Qt::ALT | Qt::Key_H)}};
     for (const auto& [text, key] : keys) EXPECT_EQ(QKeySequence::mnemonic(text), key) << text.toStdString();
-    EXPECT_TRUE(action(w, "Run1")->text().contains("F9"));
+    EXPECT_TRUE(action(w, "RunAnalysis")->text().contains("F9"));
     // Nothing is read and no web page is configured: these could not act.
     for (const char* item : {"SaveResults", "SaveShow", "PrintCEBTable", "mGotoWebsite"})
         EXPECT_FALSE(action(w, item)->isEnabled()) << item;
@@ -1508,7 +1508,7 @@ TEST(MainWindow, TheSettingsHelpButtonOpensTheSectionOfItsTab) {
             dialog.findChild<QPushButton*>("HelpButton")->click();
         }
     };
-    action(w, "Settings1")->trigger();
+    action(w, "Settings")->trigger();
     std::vector<std::string> sections;
     for (const QUrl& url : w.helpOpened) sections.push_back(url.fragment().toStdString());
     EXPECT_EQ(sections, (std::vector<std::string>{"settings-calculation", "settings-data", "settings-output",
@@ -1534,13 +1534,13 @@ TEST(MainWindow, TheHelpSectionsUseTheWindowsOwnCaptions) {
     ASSERT_EQ(w.formCreate({}), -1);
     std::vector<std::pair<QString, QString>> shown;  // section, text the window shows
     w.settingsScript = [&shown](SettingsDialog& dialog) {
-        shown.emplace_back("settings-output", dialog.findChild<QPushButton*>("bDataFileFolder")->text());
+        shown.emplace_back("settings-output", dialog.findChild<QPushButton*>("DataFileFolderButton")->text());
         shown.emplace_back("settings-output", dialog.findChild<QLabel*>("OutputFolderLabel")->text());
     };
-    action(w, "Settings1")->trigger();
+    action(w, "Settings")->trigger();
     w.nextFile = writeWomenByAge(dir);
-    action(w, "mOpen1")->trigger();
-    action(w, "Run1")->trigger();
+    action(w, "mOpen")->trigger();
+    action(w, "RunAnalysis")->trigger();
     ASSERT_TRUE(w.messages.empty()) << w.messages.front();
     shown.emplace_back("cebs", widget<QTableWidget>(w, "CEBSGRid")->item(1, 1)->text());
     state.settings.saveFolder = dir.string();
@@ -1627,7 +1627,7 @@ TEST(MainWindow, ControlsWriteTheirSettings) {
     ScriptedWindow w(state);
     ASSERT_EQ(w.formCreate({}), -1);
     const RunSettings& cs = state.settings;
-    auto* pages = widget<QTabWidget>(w, "AdvPageControl1");
+    auto* pages = widget<QTabWidget>(w, "ResultPages");
     state.settings.currentSurveyLabelBare = "Zedland 2015";
     struct Row {
         const char* label;
@@ -1805,7 +1805,7 @@ TEST(MainWindow, OnlyAKnownCountryOrTheUsersWordsFillTheCountryBox) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         w.nextFile = row.file;
-        action(w, "mOpen1")->trigger();
+        action(w, "mOpen")->trigger();
         ASSERT_TRUE(w.messages.empty()) << w.messages.front();
         EXPECT_TRUE(label->text().startsWith(row.label)) << label->text().toStdString();
         EXPECT_EQ(widget<QLineEdit>(w, "CountryEdit")->text().toStdString(), row.country);
@@ -1825,7 +1825,7 @@ TEST(MainWindow, OnlyAKnownCountryOrTheUsersWordsFillTheCountryBox) {
     EXPECT_EQ(cs.currentCountry, "Kosovo");
     // One keystroke of the user's is enough to make the words the user's.
     w.nextFile = summary;
-    action(w, "mOpen1")->trigger();
+    action(w, "mOpen")->trigger();
     ASSERT_EQ(widget<QLineEdit>(w, "CountryEdit")->text(), "");
     label->end(false);
     QTest::keyClick(label, Qt::Key_Backspace);
@@ -1842,8 +1842,8 @@ TEST(MainWindow, ATypedSurveyLabelNamesEveryOutput) {
     ASSERT_EQ(w.formCreate({}), -1);
     RunSettings& cs = state.settings;
     w.nextFile = kSample;
-    action(w, "mOpen1")->trigger();
-    action(w, "Run1")->trigger();
+    action(w, "mOpen")->trigger();
+    action(w, "RunAnalysis")->trigger();
     ASSERT_TRUE(w.messages.empty()) << w.messages.front();
     auto* label = widget<QLineEdit>(w, "Surveylabel");
     ASSERT_EQ(label->text().toStdString(), "sample_survey " + Workflow::periodsText(cs.periods));
@@ -1911,7 +1911,7 @@ TEST(MainWindow, TheCountryCodeFollowsTheKindChosenInTheSettings) {
             kind->setCurrentIndex(row.item);
             emit kind->activated(row.item);
         };
-        action(w, "Settings1")->trigger();
+        action(w, "Settings")->trigger();
         EXPECT_EQ(cs.isoType, row.item);
         EXPECT_EQ(widget<QLineEdit>(w, "CountryCode")->text().toStdString(), row.code);
         EXPECT_EQ(cs.curCountryCode, row.code);
@@ -1919,7 +1919,7 @@ TEST(MainWindow, TheCountryCodeFollowsTheKindChosenInTheSettings) {
     // Settings closed without a new kind leave a code the user typed over.
     widget<QLineEdit>(w, "CountryCode")->setText("KEX");
     w.settingsScript = nullptr;
-    action(w, "Settings1")->trigger();
+    action(w, "Settings")->trigger();
     EXPECT_EQ(cs.curCountryCode, "KEX");
 }
 
@@ -1930,12 +1930,12 @@ TEST(MainWindow, QuitIsAskedOnceAndCancelKeepsTheWindow) {
     w.show();
     w.quitAnswer = false;
     EXPECT_FALSE(w.close());
-    action(w, "E1")->trigger();
+    action(w, "Exit")->trigger();
     EXPECT_TRUE(w.isVisible());
     EXPECT_EQ(w.quitQuestions, 2);
     // "Exit" confirmed closes the window without asking a second time.
     w.quitAnswer = true;
-    action(w, "E1")->trigger();
+    action(w, "Exit")->trigger();
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(w.quitQuestions, 3);
 }
@@ -1951,12 +1951,12 @@ TEST(MainWindow, AnIntervalAddedInTheSettingsShowsAtOnceAndIsStored) {
         list->setCurrentIndex(2);  // "3 years"
         emit list->activated(2);
     };
-    action(w, "Settings1")->trigger();
+    action(w, "Settings")->trigger();
     EXPECT_EQ(state.settings.periods, (PeriodSettings{3, 5}));
     EXPECT_TRUE(widget<QCheckBox>(w, "CheckBox3Year")->isChecked());
     EXPECT_TRUE(widget<QCheckBox>(w, "CheckBox5year")->isChecked());
     EXPECT_FALSE(widget<QCheckBox>(w, "CheckBox1year")->isChecked());
-    EXPECT_TRUE(widget<QTabWidget>(w, "AdvPageControl1")->isTabVisible(2));  // the 3-year page);
+    EXPECT_TRUE(widget<QTabWidget>(w, "ResultPages")->isTabVisible(2));  // the 3-year page);
     const QSettings stored(QSettings::IniFormat, QSettings::UserScope, "Kestrum", "Kestrum");
     EXPECT_EQ(stored.value("Period").toString().toStdString(), "3 5");
 }
@@ -1971,11 +1971,11 @@ TEST(MainWindow, SettingsAndRecentFilesSurviveAQuitAndRestart) {
         widget<QCheckBox>(w, "CheckBox2Year")->setChecked(true);
         widget<QCheckBox>(w, "SummaryCheckBox")->setChecked(true);
         w.nextFile = kSample;
-        action(w, "mOpen1")->trigger();
+        action(w, "mOpen")->trigger();
         ASSERT_TRUE(w.messages.empty()) << w.messages.front();
         w.show();
         w.quitAnswer = true;
-        action(w, "E1")->trigger();
+        action(w, "Exit")->trigger();
         ASSERT_TRUE(w.messages.empty()) << w.messages.front();
     }
     RunState state;
@@ -1987,7 +1987,7 @@ TEST(MainWindow, SettingsAndRecentFilesSurviveAQuitAndRestart) {
     EXPECT_EQ(state.settings.periods, (PeriodSettings{2, 5}));
     // The file read before the quit is on the file menu and opens again from there.
     QAction* recent = nullptr;
-    for (QAction* a : widget<QMenu>(w, "File1")->actions())
+    for (QAction* a : widget<QMenu>(w, "FileMenu")->actions())
         if (a->text().toStdString() == kSample) recent = a;
     ASSERT_NE(recent, nullptr);
     w.nextFile.reset();  // no dialog: the recent item names the file
@@ -2027,7 +2027,7 @@ TEST(MainWindow, CaptionAndLabelFollowTheAnalysisOfTheOpenFile) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.file);
         w.nextFile = row.file;
-        action(w, "mOpen1")->trigger();
+        action(w, "mOpen")->trigger();
         ASSERT_TRUE(w.messages.empty()) << w.messages.front();
         EXPECT_EQ(w.windowTitle().toStdString(), row.caption);
         EXPECT_EQ(cs.currentSurveyLabel, row.label);
@@ -2037,7 +2037,7 @@ TEST(MainWindow, CaptionAndLabelFollowTheAnalysisOfTheOpenFile) {
     widget<QCheckBox>(w, "CheckBox1year")->click();
     EXPECT_EQ(cs.currentSurveyLabel, "Zedland 2016 Indirect");
 
-    action(w, "Run1")->trigger();
+    action(w, "RunAnalysis")->trigger();
     ASSERT_TRUE(w.messages.empty()) << w.messages.front();
     cs.saveFolder = dir.string();
     action(w, "SaveResults")->trigger();
@@ -2064,7 +2064,7 @@ TEST(MainWindow, AFileWithoutAnAcceptedCaseSaysWhyInItsRefusal) {
     ScriptedWindow w(state);
     ASSERT_EQ(w.formCreate({}), -1);
     w.nextFile = path;
-    action(w, "mOpen1")->trigger();
+    action(w, "mOpen")->trigger();
     ASSERT_EQ(w.messages.size(), 1u);
     EXPECT_EQ(w.messages[0],
               "No case of words.csv could be used. Main reason (5 cases): --> Error: Missing or wrong status "
@@ -2072,7 +2072,7 @@ TEST(MainWindow, AFileWithoutAnAcceptedCaseSaysWhyInItsRefusal) {
     // Cases count from 1 and the value is the file's word; with no case accepted there is no
     // cluster to call constant.
     EXPECT_FALSE(logHasLineStarting(w, "  --> Error: Cluster identifier is constant"));
-    EXPECT_FALSE(action(w, "Run1")->isEnabled());
+    EXPECT_FALSE(action(w, "RunAnalysis")->isEnabled());
 }
 
 // A read that accepted no case showed First birth 2099, Last birth 1900 and survey dates of
@@ -2088,7 +2088,7 @@ TEST(MainWindow, AReadWithoutAnAcceptedCaseShowsNoMadeUpDates) {
         {"births with the status as words", "words.csv",
          "v005,v021,v022,v008,b3,b5,b7\n1,1,1,1386,1300,yes,\n1,2,1,1386,1301,no,\n",
          {"CaseEdit"},
-         {"FirstBirthEdit", "LastBirthEdit", "Edit4", "Fromdate", "Todate"}},
+         {"FirstBirthEdit", "LastBirthEdit", "AverageDateEdit", "Fromdate", "Todate"}},
         {"women without a weight", "women.csv",
          "WEIGHT,STRATUM,CLUSTER,INTERVIEWDATE,AGEOFWOMAN,DEADBOYS,DEADGIRLS,BOYSBORN,GIRLSBORN\n"
          "-1,1,1,1386,2,0,0,1,1\n-1,1,2,1386,3,0,1,1,2\n",
@@ -2103,7 +2103,7 @@ TEST(MainWindow, AReadWithoutAnAcceptedCaseShowsNoMadeUpDates) {
         ScriptedWindow w(state);
         ASSERT_EQ(w.formCreate({}), -1);
         w.nextFile = path;
-        action(w, "mOpen1")->trigger();
+        action(w, "mOpen")->trigger();
         ASSERT_EQ(state.diagnostics.numCases, 0);
         for (const char* box : row.countBoxes) EXPECT_EQ(widget<QLineEdit>(w, box)->text().toStdString(), "0") << box;
         for (const char* box : row.dateBoxes) EXPECT_EQ(widget<QLineEdit>(w, box)->text().toStdString(), "") << box;
@@ -2124,21 +2124,21 @@ TEST(MainWindow, TheModelBirthsOpenWithTheDialogsOwnPlacement) {
     QTimer watcher;
     QObject::connect(&watcher, &QTimer::timeout, [&] {
         auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!d || d->objectName() != "TReadSPSS") return;
+        if (!d || d->objectName() != "DefineDataDialog") return;
         watcher.stop();
         alive = d->findChild<QLineEdit*>("AliveEdit")->text();
         factor = d->findChild<QLineEdit*>("FactorEdit")->text();
         d->findChild<QPushButton*>("OKButton")->click();
     });
     watcher.start(20);
-    action(w, "mOpen1")->trigger();
+    action(w, "mOpen")->trigger();
     watcher.stop();
     EXPECT_EQ(alive, "b5_code");
     EXPECT_EQ(factor, "b4_code");
     EXPECT_TRUE(w.messages.empty()) << w.messages.front();
     EXPECT_EQ(widget<QLineEdit>(w, "CaseEdit")->text(), "23666");
     EXPECT_EQ(state.diagnostics.errorsFound, 0);
-    EXPECT_TRUE(action(w, "Run1")->isEnabled());
+    EXPECT_TRUE(action(w, "RunAnalysis")->isEnabled());
 }
 
 TEST(MainWindow, OpenShowsTheDefineDataDialogAndItsCancelStopsTheOpen) {
@@ -2158,12 +2158,12 @@ TEST(MainWindow, OpenShowsTheDefineDataDialogAndItsCancelStopsTheOpen) {
         }
     });
     watcher.start(20);
-    action(w, "mOpen1")->trigger();
+    action(w, "mOpen")->trigger();
     watcher.stop();
-    EXPECT_EQ(shown, "TReadSPSS");
+    EXPECT_EQ(shown, "DefineDataDialog");
     EXPECT_TRUE(state.records.empty());
     EXPECT_TRUE(logLines(w).last().contains("Opening of file canceled, no data active")) << logLines(w).last().toStdString();
-    EXPECT_FALSE(action(w, "Run1")->isEnabled());
+    EXPECT_FALSE(action(w, "RunAnalysis")->isEnabled());
 }
 
 // Every view shows the file open now: a summary file after a full birth history neither keeps
@@ -2176,17 +2176,17 @@ TEST(MainWindow, EachViewShowsTheFileOpenNow) {
     ScriptedWindow w(state);
     ASSERT_EQ(w.formCreate({}), -1);
     w.nextFile = kSample;  // a full birth history with the factor b4
-    action(w, "mOpen1")->trigger();
+    action(w, "mOpen")->trigger();
     ASSERT_EQ(widget<QLineEdit>(w, "CaseEdit")->text(), "7802");
     ASSERT_EQ(state.settings.subGroupVarName, "b4");
 
     w.nextFile = women;
-    action(w, "mOpen1")->trigger();
+    action(w, "mOpen")->trigger();
     ASSERT_TRUE(w.messages.empty()) << w.messages.front();
     ASSERT_EQ(state.settings.analysisToDo, AOW);
     EXPECT_EQ(widget<QLineEdit>(w, "CaseEdit")->text(), "");
     EXPECT_EQ(widget<QLineEdit>(w, "NumWomEdit")->text(), "168");
-    auto* pages = widget<QTabWidget>(w, "AdvPageControl1");
+    auto* pages = widget<QTabWidget>(w, "ResultPages");
     EXPECT_FALSE(pages->tabText(1).contains("b4", Qt::CaseInsensitive)) << pages->tabText(1).toStdString();
     EXPECT_TRUE(state.settings.subGroupVarName.empty());
 
@@ -2203,7 +2203,7 @@ TEST(MainWindow, EachViewShowsTheFileOpenNow) {
     w.messages.clear();
 
     w.cancelDefineData = true;
-    action(w, "mOpen1")->trigger();
+    action(w, "mOpen")->trigger();
     EXPECT_TRUE(w.messages.empty()) << w.messages.front();
     EXPECT_EQ(w.windowTitle(), "CMR: No data");
     for (const char* edit : {"CaseEdit", "ClusterEdit", "DeathsEdit", "NumWomEdit", "CEBSNumClustEdit"})
@@ -2242,15 +2242,15 @@ TEST(MainWindow, ACancelledOrFailedOpenShowsNoDataOfTheFileBefore) {
     RunSettings& cs = state.settings;
     cs.saveFolder = dir.string();
     w.nextFile = kenya;
-    action(w, "mOpen1")->trigger();
-    action(w, "Run1")->trigger();
+    action(w, "mOpen")->trigger();
+    action(w, "RunAnalysis")->trigger();
     action(w, "SaveResults")->trigger();
     ASSERT_TRUE(w.messages.empty()) << w.messages.front();
     ASSERT_TRUE(widget<QPushButton>(w, "ShowOutputButton")->isEnabled());
     const QString title = w.windowTitle();
 
     w.nextFile.reset();  // the file chooser cancelled: nothing changes
-    action(w, "mOpen1")->trigger();
+    action(w, "mOpen")->trigger();
     EXPECT_TRUE(widget<QPushButton>(w, "ShowOutputButton")->isEnabled());
     EXPECT_EQ(w.windowTitle(), title);
 
@@ -2264,17 +2264,17 @@ TEST(MainWindow, ACancelledOrFailedOpenShowsNoDataOfTheFileBefore) {
         {"bytes that are no text", binary, false, QString::fromStdString("  --> Error: " + binary + ": ")},
         {"a quote left open", openQuote, false, QString::fromStdString("  --> Error: " + openQuote + ": ")},
     };
-    auto* pages = widget<QTabWidget>(w, "AdvPageControl1");
+    auto* pages = widget<QTabWidget>(w, "ResultPages");
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         w.nextFile = women;  // a country with a code, and the captions of a summary file
-        action(w, "mOpen1")->trigger();
+        action(w, "mOpen")->trigger();
         ASSERT_TRUE(w.messages.empty()) << w.messages.front();
         ASSERT_FALSE(cs.curCountryCode.empty());
         ASSERT_NE(pages->tabText(0), "Interval = 1");
         w.nextFile = row.file;
         w.cancelDefineData = row.cancel;
-        action(w, "mOpen1")->trigger();
+        action(w, "mOpen")->trigger();
         w.cancelDefineData = false;
         w.messages.clear();
         EXPECT_EQ(w.windowTitle(), "CMR: No data");
@@ -2284,7 +2284,7 @@ TEST(MainWindow, ACancelledOrFailedOpenShowsNoDataOfTheFileBefore) {
         EXPECT_EQ(cs.currentSurveyLabel, "");
         EXPECT_EQ(pages->tabText(0).toStdString(), "Interval = 1");
         EXPECT_TRUE(logHasLineStarting(w, row.logged)) << logLines(w).join('\n').toStdString();
-        EXPECT_FALSE(action(w, "Run1")->isEnabled());
+        EXPECT_FALSE(action(w, "RunAnalysis")->isEnabled());
     }
 }
 
@@ -2412,7 +2412,7 @@ TEST(MainWindow, TheChildrenEverBornTableReachesItsLastColumnOnASmallScreen) {
     ASSERT_EQ(w.formCreate({}), -1);
     w.show();
     w.nextFile = women;
-    action(w, "mOpen1")->trigger();
+    action(w, "mOpen")->trigger();
     ASSERT_TRUE(w.messages.empty()) << w.messages.front();
     auto* table = widget<QTableWidget>(w, "CEBSGRid");
     ASSERT_EQ(table->columnCount(), 11);

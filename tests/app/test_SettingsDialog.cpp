@@ -366,7 +366,7 @@ TEST_F(SettingsDialogTest, FolderButtonsSetTheFolderAndItsLabel) {
     reopen();
     // No output folder saves beside the data file: the label says so, not "Current".
     EXPECT_EQ(control<QLabel>("OutputFolderLabel")->text().toStdString(), "Output folder: the data file's folder");
-    EXPECT_FALSE(control<QPushButton>("bDataFileFolder")->isEnabled());
+    EXPECT_FALSE(control<QPushButton>("DataFileFolderButton")->isEnabled());
     EXPECT_EQ(control<QLabel>("DataFolderLabel")->text().toStdString(), "");
     std::vector<std::string> captions;
     std::optional<QString> answer = QString("/data/surveys");
@@ -374,11 +374,11 @@ TEST_F(SettingsDialogTest, FolderButtonsSetTheFolderAndItsLabel) {
         captions.push_back(caption.toStdString());
         return answer;
     };
-    control<QPushButton>("bDatafolder")->click();
+    control<QPushButton>("DataFolderButton")->click();
     EXPECT_EQ(cs.dataFolder, "/data/surveys");
     EXPECT_EQ(control<QLabel>("DataFolderLabel")->text().toStdString(), "Data folder: /data/surveys");
     answer.reset();  // cancelled: nothing changes
-    control<QPushButton>("bSetOutputFolder")->click();
+    control<QPushButton>("OutputFolderButton")->click();
     EXPECT_EQ(cs.saveFolder, "");
     EXPECT_EQ(captions, (std::vector<std::string>{"Choose folder for data", "Choose folder for saving files"}));
 }
@@ -388,10 +388,10 @@ TEST_F(SettingsDialogTest, TheOutputFolderCanGoBackToTheDataFilesFolder) {
     cs.saveFolder.clear();
     reopen();
     dialog->chooseFolder = [](const QString&, const QString&) { return std::optional<QString>("/data/results"); };
-    control<QPushButton>("bSetOutputFolder")->click();
+    control<QPushButton>("OutputFolderButton")->click();
     EXPECT_EQ(cs.saveFolder, "/data/results");
     EXPECT_EQ(control<QLabel>("OutputFolderLabel")->text().toStdString(), "Save folder: /data/results");
-    auto* back = control<QPushButton>("bDataFileFolder");
+    auto* back = control<QPushButton>("DataFileFolderButton");
     ASSERT_TRUE(back->isEnabled());
     back->click();
     EXPECT_EQ(cs.saveFolder, "");
