@@ -13,7 +13,7 @@
 
 namespace kestrum::app {
 
-/// The text of the Age15 role slots (index 0 = role 1 ... 14 = role 15, the factor).
+/// The text of the fifteen role slots (index 0 = role 1 ... 14 = role 15, the factor).
 using RoleSlots = std::array<std::string, NumVariableRoles>;
 
 inline constexpr int FactorSlot = NumVariableRoles - 1;

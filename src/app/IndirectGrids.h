@@ -1,7 +1,7 @@
 // The indirect results as the main window shows them: the children-ever-born grid's headings and
 // the three result grids of one life-table family (5q0 and 1q0 with standard errors and dates by
 // group of women, sex ratios, factor values, wealth inequity). Reads the full sample and the
-// standard errors in RunState; fills TextGrids for the window. No Qt.
+// standard errors in RunState; fills TextGrid tables for the window. No Qt.
 #pragma once
 
 #include "MainView.h"
@@ -19,8 +19,8 @@ double scaledOrMissing(double value, double factor);
 /// "CS", "CD" in row 1, "Age" or "TSFB" and the group labels in column 0.
 TextGrid cebsGridHeadings(bool byAge);
 
-/// The three result grids of family LTFamily from item 0 of indirect.replicates and the
-/// IndirectSE* arrays; the sex blocks are hidden for data without sex breakdown, the factor
+/// The three result grids of family LTFamily from item 0 of indirect.replicates and their
+/// standard errors (indirect.se); the sex blocks are hidden for data without sex breakdown, the factor
 /// page only exists with factor values, the inequity page only with wealth calculation. An
 /// equivalent marker (unmatched, missing) is shown as 9999.
 IndirectResultGrids indirectReportSE(ModelFamily LTFamily, const RunState& state);

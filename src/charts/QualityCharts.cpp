@@ -31,7 +31,7 @@ namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-/// Delphi's "%f": two decimals.
+/// A fixed two-decimal number, as the chart labels show it.
 QString f2(double v) { return QString::number(v, 'f', 2); }
 
 /// An own estimate that can be drawn: finite and not one of the missing markers (9999 and up).

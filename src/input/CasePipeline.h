@@ -1,4 +1,4 @@
-// The case pipeline every reader feeds: the case buffer, how a raw value of each of the Age15
+// The case pipeline every reader feeds: the case buffer, how a raw value of each of the fifteen
 // variable roles is stored, the case checks with their messages and counters, and the child
 // record of an accepted case. A read works on a scratch run state that replaces the program's
 // only when the whole file was read, so a failed read leaves no partial records behind.

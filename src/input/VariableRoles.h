@@ -1,4 +1,4 @@
-// Which file variable plays which of the Age15 roles: the automatic placement by name (DHS
+// Which file variable plays which of the fifteen roles: the automatic placement by name (DHS
 // recode names, alternatives, generic names and their soundex codes), the mapping of the names
 // the command line gives, and the analysis kind a set of mapped roles allows. Used by the
 // "Define data" dialog and the command-line road. No Qt.
