@@ -77,8 +77,8 @@ void makeNtileLabels(AnalysisSettings& cs) {
 
 namespace {
 
-bool isBirthInSegments(int dob, int alive, int ageDeath, int L, int U, int tof) {
-    const int a = alive == Dead ? ageDeath : tof - dob;
+bool isBirthInSegments(int dob, int outcome, int ageDeath, int L, int U, int interviewDate) {
+    const int a = outcome == Dead ? ageDeath : interviewDate - dob;
     for (int k = 1; k <= 8; ++k) {
         const int t = SegmentLower[static_cast<std::size_t>(k)];
         const int m = SegmentUpper[static_cast<std::size_t>(k)];
@@ -91,12 +91,12 @@ bool isBirthInSegments(int dob, int alive, int ageDeath, int L, int U, int tof) 
 
 }  // namespace
 
-bool isBirthInPeriodSegments(const CaseRecord& rec, int L, int U, int tof) {
-    return isBirthInSegments(rec.dob, rec.outcome, rec.ageDeath, L, U, tof);
+bool isBirthInPeriodSegments(const CaseRecord& rec, int L, int U, int interviewDate) {
+    return isBirthInSegments(rec.dob, rec.outcome, rec.ageDeath, L, U, interviewDate);
 }
 
-bool isBirthInPeriodSegments(const CompactRecord& rec, int L, int U, int tof) {
-    return isBirthInSegments(rec.dob, rec.outcome, rec.ageDeath, L, U, tof);
+bool isBirthInPeriodSegments(const CompactRecord& rec, int L, int U, int interviewDate) {
+    return isBirthInSegments(rec.dob, rec.outcome, rec.ageDeath, L, U, interviewDate);
 }
 
 int recodeWealthGroup(const AnalysisSettings& cs, int g) {

@@ -71,8 +71,8 @@ void assignWealthNtiles(CaseRecords& records, const AnalysisSettings& cs, int ye
 void assignWealthNtilesInWindow(CaseRecords& records, const AnalysisSettings& cs, bool dhs, int calendarL, int offsetMonths,
                                 int width, int n);
 /// True when the record gives exposure to one of the under-five segments in [L, U).
-bool isBirthInPeriodSegments(const CaseRecord& rec, int L, int U, int tof);
-bool isBirthInPeriodSegments(const CompactRecord& rec, int L, int U, int tof);
+bool isBirthInPeriodSegments(const CaseRecord& rec, int L, int U, int interviewDate);
+bool isBirthInPeriodSegments(const CompactRecord& rec, int L, int U, int interviewDate);
 /// recodeWealth[g] when isWealthRecoded and 1 <= g <= 10, else g.
 int recodeWealthGroup(const AnalysisSettings& cs, int g);
 

@@ -128,7 +128,7 @@ void CasePipeline::storeCaseValue(int role, double raw, std::string_view written
     switch (role) {
         case 2: rec_.stratum = i; break;
         case 3: rec_.cluster = i; break;
-        case 4: rec_.tof = i; break;
+        case 4: rec_.interviewDate = i; break;
         case 5:
             rec_.dob = i;
             rec_.dobValue = v;
@@ -199,10 +199,10 @@ CaseResult CasePipeline::checkCase(int n) {
                            counterOfRole(role), false, result);
     if (!(r.weight > 0)) addCaseMessage(formatInts("Line %d: Missing or negative weight.", n), 0, false, result);
     if (isUnfit(4)) {
-    } else if (r.tof == -99) {
+    } else if (r.interviewDate == -99) {
         addCaseMessage(formatInts("Line %d : Time of interview is missing", n), 3, false, result);
-    } else if (isMapped(4) && !isPlausibleDate(r.tof)) {
-        addCaseMessage(formatInts("Line %d : Time of interview is out of range %d", n, r.tof), 3, false, result);
+    } else if (isMapped(4) && !isPlausibleDate(r.interviewDate)) {
+        addCaseMessage(formatInts("Line %d : Time of interview is out of range %d", n, r.interviewDate), 3, false, result);
     }
     if (r.cluster == -99 && !isUnfit(3)) addCaseMessage(formatInts("Line %d : Cluster is missing", n), 2, false, result);
     if (r.stratum == -99 && !isUnfit(2)) addCaseMessage(formatInts("Line %d : Stratum is missing", n), 1, false, result);
@@ -290,10 +290,10 @@ void CasePipeline::checkBirthAndDeathDates(CaseResult& result) {
     // as they stand they add deaths or exposure outside every period, or take deaths away.
     const CaseFields& r = rec_;
     const bool birthDated = !isUnfit(5) && r.dob != -99 && isPlausibleDate(r.dob);
-    const bool interviewDated = isMapped(4) && !isUnfit(4) && r.tof != -99 && isPlausibleDate(r.tof);
+    const bool interviewDated = isMapped(4) && !isUnfit(4) && r.interviewDate != -99 && isPlausibleDate(r.interviewDate);
     // The place is written only into a message: most cases have none, and every case passes here.
     const auto place = [this] { return placeText(place_); };
-    if (birthDated && interviewDated && r.dob > r.tof) {
+    if (birthDated && interviewDated && r.dob > r.interviewDate) {
         addCaseMessage(place() + ": birth after the interview: " + valueText(5) + ", " + valueText(4), 4, false, result);
         return;
     }
@@ -302,7 +302,7 @@ void CasePipeline::checkBirthAndDeathDates(CaseResult& result) {
         addCaseMessage(place() + ": negative age at death: " + valueText(7), 6, false, result);
     } else if (birthDated && interviewDated) {
         const std::int64_t died = static_cast<std::int64_t>(r.dob) + r.agedeath;
-        if (died > r.tof)
+        if (died > r.interviewDate)
             addCaseMessage(place() + ": death after the interview: " + valueText(5) + " and " + valueText(7) +
                                " give the month " + std::to_string(died) + ", " + valueText(4),
                            6, false, result);
@@ -350,7 +350,7 @@ CaseResult CasePipeline::finishCase(int caseNr, int place) {
     FileDiagnostics& dg = scratch_.diagnostics;
     if (!isMapped(15)) rec_.factor = 0;
     CaseRecord c{.weight = rec_.weight,
-                 .interviewDate = rec_.tof,
+                 .interviewDate = rec_.interviewDate,
                  .cluster = rec_.cluster,
                  .stratum = rec_.stratum,
                  .dob = rec_.dob,

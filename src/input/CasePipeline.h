@@ -21,7 +21,7 @@ namespace kestrum::input {
 /// mapped variable writes stays at its last value, zero for the whole read when unmapped).
 struct CaseFields {
     double weight = 0;
-    int tof = 0;
+    int interviewDate = 0;
     int cluster = 0;
     int stratum = 0;
     int dob = 0;

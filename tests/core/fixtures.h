@@ -9,11 +9,11 @@
 namespace kestrum::testing {
 
 /// A live birth (alive = 1, agedeath -99) or a death (alive = 0) with the given weight.
-inline CaseRecord birth(int tof, int dob, bool dead, int agedeath, double weight = 1, int cluster = 1,
+inline CaseRecord birth(int interviewDate, int dob, bool dead, int agedeath, double weight = 1, int cluster = 1,
                    int stratum = 1, int factor = 0) {
     return CaseRecord{.weight = weight,
                       .replicateWeight = weight,
-                      .interviewDate = tof,
+                      .interviewDate = interviewDate,
                       .cluster = cluster,
                       .stratum = stratum,
                       .dob = dob,
@@ -50,8 +50,8 @@ inline void prepareDirectRun(RunState& state, PeriodSettings periods, bool years
 inline std::vector<CaseRecord> fieldworkOfFiveMonths(int firstInterview) {
     std::vector<CaseRecord> records;
     for (int i = 0; i < 400; ++i) {
-        const int tof = firstInterview + i % 5;
-        records.push_back(birth(tof, tof - 1 - (i * 7) % 144, i % 9 == 0, i % 30, 1 + i % 3, i % 4 + 1, 1));
+        const int interview = firstInterview + i % 5;
+        records.push_back(birth(interview, interview - 1 - (i * 7) % 144, i % 9 == 0, i % 30, 1 + i % 3, i % 4 + 1, 1));
     }
     return records;
 }

@@ -66,7 +66,7 @@ TEST(CasePipeline, FullBirthHistoryChecks) {
     struct Row {
         const char* label;
         double weight, status, agedeath, curage;
-        bool lastYearDHS;
+        bool periodsBeforeSurvey;
         CaseResult result;
         const char* message;  // empty: none
         int errors, missing, missingDeathAge;
@@ -90,7 +90,7 @@ TEST(CasePipeline, FullBirthHistoryChecks) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         RunState program = programWithRoles(kBirthRoles);
-        program.settings.periodsBeforeSurvey = row.lastYearDHS;
+        program.settings.periodsBeforeSurvey = row.periodsBeforeSurvey;
         CasePipeline p(program, false);
         EXPECT_EQ(feed(p, birthCase(row.weight, row.status, row.agedeath, row.curage), 7), row.result);
         p.commit(program);
@@ -556,8 +556,8 @@ TEST(CasePipeline, DiagnosticsOfAcceptedCases) {
     CasePipeline p(program, false);
     const double dates[][2] = {{1400, 1200}, {1401, 1100}, {1399, 1300}};
     int n = 0;
-    for (auto [tof, dob] : dates) {
-        feed(p, {{1, 1.0}, {2, 1}, {3, 1 + n}, {4, tof}, {5, dob}, {6, 1}, {7, M}, {8, 3}}, n);
+    for (auto [interview, dob] : dates) {
+        feed(p, {{1, 1.0}, {2, 1}, {3, 1 + n}, {4, interview}, {5, dob}, {6, 1}, {7, M}, {8, 3}}, n);
         ++n;
     }
     feed(p, {{1, 0.0}, {2, 1}, {3, 9}, {4, 1500}, {5, 900}, {6, 1}, {7, M}, {8, 3}}, n);  // rejected
