@@ -39,18 +39,18 @@ public:
         for (int g = 0; g <= lastGroup_ + 1; ++g) grid.setCell(g + 2, 0, ageGroupLabel(g, byAge_ ? 1 : 2));
     }
 
-    static void blockHeader(TextGrid& grid, int Col, const std::string& Title, const std::string& MeasureLabel) {
-        grid.setCell(0, Col, Title);
-        grid.merge(0, Col, 1, 3);
-        grid.setCell(1, Col, MeasureLabel);
-        grid.setCell(1, Col + 1, "SE " + MeasureLabel);
-        grid.setCell(1, Col + 2, "Time");
+    static void blockHeader(TextGrid& grid, int col, const std::string& title, const std::string& measureLabel) {
+        grid.setCell(0, col, title);
+        grid.merge(0, col, 1, 3);
+        grid.setCell(1, col, measureLabel);
+        grid.setCell(1, col + 1, "SE " + measureLabel);
+        grid.setCell(1, col + 2, "Time");
     }
 
     /// Group rows and the average row of one column of 5q0 or 1q0, then a narrow separator.
-    void Block(TextGrid& grid, int Col, int Group, bool fiveq0) const {
+    void Block(TextGrid& grid, int col, int group, bool fiveq0) const {
         const double s = displayScaleFactor(Q5q0, cs_);
-        const auto c = static_cast<std::size_t>(Group), f = static_cast<std::size_t>(F_);
+        const auto c = static_cast<std::size_t>(group), f = static_cast<std::size_t>(F_);
         const ReplicateFamilyAgeValues& est = fiveq0 ? E_.q5Estimates() : E_.q1Estimates();
         const ReplicateFamilyAgeValues& se = fiveq0 ? state_.indirect.se.q5 : state_.indirect.se.q1;
         const FamilyAverages& avr = fiveq0 ? E_.averageQ5() : E_.averageQ1();
@@ -58,27 +58,27 @@ public:
         const auto& T = E_.timeLocations().at(c).at(f);
         for (int g = 0; g <= lastGroup_; ++g) {
             const auto gc = static_cast<std::size_t>(g);
-            row(grid, Col, g + 2, equivalent(est.at(c).at(f).at(gc), s), scaledOrMissing(value(se.at(c).at(f).at(gc)), s),
+            row(grid, col, g + 2, equivalent(est.at(c).at(f).at(gc), s), scaledOrMissing(value(se.at(c).at(f).at(gc)), s),
                 IndirectEstimator::referenceDate(D_, T[gc]), s);
         }
-        row(grid, Col, averageRow_, equivalent(avr.at(c).at(f), s), scaledOrMissing(value(seAvr.at(c).at(f)), s),
+        row(grid, col, averageRow_, equivalent(avr.at(c).at(f), s), scaledOrMissing(value(seAvr.at(c).at(f)), s),
             IndirectEstimator::referenceDate(D_, T[2], T[3]), s);
-        grid.setColumnWidth(Col + 3, 6);
+        grid.setColumnWidth(col + 3, 6);
     }
 
     /// One inequity measure of the whole sample, dated like the total.
-    void inequityBlock(TextGrid& grid, int Col, InequityIndex Which, double factor) const {
+    void inequityBlock(TextGrid& grid, int col, InequityIndex Which, double factor) const {
         const auto f = static_cast<std::size_t>(F_), k = static_cast<std::size_t>(Which);
         const auto& T = E_.timeLocations().at(0).at(f);
         for (int g = 0; g <= lastGroup_; ++g) {
             const auto gc = static_cast<std::size_t>(g);
-            row(grid, Col, g + 2, scaledOrMissing(value(E_.inequity()[f][gc][k]), factor),
+            row(grid, col, g + 2, scaledOrMissing(value(E_.inequity()[f][gc][k]), factor),
                 scaledOrMissing(value(state_.indirect.se.inequity[f][gc][k]), factor), IndirectEstimator::referenceDate(D_, T[gc]),
                 factor);
         }
-        row(grid, Col, averageRow_, scaledOrMissing(value(E_.ineqAverage()[f][k]), factor),
+        row(grid, col, averageRow_, scaledOrMissing(value(E_.ineqAverage()[f][k]), factor),
             scaledOrMissing(value(state_.indirect.se.inequityAverage[f][k]), factor), IndirectEstimator::referenceDate(D_, T[2], T[3]), factor);
-        grid.setColumnWidth(Col + 3, 6);
+        grid.setColumnWidth(col + 3, 6);
     }
 
 private:
@@ -89,11 +89,11 @@ private:
         return isEquivalentMarker(x) ? static_cast<double>(IndirectMissing) : scaledOrMissing(value(x), s);
     }
 
-    static void row(TextGrid& grid, int Col, int r, double estimate, double se, double date, double factor) {
+    static void row(TextGrid& grid, int col, int r, double estimate, double se, double date, double factor) {
         const int decimals = factor > 1 ? 2 : 4;
-        grid.setCell(r, Col, number(estimate, decimals));
-        grid.setCell(r, Col + 1, number(se, decimals));
-        grid.setCell(r, Col + 2, number(date, 2));
+        grid.setCell(r, col, number(estimate, decimals));
+        grid.setCell(r, col + 1, number(se, decimals));
+        grid.setCell(r, col + 2, number(date, 2));
     }
 
     ModelFamily F_;

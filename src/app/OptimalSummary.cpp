@@ -12,17 +12,17 @@ const char* const MeasureShortNames[26] = {
     "Early Neo", "Late Neo", "5q5",      "10q5",   "5q15",   "3q15",     "15q5",     "GRNeo",    "GR1q0",
     "GR5q0", "GR4q1",    "GRENMR",         "GRLNMR", "NMR/IMR", "NMR/U5MR", "IMR/U5MR", "ENMR/NMR"};
 
-TextGrid fillOptimalGrid(const OptimalSummary& slot, MortalityMeasure measure, bool LogColumns, int lastYear,
+TextGrid fillOptimalGrid(const OptimalSummary& slot, MortalityMeasure measure, bool logColumns, int lastYear,
                          bool DHSYears) {
     const int n = static_cast<int>(slot.optResultList.size());
-    TextGrid grid(n + 1, LogColumns ? 7 : 5);
+    TextGrid grid(n + 1, logColumns ? 7 : 5);
     grid.setFixed(1, 0);
     grid.setCell(0, 0, "Year");
     grid.setCell(0, 1, "Reference");
     grid.setCell(0, 2, "Interval");
     grid.setCell(0, 3, MeasureShortNames[measure]);
     grid.setCell(0, 4, "SE");
-    if (LogColumns) {
+    if (logColumns) {
         grid.setCell(0, 5, std::string("ln") + MeasureShortNames[measure]);
         grid.setCell(0, 6, "lnSE");
     }
@@ -34,7 +34,7 @@ TextGrid fillOptimalGrid(const OptimalSummary& slot, MortalityMeasure measure, b
         grid.setCell(k + 1, 2, std::to_string(r.interval));
         grid.setCell(k + 1, 3, gridNumber(scaleMeasure(measure, false, r.ratio)));
         grid.setCell(k + 1, 4, gridNumber(scaleMeasure(measure, false, r.sd)));
-        if (LogColumns) {
+        if (logColumns) {
             grid.setCell(k + 1, 5, gridNumber(r.logratio));
             grid.setCell(k + 1, 6, gridNumber(r.logsd));
         }

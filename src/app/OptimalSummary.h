@@ -17,7 +17,7 @@ extern const char* const MeasureShortNames[26];
 
 /// The grid of one summary: "Year", "Reference", "interval", the measure, "SE" (and the log
 /// columns), one row per window, most recent first.
-TextGrid fillOptimalGrid(const OptimalSummary& slot, MortalityMeasure measure, bool LogColumns, int lastYear,
+TextGrid fillOptimalGrid(const OptimalSummary& slot, MortalityMeasure measure, bool logColumns, int lastYear,
                          bool DHSYears);
 
 /// The summary pages' texts for the factor of cs: the sexes (or a run without two groups) keep

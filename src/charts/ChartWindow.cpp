@@ -84,9 +84,9 @@ double roundAxisMaximum(double x) {
     return std::ceil(x / 50) * 50;
 }
 
-bool isPlottableNeoShare(double IMR, double percent) {
+bool isPlottableNeoShare(double imr, double percent) {
     // Comparisons with a NaN are false, so an undefined share (zero denominator) is never drawn.
-    return IMR > 0.1 && percent > 0.1 && percent < 100;
+    return imr > 0.1 && percent > 0.1 && percent < 100;
 }
 
 double meanOfSlice(const std::vector<double>& values, int first, int last) {

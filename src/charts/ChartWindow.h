@@ -74,7 +74,7 @@ QString stripLeadingText(const QString& prefix, const QString& text);
 double roundAxisMaximum(double x);
 /// A neonatal share is drawn only for a level above 0.1 and 0.1 < percent < 100 (so never for
 /// a share that is not a number).
-bool isPlottableNeoShare(double IMR, double percent);
+bool isPlottableNeoShare(double imr, double percent);
 /// Mean of values[first..last].
 double meanOfSlice(const std::vector<double>& values, int first, int last);
 /// The running mean over n of 20 yearly values (positions 0..19, oldest first) as (position,

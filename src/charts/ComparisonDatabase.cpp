@@ -61,13 +61,13 @@ constexpr const char* CompareOtherSql =
     "select \"Country.Name\", \"Series.Full.Name\", \"Reference.Year\", \"Observed.SRB\" from\"SexRatioSources\" where \"Country.Name\"= :country AND \"Observed.SRB\" IS NOT NULL\n"
     "ORDER BY \"Series.Full.Name\", \"Reference.Year\", rowid";
 
-std::string igmeSeriesSql(bool underFive, bool IGME) {
+std::string igmeSeriesSql(bool underFive, bool igme) {
     return std::string(
                "SELECT Geographicarea AS Country, SeriesName, REF_DATE, TIME_PERIOD, OBS_VALUE AS Value, ObservationStatus, SeriesMethod\n"
                "FROM IGME2021\n"
                "WHERE Geographicarea = :country AND Sex = 'Total' AND WealthQuintile = 'Total'\n") +
            (underFive ? "AND Indicator = 'Under-five mortality rate'" : "AND Indicator = 'Infant mortality rate'") +
-           (IGME ? " AND SeriesName = 'UN IGME estimate'" : " AND SeriesName <> 'UN IGME estimate'") +
+           (igme ? " AND SeriesName = 'UN IGME estimate'" : " AND SeriesName <> 'UN IGME estimate'") +
            "\nORDER BY SeriesName, REF_DATE, rowid";
 }
 
@@ -279,12 +279,12 @@ std::vector<SexRatioSourceRow> ComparisonDatabase::nxQueryCompareOther(const std
     return rows;
 }
 
-std::vector<IGMESeriesRow> ComparisonDatabase::nxQuery1(const std::string& country, bool underFive, bool IGME) {
+std::vector<IGMESeriesRow> ComparisonDatabase::nxQuery1(const std::string& country, bool underFive, bool igme) {
     // Without a country there is nothing to compare with; the chart keeps its own series.
     if (country.empty()) return {};
     enableMainDBComponents();
     const std::string path = databasePath();
-    Statement s(db_, path, igmeSeriesSql(underFive, IGME));
+    Statement s(db_, path, igmeSeriesSql(underFive, igme));
     s.bind(":country", country);
     std::vector<IGMESeriesRow> rows;
     while (s.step()) {

@@ -144,7 +144,7 @@ public:
     /// IGME2021, one country, Sex and WealthQuintile 'Total': the under-five rate when underFive,
     /// else the infant rate; the published series ("UN IGME estimate") when IGME, else every
     /// other series. By series name, reference date. An empty country gives no rows.
-    std::vector<IGMESeriesRow> nxQuery1(const std::string& country, bool underFive, bool IGME);
+    std::vector<IGMESeriesRow> nxQuery1(const std::string& country, bool underFive, bool igme);
 
 private:
     std::string folder_;

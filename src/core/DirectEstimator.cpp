@@ -82,43 +82,43 @@ void DirectEstimator::resetIntermediate(int nvalues) {
     }
 }
 
-void DirectEstimator::addToNum(int DNIndex, double amount, int VarValue, int numvalues) {
-    numerators.at(DNIndex, 0) += amount;
-    if (VarValue >= 1 && VarValue <= numvalues) numerators.at(DNIndex, VarValue) += amount;
+void DirectEstimator::addToNum(int deathsIndex, double amount, int groupValue, int numvalues) {
+    numerators.at(deathsIndex, 0) += amount;
+    if (groupValue >= 1 && groupValue <= numvalues) numerators.at(deathsIndex, groupValue) += amount;
 }
 
-void DirectEstimator::addToDenom(int DNIndex, double amount, int VarValue, int numvalues) {
-    denominators.at(DNIndex, 0) += amount;
-    if (VarValue >= 1 && VarValue <= numvalues) denominators.at(DNIndex, VarValue) += amount;
+void DirectEstimator::addToDenom(int deathsIndex, double amount, int groupValue, int numvalues) {
+    denominators.at(deathsIndex, 0) += amount;
+    if (groupValue >= 1 && groupValue <= numvalues) denominators.at(deathsIndex, groupValue) += amount;
 }
 
-void DirectEstimator::addBirths(int BIIndex, int Gest, double amount, int VarValue, int numvalues) {
-    addBirthsInto(birthCounts, birthCounts22, birthCounts28, BIIndex, Gest, amount, VarValue, numvalues);
+void DirectEstimator::addBirths(int birthsIndex, int gestation, double amount, int groupValue, int numvalues) {
+    addBirthsInto(birthCounts, birthCounts22, birthCounts28, birthsIndex, gestation, amount, groupValue, numvalues);
 }
 
-void DirectEstimator::addBirthsInto(Table2& bc, Table2& bc22, Table2& bc28, int BIIndex, int Gest, double amount,
-                           int VarValue, int numvalues) {
-    const bool group = VarValue >= 1 && VarValue <= numvalues;
+void DirectEstimator::addBirthsInto(Table2& bc, Table2& bc22, Table2& bc28, int birthsIndex, int gestation, double amount,
+                           int groupValue, int numvalues) {
+    const bool group = groupValue >= 1 && groupValue <= numvalues;
     // A live birth always counts; a loss counts from 22 (28) weeks on or when its gestation is
     // unknown.
-    const bool unknown = Gest < 0;
-    bc.at(BIIndex, 0) += amount;
-    if (group) bc.at(BIIndex, VarValue) += amount;
-    if (Gest >= 22 || unknown || BIIndex < 2) {
-        bc22.at(BIIndex, 0) += amount;
-        if (group) bc22.at(BIIndex, VarValue) += amount;
+    const bool unknown = gestation < 0;
+    bc.at(birthsIndex, 0) += amount;
+    if (group) bc.at(birthsIndex, groupValue) += amount;
+    if (gestation >= 22 || unknown || birthsIndex < 2) {
+        bc22.at(birthsIndex, 0) += amount;
+        if (group) bc22.at(birthsIndex, groupValue) += amount;
     }
-    if (Gest >= 28 || unknown || BIIndex < 2) {
-        bc28.at(BIIndex, 0) += amount;
-        if (group) bc28.at(BIIndex, VarValue) += amount;
+    if (gestation >= 28 || unknown || birthsIndex < 2) {
+        bc28.at(birthsIndex, 0) += amount;
+        if (group) bc28.at(birthsIndex, groupValue) += amount;
     }
 }
 
 template <class Pass>
-void DirectEstimator::forEachPeriod(ReplicateLists& periods, int start, int endyear, int interval, bool DHSYears,
-                           bool IncludeFirstYear, Pass&& pass) {
+void DirectEstimator::forEachPeriod(ReplicateLists& periods, int start, int endyear, int interval, bool yearsBeforeSurvey,
+                           bool includeFirstYear, Pass&& pass) {
     const auto bounds = periodBounds(start, endyear, interval, diagnostics_,
-                                                  DHSYears, IncludeFirstYear);
+                                                  yearsBeforeSurvey, includeFirstYear);
     if (bounds.count < 1) return;
     // A short or truncated birth history can need more periods than the lists were made for.
     if (periods.size() < static_cast<std::size_t>(bounds.count) + 1)
@@ -128,7 +128,7 @@ void DirectEstimator::forEachPeriod(ReplicateLists& periods, int start, int endy
     int remaining = bounds.count;
     int back = bounds.backCount;
     do {
-        const Window win{DHSYears, (curYear - 1900) * 12 + 1, width, width * (back - 1)};
+        const Window win{yearsBeforeSurvey, (curYear - 1900) * 12 + 1, width, width * (back - 1)};
         pass(win, curYear, periods.at(static_cast<std::size_t>(remaining)));
         curYear = checkedAdd(curYear, interval);
         --remaining;
@@ -136,11 +136,11 @@ void DirectEstimator::forEachPeriod(ReplicateLists& periods, int start, int endy
     } while (remaining != 0);
 }
 
-void DirectEstimator::baseCalc(ReplicateLists& periods, int start, int endyear, int interval, bool DHSYears,
-                      bool IncludeFirstYear, int thisreplicate, bool Haspregnancy) {
-    forEachPeriod(periods, start, endyear, interval, DHSYears, IncludeFirstYear,
+void DirectEstimator::baseCalc(ReplicateLists& periods, int start, int endyear, int interval, bool yearsBeforeSurvey,
+                      bool includeFirstYear, int thisreplicate, bool withPregnancies) {
+    forEachPeriod(periods, start, endyear, interval, yearsBeforeSurvey, includeFirstYear,
                   [&](const Window& win, int year, std::vector<ReplicateResult>& list) {
-                      list.push_back(periodPass(win, year, thisreplicate, Haspregnancy));
+                      list.push_back(periodPass(win, year, thisreplicate, withPregnancies));
                   });
 }
 
@@ -263,9 +263,9 @@ ReplicateResult DirectEstimator::finishPeriod(int year, int thisreplicate, bool 
                            rawStillBirthRates, logStillBirthRates, diagnostics_.hasUsablePregnancies);
 }
 
-ReplicateResult DirectEstimator::periodPass(const Window& win, int year, int thisreplicate, bool Haspregnancy) {
+ReplicateResult DirectEstimator::periodPass(const Window& win, int year, int thisreplicate, bool withPregnancies) {
     const AnalysisSettings& cs = settings_;
-    const bool pregnancy = Haspregnancy && hasPregnancyArrays_;
+    const bool pregnancy = withPregnancies && hasPregnancyArrays_;
     resetIntermediate(numValues);
     if (diagnostics_.decimalWealth)
         assignWealthNtilesInWindow(records_, cs, win.dhs, win.calendarL, win.offset, win.width,
@@ -285,10 +285,10 @@ int tdSegment(double a) { return a < 60 ? static_cast<int>(a) : 55 + static_cast
 
 }  // namespace
 
-void DirectEstimator::baseCalcTD(ReplicateLists& periods, int start, int endyear, int interval, bool DHSYears,
-                        bool IncludeFirstYear, int thisreplicate) {
+void DirectEstimator::baseCalcTD(ReplicateLists& periods, int start, int endyear, int interval, bool yearsBeforeSurvey,
+                        bool includeFirstYear, int thisreplicate) {
     if (stopAt < 74) throw std::logic_error("the estimator was not made for the person-month method");
-    forEachPeriod(periods, start, endyear, interval, DHSYears, IncludeFirstYear,
+    forEachPeriod(periods, start, endyear, interval, yearsBeforeSurvey, includeFirstYear,
                   [&](const Window& win, int year, std::vector<ReplicateResult>& list) {
                       list.push_back(periodPassTD(win, year, thisreplicate));
                   });
@@ -697,25 +697,25 @@ void DirectEstimator::replicatesOfWindow(const Window& win, int year, std::vecto
     }
 }
 
-void DirectEstimator::allReplicatesCalc(ReplicateLists& periods, int start, int endyear, int interval, bool DHSYears,
-                               bool IncludeFirstYear, bool Haspregnancy, const ClusterList& clusters,
+void DirectEstimator::allReplicatesCalc(ReplicateLists& periods, int start, int endyear, int interval, bool yearsBeforeSurvey,
+                               bool includeFirstYear, bool withPregnancies, const ClusterList& clusters,
                                bool stratified, const std::function<void()>& replicateDone) {
     const bool personMonths = stopAt >= 74;
-    const bool pregnancy = !personMonths && Haspregnancy && hasPregnancyArrays_;
-    forEachPeriod(periods, start, endyear, interval, DHSYears, IncludeFirstYear,
+    const bool pregnancy = !personMonths && withPregnancies && hasPregnancyArrays_;
+    forEachPeriod(periods, start, endyear, interval, yearsBeforeSurvey, includeFirstYear,
                   [&](const Window& win, int year, std::vector<ReplicateResult>& list) {
                       replicatesOfWindow(win, year, list, pregnancy, personMonths, clusters, stratified,
                                          replicateDone);
                   });
 }
 
-std::vector<ReplicateResult> DirectEstimator::candidateAllReplicates(int start, int end, int interval, bool DHSYears,
-                                                                     int lastYear, bool Haspregnancy,
+std::vector<ReplicateResult> DirectEstimator::candidateAllReplicates(int start, int end, int interval, bool yearsBeforeSurvey,
+                                                                     int lastYear, bool withPregnancies,
                                                                      const ClusterList& clusters, bool stratified) {
     const bool personMonths = stopAt >= 74;
-    const Window win{DHSYears, (start - 1900) * 12 + 1, checkedMul(12, interval), 12 * (lastYear - end)};
+    const Window win{yearsBeforeSurvey, (start - 1900) * 12 + 1, checkedMul(12, interval), 12 * (lastYear - end)};
     std::vector<ReplicateResult> list;
-    replicatesOfWindow(win, start, list, !personMonths && Haspregnancy && hasPregnancyArrays_, personMonths,
+    replicatesOfWindow(win, start, list, !personMonths && withPregnancies && hasPregnancyArrays_, personMonths,
                        clusters, stratified, {});
     return list;
 }

@@ -48,40 +48,40 @@ public:
     /// probabilities and still births, 99999 for ratios) so no value survives from an earlier
     /// period or replicate.
     void resetIntermediate(int nvalues);
-    void addToNum(int DNIndex, double amount, int VarValue, int numvalues);
-    void addToDenom(int DNIndex, double amount, int VarValue, int numvalues);
+    void addToNum(int deathsIndex, double amount, int groupValue, int numvalues);
+    void addToDenom(int deathsIndex, double amount, int groupValue, int numvalues);
 
     /// Synthetic-cohort estimates of every period of one interval length for the replicate
     /// whose weights stand in replicateWeight; appends one ReplicateResult per period to periods (list
     /// count for the earliest, list 1 for the latest), adding lists when periods is short. The
     /// lists gather the replicates one call after another, so they are the caller's.
-    void baseCalc(ReplicateLists& periods, int start, int endyear, int interval, bool DHSYears,
-                  bool IncludeFirstYear, int thisreplicate, bool Haspregnancy);
+    void baseCalc(ReplicateLists& periods, int start, int endyear, int interval, bool yearsBeforeSurvey,
+                  bool includeFirstYear, int thisreplicate, bool withPregnancies);
     void onePeriodCalc();
     /// Person-month estimates of the same periods (as baseCalc; no still births): death rates
     /// over time lived in each age segment of the window, turned into probabilities.
-    void baseCalcTD(ReplicateLists& periods, int start, int endyear, int interval, bool DHSYears,
-                    bool IncludeFirstYear, int thisreplicate);
+    void baseCalcTD(ReplicateLists& periods, int start, int endyear, int interval, bool yearsBeforeSurvey,
+                    bool includeFirstYear, int thisreplicate);
     void onePeriodCalcTD();
     void onePeriodExtraCalculations();
     void onePeriodLogTransform();
-    void addBirths(int BIIndex, int Gest, double amount, int VarValue, int numvalues);
-    static void addBirthsInto(Table2& bc, Table2& bc22, Table2& bc28, int BIIndex, int Gest, double amount,
-                              int VarValue, int numvalues);
+    void addBirths(int birthsIndex, int gestation, double amount, int groupValue, int numvalues);
+    static void addBirthsInto(Table2& bc, Table2& bc22, Table2& bc28, int birthsIndex, int gestation, double amount,
+                              int groupValue, int numvalues);
 
     /// Every replicate of every period of one interval length, with one pass over the records
     /// per period: the same results, in the same order (full sample, then one item per cluster
     /// entry), as baseCalc or baseCalcTD on the full sample and after each setReplicateWeights,
     /// appended to the same lists. replicateDone, when given, is called after each replicate
     /// estimate of each period.
-    void allReplicatesCalc(ReplicateLists& periods, int start, int endyear, int interval, bool DHSYears,
-                           bool IncludeFirstYear, bool Haspregnancy, const ClusterList& clusters, bool stratified,
+    void allReplicatesCalc(ReplicateLists& periods, int start, int endyear, int interval, bool yearsBeforeSurvey,
+                           bool includeFirstYear, bool withPregnancies, const ClusterList& clusters, bool stratified,
                            const std::function<void()>& replicateDone = {});
     /// Every replicate of one candidate window of the optimal-period search, full sample first:
     /// calendar years start..end, or, in years before the survey, the interval years that end
     /// lastYear - end years before each interview. Uses the method the estimator was made for.
-    std::vector<ReplicateResult> candidateAllReplicates(int start, int end, int interval, bool DHSYears, int lastYear,
-                                                        bool Haspregnancy, const ClusterList& clusters,
+    std::vector<ReplicateResult> candidateAllReplicates(int start, int end, int interval, bool yearsBeforeSurvey, int lastYear,
+                                                        bool withPregnancies, const ClusterList& clusters,
                                                         bool stratified);
     void onePeriodStillBirths();
 
@@ -97,9 +97,9 @@ private:
     /// Walks the periods of an interval from the earliest: makes periods large enough and calls
     /// pass(window, year, list) for each period, list being its entry in periods.
     template <class Pass>
-    void forEachPeriod(ReplicateLists& periods, int start, int endyear, int interval, bool DHSYears, bool IncludeFirstYear,
+    void forEachPeriod(ReplicateLists& periods, int start, int endyear, int interval, bool yearsBeforeSurvey, bool includeFirstYear,
                        Pass&& pass);
-    ReplicateResult periodPass(const Window& win, int year, int thisreplicate, bool Haspregnancy);
+    ReplicateResult periodPass(const Window& win, int year, int thisreplicate, bool withPregnancies);
     ReplicateResult periodPassTD(const Window& win, int year, int thisreplicate);
     /// Calls emit.num/den/births/gest for every contribution of every record to the window,
     /// weighted by the replicate weight or, for the per-cluster sums, the full-sample weight.

@@ -49,8 +49,8 @@ std::string fixed(double x, int decimals) {
 
 // --- cluster aggregates ------------------------------------------------------------------------
 
-ClusterAggregates::ClusterAggregates(int ClusterID, int stratum, int stratumSEQ, int numclusters, int numFactorValues)
-    : clusterId(ClusterID),
+ClusterAggregates::ClusterAggregates(int clusterId, int stratum, int stratumSEQ, int numclusters, int numFactorValues)
+    : clusterId(clusterId),
       stratum_(stratum),
       stratumIndex_(stratumSEQ),
       clusterPosition_(numclusters),
@@ -231,7 +231,7 @@ bool isStandardErrorMarker(long double x) {
 
 ReplicateEstimatesFromAggregates::ReplicateEstimatesFromAggregates(ReplicateFamilyAgeValues Raw, ReplicateFamilyAgeValues q5,
                                                                    ReplicateFamilyAgeValues q1, ReplicateFamilyAgeValues TimeLoc,
-                                                                   bool isAgeClassed, bool ProduceLog, int MaxFactor,
+                                                                   bool isAgeClassed, bool produceLog, int maxFactor,
                                                                    const AnalysisSettings& cs)
     : rawEstimates_(std::move(Raw)),
       q5Estimates_(std::move(q5)),
@@ -240,7 +240,7 @@ ReplicateEstimatesFromAggregates::ReplicateEstimatesFromAggregates(ReplicateFami
     const auto bounds = IndirectEstimator::classificationBounds(isAgeClassed);
     const auto F0 = bounds.firstFamily;
     const auto G1 = bounds.lastGroup;
-    const int cols = MaxFactor + 3;
+    const int cols = maxFactor + 3;
     if (static_cast<int>(q5Estimates_.size()) < cols || static_cast<int>(q1Estimates_.size()) < cols)
         throw std::invalid_argument("replicate estimates have fewer columns than the factor values need");
     averageQ5_.assign(static_cast<std::size_t>(cols), {});
@@ -272,8 +272,8 @@ ReplicateEstimatesFromAggregates::ReplicateEstimatesFromAggregates(ReplicateFami
         ineqAverage_[fc][SR] = meanOfTwo(inequity_[fc][2][SR], inequity_[fc][3][SR], isMissingMarker);
     }
 
-    if (cs.calculationType == WealthCalculation && MaxFactor >= 1) {
-        const int first = 3, last = MaxFactor + 2;
+    if (cs.calculationType == WealthCalculation && maxFactor >= 1) {
+        const int first = 3, last = maxFactor + 2;
         for (int f = F0; f < NumFamilies; ++f) {
             const auto fc = static_cast<std::size_t>(f);
             for (int g = 0; g <= G1; ++g) {
@@ -301,7 +301,7 @@ ReplicateEstimatesFromAggregates::ReplicateEstimatesFromAggregates(ReplicateFami
         }
     }
 
-    if (ProduceLog) {
+    if (produceLog) {
         auto transform = [&cs](long double& x) {
             if (x > 0 && x < 1) x = cs.logitMeasures ? std::log(x / (1 - x)) : std::log(x);
         };
@@ -340,8 +340,8 @@ void checkColumns(const ClusterAggregates& agg, int cols) {
 }  // namespace
 
 AggregateSums sumAggregates(const std::vector<ClusterAggregates>& clusterAggregateList, int leaveOut, int stratumSeq,
-                            bool stratifiedVariance, int MaxFactor) {
-    const int cols = MaxFactor + 3;
+                            bool stratifiedVariance, int maxFactor) {
+    const int cols = maxFactor + 3;
     AggregateSums sums{Table2(NumCEBSGroupRows, cols), Table2(NumCEBSGroupRows, cols), Table2(NumCEBSGroupRows, cols)};
     Table2& W = sums.women;
     Table2& B = sums.born;
@@ -367,9 +367,9 @@ AggregateSums sumAggregates(const std::vector<ClusterAggregates>& clusterAggrega
 }
 
 AggregateReplicateSums::AggregateReplicateSums(const std::vector<ClusterAggregates>& clusterAggregateList,
-                                               bool stratifiedVariance, int MaxFactor)
-    : cols_(MaxFactor + 3),
-      cells_(static_cast<std::size_t>(NumCEBSGroupRows) * static_cast<std::size_t>(MaxFactor + 3)),
+                                               bool stratifiedVariance, int maxFactor)
+    : cols_(maxFactor + 3),
+      cells_(static_cast<std::size_t>(NumCEBSGroupRows) * static_cast<std::size_t>(maxFactor + 3)),
       stratified_(stratifiedVariance) {
     int strata = 0;
     for (const ClusterAggregates& agg : clusterAggregateList) {
@@ -436,9 +436,9 @@ void AggregateReplicateSums::replicate(int leaveOut, Table2& W, Table2& B, Table
 }
 
 ReplicateEstimatesFromAggregates estimatesFromSums(const Table2& W, const Table2& B, const Table2& Dd, bool byAge,
-                                                   bool ProduceLog, int MaxFactor, const AnalysisSettings& cs,
+                                                   bool produceLog, int maxFactor, const AnalysisSettings& cs,
                                                    bool& modelError) {
-    const int cols = MaxFactor + 3;
+    const int cols = maxFactor + 3;
     const auto bounds = classificationBounds(byAge);
     const auto F0 = bounds.firstFamily;
     const auto G1 = bounds.lastGroup;
@@ -480,7 +480,7 @@ ReplicateEstimatesFromAggregates estimatesFromSums(const Table2& W, const Table2
         }
     }
     return ReplicateEstimatesFromAggregates(std::move(raw), std::move(Q5), std::move(Q1), std::move(time), byAge,
-                                            ProduceLog, MaxFactor, cs);
+                                            produceLog, maxFactor, cs);
 }
 
 bool isUsableEstimate(long double x, long double low, long double high) {
@@ -490,12 +490,12 @@ bool isUsableEstimate(long double x, long double low, long double high) {
 long double square(long double x) { return x * x; }
 
 IndirectStandardErrors computeCEBCSSEs(const std::vector<ReplicateEstimatesFromAggregates>& list, bool byAge,
-                                       bool ProduceLog, int MaxFactor, const std::vector<double>& replicateFactors) {
+                                       bool produceLog, int maxFactor, const std::vector<double>& replicateFactors) {
     if (replicateFactors.size() < list.size())
         throw std::invalid_argument("ComputeCEBCSSEs: " + std::to_string(replicateFactors.size()) +
                                     " replicate factors for " + std::to_string(list.size()) + " items");
-    const int cols = MaxFactor + 3;
-    const long double L = ProduceLog ? -8 : 0;
+    const int cols = maxFactor + 3;
+    const long double L = produceLog ? -8 : 0;
     // Named, not a structured binding: the lambdas below capture them, which clang 14 refuses.
     const auto bounds = classificationBounds(byAge);
     const auto F0 = bounds.firstFamily;

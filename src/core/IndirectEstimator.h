@@ -46,7 +46,7 @@ class ClusterAggregates {
 public:
     /// numclusters is the 0-based position of the cluster within its stratum; the three sums
     /// get 7 rows and numFactorValues + 3 columns, all 0; adjustment 1.
-    ClusterAggregates(int ClusterID, int stratum, int stratumSEQ, int numclusters, int numFactorValues);
+    ClusterAggregates(int clusterId, int stratum, int stratumSEQ, int numclusters, int numFactorValues);
 
     /// Adds one woman: to the total and sex columns, and to her factor column when her factor
     /// is 1..maxValueLabels. The women of the boys and girls columns stay 0 (they share the
@@ -185,7 +185,7 @@ public:
     /// Keeps the four arrays and computes averages, sex ratios, inequity (wealth calculation)
     /// and, with ProduceLog, the log or logit scale (cs.logitMeasures).
     ReplicateEstimatesFromAggregates(ReplicateFamilyAgeValues Raw, ReplicateFamilyAgeValues q5, ReplicateFamilyAgeValues q1, ReplicateFamilyAgeValues TimeLoc,
-                                     bool isAgeClassed, bool ProduceLog, int MaxFactor, const AnalysisSettings& cs);
+                                     bool isAgeClassed, bool produceLog, int maxFactor, const AnalysisSettings& cs);
 
     const ReplicateFamilyAgeValues& rawEstimates() const { return rawEstimates_; }
     const ReplicateFamilyAgeValues& q5Estimates() const { return q5Estimates_; }
@@ -225,14 +225,14 @@ struct AggregateSums {
 /// clusters of the stratum with index stratumSeq (-1: none) count with their adjustment. The
 /// women of the boys and girls columns are those of the total.
 AggregateSums sumAggregates(const std::vector<ClusterAggregates>& clusterAggregateList, int leaveOut, int stratumSeq,
-                            bool stratifiedVariance, int MaxFactor);
+                            bool stratifiedVariance, int maxFactor);
 
 /// The estimates of one set of sums: per column parity ratios, proportions dead, q(x), time
 /// locations and the equivalents (Coefficients); a column one of whose first three groups lacks
 /// women has no estimates (all 0), and in any other column a group without women has the
 /// missing marker 9999 as q(x), equivalents and time location. Sets modelError on a negative q(x).
 ReplicateEstimatesFromAggregates estimatesFromSums(const Table2& W, const Table2& B, const Table2& Dd, bool byAge,
-                                                   bool ProduceLog, int MaxFactor, const AnalysisSettings& cs,
+                                                   bool produceLog, int maxFactor, const AnalysisSettings& cs,
                                                    bool& modelError);
 
 /// The standard errors of every estimate of the full sample, laid out like its estimates: per
@@ -257,7 +257,7 @@ long double square(long double x);
 /// marker (1.0 counts for equivalents and their averages). Families before the classification's
 /// first and groups past its last stay 0.
 IndirectStandardErrors computeCEBCSSEs(const std::vector<ReplicateEstimatesFromAggregates>& list, bool byAge,
-                                       bool ProduceLog, int MaxFactor, const std::vector<double>& replicateFactors);
+                                       bool produceLog, int maxFactor, const std::vector<double>& replicateFactors);
 
 /// Called after every replicate with the replicates done and their total.
 using IndirectProgress = std::function<void(int done, int total)>;
@@ -267,7 +267,7 @@ using IndirectProgress = std::function<void(int done, int total)>;
 class AggregateReplicateSums {
 public:
     AggregateReplicateSums(const std::vector<ClusterAggregates>& clusterAggregateList, bool stratifiedVariance,
-                           int MaxFactor);
+                           int maxFactor);
     /// The sums sumAggregates gives for the replicate that deletes aggregate leaveOut (the full
     /// sample when leaveOut < 0). Fills the caller's tables, so that the replicate loop reuses
     /// their memory.

@@ -7,8 +7,8 @@
 
 namespace kestrum {
 
-OptimalWindow::OptimalWindow(int YearFrom, int YearTo, int interval, double timeref, const EstimateWithSE& resu)
-    : yearFrom(YearFrom), yearTo(YearTo), timeref(timeref), interval(interval), ratio(resu.measure),
+OptimalWindow::OptimalWindow(int yearFrom, int yearTo, int interval, double timeref, const EstimateWithSE& resu)
+    : yearFrom(yearFrom), yearTo(yearTo), timeref(timeref), interval(interval), ratio(resu.measure),
       sd(resu.SE), logsd(resu.logSE), logratio(resu.logMeasure) {
     cv = !(ratio <= 0) ? sd / ratio : 1000;
 }
@@ -32,24 +32,24 @@ double OptimalSummary::getSE(int index, bool isLogged, bool scale) const {
     return 0;
 }
 
-OptimalCandidate getOptimalCandidate(int Group, MortalityMeasure measure, bool TestLog,
+OptimalCandidate getOptimalCandidate(int group, MortalityMeasure measure, bool testLog,
                                      const std::vector<PeriodEstimate>& List) {
     OptimalCandidate result;
     if (List.empty()) return result;
     EstimateWithSE& Candidate = result.estimate;
     const PeriodEstimate& r = List.front();
     if (measure >= Neonatal && measure <= Q5q15) {
-        Candidate.measure = r.means.at(measure, Group);
-        Candidate.SE = r.sd.at(measure, Group);
-        if (TestLog) {
-            Candidate.logMeasure = r.logMeans.at(measure, Group);
-            Candidate.logSE = r.logSD.at(measure, Group);
+        Candidate.measure = r.means.at(measure, group);
+        Candidate.SE = r.sd.at(measure, group);
+        if (testLog) {
+            Candidate.logMeasure = r.logMeans.at(measure, group);
+            Candidate.logSE = r.logSD.at(measure, group);
         }
     } else if (isRatio(measure)) {
         const auto i = static_cast<std::size_t>(measure - GRNeo);
         Candidate.measure = r.sr[i];
         Candidate.SE = r.sdSr[i];
-        if (TestLog) {
+        if (testLog) {
             Candidate.logMeasure = r.logSr[i];
             Candidate.logSE = r.logSdSr[i];
         }
@@ -57,37 +57,37 @@ OptimalCandidate getOptimalCandidate(int Group, MortalityMeasure measure, bool T
         return result;
     }
     // Written so that a not-a-number fails every comparison.
-    result.accepted = TestLog ? Candidate.logMeasure > -10 && Candidate.logMeasure < 10 && Candidate.logSE < 0.09531
+    result.accepted = testLog ? Candidate.logMeasure > -10 && Candidate.logMeasure < 10 && Candidate.logSE < 0.09531
                               : Candidate.measure > 0.0001 && Candidate.measure < 500 &&
                                     Candidate.SE / Candidate.measure < 0.1;
     return result;
 }
 
 OptimalSummary computeOptimalPeriods(const AnalysisSettings& cs, const FileDiagnostics& dg, CaseRecords& records,
-                                     const ClusterList& clusters, bool DHSYears, MortalityMeasure measure,
-                                     WealthMeasure Ineq, int Group, int lastYear, int Span, bool TestLog,
+                                     const ClusterList& clusters, bool yearsBeforeSurvey, MortalityMeasure measure,
+                                     WealthMeasure Ineq, int group, int lastYear, int span, bool testLog,
                                      const OptimalProgress& progress) {
-    OptimalSummary summary(measure, Ineq, Group);
-    summary.yearsBeforeSurvey = DHSYears;
+    OptimalSummary summary(measure, Ineq, group);
+    summary.yearsBeforeSurvey = yearsBeforeSurvey;
     summary.lastYear = lastYear;
-    if (progress) progress(0, Span);
+    if (progress) progress(0, span);
     DirectEstimator estimator(cs, dg, records);
     int end = lastYear;
     int I = 1;
-    while (end >= lastYear - Span && I <= 10) {
+    while (end >= lastYear - span && I <= 10) {
         const int start = end - I + 1;
         records.clearReplicateWeights();
         ReplicateLists lists(2);
-        lists[1] = estimator.candidateAllReplicates(start, end, I, DHSYears, lastYear, dg.hasPregnancy, clusters,
+        lists[1] = estimator.candidateAllReplicates(start, end, I, yearsBeforeSurvey, lastYear, dg.hasPregnancy, clusters,
                                                     cs.stratifiedVariance);
         // The window's own reference time: the middle of its calendar years, or of the interval
         // years before the mean interview date that end lastYear - end years before it.
-        const double reference = DHSYears ? end + periodReferenceTime(dg, I, false) + meanInterviewShift(dg)
+        const double reference = yearsBeforeSurvey ? end + periodReferenceTime(dg, I, false) + meanInterviewShift(dg)
                                           : end - periodReferenceTime(dg, I, true) + 1;
         const std::vector<PeriodEstimate> estimates = computeReplicateSEs(
-            lists, I, cs, dg, clusters, DHSYears ? periodReferenceTime(dg, I, false) : periodReferenceTime(dg, I, true),
-            DHSYears);
-        const OptimalCandidate candidate = getOptimalCandidate(Group, measure, TestLog, estimates);
+            lists, I, cs, dg, clusters, yearsBeforeSurvey ? periodReferenceTime(dg, I, false) : periodReferenceTime(dg, I, true),
+            yearsBeforeSurvey);
+        const OptimalCandidate candidate = getOptimalCandidate(group, measure, testLog, estimates);
         if (candidate.accepted || I == cs.defaultPeriod) {
             summary.optResultList.emplace_back(start, end, I, reference, candidate.estimate);
             end -= I;
@@ -95,9 +95,9 @@ OptimalSummary computeOptimalPeriods(const AnalysisSettings& cs, const FileDiagn
             ++I;
         }
         // The last window accepted can reach up to ten years beyond the span.
-        if (progress) progress(std::min(lastYear - end + 1, Span), Span);
+        if (progress) progress(std::min(lastYear - end + 1, span), span);
     }
-    if (progress) progress(Span, Span);
+    if (progress) progress(span, span);
     records.clearReplicateWeights();
     return summary;
 }

@@ -24,7 +24,7 @@ public:
     double ratio = 0, sd = 0, cv = 0, logsd = 0, logratio = 0;
 
     /// cv = sd/ratio when ratio > 0 (a not-a-number passes), else 1000.
-    OptimalWindow(int YearFrom, int YearTo, int interval, double timeref, const EstimateWithSE& resu);
+    OptimalWindow(int yearFrom, int yearTo, int interval, double timeref, const EstimateWithSE& resu);
 };
 
 /// The windows of one measure and group, most recent first.
@@ -63,7 +63,7 @@ struct OptimalCandidate {
 
 /// The first result of List as a candidate for measure (1..13 or a ratio) and Group, accepted
 /// when it is precise enough. A not-a-number estimate or standard error never passes.
-OptimalCandidate getOptimalCandidate(int Group, MortalityMeasure measure, bool TestLog,
+OptimalCandidate getOptimalCandidate(int group, MortalityMeasure measure, bool testLog,
                                      const std::vector<PeriodEstimate>& List);
 
 /// Called after each candidate window with the years searched so far (never more than the
@@ -75,8 +75,8 @@ using OptimalProgress = std::function<void(int done, int span)>;
 /// The records' replicate weights are reset to their weights at the end; with generated wealth
 /// groups their factor is that of the last window.
 OptimalSummary computeOptimalPeriods(const AnalysisSettings& cs, const FileDiagnostics& dg, CaseRecords& records,
-                                     const ClusterList& clusters, bool DHSYears, MortalityMeasure measure,
-                                     WealthMeasure Ineq, int Group, int lastYear, int Span, bool TestLog,
+                                     const ClusterList& clusters, bool yearsBeforeSurvey, MortalityMeasure measure,
+                                     WealthMeasure Ineq, int group, int lastYear, int span, bool testLog,
                                      const OptimalProgress& progress = {});
 
 }  // namespace kestrum

@@ -10,18 +10,18 @@
 
 namespace kestrum {
 
-int periodStartYear(bool DHSYears, bool IncludeFirstYear, int firstYear, int lastYear,
-                    int MinorYear, int interval, int EndYear) {
-    if (DHSYears) {
-        const int whole = ((EndYear - MinorYear) / interval) * interval;
-        int e = EndYear - whole + interval;
+int periodStartYear(bool yearsBeforeSurvey, bool includeFirstYear, int firstYear, int lastYear,
+                    int MinorYear, int interval, int endYear) {
+    if (yearsBeforeSurvey) {
+        const int whole = ((endYear - MinorYear) / interval) * interval;
+        int e = endYear - whole + interval;
         if (interval == 1) e += 5;
         if (interval == 2) e += 2;
         // A short history starts at its first birth, on a year from which whole intervals reach
         // the survey year: the windows do not depend on it, but the period labels do.
-        return e < EndYear ? e : EndYear - whole;
+        return e < endYear ? e : endYear - whole;
     }
-    const int A = (IncludeFirstYear && firstYear != lastYear) ? firstYear : firstYear - 1;
+    const int A = (includeFirstYear && firstYear != lastYear) ? firstYear : firstYear - 1;
     if (interval == 1) return MinorYear + 5;
     if (interval >= 2 && interval <= 8) return A - (25 / interval) * interval + 1;
     if (interval == 9 || interval == 10) return A - (30 / interval) * interval + 1;

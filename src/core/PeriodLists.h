@@ -15,8 +15,8 @@ int shortestPeriod(const PeriodSettings& periods);
 int firstStandardInterval(const PeriodSettings& periods);
 /// First year of the earliest period of an interval length (years before the survey, or
 /// calendar years).
-int periodStartYear(bool DHSYears, bool IncludeFirstYear, int firstYear, int lastYear,
-                    int MinorYear, int interval, int EndYear);
+int periodStartYear(bool yearsBeforeSurvey, bool includeFirstYear, int firstYear, int lastYear,
+                    int MinorYear, int interval, int endYear);
 /// Last calendar year of the run's periods.
 int runLastYear(const AnalysisSettings& cs, const FileDiagnostics& dg);
 /// Fresh lists 0..c, c = trunc((lastSurveyYear - firstbirthyear) / interval) (at least list 0).

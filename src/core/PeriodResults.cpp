@@ -7,12 +7,12 @@
 
 namespace kestrum {
 
-ReplicateResult::ReplicateResult(int Year, int Replicate, const MeasureTable& Resarray,
+ReplicateResult::ReplicateResult(int year, int replicate, const MeasureTable& Resarray,
                              const MeasureTable& logResArray, const RatioValues& ratioArray,
                              const RatioValues& logRatioArray, const InequityValues& inequity,
                              const StillbirthTable& SB, const StillbirthTable& LogSB,
                              bool keepsStillBirths)
-    : year(Year), replicate(Replicate), resArray(Resarray), logResArray(logResArray),
+    : year(year), replicate(replicate), resArray(Resarray), logResArray(logResArray),
       ratioArray(ratioArray), logRatioArray(logRatioArray), inequity_(inequity) {
     if (keepsStillBirths) {
         stillBirths = SB;
@@ -124,8 +124,8 @@ double meanInterviewShift(const SurveyFacts& survey) {
     return survey.meanInterviewDate == 0 ? 0 : survey.meanInterviewDate - survey.dateOfSurvey;
 }
 
-double periodReferenceTime(const SurveyFacts& survey, int interval, bool Calendar) {
-    if (Calendar) return interval / 2.0;
+double periodReferenceTime(const SurveyFacts& survey, int interval, bool calendar) {
+    if (calendar) return interval / 2.0;
     // Every record's window ends at its own interview, so the windows centre on the mean
     // interview date, here taken at the start of its month. The latest period's first year is
     // the last interview year, which is a year after the mean's when the mean falls before New
@@ -223,7 +223,7 @@ PeriodStillbirths PeriodEstimate::getStillbirths(int week, int typeindex, int va
 
 std::vector<PeriodEstimate> computeReplicateSEs(const ReplicateLists& periods, int interval,
                                                 const AnalysisSettings& cs, const SurveyFacts& survey,
-                                                const ClusterList& clusters, double Offset, bool isTBS,
+                                                const ClusterList& clusters, double offset, bool isTBS,
                                                 const std::function<void()>& periodDone) {
     std::vector<PeriodEstimate> results;
     const bool varianceDefined =
@@ -346,7 +346,7 @@ std::vector<PeriodEstimate> computeReplicateSEs(const ReplicateLists& periods, i
                                 .seStillBirths = periodStillBirths(seSb, cs, survey),
                                 .seLogStillBirths = periodStillBirths(cs.logMeasures ? seLogSb : none, cs, survey),
                                 .interval = interval};
-        labelPeriod(estimate, Offset, isTBS, survey);
+        labelPeriod(estimate, offset, isTBS, survey);
         results.push_back(std::move(estimate));
         if (periodDone) periodDone();
     }

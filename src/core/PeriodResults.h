@@ -29,7 +29,7 @@ struct ReplicateResult {
     StillbirthTable logStillBirths;  // pregnancy histories only
     InequityValues inequity_{};
 
-    ReplicateResult(int Year, int Replicate, const MeasureTable& Resarray,
+    ReplicateResult(int year, int replicate, const MeasureTable& Resarray,
                   const MeasureTable& logResArray, const RatioValues& ratioArray,
                   const RatioValues& logRatioArray, const InequityValues& inequity,
                   const StillbirthTable& SB, const StillbirthTable& LogSB,
@@ -56,7 +56,7 @@ int meanInterviewYear(const SurveyFacts& survey);
 /// the start of the mean interview's month (dateOfSurvey) less half an interval. The period
 /// labels count back from that month; a reference date before the survey adds
 /// meanInterviewShift to it.
-double periodReferenceTime(const SurveyFacts& survey, int interval, bool Calendar);
+double periodReferenceTime(const SurveyFacts& survey, int interval, bool calendar);
 /// meanInterviewDate - dateOfSurvey: from the start of the mean interview's month to the mean
 /// interview itself (0 while the mean interview date is not known).
 double meanInterviewShift(const SurveyFacts& survey);
@@ -126,7 +126,7 @@ void labelPeriod(PeriodEstimate& period, double offset, bool yearsBefore, const 
 /// periodDone, when given, is called after each period's standard errors.
 std::vector<PeriodEstimate> computeReplicateSEs(const ReplicateLists& periods, int interval,
                                                 const AnalysisSettings& cs, const SurveyFacts& survey,
-                                                const ClusterList& clusters, double Offset, bool isTBS,
+                                                const ClusterList& clusters, double offset, bool isTBS,
                                                 const std::function<void()>& periodDone = {});
 
 }  // namespace kestrum

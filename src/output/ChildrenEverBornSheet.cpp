@@ -6,12 +6,12 @@
 
 namespace kestrum::output {
 
-void saveFile(const ChildrenEverBornTable& table, Workbook& workbook, const std::string& HeadingLabel, bool isNotGendered) {
+void saveFile(const ChildrenEverBornTable& table, Workbook& workbook, const std::string& headingLabel, bool isNotGendered) {
     Sheet& s = workbook.lastSheet();
     const bool byAge = table.isAgeGrouped();
     s.setText(0, 0, byAge ? "Children ever born, children dead by age of woman"
                           : "Children ever born, children dead by time since first birth");
-    s.setText(1, 0, HeadingLabel);
+    s.setText(1, 0, headingLabel);
     s.setText(4, 0, "Years");
     const int last = table.stopAt();
     for (int g = 0; g <= last; ++g) s.setText(5 + g, 0, ageGroupLabel(g, byAge ? 1 : 2));

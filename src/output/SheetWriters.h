@@ -60,7 +60,7 @@ void writeOptimalSheet(Workbook& book, const RunState& state);
 
 /// The children-ever-born sheet on the last sheet (A1:K13): title, heading label, women and
 /// the per-woman values of every group; without sex breakdown only the total block.
-void saveFile(const ChildrenEverBornTable& table, Workbook& workbook, const std::string& HeadingLabel, bool isNotGendered);
+void saveFile(const ChildrenEverBornTable& table, Workbook& workbook, const std::string& headingLabel, bool isNotGendered);
 
 // --- the documentation sheet (DocumentationSheet.cpp) ---------------------------------------
 
