@@ -13,18 +13,18 @@ OptimalWindow::OptimalWindow(int yearFrom, int yearTo, int interval, double time
     cv = !(ratio <= 0) ? sd / ratio : 1000;
 }
 
-double OptimalSummary::getEstimate(int index, bool isLogged, bool scale) const {
+double OptimalSummary::getEstimate(int index, Scale on, bool scale) const {
     const OptimalWindow& r = optResultList.at(static_cast<std::size_t>(index));
-    if (isLogged) return r.logratio;
+    if (on == Scale::Log) return r.logratio;
     if (!scale || isMarker(r.ratio)) return r.ratio;
     if (isProbability(measure)) return r.ratio * 1000;
     if (isRatio(measure)) return r.ratio;
     return 0;
 }
 
-double OptimalSummary::getSE(int index, bool isLogged, bool scale) const {
+double OptimalSummary::getSE(int index, Scale on, bool scale) const {
     const OptimalWindow& r = optResultList.at(static_cast<std::size_t>(index));
-    if (isLogged) return r.logsd;
+    if (on == Scale::Log) return r.logsd;
     // A missing standard error scaled would read as one of 9,999,000.
     if (!scale || isMarker(r.sd)) return r.sd;
     if (isProbability(measure)) return r.sd * 1000;

@@ -39,17 +39,17 @@ public:
     bool yearsBeforeSurvey = false;
     int lastYear = 0;
 
-    OptimalSummary(MortalityMeasure measure, WealthMeasure Ineq, int varvalue)
-        : measure(measure), ineq(Ineq), varValue(varvalue) {}
+    OptimalSummary(MortalityMeasure measure, WealthMeasure ineq, int varValue)
+        : measure(measure), ineq(ineq), varValue(varValue) {}
 
     int getYearFrom(int index) const { return optResultList.at(static_cast<std::size_t>(index)).yearFrom; }
     int getYearTo(int index) const { return optResultList.at(static_cast<std::size_t>(index)).yearTo; }
     int getInterval(int index) const { return optResultList.at(static_cast<std::size_t>(index)).interval; }
     double getTimereference(int index) const { return optResultList.at(static_cast<std::size_t>(index)).timeref; }
-    /// The log value unscaled when isLogged; else the estimate, per 1000 for probabilities when
+    /// On Scale::Log the log value unscaled; else the estimate, per 1000 for probabilities when
     /// scale (ratios unchanged, None 0).
-    double getEstimate(int index, bool isLogged, bool scale) const;
-    double getSE(int index, bool isLogged, bool scale) const;
+    double getEstimate(int index, Scale on, bool scale) const;
+    double getSE(int index, Scale on, bool scale) const;
 };
 
 /// The look-back span of the optimal-period search, in years.

@@ -38,11 +38,11 @@ void writeToSheet(const OptimalSummary& results, Workbook& book, int& Row, const
         s.setText(Row, checkedIncrement(col), yearRangeText(r.yearFrom + shift, r.yearTo + shift));
         s.setNumber(Row, checkedIncrement(col), r.timeref);
         s.setInteger(Row, checkedIncrement(col), r.interval);
-        s.setNumber(Row, checkedIncrement(col), results.getEstimate(index, false, true));
-        s.setNumber(Row, checkedIncrement(col), results.getSE(index, false, true));
+        s.setNumber(Row, checkedIncrement(col), results.getEstimate(index, Scale::Plain, true));
+        s.setNumber(Row, checkedIncrement(col), results.getSE(index, Scale::Plain, true));
         if (cs.logMeasures) {
-            s.setNumber(Row, checkedIncrement(col), results.getEstimate(index, true, true));
-            s.setNumber(Row, checkedIncrement(col), results.getSE(index, true, true));
+            s.setNumber(Row, checkedIncrement(col), results.getEstimate(index, Scale::Log, true));
+            s.setNumber(Row, checkedIncrement(col), results.getSE(index, Scale::Log, true));
         }
         ++Row;
     }

@@ -59,13 +59,13 @@ TEST(OptimalRecords, CoefficientOfVariationAndScaling) {
     EXPECT_TRUE(std::isnan(OptimalWindow(2010, 2014, 5, 2012.5, result(std::nan(""), 0.006)).cv));
     OptimalSummary u5(Q5q0, NoInequity, 0);
     u5.optResultList.push_back(r);
-    EXPECT_DOUBLE_EQ(u5.getEstimate(0, false, true), 85);
-    EXPECT_DOUBLE_EQ(u5.getSE(0, false, true), 6);
-    EXPECT_DOUBLE_EQ(u5.getEstimate(0, false, false), 0.085);
+    EXPECT_DOUBLE_EQ(u5.getEstimate(0, Scale::Plain, true), 85);
+    EXPECT_DOUBLE_EQ(u5.getSE(0, Scale::Plain, true), 6);
+    EXPECT_DOUBLE_EQ(u5.getEstimate(0, Scale::Plain, false), 0.085);
     OptimalSummary ratio(GR5q0, NoInequity, 0);
     ratio.optResultList.push_back(OptimalWindow(2010, 2014, 5, 2012.5, result(1.2, 0.1, 0.18, 0.05)));
-    EXPECT_DOUBLE_EQ(ratio.getEstimate(0, false, true), 1.2);
-    EXPECT_DOUBLE_EQ(ratio.getEstimate(0, true, true), 0.18);
+    EXPECT_DOUBLE_EQ(ratio.getEstimate(0, Scale::Plain, true), 1.2);
+    EXPECT_DOUBLE_EQ(ratio.getEstimate(0, Scale::Log, true), 0.18);
     EXPECT_EQ(u5.getYearFrom(0), 2010);
     EXPECT_THROW(u5.getYearTo(1), std::out_of_range);
 }
@@ -119,7 +119,7 @@ TEST(OptimalSearch, PreciseEverywhereGivesOneYearWindows) {
         const auto& direct = state.periodResultLists[1];
         for (int i = 0; i < 5; ++i) {
             const PeriodEstimate& d = direct.at(static_cast<std::size_t>(i));
-            EXPECT_NEAR(slot.getEstimate(i, false, false), d.getEstimate(Q1q0, 0, Scale::Plain, false), 1e-12) << i;
+            EXPECT_NEAR(slot.getEstimate(i, Scale::Plain, false), d.getEstimate(Q1q0, 0, Scale::Plain, false), 1e-12) << i;
             EXPECT_NEAR(slot.getTimereference(i), d.reference, 1e-9) << i;
         }
     }
