@@ -13,7 +13,7 @@
 
 namespace kestrum::app {
 
-/// The Age15 role names of the long options, in role order ("weight" ... "factor").
+/// The fifteen role names of the long options, in role order ("weight" ... "factor").
 extern const char* const RoleOptionNames[NumVariableRoles];
 
 /// The registry of options: long and short names, help text, whether required and whether the
