@@ -9,6 +9,23 @@
 
 namespace kestrum::testing {
 
+/// A period of the given year and interval that holds only still-birth rates and their SEs
+/// (v1 factor values), as a run without log scales leaves it: its log tables are 0.
+inline PeriodEstimate stillBirthPeriod(int year, int interval, int v1, const StillbirthTable& rates,
+                                       const StillbirthTable& ses) {
+    const StillbirthTable zero(NumStillBirthRows, v1, NumOutcomeTypes);
+    PeriodEstimate period{.year = year,
+                          .means = MeasureTable(16, v1),
+                          .sd = MeasureTable(16, v1),
+                          .stillBirths = rates,
+                          .logStillBirths = zero,
+                          .seStillBirths = ses,
+                          .seLogStillBirths = zero,
+                          .interval = interval};
+    labelPeriod(period, 2.5, false, SurveyFacts{});
+    return period;
+}
+
 /// Stratified variance, the factor "V025" (Residence: Urban, Rural, ...) when factorValues > 0,
 /// the survey label "Sample 2015"; configure, when given, changes the settings; then the direct
 /// run, ready to save.

@@ -3,6 +3,8 @@
 // sheet names; one saved as XLSX and read back for its merges and borders.
 #include <gtest/gtest.h>
 
+#include "ResultsFixture.h"
+
 #include "ReadBack.h"
 #include "XlsxLook.h"
 #include "output/Emitters.h"
@@ -27,18 +29,7 @@ std::vector<PeriodEstimate> sbPeriods(int n, const RunSettings& cs, int interval
                     sb(c, j, t) = (c + 100 * t + 1000 * j + 10000 * p) / 1e6;
                     se(c, j, t) = 0.0005;
                 }
-        // The runs here have no log scales, so their log still-birth tables are 0.
-        const StillbirthTable zero(NumStillBirthRows, v1, NumOutcomeTypes);
-        PeriodEstimate period{.year = 2010 - interval * p,
-                              .means = MeasureTable(16, v1),
-                              .sd = MeasureTable(16, v1),
-                              .stillBirths = sb,
-                              .logStillBirths = zero,
-                              .seStillBirths = se,
-                              .seLogStillBirths = zero,
-                              .interval = interval};
-        labelPeriod(period, 2.5, false, SurveyFacts{});
-        list.push_back(std::move(period));
+        list.push_back(kestrum::testing::stillBirthPeriod(2010 - interval * p, interval, v1, sb, se));
     }
     return list;
 }

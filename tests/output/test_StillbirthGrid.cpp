@@ -2,6 +2,8 @@
 // type and factor value, and the scaling of rates against ratios.
 #include <gtest/gtest.h>
 
+#include "ResultsFixture.h"
+
 #include "output/SheetWriters.h"
 #include "output/StillbirthGrid.h"
 
@@ -19,18 +21,7 @@ std::vector<PeriodEstimate> periods(int n, const RunSettings& cs, int interval =
         sb(46, 0, 0) = 0.45;     // ratio, unscaled
         sb(41, 0, 0) = 0.002;
         sb(1, 0, 0) = 0.003;
-        // The runs here have no log scales, so their log still-birth tables are 0.
-        const StillbirthTable zero(NumStillBirthRows, v1, NumOutcomeTypes);
-        PeriodEstimate period{.year = 2010 - 5 * p,
-                              .means = MeasureTable(16, v1),
-                              .sd = MeasureTable(16, v1),
-                              .stillBirths = sb,
-                              .logStillBirths = zero,
-                              .seStillBirths = se,
-                              .seLogStillBirths = zero,
-                              .interval = interval};
-        labelPeriod(period, 2.5, false, SurveyFacts{});
-        list.push_back(std::move(period));
+        list.push_back(kestrum::testing::stillBirthPeriod(2010 - 5 * p, interval, v1, sb, se));
     }
     return list;
 }
