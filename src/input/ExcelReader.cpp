@@ -368,6 +368,11 @@ public:
     }
     /// The columns' contents below the names, as the data pass would read them.
     const ColumnContents& contents() const { return contents_; }
+    /// Whether a cell of row in col can no longer change what this pass says of the column:
+    /// below the names, once the column has shown a number.
+    bool isSettled(int row, int col) const {
+        return row != 0 && contents_.holdsNumber(static_cast<std::size_t>(col));
+    }
 
 private:
     void see(int col) {
@@ -628,7 +633,7 @@ private:
     /// A column no role reads that has shown a number is settled for the initial pass: its
     /// later cells count only as the rows they are in (the column was seen when it settled).
     void dropIfSettled(int row, int col) {
-        if (roleNames_ && row != 0 && pass_.contents().holdsNumber(static_cast<std::size_t>(col))) dropValuesOf(col);
+        if (roleNames_ && pass_.isSettled(row, col)) dropValuesOf(col);
     }
     /// Once the names (row 0) are all read: the columns matchNamesToTranslation could map,
     /// every column of a wanted name (the first of them is the one mapped).
@@ -801,7 +806,7 @@ public:
 private:
     /// A column no role reads, once it has shown a number, changes nothing more for either.
     void dropIfSettled(int row, int col) {
-        if (row != 0 && !cases_.isMapped(col) && header_.contents().holdsNumber(static_cast<std::size_t>(col))) dropValuesOf(col);
+        if (!cases_.isMapped(col) && header_.isSettled(row, col)) dropValuesOf(col);
     }
     HeaderSink& header_;
     CaseSink& cases_;
