@@ -1,8 +1,10 @@
 // The CSV reader. Our own splitter rather than a library's: a case number has to name the line
 // a record starts on, and a stray quote must spoil one field, not swallow the lines after it.
 // An open from the window loads the file whole, decoded to UTF-8, once: the initial pass keeps
-// the text for its data pass. A run that knows its roles reads a UTF-8 file in pieces through
-// one buffer instead, in each pass, so that the file is never held whole beside its records.
+// the text for its data pass. A run that knows its roles reads a UTF-8 file once, in pieces
+// through one buffer (OnePass), so that the file is never held whole beside its records: the
+// header in the initial pass, the checks of the text, the look at what each column holds and
+// the cases all in the data pass.
 #include "CsvReader.h"
 
 #include <sys/stat.h>
@@ -413,6 +415,53 @@ bool CsvSplitter::next(std::vector<std::string>& fields, const std::vector<bool>
 
 namespace {
 
+/// The look of an initial pass at the cases: what each column holds. It stops once every column
+/// has shown a number, and only the cells of columns still without one are looked at.
+class ColumnLook {
+public:
+    ColumnLook(std::size_t columns, bool decimalComma)
+        : contents_(columns), unsettled_(columns), sawText_(columns, 0), decimalComma_(decimalComma) {
+        for (std::size_t i = 0; i < columns; ++i) unsettled_[i] = i;
+    }
+    /// True once no later record can change what the look finds.
+    bool done() const { return unsettled_.empty(); }
+    /// The fields of a record the look needs: up to the last column still without a number.
+    std::size_t reach() const { return unsettled_.empty() ? 0 : unsettled_.back() + 1; }
+    /// Looks at a record's first fields (at least reach() of them, fewer in a short record).
+    void see(const std::vector<std::string_view>& fields) {
+        bool numbered = false;
+        for (std::size_t i : unsettled_) {
+            if (i >= fields.size()) break;
+            if (tryParseNumber(fields[i], decimalComma_)) {
+                contents_.seeNumber(i);
+                numbered = true;
+            } else if (!sawText_[i] && !trimBlanksAndControls(fields[i]).empty()) {
+                // A column of words shows that once; after it only a number changes anything.
+                contents_.seeParsedText(i, fields[i], false);
+                sawText_[i] = true;
+            }
+        }
+        if (numbered) std::erase_if(unsettled_, [&](std::size_t i) { return contents_.holdsNumber(i); });
+    }
+    void markVariables(std::vector<FileVariable>& vars) const { contents_.markVariables(vars); }
+
+private:
+    ColumnContents contents_;
+    std::vector<std::size_t> unsettled_;
+    std::vector<char> sawText_;
+    bool decimalComma_;
+};
+
+/// The variables of a header, one per name, before any look at the cases.
+std::vector<FileVariable> variablesOf(const Header& h) {
+    std::vector<FileVariable> vars;
+    vars.reserve(h.names.size());
+    for (const std::string& n : h.names)
+        vars.emplace_back(std::string(trimBlanksAndControls(n)), "", false, 1, -99, -99, -99,
+                          std::vector<std::pair<int, std::string>>{});
+    return vars;
+}
+
 /// text: the text whole (a string_view) or a window of it (TextWindow&). progress: lines looked
 /// at out of the file's lines, when given.
 template <typename Text>
@@ -421,65 +470,38 @@ std::vector<FileVariable> readInitial(const std::string& name, Text&& text, RunS
     cs.spssSystemMissingVal = TextSystemMissing;
     Header h = readHeader(name, text);
     cs.separator = static_cast<char16_t>(h.separator);
-    std::vector<FileVariable> vars;
-    vars.reserve(h.names.size());
-    for (const std::string& n : h.names)
-        vars.emplace_back(std::string(trimBlanksAndControls(n)), "", false, 1, -99, -99, -99,
-                          std::vector<std::pair<int, std::string>>{});
+    std::vector<FileVariable> vars = variablesOf(h);
     // A text file declares no types: what its columns hold decides which of them can serve.
-    // The look stops once every column has shown a number; a quote left open ends it without a
-    // verdict (the data pass reports it), since the rest of the file was not seen.
-    ColumnContents contents(vars.size());
-    const bool decimalComma = h.separator != ',';
-    // Only the cells of columns still without a number are looked at, and a record is split
-    // only up to the last of them.
-    std::vector<std::size_t> unsettled(vars.size());
-    for (std::size_t i = 0; i < unsettled.size(); ++i) unsettled[i] = i;
-    std::vector<char> sawText(vars.size(), 0);
+    // A quote left open ends the look without a verdict (the data pass reports it), since the
+    // rest of the file was not seen.
+    ColumnLook look(vars.size(), h.separator != ',');
     std::vector<std::string_view> fields;
     // A column of words is looked at to the end of the file: on a large survey that takes
     // seconds, which the window shows.
     long looked = 0;
     try {
-        while (!unsettled.empty() && h.rest.next(fields, unsettled.back() + 1)) {
+        while (!look.done() && h.rest.next(fields, look.reach())) {
             if (progress && ++looked % 256 == 0) progress(h.rest.line(), std::max(lines, static_cast<long>(h.rest.line())));
-            bool numbered = false;
-            for (std::size_t i : unsettled) {
-                if (i >= fields.size()) break;
-                if (tryParseNumber(fields[i], decimalComma)) {
-                    contents.seeNumber(i);
-                    numbered = true;
-                } else if (!sawText[i] && !trimBlanksAndControls(fields[i]).empty()) {
-                    // A column of words shows that once; after it only a number changes anything.
-                    contents.seeParsedText(i, fields[i], false);
-                    sawText[i] = true;
-                }
-            }
-            if (numbered) std::erase_if(unsettled, [&](std::size_t i) { return contents.holdsNumber(i); });
+            look.see(fields);
         }
-        contents.markVariables(vars);
+        look.markVariables(vars);
     } catch (const CsvSyntaxError&) {
     }
     return vars;
 }
 
-/// text: the text whole (a FileText, whose text behind each finished case is given back as
-/// the read goes on, FileText::giveBackBefore) or a window of it (TextWindow&, read on as the
-/// records pass): the pipeline keeps nothing of a case's text past finishCase, so a large file
-/// is not held whole beside its records. lines: the text's lines, as textOf counts them.
+/// The cases of a text whose header h has read: text is the text whole (a FileText, whose text
+/// behind each finished case is given back as the read goes on, FileText::giveBackBefore) or a
+/// window of it (TextWindow&, read on as the records pass), and h's splitter splits it. The
+/// pipeline keeps nothing of a case's text past finishCase, so a large file is not held whole
+/// beside its records. lines: the text's lines, or an estimate (room for the records only).
+/// look: when given, the initial pass read only the names, and its look at the cases is made
+/// here, in the same pass.
 template <typename Text>
-void readData(const std::string& name, Text& source, long lines, CasePipeline& pipeline,
-              const std::vector<FileVariable>& fileVariables) {
+void readRecords(const std::string& name, Text& source, Header& h, long lines, CasePipeline& pipeline,
+                 const std::vector<FileVariable>& fileVariables, ColumnLook* look) {
     constexpr bool whole = std::is_same_v<Text, FileText>;
-    const auto text = [&]() -> decltype(auto) {
-        if constexpr (whole)
-            return source.view();
-        else
-            return (source);
-    };
-    RunSettings& cs = pipeline.settings();
-    cs.spssSystemMissingVal = TextSystemMissing;
-    Header h = readHeader(name, text());
+    pipeline.settings().spssSystemMissingVal = TextSystemMissing;
     CsvSplitter& splitter = h.rest;
     const int expected = static_cast<int>(h.names.size());
     if (expected != static_cast<int>(fileVariables.size()))
@@ -508,14 +530,23 @@ void readData(const std::string& name, Text& source, long lines, CasePipeline& p
     const int firstDataLine = splitter.nextLine();
     pipeline.setRecordPlaces(RecordPlace::TextLine);
     pipeline.reserveCases(std::max(0L, lines - firstDataLine));
-    // The fields after the last mapped one are passed over unread.
-    const std::size_t wanted = static_cast<std::size_t>(highestIndex + 1);
+    // The fields after the last mapped one (and the last one the look still needs) are passed
+    // over unread.
+    const auto wanted = [&] {
+        const std::size_t reads = static_cast<std::size_t>(highestIndex + 1);
+        return look ? std::max(reads, look->reach()) : reads;
+    };
+    std::size_t reach = wanted();
     std::vector<std::string_view> fields;
     int cases = 0;
     try {
-        while (splitter.next(fields, wanted)) {
+        while (splitter.next(fields, reach)) {
             // Cases count from 1, as in the other readers; skipped blank lines keep their numbers.
             const int caseNr = splitter.line() - firstDataLine + 1;
+            if (look && !look->done()) {
+                look->see(fields);
+                if (look->done()) reach = wanted();
+            }
             // The record's number of fields, where it has fewer than wanted.
             const int found = static_cast<int>(fields.size());
             if (found <= highestIndex)
@@ -542,8 +573,180 @@ void readData(const std::string& name, Text& source, long lines, CasePipeline& p
 
     const std::string factorName =
         pipeline.isMapped(15) ? fileVariables.at(static_cast<std::size_t>(pipeline.variableIndex(15))).varName : "";
-    getSetCSVValueLabels(cs, pipeline, factorName);
+    getSetCSVValueLabels(pipeline.settings(), pipeline, factorName);
 }
+
+/// The data pass over a text whose initial pass was made apart (see readRecords).
+template <typename Text>
+void readData(const std::string& name, Text& source, long lines, CasePipeline& pipeline,
+              const std::vector<FileVariable>& fileVariables) {
+    Header h = [&] {
+        if constexpr (std::is_same_v<Text, FileText>)
+            return readHeader(name, source.view());
+        else
+            return readHeader(name, source);
+    }();
+    readRecords(name, source, h, lines, pipeline, fileVariables, nullptr);
+}
+
+/// A text read in one pass must be read another way: it is not what the pass can take (not
+/// UTF-8, a NUL byte, a line too long, a file that changed while it was read).
+struct NeedsAnotherRead {};
+
+/// A file's bytes on their way to the splitter, judged as checkFileText judges them as they
+/// pass: a line past MaxCsvLineBytes, a NUL byte, bytes that cannot be UTF-8 (unless after the
+/// UTF-8 byte-order mark) or a read error stop the read with NeedsAnotherRead at once.
+class CheckedPieces : public ByteSource {
+public:
+    CheckedPieces(ByteSource& source, bool marked) : source_(source), marked_(marked) {}
+    std::size_t read(char* into, std::size_t room) override {
+        if (ended_) return 0;
+        std::size_t n = 0;
+        try {
+            // Pieces no longer than StreamPiece: a line inside one is never too long.
+            n = source_.read(into, std::min(room, StreamPiece));
+        } catch (const ReadError&) {
+            throw NeedsAnotherRead{};
+        }
+        if (n == 0) {
+            if (!marked_ && !utf8_.valid()) throw NeedsAnotherRead{};
+            ended_ = true;
+            return 0;
+        }
+        if (std::memchr(into, 0, n) != nullptr) throw NeedsAnotherRead{};
+        if (!marked_) {
+            utf8_.feed(std::string_view(into, n));
+            if (utf8_.failed()) throw NeedsAnotherRead{};
+        }
+        checkLineLengths(into, n);
+        return n;
+    }
+    /// True once every byte was read and passed.
+    bool ended() const { return ended_; }
+    /// Reads and judges what is left.
+    void readRest() {
+        std::vector<char> scratch(StreamPiece);
+        while (read(scratch.data(), scratch.size()) > 0) {
+        }
+    }
+
+private:
+    void checkLineLengths(const char* p, std::size_t n) {
+        // Only the lines the piece starts and ends in can be long: the first line end and the
+        // last one are enough. CR, LF and CR LF end lines; a line's length leaves them out.
+        const char* const end = p + n;
+        const char* lf = static_cast<const char*>(std::memchr(p, '\n', n));
+        const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>((lf ? lf : end) - p)));
+        const char* first = cr ? cr : lf;
+        if (first == nullptr) {
+            line_ += n;
+        } else {
+            line_ += static_cast<std::size_t>(first - p);
+            if (line_ > MaxCsvLineBytes) throw NeedsAnotherRead{};
+            const char* lastLf = static_cast<const char*>(::memrchr(p, '\n', n));
+            const char* after = lastLf ? lastLf + 1 : p;
+            const char* lastCr = static_cast<const char*>(::memrchr(after, '\r', static_cast<std::size_t>(end - after)));
+            line_ = static_cast<std::size_t>(end - ((lastCr ? lastCr : lastLf) + 1));
+        }
+        if (line_ > MaxCsvLineBytes) throw NeedsAnotherRead{};
+    }
+
+    ByteSource& source_;
+    bool marked_;
+    Utf8Checker utf8_;
+    std::size_t line_ = 0;  // the length of the line the last piece ended in, so far
+    bool ended_ = false;
+};
+
+/// One pass over a UTF-8 text file, for a run that knows its roles: the initial pass reads the
+/// header alone, and the data pass goes on from there, making the initial pass's look at the
+/// cases as it reads them, with the checks of the text made on its pieces as they pass. A text
+/// that fails a check, or that this pass cannot take at all (UTF-16, Windows-1252), is read
+/// again as before, which finds what the checks found and says why.
+class OnePass {
+public:
+    /// The header of the file read, or nothing when the file must be read another way.
+    static std::unique_ptr<OnePass> start(const std::string& path, RunSettings& cs) {
+        refuseUnlessRegularFile(path);
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return nullptr;
+        const auto size = static_cast<std::uint64_t>(st.st_size);
+        char head[3] = {};
+        const std::size_t headSize = static_cast<std::size_t>(std::min<std::uint64_t>(size, sizeof head));
+        {
+            std::unique_ptr<FileByteSource> peek = FileByteSource::open(path, headSize);
+            try {
+                if (!peek || peek->read(head, headSize) != headSize) return nullptr;
+            } catch (const ReadError&) {
+                return nullptr;
+            }
+        }
+        const std::string_view mark(head, headSize);
+        if (mark.substr(0, 2) == "\xFF\xFE" || mark.substr(0, 2) == "\xFE\xFF") return nullptr;
+        const bool marked = mark == "\xEF\xBB\xBF";
+        std::unique_ptr<FileByteSource> file = FileByteSource::open(path, size);
+        if (!file) return nullptr;
+        try {
+            std::unique_ptr<OnePass> pass(new OnePass(path, std::move(file), marked, size));
+            cs.spssSystemMissingVal = TextSystemMissing;
+            cs.separator = static_cast<char16_t>(pass->header_->separator);
+            return pass;
+        } catch (const NeedsAnotherRead&) {
+        } catch (const ReadError&) {
+            // An empty file or a header that cannot be read: the whole read says which.
+        }
+        return nullptr;
+    }
+
+    std::vector<FileVariable> variables() const { return variablesOf(*header_); }
+
+    /// The data pass, and the variables as a look at every case finds them. Throws
+    /// NeedsAnotherRead when the text fails a check, even after a case error: the checks of the
+    /// whole text come first, as when it is checked before it is read.
+    std::vector<FileVariable> readCases(CasePipeline& pipeline, const std::vector<FileVariable>& fileVariables) {
+        ColumnLook look(header_->names.size(), header_->separator != ',');
+        try {
+            readRecords(path_, window_, *header_, estimatedLines(), pipeline, fileVariables, &look);
+        } catch (const NeedsAnotherRead&) {
+            throw;
+        } catch (...) {
+            if (!pieces_.ended()) pieces_.readRest();
+            throw;
+        }
+        std::vector<FileVariable> vars = variables();
+        look.markVariables(vars);
+        return vars;
+    }
+
+private:
+    OnePass(std::string path, std::unique_ptr<FileByteSource> file, bool marked, std::uint64_t size)
+        : path_(std::move(path)),
+          file_(std::move(file)),
+          pieces_(*file_, marked),
+          window_(pieces_, StreamPiece, marked ? 3 : 0),
+          size_(size) {
+        header_.emplace(readHeader(path_, window_));
+    }
+
+    /// The file's lines as the first window's lines foretell them, for the room of the records
+    /// (a hint: more go into further blocks).
+    long estimatedLines() const {
+        const std::string_view seen = window_.view();
+        const std::size_t from = std::min(header_->rest.position(), seen.size());
+        const long read = header_->rest.nextLine();
+        if (window_.atEnd() || from >= seen.size()) return read + static_cast<long>(std::count(seen.begin() + static_cast<std::ptrdiff_t>(from), seen.end(), '\n')) + 1;
+        const auto lines = static_cast<double>(std::count(seen.begin() + static_cast<std::ptrdiff_t>(from), seen.end(), '\n'));
+        const double perLine = static_cast<double>(seen.size() - from) / std::max(1.0, lines);
+        return read + static_cast<long>(static_cast<double>(size_ - from) / perLine * 1.0625) + 1;
+    }
+
+    std::string path_;
+    std::unique_ptr<FileByteSource> file_;
+    CheckedPieces pieces_;
+    TextWindow window_;
+    std::uint64_t size_;
+    std::optional<Header> header_;
+};
 
 }  // namespace
 
@@ -570,15 +773,21 @@ std::unique_ptr<SurveyReader> makeCsvReader(const std::string& path) {
     public:
         explicit FileReader(std::string path) : path_(std::move(path)) {}
         std::vector<FileVariable> readVariables(RunSettings& cs) override {
+            onePass_.reset();
+            completed_.reset();
+            // With the roles known, the data pass follows at once (a run from the command line):
+            // a UTF-8 file is then read once, the header now and the rest in the data pass.
+            if (roleNames())
+                if ((onePass_ = OnePass::start(path_, cs))) return onePass_->variables();
             std::optional<TextCache::Entry> entry = TextCache::stamp(path_);
             // Loading and checking report no total: the window only handles its events meanwhile.
             const auto onPiece = [this] { reportProgress(0, 0); };
             const auto progress = [this](long done, long total) { reportProgress(done, total); };
             Kept kept;
             std::vector<FileVariable> vars;
-            // With the roles known, the data pass follows at once (a run from the command line):
-            // the file is read again in pieces rather than held whole beside its records. Else
-            // the text is held for the data pass, so that an open reads the file once.
+            // With the roles known and a file one pass cannot take, the file is read again in
+            // pieces rather than held whole beside its records where its text allows. Else the
+            // text is held for the data pass, so that an open reads the file once.
             std::optional<CheckedText> checked;
             if (roleNames()) checked = checkFileText(path_, onPiece);
             if (checked) {
@@ -598,6 +807,27 @@ std::unique_ptr<SurveyReader> makeCsvReader(const std::string& path) {
             return vars;
         }
         void readCases(CasePipeline& pipeline, const std::vector<FileVariable>& fileVariables) override {
+            completed_.reset();
+            if (std::unique_ptr<OnePass> pass = std::move(onePass_)) {
+                try {
+                    completed_ = pass->readCases(pipeline, fileVariables);
+                    return;
+                } catch (const NeedsAnotherRead&) {
+                    againWhole_ = true;
+                    throw ReadAgain{};
+                }
+            }
+            if (againWhole_) {
+                // After a pass that had to stop: the text whole, decoded, with its own look at
+                // the cases, as an open reads it.
+                againWhole_ = false;
+                long lines = 0;
+                FileText text = textOf(path_, csvFileBytes(path_), &lines);
+                std::vector<FileVariable> vars = readInitial(path_, text.view(), pipeline.settings());
+                readData(path_, text, lines, pipeline, vars);
+                completed_ = std::move(vars);
+                return;
+            }
             std::optional<Kept> kept = kept_.take(path_);
             if (!kept) {
                 kept.emplace();
@@ -612,6 +842,12 @@ std::unique_ptr<SurveyReader> makeCsvReader(const std::string& path) {
             }
             Stream stream(path_, kept->checked);
             readData(path_, stream.window, kept->checked.lines, pipeline, fileVariables);
+        }
+
+        std::optional<std::vector<FileVariable>> completedVariables() override {
+            std::optional<std::vector<FileVariable>> vars = std::move(completed_);
+            completed_.reset();
+            return vars;
         }
 
     private:
@@ -629,6 +865,9 @@ std::unique_ptr<SurveyReader> makeCsvReader(const std::string& path) {
 
         std::string path_;
         TextCache kept_;
+        std::unique_ptr<OnePass> onePass_;
+        bool againWhole_ = false;  // the one pass stopped: the next data pass reads the text whole
+        std::optional<std::vector<FileVariable>> completed_;
     };
     return std::make_unique<FileReader>(path);
 }

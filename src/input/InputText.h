@@ -219,6 +219,8 @@ public:
     void feed(std::string_view bytes);
     /// True when everything fed, as one text, is well-formed UTF-8.
     bool valid() const { return !bad_ && held_ == 0; }
+    /// True once the bytes fed cannot be the start of well-formed UTF-8, whatever follows.
+    bool failed() const { return bad_; }
 
 private:
     char pending_[4] = {};

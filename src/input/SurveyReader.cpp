@@ -46,12 +46,20 @@ void readCasesOf(RunState& state, SurveyReader* reader, InputFileKind kind, cons
             fresh = makeReader(path, kind);
             reader = fresh.get();
         }
-        CasePipeline pipeline(state, kind == SpssInput);
-        pipeline.setProgress(progress);
-        reader->readCases(pipeline, state.fileVariables);
-        if (std::optional<std::vector<FileVariable>> completed = reader->completedVariables())
-            state.fileVariables = std::move(*completed);
-        pipeline.commit(state);
+        for (bool first = true;; first = false) {
+            CasePipeline pipeline(state, kind == SpssInput);
+            pipeline.setProgress(progress);
+            try {
+                reader->readCases(pipeline, state.fileVariables);
+            } catch (const ReadAgain&) {
+                if (first) continue;
+                throw ReadError(path, "the file could not be read the second time either");
+            }
+            if (std::optional<std::vector<FileVariable>> completed = reader->completedVariables())
+                state.fileVariables = std::move(*completed);
+            pipeline.commit(state);
+            break;
+        }
     } catch (const ReadError& e) {
         discardFailedRead(state, e.what());
         throw;

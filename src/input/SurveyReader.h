@@ -21,6 +21,11 @@ namespace kestrum::input {
 /// known. Called every few hundred cases, so that the window can show it and handle its events.
 using ReadProgress = std::function<void(long done, long total)>;
 
+/// Thrown by a data pass that finds part way that the file must be read another way (a text
+/// read in one pass that turns out not to be UTF-8, say): what it fed the pipeline is dropped,
+/// and the pass starts again on a fresh one. A reader throws it once a read at most.
+struct ReadAgain {};
+
 class SurveyReader {
 public:
     virtual ~SurveyReader() = default;
@@ -41,12 +46,12 @@ public:
     /// ascending order, then finishCase with the reader's case number and the record's place in
     /// the file (setRecordPlaces says which kind); sets the diagnostics' cases and the factor's
     /// value list. fileVariables is what the initial pass gave. Throws
-    /// ReadError; a malformed line or cell is a case problem, never a crash.
+    /// ReadError; a malformed line or cell is a case problem, never a crash. May throw ReadAgain.
     virtual void readCases(CasePipeline& pipeline, const std::vector<FileVariable>& fileVariables) = 0;
 
-    /// After a data pass that completed what the initial pass left open (a workbook whose
-    /// initial pass, with the roles known, read only the names): the variables as an initial
-    /// pass over every row gives them. None for every other read.
+    /// After a data pass that completed what the initial pass left open (a text file or a
+    /// workbook whose initial pass, with the roles known, read only the names): the variables as
+    /// an initial pass over every row gives them. None for every other read.
     virtual std::optional<std::vector<FileVariable>> completedVariables() { return std::nullopt; }
 
 protected:

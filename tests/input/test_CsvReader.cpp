@@ -772,9 +772,10 @@ TEST(CsvReader, ALargeFileReadsAsItsBytesInMemoryWhileItsTextIsGivenBack) {
     }
 }
 
-// A run that knows its roles reads the file in pieces in both passes; an open from the window
-// holds its text. Both must find the same variables, cases, messages, progress and refusals,
-// whatever the encoding, the line ends, or where the file goes wrong.
+// A run that knows its roles reads a UTF-8 file once, in pieces, its header in the initial pass
+// and the rest in the data pass; an open from the window holds its text. Both must find the same
+// variables (once the cases are read), cases, messages and refusals, whatever the encoding, the
+// line ends, or where the file goes wrong; each road's progress goes forward to its total.
 TEST(CsvReader, ARunThatKnowsItsRolesReadsAsAnOpenFromTheWindow) {
     const std::string header = "WEIGHT;V022;V021;V008;B3;B5;NAME\n";
     // Over several pieces: quoted fields over lines, blank lines and short lines among the rest.
@@ -784,6 +785,11 @@ TEST(CsvReader, ARunThatKnowsItsRolesReadsAsAnOpenFromTheWindow) {
                  std::to_string(1300 + i % 80) + ";1;";
         large += i % 37 == 0 ? "\"over\r\ntwo lines\"\n" : i % 53 == 0 ? "w\n\n \r\n" : i % 61 == 0 ? "\n1;2;3\n" : "w\n";
     }
+    // Two-byte characters in every line, so that some piece ends inside one.
+    std::string accented = header;
+    for (int i = 0; accented.size() < (std::size_t{5} << 19); ++i)
+        accented += std::to_string(i % 7 + 1) + ";1;" + std::to_string(i % 40 + 1) + ";1386;1300;1;R\xC3\xA9gion " +
+                    std::to_string(i) + "\n";
     struct Row {
         const char* label;
         std::string bytes;
@@ -798,6 +804,12 @@ TEST(CsvReader, ARunThatKnowsItsRolesReadsAsAnOpenFromTheWindow) {
         {"empty", ""},
         {"the byte-order mark alone", "\xEF\xBB\xBF"},
         {"a quote open to the end", large + "1;2;3;\"1386;1300;1;x\n1;2;3;1386;1300;1;x\n"},
+        // Found only after the first pieces have become cases.
+        {"Windows-1252 after the first pieces", large + "1;2;3;1386;1300;1;R\xE9gion\n"},
+        {"a NUL byte after the first pieces", large + "1;2;3;1386;1300;1;x\n" + std::string(1, '\0') + "\n"},
+        {"a line too long after the first pieces", large + std::string(MaxCsvLineBytes + 1, '1') + "\n1;2;3;1386;1300;1;x\n"},
+        {"a quote open before a NUL byte", large + "1;2;3;\"1386;1300;1;x\n" + std::string(1, '\0')},
+        {"characters split between pieces", accented},
     };
     struct Read {
         std::vector<std::tuple<std::string, bool, bool>> variables;
@@ -821,15 +833,18 @@ TEST(CsvReader, ARunThatKnowsItsRolesReadsAsAnOpenFromTheWindow) {
         };
         try {
             SurveyFile file(state, progress, rolesKnown ? &names : nullptr);
-            for (const FileVariable& v : state.fileVariables) out.variables.emplace_back(v.varName, v.isString, v.holdsNumbers);
             for (const auto& [role, name] : birthRoles())
                 state.settings.varTranslation[static_cast<std::size_t>(role - 1)] = kestrum::testing::variableIndex(state, name);
             file.readCases(state, progress);
+            for (const FileVariable& v : state.fileVariables) out.variables.emplace_back(v.varName, v.isString, v.holdsNumbers);
         } catch (const ReadError& e) {
             out.refused = e.reason();
         }
         for (const CaseRecord& c : state.records) out.cases.push_back({c.weight, double(c.cluster), double(c.dob), double(c.outcome)});
         out.messages = state.messageList;
+        // The roads may meet a refusal in different passes: only one found in the data pass
+        // leaves it as the one message. The refusal itself must be the same.
+        if (!out.refused.empty() && out.messages == std::vector<std::string>{path + ": " + out.refused}) out.messages.clear();
         out.counted = state.diagnostics.casesRead;
         return out;
     };
@@ -837,11 +852,23 @@ TEST(CsvReader, ARunThatKnowsItsRolesReadsAsAnOpenFromTheWindow) {
         SCOPED_TRACE(row.label);
         ScratchDir dir;
         const std::string path = dir.write("survey.csv", row.bytes);
-        const Read window = read(path, false);
-        const Read run = read(path, true);
+        Read window = read(path, false);
+        Read run = read(path, true);
+        for (const Read* r : {&window, &run}) {
+            SCOPED_TRACE(r == &run ? "run" : "window");
+            for (std::size_t i = 0; i < r->progress.size(); ++i) {
+                const auto [done, total] = r->progress[i];
+                EXPECT_TRUE(done > 0 && done <= total) << done << " of " << total;
+                if (i > 0 && r->progress[i - 1].second == total) EXPECT_GT(done, r->progress[i - 1].first);
+            }
+        }
+        // The run knows the total of its one pass only as foretold by its first piece.
+        run.progress.clear();
+        window.progress.clear();
         EXPECT_TRUE(run == window) << "refused: " << run.refused << " | " << window.refused << "; cases " << run.cases.size()
                                    << " | " << window.cases.size() << "; messages " << run.messages.size() << " | "
-                                   << window.messages.size() << "; progress " << run.progress.size() << " | " << window.progress.size();
+                                   << window.messages.size() << "; variables " << run.variables.size() << " | "
+                                   << window.variables.size();
     }
 }
 
