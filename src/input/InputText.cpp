@@ -436,48 +436,10 @@ FileText::FileText(FileBytes bytes) : bytes_(std::move(bytes)) {
     if (decoded_) bytes_ = FileBytes();
 }
 
-namespace {
-
-/// The powers of ten a double holds exactly.
-constexpr double ExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-}  // namespace
-
-std::optional<double> tryParseNumber(std::string_view text, bool acceptDecimalComma) {
+std::optional<double> parseNumberFully(std::string_view text, bool acceptDecimalComma) {
     const char* b = text.data();
     const char* e = b + text.size();
-    // Most fields are whole numbers or short decimals written plainly: up to 15 digits they are
-    // exact in a double, and so is a power of ten up to 1e22, so one division rounds correctly
-    // and gives the value the full conversion gives (a minus zero included), as below.
-    if (b != e) {
-        const char* const digits = b + (*b == '-' ? 1 : 0);
-        if (digits != e && e - digits <= 16) {
-            std::uint64_t value = 0;
-            const char* p = digits;
-            const auto addDigits = [&]() __attribute__((always_inline)) {
-                for (; p != e; ++p) {
-                    const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
-                    if (digit > 9) break;
-                    value = value * 10 + digit;
-                }
-            };
-            addDigits();
-            if (p == e) {
-                if (e - digits <= 15) return digits != b ? -static_cast<double>(value) : static_cast<double>(value);
-            } else if (*p == '.' || (acceptDecimalComma && *p == ',')) {
-                const char* const mark = p++;
-                addDigits();
-                // The digits without the mark: at least one, at most 15.
-                if (p == e && e - digits >= 2) {
-                    double number = static_cast<double>(value);
-                    if (e - mark > 1) number /= ExactPowersOfTen[e - mark - 1];
-                    return digits != b ? -number : number;
-                }
-            }
-        }
-    }
-    // Otherwise one look at the characters checks the form and gathers the digits; no copy
+    // One look at the characters checks the form and gathers the digits; no copy
     // unless the number needs the full conversion.
     while (b < e && static_cast<unsigned char>(*b) <= 32) ++b;
     while (e > b && static_cast<unsigned char>(e[-1]) <= 32) --e;

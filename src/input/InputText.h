@@ -244,8 +244,52 @@ std::string toUtf8Text(std::string bytes);
 /// With acceptDecimalComma a "," may stand for the decimal point (";" and tab files).
 std::optional<double> tryParseNumber(std::string_view text, bool acceptDecimalComma = false);
 
+/// The powers of ten a double holds exactly.
+inline constexpr double ExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+/// tryParseNumber for the text its plain forms leave: blanks, signs, exponents, long numbers.
+std::optional<double> parseNumberFully(std::string_view text, bool acceptDecimalComma);
+
+[[gnu::always_inline]] inline std::optional<double> tryParseNumber(std::string_view text, bool acceptDecimalComma) {
+    // Inline, as the readers call it for nearly every field: most fields are whole numbers or
+    // short decimals written plainly. Up to 15 digits they are exact in a double, and so is a
+    // power of ten up to 1e22, so one division rounds correctly and gives the value the full
+    // conversion gives (a minus zero included).
+    const char* const b = text.data();
+    const char* const e = b + text.size();
+    if (b != e) {
+        const char* const digits = b + (*b == '-' ? 1 : 0);
+        if (digits != e && e - digits <= 16) {
+            std::uint64_t value = 0;
+            const char* p = digits;
+            const auto addDigits = [&]() __attribute__((always_inline)) {
+                for (; p != e; ++p) {
+                    const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+                    if (digit > 9) break;
+                    value = value * 10 + digit;
+                }
+            };
+            addDigits();
+            if (p == e) {
+                if (e - digits <= 15) return digits != b ? -static_cast<double>(value) : static_cast<double>(value);
+            } else if (*p == '.' || (acceptDecimalComma && *p == ',')) {
+                const char* const mark = p++;
+                addDigits();
+                // The digits without the mark: at least one, at most 15.
+                if (p == e && e - digits >= 2) {
+                    double number = static_cast<double>(value);
+                    if (e - mark > 1) number /= ExactPowersOfTen[e - mark - 1];
+                    return digits != b ? -number : number;
+                }
+            }
+        }
+    }
+    return parseNumberFully(text, acceptDecimalComma);
+}
+
 /// tryParseNumber, with MissingNumber for text that is not a number.
-inline double parseNumber(std::string_view text, bool acceptDecimalComma = false) {
+[[gnu::always_inline]] inline double parseNumber(std::string_view text, bool acceptDecimalComma = false) {
     return tryParseNumber(text, acceptDecimalComma).value_or(MissingNumber);
 }
 

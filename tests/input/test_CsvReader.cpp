@@ -859,7 +859,9 @@ TEST(CsvReader, ARunThatKnowsItsRolesReadsAsAnOpenFromTheWindow) {
             for (std::size_t i = 0; i < r->progress.size(); ++i) {
                 const auto [done, total] = r->progress[i];
                 EXPECT_TRUE(done > 0 && done <= total) << done << " of " << total;
-                if (i > 0 && r->progress[i - 1].second == total) EXPECT_GT(done, r->progress[i - 1].first);
+                if (i > 0 && r->progress[i - 1].second == total) {
+                    EXPECT_GT(done, r->progress[i - 1].first);
+                }
             }
         }
         // The run knows the total of its one pass only as foretold by its first piece.
