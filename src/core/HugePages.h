@@ -3,7 +3,9 @@
 // ones. A request only: without huge pages the memory works as any other. No Qt.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <thread>
 
 namespace kestrum {
 
@@ -15,5 +17,28 @@ inline constexpr std::size_t HugePagesFrom = 4 * HugePageBytes;
 /// Asks the kernel to back the untouched memory [data, data + bytes) with huge pages, in the
 /// whole huge pages that lie inside it; nothing below HugePagesFrom.
 void adviseHugePages(void* data, std::size_t bytes);
+
+/// Takes the pages of a large block that a writer fills from its start, in a thread of its own
+/// a little ahead of the writer: on a virtual machine the first touch of a page costs about as
+/// much as filling it, and taken here it costs the writer nothing. Room the writer never reaches
+/// stays untaken but for the next few megabytes. A block below HugePagesFrom, or a kernel
+/// without MADV_POPULATE_WRITE (Linux 5.14), is left to the writer.
+class PageTaker {
+public:
+    PageTaker() = default;
+    PageTaker(const PageTaker&) = delete;
+    PageTaker& operator=(const PageTaker&) = delete;
+    ~PageTaker() { stop(); }
+    /// Starts on [data, data + bytes), whose memory must outlive stop().
+    void start(void* data, std::size_t bytes);
+    /// The writer has filled the block up to this many bytes (a bound: more is harmless).
+    void reached(std::size_t bytes) { reached_.store(bytes, std::memory_order_relaxed); }
+    /// Stops the thread and waits for it.
+    void stop();
+
+private:
+    std::atomic<std::size_t> reached_{0};
+    std::jthread thread_;
+};
 
 }  // namespace kestrum

@@ -142,6 +142,9 @@ public:
     }
     /// The room of the first block (0 before the first item or reserve).
     std::size_t firstBlockRoom() const { return blocks_.empty() ? 0 : first_; }
+    /// Where the first block's room lies (nullptr before the first item or reserve): its items
+    /// never move.
+    void* firstBlockData() { return blocks_.empty() ? nullptr : static_cast<void*>(blocks_.front().data()); }
     void push_back(const T& item) {
         if (blocks_.empty() || blocks_.back().size() == roomOfBlock(blocks_.size() - 1)) addBlock();
         blocks_.back().push_back(item);
@@ -221,6 +224,8 @@ public:
     void reserve(std::size_t n) { records_.reserve(n); }
     /// How many records fit in the room reserved.
     std::size_t room() const { return records_.firstBlockRoom(); }
+    /// The memory of that room, in which the records are written in order and never move.
+    void* roomData() { return records_.firstBlockData(); }
     /// What a case takes in memory: its compact record and its place in the side arrays that
     /// exist (32 bytes for a birth history of whole dates and group codes).
     std::size_t bytesPerCase() const;

@@ -334,7 +334,10 @@ void CasePipeline::takeFactorAsScores() {
 CaseResult CasePipeline::finishCase(int caseNr, int place) {
     // Often enough for the window's pace of a tenth of a second, seldom enough to cost nothing.
     constexpr long ProgressEvery = 256;
-    if (++finished_ % ProgressEvery == 0 && progress_) progress_(finished_, std::max(expected_, finished_));
+    if (++finished_ % ProgressEvery == 0) {
+        if (progress_) progress_(finished_, std::max(expected_, finished_));
+        pageTaker_.reached(static_cast<std::size_t>(finished_) * sizeof(CompactRecord));
+    }
     applyGenderless();
     place_ = place;
     const CaseResult result = checkCase(caseNr);
@@ -407,6 +410,7 @@ void CasePipeline::countAcceptedCase(const CompactRecord& c) {
 void CasePipeline::finishCases() {
     if (casesFinished_) return;
     casesFinished_ = true;
+    pageTaker_.stop();
     if (!isMapped(15)) return;
     // A factor without a value gets its one line from the open road, which says what that means
     // for the results.
@@ -470,10 +474,12 @@ void CasePipeline::reserveCases(long cases) {
     // A count that cannot be had (a damaged header's) gets no room: the records then grow
     // block by block as they come.
     scratch_.records.reserve(static_cast<std::size_t>(cases));
+    pageTaker_.start(scratch_.records.roomData(), scratch_.records.room() * sizeof(CompactRecord));
 }
 
 void CasePipeline::commit(RunState& program) {
     finishCases();
+    pageTaker_.stop();
     program.settings = std::move(scratch_.settings);
     program.diagnostics = scratch_.diagnostics;
     program.records = std::move(scratch_.records);

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/HugePages.h"
 #include "core/RunState.h"
 #include "core/WealthGroups.h"
 
@@ -143,7 +144,8 @@ public:
     int acceptedCases() const { return static_cast<int>(scratch_.records.size()); }
     /// Room for the records of this many cases (the file's lines, its header's case count, its
     /// sheet's last row) in one block. The count is a hint, not a limit: more cases go into
-    /// further blocks, and room the cases do not fill is never touched, so it takes no memory.
+    /// further blocks, and room the cases do not fill is never touched, so it takes no memory
+    /// (but for the few megabytes the pages of a large room are taken ahead of the records).
     void reserveCases(long cases);
     /// How many records fit before the records must move.
     std::size_t roomForCases() const { return scratch_.records.room(); }
@@ -206,6 +208,9 @@ private:
     std::function<void(long, long)> progress_;
     long finished_ = 0, expected_ = 0;
     FileDiagnostics seed_;  // the diagnostics at the start of the read
+    // Takes the pages of the room reserved ahead of the records; last, so that its thread has
+    // stopped before the records go.
+    PageTaker pageTaker_;
 };
 
 /// Leaves the program's run state as after a failed read: no records, diagnostics reset, an

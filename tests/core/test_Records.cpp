@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/HugePages.h"
 #include "core/Records.h"
 
 using namespace kestrum;
@@ -240,6 +241,32 @@ TEST(CaseRecords, GrowthPastTheRoomMovesNoRecord) {
         ++visited;
     });
     EXPECT_EQ(visited, n);
+}
+
+TEST(CaseRecords, PagesTakenAheadOfTheRecordsKeepEveryRecord) {
+    // The pages of a large room are taken by a second thread while the records are written
+    // into it: what it takes is zeroed memory the writer has not reached, never a page written.
+    // Stopped part way, as a failed read stops it, or left to run out, the records are as written.
+    for (const bool stopEarly : {false, true}) {
+        SCOPED_TRACE(stopEarly ? "stopped part way" : "to the end");
+        const std::size_t n = 3 * (HugePagesFrom / sizeof(CompactRecord));
+        CaseRecords records;
+        records.reserve(n);
+        PageTaker taker;
+        taker.start(records.roomData(), records.room() * sizeof(CompactRecord));
+        for (std::size_t i = 0; i < n; ++i) {
+            records.push_back(readCase(1 + static_cast<int>(i % 2400), 1, -99, 0, static_cast<double>(i), 1, -99));
+            if (i % 256 == 0) taker.reached(i * sizeof(CompactRecord));
+            if (stopEarly && i == n / 3) taker.stop();
+        }
+        taker.stop();
+        std::size_t wrong = 0;
+        records.forEach([&](const CompactRecord& r, std::size_t i) {
+            if (r.dob != 1 + static_cast<int>(i % 2400) || records.score(i) != static_cast<double>(i)) ++wrong;
+        });
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_EQ(records.size(), n);
+    }
 }
 
 TEST(CaseRecords, DroppedCasesTakeTheirSideValuesAlong) {
