@@ -258,7 +258,9 @@ std::optional<double> parseNumberFully(std::string_view text, bool acceptDecimal
     // conversion gives (a minus zero included).
     const char* const b = text.data();
     const char* const e = b + text.size();
-    if (b != e) {
+    // An empty field (a child alive has no age at death) is the commonest field that is none.
+    if (b == e) return std::nullopt;
+    {
         const char* const digits = b + (*b == '-' ? 1 : 0);
         if (digits != e && e - digits <= 16) {
             std::uint64_t value = 0;
