@@ -733,11 +733,12 @@ private:
     long estimatedLines() const {
         const std::string_view seen = window_.view();
         const std::size_t from = std::min(header_->rest.position(), seen.size());
-        const long read = header_->rest.nextLine();
-        if (window_.atEnd() || from >= seen.size()) return read + static_cast<long>(std::count(seen.begin() + static_cast<std::ptrdiff_t>(from), seen.end(), '\n')) + 1;
-        const auto lines = static_cast<double>(std::count(seen.begin() + static_cast<std::ptrdiff_t>(from), seen.end(), '\n'));
-        const double perLine = static_cast<double>(seen.size() - from) / std::max(1.0, lines);
-        return read + static_cast<long>(static_cast<double>(size_ - from) / perLine * 1.0625) + 1;
+        const long before = header_->rest.nextLine();
+        const auto lines = static_cast<long>(std::count(seen.begin() + static_cast<std::ptrdiff_t>(from), seen.end(), '\n'));
+        if (window_.atEnd() || from >= seen.size()) return before + lines + 1;
+        // The rest of the file at the first piece's bytes a line, and a sixteenth more.
+        const double perLine = static_cast<double>(seen.size() - from) / static_cast<double>(std::max(1L, lines));
+        return before + static_cast<long>(static_cast<double>(size_ - from) / perLine * 1.0625) + 1;
     }
 
     std::string path_;
