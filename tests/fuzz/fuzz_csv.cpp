@@ -151,6 +151,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         if (!out) return 0;
     }
+    // Bytes that start as a workbook or an SPSS file are read by those readers: their own targets.
+    if (fileKindOf(path, CsvInput) != CsvInput) return 0;
     RunState names;
     names.settings.prepareControlSet();
     names.settings.currentfileName = path;
