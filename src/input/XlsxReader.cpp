@@ -249,7 +249,7 @@ private:
             }
             void end(std::string_view name, int depth) { handler.end(localName(name), depth); }
             void text(std::string_view chars) { handler.text(chars); }
-            const char* readAhead(const char* from, const char* end, int depth) {
+            auto readAhead(const char* from, const char* end, int depth) {
                 if constexpr (requires { handler.readAhead(from, end, depth); })
                     return handler.readAhead(from, end, depth);
                 else
@@ -852,7 +852,7 @@ public:
                 if (inSheetData_) sheetDataSeen_ = true;
                 return;
             case 3:
-                if (inSheetData_ && local == "row") startRow(attributes);
+                if (inSheetData_ && local == "row") startRow(attribute(attributes, "r"));
                 return;
             case 4:
                 if (inRow_ && local == "c") startCell(attributes);
@@ -903,12 +903,14 @@ private:
         if (parseCellRef(colon == std::string_view::npos ? *ref : ref->substr(colon + 1), row, col)) sink_.sheetRows(row + 1);
     }
 
-    void startRow(XmlAttributes attributes) {
+    /// A row begins; r: the value of its r attribute, if any.
+    void startRow(std::optional<std::string_view> r) {
         inRow_ = true;
         col_ = -1;
-        if (const auto rr = attribute(attributes, "r")) {
+        rowRef_ = rowReference(r);
+        if (r) {
             long n = 0;
-            const std::string_view s = *rr;
+            const std::string_view s = *r;
             if (!parseWhole(s, XlsxMaxRows, n) || n < 1)
                 pkg_.fail("row number \"" + std::string(s) + "\" of " + where_ + " is not valid");
             row_ = static_cast<int>(n - 1);
@@ -990,25 +992,18 @@ private:
         return static_cast<std::size_t>(index);
     }
 
-    // Reading rows ahead of the scanner. Nearly every row of a sheet is one start tag, cells of
-    // the form every writer uses and an end tag: read directly, the row costs a fraction of its
+    // Reading cells ahead of the scanner. Nearly every row of a sheet is one start tag, cells of
+    // the form every writer uses and an end tag: read directly, a cell costs a fraction of its
     // events. Streaming writers put text in plain inline strings, one in every row of a survey
-    // with a case id: those are read here too. A row is read whole and checked before any of
-    // its cells is delivered; a row of any other form (formulas, rich or escaped text, cells
-    // without references, references to replace, prefixed names, what is not well-formed) is
-    // left to the scanner, which reads it, or refuses it in its own terms.
+    // with a case id: those are read here too. Each cell is read whole and checked before it is
+    // delivered. At a cell of any other form (formulas, rich or escaped text, cells without
+    // references, references to replace, prefixed names, what is not well-formed) the row is
+    // left open to the scanner, which reads that cell, or refuses it in its own terms, and the
+    // cells after it are read ahead again; a row whose start tag has another form is the
+    // scanner's to open.
 
     /// Start tags with more attributes are left to the scanner.
     static constexpr std::size_t MaxQuickAttributes = 8;
-    /// A cell of the row read ahead: its place, kind and value, and the value as a whole number
-    /// when it is digits only.
-    struct QuickCell {
-        int row = 0, col = 0;
-        Kind kind = Kind::number;
-        std::string_view value;
-        bool hasValue = false, wholeValue = false;
-        std::uint64_t whole = 0;
-    };
 
     /// The run of fewer than eight digits at q, read eight bytes at a time: past it, its value in
     /// value; null where eight bytes are not there to read or all eight are digits.
@@ -1037,9 +1032,26 @@ private:
         return q + n;
     }
 
-    /// The common cell, <c r="AB12"[ s="3"][ t="s"]><v>text</v></c> (or self-closing, or
-    /// without its <v>), or an inline string <c r="AB12"[ s="3"] t="inlineStr"><is><t>text</t></is></c>,
-    /// from q ("<c") into cell: the position past it, or null when the cell has any other form.
+    /// The first of '<', '&', '\r' and ']' from q, eight bytes at a time: text up to it needs
+    /// nothing replaced, and ends there or is the scanner's. end when there is none.
+    static const char* textStop(const char* q, const char* end) {
+        if constexpr (std::endian::native == std::endian::little) {
+            constexpr std::uint64_t ones = 0x0101010101010101u, high = 0x8080808080808080u;
+            // A zero byte of w ^ c is a byte c; below the first such byte no byte is flagged.
+            const auto flagged = [](std::uint64_t x) { return (x - ones) & ~x & high; };
+            for (; end - q >= 8; q += 8) {
+                std::uint64_t w = 0;
+                std::memcpy(&w, q, 8);
+                const std::uint64_t m = flagged(w ^ ('<' * ones)) | flagged(w ^ ('&' * ones)) |
+                                        flagged(w ^ ('\r' * ones)) | flagged(w ^ (']' * ones));
+                if (m != 0) return q + std::countr_zero(m) / 8;
+            }
+        }
+        for (; q != end; ++q)
+            if (*q == '<' || *q == '&' || *q == '\r' || *q == ']') return q;
+        return end;
+    }
+
     /// How a cell's reference that repeats its row's number ends: the row's digits and the
     /// closing quote as the eight bytes there read (within mask), and the row; mask 0 for none.
     struct RowReference {
@@ -1070,8 +1082,15 @@ private:
         return ref;
     }
 
-    /// rowRef: the row's own number, which a cell's reference nearly always repeats.
-    static const char* quickCell(const char* q, const char* end, QuickCell& cell, const RowReference& rowRef) {
+    /// Powers of ten that a double holds exactly.
+    static constexpr double ExactPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                  1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+    /// Reads the cell at q ("<c") and delivers it, when it has one of the common forms
+    /// <c r="AB12"[ s="3"][ t="s"|"n"|"b"|"str"|"e"]><v>value</v></c> (or with nothing inside,
+    /// or self-closing) and <c r="AB12"[ s="3"] t="inlineStr"><is><t>text</t></is></c>: the
+    /// position past it; else, or where it runs past end, null, with nothing delivered.
+    const char* quickCell(const char* q, const char* end) {
         // Of a literal, so that each comparison is a few instructions, not a call.
         auto take = [&]<std::size_t N>(const char (&s)[N]) __attribute__((always_inline)) {
             constexpr std::size_t n = N - 1;
@@ -1086,9 +1105,9 @@ private:
         if (col == 0) return nullptr;
         // The digits only grow the number: past the last row at the end if ever before it.
         std::uint64_t w = 0;
-        if (rowRef.mask != 0 && end - q >= 8 && (std::memcpy(&w, q, 8), (w & rowRef.mask) == rowRef.pattern)) {
-            row = rowRef.row;
-            q += rowRef.digits;
+        if (rowRef_.mask != 0 && end - q >= 8 && (std::memcpy(&w, q, 8), (w & rowRef_.mask) == rowRef_.pattern)) {
+            row = rowRef_.row;
+            q += rowRef_.digits;
         } else if (std::uint64_t digits = 0; const char* past = shortDigits(q, end, digits)) {
             if (digits > XlsxMaxRows) return nullptr;
             row = static_cast<int>(digits);
@@ -1098,18 +1117,22 @@ private:
                 if ((row = row * 10 + (*q - '0')) > XlsxMaxRows) return nullptr;
         }
         if (row == 0) return nullptr;
-        cell.row = row - 1;
-        cell.col = col - 1;
-        cell.kind = Kind::number;
-        // Most cells of a survey are numbers with neither a style nor a type: one comparison
-        // for what the steps below would take one by one.
-        if (!take("\"><v>")) {
+        --row;
+        --col;
+        // The three commonest forms, each in one comparison: a number with neither style nor
+        // type, a shared string, an inline string.
+        Kind kind = Kind::number;
+        if (take("\"><v>")) {
+        } else if (take("\" t=\"s\"><v>")) {
+            kind = Kind::shared;
+        } else if (take("\" t=\"inlineStr\"><is><t>")) {
+            return quickInlineString(q, end, row, col);
+        } else {
             if (!take("\"")) return nullptr;
             if (take(" s=\"")) {
                 while (q != end && *q >= '0' && *q <= '9') ++q;
                 if (!take("\"")) return nullptr;
             }
-            Kind kind = Kind::number;
             if (take(" t=\"")) {
                 if (take("s\""))
                     kind = Kind::shared;
@@ -1122,51 +1145,91 @@ private:
                 else
                     return nullptr;
             }
-            cell.kind = kind;
-            if (take("/>")) return q;
+            if (take("/>")) return deliverEmptyCell(q, row, col, kind);
             if (!take(">")) return nullptr;
             if (kind == Kind::inlineString) {
                 // The one plain text of a streaming writer: <is><t>text</t></is>.
                 if (!take("<is><t") || !(take(">") || take(" xml:space=\"preserve\">"))) return nullptr;
-                const char* text = q;
-                for (; q != end && *q != '<'; ++q)
-                    if (*q == '&' || *q == '\r' || *q == ']') return nullptr;
-                cell.value = std::string_view(text, static_cast<std::size_t>(q - text));
-                cell.hasValue = true;
-                return take("</t></is></c>") ? q : nullptr;
+                return quickInlineString(q, end, row, col);
             }
-            if (!take("<v>")) return take("</c>") ? q : nullptr;
+            if (!take("<v>")) return take("</c>") ? deliverEmptyCell(q, row, col, kind) : nullptr;
         }
-        // The value, after its <v>.
+        // The value, after its <v>: digits, a point and digits read as tryParseNumber's plain
+        // form reads them, in the same steps, so that the number is the same to the last bit.
         const char* text = q;
+        const bool negative = kind == Kind::number && q != end && *q == '-';
+        if (negative) ++q;
+        const char* digits = q;
         std::uint64_t whole = 0;
         if (const char* past = shortDigits(q, end, whole))
             q = past;
         else
             for (; q != end && *q >= '0' && *q <= '9'; ++q) whole = whole * 10 + static_cast<std::uint64_t>(*q - '0');
-        const auto digits = static_cast<std::size_t>(q - text);
-        for (; q != end && *q != '<'; ++q)
-            if (*q == '&' || *q == '\r' || *q == ']') return nullptr;
-        cell.value = std::string_view(text, static_cast<std::size_t>(q - text));
-        cell.hasValue = true;
-        cell.wholeValue = digits > 0 && digits <= 15 && digits == cell.value.size();
-        cell.whole = whole;
-        if (!take("</v>")) return nullptr;
-        return take("</c>") ? q : nullptr;
+        const char* mark = nullptr;
+        if (kind == Kind::number && q != end && *q == '.') {
+            mark = q++;
+            for (; q != end && *q >= '0' && *q <= '9'; ++q) whole = whole * 10 + static_cast<std::uint64_t>(*q - '0');
+        }
+        const auto length = static_cast<std::size_t>(q - digits);  // the mark included
+        const bool plain = q != end && *q == '<' && length <= 16 && (mark != nullptr ? length >= 2 : length >= 1 && length <= 15);
+        const std::ptrdiff_t fraction = mark != nullptr ? q - mark - 1 : 0;
+        if (!plain) q = textStop(q, end);
+        if (q == end || *q != '<') return nullptr;
+        const std::string_view value(text, static_cast<std::size_t>(q - text));
+        if (!take("</v></c>")) return nullptr;
+        col_ = col;
+        if (!plain || kind == Kind::other) {
+            cellRow_ = row;
+            kind_ = kind;
+            inlineString_ = false;
+            deliverCell(value);
+        } else if (kind == Kind::shared) {
+            cellRow_ = row;
+            kind_ = kind;
+            inlineString_ = false;
+            deliverCell(value, whole);
+        } else {
+            double number = static_cast<double>(whole);
+            if (fraction > 0) number /= ExactPowersOfTen[fraction];
+            deliverNumber(row, col, negative ? -number : number);
+        }
+        return q;
     }
 
-    /// A cell read ahead, as startCell and endCell would take it.
-    void deliverQuickCell(const QuickCell& cell) {
-        cellRow_ = cell.row;
-        col_ = cell.col;
-        kind_ = cell.kind;
-        inlineString_ = cell.kind == Kind::inlineString;
-        if (cell.hasValue) deliverCell(cell.value, cell.wholeValue ? std::optional(cell.whole) : std::nullopt);
+    /// The text of an inline string from q (past its "<t>") through "</t></is></c>", delivered:
+    /// the position past the cell, or null.
+    const char* quickInlineString(const char* q, const char* end, int row, int col) {
+        const char* text = q;
+        q = textStop(q, end);
+        constexpr std::string_view close = "</t></is></c>";
+        if (static_cast<std::size_t>(end - q) < close.size() || std::memcmp(q, close.data(), close.size()) != 0)
+            return nullptr;
+        col_ = col;
+        cellRow_ = row;
+        kind_ = Kind::inlineString;
+        inlineString_ = true;
+        deliverCell(std::string_view(text, static_cast<std::size_t>(q - text)));
+        return q + close.size();
     }
 
-    void addQuickAttribute(const XmlAttribute& attribute) {
-        if (quickUsed_ == quickAttributes_.size()) quickAttributes_.resize(2 * quickUsed_ + 64);
-        quickAttributes_[quickUsed_++] = attribute;
+    /// A cell without a value read ahead, which tells the sink nothing: past it (q).
+    const char* deliverEmptyCell(const char* q, int row, int col, Kind kind) {
+        col_ = col;
+        cellRow_ = row;
+        kind_ = kind;
+        inlineString_ = kind == Kind::inlineString;
+        return q;
+    }
+
+    /// A number cell read ahead, as deliverCell delivers it.
+    void deliverNumber(int row, int col, double number) {
+        cellRow_ = row;
+        seeRow(row);
+        if (!sink_.needsValues(col)) {
+            if (row != rowPresented_) sink_.rowPresent(rowPresented_ = row);
+            return;
+        }
+        sink_.number(row, col, number);
     }
 
     static bool isBlank(char c) { return xmlscan::is(c, xmlscan::Space); }
@@ -1189,10 +1252,15 @@ private:
         q = skipBlanks(q + 2 + name.size(), end);
         return q != end && *q == '>' ? q + 1 : nullptr;
     }
-    /// The attributes from q (just past the element name) through '>' or "/>", appended to
+
+    void addQuickAttribute(const XmlAttribute& attribute) {
+        if (quickUsed_ == quickAttributes_.size()) quickAttributes_.resize(2 * quickUsed_ + 64);
+        quickAttributes_[quickUsed_++] = attribute;
+    }
+    /// The attributes from q (just past the element name) through '>' or "/>", into
     /// quickAttributes_: the position past the tag, or null when the tag is not of the plain form.
     const char* quickTag(const char* q, const char* end, bool& empty) {
-        const std::size_t first = quickUsed_;
+        quickUsed_ = 0;
         for (;;) {
             const char* blank = q;
             q = skipBlanks(q, end);
@@ -1206,8 +1274,7 @@ private:
                 empty = true;
                 return q + 2;
             }
-            if (q == blank || quickUsed_ - first == MaxQuickAttributes || !xmlscan::is(*q, xmlscan::NameStart))
-                return nullptr;
+            if (q == blank || quickUsed_ == MaxQuickAttributes || !xmlscan::is(*q, xmlscan::NameStart)) return nullptr;
             const char* nameBegin = q;
             while (q != end && QuickBytes[static_cast<unsigned char>(*q)] == AsciiNameChar) ++q;
             if (q != end && static_cast<unsigned char>(*q) >= 0x80) return nullptr;
@@ -1224,53 +1291,86 @@ private:
                 if (*q == quote) break;
                 if (*q != '"' && *q != '\'') return nullptr;  // '<', or what the scanner must replace
             }
-            for (std::size_t i = first; i < quickUsed_; ++i)
+            for (std::size_t i = 0; i < quickUsed_; ++i)
                 if (quickAttributes_[i].name == name) return nullptr;
             addQuickAttribute({name, std::string_view(valueBegin, static_cast<std::size_t>(q - valueBegin))});
             ++q;
         }
     }
 
-    /// The row at q ("<row"), read whole into quickAttributes_ (the row's) and quickCells_: the position past it, or null when the scanner must read it.
-    const char* quickRow(const char* q, const char* end) {
-        bool empty = false;
-        quickUsed_ = 0;
-        quickCells_.clear();
+    /// The row start tag at q ("<row"), read and begun as start begins it: the position past
+    /// it, or null when the scanner must read it. A writer's commonest tags,
+    /// <row r="12"> and <row r="12" spans="1:13">, in a few comparisons.
+    const char* quickRowStart(const char* q, const char* end, bool& empty) {
+        const char* r = q + 8;  // past <row r="
+        const char* p = r;
+        if (end - q >= 64 && std::memcmp(q, "<row r=\"", 8) == 0) {
+            while (*p >= '0' && *p <= '9' && p - r < 8) ++p;
+            if (p != r && *p == '"') {
+                const std::string_view number(r, static_cast<std::size_t>(p - r));
+                const char* past = nullptr;
+                if (p[1] == '>') {
+                    past = p + 2;
+                } else if (std::memcmp(p + 1, " spans=\"", 8) == 0) {
+                    const char* s = p + 9;
+                    while (((*s >= '0' && *s <= '9') || *s == ':') && s - p < 40) ++s;
+                    if (s[0] == '"' && s[1] == '>') past = s + 2;
+                }
+                if (past != nullptr) {
+                    empty = false;
+                    startRow(number);
+                    return past;
+                }
+            }
+        }
         q = quickTag(q + 4, end, empty);
-        if (q == nullptr || empty) return q;
-        const RowReference rowRef = rowReference(attribute(XmlAttributes(quickAttributes_.data(), quickUsed_), "r"));
+        if (q != nullptr) startRow(attribute(XmlAttributes(quickAttributes_.data(), quickUsed_), "r"));
+        return q;
+    }
+
+    /// The cells from q read ahead while they have the common forms: where the first of any
+    /// other form, or what is no cell, starts.
+    const char* quickCells(const char* q, const char* end) {
         for (;;) {
-            q = skipBlanks(q, end);
-            if (const char* past = endTag(q, end, "row")) return past;
-            if (!atTag(q, end, "<", "c")) return nullptr;
-            QuickCell cell;
-            if ((q = quickCell(q, end, cell, rowRef)) == nullptr) return nullptr;
-            quickCells_.push_back(cell);
+            const char* p = skipBlanks(q, end);
+            if (end - p < 2 || p[0] != '<' || p[1] != 'c') return q;
+            const char* past = quickCell(p, end);
+            if (past == nullptr) {
+                ++quickRefused_;
+                return q;
+            }
+            ++quickRead_;
+            q = past;
         }
     }
 
 public:
-    /// Inside <sheetData>, the rows of the plain form, read and delivered; where the scanner
-    /// goes on.
-    const char* readAhead(const char* from, const char* end, int depth) {
-        // A sheet whose rows are mostly of other forms is left to the scanner.
-        if (depth != 2 || !inSheetData_ || (quickRefused_ > 16 && quickRefused_ > quickRead_)) return from;
+    /// Inside <sheetData>, the rows read ahead, and inside a row its cells: where the scanner
+    /// goes on, with the row left open to it where a cell is the scanner's to read.
+    XmlReadAhead readAhead(const char* from, const char* end, int depth) {
+        // A sheet whose cells are mostly of other forms is left to the scanner.
+        if (quickRefused_ > 16 && quickRefused_ > quickRead_) return {from, {}};
+        if (depth == 3) return {inRow_ ? quickCells(from, end) : from, {}};
+        if (depth != 2 || !inSheetData_) return {from, {}};
         for (;;) {
             const char* q = skipBlanks(from, end);
-            if (!atTag(q, end, "<", "row")) return from;
-            const char* past = quickRow(q, end);
+            if (!atTag(q, end, "<", "row")) return {from, {}};
+            bool empty = false;
+            const char* past = quickRowStart(q, end, empty);
             if (past == nullptr) {
                 ++quickRefused_;
-                return from;
+                return {from, {}};
             }
-            ++quickRead_;
-            startRow(XmlAttributes(quickAttributes_.data(), quickUsed_));
-            for (const QuickCell& cell : quickCells_) deliverQuickCell(cell);
-            inRow_ = false;
             from = past;
+            if (!empty) {
+                const char* stop = quickCells(from, end);
+                const char* after = endTag(skipBlanks(stop, end), end, "row");
+                if (after == nullptr) return {stop, "row"};
+                from = after;
+            }
+            inRow_ = false;
         }
     }
-
 private:
 
     /// The rows reach the sink in ascending order, and the empty rows before each stay within
@@ -1306,10 +1406,11 @@ private:
     // The rows delivered so far.
     int lastRow_ = -1, rowsWithValues_ = 0;
     int rowPresented_ = -1;  // the last row told to the sink as present
-    // The row being read ahead, and how reading ahead has gone.
+    // The row start tag read ahead, the row's own number as its cells repeat it, and how
+    // reading ahead has gone: cells read and cells (and row start tags) left to the scanner.
     std::vector<XmlAttribute> quickAttributes_;  // the first quickUsed_ of them
     std::size_t quickUsed_ = 0;
-    std::vector<QuickCell> quickCells_;
+    RowReference rowRef_;
     std::size_t quickRead_ = 0, quickRefused_ = 0;
 };
 

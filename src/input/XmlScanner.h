@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include <expat.h>
@@ -168,17 +169,27 @@ private:
 
 }  // namespace xmlscan
 
+/// What a handler's readAhead read: where the scanner goes on, and the element whose start tag
+/// it read last and left open, if any (a name that outlives the call).
+struct XmlReadAhead {
+    const char* next = nullptr;
+    std::string_view opened;
+};
+
 /// Scans the document source gives (UTF-8, as isUtf8Xml tells) and reports to handler, which has
 ///   start(std::string_view name, XmlAttributes attributes, int depth)  (the root has depth 1)
 ///   end(std::string_view name, int depth)
 ///   text(std::string_view chars)                                      (in pieces, maybe)
 /// and may have
-///   const char* readAhead(const char* from, const char* end, int depth)
+///   const char* readAhead(const char* from, const char* end, int depth)   or
+///   XmlReadAhead readAhead(const char* from, const char* end, int depth)
 /// which is offered the document before each token inside the root, with the number of open
 /// elements. It may read whole elements there itself, each one well-formed and with nothing
 /// the scanner would have to replace in it, and returns where the scanner goes on (from, when
-/// it reads nothing). The elements it reads are reported by it alone. What the handler is
-/// given lives as long as the call.
+/// it reads nothing). The elements it reads are reported by it alone. With the second form it
+/// may end on the start tag of one more element, read as whole elements are and reported by
+/// it: the scanner goes on inside that element, which it closes as its own. What the handler
+/// is given lives as long as the call.
 /// Throws XmlFault when the document is not well-formed or has a document type; what the
 /// handler and the source throw passes through.
 template <class Source, class Handler>
@@ -403,7 +414,13 @@ void scanXml(Source& source, Handler& handler) {
             }
             if constexpr (requires { handler.readAhead(p, end, 0); }) {
                 if (!open.empty()) {
-                    p = handler.readAhead(p, end, static_cast<int>(open.size()));
+                    const auto ahead = handler.readAhead(p, end, static_cast<int>(open.size()));
+                    if constexpr (std::is_same_v<decltype(ahead), const XmlReadAhead>) {
+                        p = ahead.next;
+                        if (!ahead.opened.empty()) open.push(ahead.opened);
+                    } else {
+                        p = ahead;
+                    }
                     if (p == end) continue;
                 }
             }

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cctype>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -806,14 +808,76 @@ TEST(XmlScanner, FindsAForbiddenByteAtAnyOffset) {
     EXPECT_EQ(xmlscan::checkCharacters(mixed, 0, true), mixed.size());
 }
 
-/// The cells a sink received, in the order it received them.
+// A handler may read a start tag ahead and leave its element open: the scanner must go on
+// inside it at the depth below, close it as its own, and refuse an end tag that does not match.
+TEST(XmlScanner, AnElementLeftOpenAheadIsTheScannersToClose) {
+    struct Handler {
+        std::string events;
+        void start(std::string_view name, XmlAttributes, int depth) { events += "<" + std::string(name) + std::to_string(depth); }
+        void end(std::string_view name, int depth) { events += "</" + std::string(name) + std::to_string(depth); }
+        void text(std::string_view chars) { events += "'" + std::string(chars) + "'"; }
+        XmlReadAhead readAhead(const char* from, const char* end, int depth) {
+            if (depth != 1 || end - from < 3 || std::memcmp(from, "<b>", 3) != 0) return {from, {}};
+            events += "<b1(ahead)";
+            return {from + 3, "b"};
+        }
+    };
+    struct Source {
+        std::string_view rest;
+        std::size_t read(char* to, std::size_t room) {
+            const std::size_t n = std::min(room, rest.size());
+            std::memcpy(to, rest.data(), n);
+            rest.remove_prefix(n);
+            return n;
+        }
+    };
+    struct Row {
+        const char* label;
+        const char* doc;
+        const char* events;
+        XML_Error error;
+    } rows[] = {
+        {"closed by the scanner", "<a><b>x<c/></b><b></b></a>", "<a1<b1(ahead)'x'<c3</c3</b2<b1(ahead)</b2</a1", XML_ERROR_NONE},
+        {"closed by another name", "<a><b>x</a>", "<a1<b1(ahead)'x'", XML_ERROR_TAG_MISMATCH},
+        {"never closed", "<a><b>", "<a1<b1(ahead)", XML_ERROR_NO_ELEMENTS},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        Source source{row.doc};
+        Handler handler;
+        XML_Error error = XML_ERROR_NONE;
+        try {
+            scanXml(source, handler);
+        } catch (const XmlFault& fault) {
+            error = fault.error;
+        }
+        EXPECT_EQ(handler.events, row.events);
+        EXPECT_EQ(error, row.error);
+    }
+}
+
+/// The cells a sink received, in the order it received them, numbers to the last bit (the
+/// shortest text that reads back as the same double, "-0" for minus zero). With dropAfterFirst,
+/// each column but the first is no longer needed once it has given a value, and the rows said
+/// to be present are listed too.
 struct CellSequence : SheetCellSink {
     std::string cells;
+    bool dropAfterFirst = false;
     void number(int row, int col, double value) override {
-        cells += std::to_string(row) + "," + std::to_string(col) + "=" + std::to_string(value) + "\n";
+        char buf[64];
+        const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+        cells += std::to_string(row) + "," + std::to_string(col) + "=" + std::string(buf, end) + "\n";
+        dropped(col);
     }
     void text(int row, int col, std::string_view value) override {
         cells += std::to_string(row) + "," + std::to_string(col) + "='" + std::string(value) + "'\n";
+        dropped(col);
+    }
+    void rowPresent(int row) override { cells += std::to_string(row) + " present\n"; }
+
+private:
+    void dropped(int col) {
+        if (dropAfterFirst && col > 0) dropValuesOf(col);
     }
 };
 
@@ -828,7 +892,7 @@ std::string inUtf16(const std::string& ascii) {
 }
 
 /// The cells of the sheet as the reader delivers them, or its refusal.
-std::string cellsOrRefusal(const std::string& sheet) {
+std::string cellsOrRefusal(const std::string& sheet, bool dropAfterFirst = false) {
     std::vector<std::pair<std::string, std::string>> parts = oneSheetPackage(sheet);
     parts[1].second =
         R"(<Relationships><Relationship Id="rId1" Type="x/worksheet" Target="worksheets/sheet1.xml"/>)"
@@ -837,6 +901,7 @@ std::string cellsOrRefusal(const std::string& sheet) {
     ScratchDir dir;
     const WorkbookSource wb = WorkbookSource::Bytes("x.xlsx", loadFileBytes(writePackage(dir.file("x.xlsx"), parts)));
     CellSequence cells;
+    cells.dropAfterFirst = dropAfterFirst;
     try {
         wb.readFirstSheet(cells);
     } catch (const ReadError& e) {
@@ -882,6 +947,35 @@ TEST(ExcelReader, PlainRowsReadAsTheXmlParserReadsThem) {
 end</t></is></c></row>)"},
         {"an inline string cut short", R"(<row r="3"><c r="A3" t="inlineStr"><is><t>ab</t></is></row>)"},
         {"a row of many cells with the first <v> only", R"(<row r="3"><c><v>1</v><v>2</v></c><c><v>3</v></c></row>)"},
+        {"a cell of another form between plain ones in a row",
+         R"(<row r="3"><c r="A3"><v>1</v></c><c r="B3"><f>1+1</f><v>2</v></c><c r="C3"><v>3.5</v></c><c r="D3" t="s"><v>1</v></c></row>)"
+         R"(<row r="4" spans="1:4"><c r="A4" t="inlineStr"><is><t>a</t></is></c><c r="B4" t="inlineStr"><is><r><t>b</t></r><r><t>c</t></r></is></c>)"
+         R"(<c r="C4" t="inlineStr"><is><t>d</t></is></c></row>)"},
+        {"cells without references after plain ones, and plain ones after them",
+         R"(<row r="3"><c r="B3"><v>1</v></c><c><v>2</v></c><c r="E3"><v>3</v></c><c t="s"><v>0</v></c><c r="H3"><v>5</v></c><c/><c><v>6</v></c></row>)"},
+        {"attributes in another order",
+         R"(<row r="3"><c t="s" r="A3"><v>1</v></c><c s="1" r="B3"><v>2</v></c><c r="C3" t="n" s="1"><v>3</v></c><c r="D3"  t="s"><v>0</v></c></row>)"},
+        {"references and blanks in values among plain cells",
+         R"(<row r="3"><c r="A3"><v>1</v></c><c r="B3"><v>&#52;2</v></c><c r="C3"><v> 3 </v></c><c r="D3" t="str"><v>a&amp;b</v></c>)"
+         R"(<c r="E3" t="e"><v>#DIV/0!</v></c><c r="F3"><v>4</v></c><c r="G3" t="inlineStr"><is><t>x&#10;y</t></is></c><c r="H3"><v>5</v></c></row>)"},
+        {"row start tags of the commonest forms and of others",
+         R"(<row r="3" spans="1:3"><c r="A3"><v>1</v></c></row><row r="4" spans="1:3" ht="15"><c r="A4"><v>2</v></c></row>)"
+         R"(<row spans="1:3" r="5"><c r="A5"><v>3</v></c></row><row r="6" spans="1:3"/><row r="7"/><row r="8" spans="x"><c r="A8"><v>4</v></c></row>)"
+         R"(<row r="9"  spans="1:3"><c r="A9"><v>5</v></c></row><row r="10" spans="1:3" ><c r="A10"><v>6</v></c></row><row r="11" spans="1:3"></row>)"
+         R"(<row r="12" spans="1:3"><c r="A12"><v>7</v></c><c r="B12"><f>x</f></c></row><row r="13"><c r="A13"><v>8</v></c></row>)"},
+        {"a row number the start tag spells badly", R"(<row r="3x" spans="1:3"><c r="A3"><v>1</v></c></row>)"},
+        {"a row number of the commonest form out of order",
+         R"(<row r="3" spans="1:3"><c r="A3"><v>1</v></c></row><row r="2" spans="1:3"><c r="A2"><v>1</v></c></row>)"},
+        {"a cell of another form cut short after plain ones", R"(<row r="3"><c r="A3"><v>1</v></c><c r="B3"><f>x</f></row>)"},
+        {"an end tag that is not the row's after plain cells", R"(<row r="3"><c r="A3"><v>1</v></c></rows>)"},
+        {"numbers of the plain form and of others",
+         R"(<row r="3"><c r="A3"><v>0.526627</v></c><c r="B3"><v>-0.3143</v></c><c r="C3"><v>.5</v></c><c r="D3"><v>5.</v></c>)"
+         R"(<c r="E3"><v>-.5</v></c><c r="F3"><v>-0.0</v></c><c r="G3"><v>-</v></c><c r="H3"><v>.</v></c><c r="I3"><v>-7</v></c></row>)"
+         R"(<row r="4"><c r="A4"><v>0.12345678901234</v></c><c r="B4"><v>0.123456789012345</v></c><c r="C4"><v>3.14159265358979</v></c>)"
+         R"(<c r="D4"><v>123456789012345</v></c><c r="E4"><v>1234567890123456</v></c><c r="F4"><v>9007199254740993</v></c><c r="G4"><v>1e5</v></c>)"
+         R"(<c r="H4"><v>1.2.3</v></c><c r="I4"><v>+1</v></c><c r="J4"><v>12345678.25</v></c><c r="K4" t="b"><v>0</v></c><c r="L4" s="2"><v>0.1</v></c>)"
+         R"(<c r="M4" t="n"><v>-12.5</v></c><c r="N4" t="str"><v>-1.5</v></c></row>)"},
+        {"a shared string below the first", R"(<row r="3"><c r="A3" t="s"><v>1</v></c><c r="B3" t="s"><v>-1</v></c></row>)"},
         {"a cell reference that is no cell", R"(<row r="3"><c r="A0"><v>1</v></c></row>)"},
         {"a row number that is no number", R"(<row r="x3"><c><v>1</v></c></row>)"},
         {"rows out of order", R"(<row r="3"><c><v>1</v></c></row><row r="2"><c><v>1</v></c></row>)"},
@@ -914,6 +1008,42 @@ end</t></is></c></row>)"},
         const std::string scanned = cellsOrRefusal(sheet);
         EXPECT_EQ(scanned, cellsOrRefusal(inUtf16(sheet)));
         EXPECT_NE(scanned.find("1,1='yes'"), std::string::npos) << scanned;
+        // A column the sink no longer needs is read all the same for its damage, and its rows are present.
+        EXPECT_EQ(cellsOrRefusal(sheet, true), cellsOrRefusal(inUtf16(sheet), true));
+    }
+}
+
+// A number cell of the plain form (digits, a point, digits) is read as the reader reads it,
+// without the number parser; its double must be the one its text spells, correctly rounded as
+// the compiler rounds the same literal, and every other form must reach the parser.
+TEST(ExcelReader, PlainNumberCellsAreTheDoublesTheirTextSpells) {
+    struct Row {
+        const char* text;
+        double number;  // NaN: delivered as text
+    } rows[] = {
+        {"0.526627", 0.526627}, {"-0.3143", -0.3143}, {".5", 0.5}, {"5.", 5.0}, {"-.5", -0.5}, {"-0", -0.0},
+        {"-0.0", -0.0}, {"0.12345678901234", 0.12345678901234}, {"0.123456789012345", 0.123456789012345},
+        {"3.14159265358979", 3.14159265358979}, {"123456789012345", 123456789012345.0},
+        {"9007199254740993", 9007199254740993.0}, {"1e5", 1e5}, {"-12345678.25", -12345678.25},
+        {"0.000000000000001", 0.000000000000001}, {"-", std::nan("")}, {".", std::nan("")}, {"1.2.3", std::nan("")},
+    };
+    std::string cells;
+    for (std::size_t i = 0; i < std::size(rows); ++i)
+        cells += "<c r=\"" + std::string(1, static_cast<char>('A' + i)) + "2\"><v>" + rows[i].text + "</v></c>";
+    ScratchDir dir;
+    const std::string sheet = sheetOfRows(R"(<row r="1"><c r="A1" t="inlineStr"><is><t>A</t></is></c></row><row r="2">)" + cells + "</row>");
+    const WorkbookSource wb = WorkbookSource::Bytes("x.xlsx", loadFileBytes(writePackage(dir.file("x.xlsx"), oneSheetPackage(sheet))));
+    Recorded read;
+    wb.readFirstSheet(read);
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].text);
+        const auto cell = std::pair(1, static_cast<int>(i));
+        if (std::isnan(rows[i].number)) {
+            EXPECT_EQ(read.texts[cell], rows[i].text);
+        } else {
+            ASSERT_TRUE(read.numbers.contains(cell));
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(read.numbers[cell]), std::bit_cast<std::uint64_t>(rows[i].number));
+        }
     }
 }
 
@@ -1000,10 +1130,12 @@ TEST(ExcelReader, ALargeSheetReadsAsTheXmlParserReadsItAcrossItsWindows) {
         R"(<!-- a comment of some length --><row r="@"><c r="A@"><v><![CDATA[7]]></v></c></row>)",
         R"(<row r="@" spans="1:2" x:dyDescent="0.25"><c r="A@" t="str"><v>text &#233; here</v></c></row>)",
         R"(<row r="@"><c r="A@" t="inlineStr"><is><t>0001 @</t></is></c><c r="B@" t="inlineStr"><is><t xml:space="preserve">x </t></is></c><c r="C@"><v>3</v></c></row>)",
+        R"(<row r="@" spans="1:5"><c r="A@"><v>1.25</v></c><c r="B@"><f>x</f><v>2</v></c><c r="C@" t="s"><v>0</v></c><c><v>4</v></c>)"
+        R"(<c r="E@" t="inlineStr"><is><t>a b</t></is></c></row>)",
     };
     std::string rows;
     for (int r = 2; rows.size() < (std::size_t{5} << 19); ++r) {
-        std::string row = forms[static_cast<std::size_t>(r * 7) % forms.size()];
+        std::string row = forms[static_cast<std::size_t>(r * 5) % forms.size()];
         for (std::size_t at = row.find('@'); at != std::string::npos; at = row.find('@', at))
             row.replace(at, 1, std::to_string(r));
         rows += row;
