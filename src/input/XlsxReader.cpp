@@ -1082,6 +1082,7 @@ private:
         return ref;
     }
 
+    static constexpr std::uint64_t WholePowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
     /// Powers of ten that a double holds exactly.
     static constexpr double ExactPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
@@ -1168,7 +1169,13 @@ private:
         const char* mark = nullptr;
         if (kind == Kind::number && q != end && *q == '.') {
             mark = q++;
-            for (; q != end && *q >= '0' && *q <= '9'; ++q) whole = whole * 10 + static_cast<std::uint64_t>(*q - '0');
+            // Short runs on both sides of the point are the same sum of digits.
+            if (std::uint64_t fraction = 0; const char* past = shortDigits(q, end, fraction)) {
+                whole = whole * WholePowersOfTen[past - q] + fraction;
+                q = past;
+            } else {
+                for (; q != end && *q >= '0' && *q <= '9'; ++q) whole = whole * 10 + static_cast<std::uint64_t>(*q - '0');
+            }
         }
         const auto length = static_cast<std::size_t>(q - digits);  // the mark included
         const bool plain = q != end && *q == '<' && length <= 16 && (mark != nullptr ? length >= 2 : length >= 1 && length <= 15);
@@ -1318,7 +1325,7 @@ private:
                 }
                 if (past != nullptr) {
                     empty = false;
-                    startRow(number);
+                    beginRow(number);
                     return past;
                 }
             }
@@ -1326,6 +1333,25 @@ private:
         q = quickTag(q + 4, end, empty);
         if (q != nullptr) startRow(attribute(XmlAttributes(quickAttributes_.data(), quickUsed_), "r"));
         return q;
+    }
+
+    /// As startRow, for a row number of digits only, followed by its closing quote.
+    void beginRow(std::string_view digits) {
+        int n = 0;
+        for (const char c : digits) n = n * 10 + (c - '0');
+        if (std::endian::native != std::endian::little || digits.size() > 7 || n < 1 || n > XlsxMaxRows) {
+            startRow(digits);
+            return;
+        }
+        inRow_ = true;
+        col_ = -1;
+        row_ = n - 1;
+        // As rowReference makes it: the digits and the quote that follows them.
+        std::memcpy(&rowRef_.pattern, digits.data(), 8);
+        rowRef_.mask = digits.size() == 7 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * (digits.size() + 1))) - 1;
+        rowRef_.pattern &= rowRef_.mask;
+        rowRef_.digits = digits.size();
+        rowRef_.row = n;
     }
 
     /// The cells from q read ahead while they have the common forms: where the first of any
