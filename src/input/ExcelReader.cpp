@@ -658,6 +658,7 @@ private:
 };
 
 using SheetCache = PassCache<RecordedCells>;
+using StringsCache = PassCache<KeptSharedStrings>;
 
 /// Data pass: the cases row by row as the sheet streams by, so that only one row of values is
 /// held. Every row from 1 to the last with a value is a case; an empty row between them is a
@@ -827,12 +828,14 @@ WorkbookSource WorkbookSource::Bytes(std::string name, std::string bytes) {
     return WorkbookSource(std::move(name), std::move(bytes), true);
 }
 
-void WorkbookSource::readFirstSheet(SheetCellSink& sink) const {
+void WorkbookSource::readFirstSheet(SheetCellSink& sink, KeptSharedStrings* kept) const {
     const WorkbookFormat format = detectWorkbookFormat(inMemory_ ? std::string_view(bytes_) : signatureOf(name_));
     switch (format) {
         case WorkbookFormat::xlsx:
             if (inMemory_)
                 readXlsxFirstSheet(name_, bytes_, sink);
+            else if (kept != nullptr)
+                readXlsxFirstSheetOfFile(name_, sink, *kept);
             else
                 readXlsxFirstSheetOfFile(name_, sink);
             return;
@@ -867,13 +870,13 @@ std::vector<FileVariable> readInitial(const WorkbookSource& workbook, RunSetting
 }
 
 /// The names of row 0 only (the read stops below them), as the variables until the data pass
-/// completes them.
-std::vector<FileVariable> readNames(const WorkbookSource& workbook, RunSettings& cs) {
+/// completes them; kept: the shared strings the read found, for the data pass.
+std::vector<FileVariable> readNames(const WorkbookSource& workbook, RunSettings& cs, KeptSharedStrings* kept) {
     cs.spssSystemMissingVal = WorkbookSystemMissing;
     HeaderSink header;
     HeaderRowSink names(header);
     try {
-        workbook.readFirstSheet(names);
+        workbook.readFirstSheet(names, kept);
     } catch (const HeaderRowSink::NamesRead&) {
     }
     return variablesOf(workbook, header);
@@ -892,9 +895,11 @@ std::vector<FileVariable> variablesOf(const WorkbookSource& workbook, const Head
 
 /// The data pass. recorded: the cells the initial pass kept, else the sheet is read again;
 /// completed: when given, the initial pass read only the names, and the data pass makes its
-/// look at every row too and gives the variables it completes there.
+/// look at every row too and gives the variables it completes there, with the shared strings
+/// that pass kept, if any.
 void readData(const WorkbookSource& workbook, CasePipeline& pipeline, const std::vector<FileVariable>& fileVariables,
-              const RecordedCells* recorded, std::vector<FileVariable>* completed = nullptr) {
+              const RecordedCells* recorded, std::vector<FileVariable>* completed = nullptr,
+              KeptSharedStrings* kept = nullptr) {
     RunSettings& cs = pipeline.settings();
     cs.spssSystemMissingVal = WorkbookSystemMissing;
     const int variables = static_cast<int>(fileVariables.size());
@@ -917,7 +922,7 @@ void readData(const WorkbookSource& workbook, CasePipeline& pipeline, const std:
     } else if (completed != nullptr) {
         HeaderSink header;
         CasesAndContentsSink both(header, cases, pipeline);
-        workbook.readFirstSheet(both);
+        workbook.readFirstSheet(both, kept);
         *completed = variablesOf(workbook, header);
     } else {
         workbook.readFirstSheet(cases);
@@ -953,7 +958,17 @@ std::unique_ptr<SurveyReader> makeExcelReader(const std::string& path) {
             // most, is kept.
             completed_.reset();
             streamed_ = roleNames() && detectWorkbookFormat(signatureOf(path_)) == WorkbookFormat::xlsx;
-            if (streamed_) return readNames(workbook_, cs);
+            if (streamed_) {
+                // The shared strings are read once, for both passes.
+                std::optional<StringsCache::Entry> entry = StringsCache::stamp(path_);
+                KeptSharedStrings strings;
+                std::vector<FileVariable> vars = readNames(workbook_, cs, &strings);
+                if (entry && strings) {
+                    entry->content = std::move(strings);
+                    keptStrings_.keep(std::move(*entry));
+                }
+                return vars;
+            }
             std::optional<SheetCache::Entry> entry = SheetCache::stamp(path_);
             std::vector<FileVariable> vars = readInitial(workbook_, cs, entry ? &entry->content : nullptr,
                                                          [this](long done, long total) { reportProgress(done, total); },
@@ -964,7 +979,8 @@ std::unique_ptr<SurveyReader> makeExcelReader(const std::string& path) {
         void readCases(CasePipeline& pipeline, const std::vector<FileVariable>& fileVariables) override {
             if (streamed_) {
                 std::vector<FileVariable> completed;
-                readData(workbook_, pipeline, fileVariables, nullptr, &completed);
+                KeptSharedStrings strings = keptStrings_.take(path_).value_or(nullptr);
+                readData(workbook_, pipeline, fileVariables, nullptr, &completed, &strings);
                 completed_ = std::move(completed);
                 return;
             }
@@ -981,6 +997,7 @@ std::unique_ptr<SurveyReader> makeExcelReader(const std::string& path) {
         std::string path_;
         WorkbookSource workbook_;
         SheetCache kept_;
+        StringsCache keptStrings_;
         bool streamed_ = false;
         std::optional<std::vector<FileVariable>> completed_;
     };

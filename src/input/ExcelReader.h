@@ -28,8 +28,9 @@ public:
 
     const std::string& name() const { return name_; }
     /// Delivers every cell of the first sheet that holds a value. Throws ReadError naming the
-    /// workbook and the reason (not a workbook, damaged, no sheets).
-    void readFirstSheet(SheetCellSink& sink) const;
+    /// workbook and the reason (not a workbook, damaged, no sheets). With kept, an XLSX file's
+    /// shared strings are handed on as readXlsxFirstSheetOfFile hands them.
+    void readFirstSheet(SheetCellSink& sink, KeptSharedStrings* kept = nullptr) const;
 
 private:
     WorkbookSource(std::string name, std::string bytes, bool inMemory)

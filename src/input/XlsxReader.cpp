@@ -819,6 +819,16 @@ private:
     bool inTable_ = false, inItem_ = false;
 };
 
+}  // namespace
+
+/// The table of a workbook's shared strings, as a read found it.
+class XlsxSharedStrings {
+public:
+    SharedStrings table;
+};
+
+namespace {
+
 // What a byte is to the rows read ahead: a character of a name in ASCII, or one that ends
 // an attribute value or makes it other than plain.
 enum : std::uint8_t { OtherByte, AsciiNameChar, ValueStop };
@@ -1449,7 +1459,7 @@ struct WorkbookLayout {
     std::string workbookPart = "xl/workbook.xml";
     std::vector<WorkbookHandler::SheetEntry> sheets;
     std::map<std::string, Relationship, std::less<>> relationships;
-    SharedStrings shared;
+    std::shared_ptr<const XlsxSharedStrings> shared;
 };
 
 /// The workbook part and its list of sheets.
@@ -1467,8 +1477,9 @@ void readSheets(Package& pkg, WorkbookLayout& layout) {
     layout.sheets = std::move(workbook.sheets);
 }
 
-/// The workbook's relationships and its shared strings.
-void readRelationships(Package& pkg, WorkbookLayout& layout) {
+/// The workbook's relationships and its shared strings; kept: those of an earlier read of the
+/// same file, which take the place of its part.
+void readRelationships(Package& pkg, WorkbookLayout& layout, const KeptSharedStrings& kept = nullptr) {
     const std::string& workbookPart = layout.workbookPart;
     std::string sharedPart;
     RelationshipsHandler rels;
@@ -1478,7 +1489,13 @@ void readRelationships(Package& pkg, WorkbookLayout& layout) {
         if (r.hasId) layout.relationships.try_emplace(r.id, WorkbookLayout::Relationship{r.type, part});
         if (endsWith(r.type, "/sharedStrings") && sharedPart.empty()) sharedPart = part;
     }
-    if (!sharedPart.empty()) pkg.parseUnpacked(sharedPart, layout.shared);
+    if (kept) {
+        layout.shared = kept;
+        return;
+    }
+    auto shared = std::make_shared<XlsxSharedStrings>();
+    if (!sharedPart.empty()) pkg.parseUnpacked(sharedPart, shared->table);
+    layout.shared = std::move(shared);
 }
 
 void readWorksheet(Package& pkg, const std::string& sheetPart, const std::string& where, const SharedStrings& shared,
@@ -1492,18 +1509,19 @@ void readWorksheet(Package& pkg, const std::string& sheetPart, const std::string
 
 namespace {
 
-void readFirstSheet(Package& pkg, SheetCellSink& sink) {
+void readFirstSheet(Package& pkg, SheetCellSink& sink, KeptSharedStrings* kept = nullptr) {
     WorkbookLayout layout;
     readSheets(pkg, layout);
     if (layout.sheets.empty()) pkg.fail("the workbook has no sheets");
     const std::optional<std::string>& id = layout.sheets.front().relId;
     if (!id) pkg.fail("the first sheet of the workbook names no part");
-    readRelationships(pkg, layout);
+    readRelationships(pkg, layout, kept != nullptr ? *kept : nullptr);
+    if (kept != nullptr) *kept = layout.shared;
     const auto rel = layout.relationships.find(*id);
     if (rel == layout.relationships.end())
         pkg.fail("the part of the first sheet is not listed in the workbook's relationships");
     if (endsWith(rel->second.type, "/chartsheet")) pkg.fail("the first sheet is a chart, not a worksheet");
-    readWorksheet(pkg, rel->second.part, "the first sheet", layout.shared, sink);
+    readWorksheet(pkg, rel->second.part, "the first sheet", layout.shared->table, sink);
 }
 
 }  // namespace
@@ -1518,6 +1536,11 @@ void readXlsxFirstSheetOfFile(const std::string& path, SheetCellSink& sink) {
     readFirstSheet(pkg, sink);
 }
 
+void readXlsxFirstSheetOfFile(const std::string& path, SheetCellSink& sink, KeptSharedStrings& kept) {
+    Package pkg(path);
+    readFirstSheet(pkg, sink, &kept);
+}
+
 void readXlsxWorksheets(const std::string& name, std::string_view bytes,
                         const std::function<SheetCellSink*(const std::string& sheetName)>& sinkFor) {
     Package pkg(name, bytes);
@@ -1530,7 +1553,7 @@ void readXlsxWorksheets(const std::string& name, std::string_view bytes,
         // A chart sheet or an entry without a part holds no cells.
         if (rel == layout.relationships.end() || !endsWith(rel->second.type, "/worksheet")) continue;
         if (SheetCellSink* sink = sinkFor(sheet.name))
-            readWorksheet(pkg, rel->second.part, "sheet \"" + sheet.name + "\"", layout.shared, *sink);
+            readWorksheet(pkg, rel->second.part, "sheet \"" + sheet.name + "\"", layout.shared->table, *sink);
     }
 }
 

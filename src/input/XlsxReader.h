@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,6 +73,17 @@ void readXlsxFirstSheet(const std::string& name, std::string_view bytes, SheetCe
 /// As readXlsxFirstSheet, for the workbook in the file at path, which is read a piece at a time
 /// as the parts are, not held whole.
 void readXlsxFirstSheetOfFile(const std::string& path, SheetCellSink& sink);
+
+/// The shared strings of a workbook as one read of its first sheet found them. Handed to the
+/// next read of the same file, unchanged since, they spare it reading them again.
+class XlsxSharedStrings;
+using KeptSharedStrings = std::shared_ptr<const XlsxSharedStrings>;
+
+/// As readXlsxFirstSheetOfFile. When kept holds the strings of an earlier read of this file,
+/// they take the place of its shared strings part (the caller knows the file is unchanged);
+/// once the workbook's parts are read, before the first cell, kept holds the strings this read
+/// uses, so that a read the sink ends early has them too.
+void readXlsxFirstSheetOfFile(const std::string& path, SheetCellSink& sink, KeptSharedStrings& kept);
 
 /// Reads every worksheet of the workbook in bytes, in the workbook's order, each into the sink
 /// sinkFor gives for its name (none: the sheet is passed over). Chart sheets and entries

@@ -1536,6 +1536,57 @@ TEST(ExcelReader, ADanglingSharedStringInAColumnNoRoleReadsIsRefused) {
     }
 }
 
+// With the roles named, the names pass reads the shared strings and the data pass takes them
+// from it instead of reading them again. A workbook written again between the passes (other
+// strings, the same sizes) must have its own strings read; an unchanged one gives the cases the
+// strings spell, the same through either road.
+TEST(ExcelReader, SharedStringsOfTheNamesPassServeTheDataPassOfTheSameFile) {
+    RoleVariableNames wanted;
+    for (const auto& [role, name] : birthRoles()) wanted.at(static_cast<std::size_t>(role - 1)) = name;
+    const auto package = [](const std::string& birth) {
+        std::string header, names;
+        for (std::size_t i = 0; i < kBirthNames.size(); ++i) {
+            header += "<c t=\"s\"><v>" + std::to_string(i) + "</v></c>";
+            names += "<si><t>" + kBirthNames[i] + "</t></si>";
+        }
+        const std::string rows = "<row r=\"1\">" + header + "</row>" +
+                                 R"(<row r="2"><c><v>1</v></c><c><v>2</v></c><c><v>3</v></c><c><v>1386</v></c><c t="s"><v>6</v></c><c><v>1</v></c></row>)";
+        std::vector<std::pair<std::string, std::string>> parts = oneSheetPackage(sheetOfRows(rows));
+        parts[1].second = R"(<Relationships><Relationship Id="rId1" Type="x/worksheet" Target="worksheets/sheet1.xml"/>)"
+                          R"(<Relationship Id="rId2" Type="x/sharedStrings" Target="sharedStrings.xml"/></Relationships>)";
+        parts.push_back({"xl/sharedStrings.xml", "<sst>" + names + "<si><t>" + birth + "</t></si></sst>"});
+        return parts;
+    };
+    ScratchDir dir;
+    const std::string path = dir.file("strings.xlsx");
+    struct Row {
+        const char* label;
+        bool rewritten;
+        int dob;
+    } rows[] = {{"the same file", false, 1300}, {"a file written again between the passes", true, 1310}};
+    const RoleVariableNames* const ways[] = {nullptr, &wanted};
+    for (const Row& row : rows) {
+        for (const RoleVariableNames* names : ways) {
+            SCOPED_TRACE(std::string(row.label) + (names ? ", roles named" : ", every cell"));
+            writePackage(path, package("1300"));
+            RunState state;
+            state.settings.prepareControlSet();
+            state.settings.currentfileName = path;
+            SurveyFile file(state, {}, names);
+            if (row.rewritten) {
+                const auto written = std::filesystem::last_write_time(path);
+                writePackage(path, package("1310"));
+                std::filesystem::last_write_time(path, written + std::chrono::seconds(1));
+            }
+            state.settings.varTranslation = matchNamesToTranslation(wanted, state.fileVariables);
+            file.readCases(state);
+            ASSERT_EQ(state.records.size(), 1u);
+            EXPECT_EQ(state.records[0].dob, row.dob);
+            EXPECT_EQ(state.fileVariables.size(), kBirthNames.size());
+        }
+    }
+}
+
 // One column may serve two roles (the stratum that is also the factor): each role gets its value,
 // from the sheet and from the cells its first pass kept.
 TEST(ExcelReader, AColumnServesEveryRoleMappedToIt) {
