@@ -198,13 +198,21 @@ public:
             std::string_view head;
             PartReader* rest;
             InflateAhead* ahead;
+            bool plain = false;
             std::size_t read(char* to, std::size_t room) {
-                if (head.empty()) return ahead != nullptr ? ahead->read(to, room) : rest->read(to, room);
+                plain = false;
+                if (head.empty()) {
+                    if (ahead == nullptr) return rest->read(to, room);
+                    const std::size_t n = ahead->read(to, room);
+                    plain = ahead->readWasPlain();
+                    return n;
+                }
                 const std::size_t n = std::min(room, head.size());
                 std::memcpy(to, head.data(), n);
                 head.remove_prefix(n);
                 return n;
             }
+            bool readWasPlain() const { return plain; }
         } source{head, &*part, ahead ? &*ahead : nullptr};
         scan(partName, source, handler);
         return true;
@@ -374,6 +382,7 @@ private:
         InflateAhead& operator=(const InflateAhead&) = delete;
 
         std::size_t read(char* to, std::size_t room) {
+            plain_ = false;
             if (direct_ != nullptr) return direct_->read(to, room);
             {
                 std::unique_lock lock(mutex_);
@@ -387,6 +396,9 @@ private:
                 }
                 if (room <= RingBytes - PieceBytes && !failed_) {
                     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(room, produced_ - consumed_));
+                    plain_ = true;
+                    for (std::uint64_t at = consumed_ / PieceBytes; n > 0 && at <= (consumed_ + n - 1) / PieceBytes; ++at)
+                        plain_ = plain_ && plainPieces_[at % Pieces];
                     lock.unlock();
                     copyOut(to, n);
                     lock.lock();
@@ -400,9 +412,14 @@ private:
             return direct_->read(to, room);
         }
 
+        /// Whether the bytes the last read gave are plain text (xmlscan::isPlainText), as the
+        /// thread found them.
+        bool readWasPlain() const { return plain_; }
+
     private:
         static constexpr std::size_t PieceBytes = std::size_t{1} << 18;
-        static constexpr std::size_t RingBytes = 8 * PieceBytes;
+        static constexpr std::size_t Pieces = 8;
+        static constexpr std::size_t RingBytes = Pieces * PieceBytes;
 
         /// The thread: the part piece by piece into the ring, until its end, a refusal or stop.
         void produce() {
@@ -429,10 +446,13 @@ private:
                 } catch (...) {
                     failed = true;  // met again, in order, by readAgain
                 }
+                // Checked here, so that the scanner's thread need not check the characters.
+                const bool plain = !failed && xmlscan::isPlainText(std::string_view(piece, got));
                 std::lock_guard lock(mutex_);
                 if (failed) {
                     failed_ = true;
                 } else {
+                    plainPieces_[(at / PieceBytes) % Pieces] = plain;
                     produced_ += got;
                     ended_ = got < PieceBytes;
                 }
@@ -489,6 +509,8 @@ private:
         std::uint64_t produced_ = 0, consumed_ = 0, wanted_ = 0;
         bool ended_ = false, failed_ = false, stop_ = false, producerWaits_ = false, consumerWaits_ = false;
         std::vector<std::size_t> reads_;  // the sizes of the reads given so far
+        std::array<bool, Pieces> plainPieces_{};  // under the mutex: each piece in the ring, by its place
+        bool plain_ = false;                      // of the last read
         std::optional<PartReader> fresh_;
         PartReader* direct_ = nullptr;  // once set, every read goes to it
     };
@@ -1017,7 +1039,7 @@ private:
 
     /// The run of fewer than eight digits at q, read eight bytes at a time: past it, its value in
     /// value; null where eight bytes are not there to read or all eight are digits.
-    static const char* shortDigits(const char* q, const char* end, std::uint64_t& value) {
+    [[gnu::always_inline]] static const char* shortDigits(const char* q, const char* end, std::uint64_t& value) {
         if (end - q < 8) return nullptr;
         std::uint64_t w = 0;
         std::memcpy(&w, q, 8);

@@ -127,6 +127,27 @@ std::size_t checkCharacters(std::string_view doc, std::size_t base, bool last) {
     return n;
 }
 
+bool isPlainText(std::string_view text) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+#if defined(__SSE2__)
+    // As signed bytes, those past ASCII are below a space too; of those, only the three blanks
+    // are let through.
+    const __m128i space = _mm_set1_epi8(0x20), tab = _mm_set1_epi8('\t'), lf = _mm_set1_epi8('\n'),
+                  cr = _mm_set1_epi8('\r');
+    for (; end - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
+        if (_mm_movemask_epi8(_mm_andnot_si128(blank, _mm_cmplt_epi8(v, space))) != 0) return false;
+    }
+#endif
+    for (; p != end; ++p) {
+        const auto b = static_cast<unsigned char>(*p);
+        if (b >= 0x80 || (b < 0x20 && b != '\t' && b != '\n' && b != '\r')) return false;
+    }
+    return true;
+}
+
 std::uint64_t countLines(std::string_view text, char next) {
     // A line ends at "\n", "\r\n" or a lone "\r", as XML normalizes them.
     // A window has no storage before its first read, and memchr may not be given a null

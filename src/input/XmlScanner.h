@@ -78,6 +78,10 @@ struct NeedMore {};
 /// piece cuts short is left for the next one. Returns how many bytes it checked.
 std::size_t checkCharacters(std::string_view piece, std::size_t base, bool last);
 
+/// Whether text is ASCII without control characters other than tab and line ends: bytes that
+/// checkCharacters passes whole, wherever a piece of them ends.
+bool isPlainText(std::string_view text);
+
 /// The number of line ends in text, followed by the character next (0 for none).
 std::uint64_t countLines(std::string_view text, char next);
 
@@ -91,7 +95,9 @@ std::size_t appendReference(std::string_view s, std::size_t i, std::size_t base,
 
 /// The part of the document the scanner works in: from the token it reads to the last byte
 /// checked. Source has std::size_t read(char* to, std::size_t room), which writes at most room
-/// bytes and returns how many, 0 at the end of the document.
+/// bytes and returns how many, 0 at the end of the document, and may have bool readWasPlain(),
+/// true when the bytes of the last read are known to be plain text (isPlainText): those need
+/// no check of their characters.
 template <class Source>
 class Window {
 public:
@@ -125,12 +131,21 @@ public:
             data_ = std::move(grown);
             capacity_ = capacity;
         }
+        // Bytes left unchecked before (a sequence cut short) are never plain.
+        bool plain = checked_ == filled_;
         while (!last_ && filled_ < capacity_) {
             const std::size_t n = source_.read(data_.get() + filled_, capacity_ - filled_);
             if (n == 0) last_ = true;
             filled_ += n;
+            if constexpr (requires { source_.readWasPlain(); })
+                plain = plain && (n == 0 || source_.readWasPlain());
+            else
+                plain = false;
         }
-        checked_ += checkCharacters(std::string_view(data_.get() + checked_, filled_ - checked_), base_ + checked_, last_);
+        if (plain)
+            checked_ = filled_;
+        else
+            checked_ += checkCharacters(std::string_view(data_.get() + checked_, filled_ - checked_), base_ + checked_, last_);
         return data_.get() + stays;
     }
 

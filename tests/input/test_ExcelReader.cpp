@@ -776,6 +776,35 @@ TEST(XmlScanner, CountsTheLineEndsOfEveryPiece) {
     }
 }
 
+// A piece of plain text (isPlainText) is passed without the check of its characters, so it must
+// be a piece the check passes whole: tabs, line ends and DEL are plain; any control character
+// and any byte past ASCII, wherever it stands, make a piece not plain.
+TEST(XmlScanner, PlainTextIsTextTheCheckPassesWhole) {
+    struct Row {
+        const char* label;
+        std::string bytes;
+        bool plain;
+    } rows[] = {
+        {"a tab", "\t", true}, {"a line feed", "\n", true}, {"a carriage return", "\r", true}, {"DEL", "\x7F", true},
+        {"a control character", "\x01", false}, {"a nul", std::string(1, '\0'), false}, {"a unit separator", "\x1F", false},
+        {"a character past ASCII", "\xC3\xA9", false}, {"a byte UTF-8 never uses", "\xFF", false},
+    };
+    const std::string plain(70, 'a');
+    EXPECT_TRUE(xmlscan::isPlainText(""));
+    EXPECT_TRUE(xmlscan::isPlainText(plain));
+    for (const Row& row : rows) {
+        for (std::size_t at = 0; at + row.bytes.size() <= plain.size(); ++at) {
+            SCOPED_TRACE(std::string(row.label) + " at " + std::to_string(at));
+            std::string doc = plain;
+            doc.replace(at, row.bytes.size(), row.bytes);
+            EXPECT_EQ(xmlscan::isPlainText(doc), row.plain);
+            if (row.plain) {
+                EXPECT_EQ(xmlscan::checkCharacters(doc, 0, false), doc.size());
+            }
+        }
+    }
+}
+
 // The character check passes plain ASCII a block at a time: a byte that is no XML character
 // must be found wherever it stands in or across a block, and at its own offset.
 TEST(XmlScanner, FindsAForbiddenByteAtAnyOffset) {
@@ -1331,6 +1360,16 @@ TEST(ExcelReader, ASheetInflatedAheadReadsAsOneInflatedInLine) {
     };
     // The stored block in which byte at of the sheet lies: where its header starts.
     const auto blockOf = [](std::size_t at) { return at / 65535 * (65535 + 5); };
+    // The sheet with a comment before the row that holds byte at, which puts chars at at: the
+    // thread hands the sheet on in pieces of 256 KiB past its first 4 KiB, and checks whether a
+    // piece is plain text, which a piece cut through a character must not be taken for.
+    const auto charactersAt = [&](std::size_t at, const std::string& chars) {
+        std::string marked = sheet;
+        const std::size_t row = marked.rfind("<row", at - 20);
+        marked.insert(row, "<!--" + std::string(at - row - 4, 'a') + chars + "-->");
+        return marked;
+    };
+    const std::size_t piece = 4096 + (std::size_t{1} << 18);
     struct Row {
         const char* label;
         std::string sheet;
@@ -1357,6 +1396,13 @@ TEST(ExcelReader, ASheetInflatedAheadReadsAsOneInflatedInLine) {
              return damaged;
          }(),
          [&](PackedPart& p) { p.packed[blockOf(sheet.size() * 3 / 5) + 3] ^= 1; }, "(its packed data are damaged)"},
+        {"a character past ASCII cut by the pieces", charactersAt(piece - 1, "\xC3\xA9"), [](PackedPart&) {}, nullptr},
+        {"a character past ASCII cut by the pieces, three bytes", charactersAt(3 * piece - 2, "\xE2\x82\xAC"),
+         [](PackedPart&) {}, nullptr},
+        {"a control character at a piece's first byte", charactersAt(2 * piece, "\x01"), [](PackedPart&) {},
+         "(not well-formed (invalid token) at line 1)"},
+        {"a sequence cut short by a piece's end", charactersAt(piece - 1, "\xC3("), [](PackedPart&) {},
+         "(not well-formed (invalid token) at line 1)"},
         {"blanks between rows past what the thread holds ahead",
          [&] {
              std::string spaced = sheet;
