@@ -1194,10 +1194,15 @@ private:
         if (negative) ++q;
         const char* digits = q;
         std::uint64_t whole = 0;
-        if (const char* past = shortDigits(q, end, whole))
+        // A code of one digit, the commonest value of a survey, in two comparisons.
+        const auto digit = [](char c) { return static_cast<unsigned>(static_cast<unsigned char>(c)) - unsigned{'0'}; };
+        if (end - q >= 2 && digit(q[0]) <= 9 && digit(q[1]) > 9) {
+            whole = digit(*q++);
+        } else if (const char* past = shortDigits(q, end, whole)) {
             q = past;
-        else
+        } else {
             for (; q != end && *q >= '0' && *q <= '9'; ++q) whole = whole * 10 + static_cast<std::uint64_t>(*q - '0');
+        }
         const char* mark = nullptr;
         if (kind == Kind::number && q != end && *q == '.') {
             mark = q++;

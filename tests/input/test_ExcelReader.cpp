@@ -1005,6 +1005,18 @@ end</t></is></c></row>)"},
          R"(<c r="H4"><v>1.2.3</v></c><c r="I4"><v>+1</v></c><c r="J4"><v>12345678.25</v></c><c r="K4" t="b"><v>0</v></c><c r="L4" s="2"><v>0.1</v></c>)"
          R"(<c r="M4" t="n"><v>-12.5</v></c><c r="N4" t="str"><v>-1.5</v></c></row>)"},
         {"a shared string below the first", R"(<row r="3"><c r="A3" t="s"><v>1</v></c><c r="B3" t="s"><v>-1</v></c></row>)"},
+        {"cells of a column whose form changes from row to row",
+         R"(<row r="3"><c r="A3"><v>1</v></c><c r="B3" t="s"><v>0</v></c><c r="C3"><v>2</v></c></row>)"
+         R"(<row r="4"><c r="A4" t="s"><v>1</v></c><c r="B4"><v>0</v></c><c r="C4" t="inlineStr"><is><t>c</t></is></c></row>)"
+         R"(<row r="5"><c r="A5" t="str"><v>1</v></c><c r="B5" s="1" t="s"><v>0</v></c><c r="C5" t="n"><v>3</v></c></row>)"
+         R"(<row r="6"><c r="A6"><v>4</v></c><c r="B6" t="s"><v>1</v></c><c r="C6"><v>5</v></c></row>)"
+         R"(<row r="7"><c r="AA7"><v>6</v></c><c r="AB7" t="s"><v>0</v></c></row><row r="8"><c r="A8"><v>7</v></c><c r="C8"><v>8</v></c></row>)"
+         R"(<row r="9"><c r="A9"><v>9</v></c><c r="B9" t="s"><v>0</v></c><c r="C9"><v>10</v></c><c r="D9"><v>11</v></c></row>)"
+         R"(<row r="10"><c r="A10"><v>12</v></c><c r="B10" t="s"><v>0</v></c></row>)"
+         R"(<row r="11"><c r="A12"><v>13</v></c><c r="B12" t="s"><v>0</v></c><c r="C12"><v>14</v></c></row>)"
+         R"(<row r="13"><c r="A13"><v>15</v></c><c r="B13" t="s"><v>1</v></c><c r="C130"><v>16</v></c><c r="D130"><v>17</v></c></row>)"},
+        {"a cell of a known form that refers to a string the workbook lacks",
+         R"(<row r="3"><c r="A3"><v>1</v></c><c r="B3" t="s"><v>0</v></c></row><row r="4"><c r="A4"><v>2</v></c><c r="B4" t="s"><v>9</v></c></row>)"},
         {"a cell reference that is no cell", R"(<row r="3"><c r="A0"><v>1</v></c></row>)"},
         {"a row number that is no number", R"(<row r="x3"><c><v>1</v></c></row>)"},
         {"rows out of order", R"(<row r="3"><c><v>1</v></c></row><row r="2"><c><v>1</v></c></row>)"},
