@@ -1395,7 +1395,8 @@ private:
     /// other form, or what is no cell, starts.
     const char* quickCells(const char* q, const char* end) {
         for (;;) {
-            const char* p = skipBlanks(q, end);
+            // Cells follow one another without blanks, as writers write them.
+            const char* p = q != end && *q == '<' ? q : skipBlanks(q, end);
             if (end - p < 2 || p[0] != '<' || p[1] != 'c') return q;
             const char* past = quickCell(p, end);
             if (past == nullptr) {

@@ -135,11 +135,17 @@ bool isPlainText(std::string_view text) {
     // are let through.
     const __m128i space = _mm_set1_epi8(0x20), tab = _mm_set1_epi8('\t'), lf = _mm_set1_epi8('\n'),
                   cr = _mm_set1_epi8('\r');
-    for (; end - p >= 16; p += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const auto flagged = [&](const char* at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
         const __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
-        if (_mm_movemask_epi8(_mm_andnot_si128(blank, _mm_cmplt_epi8(v, space))) != 0) return false;
-    }
+        return _mm_andnot_si128(blank, _mm_cmplt_epi8(v, space));
+    };
+    // A block of four at a time, one test for all four.
+    for (; end - p >= 64; p += 64)
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(flagged(p), flagged(p + 16)), _mm_or_si128(flagged(p + 32), flagged(p + 48)))) != 0)
+            return false;
+    for (; end - p >= 16; p += 16)
+        if (_mm_movemask_epi8(flagged(p)) != 0) return false;
 #endif
     for (; p != end; ++p) {
         const auto b = static_cast<unsigned char>(*p);

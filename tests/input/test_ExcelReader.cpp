@@ -789,7 +789,7 @@ TEST(XmlScanner, PlainTextIsTextTheCheckPassesWhole) {
         {"a control character", "\x01", false}, {"a nul", std::string(1, '\0'), false}, {"a unit separator", "\x1F", false},
         {"a character past ASCII", "\xC3\xA9", false}, {"a byte UTF-8 never uses", "\xFF", false},
     };
-    const std::string plain(70, 'a');
+    const std::string plain(100, 'a');  // four blocks of 16 at once, two alone, four bytes
     EXPECT_TRUE(xmlscan::isPlainText(""));
     EXPECT_TRUE(xmlscan::isPlainText(plain));
     for (const Row& row : rows) {
