@@ -5,10 +5,11 @@
 //
 // The small parts are unpacked whole (ISA-L) and parsed with expat. The sheet, which is most of
 // the file and of the time, is scanned by our own scanner as it unpacks, a window at a time:
-// memory is the window, a row, and the shared strings; cells reach the sink as they are
-// scanned, and most rows are read ahead of the scanner in one go. What a part may make us allocate is bounded by what the file holds: a part unpacks to at most a fixed
-// multiple of its packed size, and a sheet numbers at most as many empty rows (each a case) as
-// it has rows with values; beyond that the file is refused as damaged.
+// memory is the window and the shared strings; cells reach the sink as they are scanned, and
+// most are read ahead of the scanner, one at a time. What a part may make us allocate is
+// bounded by what the file holds: a part unpacks to at most a fixed multiple of its packed
+// size, and a sheet numbers at most as many empty rows (each a case) as it has rows with
+// values; beyond that the file is refused as damaged.
 #include "XlsxReader.h"
 
 #include <algorithm>
