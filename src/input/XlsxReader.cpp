@@ -1116,9 +1116,6 @@ private:
     }
 
     static constexpr std::uint64_t WholePowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
-    /// Powers of ten that a double holds exactly.
-    static constexpr double ExactPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                                  1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
     /// Reads the cell at q ("<c") and delivers it, when it has one of the common forms
     /// <c r="AB12"[ s="3"][ t="s"|"n"|"b"|"str"|"e"]><v>value</v></c> (or with nothing inside,
