@@ -231,15 +231,7 @@ public:
             return true;
         }
         handler.expectBytes(xml->size());
-        struct Whole {
-            std::string_view rest;
-            std::size_t read(char* to, std::size_t room) {
-                const std::size_t n = std::min(room, rest.size());
-                std::memcpy(to, rest.data(), n);
-                rest.remove_prefix(n);
-                return n;
-            }
-        } source{*xml};
+        HeldByteSource source(*xml);
         scan(partName, source, handler);
         return true;
     }

@@ -851,15 +851,6 @@ TEST(XmlScanner, AnElementLeftOpenAheadIsTheScannersToClose) {
             return {from + 3, "b"};
         }
     };
-    struct Source {
-        std::string_view rest;
-        std::size_t read(char* to, std::size_t room) {
-            const std::size_t n = std::min(room, rest.size());
-            std::memcpy(to, rest.data(), n);
-            rest.remove_prefix(n);
-            return n;
-        }
-    };
     struct Row {
         const char* label;
         const char* doc;
@@ -872,7 +863,7 @@ TEST(XmlScanner, AnElementLeftOpenAheadIsTheScannersToClose) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
-        Source source{row.doc};
+        HeldByteSource source(row.doc);
         Handler handler;
         XML_Error error = XML_ERROR_NONE;
         try {
