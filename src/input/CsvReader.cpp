@@ -784,22 +784,12 @@ std::unique_ptr<SurveyReader> makeCsvReader(const std::string& path) {
             // Loading and checking report no total: the window only handles its events meanwhile.
             const auto onPiece = [this] { reportProgress(0, 0); };
             const auto progress = [this](long done, long total) { reportProgress(done, total); };
+            // Else (and for a file the one pass cannot take: UTF-16, Windows-1252, or one it
+            // refuses) the text is held for the data pass, so that an open reads the file once.
             Kept kept;
-            std::vector<FileVariable> vars;
-            // With the roles known and a file one pass cannot take, the file is read again in
-            // pieces rather than held whole beside its records where its text allows. Else the
-            // text is held for the data pass, so that an open reads the file once.
-            std::optional<CheckedText> checked;
-            if (roleNames()) checked = checkFileText(path_, onPiece);
-            if (checked) {
-                kept.checked = *checked;
-                Stream stream(path_, kept.checked);
-                vars = readInitial(path_, stream.window, cs, progress, kept.checked.lines);
-            } else {
-                FileText text = textOf(path_, FileBytes::ofFile(path_, MaxCsvLineBytes, onPiece), &kept.checked.lines, onPiece);
-                vars = readInitial(path_, text.view(), cs, progress, kept.checked.lines);
-                kept.text = std::move(text);
-            }
+            FileText text = textOf(path_, FileBytes::ofFile(path_, MaxCsvLineBytes, onPiece), &kept.checked.lines, onPiece);
+            std::vector<FileVariable> vars = readInitial(path_, text.view(), cs, progress, kept.checked.lines);
+            kept.text = std::move(text);
             // Held until the data pass, or until the open ends.
             if (entry) {
                 entry->content = std::move(kept);
