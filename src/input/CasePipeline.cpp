@@ -478,8 +478,7 @@ void CasePipeline::reserveCases(long cases) {
 }
 
 void CasePipeline::commit(RunState& program) {
-    finishCases();
-    pageTaker_.stop();
+    finishCases();  // which stops the page taker
     program.settings = std::move(scratch_.settings);
     program.diagnostics = scratch_.diagnostics;
     program.records = std::move(scratch_.records);
