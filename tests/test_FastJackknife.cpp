@@ -8,9 +8,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include "core/IndirectEstimator.h"
 #include "core/RunState.h"
@@ -61,6 +64,13 @@ std::vector<double> flat(const InequityValues& t) {
     std::vector<double> v;
     for (const auto& row : t) v.insert(v.end(), row.begin(), row.end());
     return v;
+}
+
+/// The bits of each value, so that two not-a-numbers of the same bits compare equal.
+std::vector<std::uint64_t> bitsOf(const std::vector<double>& values) {
+    std::vector<std::uint64_t> bits(values.size());
+    std::memcpy(bits.data(), values.data(), values.size() * sizeof(double));
+    return bits;
 }
 
 }  // namespace
@@ -136,8 +146,37 @@ TEST(ClusterSums, SameReplicatesAsThePlainLoop) {
             pass(k + 1);
         }
         resetReplicateFields(state);
-        ReplicateLists sums = createPeriodLists(2, cs, state.diagnostics);
-        est.allReplicatesCalc(sums, start, lastYear, 2, cs.periodsBeforeSurvey, true, preg, state.clusterStrata, cs.stratifiedVariance);
+        auto allReplicates = [&](std::size_t periodsPerWalk, unsigned threads) {
+            ReplicateLists lists = createPeriodLists(2, cs, state.diagnostics);
+            est.periodsPerWalk = periodsPerWalk;
+            est.walkThreads = threads;
+            est.allReplicatesCalc(lists, start, lastYear, 2, cs.periodsBeforeSurvey, true, preg, state.clusterStrata,
+                                  cs.stratifiedVariance);
+            return lists;
+        };
+        const ReplicateLists sums = allReplicates(1, 1);
+        // The periods' sums made in one walk, or in walks of three, and by threads that share a
+        // walk, are those made one walk a period, bit for bit: each cell adds the same amounts
+        // in the same order.
+        const std::pair<std::size_t, unsigned> walks[] = {{3, 1}, {1000, 1}, {1000, 3}, {3, 2}, {1, 4}};
+        for (const auto& [periodsPerWalk, threads] : walks) {
+            SCOPED_TRACE("periods per walk " + std::to_string(periodsPerWalk) + ", threads " + std::to_string(threads));
+            const ReplicateLists together = allReplicates(periodsPerWalk, threads);
+            ASSERT_EQ(sums.size(), together.size());
+            for (std::size_t p = 0; p < sums.size(); ++p) {
+                ASSERT_EQ(sums[p].size(), together[p].size());
+                for (std::size_t r = 0; r < sums[p].size(); ++r) {
+                    const ReplicateResult& a = sums[p][r];
+                    const ReplicateResult& b = together[p][r];
+                    EXPECT_EQ(a.replicate, b.replicate);
+                    EXPECT_EQ(bitsOf(a.resArray.raw()), bitsOf(b.resArray.raw())) << "period " << p << ", replicate " << r;
+                    EXPECT_EQ(bitsOf(a.logResArray.raw()), bitsOf(b.logResArray.raw()));
+                    EXPECT_EQ(bitsOf({a.ratioArray.begin(), a.ratioArray.end()}), bitsOf({b.ratioArray.begin(), b.ratioArray.end()}));
+                    EXPECT_EQ(bitsOf(flat(a.inequity_)), bitsOf(flat(b.inequity_)));
+                    EXPECT_EQ(bitsOf(a.stillBirths.raw()), bitsOf(b.stillBirths.raw()));
+                }
+            }
+        }
 
         ASSERT_EQ(plain.size(), sums.size());
         int bad = 0, compared = 0;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <exception>
 #include <stdexcept>
+#include <thread>
 #include <type_traits>
 
 #include "CheckedInt.h"
@@ -145,14 +147,66 @@ void DirectEstimator::baseCalc(ReplicateLists& periods, int start, int endyear, 
 }
 
 template <class Emit>
-void DirectEstimator::forEachContribution(const Window& win, bool pregnancy, bool replicateWeights, Emit& emit) {
-    const AnalysisSettings& cs = settings_;
-    const double neonatalLimit = cs.neonatalSpan ? 0.32 : 0.28;
-    const bool dayData = isDHSExtra;
-    const int width = win.width;
+inline __attribute__((always_inline)) void DirectEstimator::contribute(const CompactRecord& rec, std::size_t i, double w,
+                                                                       int L, int U, bool recent, bool pregnancy,
+                                                                       Emit& emit) {
+    const double neonatalLimit = settings_.neonatalSpan ? 0.32 : 0.28;
     // Local copies, which the compiler sees as constants (the shared ones are read through the
     // library's table of addresses at every use).
     static constexpr std::array<int, 24> lower = SegmentLower, upper = SegmentUpper;
+    const int dob = rec.dob;
+    const int value = rec.factor;
+    const bool inWindow = L <= dob;
+    if (rec.outcome == Dead || rec.outcome == Alive) {
+        const bool dead = rec.outcome == Dead;
+        const int a = dead ? rec.ageDeath : rec.interviewDate - dob;
+        if (isDHSExtra && inWindow) {
+            emit.den(rec, 24, w, value);
+            emit.den(rec, 25, w, value);
+            // A death without a day age (negative) counts in no day-based numerator.
+            const double days = dead ? records_.decimalAgeAtDeath(i) : -1;
+            if (dead && days >= 0 && days < neonatalLimit) {
+                if (days < kEarlyNeonatal) emit.num(rec, 24, w, value);
+                emit.num(rec, 25, w, value);
+            }
+        }
+        if (pregnancy && inWindow) emit.births(rec, rec.outcome, rec.ageDeath, w, value);
+        // Unrolled, the segment bounds become constants of the compares.
+#pragma GCC unroll 8
+        for (int k = 1; k <= 8; ++k) {
+            const int t = lower[static_cast<std::size_t>(k)];
+            const int m = upper[static_cast<std::size_t>(k)];
+            if (a < t) break;  // no exposure here, nor in any later segment
+            const bool diedHere = dead && a < m;
+            double num, den;
+            if (L - t <= dob && dob < U - m) {
+                num = w;
+                den = w;
+            } else if (L - m <= dob && dob < L - t) {
+                num = w / 2;
+                den = w / 2;
+            } else if (U - m <= dob && dob < U - t) {
+                num = w * (0.5 + (recent ? 0.5 : 0.0));
+                den = w / 2;
+            } else {
+                continue;
+            }
+            if (diedHere) emit.num(rec, k, num, value);
+            emit.den(rec, k, den, value);
+        }
+    } else if (rec.outcome >= StillBirth && rec.outcome <= Abortion && pregnancy && inWindow) {
+        // A gestation below 0 is unknown gestation, whatever code marks it.
+        const int g = rec.ageDeath < 0 ? -99 : rec.ageDeath;
+        emit.births(rec, rec.outcome, g, w, value);
+        const int row = g < 0 ? 42 : (g > 40 ? 41 : g);
+        const int column = value >= 0 && value <= numValues ? value : 0;
+        emit.gest(rec, row, column, rec.outcome - StillBirth, w);
+    }
+}
+
+template <class Emit>
+void DirectEstimator::forEachContribution(const Window& win, bool pregnancy, bool replicateWeights, Emit& emit) {
+    const int width = win.width;
     const CaseRecords& records = records_;
     // The walk for one kind of window; most records fall outside a window, and for them the
     // walk is a few compares.
@@ -181,56 +235,57 @@ void DirectEstimator::forEachContribution(const Window& win, bool pregnancy, boo
                 U = L + width;
                 recent = rec.interviewDate - 1 <= U;
             }
-            const int value = rec.factor;
-            const bool inWindow = L <= dob;
-            if (rec.outcome == Dead || rec.outcome == Alive) {
-                const bool dead = rec.outcome == Dead;
-                const int a = dead ? rec.ageDeath : rec.interviewDate - dob;
-                if (dayData && inWindow) {
-                    emit.den(rec, 24, w, value);
-                    emit.den(rec, 25, w, value);
-                    // A death without a day age (negative) counts in no day-based numerator.
-                    const double days = dead ? records.decimalAgeAtDeath(i) : -1;
-                    if (dead && days >= 0 && days < neonatalLimit) {
-                        if (days < kEarlyNeonatal) emit.num(rec, 24, w, value);
-                        emit.num(rec, 25, w, value);
-                    }
-                }
-                if (pregnancy && inWindow) emit.births(rec, rec.outcome, rec.ageDeath, w, value);
-                // Unrolled, the segment bounds become constants of the compares.
-#pragma GCC unroll 8
-                for (int k = 1; k <= 8; ++k) {
-                    const int t = lower[static_cast<std::size_t>(k)];
-                    const int m = upper[static_cast<std::size_t>(k)];
-                    if (a < t) break;  // no exposure here, nor in any later segment
-                    const bool diedHere = dead && a < m;
-                    double num, den;
-                    if (L - t <= dob && dob < U - m) {
-                        num = w;
-                        den = w;
-                    } else if (L - m <= dob && dob < L - t) {
-                        num = w / 2;
-                        den = w / 2;
-                    } else if (U - m <= dob && dob < U - t) {
-                        num = w * (0.5 + (recent ? 0.5 : 0.0));
-                        den = w / 2;
-                    } else {
-                        continue;
-                    }
-                    if (diedHere) emit.num(rec, k, num, value);
-                    emit.den(rec, k, den, value);
-                }
-            } else if (rec.outcome >= StillBirth && rec.outcome <= Abortion && pregnancy && inWindow) {
-                // A gestation below 0 is unknown gestation, whatever code marks it.
-                const int g = rec.ageDeath < 0 ? -99 : rec.ageDeath;
-                emit.births(rec, rec.outcome, g, w, value);
-                const int row = g < 0 ? 42 : (g > 40 ? 41 : g);
-                const int column = value >= 0 && value <= numValues ? value : 0;
-                emit.gest(rec, row, column, rec.outcome - StillBirth, w);
-            }
+            contribute(rec, i, w, L, U, recent, pregnancy, emit);
         });
     };
     if (win.dhs)
+        walk(std::true_type{});
+    else
+        walk(std::false_type{});
+}
+
+template <class Emit>
+void DirectEstimator::forEachContributionToWindows(const std::vector<Window>& windows, bool pregnancy,
+                                                   std::vector<Emit>& emits, unsigned part, unsigned parts) {
+    if (windows.empty()) return;
+    // The periods of one interval share their width and their kind.
+    const int width = windows.front().width;
+    const CaseRecords& records = records_;
+    const auto walk = [&](auto dhsWindow) {
+        constexpr bool dhs = decltype(dhsWindow)::value;
+        // For each window what the single walk's test reads: the months before the interview
+        // at its end (dhs), or its first calendar month, and whether it is the latest.
+        struct Bounds {
+            int back, L, U;
+            bool recent;
+        };
+        std::vector<Bounds> bounds;
+        for (const Window& win : windows) {
+            const int L = win.calendarL;
+            bounds.push_back({win.offset + width, L, L + width, diagnostics_.lastSurveyDate - 1 <= L + width});
+        }
+        const std::size_t n = bounds.size();
+        records.forEach([&](const CompactRecord& rec, std::size_t i) __attribute__((always_inline)) {
+            // A record with no entry goes to some part, whose sums refuse it.
+            if (parts > 1 && static_cast<unsigned>(rec.clusterEntry) % parts != part) return;
+            const double w = rec.weight;
+            if (w == 0) return;
+            const int dob = rec.dob;
+            for (std::size_t p = 0; p < n; ++p) {
+                const Bounds& b = bounds[p];
+                // The test of forEachContribution, window by window.
+                const int born = dhs ? dob - rec.interviewDate + b.back : dob - b.L;
+                if (static_cast<unsigned>(born + 60) >= static_cast<unsigned>(width + 60)) continue;
+                if constexpr (dhs) {
+                    const int L = rec.interviewDate - b.back;
+                    contribute(rec, i, w, L, L + width, rec.interviewDate - 1 <= L + width, pregnancy, emits[p]);
+                } else {
+                    contribute(rec, i, w, b.L, b.U, b.recent, pregnancy, emits[p]);
+                }
+            }
+        });
+    };
+    if (windows.front().dhs)
         walk(std::true_type{});
     else
         walk(std::false_type{});
@@ -611,22 +666,30 @@ struct DirectEstimator::ClusterSums {
 void DirectEstimator::replicatesOfWindow(const Window& win, int year, std::vector<ReplicateResult>& list, bool pregnancy,
                                 bool personMonths, const ClusterList& clusters, bool stratified,
                                 const std::function<void()>& replicateDone) {
-    auto done = [&replicateDone] {
-        if (replicateDone) replicateDone();
-    };
     const AnalysisSettings& cs = settings_;
     if (diagnostics_.decimalWealth)
         assignWealthNtilesInWindow(records_, cs, win.dhs, win.calendarL, win.offset, win.width,
                                    cs.numCreatedWealthGroups);
-    const int E = clusters.size();
-    // The full sample and one replicate per cluster: grown in steps, the list's moves would
-    // touch fresh memory again at every step.
-    list.reserve(list.size() + static_cast<std::size_t>(E) + 1);
-    ClusterSums partial(*this, E);
+    ClusterSums partial(*this, clusters.size());
     if (personMonths)
         forEachContributionTD(win, false, partial);
     else
         forEachContribution(win, pregnancy, false, partial);
+    replicatesFromSums(win, year, list, partial, pregnancy, personMonths, clusters, stratified, replicateDone);
+}
+
+void DirectEstimator::replicatesFromSums(const Window& win, int year, std::vector<ReplicateResult>& list,
+                                         const ClusterSums& partial, bool pregnancy, bool personMonths,
+                                         const ClusterList& clusters, bool stratified,
+                                         const std::function<void()>& replicateDone) {
+    auto done = [&replicateDone] {
+        if (replicateDone) replicateDone();
+    };
+    const AnalysisSettings& cs = settings_;
+    const int E = clusters.size();
+    // The full sample and one replicate per cluster: grown in steps, the list's moves would
+    // touch fresh memory again at every step.
+    list.reserve(list.size() + static_cast<std::size_t>(E) + 1);
 
     // Totals of the sample and of every stratum.
     int groups = 0;
@@ -697,16 +760,82 @@ void DirectEstimator::replicatesOfWindow(const Window& win, int year, std::vecto
     }
 }
 
+unsigned DirectEstimator::walkParts() const {
+    if (walkThreads != 0) return walkThreads;
+    // A thread costs about what a walk of 100,000 records does; past four the walk waits on
+    // memory, not on arithmetic.
+    const std::size_t byRecords = records_.size() / 100000;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<unsigned>(std::clamp<std::size_t>(byRecords, 1, std::min(4u, cores)));
+}
+
 void DirectEstimator::allReplicatesCalc(ReplicateLists& periods, int start, int endyear, int interval, bool yearsBeforeSurvey,
                                bool includeFirstYear, bool withPregnancies, const ClusterList& clusters,
                                bool stratified, const std::function<void()>& replicateDone) {
     const bool personMonths = stopAt >= 74;
     const bool pregnancy = !personMonths && withPregnancies && hasPregnancyArrays_;
+    // Wealth groups made per window change the records' factors between the windows, and a
+    // person-month record reaches back up to twenty years: those walk once per period.
+    if (personMonths || diagnostics_.decimalWealth) {
+        forEachPeriod(periods, start, endyear, interval, yearsBeforeSurvey, includeFirstYear,
+                      [&](const Window& win, int year, std::vector<ReplicateResult>& list) {
+                          replicatesOfWindow(win, year, list, pregnancy, personMonths, clusters, stratified,
+                                             replicateDone);
+                      });
+        return;
+    }
+    struct Period {
+        Window win;
+        int year;
+        std::vector<ReplicateResult>* list;
+    };
+    std::vector<Period> all;
     forEachPeriod(periods, start, endyear, interval, yearsBeforeSurvey, includeFirstYear,
                   [&](const Window& win, int year, std::vector<ReplicateResult>& list) {
-                      replicatesOfWindow(win, year, list, pregnancy, personMonths, clusters, stratified,
-                                         replicateDone);
+                      all.push_back({win, year, &list});
                   });
+    if (all.empty()) return;
+    // The other periods' sums are made in the same walk, as many as the memory allows: their
+    // cells beside half the records' own bytes, or one period's, whichever is more.
+    const std::size_t periodBytes = ClusterSums(*this, 0).stride * 2 * sizeof(double) *
+                                    static_cast<std::size_t>(std::max(1, clusters.size()));
+    const std::size_t budget = std::max(periodBytes, records_.size() * sizeof(CompactRecord) / 2);
+    const std::size_t perWalk = periodsPerWalk != 0 ? periodsPerWalk : std::max<std::size_t>(1, budget / periodBytes);
+    for (std::size_t first = 0; first < all.size(); first += perWalk) {
+        const std::size_t last = std::min(all.size(), first + perWalk);
+        std::vector<Window> windows;
+        std::vector<ClusterSums> sums;
+        sums.reserve(last - first);
+        for (std::size_t p = first; p < last; ++p) {
+            windows.push_back(all[p].win);
+            sums.emplace_back(*this, clusters.size());
+        }
+        // Each part of the walk takes the records of its own cluster entries, so every cell
+        // still adds its amounts in file order: the sums are those of one thread, bit for bit.
+        const unsigned parts = walkParts();
+        std::vector<std::exception_ptr> failures(parts);
+        {
+            std::vector<std::jthread> helpers;
+            for (unsigned part = 1; part < parts; ++part)
+                helpers.emplace_back([&, part] {
+                    try {
+                        forEachContributionToWindows(windows, pregnancy, sums, part, parts);
+                    } catch (...) {
+                        failures[part] = std::current_exception();
+                    }
+                });
+            try {
+                forEachContributionToWindows(windows, pregnancy, sums, 0, parts);
+            } catch (...) {
+                failures[0] = std::current_exception();
+            }
+        }
+        for (const std::exception_ptr& failure : failures)
+            if (failure) std::rethrow_exception(failure);
+        for (std::size_t p = first; p < last; ++p)
+            replicatesFromSums(all[p].win, all[p].year, *all[p].list, sums[p - first], pregnancy, false, clusters,
+                               stratified, replicateDone);
+    }
 }
 
 std::vector<ReplicateResult> DirectEstimator::candidateAllReplicates(int start, int end, int interval, bool yearsBeforeSurvey,

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <functional>
+#include <vector>
 
 #include "Clusters.h"
 #include "AnalysisSettings.h"
@@ -39,6 +40,12 @@ public:
     MeasureTable birthCounts, birthCounts22, birthCounts28;   // [outcome 0..7][value]
     StillbirthTable deathsByGestAge;                           // [0..46][value][type]
     StillbirthTable rawStillBirthRates, logStillBirthRates;    // [0..50][value][type]
+    /// The periods whose cluster sums allReplicatesCalc makes in one walk of the records; 0:
+    /// as many as fit beside half the records' own bytes (at least one).
+    std::size_t periodsPerWalk = 0;
+    /// The threads that share that walk, each taking the records of its own cluster entries; 0:
+    /// one per 100,000 records, up to four and the machine's cores.
+    unsigned walkThreads = 0;
 
     /// Sizes the arrays for the settings of the run. The estimator keeps references to cset,
     /// diagnostics and records, which must outlive it.
@@ -70,7 +77,7 @@ public:
                               int groupValue, int numvalues);
 
     /// Every replicate of every period of one interval length, with one pass over the records
-    /// per period: the same results, in the same order (full sample, then one item per cluster
+    /// for several periods (see periodsPerWalk): the same results, in the same order (full sample, then one item per cluster
     /// entry), as baseCalc or baseCalcTD on the full sample and after each setReplicateWeights,
     /// appended to the same lists. replicateDone, when given, is called after each replicate
     /// estimate of each period.
@@ -107,6 +114,17 @@ private:
     void forEachContribution(const Window& win, bool pregnancy, bool replicateWeights, Emit& emit);
     template <class Emit>
     void forEachContributionTD(const Window& win, bool replicateWeights, Emit& emit);
+    /// The contributions of the record to one window [L, U); w is its weight.
+    template <class Emit>
+    void contribute(const CompactRecord& rec, std::size_t i, double w, int L, int U, bool recent, bool pregnancy,
+                    Emit& emit);
+    /// forEachContribution with the full-sample weights for several windows of one interval in
+    /// one walk of the records, those of windows[p] going to emits[p].
+    /// With parts > 1, only the records whose cluster entry is part modulo parts.
+    template <class Emit>
+    void forEachContributionToWindows(const std::vector<Window>& windows, bool pregnancy, std::vector<Emit>& emits,
+                                      unsigned part, unsigned parts);
+    unsigned walkParts() const;
     /// Probabilities, still births, ratios and logs of the sums in the tables, as one result.
     ReplicateResult finishPeriod(int year, int thisreplicate, bool pregnancy, bool personMonths);
     struct OwnTables;
@@ -115,6 +133,10 @@ private:
     friend struct ClusterSums;
     void replicatesOfWindow(const Window& win, int year, std::vector<ReplicateResult>& list, bool pregnancy,
                             bool personMonths, const ClusterList& clusters, bool stratified,
+                            const std::function<void()>& replicateDone);
+    /// The full sample and every replicate of the window from its cluster sums, appended to list.
+    void replicatesFromSums(const Window& win, int year, std::vector<ReplicateResult>& list, const ClusterSums& partial,
+                            bool pregnancy, bool personMonths, const ClusterList& clusters, bool stratified,
                             const std::function<void()>& replicateDone);
 
     const AnalysisSettings& settings_;

@@ -232,6 +232,14 @@ TEST(DirectEstimator, CalendarLatestPeriodIsJudgedOnTheLastInterview) {
     EXPECT_DOUBLE_EQ(lists.at(1).at(0).resArray(Neonatal, 0), 1.5);
     // 2006-2010: half a death over half an exposure.
     EXPECT_DOUBLE_EQ(lists.at(2).at(0).resArray(Neonatal, 0), 1.0);
+
+    // The same full samples from the cluster sums, both periods in one walk of the records.
+    ReplicateLists sums = createPeriodLists(5, state.settings, state.diagnostics);
+    est.periodsPerWalk = 2;
+    est.allReplicatesCalc(sums, 2006, runLastYear(state.settings, state.diagnostics), 5, false, true, false,
+                          state.clusterStrata, false);
+    EXPECT_DOUBLE_EQ(sums.at(1).at(0).resArray(Neonatal, 0), 1.5);
+    EXPECT_DOUBLE_EQ(sums.at(2).at(0).resArray(Neonatal, 0), 1.0);
 }
 
 TEST(DirectEstimator, GroupRatios) {
