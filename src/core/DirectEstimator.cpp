@@ -771,7 +771,11 @@ unsigned DirectEstimator::walkParts() const {
 
 void DirectEstimator::allReplicatesCalc(ReplicateLists& periods, int start, int endyear, int interval, bool yearsBeforeSurvey,
                                bool includeFirstYear, bool withPregnancies, const ClusterList& clusters,
-                               bool stratified, const std::function<void()>& replicateDone) {
+                               bool stratified, const std::function<void()>& replicateDone,
+                               const std::function<void(std::vector<ReplicateResult>&)>& periodFinished) {
+    auto finished = [&periodFinished](std::vector<ReplicateResult>& list) {
+        if (periodFinished) periodFinished(list);
+    };
     const bool personMonths = stopAt >= 74;
     const bool pregnancy = !personMonths && withPregnancies && hasPregnancyArrays_;
     // Wealth groups made per window change the records' factors between the windows, and a
@@ -781,6 +785,7 @@ void DirectEstimator::allReplicatesCalc(ReplicateLists& periods, int start, int 
                       [&](const Window& win, int year, std::vector<ReplicateResult>& list) {
                           replicatesOfWindow(win, year, list, pregnancy, personMonths, clusters, stratified,
                                              replicateDone);
+                          finished(list);
                       });
         return;
     }
@@ -832,9 +837,11 @@ void DirectEstimator::allReplicatesCalc(ReplicateLists& periods, int start, int 
         }
         for (const std::exception_ptr& failure : failures)
             if (failure) std::rethrow_exception(failure);
-        for (std::size_t p = first; p < last; ++p)
+        for (std::size_t p = first; p < last; ++p) {
             replicatesFromSums(all[p].win, all[p].year, *all[p].list, sums[p - first], pregnancy, false, clusters,
                                stratified, replicateDone);
+            finished(*all[p].list);
+        }
     }
 }
 

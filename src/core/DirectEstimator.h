@@ -80,10 +80,12 @@ public:
     /// for several periods (see periodsPerWalk): the same results, in the same order (full sample, then one item per cluster
     /// entry), as baseCalc or baseCalcTD on the full sample and after each setReplicateWeights,
     /// appended to the same lists. replicateDone, when given, is called after each replicate
-    /// estimate of each period.
+    /// estimate of each period, and periodFinished with each period's list once it holds every
+    /// replicate (it may take the list's items away).
     void allReplicatesCalc(ReplicateLists& periods, int start, int endyear, int interval, bool yearsBeforeSurvey,
                            bool includeFirstYear, bool withPregnancies, const ClusterList& clusters, bool stratified,
-                           const std::function<void()>& replicateDone = {});
+                           const std::function<void()>& replicateDone = {},
+                           const std::function<void(std::vector<ReplicateResult>&)>& periodFinished = {});
     /// Every replicate of one candidate window of the optimal-period search, full sample first:
     /// calendar years start..end, or, in years before the survey, the interval years that end
     /// lastYear - end years before each interview. Uses the method the estimator was made for.

@@ -1,6 +1,7 @@
 #include "DirectRun.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -79,11 +80,32 @@ void runInterval(RunState& state, DirectEstimator& estimator, int interval, int 
     const int stepsPerPeriod = clusters + 1;
     StepCounter steps{progress, interval, 2 * periodCount * stepsPerPeriod};
     if (method == ReplicateMethod::ClusterSums) {
+        // A period's standard errors are made as soon as its replicates are, and its replicates
+        // let go: the next period reuses their memory, and one period's replicates are held, not
+        // every period's.
+        std::vector<std::optional<PeriodEstimate>> estimates;
         if (estimated)
-            estimator.allReplicatesCalc(periods, start, lastYear, interval, cs.periodsBeforeSurvey, cs.includeFirstYear,
-                                        dg.hasPregnancy, state.clusterStrata, cs.stratifiedVariance,
-                                        [&steps] { steps.advance(1); });
-    } else {
+            estimator.allReplicatesCalc(
+                periods, start, lastYear, interval, cs.periodsBeforeSurvey, cs.includeFirstYear, dg.hasPregnancy,
+                state.clusterStrata, cs.stratifiedVariance, [&steps] { steps.advance(1); },
+                [&](std::vector<ReplicateResult>& list) {
+                    const auto p = static_cast<std::size_t>(&list - periods.data());
+                    if (list.empty()) return;
+                    // A short history can grow the lists past the periods they were made for.
+                    if (estimates.size() < periods.size()) estimates.resize(periods.size());
+                    estimates.at(p) = periodEstimate(list, interval, cs, dg, state.clusterStrata, reference,
+                                                     cs.periodsBeforeSurvey);
+                    std::vector<ReplicateResult>().swap(list);
+                    steps.advance(stepsPerPeriod);
+                });
+        std::vector<PeriodEstimate> results;
+        for (std::size_t p = 1; p < estimates.size() && estimates[p]; ++p) results.push_back(std::move(*estimates[p]));
+        resetReplicateFields(state);
+        state.periodResultLists[static_cast<std::size_t>(interval)] = std::move(results);
+        steps.finish();
+        return;
+    }
+    {
         auto estimate = [&](int replicate) {
             if (cs.directEstimationType == DhsEstimation)
                 estimator.baseCalc(periods, start, lastYear, interval, cs.periodsBeforeSurvey, cs.includeFirstYear,

@@ -221,133 +221,138 @@ PeriodStillbirths PeriodEstimate::getStillbirths(int week, int typeindex, int va
     return rec;
 }
 
+PeriodEstimate periodEstimate(const std::vector<ReplicateResult>& items, int interval, const AnalysisSettings& cs,
+                              const SurveyFacts& survey, const ClusterList& clusters, double offset, bool isTBS) {
+    if (items.empty()) throw std::invalid_argument("a period without its full sample has no estimate");
+    const bool varianceDefined =
+        undefinedVarianceReason(clusters.numClusters, clusters.numStrata, cs.stratifiedVariance).empty();
+    const ReplicateResult& full = items[0];
+    // Variance factors of each replicate, from the cluster it deleted. Without stratified
+    // variance the replicates reweight no stratum, so every cluster stands for one of all C
+    // and the factor is (C-1)/C; strata must not change that standard error.
+    std::vector<double> fProb(items.size(), 0), fOther(items.size(), 0);
+    const int allClusters = clusters.size();
+    const double unstratified = allClusters > 1 ? static_cast<double>(allClusters - 1) / allClusters : 0;
+    for (std::size_t r = 1; r < items.size(); ++r) {
+        const int position = items[r].replicate - 1;
+        if (cs.stratifiedVariance) {
+            fProb[r] = clusters.probabilityFactor(position);
+            fOther[r] = clusters.otherFactor(position);
+        } else {
+            clusters.clusterList_.at(static_cast<std::size_t>(position));  // a replicate of no cluster is an error
+            fProb[r] = fOther[r] = unstratified;
+        }
+    }
+    const int v1 = full.resArray.cols();
+    const int rows = NumProbabilityRows + 1;
+
+    auto tableSE = [&](const MeasureTable ReplicateResult::*table, const std::vector<double>& f) {
+        MeasureTable se(rows, v1);
+        for (int r = 1; r < rows; ++r)
+            for (int v = 0; v < v1; ++v)
+                se(r, v) = jackknifeSE((full.*table).at(r, v), items, f,
+                                       [&](const ReplicateResult& it) { return (it.*table).at(r, v); });
+        return se;
+    };
+    auto ratioSE = [&](const RatioValues ReplicateResult::*array) {
+        RatioValues se{};
+        for (std::size_t i = 0; i < se.size(); ++i)
+            se[i] = jackknifeSE((full.*array)[i], items, fOther,
+                                [&](const ReplicateResult& it) { return (it.*array)[i]; });
+        return se;
+    };
+    auto stillBirthSE = [&](const StillbirthTable ReplicateResult::*table) {
+        const StillbirthTable& t0 = full.*table;
+        StillbirthTable se(t0.rows(), t0.cols(), t0.depth());
+        for (int r = 1; r < t0.rows(); ++r)
+            for (int v = 0; v < t0.cols(); ++v)
+                for (int t = 0; t < t0.depth(); ++t)
+                    se(r, v, t) = jackknifeSE(t0(r, v, t), items, fOther,
+                                              [&](const ReplicateResult& it) { return (it.*table).at(r, v, t); });
+        return se;
+    };
+
+    MeasureTable means = full.resArray;
+    MeasureTable sd = tableSE(&ReplicateResult::resArray, fProb);
+    MeasureTable logMeans, logSD;
+    if (cs.logMeasures) {
+        logMeans = full.logResArray;
+        logSD = tableSE(&ReplicateResult::logResArray, fOther);
+    }
+    RatioValues sr{}, sdsr{}, logsr{}, logsdsr{};
+    if (cs.calculationType == RatioCalculation) {
+        sr = full.ratioArray;
+        sdsr = ratioSE(&ReplicateResult::ratioArray);
+        if (cs.logMeasures) {
+            logsr = full.logRatioArray;
+            logsdsr = ratioSE(&ReplicateResult::logRatioArray);
+        }
+    }
+    StillbirthTable sb, logSb, seSb, seLogSb;
+    if (survey.hasUsablePregnancies && !full.stillBirths.empty()) {
+        sb = full.stillBirths;
+        seSb = stillBirthSE(&ReplicateResult::stillBirths);
+        if (cs.logMeasures) {
+            logSb = full.logStillBirths;
+            seLogSb = stillBirthSE(&ReplicateResult::logStillBirths);
+        }
+    }
+    InequityValues inequity{}, seInequity{};
+    if (cs.calculationType == WealthCalculation) {
+        for (int k = LowHiDiff; k <= ConsenIndex; ++k)
+            for (std::size_t i = 0; i < NumProbabilityRows; ++i) {
+                const auto kk = static_cast<std::size_t>(k);
+                inequity[kk][i] = full.inequity_[kk][i];
+                seInequity[kk][i] = jackknifeSE(full.inequity_[kk][i], items, fOther,
+                                                [&](const ReplicateResult& it) { return it.inequity_[kk][i]; });
+            }
+    }
+    if (!computesDayMeasures(cs, survey)) {
+        for (MeasureTable* t : {&means, &sd, &logMeans, &logSD}) markDayMeasuresMissing(*t);
+        if (cs.calculationType == RatioCalculation)
+            for (RatioValues* r : {&sr, &sdsr, &logsr, &logsdsr}) markDayMeasuresMissing(*r);
+        if (cs.calculationType == WealthCalculation)
+            for (InequityValues* q : {&inequity, &seInequity}) markDayMeasuresMissing(*q);
+        for (StillbirthTable* t : {&sb, &seSb, &logSb, &seLogSb}) markDayMeasuresMissing(*t);
+    }
+    if (!varianceDefined) {
+        // No replicate can vary: every standard error is missing, none is a 0.
+        for (MeasureTable* t : {&sd, &logSD}) t->fill(NoValue);
+        if (cs.calculationType == RatioCalculation)
+            for (RatioValues* r : {&sdsr, &logsdsr}) r->fill(NoValue);
+        if (cs.calculationType == WealthCalculation)
+            for (auto& kind : seInequity) kind.fill(NoValue);
+        for (StillbirthTable* t : {&seSb, &seLogSb}) t->fill(NoValue);
+    }
+    // Log tables are kept only when the run asks for logs; otherwise they stay 0.
+    const StillbirthTable none;
+    PeriodEstimate estimate{.year = full.year,
+                            .means = std::move(means),
+                            .sd = std::move(sd),
+                            .logMeans = std::move(logMeans),
+                            .logSD = std::move(logSD),
+                            .sr = sr,
+                            .sdSr = sdsr,
+                            .logSr = logsr,
+                            .logSdSr = logsdsr,
+                            .inequity_ = inequity,
+                            .seInequity = seInequity,
+                            .stillBirths = periodStillBirths(sb, cs, survey),
+                            .logStillBirths = periodStillBirths(cs.logMeasures ? logSb : none, cs, survey),
+                            .seStillBirths = periodStillBirths(seSb, cs, survey),
+                            .seLogStillBirths = periodStillBirths(cs.logMeasures ? seLogSb : none, cs, survey),
+                            .interval = interval};
+    labelPeriod(estimate, offset, isTBS, survey);
+    return estimate;
+}
+
 std::vector<PeriodEstimate> computeReplicateSEs(const ReplicateLists& periods, int interval,
                                                 const AnalysisSettings& cs, const SurveyFacts& survey,
                                                 const ClusterList& clusters, double offset, bool isTBS,
                                                 const std::function<void()>& periodDone) {
     std::vector<PeriodEstimate> results;
-    const bool varianceDefined =
-        undefinedVarianceReason(clusters.numClusters, clusters.numStrata, cs.stratifiedVariance).empty();
     for (std::size_t p = 1; p < periods.size() && !periods[p].empty(); ++p) {
-        const std::vector<ReplicateResult>& items = periods[p];
-        const ReplicateResult& full = items[0];
-        // Variance factors of each replicate, from the cluster it deleted. Without stratified
-        // variance the replicates reweight no stratum, so every cluster stands for one of all C
-        // and the factor is (C-1)/C; strata must not change that standard error.
-        std::vector<double> fProb(items.size(), 0), fOther(items.size(), 0);
-        const int allClusters = clusters.size();
-        const double unstratified = allClusters > 1 ? static_cast<double>(allClusters - 1) / allClusters : 0;
-        for (std::size_t r = 1; r < items.size(); ++r) {
-            const int position = items[r].replicate - 1;
-            if (cs.stratifiedVariance) {
-                fProb[r] = clusters.probabilityFactor(position);
-                fOther[r] = clusters.otherFactor(position);
-            } else {
-                clusters.clusterList_.at(static_cast<std::size_t>(position));  // a replicate of no cluster is an error
-                fProb[r] = fOther[r] = unstratified;
-            }
-        }
-        const int v1 = full.resArray.cols();
-        const int rows = NumProbabilityRows + 1;
-
-        auto tableSE = [&](const MeasureTable ReplicateResult::*table, const std::vector<double>& f) {
-            MeasureTable se(rows, v1);
-            for (int r = 1; r < rows; ++r)
-                for (int v = 0; v < v1; ++v)
-                    se(r, v) = jackknifeSE((full.*table).at(r, v), items, f,
-                                           [&](const ReplicateResult& it) { return (it.*table).at(r, v); });
-            return se;
-        };
-        auto ratioSE = [&](const RatioValues ReplicateResult::*array) {
-            RatioValues se{};
-            for (std::size_t i = 0; i < se.size(); ++i)
-                se[i] = jackknifeSE((full.*array)[i], items, fOther,
-                                    [&](const ReplicateResult& it) { return (it.*array)[i]; });
-            return se;
-        };
-        auto stillBirthSE = [&](const StillbirthTable ReplicateResult::*table) {
-            const StillbirthTable& t0 = full.*table;
-            StillbirthTable se(t0.rows(), t0.cols(), t0.depth());
-            for (int r = 1; r < t0.rows(); ++r)
-                for (int v = 0; v < t0.cols(); ++v)
-                    for (int t = 0; t < t0.depth(); ++t)
-                        se(r, v, t) = jackknifeSE(t0(r, v, t), items, fOther,
-                                                  [&](const ReplicateResult& it) { return (it.*table).at(r, v, t); });
-            return se;
-        };
-
-        MeasureTable means = full.resArray;
-        MeasureTable sd = tableSE(&ReplicateResult::resArray, fProb);
-        MeasureTable logMeans, logSD;
-        if (cs.logMeasures) {
-            logMeans = full.logResArray;
-            logSD = tableSE(&ReplicateResult::logResArray, fOther);
-        }
-        RatioValues sr{}, sdsr{}, logsr{}, logsdsr{};
-        if (cs.calculationType == RatioCalculation) {
-            sr = full.ratioArray;
-            sdsr = ratioSE(&ReplicateResult::ratioArray);
-            if (cs.logMeasures) {
-                logsr = full.logRatioArray;
-                logsdsr = ratioSE(&ReplicateResult::logRatioArray);
-            }
-        }
-        StillbirthTable sb, logSb, seSb, seLogSb;
-        if (survey.hasUsablePregnancies && !full.stillBirths.empty()) {
-            sb = full.stillBirths;
-            seSb = stillBirthSE(&ReplicateResult::stillBirths);
-            if (cs.logMeasures) {
-                logSb = full.logStillBirths;
-                seLogSb = stillBirthSE(&ReplicateResult::logStillBirths);
-            }
-        }
-        InequityValues inequity{}, seInequity{};
-        if (cs.calculationType == WealthCalculation) {
-            for (int k = LowHiDiff; k <= ConsenIndex; ++k)
-                for (std::size_t i = 0; i < NumProbabilityRows; ++i) {
-                    const auto kk = static_cast<std::size_t>(k);
-                    inequity[kk][i] = full.inequity_[kk][i];
-                    seInequity[kk][i] = jackknifeSE(full.inequity_[kk][i], items, fOther,
-                                                    [&](const ReplicateResult& it) { return it.inequity_[kk][i]; });
-                }
-        }
-        if (!computesDayMeasures(cs, survey)) {
-            for (MeasureTable* t : {&means, &sd, &logMeans, &logSD}) markDayMeasuresMissing(*t);
-            if (cs.calculationType == RatioCalculation)
-                for (RatioValues* r : {&sr, &sdsr, &logsr, &logsdsr}) markDayMeasuresMissing(*r);
-            if (cs.calculationType == WealthCalculation)
-                for (InequityValues* q : {&inequity, &seInequity}) markDayMeasuresMissing(*q);
-            for (StillbirthTable* t : {&sb, &seSb, &logSb, &seLogSb}) markDayMeasuresMissing(*t);
-        }
-        if (!varianceDefined) {
-            // No replicate can vary: every standard error is missing, none is a 0.
-            for (MeasureTable* t : {&sd, &logSD}) t->fill(NoValue);
-            if (cs.calculationType == RatioCalculation)
-                for (RatioValues* r : {&sdsr, &logsdsr}) r->fill(NoValue);
-            if (cs.calculationType == WealthCalculation)
-                for (auto& kind : seInequity) kind.fill(NoValue);
-            for (StillbirthTable* t : {&seSb, &seLogSb}) t->fill(NoValue);
-        }
-        // Log tables are kept only when the run asks for logs; otherwise they stay 0.
-        const StillbirthTable none;
-        PeriodEstimate estimate{.year = full.year,
-                                .means = std::move(means),
-                                .sd = std::move(sd),
-                                .logMeans = std::move(logMeans),
-                                .logSD = std::move(logSD),
-                                .sr = sr,
-                                .sdSr = sdsr,
-                                .logSr = logsr,
-                                .logSdSr = logsdsr,
-                                .inequity_ = inequity,
-                                .seInequity = seInequity,
-                                .stillBirths = periodStillBirths(sb, cs, survey),
-                                .logStillBirths = periodStillBirths(cs.logMeasures ? logSb : none, cs, survey),
-                                .seStillBirths = periodStillBirths(seSb, cs, survey),
-                                .seLogStillBirths = periodStillBirths(cs.logMeasures ? seLogSb : none, cs, survey),
-                                .interval = interval};
-        labelPeriod(estimate, offset, isTBS, survey);
-        results.push_back(std::move(estimate));
+        results.push_back(periodEstimate(periods[p], interval, cs, survey, clusters, offset, isTBS));
         if (periodDone) periodDone();
     }
     return results;

@@ -117,6 +117,10 @@ private:
 /// years become years before the mean interview, and offset is periodReferenceTime's.
 void labelPeriod(PeriodEstimate& period, double offset, bool yearsBefore, const SurveyFacts& survey);
 
+/// The estimate of one period from its list, full sample first, as computeReplicateSEs makes it.
+PeriodEstimate periodEstimate(const std::vector<ReplicateResult>& items, int interval, const AnalysisSettings& cs,
+                              const SurveyFacts& survey, const ClusterList& clusters, double offset, bool isTBS);
+
 /// One PeriodEstimate per period list, in list order:
 /// SE = sqrt(sum over replicates of f(r) (theta0 - theta_r)^2), f the variance factor of the
 /// cluster replicate r deleted. A marker value (9999, 99999) in the full sample or a replicate
