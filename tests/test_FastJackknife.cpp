@@ -69,7 +69,7 @@ std::vector<double> flat(const InequityValues& t) {
 /// The bits of each value, so that two not-a-numbers of the same bits compare equal.
 std::vector<std::uint64_t> bitsOf(const std::vector<double>& values) {
     std::vector<std::uint64_t> bits(values.size());
-    std::memcpy(bits.data(), values.data(), values.size() * sizeof(double));
+    if (!values.empty()) std::memcpy(bits.data(), values.data(), values.size() * sizeof(double));
     return bits;
 }
 
