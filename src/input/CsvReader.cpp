@@ -4,19 +4,25 @@
 // the text for its data pass. A run that knows its roles reads a UTF-8 file once, in pieces
 // through one buffer (OnePass), so that the file is never held whole beside its records: the
 // header in the initial pass, the checks of the text, the look at what each column holds and
-// the cases all in the data pass.
+// the cases all in the data pass; a thread of its own splits the records ahead of the cases.
 #include "CsvReader.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -490,6 +496,113 @@ std::vector<FileVariable> readInitial(const std::string& name, Text&& text, RunS
     return vars;
 }
 
+/// A text read in one pass must be read another way: it is not what the pass can take (not
+/// UTF-8, a NUL byte, a line too long, a file that changed while it was read).
+struct NeedsAnotherRead {};
+
+/// Records split and their mapped fields parsed, as the splitting thread hands them to the data
+/// pass: each field's text is copied out of the window, which the splitter reuses. The arrays
+/// keep their size from batch to batch.
+struct SplitRecords {
+    static constexpr std::size_t Capacity = 4096;
+    static constexpr std::size_t TextCapacity = std::size_t{1} << 20;  // a batch of long fields goes sooner
+    struct Record {
+        int caseNr, lineNr, found;
+    };
+    std::size_t count = 0;
+    std::vector<Record> records;        // Capacity
+    std::vector<double> numbers;        // the mapped fields of each record, record by record
+    std::vector<std::size_t> textEnd;   // likewise: the end of each field's text in texts
+    std::vector<char> texts;
+    std::size_t textUsed = 0;
+    std::exception_ptr failure;  // what stopped the split after these records
+    bool last = false;
+
+    void clear() {
+        count = textUsed = 0;
+        failure = nullptr;
+        last = false;
+    }
+    bool full() const { return count == Capacity || textUsed >= TextCapacity; }
+    /// The record's mapped fields, as the data pass will store them.
+    template <class Field>
+    void add(Record record, std::size_t mapped, Field&& field) {
+        if (records.empty()) {
+            records.resize(Capacity);
+            numbers.resize(Capacity * mapped);
+            textEnd.resize(Capacity * mapped);
+            texts.resize(TextCapacity);
+        }
+        records[count] = record;
+        double* number = &numbers[count * mapped];
+        std::size_t* end = &textEnd[count * mapped];
+        for (std::size_t k = 0; k < mapped; ++k) {
+            const auto [value, text] = field(k);
+            number[k] = value;
+            if (textUsed + text.size() > texts.size()) texts.resize(std::max(2 * texts.size(), textUsed + text.size()));
+            if (!text.empty()) std::memcpy(texts.data() + textUsed, text.data(), text.size());
+            end[k] = textUsed += text.size();
+        }
+        ++count;
+    }
+};
+
+/// The hand-over of SplitRecords between the splitting thread and the data pass: a few batches
+/// go round, so that the split runs at most that far ahead.
+class SplitHandoff {
+public:
+    SplitHandoff() {
+        for (auto& b : batches_) empty_.push_back(&b);
+    }
+    /// The splitter's next batch to fill; null once the data pass has stopped.
+    SplitRecords* takeEmpty() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stopped_ || !empty_.empty(); });
+        if (stopped_) return nullptr;
+        SplitRecords* b = empty_.front();
+        empty_.pop_front();
+        return b;
+    }
+    void putFull(SplitRecords* b) {
+        {
+            std::lock_guard lock(mutex_);
+            full_.push_back(b);
+        }
+        changed_.notify_all();
+    }
+    /// The data pass's next batch, in the order the splitter filled them.
+    SplitRecords* takeFull() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !full_.empty(); });
+        SplitRecords* b = full_.front();
+        full_.pop_front();
+        return b;
+    }
+    void putEmpty(SplitRecords* b) {
+        b->clear();
+        {
+            std::lock_guard lock(mutex_);
+            empty_.push_back(b);
+        }
+        changed_.notify_all();
+    }
+    /// The data pass ends early: the splitter stops at its next batch.
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            stopped_ = true;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    std::array<SplitRecords, 4> batches_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<SplitRecords*> empty_, full_;
+    bool stopped_ = false;
+};
+
 /// The cases of a text whose header h has read: text is the text whole (a FileText, whose text
 /// behind each finished case is given back as the read goes on, FileText::giveBackBefore) or a
 /// window of it (TextWindow&, read on as the records pass), and h's splitter splits it. The
@@ -539,31 +652,114 @@ void readRecords(const std::string& name, Text& source, Header& h, long lines, C
     std::size_t reach = wanted();
     std::vector<std::string_view> fields;
     int cases = 0;
-    try {
-        while (splitter.next(fields, reach)) {
-            // Cases count from 1, as in the other readers; skipped blank lines keep their numbers.
-            const int caseNr = splitter.line() - firstDataLine + 1;
-            if (look && !look->done()) {
-                look->see(fields);
-                if (look->done()) reach = wanted();
+    // One record into the pipeline. found: the record's number of fields, where it has fewer
+    // than wanted; field(k): the number and text of the k-th mapped field.
+    const auto takeCase = [&](int caseNr, int lineNr, int found, auto&& field) __attribute__((always_inline)) {
+        if (found <= highestIndex)
+            pipeline.addNote(formatInts("Line %d : %d fields found, %d expected; the missing fields are treated as missing values",
+                                    caseNr, found, expected));
+        for (std::size_t k = 0; k < mapped.size(); ++k) {
+            const Mapped& m = mapped[k];
+            if (m.index < found) {
+                const auto [number, text] = field(k);
+                pipeline.storeCaseValue(m.role, number, text);
+            } else {
+                pipeline.storeCaseValue(m.role, MissingNumber);
             }
-            // The record's number of fields, where it has fewer than wanted.
-            const int found = static_cast<int>(fields.size());
-            if (found <= highestIndex)
-                pipeline.addNote(formatInts("Line %d : %d fields found, %d expected; the missing fields are treated as missing values",
-                                        caseNr, found, expected));
-            for (const Mapped& m : mapped) {
-                if (m.index < found) {
-                    const std::string_view field = fields[static_cast<std::size_t>(m.index)];
-                    pipeline.storeCaseValue(m.role, parseNumber(field, decimalComma), field);
-                } else {
-                    pipeline.storeCaseValue(m.role, MissingNumber);
+        }
+        pipeline.finishCase(caseNr, lineNr);
+        ++cases;
+    };
+    // The record the splitter has just returned: cases count from 1, as in the other readers,
+    // skipped blank lines keep their numbers, and the header is line 1 as an editor shows it.
+    const auto caseNumber = [&] { return splitter.line() - firstDataLine + 1; };
+    const auto seeFields = [&](const std::vector<std::string_view>& split, std::size_t& reads) {
+        if (look && !look->done()) {
+            look->see(split);
+            if (look->done()) reads = wanted();
+        }
+    };
+    try {
+        if constexpr (whole) {
+            while (splitter.next(fields, reach)) {
+                seeFields(fields, reach);
+                takeCase(caseNumber(), splitter.line() + 1, static_cast<int>(fields.size()), [&](std::size_t k) {
+                    const std::string_view text = fields[static_cast<std::size_t>(mapped[k].index)];
+                    return std::pair{parseNumber(text, decimalComma), text};
+                });
+                source.giveBackBefore(splitter.position());
+            }
+        } else {
+            // A window read from a file: a thread of its own splits the records and parses their
+            // numbers (and reads the file), while this one checks and keeps the cases. What the
+            // split stops at (an open quote, a text that fails its checks) follows the records
+            // before it, as on one thread.
+            SplitHandoff handoff;
+            std::exception_ptr splitFailure;
+            const auto split = [&] {
+                // Its own fields and reach, apart from what the data pass writes.
+                std::vector<std::string_view> splitFields;
+                std::size_t splitReach = reach;
+                SplitRecords* b = handoff.takeEmpty();
+                if (b == nullptr) return;
+                try {
+                    while (splitter.next(splitFields, splitReach)) {
+                        seeFields(splitFields, splitReach);
+                        const std::vector<std::string_view>& fields = splitFields;
+                        const int found = static_cast<int>(fields.size());
+                        b->add({caseNumber(), splitter.line() + 1, found}, mapped.size(), [&](std::size_t k) {
+                            const auto index = static_cast<std::size_t>(mapped[k].index);
+                            return index < fields.size() ? std::pair{parseNumber(fields[index], decimalComma), fields[index]}
+                                                         : std::pair{MissingNumber, std::string_view()};
+                        });
+                        if (b->full()) {
+                            handoff.putFull(b);
+                            if ((b = handoff.takeEmpty()) == nullptr) return;
+                        }
+                    }
+                } catch (...) {
+                    b->failure = splitFailure = std::current_exception();
+                }
+                b->last = true;
+                handoff.putFull(b);
+            };
+            std::exception_ptr stoppedBy;
+            {
+                std::jthread splitting(split);
+                try {
+                    for (bool last = false; !last;) {
+                        SplitRecords* b = handoff.takeFull();
+                        const std::size_t n = mapped.size();
+                        for (std::size_t r = 0; r < b->count; ++r) {
+                            const SplitRecords::Record& rec = b->records[r];
+                            takeCase(rec.caseNr, rec.lineNr, rec.found, [&](std::size_t k) {
+                                const std::size_t at = r * n + k;
+                                const std::size_t from = at == 0 ? 0 : b->textEnd[at - 1];
+                                return std::pair{b->numbers[at],
+                                                 std::string_view(b->texts.data() + from, b->textEnd[at] - from)};
+                            });
+                        }
+                        last = b->last;
+                        stoppedBy = b->failure;
+                        handoff.putEmpty(b);
+                    }
+                } catch (...) {
+                    handoff.stop();
+                    splitting.join();
+                    // The checks of the text come before a case's error, as when the checks
+                    // are made on the whole text first.
+                    if (splitFailure) {
+                        try {
+                            std::rethrow_exception(splitFailure);
+                        } catch (const NeedsAnotherRead&) {
+                            throw;
+                        } catch (...) {
+                        }
+                    }
+                    throw;
                 }
             }
-            // The line an editor shows the record on: the header is line 1.
-            pipeline.finishCase(caseNr, splitter.line() + 1);
-            if constexpr (whole) source.giveBackBefore(splitter.position());
-            ++cases;
+            if (stoppedBy) std::rethrow_exception(stoppedBy);
         }
     } catch (const CsvSyntaxError& e) {
         unclosedQuote(name, e);
@@ -588,10 +784,6 @@ void readData(const std::string& name, Text& source, long lines, CasePipeline& p
     }();
     readRecords(name, source, h, lines, pipeline, fileVariables, nullptr);
 }
-
-/// A text read in one pass must be read another way: it is not what the pass can take (not
-/// UTF-8, a NUL byte, a line too long, a file that changed while it was read).
-struct NeedsAnotherRead {};
 
 /// A file's bytes on their way to the splitter, judged as checkFileText judges them as they
 /// pass: a line past MaxCsvLineBytes, a NUL byte, bytes that cannot be UTF-8 (unless after the

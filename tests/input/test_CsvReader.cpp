@@ -874,6 +874,64 @@ TEST(CsvReader, ARunThatKnowsItsRolesReadsAsAnOpenFromTheWindow) {
     }
 }
 
+// A data pass stopped from outside (its progress throws) while the records are still being split
+// ahead of it stops the split too and says why; a check of the text that fails later in the file
+// still comes first, as when the text is checked whole before any case.
+TEST(CsvReader, ARunStoppedWhileItsCasesAreReadStopsTheSplit) {
+    const std::string header = "WEIGHT;V022;V021;V008;B3;B5;NAME\n";
+    std::string large = header;
+    for (int i = 0; large.size() < (std::size_t{5} << 19); ++i)
+        large += std::to_string(i % 7 + 1) + ";1;" + std::to_string(i % 40 + 1) + ";1386;1300;1;w\n";
+    struct Stopped {};
+    // The NUL byte in the file's second piece: the split may have met it before the stop.
+    std::string nulSoon = large;
+    const std::size_t nulAt = nulSoon.find('\n', (std::size_t{1} << 20) + 4096) + 1;
+    nulSoon.insert(nulAt, std::string(1, '\0') + "\n");
+    // Stopped a few hundred cases before that line: a report comes every 256 cases.
+    const int beforeNul = static_cast<int>(std::count(nulSoon.begin(), nulSoon.begin() + static_cast<std::ptrdiff_t>(nulAt), '\n'));
+    const struct {
+        const char* label;
+        std::string bytes;
+        int stopAt;  // the progress report that stops the run
+        bool refusedAsText;
+    } rows[] = {
+        {"stopped", large, 3, false},
+        {"stopped before a NUL byte", large + std::string(1, '\0') + "\n", 3, true},
+        {"stopped where the split may have met a NUL byte", nulSoon, beforeNul / 256 - 2, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        ScratchDir dir;
+        const std::string path = dir.write("survey.csv", row.bytes);
+        RunState state;
+        state.settings.prepareControlSet();
+        state.settings.currentfileName = path;
+        RoleVariableNames names{};
+        for (const auto& [role, name] : birthRoles()) names[static_cast<std::size_t>(role - 1)] = name;
+        int reports = 0;
+        const auto progress = [&](long, long total) {
+            if (total > 0 && ++reports == row.stopAt) throw Stopped{};
+        };
+        bool stopped = false;
+        std::string refused;
+        try {
+            SurveyFile file(state, progress, &names);
+            for (const auto& [role, name] : birthRoles())
+                state.settings.varTranslation[static_cast<std::size_t>(role - 1)] = kestrum::testing::variableIndex(state, name);
+            file.readCases(state, progress);
+        } catch (const Stopped&) {
+            stopped = true;
+        } catch (const ReadError& e) {
+            refused = e.reason();
+        }
+        if (row.refusedAsText) {
+            EXPECT_NE(refused.find("not a text file"), std::string::npos) << refused;
+        } else {
+            EXPECT_TRUE(stopped) << refused;
+        }
+    }
+}
+
 TEST(CsvReader, FactorValueListFromTheLabelFile) {
     // factor values of the accepted cases run up to 4 (the rejected case's 9 does not count).
     const std::string data =
