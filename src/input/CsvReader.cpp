@@ -10,23 +10,20 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <array>
 #include <bit>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <type_traits>
 #include <vector>
 
 #include "core/Text.h"
+#include "BatchHandoff.h"
 #include "InputText.h"
 #include "LabelFile.h"
 #include "PassCache.h"
@@ -547,62 +544,6 @@ struct SplitRecords {
     }
 };
 
-/// The hand-over of SplitRecords between the splitting thread and the data pass: a few batches
-/// go round, so that the split runs at most that far ahead.
-class SplitHandoff {
-public:
-    SplitHandoff() {
-        for (auto& b : batches_) empty_.push_back(&b);
-    }
-    /// The splitter's next batch to fill; null once the data pass has stopped.
-    SplitRecords* takeEmpty() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return stopped_ || !empty_.empty(); });
-        if (stopped_) return nullptr;
-        SplitRecords* b = empty_.front();
-        empty_.pop_front();
-        return b;
-    }
-    void putFull(SplitRecords* b) {
-        {
-            std::lock_guard lock(mutex_);
-            full_.push_back(b);
-        }
-        changed_.notify_all();
-    }
-    /// The data pass's next batch, in the order the splitter filled them.
-    SplitRecords* takeFull() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return !full_.empty(); });
-        SplitRecords* b = full_.front();
-        full_.pop_front();
-        return b;
-    }
-    void putEmpty(SplitRecords* b) {
-        b->clear();
-        {
-            std::lock_guard lock(mutex_);
-            empty_.push_back(b);
-        }
-        changed_.notify_all();
-    }
-    /// The data pass ends early: the splitter stops at its next batch.
-    void stop() {
-        {
-            std::lock_guard lock(mutex_);
-            stopped_ = true;
-        }
-        changed_.notify_all();
-    }
-
-private:
-    std::array<SplitRecords, 4> batches_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<SplitRecords*> empty_, full_;
-    bool stopped_ = false;
-};
-
 /// The cases of a text whose header h has read: text is the text whole (a FileText, whose text
 /// behind each finished case is given back as the read goes on, FileText::giveBackBefore) or a
 /// window of it (TextWindow&, read on as the records pass), and h's splitter splits it. The
@@ -694,7 +635,7 @@ void readRecords(const std::string& name, Text& source, Header& h, long lines, C
             // numbers (and reads the file), while this one checks and keeps the cases. What the
             // split stops at (an open quote, a text that fails its checks) follows the records
             // before it, as on one thread.
-            SplitHandoff handoff;
+            BatchHandoff<SplitRecords> handoff;
             std::exception_ptr splitFailure;
             const auto split = [&] {
                 // Its own fields and reach, apart from what the data pass writes.
