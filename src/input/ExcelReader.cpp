@@ -14,11 +14,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include <freexl.h>
 #include <poll.h>
@@ -26,6 +28,7 @@
 #include <unistd.h>
 
 #include "core/Text.h"
+#include "BatchHandoff.h"
 #include "InputText.h"
 #include "LabelFile.h"
 #include "PassCache.h"
@@ -773,45 +776,144 @@ private:
     HeaderSink& header_;
 };
 
+/// The cells the cases are made of, as the sheet's reading thread hands them to the data pass:
+/// a mapped cell's number, or its text where it spells none; a row with a cell no role reads;
+/// the rows the sheet claims.
+struct CaseCells {
+    static constexpr std::size_t Capacity = 16384;
+    static constexpr std::size_t TextCapacity = std::size_t{1} << 20;  // a batch of long texts goes sooner
+    enum class Kind { number, text, rowPresent, sheetRows };
+    struct Cell {
+        Kind kind;
+        int row, col;
+        double value;
+        std::size_t textEnd;  // the end of the cell's text in texts (its start: the cell before's end)
+    };
+    std::vector<Cell> cells;
+    std::vector<char> texts;
+    std::size_t textUsed = 0;
+    std::exception_ptr failure;  // what stopped the sheet's reading after these cells
+    bool last = false;
+
+    void clear() {
+        cells.clear();
+        textUsed = 0;
+        failure = nullptr;
+        last = false;
+    }
+    bool full() const { return cells.size() == Capacity || textUsed >= TextCapacity; }
+    void add(Kind kind, int row, int col, double value, std::string_view text = {}) {
+        if (cells.capacity() < Capacity) cells.reserve(Capacity);
+        if (textUsed + text.size() > texts.size()) texts.resize(std::max({TextCapacity, 2 * texts.size(), textUsed + text.size()}));
+        if (!text.empty()) std::memcpy(texts.data() + textUsed, text.data(), text.size());
+        textUsed += text.size();
+        cells.push_back({kind, row, col, value, textUsed});
+    }
+};
+
 /// The data pass of a run that read only the names first: the cases, and at the same time the
 /// look at every row that the initial pass of an open makes, which completes the variables.
+/// The sheet is read on a thread of its own, which makes the look and hands the cells of the
+/// cases over to the thread that keeps them (takeCases).
 class CasesAndContentsSink final : public SheetCellSink {
 public:
-    CasesAndContentsSink(HeaderSink& header, CaseSink& cases, CasePipeline& pipeline)
-        : header_(header), cases_(cases), pipeline_(pipeline) {}
+    /// Thrown into the sheet's reading when the data pass has stopped.
+    struct Stopped {};
+    CasesAndContentsSink(HeaderSink& header, const CaseSink& cases, BatchHandoff<CaseCells>& handoff)
+        : header_(header), cases_(cases), handoff_(handoff) {}
     void number(int row, int col, double value) override {
         header_.number(row, col, value);
-        cases_.number(row, col, value);
+        if (cases_.isMapped(col))
+            add(CaseCells::Kind::number, row, col, value);
+        else
+            present(row);
         dropIfSettled(row, col);
     }
     void text(int row, int col, std::string_view value) override {
         header_.text(row, col, value);
-        cases_.text(row, col, value);
+        mappedText(row, col, value, [&] { return tryParseNumber(value); });
         dropIfSettled(row, col);
     }
     void parsedText(int row, int col, std::string_view value, std::optional<double> asNumber) override {
         header_.parsedText(row, col, value, asNumber);
-        cases_.parsedText(row, col, value, asNumber);
+        mappedText(row, col, value, [&] { return asNumber; });
         dropIfSettled(row, col);
     }
     void rowPresent(int row) override {
         header_.rowPresent(row);
-        cases_.rowPresent(row);
+        present(row);
     }
     /// The rows the sheet claims, as the room the records take at once (a hint, never a bound).
     void sheetRows(int rows) override {
         header_.sheetRows(rows);
-        pipeline_.reserveCases(rows);
+        add(CaseCells::Kind::sheetRows, rows, 0, 0);
+    }
+    /// The sheet is read, or its reading failed: the last batch goes over.
+    void end(std::exception_ptr failure) {
+        if (batch_ == nullptr && (batch_ = handoff_.takeEmpty()) == nullptr) return;
+        batch_->failure = std::move(failure);
+        batch_->last = true;
+        handoff_.putFull(batch_);
+        batch_ = nullptr;
+    }
+
+    /// The cells handed over, into cases, until the last batch; what stopped the reading is
+    /// thrown after the cells before it.
+    static void takeCases(BatchHandoff<CaseCells>& handoff, CaseSink& cases, CasePipeline& pipeline) {
+        std::exception_ptr failure;
+        for (bool last = false; !last;) {
+            CaseCells* b = handoff.takeFull();
+            std::size_t from = 0;
+            for (const CaseCells::Cell& c : b->cells) {
+                switch (c.kind) {
+                    case CaseCells::Kind::number: cases.number(c.row, c.col, c.value); break;
+                    case CaseCells::Kind::text:
+                        cases.parsedText(c.row, c.col, std::string_view(b->texts.data() + from, c.textEnd - from), std::nullopt);
+                        break;
+                    case CaseCells::Kind::rowPresent: cases.rowPresent(c.row); break;
+                    case CaseCells::Kind::sheetRows: pipeline.reserveCases(c.row); break;
+                }
+                from = c.textEnd;
+            }
+            last = b->last;
+            failure = b->failure;
+            handoff.putEmpty(b);
+        }
+        if (failure) std::rethrow_exception(failure);
     }
 
 private:
+    /// A text cell: in a column a role reads, its number, or the text that spells none.
+    template <class Number>
+    void mappedText(int row, int col, std::string_view value, Number&& number) {
+        if (!cases_.isMapped(col)) return present(row);
+        if (const std::optional<double> n = number())
+            add(CaseCells::Kind::number, row, col, *n);
+        else
+            add(CaseCells::Kind::text, row, col, 0, value);
+    }
+    /// A row with a cell: a case, whatever the cell's column. Said once a row.
+    void present(int row) {
+        if (row != lastRow_) add(CaseCells::Kind::rowPresent, row, -1, 0);
+    }
+    void add(CaseCells::Kind kind, int row, int col, double value, std::string_view text = {}) {
+        if (batch_ == nullptr && (batch_ = handoff_.takeEmpty()) == nullptr) throw Stopped{};
+        batch_->add(kind, row, col, value, text);
+        if (kind != CaseCells::Kind::sheetRows) lastRow_ = row;
+        if (batch_->full()) {
+            handoff_.putFull(batch_);
+            batch_ = nullptr;
+        }
+    }
     /// A column no role reads, once it has shown a number, changes nothing more for either.
     void dropIfSettled(int row, int col) {
         if (!cases_.isMapped(col) && header_.isSettled(row, col)) dropValuesOf(col);
     }
     HeaderSink& header_;
-    CaseSink& cases_;
-    CasePipeline& pipeline_;
+    const CaseSink& cases_;
+    BatchHandoff<CaseCells>& handoff_;
+    CaseCells* batch_ = nullptr;
+    int lastRow_ = -1;  // the row of the last cell handed over
 };
 
 }  // namespace
@@ -921,8 +1023,26 @@ void readData(const WorkbookSource& workbook, CasePipeline& pipeline, const std:
         recorded->replay(cases);
     } else if (completed != nullptr) {
         HeaderSink header;
-        CasesAndContentsSink both(header, cases, pipeline);
-        workbook.readFirstSheet(both, kept);
+        BatchHandoff<CaseCells> handoff;
+        CasesAndContentsSink both(header, cases, handoff);
+        {
+            std::jthread reading([&] {
+                try {
+                    workbook.readFirstSheet(both, kept);
+                    both.end(nullptr);
+                } catch (const CasesAndContentsSink::Stopped&) {
+                } catch (...) {
+                    both.end(std::current_exception());
+                }
+            });
+            try {
+                CasesAndContentsSink::takeCases(handoff, cases, pipeline);
+            } catch (...) {
+                handoff.stop();
+                reading.join();
+                throw;
+            }
+        }
         *completed = variablesOf(workbook, header);
     } else {
         workbook.readFirstSheet(cases);

@@ -1585,6 +1585,96 @@ TEST(ExcelReader, ADanglingSharedStringInAColumnNoRoleReadsIsRefused) {
     }
 }
 
+// With the roles named, the sheet is read on a thread of its own that hands its cells over in
+// batches. Over many batches the cases, messages, variables and refusals are those of an open
+// that keeps every cell, and a data pass stopped from outside stops the sheet's reading too.
+TEST(ExcelReader, ASheetReadAheadOfItsCasesReadsAsAllCells) {
+    RoleVariableNames wanted;
+    for (const auto& [role, name] : birthRoles()) wanted.at(static_cast<std::size_t>(role - 1)) = name;
+    // A column no role reads (G, words and numbers, some rows with nothing else), gaps, texts
+    // that spell no number, long texts.
+    std::string rows = birthRow(1);
+    rows.replace(rows.find("</row>"), 6, R"(<c t="inlineStr"><is><t>NOTE</t></is></c></row>)");
+    for (int r = 2; r < 30000; ++r) {
+        if (r % 131 == 0) continue;
+        const std::string n = std::to_string(r);
+        const std::string status = r % 97 == 0 ? R"(<c r="F)" + n + R"(" t="inlineStr"><is><t>yes</t></is></c>)"
+                                               : R"(<c r="F)" + n + R"("><v>1</v></c>)";
+        const std::string note = r % 50 == 0    ? R"(<c r="G)" + n + R"(" t="inlineStr"><is><t>)" + std::string(300, 'n') + "</t></is></c>"
+                                 : r % 7 == 0 ? R"(<c r="G)" + n + R"("><v>)" + n + "</v></c>"
+                                              : "";
+        if (r % 173 == 0) {
+            // A case of a cell no role reads alone.
+            rows += R"(<row r=")" + n + R"("><c r="G)" + n + R"("><v>1</v></c></row>)";
+            continue;
+        }
+        rows += R"(<row r=")" + n + R"("><c r="A)" + n + R"("><v>)" + std::to_string(r % 5 + 1) + R"(</v></c><c r="B)" + n +
+                R"("><v>2</v></c><c r="C)" + n + R"("><v>)" + std::to_string(r % 40 + 1) + R"(</v></c><c r="D)" + n +
+                R"("><v>1386</v></c><c r="E)" + n + R"("><v>)" + std::to_string(1300 + r % 80) + "</v></c>" + status + note +
+                "</row>";
+    }
+    // The last case, too, of a cell no role reads alone.
+    rows += R"(<row r="30002"><c r="G30002"><v>1</v></c></row>)";
+    const std::string good = sheetOfRows(rows);
+    // Rows out of order near the end: damage found after many batches of cases.
+    const std::string damaged = sheetOfRows(rows + R"(<row r="5"><c r="A5"><v>1</v></c></row>)");
+    struct Read {
+        std::vector<std::array<double, 4>> cases;
+        std::vector<std::string> messages;
+        std::vector<std::pair<std::string, bool>> variables;
+        int counted = 0;
+        std::string refused;
+        bool stopped = false;
+    };
+    struct Stopped {};
+    const auto read = [&](const std::string& path, const RoleVariableNames* names, int stopAt) {
+        Read out;
+        RunState state;
+        state.settings.prepareControlSet();
+        state.settings.currentfileName = path;
+        int reports = 0;
+        const auto progress = [&](long, long total) {
+            if (stopAt > 0 && total > 0 && ++reports == stopAt) throw Stopped{};
+        };
+        try {
+            SurveyFile file(state, progress, names);
+            state.settings.varTranslation = matchNamesToTranslation(wanted, state.fileVariables);
+            file.readCases(state, progress);
+            for (const FileVariable& v : state.fileVariables) out.variables.emplace_back(v.varName, v.holdsNumbers);
+        } catch (const ReadError& e) {
+            out.refused = e.reason();
+        } catch (const Stopped&) {
+            out.stopped = true;
+        }
+        for (const CaseRecord& c : state.records) out.cases.push_back({c.weight, double(c.cluster), double(c.dob), double(c.outcome)});
+        out.messages = state.messageList;
+        out.counted = state.diagnostics.casesRead;
+        return out;
+    };
+    ScratchDir dir;
+    {
+        SCOPED_TRACE("a good sheet");
+        const std::string path = writePackage(dir.file("good.xlsx"), oneSheetPackage(good));
+        const Read all = read(path, nullptr, 0), named = read(path, &wanted, 0);
+        EXPECT_EQ(all.refused, "");
+        EXPECT_EQ(named.counted, all.counted);
+        EXPECT_EQ(named.cases, all.cases);
+        EXPECT_EQ(named.messages, all.messages);
+        EXPECT_EQ(named.variables, all.variables);
+        EXPECT_GT(all.cases.size(), 25000u);
+        EXPECT_GT(all.messages.size(), 250u);
+        const Read stopped = read(path, &wanted, 20);
+        EXPECT_TRUE(stopped.stopped);
+    }
+    {
+        SCOPED_TRACE("rows out of order after many cases");
+        const std::string path = writePackage(dir.file("damaged.xlsx"), oneSheetPackage(damaged));
+        const Read all = read(path, nullptr, 0), named = read(path, &wanted, 0);
+        EXPECT_NE(all.refused, "");
+        EXPECT_EQ(named.refused, all.refused);
+    }
+}
+
 // With the roles named, the names pass reads the shared strings and the data pass takes them
 // from it instead of reading them again. A workbook written again between the passes (other
 // strings, the same sizes) must have its own strings read; an unchanged one gives the cases the
