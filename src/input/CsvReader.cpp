@@ -531,8 +531,8 @@ struct SplitRecords {
             texts.resize(TextCapacity);
         }
         records[count] = record;
-        double* number = &numbers[count * mapped];
-        std::size_t* end = &textEnd[count * mapped];
+        double* number = numbers.data() + count * mapped;
+        std::size_t* end = textEnd.data() + count * mapped;
         for (std::size_t k = 0; k < mapped; ++k) {
             const auto [value, text] = field(k);
             number[k] = value;
