@@ -501,8 +501,8 @@ struct NeedsAnotherRead {};
 /// pass: each field's text is copied out of the window, which the splitter reuses. The arrays
 /// keep their size from batch to batch.
 struct SplitRecords {
-    static constexpr std::size_t Capacity = 4096;
-    static constexpr std::size_t TextCapacity = std::size_t{1} << 20;  // a batch of long fields goes sooner
+    static constexpr std::size_t Capacity = 2048;
+    static constexpr std::size_t TextCapacity = std::size_t{64} << 10;  // a batch of long fields goes sooner
     struct Record {
         int caseNr, lineNr, found;
     };

@@ -780,8 +780,8 @@ private:
 /// a mapped cell's number, or its text where it spells none; a row with a cell no role reads;
 /// the rows the sheet claims.
 struct CaseCells {
-    static constexpr std::size_t Capacity = 16384;
-    static constexpr std::size_t TextCapacity = std::size_t{1} << 20;  // a batch of long texts goes sooner
+    static constexpr std::size_t Capacity = 8192;
+    static constexpr std::size_t TextCapacity = std::size_t{64} << 10;  // a batch of long texts goes sooner
     enum class Kind { number, text, rowPresent, sheetRows };
     struct Cell {
         Kind kind;
