@@ -4,7 +4,8 @@
 // the text for its data pass. A run that knows its roles reads a UTF-8 file once, in pieces
 // through one buffer (OnePass), so that the file is never held whole beside its records: the
 // header in the initial pass, the checks of the text, the look at what each column holds and
-// the cases all in the data pass; a thread of its own splits the records ahead of the cases.
+// the cases all in the data pass; threads of their own read the file and split the records
+// ahead of the cases.
 #include "CsvReader.h"
 
 #include <sys/stat.h>
@@ -791,6 +792,83 @@ private:
     bool ended_ = false;
 };
 
+/// A source's pieces read by a thread of its own, a few ahead of the reader: the same bytes, and
+/// what the source throws once the bytes before it are taken, so that the file's reads and the
+/// checks of its text are off the splitting thread.
+class ReadAheadSource : public ByteSource {
+public:
+    explicit ReadAheadSource(ByteSource& source) : source_(source), reading_([this] { readAhead(); }) {}
+    ~ReadAheadSource() override { finish(); }
+    ReadAheadSource(const ReadAheadSource&) = delete;
+    ReadAheadSource& operator=(const ReadAheadSource&) = delete;
+
+    std::size_t read(char* into, std::size_t room) override {
+        while (current_ == nullptr || taken_ == current_->size) {
+            if (current_ != nullptr) {
+                if (current_->last) break;
+                pieces_.putEmpty(current_);
+            }
+            current_ = pieces_.takeFull();
+            taken_ = 0;
+        }
+        if (current_->size == taken_) {
+            // The end, or what the source threw there, at every read from now on.
+            if (current_->failure) std::rethrow_exception(current_->failure);
+            return 0;
+        }
+        const std::size_t n = std::min(room, current_->size - taken_);
+        std::memcpy(into, current_->bytes.data() + taken_, n);
+        taken_ += n;
+        return n;
+    }
+    /// Stops the reading ahead and waits for it: the source is the caller's again, past the
+    /// pieces read ahead. What the source threw meanwhile, or null.
+    std::exception_ptr finish() {
+        if (reading_.joinable()) {
+            pieces_.stop();
+            reading_.join();
+        }
+        return failure_;
+    }
+
+private:
+    static constexpr std::size_t PieceBytes = std::size_t{256} << 10;
+    struct Piece {
+        std::vector<char> bytes;
+        std::size_t size = 0;
+        bool last = false;
+        std::exception_ptr failure;
+        void clear() {
+            size = 0;
+            last = false;
+            failure = nullptr;
+        }
+    };
+    void readAhead() {
+        for (;;) {
+            Piece* p = pieces_.takeEmpty();
+            if (p == nullptr) return;
+            if (p->bytes.size() < PieceBytes) p->bytes.resize(PieceBytes);
+            try {
+                p->size = source_.read(p->bytes.data(), PieceBytes);
+            } catch (...) {
+                p->size = 0;
+                p->failure = failure_ = std::current_exception();
+            }
+            p->last = p->size == 0;
+            pieces_.putFull(p);
+            if (p->last) return;
+        }
+    }
+
+    ByteSource& source_;
+    BatchHandoff<Piece> pieces_;
+    Piece* current_ = nullptr;
+    std::size_t taken_ = 0;
+    std::exception_ptr failure_;  // written by the reading thread, read once it has ended
+    std::thread reading_;
+};
+
 /// One pass over a UTF-8 text file, for a run that knows its roles: the initial pass reads the
 /// header alone, and the data pass goes on from there, making the initial pass's look at the
 /// cases as it reads them, with the checks of the text made on its pieces as they pass. A text
@@ -843,6 +921,15 @@ public:
         } catch (const NeedsAnotherRead&) {
             throw;
         } catch (...) {
+            // A check the pieces read ahead failed comes first, as does one of the rest.
+            if (const std::exception_ptr failure = ahead_.finish()) {
+                try {
+                    std::rethrow_exception(failure);
+                } catch (const NeedsAnotherRead&) {
+                    throw;
+                } catch (...) {
+                }
+            }
             if (!pieces_.ended()) pieces_.readRest();
             throw;
         }
@@ -856,7 +943,8 @@ private:
         : path_(std::move(path)),
           file_(std::move(file)),
           pieces_(*file_, marked),
-          window_(pieces_, StreamPiece, marked ? 3 : 0),
+          ahead_(pieces_),
+          window_(ahead_, StreamPiece, marked ? 3 : 0),
           size_(size) {
         header_.emplace(readHeader(path_, window_));
     }
@@ -877,6 +965,7 @@ private:
     std::string path_;
     std::unique_ptr<FileByteSource> file_;
     CheckedPieces pieces_;
+    ReadAheadSource ahead_;
     TextWindow window_;
     std::uint64_t size_;
     std::optional<Header> header_;

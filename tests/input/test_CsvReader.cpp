@@ -889,6 +889,13 @@ TEST(CsvReader, ARunStoppedWhileItsCasesAreReadStopsTheSplit) {
     nulSoon.insert(nulAt, std::string(1, '\0') + "\n");
     // Stopped a few hundred cases before that line: a report comes every 256 cases.
     const int beforeNul = static_cast<int>(std::count(nulSoon.begin(), nulSoon.begin() + static_cast<std::ptrdiff_t>(nulAt), '\n'));
+    // A NUL byte some 600 KB past the stop: past the records split ahead, within the pieces read
+    // ahead of them.
+    std::string nulFar = large;
+    const std::size_t farAt = nulFar.find('\n', (std::size_t{17} << 17)) + 1;
+    nulFar.insert(farAt, std::string(1, '\0') + "\n");
+    const int beforeFar = static_cast<int>(std::count(nulFar.begin(), nulFar.begin() + static_cast<std::ptrdiff_t>(farAt), '\n'));
+    const int linesIn600K = static_cast<int>((std::size_t{600} << 10) / (large.size() / static_cast<std::size_t>(std::count(large.begin(), large.end(), '\n'))));
     const struct {
         const char* label;
         std::string bytes;
@@ -898,6 +905,7 @@ TEST(CsvReader, ARunStoppedWhileItsCasesAreReadStopsTheSplit) {
         {"stopped", large, 3, false},
         {"stopped before a NUL byte", large + std::string(1, '\0') + "\n", 3, true},
         {"stopped where the split may have met a NUL byte", nulSoon, beforeNul / 256 - 2, true},
+        {"stopped where the pieces read ahead may hold a NUL byte", nulFar, (beforeFar - linesIn600K) / 256, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.label);
