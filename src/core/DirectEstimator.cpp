@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <exception>
+#include <span>
 #include <stdexcept>
 #include <thread>
 #include <type_traits>
@@ -204,57 +205,42 @@ inline __attribute__((always_inline)) void DirectEstimator::contribute(const Com
     }
 }
 
+namespace {
+
+/// The contributions of a walk of one window, all to one place.
 template <class Emit>
-void DirectEstimator::forEachContribution(const Window& win, bool pregnancy, bool replicateWeights, Emit& emit) {
-    const int width = win.width;
-    const CaseRecords& records = records_;
-    // The walk for one kind of window; most records fall outside a window, and for them the
-    // walk is a few compares.
-    const auto walk = [&](auto dhsWindow) {
-        constexpr bool dhs = decltype(dhsWindow)::value;
-        int L = 0, U = 0;
-        bool recent = false;
-        if constexpr (!dhs) {
-            L = win.calendarL;
-            U = L + width;
-            // Judged on the survey's last interview, so that neither record order nor the
-            // deleted cluster changes which period counts as the latest.
-            recent = diagnostics_.lastSurveyDate - 1 <= U;
-        }
-        const int back = win.offset + width;
-        records.forEach([&](const CompactRecord& rec, std::size_t i) __attribute__((always_inline)) {
-            const int dob = rec.dob;
-            // Born too early for any under-five segment of the window (dob < L - 60), or after
-            // it (dob >= U): one unsigned compare of the month of birth within the window.
-            const int born = dhs ? dob - rec.interviewDate + back : dob - L;
-            if (static_cast<unsigned>(born + 60) >= static_cast<unsigned>(width + 60)) return;
-            const double w = replicateWeights ? records.replicateWeight(i) : rec.weight;
-            if (w == 0) return;
-            if constexpr (dhs) {
-                L = rec.interviewDate - back;
-                U = L + width;
-                recent = rec.interviewDate - 1 <= U;
-            }
-            contribute(rec, i, w, L, U, recent, pregnancy, emit);
-        });
-    };
-    if (win.dhs)
-        walk(std::true_type{});
-    else
-        walk(std::false_type{});
-}
+struct OneWindowEmit {
+    static constexpr bool oneWindow = true;
+    Emit& emit;
+    Emit& operator[](std::size_t) { return emit; }
+};
+
+}  // namespace
 
 template <class Emit>
-void DirectEstimator::forEachContributionToWindows(const std::vector<Window>& windows, bool pregnancy,
-                                                   std::vector<Emit>& emits, unsigned part, unsigned parts) {
+void DirectEstimator::forEachContribution(const Window& win, bool pregnancy, bool replicateWeights, Emit& emit) {
+    OneWindowEmit<Emit> one{emit};
+    forEachContributionToWindows(std::span(&win, 1), pregnancy, replicateWeights, one, 0, 1);
+}
+
+template <class Emits>
+void DirectEstimator::forEachContributionToWindows(std::span<const Window> windows, bool pregnancy,
+                                                   bool replicateWeights, Emits& emits, unsigned part,
+                                                   unsigned parts) {
     if (windows.empty()) return;
     // The periods of one interval share their width and their kind.
     const int width = windows.front().width;
     const CaseRecords& records = records_;
+    // A walk for one window knows so when it is compiled: its loop over the windows is gone.
+    constexpr bool oneWindow = requires { Emits::oneWindow; };
+    // The walk for one kind of window; most records fall outside every window, and for them the
+    // walk is a few compares.
     const auto walk = [&](auto dhsWindow) {
         constexpr bool dhs = decltype(dhsWindow)::value;
-        // For each window what the single walk's test reads: the months before the interview
-        // at its end (dhs), or its first calendar month, and whether it is the latest.
+        // For each window what the test reads: the months before the interview at its end
+        // (dhs), or its calendar months and whether it is the latest, judged on the survey's
+        // last interview, so that neither record order nor the deleted cluster changes which
+        // period counts as the latest.
         struct Bounds {
             int back, L, U;
             bool recent;
@@ -264,18 +250,21 @@ void DirectEstimator::forEachContributionToWindows(const std::vector<Window>& wi
             const int L = win.calendarL;
             bounds.push_back({win.offset + width, L, L + width, diagnostics_.lastSurveyDate - 1 <= L + width});
         }
-        const std::size_t n = bounds.size();
+        const std::size_t n = oneWindow ? 1 : bounds.size();
+        // A local copy, which the emits' writes cannot change: its bounds stay in registers.
+        const Bounds only = bounds.front();
         records.forEach([&](const CompactRecord& rec, std::size_t i) __attribute__((always_inline)) {
             // A record with no entry goes to some part, whose sums refuse it.
-            if (parts > 1 && static_cast<unsigned>(rec.clusterEntry) % parts != part) return;
-            const double w = rec.weight;
-            if (w == 0) return;
+            if (!oneWindow && parts > 1 && static_cast<unsigned>(rec.clusterEntry) % parts != part) return;
             const int dob = rec.dob;
             for (std::size_t p = 0; p < n; ++p) {
-                const Bounds& b = bounds[p];
-                // The test of forEachContribution, window by window.
+                const Bounds& b = oneWindow ? only : bounds[p];
+                // Born too early for any under-five segment of the window (dob < L - 60), or
+                // after it (dob >= U): one unsigned compare of the month of birth within it.
                 const int born = dhs ? dob - rec.interviewDate + b.back : dob - b.L;
                 if (static_cast<unsigned>(born + 60) >= static_cast<unsigned>(width + 60)) continue;
+                const double w = replicateWeights ? records.replicateWeight(i) : rec.weight;
+                if (w == 0) continue;
                 if constexpr (dhs) {
                     const int L = rec.interviewDate - b.back;
                     contribute(rec, i, w, L, L + width, rec.interviewDate - 1 <= L + width, pregnancy, emits[p]);
@@ -824,13 +813,13 @@ void DirectEstimator::allReplicatesCalc(ReplicateLists& periods, int start, int 
             for (unsigned part = 1; part < parts; ++part)
                 helpers.emplace_back([&, part] {
                     try {
-                        forEachContributionToWindows(windows, pregnancy, sums, part, parts);
+                        forEachContributionToWindows(windows, pregnancy, false, sums, part, parts);
                     } catch (...) {
                         failures[part] = std::current_exception();
                     }
                 });
             try {
-                forEachContributionToWindows(windows, pregnancy, sums, 0, parts);
+                forEachContributionToWindows(windows, pregnancy, false, sums, 0, parts);
             } catch (...) {
                 failures[0] = std::current_exception();
             }

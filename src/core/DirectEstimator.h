@@ -9,6 +9,7 @@
 
 #include <array>
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "Clusters.h"
@@ -120,12 +121,12 @@ private:
     template <class Emit>
     void contribute(const CompactRecord& rec, std::size_t i, double w, int L, int U, bool recent, bool pregnancy,
                     Emit& emit);
-    /// forEachContribution with the full-sample weights for several windows of one interval in
-    /// one walk of the records, those of windows[p] going to emits[p].
-    /// With parts > 1, only the records whose cluster entry is part modulo parts.
-    template <class Emit>
-    void forEachContributionToWindows(const std::vector<Window>& windows, bool pregnancy, std::vector<Emit>& emits,
-                                      unsigned part, unsigned parts);
+    /// forEachContribution for several windows of one interval in one walk of the records, those
+    /// of windows[p] going to emits[p]. With parts > 1, only the records whose cluster entry is
+    /// part modulo parts.
+    template <class Emits>
+    void forEachContributionToWindows(std::span<const Window> windows, bool pregnancy, bool replicateWeights,
+                                      Emits& emits, unsigned part, unsigned parts);
     unsigned walkParts() const;
     /// Probabilities, still births, ratios and logs of the sums in the tables, as one result.
     ReplicateResult finishPeriod(int year, int thisreplicate, bool pregnancy, bool personMonths);
