@@ -79,6 +79,7 @@ void runInterval(RunState& state, DirectEstimator& estimator, int interval, int 
         std::max(0, periodBounds(start, lastYear, interval, dg, cs.periodsBeforeSurvey, cs.includeFirstYear).count);
     const int stepsPerPeriod = clusters + 1;
     StepCounter steps{progress, interval, 2 * periodCount * stepsPerPeriod};
+    std::vector<PeriodEstimate> results;
     if (method == ReplicateMethod::ClusterSums) {
         // A period's standard errors are made as soon as its replicates are, and its replicates
         // let go: the next period reuses their memory, and one period's replicates are held, not
@@ -98,14 +99,8 @@ void runInterval(RunState& state, DirectEstimator& estimator, int interval, int 
                     std::vector<ReplicateResult>().swap(list);
                     steps.advance(stepsPerPeriod);
                 });
-        std::vector<PeriodEstimate> results;
         for (std::size_t p = 1; p < estimates.size() && estimates[p]; ++p) results.push_back(std::move(*estimates[p]));
-        resetReplicateFields(state);
-        state.periodResultLists[static_cast<std::size_t>(interval)] = std::move(results);
-        steps.finish();
-        return;
-    }
-    {
+    } else {
         auto estimate = [&](int replicate) {
             if (cs.directEstimationType == DhsEstimation)
                 estimator.baseCalc(periods, start, lastYear, interval, cs.periodsBeforeSurvey, cs.includeFirstYear,
@@ -124,10 +119,11 @@ void runInterval(RunState& state, DirectEstimator& estimator, int interval, int 
     }
     // Without an estimator the estimate steps are passed over at once.
     steps.reach(periodCount * stepsPerPeriod);
+    if (method != ReplicateMethod::ClusterSums)
+        results = computeReplicateSEs(periods, interval, cs, dg, state.clusterStrata, reference, cs.periodsBeforeSurvey,
+                                      [&steps, stepsPerPeriod] { steps.advance(stepsPerPeriod); });
     resetReplicateFields(state);
-    state.periodResultLists[static_cast<std::size_t>(interval)] =
-        computeReplicateSEs(periods, interval, cs, dg, state.clusterStrata, reference, cs.periodsBeforeSurvey,
-                            [&steps, stepsPerPeriod] { steps.advance(stepsPerPeriod); });
+    state.periodResultLists[static_cast<std::size_t>(interval)] = std::move(results);
     steps.finish();
 }
 
