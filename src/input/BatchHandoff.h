@@ -3,10 +3,14 @@
 // once they have grown.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
+#include <string_view>
+#include <vector>
 
 namespace kestrum::input {
 
@@ -67,6 +71,28 @@ private:
     std::condition_variable changed_;
     std::deque<Batch*> empty_, full_;
     bool stopped_ = false;
+};
+
+/// Texts a batch copies out of what its reader reuses, one after another in a buffer kept from
+/// batch to batch; each is known by where it ends (its start: the end of the one before).
+class CopiedTexts {
+public:
+    /// Copies text after the others: where it ends.
+    std::size_t append(std::string_view text) {
+        if (used_ + text.size() > bytes_.size()) bytes_.resize(std::max({FirstSize, 2 * bytes_.size(), used_ + text.size()}));
+        if (!text.empty()) std::memcpy(bytes_.data() + used_, text.data(), text.size());
+        return used_ += text.size();
+    }
+    /// The text that ends at end, after the one that ends at from.
+    std::string_view view(std::size_t from, std::size_t end) const { return {bytes_.data() + from, end - from}; }
+    /// The bytes of all the texts.
+    std::size_t size() const { return used_; }
+    void clear() { used_ = 0; }
+
+private:
+    static constexpr std::size_t FirstSize = std::size_t{64} << 10;
+    std::vector<char> bytes_;
+    std::size_t used_ = 0;
 };
 
 }  // namespace kestrum::input

@@ -511,17 +511,17 @@ struct SplitRecords {
     std::vector<Record> records;        // Capacity
     std::vector<double> numbers;        // the mapped fields of each record, record by record
     std::vector<std::size_t> textEnd;   // likewise: the end of each field's text in texts
-    std::vector<char> texts;
-    std::size_t textUsed = 0;
+    CopiedTexts texts;
     std::exception_ptr failure;  // what stopped the split after these records
     bool last = false;
 
     void clear() {
-        count = textUsed = 0;
+        count = 0;
+        texts.clear();
         failure = nullptr;
         last = false;
     }
-    bool full() const { return count == Capacity || textUsed >= TextCapacity; }
+    bool full() const { return count == Capacity || texts.size() >= TextCapacity; }
     /// The record's mapped fields, as the data pass will store them.
     template <class Field>
     void add(Record record, std::size_t mapped, Field&& field) {
@@ -529,7 +529,6 @@ struct SplitRecords {
             records.resize(Capacity);
             numbers.resize(Capacity * mapped);
             textEnd.resize(Capacity * mapped);
-            texts.resize(TextCapacity);
         }
         records[count] = record;
         double* number = numbers.data() + count * mapped;
@@ -537,9 +536,7 @@ struct SplitRecords {
         for (std::size_t k = 0; k < mapped; ++k) {
             const auto [value, text] = field(k);
             number[k] = value;
-            if (textUsed + text.size() > texts.size()) texts.resize(std::max(2 * texts.size(), textUsed + text.size()));
-            if (!text.empty()) std::memcpy(texts.data() + textUsed, text.data(), text.size());
-            end[k] = textUsed += text.size();
+            end[k] = texts.append(text);
         }
         ++count;
     }
@@ -677,8 +674,7 @@ void readRecords(const std::string& name, Text& source, Header& h, long lines, C
                             takeCase(rec.caseNr, rec.lineNr, rec.found, [&](std::size_t k) {
                                 const std::size_t at = r * n + k;
                                 const std::size_t from = at == 0 ? 0 : b->textEnd[at - 1];
-                                return std::pair{b->numbers[at],
-                                                 std::string_view(b->texts.data() + from, b->textEnd[at] - from)};
+                                return std::pair{b->numbers[at], b->texts.view(from, b->textEnd[at])};
                             });
                         }
                         last = b->last;

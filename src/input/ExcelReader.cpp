@@ -790,24 +790,20 @@ struct CaseCells {
         std::size_t textEnd;  // the end of the cell's text in texts (its start: the cell before's end)
     };
     std::vector<Cell> cells;
-    std::vector<char> texts;
-    std::size_t textUsed = 0;
+    CopiedTexts texts;
     std::exception_ptr failure;  // what stopped the sheet's reading after these cells
     bool last = false;
 
     void clear() {
         cells.clear();
-        textUsed = 0;
+        texts.clear();
         failure = nullptr;
         last = false;
     }
-    bool full() const { return cells.size() == Capacity || textUsed >= TextCapacity; }
+    bool full() const { return cells.size() == Capacity || texts.size() >= TextCapacity; }
     void add(Kind kind, int row, int col, double value, std::string_view text = {}) {
         if (cells.capacity() < Capacity) cells.reserve(Capacity);
-        if (textUsed + text.size() > texts.size()) texts.resize(std::max({TextCapacity, 2 * texts.size(), textUsed + text.size()}));
-        if (!text.empty()) std::memcpy(texts.data() + textUsed, text.data(), text.size());
-        textUsed += text.size();
-        cells.push_back({kind, row, col, value, textUsed});
+        cells.push_back({kind, row, col, value, texts.append(text)});
     }
 };
 
@@ -868,7 +864,7 @@ public:
                 switch (c.kind) {
                     case CaseCells::Kind::number: cases.number(c.row, c.col, c.value); break;
                     case CaseCells::Kind::text:
-                        cases.parsedText(c.row, c.col, std::string_view(b->texts.data() + from, c.textEnd - from), std::nullopt);
+                        cases.parsedText(c.row, c.col, b->texts.view(from, c.textEnd), std::nullopt);
                         break;
                     case CaseCells::Kind::rowPresent: cases.rowPresent(c.row); break;
                     case CaseCells::Kind::sheetRows: pipeline.reserveCases(c.row); break;
