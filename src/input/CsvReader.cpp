@@ -630,11 +630,11 @@ void readRecords(const std::string& name, Text& source, Header& h, long lines, C
             }
         } else {
             // A window read from a file: a thread of its own splits the records and parses their
-            // numbers (and reads the file), while this one checks and keeps the cases. What the
-            // split stops at (an open quote, a text that fails its checks) follows the records
-            // before it, as on one thread.
+            // numbers, while this one checks and keeps the cases. What the split stops at (an
+            // open quote, a file that cannot be read on) follows the records before it, as on one
+            // thread; which of a case's error and a check of the text comes first is the
+            // window's source's to say (OnePass).
             BatchHandoff<SplitRecords> handoff;
-            std::exception_ptr splitFailure;
             const auto split = [&] {
                 // Its own fields and reach, apart from what the data pass writes.
                 std::vector<std::string_view> splitFields;
@@ -657,7 +657,7 @@ void readRecords(const std::string& name, Text& source, Header& h, long lines, C
                         }
                     }
                 } catch (...) {
-                    b->failure = splitFailure = std::current_exception();
+                    b->failure = std::current_exception();
                 }
                 b->last = true;
                 handoff.putFull(b);
@@ -684,16 +684,6 @@ void readRecords(const std::string& name, Text& source, Header& h, long lines, C
                 } catch (...) {
                     handoff.stop();
                     splitting.join();
-                    // The checks of the text come before a case's error, as when the checks
-                    // are made on the whole text first.
-                    if (splitFailure) {
-                        try {
-                            std::rethrow_exception(splitFailure);
-                        } catch (const NeedsAnotherRead&) {
-                            throw;
-                        } catch (...) {
-                        }
-                    }
                     throw;
                 }
             }
@@ -799,15 +789,16 @@ public:
     ReadAheadSource& operator=(const ReadAheadSource&) = delete;
 
     std::size_t read(char* into, std::size_t room) override {
-        while (current_ == nullptr || taken_ == current_->size) {
-            if (current_ != nullptr) {
-                if (current_->last) break;
-                pieces_.putEmpty(current_);
-            }
+        // Every piece but the last holds bytes.
+        if (current_ != nullptr && taken_ == current_->size && !current_->last) {
+            pieces_.putEmpty(current_);
+            current_ = nullptr;
+        }
+        if (current_ == nullptr) {
             current_ = pieces_.takeFull();
             taken_ = 0;
         }
-        if (current_->size == taken_) {
+        if (current_->last) {
             // The end, or what the source threw there, at every read from now on.
             if (current_->failure) std::rethrow_exception(current_->failure);
             return 0;
@@ -917,7 +908,8 @@ public:
         } catch (const NeedsAnotherRead&) {
             throw;
         } catch (...) {
-            // A check the pieces read ahead failed comes first, as does one of the rest.
+            // A check of the text comes before a case's error, as when the whole text is checked
+            // first: one the pieces read ahead failed, or one of the rest.
             if (const std::exception_ptr failure = ahead_.finish()) {
                 try {
                     std::rethrow_exception(failure);
