@@ -502,13 +502,19 @@ struct NeedsAnotherRead {};
 /// pass: each field's text is copied out of the window, which the splitter reuses. The arrays
 /// keep their size from batch to batch.
 struct SplitRecords {
-    static constexpr std::size_t Capacity = 2048;
-    static constexpr std::size_t TextCapacity = std::size_t{64} << 10;  // a batch of long fields goes sooner
+    /// The records of a batch for a file of about this many: a sixty-fourth of them, from 2,048
+    /// to 8,192. A small file's batches stay small beside its records; a large file's hand over
+    /// less often, and each hand-over may have to wake the other thread.
+    static std::size_t capacityFor(long records) {
+        return static_cast<std::size_t>(std::clamp(records / 64, 2048L, 8192L));
+    }
+    static constexpr std::size_t TextBytesPerRecord = 32;  // a batch of long fields goes sooner
     struct Record {
         int caseNr, lineNr, found;
     };
+    std::size_t capacity = capacityFor(0);  // the same for every batch of a read
     std::size_t count = 0;
-    std::vector<Record> records;        // Capacity
+    std::vector<Record> records;        // capacity
     std::vector<double> numbers;        // the mapped fields of each record, record by record
     std::vector<std::size_t> textEnd;   // likewise: the end of each field's text in texts
     CopiedTexts texts;
@@ -521,14 +527,14 @@ struct SplitRecords {
         failure = nullptr;
         last = false;
     }
-    bool full() const { return count == Capacity || texts.size() >= TextCapacity; }
+    bool full() const { return count == capacity || texts.size() >= capacity * TextBytesPerRecord; }
     /// The record's mapped fields, as the data pass will store them.
     template <class Field>
     void add(Record record, std::size_t mapped, Field&& field) {
         if (records.empty()) {
-            records.resize(Capacity);
-            numbers.resize(Capacity * mapped);
-            textEnd.resize(Capacity * mapped);
+            records.resize(capacity);
+            numbers.resize(capacity * mapped);
+            textEnd.resize(capacity * mapped);
         }
         records[count] = record;
         double* number = numbers.data() + count * mapped;
@@ -639,8 +645,10 @@ void readRecords(const std::string& name, Text& source, Header& h, long lines, C
                 // Its own fields and reach, apart from what the data pass writes.
                 std::vector<std::string_view> splitFields;
                 std::size_t splitReach = reach;
+                const std::size_t capacity = SplitRecords::capacityFor(lines - firstDataLine);
                 SplitRecords* b = handoff.takeEmpty();
                 if (b == nullptr) return;
+                b->capacity = capacity;
                 try {
                     while (splitter.next(splitFields, splitReach)) {
                         seeFields(splitFields, splitReach);
@@ -654,6 +662,7 @@ void readRecords(const std::string& name, Text& source, Header& h, long lines, C
                         if (b->full()) {
                             handoff.putFull(b);
                             if ((b = handoff.takeEmpty()) == nullptr) return;
+                            b->capacity = capacity;
                         }
                     }
                 } catch (...) {

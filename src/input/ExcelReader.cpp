@@ -780,8 +780,13 @@ private:
 /// a mapped cell's number, or its text where it spells none; a row with a cell no role reads;
 /// the rows the sheet claims.
 struct CaseCells {
-    static constexpr std::size_t Capacity = 8192;
-    static constexpr std::size_t TextCapacity = std::size_t{64} << 10;  // a batch of long texts goes sooner
+    /// The cells of a batch for a sheet that claims this many rows: a sixteenth of them, from
+    /// 8,192 to 32,768. A small sheet's batches stay small beside its records; a large sheet's
+    /// hand over less often, and each hand-over may have to wake the other thread.
+    static std::size_t capacityFor(int rows) {
+        return static_cast<std::size_t>(std::clamp(rows / 16, 8192, 32768));
+    }
+    static constexpr std::size_t TextBytesPerCell = 8;  // a batch of long texts goes sooner
     enum class Kind { number, text, rowPresent, sheetRows };
     struct Cell {
         Kind kind;
@@ -789,6 +794,7 @@ struct CaseCells {
         double value;
         std::size_t textEnd;  // the end of the cell's text in texts (its start: the cell before's end)
     };
+    std::size_t capacity = capacityFor(0);  // set as the batch is taken
     std::vector<Cell> cells;
     CopiedTexts texts;
     std::exception_ptr failure;  // what stopped the sheet's reading after these cells
@@ -800,9 +806,9 @@ struct CaseCells {
         failure = nullptr;
         last = false;
     }
-    bool full() const { return cells.size() == Capacity || texts.size() >= TextCapacity; }
+    bool full() const { return cells.size() >= capacity || texts.size() >= capacity * TextBytesPerCell; }
     void add(Kind kind, int row, int col, double value, std::string_view text = {}) {
-        if (cells.capacity() < Capacity) cells.reserve(Capacity);
+        if (cells.capacity() < capacity) cells.reserve(capacity);
         cells.push_back({kind, row, col, value, texts.append(text)});
     }
 };
@@ -842,6 +848,7 @@ public:
     /// The rows the sheet claims, as the room the records take at once (a hint, never a bound).
     void sheetRows(int rows) override {
         header_.sheetRows(rows);
+        cellsPerBatch_ = CaseCells::capacityFor(rows);
         add(CaseCells::Kind::sheetRows, rows, 0, 0);
     }
     /// The sheet is read, or its reading failed: the last batch goes over.
@@ -893,7 +900,10 @@ private:
         if (row != lastRow_) add(CaseCells::Kind::rowPresent, row, -1, 0);
     }
     void add(CaseCells::Kind kind, int row, int col, double value, std::string_view text = {}) {
-        if (batch_ == nullptr && (batch_ = handoff_.takeEmpty()) == nullptr) throw Stopped{};
+        if (batch_ == nullptr) {
+            if ((batch_ = handoff_.takeEmpty()) == nullptr) throw Stopped{};
+            batch_->capacity = cellsPerBatch_;
+        }
         batch_->add(kind, row, col, value, text);
         if (kind != CaseCells::Kind::sheetRows) lastRow_ = row;
         if (batch_->full()) {
@@ -909,6 +919,7 @@ private:
     const CaseSink& cases_;
     BatchHandoff<CaseCells>& handoff_;
     CaseCells* batch_ = nullptr;
+    std::size_t cellsPerBatch_ = CaseCells::capacityFor(0);  // until the sheet claims its rows
     int lastRow_ = -1;  // the row of the last cell handed over
 };
 
