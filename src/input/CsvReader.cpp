@@ -851,9 +851,10 @@ private:
                 p->size = 0;
                 p->failure = failure_ = std::current_exception();
             }
-            p->last = p->size == 0;
+            // Once handed over, the piece is the reader's.
+            const bool last = p->last = p->size == 0;
             pieces_.putFull(p);
-            if (p->last) return;
+            if (last) return;
         }
     }
 
