@@ -285,6 +285,8 @@ private:
         /// Whether ISA-L inflates the part, and then the size the directory gives it.
         bool inflates() const { return inflate_; }
         std::uint64_t size() const { return size_; }
+        /// The most the part may unpack to.
+        std::uint64_t limit() const { return limit_; }
 
         /// Up to room bytes at to; 0 at the end of the part.
         std::size_t read(char* to, std::size_t room) {
@@ -547,6 +549,15 @@ private:
         std::optional<PartReader> part = openPart(partName);
         if (!part) return std::nullopt;
         std::string bytes;
+        // Room for the size the directory gives, within the part's limit, taken once: a string
+        // grown by doubling copies itself and first touches twice the pages. A wrong size is
+        // the read's to refuse; untouched room costs nothing, and room refused is grown instead.
+        if (part->inflates()) {
+            try {
+                bytes.reserve(static_cast<std::size_t>(std::min(part->size(), part->limit())) + chunkBytes);
+            } catch (const std::bad_alloc&) {
+            }
+        }
         readRest(*part, bytes);
         return bytes;
     }
