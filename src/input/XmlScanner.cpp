@@ -140,10 +140,18 @@ bool isPlainText(std::string_view text) {
         const __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
         return _mm_andnot_si128(blank, _mm_cmplt_epi8(v, space));
     };
-    // A block of four at a time, one test for all four.
-    for (; end - p >= 64; p += 64)
+    const auto belowSpace = [&](const char* at) {
+        return _mm_cmplt_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), space);
+    };
+    // A block of four at a time, one test for all four. Most blocks hold no byte below a space
+    // at all, blanks included: those need no look at the blanks.
+    for (; end - p >= 64; p += 64) {
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(belowSpace(p), belowSpace(p + 16)),
+                                           _mm_or_si128(belowSpace(p + 32), belowSpace(p + 48)))) == 0)
+            continue;
         if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(flagged(p), flagged(p + 16)), _mm_or_si128(flagged(p + 32), flagged(p + 48)))) != 0)
             return false;
+    }
     for (; end - p >= 16; p += 16)
         if (_mm_movemask_epi8(flagged(p)) != 0) return false;
 #endif
