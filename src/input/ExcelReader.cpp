@@ -341,13 +341,10 @@ public:
     void number(int row, int col, double value) override {
         seeRow(row);
         see(col);
-        if (row != 0) {
+        if (row != 0)
             contents_.seeNumber(static_cast<std::size_t>(col));
-            return;
-        }
-        char buf[32];
-        const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
-        names_[col] = ec == std::errc() ? std::string(buf, end) : std::string();
+        else
+            nameNumber(col, value);
     }
     void text(int row, int col, std::string_view value) override {
         seeRow(row);
@@ -378,6 +375,12 @@ public:
     }
 
 private:
+    // Out of line: once a column, and number stays small enough to be inlined in every cell.
+    [[gnu::noinline]] void nameNumber(int col, double value) {
+        char buf[32];
+        const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+        names_[col] = ec == std::errc() ? std::string(buf, end) : std::string();
+    }
     void see(int col) {
         if (col > lastColumn_) lastColumn_ = col;
     }
@@ -809,7 +812,7 @@ struct CaseCells {
     bool full() const { return cells.size() >= capacity || texts.size() >= capacity * TextBytesPerCell; }
     void add(Kind kind, int row, int col, double value, std::string_view text = {}) {
         if (cells.capacity() < capacity) cells.reserve(capacity);
-        cells.push_back({kind, row, col, value, texts.append(text)});
+        cells.push_back({kind, row, col, value, text.empty() ? texts.size() : texts.append(text)});
     }
 };
 
