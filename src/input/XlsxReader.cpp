@@ -360,7 +360,7 @@ private:
     /// refusal of the part (damaged packed data, a wrong size or CRC, too large a part) surfaces
     /// at the read that meets it, and that read depends on how the reads before it were cut,
     /// which the thread does not know. So once the thread has met a refusal, or a read wants
-    /// more than the ring holds, the next read opens the part afresh, reads it again as every
+    /// more than half the ring holds, the next read opens the part afresh, reads it again as every
     /// read before did, and goes on with it itself: the refusal comes where it always comes.
     class InflateAhead {
     public:
@@ -383,13 +383,13 @@ private:
                 std::unique_lock lock(mutex_);
                 // A read is given whole by the thread or not at all.
                 const auto ready = [&] { return failed_ || ended_ || produced_ >= consumed_ + room; };
-                if (room <= RingBytes - PieceBytes && !ready()) {
+                if (room <= MostRead && !ready()) {
                     wanted_ = consumed_ + room;
                     consumerWaits_ = true;
                     changed_.wait(lock, ready);
                     consumerWaits_ = false;
                 }
-                if (room <= RingBytes - PieceBytes && !failed_) {
+                if (room <= MostRead && !failed_) {
                     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(room, produced_ - consumed_));
                     plain_ = true;
                     for (std::uint64_t at = consumed_ / PieceBytes; n > 0 && at <= (consumed_ + n - 1) / PieceBytes; ++at)
@@ -399,7 +399,10 @@ private:
                     lock.lock();
                     consumed_ += n;
                     reads_.push_back(room);
-                    if (producerWaits_) changed_.notify_all();
+                    // The thread waits for a full ring to empty by half: it is woken once for
+                    // several pieces, not once a piece. A read waits only for what half a ring
+                    // holds, so it never waits for a thread still waiting for room.
+                    if (producerWaits_ && produced_ + MostRead <= consumed_ + RingBytes) changed_.notify_all();
                     return n;
                 }
             }
@@ -415,6 +418,8 @@ private:
         static constexpr std::size_t PieceBytes = std::size_t{1} << 18;
         static constexpr std::size_t Pieces = 8;
         static constexpr std::size_t RingBytes = Pieces * PieceBytes;
+        /// The most a read is given from the ring; a longer one reads the part itself.
+        static constexpr std::size_t MostRead = RingBytes / 2;
 
         /// The thread: the part piece by piece into the ring, until its end, a refusal or stop.
         void produce() {

@@ -1373,6 +1373,18 @@ TEST(ExcelReader, ASheetInflatedAheadReadsAsOneInflatedInLine) {
         return marked;
     };
     const std::size_t piece = 4096 + (std::size_t{1} << 18);
+    // The sheet with an element no cell is made of before the row at byte at, its attribute
+    // this long.
+    const auto longTagsAt = [&](std::initializer_list<std::pair<std::size_t, std::size_t>> tags) {
+        std::string marked = sheet;
+        std::size_t added = 0;
+        for (const auto& [at, length] : tags) {
+            const std::string tag = "<x a=\"" + std::string(length, 'c') + "\"/>";
+            marked.insert(marked.find("<row", at + added), tag);
+            added += tag.size();
+        }
+        return marked;
+    };
     struct Row {
         const char* label;
         std::string sheet;
@@ -1412,6 +1424,13 @@ TEST(ExcelReader, ASheetInflatedAheadReadsAsOneInflatedInLine) {
              spaced.insert(spaced.find("<row", sheet.size() / 3), std::string(std::size_t{5} << 19, ' '));
              return spaced;
          }(),
+         [](PackedPart&) {}, nullptr},
+        // Tags the scanner reads whole, longer than its window: its reads grow past half of what
+        // the thread holds ahead, and the part is read again from there.
+        {"tags longer than half of what the thread holds ahead",
+         longTagsAt({{sheet.size() / 5, 1200000}, {sheet.size() / 5 + 9000, 1300000}, {sheet.size() / 5 + 18000, 600000},
+                     {sheet.size() / 5 + 27000, 1300000}, {sheet.size() / 5 + 36000, 600000},
+                     {sheet.size() / 5 + 45000, 1300000}, {sheet.size() / 5 + 54000, 600000}}),
          [](PackedPart&) {}, nullptr},
     };
     for (const Row& row : table) {
