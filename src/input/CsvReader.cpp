@@ -512,7 +512,7 @@ struct SplitRecords {
     struct Record {
         int caseNr, lineNr, found;
     };
-    std::size_t capacity = capacityFor(0);  // the same for every batch of a read
+    std::size_t capacity = 0;  // set as the batch is taken, the same for every batch of a read
     std::size_t count = 0;
     std::vector<Record> records;        // capacity
     std::vector<double> numbers;        // the mapped fields of each record, record by record
@@ -527,15 +527,18 @@ struct SplitRecords {
         failure = nullptr;
         last = false;
     }
+    /// The batch taken by the split, to hold up to records of mapped fields each.
+    void begin(std::size_t records, std::size_t mapped) {
+        if (capacity == records) return;
+        capacity = records;
+        this->records.resize(records);
+        numbers.resize(records * mapped);
+        textEnd.resize(records * mapped);
+    }
     bool full() const { return count == capacity || texts.size() >= capacity * TextBytesPerRecord; }
     /// The record's mapped fields, as the data pass will store them.
     template <class Field>
     void add(Record record, std::size_t mapped, Field&& field) {
-        if (records.empty()) {
-            records.resize(capacity);
-            numbers.resize(capacity * mapped);
-            textEnd.resize(capacity * mapped);
-        }
         records[count] = record;
         double* number = numbers.data() + count * mapped;
         std::size_t* end = textEnd.data() + count * mapped;
@@ -646,9 +649,13 @@ void readRecords(const std::string& name, Text& source, Header& h, long lines, C
                 std::vector<std::string_view> splitFields;
                 std::size_t splitReach = reach;
                 const std::size_t capacity = SplitRecords::capacityFor(lines - firstDataLine);
-                SplitRecords* b = handoff.takeEmpty();
+                const auto take = [&] {
+                    SplitRecords* b = handoff.takeEmpty();
+                    if (b != nullptr) b->begin(capacity, mapped.size());
+                    return b;
+                };
+                SplitRecords* b = take();
                 if (b == nullptr) return;
-                b->capacity = capacity;
                 try {
                     while (splitter.next(splitFields, splitReach)) {
                         seeFields(splitFields, splitReach);
@@ -661,8 +668,7 @@ void readRecords(const std::string& name, Text& source, Header& h, long lines, C
                         });
                         if (b->full()) {
                             handoff.putFull(b);
-                            if ((b = handoff.takeEmpty()) == nullptr) return;
-                            b->capacity = capacity;
+                            if ((b = take()) == nullptr) return;
                         }
                     }
                 } catch (...) {

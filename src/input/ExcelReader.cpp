@@ -797,7 +797,7 @@ struct CaseCells {
         double value;
         std::size_t textEnd;  // the end of the cell's text in texts (its start: the cell before's end)
     };
-    std::size_t capacity = capacityFor(0);  // set as the batch is taken
+    std::size_t capacity = 0;  // set as the batch is taken
     std::vector<Cell> cells;
     CopiedTexts texts;
     std::exception_ptr failure;  // what stopped the sheet's reading after these cells
@@ -809,9 +809,13 @@ struct CaseCells {
         failure = nullptr;
         last = false;
     }
+    /// The batch taken by the reading, to hold up to this many cells.
+    void begin(std::size_t cellCount) {
+        capacity = cellCount;
+        cells.reserve(cellCount);
+    }
     bool full() const { return cells.size() >= capacity || texts.size() >= capacity * TextBytesPerCell; }
     void add(Kind kind, int row, int col, double value, std::string_view text = {}) {
-        if (cells.capacity() < capacity) cells.reserve(capacity);
         cells.push_back({kind, row, col, value, text.empty() ? texts.size() : texts.append(text)});
     }
 };
@@ -905,7 +909,7 @@ private:
     void add(CaseCells::Kind kind, int row, int col, double value, std::string_view text = {}) {
         if (batch_ == nullptr) {
             if ((batch_ = handoff_.takeEmpty()) == nullptr) throw Stopped{};
-            batch_->capacity = cellsPerBatch_;
+            batch_->begin(cellsPerBatch_);
         }
         batch_->add(kind, row, col, value, text);
         if (kind != CaseCells::Kind::sheetRows) lastRow_ = row;

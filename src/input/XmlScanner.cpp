@@ -135,25 +135,23 @@ bool isPlainText(std::string_view text) {
     // are let through.
     const __m128i space = _mm_set1_epi8(0x20), tab = _mm_set1_epi8('\t'), lf = _mm_set1_epi8('\n'),
                   cr = _mm_set1_epi8('\r');
-    const auto flagged = [&](const char* at) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const auto load = [](const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+    const auto below = [&](__m128i v) { return _mm_cmplt_epi8(v, space); };
+    const auto flagged = [&](__m128i v) {
         const __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
-        return _mm_andnot_si128(blank, _mm_cmplt_epi8(v, space));
-    };
-    const auto belowSpace = [&](const char* at) {
-        return _mm_cmplt_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), space);
+        return _mm_andnot_si128(blank, below(v));
     };
     // A block of four at a time, one test for all four. Most blocks hold no byte below a space
     // at all, blanks included: those need no look at the blanks.
     for (; end - p >= 64; p += 64) {
-        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(belowSpace(p), belowSpace(p + 16)),
-                                           _mm_or_si128(belowSpace(p + 32), belowSpace(p + 48)))) == 0)
+        const __m128i a = load(p), b = load(p + 16), c = load(p + 32), d = load(p + 48);
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(below(a), below(b)), _mm_or_si128(below(c), below(d)))) == 0)
             continue;
-        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(flagged(p), flagged(p + 16)), _mm_or_si128(flagged(p + 32), flagged(p + 48)))) != 0)
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(flagged(a), flagged(b)), _mm_or_si128(flagged(c), flagged(d)))) != 0)
             return false;
     }
     for (; end - p >= 16; p += 16)
-        if (_mm_movemask_epi8(flagged(p)) != 0) return false;
+        if (_mm_movemask_epi8(flagged(load(p))) != 0) return false;
 #endif
     for (; p != end; ++p) {
         const auto b = static_cast<unsigned char>(*p);
