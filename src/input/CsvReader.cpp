@@ -12,13 +12,16 @@
 
 #include <algorithm>
 #include <bit>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -448,6 +451,13 @@ public:
         if (numbered) std::erase_if(unsettled_, [&](std::size_t i) { return contents_.holdsNumber(i); });
     }
     void markVariables(std::vector<FileVariable>& vars) const { contents_.markVariables(vars); }
+    /// What another look at other records of the same file found: a column holds a number, or
+    /// words, when either look saw it, as one look at all the records would have.
+    void include(const ColumnLook& other) {
+        contents_.include(other.contents_);
+        for (std::size_t i = 0; i < sawText_.size() && i < other.sawText_.size(); ++i) sawText_[i] |= other.sawText_[i];
+        std::erase_if(unsettled_, [&](std::size_t i) { return contents_.holdsNumber(i); });
+    }
 
 private:
     ColumnContents contents_;
@@ -551,6 +561,247 @@ struct SplitRecords {
     }
 };
 
+/// The records of a window's text split by several threads at once. The text is cut into
+/// pieces at line ends, in order; each thread splits a piece of its own as a text of its own,
+/// and the data pass takes the pieces' records in the text's order. A piece splits as the whole
+/// text would split it when it starts a record, as the first does; so each piece after one
+/// that splits to its end without a quote left open does too. Where a cut fell inside a quoted
+/// field over several lines, the piece before it ends in an open quote, and the text is read
+/// another way (NeedsAnotherRead): a survey's fields seldom hold line ends.
+class PieceSplit {
+public:
+    struct Record {
+        int line;   // the line it starts on, from the piece's first line
+        int found;  // its number of fields, where it has fewer than the split reads
+    };
+    /// A field's text: where it lies in the piece's text, or in its copies with InCopies set.
+    struct FieldText {
+        std::uint32_t at = 0, size = 0;
+    };
+    static constexpr std::uint32_t InCopies = std::uint32_t{1} << 31;
+    struct Piece {
+        enum class State { Free, Cut, Split };
+        State state = State::Free;
+        std::string text;
+        std::vector<Record> records;
+        std::vector<double> numbers;    // the mapped fields' numbers, record by record
+        std::vector<FieldText> fields;  // likewise, their texts
+        std::string copies;             // quoted fields the splitter had to put together
+        int lines = 0;                  // the line ends in the piece
+        std::optional<ColumnLook> look;
+        std::exception_ptr failure;                // what the cut or the split stopped at
+        // A quote open in the text's last piece; its line counts from the piece's first line.
+        std::optional<CsvSyntaxError> openQuote;
+        bool last = false;
+
+        std::string_view fieldText(std::size_t i) const {
+            const FieldText f = fields[i];
+            return (f.at & InCopies) != 0 ? std::string_view(copies).substr(f.at & ~InCopies, f.size)
+                                          : std::string_view(text).substr(f.at, f.size);
+        }
+    };
+
+    /// Splits the text of window from keep (where its present view starts a record) on threads
+    /// threads, in pieces of about pieceBytes. mapped: the fields whose numbers and texts a
+    /// record keeps; reads: the fields a record is read to; look: a look at the cases made anew
+    /// for each piece (null for none).
+    PieceSplit(TextWindow& window, std::size_t keep, char separator, std::vector<std::size_t> mapped,
+               bool decimalComma, std::size_t reads, const ColumnLook* look, std::size_t pieceBytes, unsigned threads)
+        : window_(window),
+          keep_(keep),
+          separator_(separator),
+          mapped_(std::move(mapped)),
+          decimalComma_(decimalComma),
+          reads_(reads),
+          pieceBytes_(std::max<std::size_t>(pieceBytes, 1)),
+          pieces_(4 * std::max(threads, 1u)) {
+        if (look) look_.emplace(*look);
+        try {
+            for (unsigned t = 0; t < std::max(threads, 1u); ++t) threads_.emplace_back([this] { work(); });
+        } catch (...) {
+            stop();
+            throw;
+        }
+    }
+    ~PieceSplit() { stop(); }
+    PieceSplit(const PieceSplit&) = delete;
+    PieceSplit& operator=(const PieceSplit&) = delete;
+
+    /// The next piece, in the text's order, once it is split; it is the caller's until release.
+    const Piece& next() {
+        Piece& p = pieces_[taken_ % pieces_.size()];
+        std::unique_lock lock(mutex_);
+        split_.wait(lock, [&] { return p.state == Piece::State::Split; });
+        return p;
+    }
+    /// Gives the piece next returned back, to be cut again.
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            pieces_[taken_ % pieces_.size()].state = Piece::State::Free;
+            ++taken_;
+        }
+        // One piece is free: one thread can cut it. (A broadcast to threads that are waking
+        // anyway can wait for them, and does on a busy machine.)
+        free_.notify_one();
+    }
+
+private:
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            stopped_ = true;
+        }
+        free_.notify_all();
+        threads_.clear();
+    }
+
+    void work() {
+        std::vector<std::string_view> fields;
+        for (;;) {
+            Piece* p = nullptr;
+            {
+                // One thread cuts at a time, in order. The data pass gives pieces back under the
+                // other lock, which is never held while the window reads on.
+                std::lock_guard cutting(cutMutex_);
+                {
+                    std::unique_lock lock(mutex_);
+                    free_.wait(lock, [&] { return stopped_ || ended_ || pieces_[cuts_ % pieces_.size()].state == Piece::State::Free; });
+                    if (stopped_ || ended_) return;
+                    p = &pieces_[cuts_++ % pieces_.size()];
+                    p->state = Piece::State::Cut;
+                }
+                cut(*p);
+                if (p->last) {
+                    {
+                        std::lock_guard lock(mutex_);
+                        ended_ = true;
+                    }
+                    // The others wait for no piece after the last.
+                    free_.notify_all();
+                }
+            }
+            if (!p->failure) split(*p, fields);
+            {
+                std::lock_guard lock(mutex_);
+                p->state = Piece::State::Split;
+            }
+            split_.notify_one();  // only the data pass waits for a piece
+        }
+    }
+
+    /// The next piece of the text into p, under the cutting lock: the window is read on by one
+    /// thread at a time, and the pieces are cut in order.
+    void cut(Piece& p) {
+        p.text.clear();
+        p.records.clear();
+        p.numbers.clear();
+        p.fields.clear();
+        p.copies.clear();
+        p.lines = 0;
+        p.look.reset();
+        p.failure = nullptr;
+        p.openQuote.reset();
+        p.last = false;
+        try {
+            std::string_view rest;
+            for (;;) {
+                const std::string_view view = window_.view();
+                rest = view.substr(std::min(keep_, view.size()));
+                if (rest.size() >= pieceBytes_ || window_.atEnd()) break;
+                window_.advance(keep_);
+                keep_ = 0;
+            }
+            // The window ends on a line end (or the text's): a piece ends on its last LF within
+            // the size, or with the window when none is.
+            std::size_t take = rest.size();
+            if (take > pieceBytes_)
+                if (const void* lf = ::memrchr(rest.data(), '\n', pieceBytes_))
+                    take = static_cast<std::size_t>(static_cast<const char*>(lf) - rest.data()) + 1;
+            if (take >= InCopies) throw NeedsAnotherRead{};
+            p.text.assign(rest.data(), take);
+            keep_ += take;
+            p.last = window_.atEnd() && keep_ >= window_.view().size();
+        } catch (...) {
+            p.failure = std::current_exception();
+            p.last = true;
+        }
+    }
+
+    void split(Piece& p, std::vector<std::string_view>& fields) const {
+        CsvSplitter splitter(p.text, separator_);
+        if (look_) p.look.emplace(*look_);
+        ColumnLook* const look = p.look ? &*p.look : nullptr;
+        std::size_t reach = look ? std::max(reads_, look->reach()) : reads_;
+        const char* const text = p.text.data();
+        const auto keepText = [&](std::string_view field) {
+            if (field.empty()) return FieldText{};
+            if (field.data() >= text && field.data() + field.size() <= text + p.text.size())
+                return FieldText{static_cast<std::uint32_t>(field.data() - text), static_cast<std::uint32_t>(field.size())};
+            if (p.copies.size() + field.size() >= InCopies) throw NeedsAnotherRead{};
+            const FieldText kept{static_cast<std::uint32_t>(p.copies.size()) | InCopies, static_cast<std::uint32_t>(field.size())};
+            p.copies.append(field);
+            return kept;
+        };
+        try {
+            while (splitter.next(fields, reach)) {
+                if (look && !look->done()) {
+                    look->see(fields);
+                    if (look->done()) reach = reads_;
+                }
+                p.records.push_back({splitter.line(), static_cast<int>(fields.size())});
+                for (const std::size_t index : mapped_) {
+                    if (index < fields.size()) {
+                        p.numbers.push_back(parseNumber(fields[index], decimalComma_));
+                        p.fields.push_back(keepText(fields[index]));
+                    } else {
+                        p.numbers.push_back(MissingNumber);
+                        p.fields.push_back({});
+                    }
+                }
+            }
+            p.lines = splitter.nextLine();
+        } catch (const CsvSyntaxError& e) {
+            // Before the last piece, a quote open at a piece's end may be one a cut fell inside.
+            if (p.last)
+                p.openQuote.emplace(e);
+            else
+                p.failure = std::make_exception_ptr(NeedsAnotherRead{});
+        } catch (...) {
+            p.failure = std::current_exception();
+        }
+    }
+
+    TextWindow& window_;
+    std::size_t keep_;  // where in the window's view the next piece starts
+    const char separator_;
+    const std::vector<std::size_t> mapped_;
+    const bool decimalComma_;
+    const std::size_t reads_;
+    const std::size_t pieceBytes_;
+    std::optional<ColumnLook> look_;  // as no record has changed it
+    // Piece i of the text in pieces_[i % size]: four a thread, so that the threads keep ahead
+    // through a pause of the data pass, and a thread sleeps only once the data pass is far behind.
+    std::vector<Piece> pieces_;
+    std::mutex cutMutex_;             // the window, keep_
+    std::mutex mutex_;                // the pieces' states and the counts below
+    std::condition_variable free_, split_;
+    std::size_t cuts_ = 0, taken_ = 0;  // the pieces cut, and taken back by the data pass
+    bool ended_ = false;                // the last piece is cut
+    bool stopped_ = false;
+    std::vector<std::jthread> threads_;  // last: they start once the rest is there
+};
+
+/// The threads that split a file of about this many records in pieces, or 0 for one thread that
+/// splits it whole: threads are dear to start and to wake, and a small file is read before
+/// they pay.
+unsigned pieceSplitThreads(long records) {
+    if (records >= 400'000) return 3;
+    if (records >= 150'000) return 2;
+    return 0;
+}
+std::size_t pieceSplitBytes(long records) { return records >= 400'000 ? std::size_t{256} << 10 : std::size_t{128} << 10; }
+
 /// The cases of a text whose header h has read: text is the text whole (a FileText, whose text
 /// behind each finished case is given back as the read goes on, FileText::giveBackBefore) or a
 /// window of it (TextWindow&, read on as the records pass), and h's splitter splits it. The
@@ -636,6 +887,34 @@ void readRecords(const std::string& name, Text& source, Header& h, long lines, C
                     return std::pair{parseNumber(text, decimalComma), text};
                 });
                 source.giveBackBefore(splitter.position());
+            }
+        } else if (const unsigned threads = pieceSplitThreads(lines - firstDataLine); threads > 0) {
+            // A large file read from a window: threads of their own split pieces of it and parse
+            // their numbers at once, while this one checks and keeps the cases in the text's
+            // order. What the split stops at follows the records before it, as on one thread.
+            std::vector<std::size_t> indexes;
+            for (const Mapped& m : mapped) indexes.push_back(static_cast<std::size_t>(m.index));
+            PieceSplit pieces(source, splitter.position(), h.separator, std::move(indexes), decimalComma,
+                              static_cast<std::size_t>(highestIndex + 1), look, pieceSplitBytes(lines - firstDataLine),
+                              threads);
+            const std::size_t n = mapped.size();
+            // The text line each piece starts on.
+            for (int pieceLine = firstDataLine;;) {
+                const PieceSplit::Piece& p = pieces.next();
+                for (std::size_t r = 0; r < p.records.size(); ++r) {
+                    const int line = pieceLine + p.records[r].line;
+                    takeCase(line - firstDataLine + 1, line + 1, p.records[r].found, [&](std::size_t k) {
+                        const std::size_t at = r * n + k;
+                        return std::pair{p.numbers[at], p.fieldText(at)};
+                    });
+                }
+                if (look && p.look) look->include(*p.look);
+                if (p.failure) std::rethrow_exception(p.failure);
+                if (p.openQuote) throw CsvSyntaxError(pieceLine + p.openQuote->line(), p.openQuote->tooLong());
+                pieceLine += p.lines;
+                const bool last = p.last;
+                pieces.release();
+                if (last) break;
             }
         } else {
             // A window read from a file: a thread of its own splits the records and parses their
@@ -1057,8 +1336,14 @@ std::unique_ptr<SurveyReader> makeCsvReader(const std::string& path) {
                 readData(path_, *kept->text, kept->checked.lines, pipeline, fileVariables);
                 return;
             }
-            Stream stream(path_, kept->checked);
-            readData(path_, stream.window, kept->checked.lines, pipeline, fileVariables);
+            try {
+                Stream stream(path_, kept->checked);
+                readData(path_, stream.window, kept->checked.lines, pipeline, fileVariables);
+            } catch (const NeedsAnotherRead&) {
+                // The split in pieces met a quoted field over a cut.
+                againWhole_ = true;
+                throw ReadAgain{};
+            }
         }
 
         std::optional<std::vector<FileVariable>> completedVariables() override {

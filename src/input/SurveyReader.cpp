@@ -129,6 +129,17 @@ void ColumnContents::markNumber(std::size_t column) {
     if (column < columns_) ++numbered_;
 }
 
+void ColumnContents::include(const ColumnContents& other) {
+    for (std::size_t column = 0; column < other.number_.size(); ++column) {
+        if (other.number_[column]) {
+            markNumber(column);
+        } else if (other.text_[column]) {
+            grow(column);
+            if (!number_[column]) text_[column] = 1;
+        }
+    }
+}
+
 void ColumnContents::markVariables(std::vector<FileVariable>& variables) const {
     for (std::size_t i = 0; i < variables.size(); ++i) {
         if (i < number_.size() && number_[i]) continue;

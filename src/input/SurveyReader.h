@@ -88,6 +88,8 @@ public:
     /// A variable whose column holds no number can be used by no case (holdsNumbers false);
     /// with text in it, it is a string variable, as SPSS would have declared it.
     void markVariables(std::vector<FileVariable>& variables) const;
+    /// What other contents, of other cells of the same columns, hold as well.
+    void include(const ColumnContents& other);
 
 private:
     void grow(std::size_t column);

@@ -790,11 +790,17 @@ TEST(CsvReader, ARunThatKnowsItsRolesReadsAsAnOpenFromTheWindow) {
     for (int i = 0; accented.size() < (std::size_t{5} << 19); ++i)
         accented += std::to_string(i % 7 + 1) + ";1;" + std::to_string(i % 40 + 1) + ";1386;1300;1;R\xC3\xA9gion " +
                     std::to_string(i) + "\n";
+    // Large enough to be split by several threads, piece by piece; of changing lengths, so that
+    // some cut falls inside a quoted field over two lines.
+    std::string manyOverTwoLines = header;
+    for (int i = 0; i < 410'000; ++i)
+        manyOverTwoLines += std::to_string(i % 7 + 1) + ";2;3;1386;1300;1;\"two\n" + std::string(static_cast<std::size_t>(i % 13), 'l') + "\"\n";
     struct Row {
         const char* label;
         std::string bytes;
     } rows[] = {
         {"pieces", large},
+        {"split by threads, a cut inside a quoted field", manyOverTwoLines},
         {"UTF-8 with its mark, a column of words", "\xEF\xBB\xBF" + header + "1;2;3;1386;1300;1;R\xC3\xA9gion\n"},
         {"Windows-1252", header + "1;2;3;1386;1300;1;R\xE9gion\n"},
         {"UTF-16", utf16(u"WEIGHT;V022;V021;V008;B3;B5;NAME\r\n1;2;3;1386;1300;1;x\r\n", false)},
@@ -874,6 +880,106 @@ TEST(CsvReader, ARunThatKnowsItsRolesReadsAsAnOpenFromTheWindow) {
     }
 }
 
+// A large file's records are split by several threads, each splitting a piece of the text cut
+// at a line end, while the data pass keeps the cases in order. The cases, messages (with their
+// lines), variables and refusals must be those of one split of the whole text in memory,
+// wherever a cut falls; one inside a quoted field over two lines makes the file read again.
+TEST(CsvReader, ALargeFileSplitInPiecesReadsAsOneSplitOfTheWholeText) {
+    const std::string header = "WEIGHT;V022;V021;V008;B3;B5;NAME;LATE;WORDS\n";
+    const auto plain = [](int i) {
+        return std::to_string(i % 7 + 1) + ";" + std::to_string(i % 3 + 1) + ";" + std::to_string(i % 40 + 1) + ";1386;" +
+               std::to_string(1300 + i % 80) + ";1;w;;\n";
+    };
+    const auto many = [&header](int records, const auto& line) {
+        std::string text = header;
+        for (int i = 0; i < records; ++i) text += line(i);
+        return text;
+    };
+    // Quoted fields on one line, some put together from doubled quotes, values no case can use
+    // (named in their messages as written), blank and short lines; and a column whose numbers
+    // and one whose words come only near the end.
+    const auto mixed = [&plain](int i) -> std::string {
+        if (i % 997 == 0) return "\"7\";2;\"3\"\"x\";1386;1300;1;\"a;b\";;\n\n  \n1;2\n";
+        if (i % 1009 == 0) return "1\"\"\"1\";2;3;1386;1300;1;w;;\n";
+        if (i > 400'000) return "1;2;3;1386;1301;1;w;5;x\n";
+        return plain(i);
+    };
+    // Of changing lengths, so that some cut falls inside a quoted field.
+    const auto overTwoLines = [](int i) {
+        return std::to_string(i % 7 + 1) + ";2;3;1386;1300;1;\"two\n" + std::string(static_cast<std::size_t>(i % 13), 'l') + "\";;\n";
+    };
+    struct Row {
+        const char* label;
+        std::string bytes;
+    } rows[] = {
+        {"two threads", many(160'000, plain)},
+        {"three threads, quotes, errors and late columns", many(410'000, mixed)},
+        {"every record with a field over two lines", many(410'000, overTwoLines)},
+        {"a quote open to the end", many(410'000, plain) + "1;2;3;\"1386;1300;1;x\n1;2;3;1386;1300;1;x\n"},
+        {"a line too long near the end", many(410'000, plain) + std::string(MaxCsvLineBytes + 1, '1') + "\n1;2\n"},
+        {"a NUL byte near the end", many(410'000, plain) + "1;2;3;1386;1300;1;x\n" + std::string(1, '\0') + "\n"},
+    };
+    struct Read {
+        std::vector<std::tuple<std::string, bool, bool>> variables;
+        std::vector<std::array<double, 6>> cases;
+        std::vector<std::string> messages;
+        int counted = 0;
+        std::string refused;
+        bool operator==(const Read&) const = default;
+    };
+    const auto outcome = [](const RunState& state, Read& out) {
+        for (const FileVariable& v : state.fileVariables) out.variables.emplace_back(v.varName, v.isString, v.holdsNumbers);
+        for (const CaseRecord& c : state.records)
+            out.cases.push_back({c.weight, double(c.stratum), double(c.cluster), double(c.interviewDate), double(c.dob),
+                                 double(c.outcome)});
+        out.messages = state.messageList;
+        out.counted = state.diagnostics.casesRead;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        Read whole;
+        try {
+            outcome(readBytes(row.bytes, {{1, 0}, {2, 1}, {3, 2}, {4, 3}, {5, 4}, {6, 5}}), whole);
+        } catch (const ReadError& e) {
+            whole.refused = e.reason();
+        }
+        if (whole.refused.empty()) {
+            EXPECT_GE(whole.cases.size(), 160'000u);
+        }
+        ScratchDir dir;
+        const std::string path = dir.write("survey.csv", row.bytes);
+        // A run that knows its roles reads the file once; a data pass apart from the initial
+        // pass reads the text in pieces again.
+        for (const bool rolesKnown : {true, false}) {
+            SCOPED_TRACE(rolesKnown ? "run" : "data pass apart");
+            Read pieces;
+            try {
+                if (rolesKnown) {
+                    RunState state;
+                    state.settings.prepareControlSet();
+                    state.settings.currentfileName = path;
+                    RoleVariableNames names{};
+                    for (const auto& [role, name] : birthRoles()) names[static_cast<std::size_t>(role - 1)] = name;
+                    SurveyFile file(state, {}, &names);
+                    for (const auto& [role, name] : birthRoles())
+                        state.settings.varTranslation[static_cast<std::size_t>(role - 1)] = kestrum::testing::variableIndex(state, name);
+                    file.readCases(state, {});
+                    outcome(state, pieces);
+                } else {
+                    outcome(readFile(path, birthRoles()), pieces);
+                }
+            } catch (const ReadError& e) {
+                pieces.refused = e.reason();
+            }
+            EXPECT_EQ(pieces.refused, whole.refused);
+            EXPECT_EQ(pieces.variables, whole.variables);
+            EXPECT_EQ(pieces.messages, whole.messages);
+            EXPECT_EQ(pieces.counted, whole.counted);
+            EXPECT_TRUE(pieces.cases == whole.cases) << pieces.cases.size() << " cases against " << whole.cases.size();
+        }
+    }
+}
+
 // A data pass stopped from outside (its progress throws) while the records are still being split
 // ahead of it stops the split too and says why; a check of the text that fails later in the file
 // still comes first, as when the text is checked whole before any case.
@@ -896,6 +1002,9 @@ TEST(CsvReader, ARunStoppedWhileItsCasesAreReadStopsTheSplit) {
     nulFar.insert(farAt, std::string(1, '\0') + "\n");
     const int beforeFar = static_cast<int>(std::count(nulFar.begin(), nulFar.begin() + static_cast<std::ptrdiff_t>(farAt), '\n'));
     const int linesIn600K = static_cast<int>((std::size_t{600} << 10) / (large.size() / static_cast<std::size_t>(std::count(large.begin(), large.end(), '\n'))));
+    // Large enough to be split by several threads, piece by piece.
+    std::string inPieces = header;
+    for (int i = 0; i < 410'000; ++i) inPieces += std::to_string(i % 7 + 1) + ";1;" + std::to_string(i % 40 + 1) + ";1386;1300;1;w\n";
     const struct {
         const char* label;
         std::string bytes;
@@ -906,6 +1015,8 @@ TEST(CsvReader, ARunStoppedWhileItsCasesAreReadStopsTheSplit) {
         {"stopped before a NUL byte", large + std::string(1, '\0') + "\n", 3, true},
         {"stopped where the split may have met a NUL byte", nulSoon, beforeNul / 256 - 2, true},
         {"stopped where the pieces read ahead may hold a NUL byte", nulFar, (beforeFar - linesIn600K) / 256, true},
+        {"stopped while threads split pieces", inPieces, 3, false},
+        {"stopped while threads split pieces before a NUL byte", inPieces + std::string(1, '\0') + "\n", 3, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.label);
