@@ -508,6 +508,10 @@ std::vector<FileVariable> readInitial(const std::string& name, Text&& text, RunS
 /// UTF-8, a NUL byte, a line too long, a file that changed while it was read).
 struct NeedsAnotherRead {};
 
+/// A text split in pieces must be split by one thread from its start: a cut fell inside a
+/// quoted field over lines.
+struct NeedsOneSplitter {};
+
 /// Records split and their mapped fields parsed, as the splitting thread hands them to the data
 /// pass: each field's text is copied out of the window, which the splitter reuses. The arrays
 /// keep their size from batch to batch.
@@ -567,7 +571,7 @@ struct SplitRecords {
 /// text would split it when it starts a record, as the first does; so each piece after one
 /// that splits to its end without a quote left open does too. Where a cut fell inside a quoted
 /// field over several lines, the piece before it ends in an open quote, and the text is read
-/// another way (NeedsAnotherRead): a survey's fields seldom hold line ends.
+/// again by one splitter (NeedsOneSplitter): a survey's fields seldom hold line ends.
 class PieceSplit {
 public:
     struct Record {
@@ -718,7 +722,7 @@ private:
             if (take > pieceBytes_)
                 if (const void* lf = ::memrchr(rest.data(), '\n', pieceBytes_))
                     take = static_cast<std::size_t>(static_cast<const char*>(lf) - rest.data()) + 1;
-            if (take >= InCopies) throw NeedsAnotherRead{};
+            if (take >= InCopies) throw NeedsOneSplitter{};
             p.text.assign(rest.data(), take);
             keep_ += take;
             p.last = window_.atEnd() && keep_ >= window_.view().size();
@@ -738,7 +742,7 @@ private:
             if (field.empty()) return FieldText{};
             if (field.data() >= text && field.data() + field.size() <= text + p.text.size())
                 return FieldText{static_cast<std::uint32_t>(field.data() - text), static_cast<std::uint32_t>(field.size())};
-            if (p.copies.size() + field.size() >= InCopies) throw NeedsAnotherRead{};
+            if (p.copies.size() + field.size() >= InCopies) throw NeedsOneSplitter{};
             const FieldText kept{static_cast<std::uint32_t>(p.copies.size()) | InCopies, static_cast<std::uint32_t>(field.size())};
             p.copies.append(field);
             return kept;
@@ -766,7 +770,7 @@ private:
             if (p.last)
                 p.openQuote.emplace(e);
             else
-                p.failure = std::make_exception_ptr(NeedsAnotherRead{});
+                p.failure = std::make_exception_ptr(NeedsOneSplitter{});
         } catch (...) {
             p.failure = std::current_exception();
         }
@@ -808,10 +812,11 @@ std::size_t pieceSplitBytes(long records) { return records >= 400'000 ? std::siz
 /// pipeline keeps nothing of a case's text past finishCase, so a large file is not held whole
 /// beside its records. lines: the text's lines, or an estimate (room for the records only).
 /// look: when given, the initial pass read only the names, and its look at the cases is made
-/// here, in the same pass.
+/// here, in the same pass. inPieces: a large window may be split by threads in pieces (which
+/// throws NeedsOneSplitter where that cannot be done).
 template <typename Text>
 void readRecords(const std::string& name, Text& source, Header& h, long lines, CasePipeline& pipeline,
-                 const std::vector<FileVariable>& fileVariables, ColumnLook* look) {
+                 const std::vector<FileVariable>& fileVariables, ColumnLook* look, bool inPieces = true) {
     constexpr bool whole = std::is_same_v<Text, FileText>;
     pipeline.settings().spssSystemMissingVal = TextSystemMissing;
     CsvSplitter& splitter = h.rest;
@@ -888,7 +893,7 @@ void readRecords(const std::string& name, Text& source, Header& h, long lines, C
                 });
                 source.giveBackBefore(splitter.position());
             }
-        } else if (const unsigned threads = pieceSplitThreads(lines - firstDataLine); threads > 0) {
+        } else if (const unsigned threads = inPieces ? pieceSplitThreads(lines - firstDataLine) : 0; threads > 0) {
             // A large file read from a window: threads of their own split pieces of it and parse
             // their numbers at once, while this one checks and keeps the cases in the text's
             // order. What the split stops at follows the records before it, as on one thread.
@@ -997,14 +1002,14 @@ void readRecords(const std::string& name, Text& source, Header& h, long lines, C
 /// The data pass over a text whose initial pass was made apart (see readRecords).
 template <typename Text>
 void readData(const std::string& name, Text& source, long lines, CasePipeline& pipeline,
-              const std::vector<FileVariable>& fileVariables) {
+              const std::vector<FileVariable>& fileVariables, bool inPieces = true) {
     Header h = [&] {
         if constexpr (std::is_same_v<Text, FileText>)
             return readHeader(name, source.view());
         else
             return readHeader(name, source);
     }();
-    readRecords(name, source, h, lines, pipeline, fileVariables, nullptr);
+    readRecords(name, source, h, lines, pipeline, fileVariables, nullptr, inPieces);
 }
 
 /// A file's bytes on their way to the splitter, judged as checkFileText judges them as they
@@ -1195,11 +1200,12 @@ public:
 
     /// The data pass, and the variables as a look at every case finds them. Throws
     /// NeedsAnotherRead when the text fails a check, even after a case error: the checks of the
-    /// whole text come first, as when it is checked before it is read.
-    std::vector<FileVariable> readCases(CasePipeline& pipeline, const std::vector<FileVariable>& fileVariables) {
+    /// whole text come first, as when it is checked before it is read. inPieces: as readRecords.
+    std::vector<FileVariable> readCases(CasePipeline& pipeline, const std::vector<FileVariable>& fileVariables,
+                                        bool inPieces = true) {
         ColumnLook look(header_->names.size(), header_->separator != ',');
         try {
-            readRecords(path_, window_, *header_, estimatedLines(), pipeline, fileVariables, &look);
+            readRecords(path_, window_, *header_, estimatedLines(), pipeline, fileVariables, &look, inPieces);
         } catch (const NeedsAnotherRead&) {
             throw;
         } catch (...) {
@@ -1281,6 +1287,7 @@ std::unique_ptr<SurveyReader> makeCsvReader(const std::string& path) {
         std::vector<FileVariable> readVariables(RunSettings& cs) override {
             onePass_.reset();
             completed_.reset();
+            oneSplitter_ = onePassAgain_ = false;
             // With the roles known, the data pass follows at once (a run from the command line):
             // a UTF-8 file is then read once, the header now and the rest in the data pass.
             if (roleNames())
@@ -1304,12 +1311,22 @@ std::unique_ptr<SurveyReader> makeCsvReader(const std::string& path) {
         }
         void readCases(CasePipeline& pipeline, const std::vector<FileVariable>& fileVariables) override {
             completed_.reset();
-            if (std::unique_ptr<OnePass> pass = std::move(onePass_)) {
+            std::unique_ptr<OnePass> pass = std::move(onePass_);
+            if (!pass && onePassAgain_) {
+                // The one pass again, after its split in pieces met a quoted field over a cut.
+                onePassAgain_ = false;
+                pass = OnePass::start(path_, pipeline.settings());
+                if (!pass) againWhole_ = true;
+            }
+            if (pass) {
                 try {
-                    completed_ = pass->readCases(pipeline, fileVariables);
+                    completed_ = pass->readCases(pipeline, fileVariables, !oneSplitter_);
                     return;
                 } catch (const NeedsAnotherRead&) {
                     againWhole_ = true;
+                    throw ReadAgain{};
+                } catch (const NeedsOneSplitter&) {
+                    oneSplitter_ = onePassAgain_ = true;
                     throw ReadAgain{};
                 }
             }
@@ -1338,10 +1355,9 @@ std::unique_ptr<SurveyReader> makeCsvReader(const std::string& path) {
             }
             try {
                 Stream stream(path_, kept->checked);
-                readData(path_, stream.window, kept->checked.lines, pipeline, fileVariables);
-            } catch (const NeedsAnotherRead&) {
-                // The split in pieces met a quoted field over a cut.
-                againWhole_ = true;
+                readData(path_, stream.window, kept->checked.lines, pipeline, fileVariables, !oneSplitter_);
+            } catch (const NeedsOneSplitter&) {
+                oneSplitter_ = true;
                 throw ReadAgain{};
             }
         }
@@ -1369,6 +1385,9 @@ std::unique_ptr<SurveyReader> makeCsvReader(const std::string& path) {
         TextCache kept_;
         std::unique_ptr<OnePass> onePass_;
         bool againWhole_ = false;  // the one pass stopped: the next data pass reads the text whole
+        // A split in pieces met a quoted field over a cut: this file is split by one thread from
+        // now on, and the one pass that stopped so is made again.
+        bool oneSplitter_ = false, onePassAgain_ = false;
         std::optional<std::vector<FileVariable>> completed_;
     };
     return std::make_unique<FileReader>(path);

@@ -46,9 +46,18 @@ void readCasesOf(RunState& state, SurveyReader* reader, InputFileKind kind, cons
             fresh = makeReader(path, kind);
             reader = fresh.get();
         }
+        // A pass read again starts its count again: what the window shows stays where the pass
+        // before got to until the count passes it, so that it only goes forward.
+        long furthestDone = 0, furthestTotal = 0;
+        const ReadProgress onward = [&](long done, long total) {
+            if (!progress) return;
+            if (total > 0 && total == furthestTotal && done <= furthestDone) return progress(0, 0);
+            if (total > 0) furthestDone = done, furthestTotal = total;
+            progress(done, total);
+        };
         for (bool first = true;; first = false) {
             CasePipeline pipeline(state, kind == SpssInput);
-            pipeline.setProgress(progress);
+            pipeline.setProgress(onward);
             try {
                 reader->readCases(pipeline, state.fileVariables);
             } catch (const ReadAgain&) {
