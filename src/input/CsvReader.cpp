@@ -512,59 +512,6 @@ struct NeedsAnotherRead {};
 /// quoted field over lines.
 struct NeedsOneSplitter {};
 
-/// Records split and their mapped fields parsed, as the splitting thread hands them to the data
-/// pass: each field's text is copied out of the window, which the splitter reuses. The arrays
-/// keep their size from batch to batch.
-struct SplitRecords {
-    /// The records of a batch for a file of about this many: a sixty-fourth of them, from 2,048
-    /// to 8,192. A small file's batches stay small beside its records; a large file's hand over
-    /// less often, and each hand-over may have to wake the other thread.
-    static std::size_t capacityFor(long records) {
-        return static_cast<std::size_t>(std::clamp(records / 64, 2048L, 8192L));
-    }
-    static constexpr std::size_t TextBytesPerRecord = 32;  // a batch of long fields goes sooner
-    struct Record {
-        int caseNr, lineNr, found;
-    };
-    std::size_t capacity = 0;  // set as the batch is taken, the same for every batch of a read
-    std::size_t count = 0;
-    std::vector<Record> records;        // capacity
-    std::vector<double> numbers;        // the mapped fields of each record, record by record
-    std::vector<std::size_t> textEnd;   // likewise: the end of each field's text in texts
-    CopiedTexts texts;
-    std::exception_ptr failure;  // what stopped the split after these records
-    bool last = false;
-
-    void clear() {
-        count = 0;
-        texts.clear();
-        failure = nullptr;
-        last = false;
-    }
-    /// The batch taken by the split, to hold up to records of mapped fields each.
-    void begin(std::size_t records, std::size_t mapped) {
-        if (capacity == records) return;
-        capacity = records;
-        this->records.resize(records);
-        numbers.resize(records * mapped);
-        textEnd.resize(records * mapped);
-    }
-    bool full() const { return count == capacity || texts.size() >= capacity * TextBytesPerRecord; }
-    /// The record's mapped fields, as the data pass will store them.
-    template <class Field>
-    void add(Record record, std::size_t mapped, Field&& field) {
-        records[count] = record;
-        double* number = numbers.data() + count * mapped;
-        std::size_t* end = textEnd.data() + count * mapped;
-        for (std::size_t k = 0; k < mapped; ++k) {
-            const auto [value, text] = field(k);
-            number[k] = value;
-            end[k] = texts.append(text);
-        }
-        ++count;
-    }
-};
-
 /// The records of a window's text split by several threads at once. The text is cut into
 /// pieces at line ends, in order; each thread splits a piece of its own as a text of its own,
 /// and the data pass takes the pieces' records in the text's order. A piece splits as the whole
@@ -796,15 +743,18 @@ private:
     std::vector<std::jthread> threads_;  // last: they start once the rest is there
 };
 
-/// The threads that split a file of about this many records in pieces, or 0 for one thread that
-/// splits it whole: threads are dear to start and to wake, and a small file is read before
-/// they pay.
+/// The threads that split a file of about this many records in pieces, and the pieces' size:
+/// threads are dear to start and to wake, and a small file is read before more than one pays.
 unsigned pieceSplitThreads(long records) {
     if (records >= 400'000) return 3;
     if (records >= 150'000) return 2;
-    return 0;
+    return 1;
 }
-std::size_t pieceSplitBytes(long records) { return records >= 400'000 ? std::size_t{256} << 10 : std::size_t{128} << 10; }
+std::size_t pieceSplitBytes(long records) {
+    if (records >= 400'000) return std::size_t{256} << 10;
+    if (records >= 150'000) return std::size_t{128} << 10;
+    return std::size_t{64} << 10;
+}
 
 /// The cases of a text whose header h has read: text is the text whole (a FileText, whose text
 /// behind each finished case is given back as the read goes on, FileText::giveBackBefore) or a
@@ -812,8 +762,8 @@ std::size_t pieceSplitBytes(long records) { return records >= 400'000 ? std::siz
 /// pipeline keeps nothing of a case's text past finishCase, so a large file is not held whole
 /// beside its records. lines: the text's lines, or an estimate (room for the records only).
 /// look: when given, the initial pass read only the names, and its look at the cases is made
-/// here, in the same pass. inPieces: a large window may be split by threads in pieces (which
-/// throws NeedsOneSplitter where that cannot be done).
+/// here, in the same pass. inPieces: a window is split by threads in pieces (which throws
+/// NeedsOneSplitter where that cannot be done); else by this thread.
 template <typename Text>
 void readRecords(const std::string& name, Text& source, Header& h, long lines, CasePipeline& pipeline,
                  const std::vector<FileVariable>& fileVariables, ColumnLook* look, bool inPieces = true) {
@@ -884,24 +834,29 @@ void readRecords(const std::string& name, Text& source, Header& h, long lines, C
         }
     };
     try {
-        if constexpr (whole) {
+        if (whole || !inPieces) {
+            // The text whole, or a window whose split in pieces met a quoted field over a cut:
+            // split here, record by record.
             while (splitter.next(fields, reach)) {
                 seeFields(fields, reach);
                 takeCase(caseNumber(), splitter.line() + 1, static_cast<int>(fields.size()), [&](std::size_t k) {
                     const std::string_view text = fields[static_cast<std::size_t>(mapped[k].index)];
                     return std::pair{parseNumber(text, decimalComma), text};
                 });
-                source.giveBackBefore(splitter.position());
+                if constexpr (whole) source.giveBackBefore(splitter.position());
             }
-        } else if (const unsigned threads = inPieces ? pieceSplitThreads(lines - firstDataLine) : 0; threads > 0) {
-            // A large file read from a window: threads of their own split pieces of it and parse
-            // their numbers at once, while this one checks and keeps the cases in the text's
-            // order. What the split stops at follows the records before it, as on one thread.
+        } else if constexpr (!whole) {
+            // A window read from a file: threads of their own split pieces of it and parse their
+            // numbers, while this one checks and keeps the cases in the text's order. What the
+            // split stops at (an open quote, a file that cannot be read on) follows the records
+            // before it, as on one thread; which of a case's error and a check of the text comes
+            // first is the window's source's to say (OnePass).
+            const long records = lines - firstDataLine;
             std::vector<std::size_t> indexes;
             for (const Mapped& m : mapped) indexes.push_back(static_cast<std::size_t>(m.index));
             PieceSplit pieces(source, splitter.position(), h.separator, std::move(indexes), decimalComma,
-                              static_cast<std::size_t>(highestIndex + 1), look, pieceSplitBytes(lines - firstDataLine),
-                              threads);
+                              static_cast<std::size_t>(highestIndex + 1), look, pieceSplitBytes(records),
+                              pieceSplitThreads(records));
             const std::size_t n = mapped.size();
             // The text line each piece starts on.
             for (int pieceLine = firstDataLine;;) {
@@ -921,72 +876,6 @@ void readRecords(const std::string& name, Text& source, Header& h, long lines, C
                 pieces.release();
                 if (last) break;
             }
-        } else {
-            // A window read from a file: a thread of its own splits the records and parses their
-            // numbers, while this one checks and keeps the cases. What the split stops at (an
-            // open quote, a file that cannot be read on) follows the records before it, as on one
-            // thread; which of a case's error and a check of the text comes first is the
-            // window's source's to say (OnePass).
-            BatchHandoff<SplitRecords> handoff;
-            const auto split = [&] {
-                // Its own fields and reach, apart from what the data pass writes.
-                std::vector<std::string_view> splitFields;
-                std::size_t splitReach = reach;
-                const std::size_t capacity = SplitRecords::capacityFor(lines - firstDataLine);
-                const auto take = [&] {
-                    SplitRecords* b = handoff.takeEmpty();
-                    if (b != nullptr) b->begin(capacity, mapped.size());
-                    return b;
-                };
-                SplitRecords* b = take();
-                if (b == nullptr) return;
-                try {
-                    while (splitter.next(splitFields, splitReach)) {
-                        seeFields(splitFields, splitReach);
-                        const std::vector<std::string_view>& fields = splitFields;
-                        const int found = static_cast<int>(fields.size());
-                        b->add({caseNumber(), splitter.line() + 1, found}, mapped.size(), [&](std::size_t k) {
-                            const auto index = static_cast<std::size_t>(mapped[k].index);
-                            return index < fields.size() ? std::pair{parseNumber(fields[index], decimalComma), fields[index]}
-                                                         : std::pair{MissingNumber, std::string_view()};
-                        });
-                        if (b->full()) {
-                            handoff.putFull(b);
-                            if ((b = take()) == nullptr) return;
-                        }
-                    }
-                } catch (...) {
-                    b->failure = std::current_exception();
-                }
-                b->last = true;
-                handoff.putFull(b);
-            };
-            std::exception_ptr stoppedBy;
-            {
-                std::jthread splitting(split);
-                try {
-                    for (bool last = false; !last;) {
-                        SplitRecords* b = handoff.takeFull();
-                        const std::size_t n = mapped.size();
-                        for (std::size_t r = 0; r < b->count; ++r) {
-                            const SplitRecords::Record& rec = b->records[r];
-                            takeCase(rec.caseNr, rec.lineNr, rec.found, [&](std::size_t k) {
-                                const std::size_t at = r * n + k;
-                                const std::size_t from = at == 0 ? 0 : b->textEnd[at - 1];
-                                return std::pair{b->numbers[at], b->texts.view(from, b->textEnd[at])};
-                            });
-                        }
-                        last = b->last;
-                        stoppedBy = b->failure;
-                        handoff.putEmpty(b);
-                    }
-                } catch (...) {
-                    handoff.stop();
-                    splitting.join();
-                    throw;
-                }
-            }
-            if (stoppedBy) std::rethrow_exception(stoppedBy);
         }
     } catch (const CsvSyntaxError& e) {
         unclosedQuote(name, e);
