@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <thread>
 
 #include <freexl.h>
@@ -368,6 +369,13 @@ public:
     }
     /// The columns' contents below the names, as the data pass would read them.
     const ColumnContents& contents() const { return contents_; }
+    /// Cells of whole rows below the names, of columns up to lastColumn, seen at once: look is
+    /// what they hold, and lastRow the last of them.
+    void include(const ColumnContents& look, int lastColumn, int lastRow) {
+        contents_.include(look);
+        lastColumn_ = std::max(lastColumn_, lastColumn);
+        if (lastRow >= 0) row_ = lastRow;
+    }
     /// Whether a cell of row in col can no longer change what this pass says of the column:
     /// below the names, once the column has shown a number.
     bool isSettled(int row, int col) const {
@@ -818,6 +826,114 @@ struct CaseCells {
     void add(Kind kind, int row, int col, double value, std::string_view text = {}) {
         cells.push_back({kind, row, col, value, text.empty() ? texts.size() : texts.append(text)});
     }
+    /// Adds some of them, from cells whose texts end in fromTexts, as many as fit the batch:
+    /// how many.
+    std::size_t addSome(std::span<const Cell> from, std::string_view fromTexts, std::size_t textsBefore) {
+        const std::size_t room = std::min(from.size(), capacity > cells.size() ? capacity - cells.size() : 1);
+        const std::span<const Cell> taken = from.first(std::max<std::size_t>(room, 1));
+        const std::size_t textEnd = taken.back().textEnd;
+        const std::size_t base = texts.size();
+        if (textEnd > textsBefore) texts.append(fromTexts.substr(textsBefore, textEnd - textsBefore));
+        const std::size_t at = cells.size();
+        cells.insert(cells.end(), taken.begin(), taken.end());
+        for (std::size_t i = at; i < cells.size(); ++i) cells[i].textEnd = cells[i].textEnd - textsBefore + base;
+        return taken.size();
+    }
+};
+
+/// Whole rows read ahead of the data pass's reading (SheetRows): the cells they hand over to
+/// the cases, and their look, as CasesAndContentsSink makes them from their cells one by one.
+class RowsOfCases final : public SheetRows {
+public:
+    explicit RowsOfCases(const CaseSink& cases) : cases_(cases) {}
+    void clear() override {
+        cells_.clear();
+        texts_.clear();
+        look_ = ColumnContents(0);
+        lastColumn_ = -1;
+        lastRow_ = keptLastRow_ = -1;
+        keptCells_ = keptTexts_ = 0;
+        seen_.clear();
+    }
+    void number(int row, int col, double value) override {
+        see(col, {}, [] { return true; });
+        if (cases_.isMapped(col))
+            add(CaseCells::Kind::number, row, col, value);
+        else
+            present(row);
+    }
+    void text(int row, int col, std::string_view value) override {
+        see(col, value, [&] { return tryParseNumber(value, false).has_value(); });
+        mapped(row, col, value, [&] { return tryParseNumber(value); });
+    }
+    void parsedText(int row, int col, std::string_view value, std::optional<double> asNumber) override {
+        see(col, value, [&] { return asNumber.has_value(); });
+        mapped(row, col, value, [&] { return asNumber; });
+    }
+    void endRow(bool keep) override {
+        if (keep) {
+            // The look of the row's cells, seen only now that the row is kept.
+            for (const Seen& s : seen_) {
+                lastColumn_ = std::max(lastColumn_, s.col);
+                look_.seeParsedText(static_cast<std::size_t>(s.col), s.text, s.isNumber);
+            }
+            keptCells_ = cells_.size();
+            keptTexts_ = texts_.size();
+            keptLastRow_ = lastRow_;
+        } else {
+            cells_.resize(keptCells_);
+            texts_.resize(keptTexts_);
+            lastRow_ = keptLastRow_;
+        }
+        seen_.clear();
+    }
+
+    /// The cells handed over, each a CaseCells cell, its text from the end of the one before.
+    const std::vector<CaseCells::Cell>& cells() const { return cells_; }
+    std::string_view texts() const { return texts_; }
+    const ColumnContents& look() const { return look_; }
+    int lastColumn() const { return lastColumn_; }
+
+private:
+    struct Seen {
+        int col;
+        std::string_view text;  // the cell's own, while its piece is read
+        bool isNumber;
+    };
+    /// A cell for the look, which a row's end takes in: only one that may change it. A column
+    /// that holds a number already changes no more, nor does words in one that holds words.
+    template <class IsNumber>
+    void see(int col, std::string_view text, IsNumber&& isNumber) {
+        const auto c = static_cast<std::size_t>(col);
+        if (col <= lastColumn_ && look_.holdsNumber(c)) return;
+        const bool number = isNumber();
+        if (col <= lastColumn_ && !number && look_.holdsText(c)) return;
+        seen_.push_back({col, text, number});
+    }
+    template <class Number>
+    void mapped(int row, int col, std::string_view value, Number&& numberOf) {
+        if (!cases_.isMapped(col)) return present(row);
+        if (const std::optional<double> number = numberOf())
+            add(CaseCells::Kind::number, row, col, *number);
+        else
+            add(CaseCells::Kind::text, row, col, 0, value);
+    }
+    void present(int row) {
+        if (row != lastRow_) add(CaseCells::Kind::rowPresent, row, -1, 0);
+    }
+    void add(CaseCells::Kind kind, int row, int col, double value, std::string_view text = {}) {
+        texts_.append(text);
+        cells_.push_back({kind, row, col, value, texts_.size()});
+        lastRow_ = row;
+    }
+    const CaseSink& cases_;
+    std::vector<CaseCells::Cell> cells_;
+    std::string texts_;
+    ColumnContents look_{0};
+    int lastColumn_ = -1;
+    int lastRow_ = -1, keptLastRow_ = -1;  // the row of the last cell handed over
+    std::size_t keptCells_ = 0, keptTexts_ = 0;
+    std::vector<Seen> seen_;  // the look of the row being read
 };
 
 /// The data pass of a run that read only the names first: the cases, and at the same time the
@@ -828,8 +944,9 @@ class CasesAndContentsSink final : public SheetCellSink {
 public:
     /// Thrown into the sheet's reading when the data pass has stopped.
     struct Stopped {};
-    CasesAndContentsSink(HeaderSink& header, const CaseSink& cases, BatchHandoff<CaseCells>& handoff)
-        : header_(header), cases_(cases), handoff_(handoff) {}
+    /// rowsAhead: whether whole rows may be read ahead by threads of their own (makeRows).
+    CasesAndContentsSink(HeaderSink& header, const CaseSink& cases, BatchHandoff<CaseCells>& handoff, bool rowsAhead)
+        : header_(header), cases_(cases), handoff_(handoff), rowsAhead_(rowsAhead) {}
     void number(int row, int col, double value) override {
         header_.number(row, col, value);
         if (cases_.isMapped(col))
@@ -858,6 +975,35 @@ public:
         cellsPerBatch_ = CaseCells::capacityFor(rows);
         add(CaseCells::Kind::sheetRows, rows, 0, 0);
     }
+    std::unique_ptr<SheetRows> makeRows() override {
+        if (!rowsAhead_) return nullptr;
+        return std::make_unique<RowsOfCases>(cases_);
+    }
+    void takeRows(const SheetRows& rows) override {
+        const auto& taken = static_cast<const RowsOfCases&>(rows);
+        header_.include(taken.look(), taken.lastColumn(), taken.cells().empty() ? -1 : taken.cells().back().row);
+        // In batches as add fills them.
+        std::span<const CaseCells::Cell> cells(taken.cells());
+        std::size_t textsBefore = 0;
+        while (!cells.empty()) {
+            if (batch_ == nullptr) {
+                if ((batch_ = handoff_.takeEmpty()) == nullptr) throw Stopped{};
+                batch_->begin(cellsPerBatch_);
+            }
+            const std::size_t n = batch_->addSome(cells, taken.texts(), textsBefore);
+            textsBefore = cells[n - 1].textEnd;
+            lastRow_ = cells[n - 1].row;
+            cells = cells.subspan(n);
+            if (batch_->full()) {
+                handoff_.putFull(batch_);
+                batch_ = nullptr;
+            }
+        }
+        for (int col = 0; col <= taken.lastColumn(); ++col) dropIfSettled(1, col);
+        rowsTaken_ = true;
+    }
+    /// Whether some of the cells came in rows read ahead.
+    bool rowsTaken() const { return rowsTaken_; }
     /// The sheet is read, or its reading failed: the last batch goes over.
     void end(std::exception_ptr failure) {
         if (batch_ == nullptr && (batch_ = handoff_.takeEmpty()) == nullptr) return;
@@ -868,8 +1014,8 @@ public:
     }
 
     /// The cells handed over, into cases, until the last batch; what stopped the reading is
-    /// thrown after the cells before it.
-    static void takeCases(BatchHandoff<CaseCells>& handoff, CaseSink& cases, CasePipeline& pipeline) {
+    /// given after the cells before it.
+    static std::exception_ptr takeCases(BatchHandoff<CaseCells>& handoff, CaseSink& cases, CasePipeline& pipeline) {
         std::exception_ptr failure;
         for (bool last = false; !last;) {
             CaseCells* b = handoff.takeFull();
@@ -889,7 +1035,7 @@ public:
             failure = b->failure;
             handoff.putEmpty(b);
         }
-        if (failure) std::rethrow_exception(failure);
+        return failure;
     }
 
 private:
@@ -928,6 +1074,8 @@ private:
     CaseCells* batch_ = nullptr;
     std::size_t cellsPerBatch_ = CaseCells::capacityFor(0);  // until the sheet claims its rows
     int lastRow_ = -1;  // the row of the last cell handed over
+    bool rowsAhead_;
+    bool rowsTaken_ = false;
 };
 
 }  // namespace
@@ -1012,10 +1160,12 @@ std::vector<FileVariable> variablesOf(const WorkbookSource& workbook, const Head
 /// The data pass. recorded: the cells the initial pass kept, else the sheet is read again;
 /// completed: when given, the initial pass read only the names, and the data pass makes its
 /// look at every row too and gives the variables it completes there, with the shared strings
-/// that pass kept, if any.
+/// that pass kept, if any; with rowsAhead, whole rows may be read by threads of their own
+/// ahead of the sheet's reading, and a sheet refused after some were taken throws ReadAgain,
+/// to be read again without them, which gives its refusal as every other read does.
 void readData(const WorkbookSource& workbook, CasePipeline& pipeline, const std::vector<FileVariable>& fileVariables,
               const RecordedCells* recorded, std::vector<FileVariable>* completed = nullptr,
-              KeptSharedStrings* kept = nullptr) {
+              KeptSharedStrings* kept = nullptr, bool rowsAhead = false) {
     RunSettings& cs = pipeline.settings();
     cs.spssSystemMissingVal = WorkbookSystemMissing;
     const int variables = static_cast<int>(fileVariables.size());
@@ -1038,7 +1188,7 @@ void readData(const WorkbookSource& workbook, CasePipeline& pipeline, const std:
     } else if (completed != nullptr) {
         HeaderSink header;
         BatchHandoff<CaseCells> handoff;
-        CasesAndContentsSink both(header, cases, handoff);
+        CasesAndContentsSink both(header, cases, handoff, rowsAhead);
         {
             std::jthread reading([&] {
                 try {
@@ -1049,12 +1199,18 @@ void readData(const WorkbookSource& workbook, CasePipeline& pipeline, const std:
                     both.end(std::current_exception());
                 }
             });
+            std::exception_ptr failure;
             try {
-                CasesAndContentsSink::takeCases(handoff, cases, pipeline);
+                failure = CasesAndContentsSink::takeCases(handoff, cases, pipeline);
             } catch (...) {
                 handoff.stop();
                 reading.join();
                 throw;
+            }
+            if (failure) {
+                reading.join();
+                if (both.rowsTaken()) throw ReadAgain{};
+                std::rethrow_exception(failure);
             }
         }
         *completed = variablesOf(workbook, header);
@@ -1114,7 +1270,12 @@ std::unique_ptr<SurveyReader> makeExcelReader(const std::string& path) {
             if (streamed_) {
                 std::vector<FileVariable> completed;
                 KeptSharedStrings strings = keptStrings_.take(path_).value_or(nullptr);
-                readData(workbook_, pipeline, fileVariables, nullptr, &completed, &strings);
+                try {
+                    readData(workbook_, pipeline, fileVariables, nullptr, &completed, &strings, rowsAhead_);
+                } catch (const ReadAgain&) {
+                    rowsAhead_ = false;  // the refusal is found reading every row in turn
+                    throw;
+                }
                 completed_ = std::move(completed);
                 return;
             }
@@ -1133,6 +1294,7 @@ std::unique_ptr<SurveyReader> makeExcelReader(const std::string& path) {
         SheetCache kept_;
         StringsCache keptStrings_;
         bool streamed_ = false;
+        bool rowsAhead_ = true;
         std::optional<std::vector<FileVariable>> completed_;
     };
     return std::make_unique<FileReader>(path);

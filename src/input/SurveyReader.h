@@ -85,6 +85,8 @@ public:
     bool settled() const { return numbered_ >= columns_; }
     /// True once the column has shown a number: none of its later cells changes what it holds.
     bool holdsNumber(std::size_t column) const { return column < number_.size() && number_[column]; }
+    /// True once the column has shown words (and no number yet).
+    bool holdsText(std::size_t column) const { return column < text_.size() && text_[column]; }
     /// A variable whose column holds no number can be used by no case (holdsNumbers false);
     /// with text in it, it is a string variable, as SPSS would have declared it.
     void markVariables(std::vector<FileVariable>& variables) const;

@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <bit>
 #include <condition_variable>
 #include <cstdint>
@@ -28,6 +30,7 @@
 #include <vector>
 
 #include <expat.h>
+#include <sched.h>
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 #include <zip.h>
@@ -72,6 +75,26 @@ std::optional<std::string_view> attribute(XmlAttributes attributes, std::string_
 bool endsWith(std::string_view s, std::string_view tail) {
     return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
+
+/// Reads up to n bytes of part and lets them go: how many.
+template <class Part>
+std::size_t readAndDrop(Part& part, std::size_t n) {
+    char scratch[1 << 14];
+    return part.read(scratch, std::min(n, sizeof scratch));
+}
+
+/// What threads of their own read in each piece of a large part as it is inflated, ahead of the
+/// part's scan, which takes what they read instead of reading it itself.
+class PieceWork {
+public:
+    /// The bytes of piece number piece of the part's rest (past its head), PieceBytes of them
+    /// but for the last, read before the ring's room for them is used again; plain when they
+    /// are plain text (xmlscan::isPlainText).
+    virtual void read(std::uint64_t piece, std::string_view bytes, bool plain) = 0;
+
+protected:
+    ~PieceWork() = default;
+};
 
 /// What a streamed part reports, element by element; depth 1 is the root element. Handlers may
 /// throw: the parse stops and the exception reaches the caller of Package::parse.
@@ -191,10 +214,16 @@ public:
             parseWithExpat(partName, xml, handler);
             return true;
         }
-        // A large deflated part is inflated by a second thread ahead of the scanner.
+        // A large deflated part is inflated by a second thread ahead of the scanner, and what
+        // its handler can read in pieces is read by more, where the processors allow.
         std::optional<InflateAhead> ahead;
-        if (unpackAhead_ && part->inflates() && part->size() >= AheadPartBytes)
-            ahead.emplace(*this, partName, *part);
+        if (unpackAhead_ && part->inflates() && part->size() >= AheadPartBytes) {
+            const unsigned readers = pieceReaders(part->size());
+            PieceWork* work = nullptr;
+            if constexpr (requires { handler.readInPieces(std::uint64_t{}); })
+                if (readers > 0) work = handler.readInPieces(head.size());
+            ahead.emplace(*this, partName, *part, work, readers);
+        }
         struct HeadThenRest {
             std::string_view head;
             PartReader* rest;
@@ -214,6 +243,13 @@ public:
                 return n;
             }
             bool readWasPlain() const { return plain; }
+            /// Passes over up to n bytes, as reading them would.
+            std::size_t skip(std::size_t n) {
+                if (head.empty()) return ahead != nullptr ? ahead->skip(n) : readAndDrop(*rest, n);
+                n = std::min(n, head.size());
+                head.remove_prefix(n);
+                return n;
+            }
         } source{head, &*part, ahead ? &*ahead : nullptr};
         scan(partName, source, handler);
         return true;
@@ -250,8 +286,10 @@ private:
             }
             void end(std::string_view name, int depth) { handler.end(localName(name), depth); }
             void text(std::string_view chars) { handler.text(chars); }
-            auto readAhead(const char* from, const char* end, int depth) {
-                if constexpr (requires { handler.readAhead(from, end, depth); })
+            auto readAhead(const char* from, const char* end, int depth, std::uint64_t offset) {
+                if constexpr (requires { handler.readAhead(from, end, depth, offset); })
+                    return handler.readAhead(from, end, depth, offset);
+                else if constexpr (requires { handler.readAhead(from, end, depth); })
                     return handler.readAhead(from, end, depth);
                 else
                     return from;
@@ -360,16 +398,25 @@ private:
     /// refusal of the part (damaged packed data, a wrong size or CRC, too large a part) surfaces
     /// at the read that meets it, and that read depends on how the reads before it were cut,
     /// which the thread does not know. So once the thread has met a refusal, or a read wants
-    /// more than half the ring holds, the next read opens the part afresh, reads it again as every
-    /// read before did, and goes on with it itself: the refusal comes where it always comes.
+    /// more than four pieces, the next read opens the part afresh, reads it again as every read
+    /// before did, and goes on with it itself: the refusal comes where it always comes.
     class InflateAhead {
     public:
-        InflateAhead(Package& pkg, const std::string& partName, PartReader& part)
-            : pkg_(pkg), partName_(partName), part_(part), pieces_(std::make_unique_for_overwrite<char[]>(RingBytes)) {
+        /// work, if any, is given every piece as it is inflated, by `readers` threads of its own.
+        InflateAhead(Package& pkg, const std::string& partName, PartReader& part, PieceWork* work, unsigned readers)
+            : pkg_(pkg), partName_(partName), part_(part), work_(work),
+              ringPieces_(work != nullptr && readers > 0 ? ReadRingPieces : RingPieces), ringBytes_(ringPieces_ * PieceBytes),
+              pieces_(std::make_unique_for_overwrite<char[]>(ringBytes_)), plainPieces_(ringPieces_), busy_(ringPieces_) {
             try {
                 thread_ = std::thread([this] { produce(); });
             } catch (const std::system_error&) {
                 direct_ = &part_;  // no thread: the part is read as it is
+                return;
+            }
+            try {
+                for (unsigned i = 0; work_ != nullptr && i < readers; ++i) readers_.emplace_back([this] { readPieces(); });
+            } catch (const std::system_error&) {
+                // Fewer readers: the scanner reads the rest itself.
             }
         }
         ~InflateAhead() { stop(); }
@@ -383,6 +430,7 @@ private:
                 std::unique_lock lock(mutex_);
                 // A read is given whole by the thread or not at all.
                 const auto ready = [&] { return failed_ || ended_ || produced_ >= consumed_ + room; };
+                if (room <= MostRead && !ready()) awaitAwake(lock, consumed_ + room);
                 if (room <= MostRead && !ready()) {
                     wanted_ = consumed_ + room;
                     consumerWaits_ = true;
@@ -393,16 +441,17 @@ private:
                     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(room, produced_ - consumed_));
                     plain_ = true;
                     for (std::uint64_t at = consumed_ / PieceBytes; n > 0 && at <= (consumed_ + n - 1) / PieceBytes; ++at)
-                        plain_ = plain_ && plainPieces_[at % Pieces];
+                        plain_ = plain_ && plainPieces_[at % ringPieces_];
                     lock.unlock();
                     copyOut(to, n);
                     lock.lock();
                     consumed_ += n;
                     reads_.push_back(room);
-                    // The thread waits for a full ring to empty by half: it is woken once for
-                    // several pieces, not once a piece. A read waits only for what half a ring
-                    // holds, so it never waits for a thread still waiting for room.
-                    if (producerWaits_ && produced_ + MostRead <= consumed_ + RingBytes) changed_.notify_all();
+                    // The thread waits for a full ring to empty by four pieces: it is woken once
+                    // for several pieces, not once a piece. A read waits only for what four
+                    // pieces hold, so it never waits for a thread still waiting for room.
+                    if (producerWaits_ && produced_ + MostRead <= consumed_ + ringBytes_ && !busy_[producedSlot()])
+                        changed_.notify_all();
                     return n;
                 }
             }
@@ -414,12 +463,43 @@ private:
         /// thread found them.
         bool readWasPlain() const { return plain_; }
 
-    private:
+        /// Passes over up to n bytes, as a read of them would: how many.
+        std::size_t skip(std::size_t n) {
+            plain_ = false;
+            if (direct_ == nullptr) {
+                std::unique_lock lock(mutex_);
+                const std::size_t want = std::min(n, MostRead);
+                const auto ready = [&] { return failed_ || ended_ || produced_ >= consumed_ + want; };
+                if (!ready()) awaitAwake(lock, consumed_ + want);
+                if (!ready()) {
+                    wanted_ = consumed_ + want;
+                    consumerWaits_ = true;
+                    changed_.wait(lock, ready);
+                    consumerWaits_ = false;
+                }
+                if (!failed_) {
+                    const auto got = static_cast<std::size_t>(std::min<std::uint64_t>(want, produced_ - consumed_));
+                    consumed_ += got;
+                    reads_.push_back(want);
+                    if (producerWaits_ && produced_ + MostRead <= consumed_ + ringBytes_ && !busy_[producedSlot()])
+                        changed_.notify_all();
+                    return got;
+                }
+            }
+            if (direct_ == nullptr) readAgain();
+            return readAndDrop(*direct_, n);
+        }
+
         static constexpr std::size_t PieceBytes = std::size_t{1} << 18;
-        static constexpr std::size_t Pieces = 8;
-        static constexpr std::size_t RingBytes = Pieces * PieceBytes;
-        /// The most a read is given from the ring; a longer one reads the part itself.
-        static constexpr std::size_t MostRead = RingBytes / 2;
+
+    private:
+        static constexpr std::size_t RingPieces = 8;
+        // Readers of the pieces, and a scanner that keeps pace with the inflating, need pieces
+        // enough in hand to ride out a thread put aside for a while.
+        static constexpr std::size_t ReadRingPieces = 32;
+        /// The most a read is given from the ring, a longer one reading the part itself; a skip
+        /// passes over this much at a time.
+        static constexpr std::size_t MostRead = std::size_t{4} * PieceBytes;
 
         /// The thread: the part piece by piece into the ring, until its end, a refusal or stop.
         void produce() {
@@ -427,7 +507,10 @@ private:
                 std::uint64_t at = 0;
                 {
                     std::unique_lock lock(mutex_);
-                    const auto room = [&] { return stop_ || produced_ + PieceBytes <= consumed_ + RingBytes; };
+                    // Room: the piece there taken by the scanner, and not being read by a reader.
+                    const auto room = [&] {
+                        return stop_ || (produced_ + PieceBytes <= consumed_ + ringBytes_ && !busy_[producedSlot()]);
+                    };
                     if (!room()) {
                         producerWaits_ = true;
                         changed_.wait(lock, room);
@@ -436,9 +519,9 @@ private:
                     if (stop_) return;
                     at = produced_;
                 }
-                // A piece never wraps: RingBytes is a multiple of PieceBytes, and each piece is
+                // A piece never wraps: the ring holds whole pieces, and each piece is
                 // filled whole unless the part ends.
-                char* const piece = pieces_.get() + at % RingBytes;
+                char* const piece = pieces_.get() + at % ringBytes_;
                 std::size_t got = 0;
                 bool failed = false;
                 try {
@@ -452,18 +535,96 @@ private:
                 if (failed) {
                     failed_ = true;
                 } else {
-                    plainPieces_[(at / PieceBytes) % Pieces] = plain;
+                    plainPieces_[(at / PieceBytes) % ringPieces_] = plain;
                     produced_ += got;
                     ended_ = got < PieceBytes;
+                    inflatedPieces_.store((produced_ + PieceBytes - 1) / PieceBytes, std::memory_order_relaxed);
+                    inflatedBytes_.store(produced_, std::memory_order_relaxed);
                 }
+                if (failed_ || ended_) endedOrStopped_.store(true, std::memory_order_relaxed);
                 if (consumerWaits_ && (failed_ || ended_ || produced_ >= wanted_)) changed_.notify_all();
+                if (readersWait_ > 0) {
+                    if (failed_ || ended_)
+                        pieceReady_.notify_all();
+                    else
+                        pieceReady_.notify_one();
+                }
                 if (failed_ || ended_) return;
             }
         }
 
+        /// With readers, whose pieces the scanner waits for in turn, the scanner keeps pace with
+        /// the inflating: what it waits for next comes sooner than a thread put to sleep would
+        /// wake, so it waits awake, a while, for the thread to have inflated up to wanted.
+        void awaitAwake(std::unique_lock<std::mutex>& lock, std::uint64_t wanted) {
+            if (readers_.empty()) return;
+            lock.unlock();
+            const auto until = std::chrono::steady_clock::now() + ReaderSpin;
+            for (int spins = 1; inflatedBytes_.load(std::memory_order_relaxed) < wanted &&
+                                !endedOrStopped_.load(std::memory_order_relaxed);
+                 ++spins) {
+                if (spins % 64 == 0 && std::chrono::steady_clock::now() > until) break;
+#if defined(__x86_64__) || defined(__i386__)
+                __builtin_ia32_pause();
+#endif
+            }
+            lock.lock();
+        }
+
+        /// Where in the ring the next piece is inflated to.
+        std::size_t producedSlot() const { return static_cast<std::size_t>(produced_ / PieceBytes) % ringPieces_; }
+
+        /// A reader: each piece inflated, in order, to work, until the part ends or fails, or
+        /// stop.
+        void readPieces() {
+            std::unique_lock lock(mutex_);
+            for (;;) {
+                const std::uint64_t inflated = (produced_ + PieceBytes - 1) / PieceBytes;
+                if (stop_ || (nextRead_ == inflated && (failed_ || ended_))) return;
+                if (nextRead_ == inflated) {
+                    // The next piece comes in a fraction of the time a thread put to sleep
+                    // takes to wake: it is waited for awake, a while.
+                    const std::uint64_t next = nextRead_;
+                    lock.unlock();
+                    const auto until = std::chrono::steady_clock::now() + ReaderSpin;
+                    for (int spins = 1; inflatedPieces_.load(std::memory_order_relaxed) <= next &&
+                                        !endedOrStopped_.load(std::memory_order_relaxed);
+                         ++spins) {
+                        if (spins % 64 == 0 && std::chrono::steady_clock::now() > until) break;
+#if defined(__x86_64__) || defined(__i386__)
+                        __builtin_ia32_pause();
+#endif
+                    }
+                    lock.lock();
+                    if ((produced_ + PieceBytes - 1) / PieceBytes > nextRead_ || stop_ || failed_ || ended_) continue;
+                    ++readersWait_;
+                    pieceReady_.wait(lock);
+                    --readersWait_;
+                    continue;
+                }
+                const std::uint64_t piece = nextRead_++;
+                // A piece the scanner has taken may be in the inflating thread's hands again,
+                // for a later piece: the readers have fallen that far behind, and it is left.
+                if (produced_ / PieceBytes >= piece + ringPieces_) continue;
+                const std::size_t slot = static_cast<std::size_t>(piece % ringPieces_);
+                const auto bytes = static_cast<std::size_t>(std::min<std::uint64_t>(PieceBytes, produced_ - piece * PieceBytes));
+                const bool plain = plainPieces_[slot];
+                busy_[slot] = true;
+                lock.unlock();
+                try {
+                    work_->read(piece, std::string_view(pieces_.get() + slot * PieceBytes, bytes), plain);
+                } catch (...) {
+                    // What was not read ahead the scanner reads itself.
+                }
+                lock.lock();
+                busy_[slot] = false;
+                if (producerWaits_) changed_.notify_all();
+            }
+        }
+
         void copyOut(char* to, std::size_t n) const {
-            const std::size_t from = static_cast<std::size_t>(consumed_ % RingBytes);
-            const std::size_t first = std::min(n, RingBytes - from);
+            const std::size_t from = static_cast<std::size_t>(consumed_ % ringBytes_);
+            const std::size_t first = std::min(n, ringBytes_ - from);
             std::memcpy(to, pieces_.get() + from, first);
             std::memcpy(to + first, pieces_.get(), n - first);
         }
@@ -473,9 +634,13 @@ private:
             {
                 std::lock_guard lock(mutex_);
                 stop_ = true;
+                endedOrStopped_.store(true, std::memory_order_relaxed);
             }
             changed_.notify_all();
+            pieceReady_.notify_all();
             thread_.join();
+            for (std::thread& reader : readers_) reader.join();
+            readers_.clear();
         }
 
         /// From here on the part is read in this thread, from the start: its head and every
@@ -500,16 +665,26 @@ private:
         Package& pkg_;
         const std::string& partName_;
         PartReader& part_;
+        PieceWork* work_;
+        const std::size_t ringPieces_, ringBytes_;
         std::unique_ptr<char[]> pieces_;
+        std::vector<bool> plainPieces_;  // under the mutex: each piece in the ring, by its place
+        std::vector<char> busy_;         // under the mutex: the pieces being read by a reader
         std::thread thread_;
+        std::vector<std::thread> readers_;
         std::mutex mutex_;
-        std::condition_variable changed_;
+        std::condition_variable changed_, pieceReady_;
         // Under the mutex: the offsets in the rest of the part that the thread has inflated and
         // the reader taken, and how the thread has ended.
         std::uint64_t produced_ = 0, consumed_ = 0, wanted_ = 0;
         bool ended_ = false, failed_ = false, stop_ = false, producerWaits_ = false, consumerWaits_ = false;
         std::vector<std::size_t> reads_;  // the sizes of the reads given so far
-        std::array<bool, Pieces> plainPieces_{};  // under the mutex: each piece in the ring, by its place
+        std::uint64_t nextRead_ = 0;               // under the mutex: the next piece for a reader
+        // For readers waiting awake: the pieces inflated, and whether there will be no more.
+        std::atomic<std::uint64_t> inflatedPieces_{0}, inflatedBytes_{0};
+        std::atomic<bool> endedOrStopped_{false};
+        static constexpr std::chrono::microseconds ReaderSpin{1500};
+        int readersWait_ = 0;                      // under the mutex
         bool plain_ = false;                      // of the last read
         std::optional<PartReader> fresh_;
         PartReader* direct_ = nullptr;  // once set, every read goes to it
@@ -517,6 +692,29 @@ private:
 
     /// Parts that unpack to less are inflated in the scanner's own thread.
     static constexpr std::uint64_t AheadPartBytes = std::uint64_t{1} << 20;
+    /// Parts that unpack to this or more are read in pieces by three readers, smaller ones by one.
+    static constexpr std::uint64_t ThreePieceReadersBytes = std::uint64_t{16} << 20;
+
+    /// The readers of a part's pieces (PieceWork), besides the inflating thread, the scanner and
+    /// the thread the scanner hands its cells to: none where the processors this process may
+    /// use cannot run them all at once, since they wait for one another awake.
+    static unsigned pieceReaders(std::uint64_t partBytes) {
+        if (XlsxPieceReaders >= 0) return static_cast<unsigned>(XlsxPieceReaders);
+        const unsigned wanted = partBytes >= ThreePieceReadersBytes ? 3 : 1;
+        return usableProcessors() >= 3 + wanted ? wanted : 0;
+    }
+    static unsigned usableProcessors() {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
+        return std::max(1u, std::thread::hardware_concurrency());
+    }
+
+public:
+    /// The size of the pieces a part is inflated in ahead of its scan, and read in by PieceWork.
+    static constexpr std::size_t AheadPieceBytes = InflateAhead::PieceBytes;
+
+private:
 
     /// The part to read; none when the package has no such part.
     std::optional<PartReader> openPart(const std::string& partName) const {
@@ -1414,15 +1612,260 @@ private:
         }
     }
 
+    /// The cells a piece's reader delivers, into a holder of rows, with what makes a row one
+    /// to keep: the names' row excepted, every cell of the row's own number, and a value.
+    class RowCells final : public SheetCellSink {
+    public:
+        explicit RowCells(std::unique_ptr<SheetRows> rows) : rows_(std::move(rows)) {}
+        SheetRows& rows() { return *rows_; }
+        void beginRow(int row) {
+            row_ = row;
+            cells_ = 0;
+            whole_ = row > 0;
+        }
+        bool rowIsWhole() const { return whole_ && cells_ > 0; }
+        void number(int row, int col, double value) override {
+            see(row);
+            rows_->number(row, col, value);
+        }
+        void text(int row, int col, std::string_view value) override {
+            see(row);
+            rows_->text(row, col, value);
+        }
+        void parsedText(int row, int col, std::string_view value, std::optional<double> asNumber) override {
+            see(row);
+            rows_->parsedText(row, col, value, asNumber);
+        }
+
+    private:
+        void see(int row) {
+            ++cells_;
+            whole_ = whole_ && row == row_;
+        }
+        std::unique_ptr<SheetRows> rows_;
+        int row_ = 0;
+        std::size_t cells_ = 0;
+        bool whole_ = false;
+    };
+
+public:
+    /// What a piece's run of rows read ahead holds besides its cells: where it lies in the
+    /// sheet, the line ends in it, its rows (each one past the one before) and its cells.
+    struct RowRun {
+        std::uint64_t begin = 0, end = 0, lines = 0;
+        int firstRow = 0, lastRow = 0, rows = 0;
+        std::size_t cells = 0;
+    };
+
+    /// Whole rows of the common forms read ahead in each piece of the sheet as it is inflated,
+    /// by threads of their own, for a sink that takes rows whole. A piece's run starts with the
+    /// first row that follows a row's end directly, and ends before the first row that is not
+    /// whole in the piece, not of the common forms, not numbered one past the row before, or
+    /// has a cell of another row or no value: everything in it reads as the scanner would read
+    /// it from there. The scanner takes a run where it stands at the run's start between the
+    /// rows of the sheet's data; whatever lies before such a place (a comment, text) only
+    /// leaves its run untaken.
+    class RowsAhead final : public PieceWork {
+    public:
+        /// For owner's sheet, whose rest starts at offset headBytes; holders made by its sink.
+        RowsAhead(const WorksheetHandler& owner, std::uint64_t headBytes) : head_(headBytes) {
+            for (Slot& slot : slots_) {
+                std::unique_ptr<SheetRows> rows = owner.sink_.makeRows();
+                if (!rows) return;
+                slot.cells = std::make_unique<RowCells>(std::move(rows));
+                slot.reader = std::make_unique<WorksheetHandler>(owner.pkg_, owner.where_, owner.shared_, *slot.cells);
+            }
+            ready_ = true;
+        }
+        /// Whether the sink makes holders of rows: else nothing is read ahead.
+        bool ready() const { return ready_; }
+
+        void read(std::uint64_t piece, std::string_view bytes, bool plain) override {
+            // The characters of a piece that is not plain text are the scanner's to check; a
+            // piece the scanner has passed is its own.
+            if (!plain) return;
+            if (piece < scannerPiece_.load(std::memory_order_relaxed)) return;
+            Slot& slot = slots_[piece % Slots];
+            const std::unique_lock lock(slot.mutex, std::try_to_lock);
+            if (!lock.owns_lock()) return;  // being taken: this piece is the scanner's
+            slot.piece.store(NoPiece, std::memory_order_relaxed);
+            constexpr std::string_view joint = "</row><row r=\"";
+            const std::size_t at = bytes.find(joint);
+            if (at == std::string_view::npos) return;
+            const char* const from = bytes.data() + at + 6;
+            const std::uint64_t base = head_ + piece * Package::AheadPieceBytes;
+            // Where the run starts is told at once: a scanner that gets there first waits for
+            // the rest (take).
+            slot.begin.store(base + static_cast<std::uint64_t>(from - bytes.data()), std::memory_order_relaxed);
+            slot.piece.store(piece, std::memory_order_release);
+            slot.cells->rows().clear();
+            RowRun run;
+            const char* const to = slot.reader->readRows(from, bytes.data() + bytes.size(), *slot.cells, run);
+            if (run.rows == 0) {
+                slot.piece.store(NoPiece, std::memory_order_relaxed);
+                return;
+            }
+            run.begin = base + static_cast<std::uint64_t>(from - bytes.data());
+            run.end = base + static_cast<std::uint64_t>(to - bytes.data());
+            run.lines = xmlscan::countLines(std::string_view(from, static_cast<std::size_t>(to - from)), '\0');
+            slot.run = run;
+        }
+
+        /// The run read that starts at offset in the sheet, held for the scanner until release;
+        /// null when there is none (yet).
+        const RowRun* take(std::uint64_t offset) {
+            if (offset < head_) return nullptr;
+            const std::uint64_t piece = (offset - head_) / Package::AheadPieceBytes;
+            if (piece != scannerPiece_.load(std::memory_order_relaxed)) scannerPiece_.store(piece, std::memory_order_relaxed);
+            Slot& slot = slots_[piece % Slots];
+            const auto holds = [&](std::memory_order order) {
+                return slot.piece.load(order) == piece && slot.begin.load(std::memory_order_relaxed) == offset;
+            };
+            if (!holds(std::memory_order_acquire)) return nullptr;
+            // A run being read is waited for, a while: its reader is well on with it. A thread
+            // put to sleep would take longer to wake than the reading takes.
+            if (!slot.mutex.try_lock()) {
+                const auto until = std::chrono::steady_clock::now() + MostWait;
+                for (int spins = 0;; ++spins) {
+                    if (slot.mutex.try_lock()) break;
+                    if (spins % 64 == 63 && std::chrono::steady_clock::now() > until) return nullptr;
+                    pause();
+                }
+            }
+            // A run whose reading stopped short leaves the run before it in the slot.
+            if (!holds(std::memory_order_relaxed) || slot.run.begin != offset) {
+                slot.mutex.unlock();
+                return nullptr;
+            }
+            held_ = &slot;
+            return &slot.run;
+        }
+        /// The rows of the run held.
+        const SheetRows& heldRows() const { return held_->cells->rows(); }
+        void release() {
+            held_->mutex.unlock();
+            held_ = nullptr;
+        }
+
+    private:
+        static constexpr std::size_t Slots = 40;  // past the pieces the inflating thread holds ahead
+        static constexpr std::chrono::microseconds MostWait{2000};
+        static void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        static constexpr std::uint64_t NoPiece = ~std::uint64_t{0};
+        struct Slot {
+            std::mutex mutex;  // held by the thread that reads into it, or by the scanner taking it
+            std::atomic<std::uint64_t> piece{NoPiece}, begin{0};
+            RowRun run;
+            std::unique_ptr<RowCells> cells;
+            std::unique_ptr<WorksheetHandler> reader;  // of the piece, with its own state
+        };
+        std::uint64_t head_;
+        bool ready_ = false;
+        std::array<Slot, Slots> slots_;
+        std::atomic<std::uint64_t> scannerPiece_{0};  // the piece the scanner last looked for a run in
+        Slot* held_ = nullptr;
+    };
+
+    /// The rows of the sheet's pieces read ahead of the scanner, for a sink that takes them
+    /// whole, in a sheet whose first headBytes are not in the pieces; none for another sink.
+    PieceWork* readInPieces(std::uint64_t headBytes) {
+        auto rows = std::make_unique<RowsAhead>(*this, headBytes);
+        if (!rows->ready()) return nullptr;
+        rowsAhead_ = std::move(rows);
+        return rowsAhead_.get();
+    }
+
+private:
+    /// As a piece's reader: the whole rows of the common forms from q, into cells, as a run
+    /// (RowsAhead); where they end.
+    const char* readRows(const char* q, const char* end, RowCells& cells, RowRun& run) {
+        // Between the rows of the sheet's data, with the checks of the rows' order left to the
+        // scanner that takes the run: here they only follow one another.
+        inSheetData_ = true;
+        inRow_ = false;
+        lastRow_ = -1;
+        rowsWithValues_ = XlsxMaxRows;
+        for (;;) {
+            if (end - q < 8 || std::memcmp(q, "<row r=\"", 8) != 0) break;
+            bool empty = false;
+            const char* past = nullptr;
+            try {
+                past = quickRowStart(q, end, empty);
+            } catch (const ReadError&) {
+                break;  // the scanner's to refuse
+            }
+            if (past == nullptr || empty || (run.rows > 0 && row_ != run.lastRow + 1)) break;
+            cells.beginRow(row_);
+            const std::size_t readBefore = quickRead_;
+            const char* stop = nullptr;
+            try {
+                stop = quickCells(past, end);
+            } catch (const ReadError&) {
+                stop = nullptr;
+            }
+            const bool whole = stop != nullptr && end - stop >= 6 && std::memcmp(stop, "</row>", 6) == 0 && cells.rowIsWhole();
+            cells.rows().endRow(whole);
+            if (!whole) break;
+            if (run.rows++ == 0) run.firstRow = row_;
+            run.lastRow = row_;
+            run.cells += quickRead_ - readBefore;
+            q = stop + 6;
+        }
+        inRow_ = false;
+        return q;
+    }
+
+    /// The run held (RowsAhead::take) delivered: the sink takes its rows, and the handler
+    /// stands after them as if it had read them.
+    void takeRun(const RowRun& run) {
+        seeRow(run.firstRow);  // the checks of its first row; the others follow one another
+        lastRow_ = run.lastRow;
+        rowsWithValues_ += run.rows - 1;
+        sink_.takeRows(rowsAhead_->heldRows());
+        row_ = run.lastRow;
+        col_ = -1;
+        inRow_ = false;
+        quickRead_ += run.cells;
+    }
+
 public:
     /// Inside <sheetData>, the rows read ahead, and inside a row its cells: where the scanner
-    /// goes on, with the row left open to it where a cell is the scanner's to read.
-    XmlReadAhead readAhead(const char* from, const char* end, int depth) {
+    /// goes on, with the row left open to it where a cell is the scanner's to read, or past the
+    /// window when it took a run of rows that ends there. offset: where from is in the sheet.
+    XmlReadAhead readAhead(const char* from, const char* end, int depth, std::uint64_t offset) {
         // A sheet whose cells are mostly of other forms is left to the scanner.
         if (quickRefused_ > 16 && quickRefused_ > quickRead_) return {from, {}};
         if (depth == 3) return {inRow_ ? quickCells(from, end) : from, {}};
         if (depth != 2 || !inSheetData_) return {from, {}};
+        const char* const entry = from;
         for (;;) {
+            if (rowsAhead_ != nullptr) {
+                const std::uint64_t at = offset + static_cast<std::uint64_t>(from - entry);
+                // A run starts past the rows before it.
+                if (const RowRun* run = rowsAhead_->take(at); run != nullptr) {
+                    if (run->firstRow <= lastRow_) {
+                        rowsAhead_->release();
+                    } else {
+                        const RowRun taken = *run;
+                        try {
+                            takeRun(taken);
+                        } catch (...) {
+                            rowsAhead_->release();
+                            throw;
+                        }
+                        rowsAhead_->release();
+                        ++runsTaken_;
+                        const std::uint64_t windowEnd = offset + static_cast<std::uint64_t>(end - entry);
+                        if (taken.end > windowEnd) return {from, {}, taken.end, taken.lines};
+                        from += taken.end - at;
+                        continue;
+                    }
+                }
+            }
             const char* q = skipBlanks(from, end);
             if (!atTag(q, end, "<", "row")) return {from, {}};
             bool empty = false;
@@ -1482,6 +1925,9 @@ private:
     std::size_t quickUsed_ = 0;
     RowReference rowRef_;
     std::size_t quickRead_ = 0, quickRefused_ = 0;
+    // The rows read ahead by the package's threads, and how many runs of them the sink took.
+    std::unique_ptr<RowsAhead> rowsAhead_;
+    std::size_t runsTaken_ = 0;
 };
 
 /// What the workbook part and its relationships say: where the workbook part is, the sheets in

@@ -13,6 +13,22 @@
 
 namespace kestrum::input {
 
+/// Whole rows of a sheet read by a thread of its own ahead of the sheet's reading, for a sink
+/// that takes them at once (SheetCellSink::takeRows). Their cells come as SheetCellSink's
+/// number, text and parsedText would have come, every value read; endRow says whether the cells
+/// since the last endRow make a row to keep. One thread fills a holder at a time.
+class SheetRows {
+public:
+    virtual ~SheetRows() = default;
+    /// Empty again, for the next rows.
+    virtual void clear() = 0;
+    virtual void number(int row, int col, double value) = 0;
+    virtual void text(int row, int col, std::string_view value) = 0;
+    virtual void parsedText(int row, int col, std::string_view value, std::optional<double> asNumber) = 0;
+    /// The cells since the last endRow (or clear) are a whole row: kept, or let go.
+    virtual void endRow(bool keep) = 0;
+};
+
 /// Receives the cells of a sheet that hold a value, row by row in ascending order (the cells of
 /// one row in any order); rows and columns count from 0. Cells without a value (formatting only)
 /// are not delivered.
@@ -39,6 +55,13 @@ public:
     /// The row holds a value in a column the sink no longer needs: said at least once for
     /// such a row, among its other cells.
     virtual void rowPresent(int row) { (void)row; }
+    /// For a sink that takes whole rows read ahead: an empty holder of them, made before the
+    /// sheet's cells and filled on another thread; none by default, when every cell comes one
+    /// by one.
+    virtual std::unique_ptr<SheetRows> makeRows() { return nullptr; }
+    /// The rows of a holder, as if their cells had come one by one; they follow the cells
+    /// before them.
+    virtual void takeRows(const SheetRows& rows) { (void)rows; }
 
 protected:
     /// From here on the values of column col change nothing for the sink.
@@ -59,6 +82,10 @@ inline constexpr int XlsxMaxColumns = 16384;
 /// How a large part (the sheet) is inflated: by a second thread ahead of the reading, or in
 /// the reading's own thread. Both give the same cells and the same refusals.
 enum class XlsxUnpacking { Ahead, InLine };
+
+/// The threads that read whole rows of a large sheet ahead of its reading, for a sink that takes
+/// rows whole: -1 (the default) for as many as the processors allow, else that many (tests).
+inline int XlsxPieceReaders = -1;
 
 /// Reads the first sheet of the XLSX workbook in bytes. Numeric and boolean cells arrive as
 /// numbers; shared, inline and formula strings, dates written as text and error values as text.

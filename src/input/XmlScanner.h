@@ -16,6 +16,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <stdexcept>
 #include <string_view>
 #include <type_traits>
 #include <vector>
@@ -111,6 +112,33 @@ public:
         const std::size_t at = offset - base_;
         return linesBefore_ + countLines(std::string_view(data_.get(), at), at < filled_ ? data_[at] : '\0') + 1;
     }
+    /// Lets go of the window, and of the document up to offset, which lies past the bytes
+    /// checked: from is where the scan stood in the window, and lines the line ends from there
+    /// to offset. Reads on, and returns where offset now is. The source must have
+    /// std::size_t skip(std::size_t n), which passes over at most n bytes and returns how many.
+    const char* skipTo(const char* from, std::uint64_t offset, std::uint64_t lines) {
+        const auto at = static_cast<std::size_t>(from - data_.get());
+        linesBefore_ += countLines(std::string_view(data_.get(), at), at < filled_ ? data_[at] : '\0') + lines;
+        const std::uint64_t ahead = offset - base_;
+        if (ahead <= filled_) {
+            // Bytes read but not yet checked (a sequence cut short) stay, to be checked.
+            const auto kept = static_cast<std::size_t>(ahead);
+            std::memmove(data_.get(), data_.get() + kept, filled_ - kept);
+            filled_ -= kept;
+        } else {
+            const std::uint64_t pass = ahead - filled_;
+            for (std::uint64_t passed = 0; passed < pass && !last_;) {
+                const std::size_t n = source_.skip(static_cast<std::size_t>(std::min<std::uint64_t>(pass - passed, SIZE_MAX)));
+                if (n == 0) last_ = true;
+                passed += n;
+            }
+            filled_ = 0;
+        }
+        checked_ = 0;
+        base_ = offset;
+        return refill(data_.get());
+    }
+
     /// Lets go of what lies before keep, reads more, and returns where keep now is.
     const char* refill(const char* keep) {
         auto kept = static_cast<std::size_t>(keep - data_.get());
@@ -189,6 +217,9 @@ private:
 struct XmlReadAhead {
     const char* next = nullptr;
     std::string_view opened;
+    /// Where the scanner goes on when it is past the window: the offset in the document, and
+    /// the line ends from next to there; 0 for none (next holds).
+    std::uint64_t skipTo = 0, skippedLines = 0;
 };
 
 /// Scans the document source gives (UTF-8, as isUtf8Xml tells) and reports to handler, which has
@@ -198,13 +229,16 @@ struct XmlReadAhead {
 /// and may have
 ///   const char* readAhead(const char* from, const char* end, int depth)   or
 ///   XmlReadAhead readAhead(const char* from, const char* end, int depth)
+/// (either with a fourth argument, std::uint64_t offset: where from is in the document)
 /// which is offered the document before each token inside the root, with the number of open
 /// elements. It may read whole elements there itself, each one well-formed and with nothing
 /// the scanner would have to replace in it, and returns where the scanner goes on (from, when
 /// it reads nothing). The elements it reads are reported by it alone. With the second form it
 /// may end on the start tag of one more element, read as whole elements are and reported by
-/// it: the scanner goes on inside that element, which it closes as its own. What the handler
-/// is given lives as long as the call.
+/// it: the scanner goes on inside that element, which it closes as its own. With the offset it
+/// may also have read whole elements past the window's end, none left open, and give the offset
+/// where the scanner goes on (skipTo), when the source can skip. What the handler is given lives
+/// as long as the call.
 /// Throws XmlFault when the document is not well-formed or has a document type; what the
 /// handler and the source throw passes through.
 template <class Source, class Handler>
@@ -427,10 +461,25 @@ void scanXml(Source& source, Handler& handler) {
                 end = window.end();
                 continue;
             }
-            if constexpr (requires { handler.readAhead(p, end, 0); }) {
+            constexpr bool withOffset = requires { handler.readAhead(p, end, 0, std::uint64_t{}); };
+            if constexpr (withOffset || requires { handler.readAhead(p, end, 0); }) {
                 if (!open.empty()) {
-                    const auto ahead = handler.readAhead(p, end, static_cast<int>(open.size()));
+                    const auto ahead = [&] {
+                        if constexpr (withOffset)
+                            return handler.readAhead(p, end, static_cast<int>(open.size()), std::uint64_t{window.offsetOf(p)});
+                        else
+                            return handler.readAhead(p, end, static_cast<int>(open.size()));
+                    }();
                     if constexpr (std::is_same_v<decltype(ahead), const XmlReadAhead>) {
+                        if constexpr (requires { source.skip(std::size_t{}); }) {
+                            if (ahead.skipTo != 0) {
+                                p = window.skipTo(ahead.next, ahead.skipTo, ahead.skippedLines);
+                                end = window.end();
+                                continue;
+                            }
+                        } else if (ahead.skipTo != 0) {
+                            throw std::logic_error("XML scan: a skip asked of a source that cannot skip");
+                        }
                         p = ahead.next;
                         if (!ahead.opened.empty()) open.push(ahead.opened);
                     } else {

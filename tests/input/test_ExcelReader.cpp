@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <tuple>
@@ -1691,6 +1692,224 @@ TEST(ExcelReader, ASheetReadAheadOfItsCasesReadsAsAllCells) {
         const Read all = read(path, nullptr, 0), named = read(path, &wanted, 0);
         EXPECT_NE(all.refused, "");
         EXPECT_EQ(named.refused, all.refused);
+    }
+}
+
+// A large sheet read with the roles named is read in pieces ahead of its cases by threads of
+// their own, each piece a run of whole rows that the sheet's reading takes where it stands at
+// the run's start. Whatever the rows hold, and wherever the runs end, the cases, messages,
+// variables and refusals are those of an open that keeps every cell; a refusal met after rows
+// read ahead is the one reading every row in turn meets.
+TEST(ExcelReader, RowsReadAheadInPiecesReadAsAllCells) {
+    RoleVariableNames wanted;
+    for (const auto& [role, name] : birthRoles()) wanted.at(static_cast<std::size_t>(role - 1)) = name;
+    // A case of row r: cells of the common forms, the status now and then in words, and a
+    // column no role reads (G) now and then.
+    const auto caseCells = [](int r) {
+        const std::string n = std::to_string(r);
+        const auto cell = [&](char col, const std::string& value) { return "<c r=\"" + std::string(1, col) + n + "\"><v>" + value + "</v></c>"; };
+        std::string cells = cell('A', std::to_string(r % 5 + 1) + ".25") + cell('B', "2") + cell('C', std::to_string(r % 40 + 1)) +
+                            cell('D', "1386") + cell('E', std::to_string(1300 + r % 80));
+        cells += r % 97 == 0 ? "<c r=\"F" + n + "\" t=\"inlineStr\"><is><t>yes</t></is></c>" : cell('F', "1");
+        if (r % 7 == 0) cells += cell('G', n);
+        return cells;
+    };
+    const auto plainRow = [&](int r) { return "<row r=\"" + std::to_string(r) + "\">" + caseCells(r) + "</row>"; };
+    constexpr int LastRow = 16000;
+    // The sheet of rows 2 to LastRow, each written by row (or left out where it gives "").
+    const auto sheet = [&](const std::function<std::string(int)>& row, const std::string& tail = "") {
+        std::string rows = birthRow(1);
+        for (int r = 2; r <= LastRow; ++r) rows += row(r);
+        return oneSheetPackage(sheetOfRows(rows + tail));
+    };
+    const auto withSharedStrings = [](std::vector<std::pair<std::string, std::string>> parts, const std::string& strings) {
+        parts[1].second = R"(<Relationships><Relationship Id="rId1" Type="x/worksheet" Target="worksheets/sheet1.xml"/>)"
+                          R"(<Relationship Id="rId2" Type="x/sharedStrings" Target="sharedStrings.xml"/></Relationships>)";
+        parts.push_back({"xl/sharedStrings.xml", "<sst>" + strings + "</sst>"});
+        return parts;
+    };
+    const auto replaceLast = [](std::vector<std::pair<std::string, std::string>> parts, const std::string& from, const std::string& to) {
+        std::string& text = parts[2].second;
+        text.replace(text.rfind(from), from.size(), to);
+        return parts;
+    };
+    // The stored block in which byte at of the sheet lies: where its header starts.
+    const auto blockOf = [](std::size_t at) { return at / 65535 * (65535 + 5); };
+    const std::string plainSheet = sheet(plainRow)[2].second;
+    const auto damagedRowAt = [&](std::size_t at) {
+        std::vector<std::pair<std::string, std::string>> parts = sheet(plainRow);
+        parts[2].second.replace(parts[2].second.find("</v>", at), 4, "</x>");
+        return parts;
+    };
+    const auto breakBlockAt = [&](std::size_t at) {
+        return [block = blockOf(at)](PackedPart& p) { p.packed[block + 3] ^= 1; };
+    };
+    struct Variant {
+        const char* label;
+        std::vector<std::pair<std::string, std::string>> parts;
+        bool refused;
+        std::function<void(PackedPart&)> damage = {};  // of the packed sheet, in stored blocks
+    };
+    const std::vector<Variant> variants = {
+        {"rows of the common forms, and columns that show a number or words in one row only",
+         sheet([&](int r) {
+             std::string row = plainRow(r);
+             const std::string n = std::to_string(r);
+             if (r == 5000) row.insert(row.rfind("</row>"), "<c r=\"H" + n + "\"><v>4</v></c>");
+             if (r == 6000) row.insert(row.rfind("</row>"), "<c r=\"I" + n + "\" t=\"inlineStr\"><is><t>x</t></is></c>");
+             return row;
+         }),
+         false},
+        {"rows and cells without references, after rows read ahead and before them",
+         sheet([&](int r) {
+             if (r < 9000 || r > 9400) return plainRow(r);
+             std::string row = "<row>" + caseCells(r) + "</row>";
+             for (std::size_t at = row.find(" r=\""); at != std::string::npos; at = row.find(" r=\"", at))
+                 row.erase(at, row.find('"', at + 4) + 1 - at);
+             return row;
+         }),
+         false},
+        {"blanks and line ends between rows and between cells",
+         sheet([&](int r) {
+             std::string row = plainRow(r);
+             if (r % 10 == 0) row = "\n  " + row;
+             if (r % 13 == 0) row.insert(row.find("<c r=\"C"), "\r\n    ");
+             return row;
+         }),
+         false},
+        {"comments and sections that look like rows",
+         sheet([&](int r) {
+             if (r % 900 == 0) return "<!-- </row><row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>9</v></c></row> -->" + plainRow(r);
+             if (r % 1100 == 0) {
+                 std::string row = plainRow(r);
+                 row.replace(row.find("<v>1386</v>"), 11, "<v><![CDATA[1386]]></v>");
+                 return row;
+             }
+             return plainRow(r);
+         }),
+         false},
+        {"rows numbered with gaps, rows left out, cells of another row",
+         sheet([&](int r) {
+             if (r % 500 == 0) return std::string();
+             if (r % 777 == 0) {
+                 // The cells name the next row, which is left out.
+                 std::string row = plainRow(r);
+                 const std::string n = std::to_string(r), next = std::to_string(r + 1);
+                 for (std::size_t at = row.find("\"A" + n); at != std::string::npos; at = row.find(n + "\"", at + 1))
+                     if (row.compare(at, n.size() + 1, n + "\"") == 0 && row[at - 1] >= 'A' && row[at - 1] <= 'G') row.replace(at, n.size(), next);
+                 return row;
+             }
+             if (r % 777 == 1) return std::string();
+             return plainRow(r);
+         }),
+         false},
+        {"formulas, rich and escaped text, empty cells, a row of no value",
+         sheet([&](int r) {
+             std::string row = plainRow(r);
+             const std::string n = std::to_string(r);
+             const std::size_t end = row.rfind("</row>");
+             if (r % 311 == 0) row.insert(end, "<c r=\"G" + n + "\"><f>1+1</f><v>2</v></c>");
+             if (r % 313 == 0) row.insert(end, "<c r=\"H" + n + "\" t=\"inlineStr\"><is><t>a&amp;b</t></is></c>");
+             if (r % 317 == 0) row.insert(end, "<c r=\"H" + n + "\" t=\"inlineStr\"><is><r><t>x</t></r><r><t>y</t></r></is></c>");
+             if (r % 331 == 0) row.insert(end, "<c r=\"H" + n + "\" s=\"1\"/>");
+             if (r % 1201 == 0) return "<row r=\"" + n + "\"><c r=\"A" + n + "\" s=\"2\"/></row>";
+             return row;
+         }),
+         false},
+        {"shared strings, in mapped columns and in others",
+         withSharedStrings(sheet([&](int r) {
+                               std::string row = plainRow(r);
+                               const std::string n = std::to_string(r);
+                               if (const std::size_t f = row.find("<c r=\"F" + n + "\">"); f != std::string::npos)
+                                   row.replace(f, 6 + n.size() + 2, "<c r=\"F" + n + "\" t=\"s\">");
+                               if (r % 3 == 0) row.insert(row.rfind("</row>"), "<c r=\"G" + n + "\" t=\"s\"><v>" + std::to_string(r % 4) + "</v></c>");
+                               return row;
+                           }),
+                           "<si><t>no</t></si><si><t>1</t></si><si><t>2</t></si><si><t> 1 </t></si>"),
+         false},
+        {"words past ASCII in some pieces",
+         sheet([&](int r) {
+             std::string row = plainRow(r);
+             if (r % 4000 < 300 && r % 50 == 0)
+                 row.insert(row.rfind("</row>"), "<c r=\"H" + std::to_string(r) + "\" t=\"inlineStr\"><is><t>caf\xC3\xA9</t></is></c>");
+             return row;
+         }),
+         false},
+        {"a byte that is no character in a row read ahead",
+         sheet([&](int r) {
+             std::string row = plainRow(r);
+             if (r == 7000) row.insert(row.rfind("</row>"), "<c r=\"H7000\" t=\"inlineStr\"><is><t>a\xFF</t></is></c>");
+             return row;
+         }),
+         true},
+        {"rows out of order after rows read ahead", sheet(plainRow, "<row r=\"5\"><c r=\"A5\"><v>1</v></c></row>"), true},
+        {"packed data broken far into the sheet", sheet(plainRow), true, breakBlockAt(plainSheet.size() * 3 / 5)},
+        {"a damaged row before a broken block", damagedRowAt(plainSheet.size() * 2 / 5), true,
+         breakBlockAt(plainSheet.size() * 3 / 5)},
+        {"a broken block in the window of a damaged row", damagedRowAt(blockOf(plainSheet.size() * 3 / 5) / 65540 * 65535 - 1000),
+         true, breakBlockAt(plainSheet.size() * 3 / 5)},
+        {"a cell not well-formed after rows read ahead", replaceLast(sheet(plainRow), "</v></c><c r=\"F", "</x></c><c r=\"F"), true},
+        {"a dangling shared string in a column no role reads after rows read ahead",
+         withSharedStrings(sheet(plainRow, "<row r=\"16001\"><c r=\"A16001\"><v>1</v></c><c r=\"G16001\" t=\"s\"><v>7</v></c></row>"),
+                           "<si><t>1</t></si>"),
+         true},
+    };
+    struct Read {
+        std::vector<std::array<double, 4>> cases;
+        std::vector<std::string> messages;
+        std::vector<std::pair<std::string, bool>> variables;
+        int counted = 0;
+        std::string refused;
+        bool operator==(const Read&) const = default;
+    };
+    const auto read = [&](const std::string& path, const RoleVariableNames* names, int readers) {
+        const int before = XlsxPieceReaders;
+        XlsxPieceReaders = readers;
+        Read out;
+        RunState state;
+        state.settings.prepareControlSet();
+        state.settings.currentfileName = path;
+        try {
+            SurveyFile file(state, {}, names);
+            state.settings.varTranslation = matchNamesToTranslation(wanted, state.fileVariables);
+            file.readCases(state, {});
+            for (const FileVariable& v : state.fileVariables) out.variables.emplace_back(v.varName, v.holdsNumbers);
+        } catch (const ReadError& e) {
+            out.refused = e.reason();
+        }
+        XlsxPieceReaders = before;
+        for (const CaseRecord& c : state.records) out.cases.push_back({c.weight, double(c.cluster), double(c.dob), double(c.outcome)});
+        out.messages = state.messageList;
+        out.counted = state.diagnostics.casesRead;
+        return out;
+    };
+    ScratchDir dir;
+    for (const Variant& v : variants) {
+        SCOPED_TRACE(v.label);
+        std::string path = dir.file("sheet.xlsx");
+        if (v.damage) {
+            std::vector<PackedPart> parts;
+            for (const auto& [name, text] : v.parts) parts.push_back(packedPart(name, text));
+            v.damage(parts.back());
+            std::ofstream(path, std::ios::binary) << zipOf(parts);
+        } else {
+            writePackage(path, v.parts);
+        }
+        const Read all = read(path, nullptr, 0);
+        EXPECT_EQ(all.refused.empty(), !v.refused) << all.refused;
+        if (!v.refused) {
+            EXPECT_GT(all.cases.size(), 14000u);
+        }
+        for (const int readers : {0, 1, 3}) {
+            SCOPED_TRACE(readers);
+            const Read named = read(path, &wanted, readers);
+            EXPECT_EQ(named.refused, all.refused);
+            if (v.refused) continue;
+            EXPECT_EQ(named.counted, all.counted);
+            EXPECT_TRUE(named.cases == all.cases);
+            EXPECT_EQ(named.messages, all.messages);
+            EXPECT_EQ(named.variables, all.variables);
+        }
     }
 }
 
