@@ -83,6 +83,21 @@ std::size_t readAndDrop(Part& part, std::size_t n) {
     return part.read(scratch, std::min(n, sizeof scratch));
 }
 
+/// Waits awake, for at most limit, until done(): whether it came. Between the threads that read
+/// a part in pieces, what one waits for comes sooner than a thread put to sleep here would wake
+/// (0.5-1 ms).
+template <class Done>
+bool waitAwake(std::chrono::microseconds limit, Done&& done) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (int spins = 1;; ++spins) {
+        if (done()) return true;
+        if (spins % 64 == 0 && std::chrono::steady_clock::now() > until) return false;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+}
+
 /// What threads of their own read in each piece of a large part as it is inflated, ahead of the
 /// part's scan, which takes what they read instead of reading it itself.
 class PieceWork {
@@ -559,15 +574,9 @@ private:
         void awaitAwake(std::unique_lock<std::mutex>& lock, std::uint64_t wanted) {
             if (readers_.empty()) return;
             lock.unlock();
-            const auto until = std::chrono::steady_clock::now() + ReaderSpin;
-            for (int spins = 1; inflatedBytes_.load(std::memory_order_relaxed) < wanted &&
-                                !endedOrStopped_.load(std::memory_order_relaxed);
-                 ++spins) {
-                if (spins % 64 == 0 && std::chrono::steady_clock::now() > until) break;
-#if defined(__x86_64__) || defined(__i386__)
-                __builtin_ia32_pause();
-#endif
-            }
+            waitAwake(ReaderSpin, [&] {
+                return inflatedBytes_.load(std::memory_order_relaxed) >= wanted || endedOrStopped_.load(std::memory_order_relaxed);
+            });
             lock.lock();
         }
 
@@ -586,15 +595,9 @@ private:
                     // takes to wake: it is waited for awake, a while.
                     const std::uint64_t next = nextRead_;
                     lock.unlock();
-                    const auto until = std::chrono::steady_clock::now() + ReaderSpin;
-                    for (int spins = 1; inflatedPieces_.load(std::memory_order_relaxed) <= next &&
-                                        !endedOrStopped_.load(std::memory_order_relaxed);
-                         ++spins) {
-                        if (spins % 64 == 0 && std::chrono::steady_clock::now() > until) break;
-#if defined(__x86_64__) || defined(__i386__)
-                        __builtin_ia32_pause();
-#endif
-                    }
+                    waitAwake(ReaderSpin, [&] {
+                        return inflatedPieces_.load(std::memory_order_relaxed) > next || endedOrStopped_.load(std::memory_order_relaxed);
+                    });
                     lock.lock();
                     if ((produced_ + PieceBytes - 1) / PieceBytes > nextRead_ || stop_ || failed_ || ended_) continue;
                     ++readersWait_;
@@ -1724,14 +1727,7 @@ public:
             if (!holds(std::memory_order_acquire)) return nullptr;
             // A run being read is waited for, a while: its reader is well on with it. A thread
             // put to sleep would take longer to wake than the reading takes.
-            if (!slot.mutex.try_lock()) {
-                const auto until = std::chrono::steady_clock::now() + MostWait;
-                for (int spins = 0;; ++spins) {
-                    if (slot.mutex.try_lock()) break;
-                    if (spins % 64 == 63 && std::chrono::steady_clock::now() > until) return nullptr;
-                    pause();
-                }
-            }
+            if (!waitAwake(MostWait, [&] { return slot.mutex.try_lock(); })) return nullptr;
             // A run whose reading stopped short leaves the run before it in the slot.
             if (!holds(std::memory_order_relaxed) || slot.run.begin != offset) {
                 slot.mutex.unlock();
@@ -1750,11 +1746,6 @@ public:
     private:
         static constexpr std::size_t Slots = 40;  // past the pieces the inflating thread holds ahead
         static constexpr std::chrono::microseconds MostWait{2000};
-        static void pause() {
-#if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
-#endif
-        }
         static constexpr std::uint64_t NoPiece = ~std::uint64_t{0};
         struct Slot {
             std::mutex mutex;  // held by the thread that reads into it, or by the scanner taking it

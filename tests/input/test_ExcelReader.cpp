@@ -1605,6 +1605,48 @@ TEST(ExcelReader, ADanglingSharedStringInAColumnNoRoleReadsIsRefused) {
     }
 }
 
+namespace {
+
+/// What a read of a sheet's cases gives, for comparing two roads through the reader.
+struct CasesRead {
+    std::vector<std::array<double, 4>> cases;  // weight, cluster, birth, outcome
+    std::vector<std::string> messages;
+    std::vector<std::pair<std::string, bool>> variables;
+    int counted = 0;
+    std::string refused;
+    bool stopped = false;
+};
+
+/// Reads the cases of the file at path with the roles of wanted, its first pass told names (all
+/// cells when null); stopped at the stopAt-th progress report, if any.
+CasesRead readCasesOf(const std::string& path, const RoleVariableNames* names, const RoleVariableNames& wanted, int stopAt = 0) {
+    struct Stopped {};
+    CasesRead out;
+    RunState state;
+    state.settings.prepareControlSet();
+    state.settings.currentfileName = path;
+    int reports = 0;
+    const auto progress = [&](long, long total) {
+        if (stopAt > 0 && total > 0 && ++reports == stopAt) throw Stopped{};
+    };
+    try {
+        SurveyFile file(state, progress, names);
+        state.settings.varTranslation = matchNamesToTranslation(wanted, state.fileVariables);
+        file.readCases(state, progress);
+        for (const FileVariable& v : state.fileVariables) out.variables.emplace_back(v.varName, v.holdsNumbers);
+    } catch (const ReadError& e) {
+        out.refused = e.reason();
+    } catch (const Stopped&) {
+        out.stopped = true;
+    }
+    for (const CaseRecord& c : state.records) out.cases.push_back({c.weight, double(c.cluster), double(c.dob), double(c.outcome)});
+    out.messages = state.messageList;
+    out.counted = state.diagnostics.casesRead;
+    return out;
+}
+
+}  // namespace
+
 // With the roles named, the sheet is read on a thread of its own that hands its cells over in
 // batches. Over many batches the cases, messages, variables and refusals are those of an open
 // that keeps every cell, and a data pass stopped from outside stops the sheet's reading too.
@@ -1638,38 +1680,9 @@ TEST(ExcelReader, ASheetReadAheadOfItsCasesReadsAsAllCells) {
     const std::string good = sheetOfRows(rows);
     // Rows out of order near the end: damage found after many batches of cases.
     const std::string damaged = sheetOfRows(rows + R"(<row r="5"><c r="A5"><v>1</v></c></row>)");
-    struct Read {
-        std::vector<std::array<double, 4>> cases;
-        std::vector<std::string> messages;
-        std::vector<std::pair<std::string, bool>> variables;
-        int counted = 0;
-        std::string refused;
-        bool stopped = false;
-    };
-    struct Stopped {};
+    using Read = CasesRead;
     const auto read = [&](const std::string& path, const RoleVariableNames* names, int stopAt) {
-        Read out;
-        RunState state;
-        state.settings.prepareControlSet();
-        state.settings.currentfileName = path;
-        int reports = 0;
-        const auto progress = [&](long, long total) {
-            if (stopAt > 0 && total > 0 && ++reports == stopAt) throw Stopped{};
-        };
-        try {
-            SurveyFile file(state, progress, names);
-            state.settings.varTranslation = matchNamesToTranslation(wanted, state.fileVariables);
-            file.readCases(state, progress);
-            for (const FileVariable& v : state.fileVariables) out.variables.emplace_back(v.varName, v.holdsNumbers);
-        } catch (const ReadError& e) {
-            out.refused = e.reason();
-        } catch (const Stopped&) {
-            out.stopped = true;
-        }
-        for (const CaseRecord& c : state.records) out.cases.push_back({c.weight, double(c.cluster), double(c.dob), double(c.outcome)});
-        out.messages = state.messageList;
-        out.counted = state.diagnostics.casesRead;
-        return out;
+        return readCasesOf(path, names, wanted, stopAt);
     };
     ScratchDir dir;
     {
@@ -1854,33 +1867,12 @@ TEST(ExcelReader, RowsReadAheadInPiecesReadAsAllCells) {
                            "<si><t>1</t></si>"),
          true},
     };
-    struct Read {
-        std::vector<std::array<double, 4>> cases;
-        std::vector<std::string> messages;
-        std::vector<std::pair<std::string, bool>> variables;
-        int counted = 0;
-        std::string refused;
-        bool operator==(const Read&) const = default;
-    };
+    using Read = CasesRead;
     const auto read = [&](const std::string& path, const RoleVariableNames* names, int readers) {
         const int before = XlsxPieceReaders;
         XlsxPieceReaders = readers;
-        Read out;
-        RunState state;
-        state.settings.prepareControlSet();
-        state.settings.currentfileName = path;
-        try {
-            SurveyFile file(state, {}, names);
-            state.settings.varTranslation = matchNamesToTranslation(wanted, state.fileVariables);
-            file.readCases(state, {});
-            for (const FileVariable& v : state.fileVariables) out.variables.emplace_back(v.varName, v.holdsNumbers);
-        } catch (const ReadError& e) {
-            out.refused = e.reason();
-        }
+        Read out = readCasesOf(path, names, wanted);
         XlsxPieceReaders = before;
-        for (const CaseRecord& c : state.records) out.cases.push_back({c.weight, double(c.cluster), double(c.dob), double(c.outcome)});
-        out.messages = state.messageList;
-        out.counted = state.diagnostics.casesRead;
         return out;
     };
     ScratchDir dir;
