@@ -798,13 +798,17 @@ struct CaseCells {
         return static_cast<std::size_t>(std::clamp(rows / 16, 8192, 32768));
     }
     static constexpr std::size_t TextBytesPerCell = 8;  // a batch of long texts goes sooner
-    enum class Kind { number, text, rowPresent, sheetRows };
+    enum class Kind : std::uint8_t { number, text, rowPresent, sheetRows };
+    /// 24 bytes, as a batch's cells and the rows read ahead are many.
     struct Cell {
         Kind kind;
         int row, col;
+        // The end of the cell's text in texts (its start: the cell before's end). A batch is
+        // full from a few hundred KB of texts and a text lies in one part, of at most 1 GiB.
+        std::uint32_t textEnd;
         double value;
-        std::size_t textEnd;  // the end of the cell's text in texts (its start: the cell before's end)
     };
+    static_assert(sizeof(Cell) == 24);
     std::size_t capacity = 0;  // set as the batch is taken
     std::vector<Cell> cells;
     CopiedTexts texts;
@@ -824,7 +828,8 @@ struct CaseCells {
     }
     bool full() const { return cells.size() >= capacity || texts.size() >= capacity * TextBytesPerCell; }
     void add(Kind kind, int row, int col, double value, std::string_view text = {}) {
-        cells.push_back({kind, row, col, value, text.empty() ? texts.size() : texts.append(text)});
+        const std::size_t end = text.empty() ? texts.size() : texts.append(text);
+        cells.push_back({kind, row, col, static_cast<std::uint32_t>(end), value});
     }
     /// Adds some of them, from cells whose texts end in fromTexts, as many as fit the batch:
     /// how many.
@@ -836,7 +841,8 @@ struct CaseCells {
         if (textEnd > textsBefore) texts.append(fromTexts.substr(textsBefore, textEnd - textsBefore));
         const std::size_t at = cells.size();
         cells.insert(cells.end(), taken.begin(), taken.end());
-        for (std::size_t i = at; i < cells.size(); ++i) cells[i].textEnd = cells[i].textEnd - textsBefore + base;
+        for (std::size_t i = at; i < cells.size(); ++i)
+            cells[i].textEnd = static_cast<std::uint32_t>(cells[i].textEnd - textsBefore + base);
         return taken.size();
     }
 };
@@ -923,7 +929,7 @@ private:
     }
     void add(CaseCells::Kind kind, int row, int col, double value, std::string_view text = {}) {
         texts_.append(text);
-        cells_.push_back({kind, row, col, value, texts_.size()});
+        cells_.push_back({kind, row, col, static_cast<std::uint32_t>(texts_.size()), value});
         lastRow_ = row;
     }
     const CaseSink& cases_;
