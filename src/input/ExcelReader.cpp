@@ -847,11 +847,44 @@ struct CaseCells {
     }
 };
 
+/// What a sheet's cells hand over to the cases, through Out::add(kind, row, col, value, text):
+/// in a column a role reads, the cell's number, or the text that spells none; in any other,
+/// that its row has a cell, said once a row.
+template <class Out>
+class CellsForCases {
+protected:
+    explicit CellsForCases(const CaseSink& cases) : cases_(cases) {}
+    void numberCell(int row, int col, double value) {
+        if (cases_.isMapped(col))
+            out().add(CaseCells::Kind::number, row, col, value);
+        else
+            present(row);
+    }
+    /// A text cell, whose number (optional<double>) number() gives when asked.
+    template <class Number>
+    void textCell(int row, int col, std::string_view value, Number&& number) {
+        if (!cases_.isMapped(col)) return present(row);
+        if (const std::optional<double> n = number())
+            out().add(CaseCells::Kind::number, row, col, *n);
+        else
+            out().add(CaseCells::Kind::text, row, col, 0, value);
+    }
+    void present(int row) {
+        if (row != lastRow_) out().add(CaseCells::Kind::rowPresent, row, -1, 0);
+    }
+
+    const CaseSink& cases_;
+    int lastRow_ = -1;  // the row of the last cell handed over, kept by Out::add
+
+private:
+    Out& out() { return static_cast<Out&>(*this); }
+};
+
 /// Whole rows read ahead of the data pass's reading (SheetRows): the cells they hand over to
 /// the cases, and their look, as CasesAndContentsSink makes them from their cells one by one.
-class RowsOfCases final : public SheetRows {
+class RowsOfCases final : public SheetRows, private CellsForCases<RowsOfCases> {
 public:
-    explicit RowsOfCases(const CaseSink& cases) : cases_(cases) {}
+    explicit RowsOfCases(const CaseSink& cases) : CellsForCases(cases) {}
     void clear() override {
         cells_.clear();
         texts_.clear();
@@ -863,18 +896,15 @@ public:
     }
     void number(int row, int col, double value) override {
         see(col, {}, [] { return true; });
-        if (cases_.isMapped(col))
-            add(CaseCells::Kind::number, row, col, value);
-        else
-            present(row);
+        numberCell(row, col, value);
     }
     void text(int row, int col, std::string_view value) override {
         see(col, value, [&] { return tryParseNumber(value, false).has_value(); });
-        mapped(row, col, value, [&] { return tryParseNumber(value); });
+        textCell(row, col, value, [&] { return tryParseNumber(value); });
     }
     void parsedText(int row, int col, std::string_view value, std::optional<double> asNumber) override {
         see(col, value, [&] { return asNumber.has_value(); });
-        mapped(row, col, value, [&] { return asNumber; });
+        textCell(row, col, value, [&] { return asNumber; });
     }
     void endRow(bool keep) override {
         if (keep) {
@@ -901,6 +931,7 @@ public:
     int lastColumn() const { return lastColumn_; }
 
 private:
+    friend class CellsForCases<RowsOfCases>;
     struct Seen {
         int col;
         std::string_view text;  // the cell's own, while its piece is read
@@ -916,28 +947,16 @@ private:
         if (col <= lastColumn_ && !number && look_.holdsText(c)) return;
         seen_.push_back({col, text, number});
     }
-    template <class Number>
-    void mapped(int row, int col, std::string_view value, Number&& numberOf) {
-        if (!cases_.isMapped(col)) return present(row);
-        if (const std::optional<double> number = numberOf())
-            add(CaseCells::Kind::number, row, col, *number);
-        else
-            add(CaseCells::Kind::text, row, col, 0, value);
-    }
-    void present(int row) {
-        if (row != lastRow_) add(CaseCells::Kind::rowPresent, row, -1, 0);
-    }
     void add(CaseCells::Kind kind, int row, int col, double value, std::string_view text = {}) {
         texts_.append(text);
         cells_.push_back({kind, row, col, static_cast<std::uint32_t>(texts_.size()), value});
         lastRow_ = row;
     }
-    const CaseSink& cases_;
     std::vector<CaseCells::Cell> cells_;
     std::string texts_;
     ColumnContents look_{0};
     int lastColumn_ = -1;
-    int lastRow_ = -1, keptLastRow_ = -1;  // the row of the last cell handed over
+    int keptLastRow_ = -1;  // lastRow_ at the last row kept
     std::size_t keptCells_ = 0, keptTexts_ = 0;
     std::vector<Seen> seen_;  // the look of the row being read
 };
@@ -946,29 +965,26 @@ private:
 /// look at every row that the initial pass of an open makes, which completes the variables.
 /// The sheet is read on a thread of its own, which makes the look and hands the cells of the
 /// cases over to the thread that keeps them (takeCases).
-class CasesAndContentsSink final : public SheetCellSink {
+class CasesAndContentsSink final : public SheetCellSink, private CellsForCases<CasesAndContentsSink> {
 public:
     /// Thrown into the sheet's reading when the data pass has stopped.
     struct Stopped {};
     /// rowsAhead: whether whole rows may be read ahead by threads of their own (makeRows).
     CasesAndContentsSink(HeaderSink& header, const CaseSink& cases, BatchHandoff<CaseCells>& handoff, bool rowsAhead)
-        : header_(header), cases_(cases), handoff_(handoff), rowsAhead_(rowsAhead) {}
+        : CellsForCases(cases), header_(header), handoff_(handoff), rowsAhead_(rowsAhead) {}
     void number(int row, int col, double value) override {
         header_.number(row, col, value);
-        if (cases_.isMapped(col))
-            add(CaseCells::Kind::number, row, col, value);
-        else
-            present(row);
+        numberCell(row, col, value);
         dropIfSettled(row, col);
     }
     void text(int row, int col, std::string_view value) override {
         header_.text(row, col, value);
-        mappedText(row, col, value, [&] { return tryParseNumber(value); });
+        textCell(row, col, value, [&] { return tryParseNumber(value); });
         dropIfSettled(row, col);
     }
     void parsedText(int row, int col, std::string_view value, std::optional<double> asNumber) override {
         header_.parsedText(row, col, value, asNumber);
-        mappedText(row, col, value, [&] { return asNumber; });
+        textCell(row, col, value, [&] { return asNumber; });
         dropIfSettled(row, col);
     }
     void rowPresent(int row) override {
@@ -1045,19 +1061,7 @@ public:
     }
 
 private:
-    /// A text cell: in a column a role reads, its number, or the text that spells none.
-    template <class Number>
-    void mappedText(int row, int col, std::string_view value, Number&& number) {
-        if (!cases_.isMapped(col)) return present(row);
-        if (const std::optional<double> n = number())
-            add(CaseCells::Kind::number, row, col, *n);
-        else
-            add(CaseCells::Kind::text, row, col, 0, value);
-    }
-    /// A row with a cell: a case, whatever the cell's column. Said once a row.
-    void present(int row) {
-        if (row != lastRow_) add(CaseCells::Kind::rowPresent, row, -1, 0);
-    }
+    friend class CellsForCases<CasesAndContentsSink>;
     void add(CaseCells::Kind kind, int row, int col, double value, std::string_view text = {}) {
         if (batch_ == nullptr) {
             if ((batch_ = handoff_.takeEmpty()) == nullptr) throw Stopped{};
@@ -1075,11 +1079,9 @@ private:
         if (!cases_.isMapped(col) && header_.isSettled(row, col)) dropValuesOf(col);
     }
     HeaderSink& header_;
-    const CaseSink& cases_;
     BatchHandoff<CaseCells>& handoff_;
     CaseCells* batch_ = nullptr;
     std::size_t cellsPerBatch_ = CaseCells::capacityFor(0);  // until the sheet claims its rows
-    int lastRow_ = -1;  // the row of the last cell handed over
     bool rowsAhead_;
     bool rowsTaken_ = false;
 };
