@@ -441,35 +441,8 @@ private:
         std::size_t read(char* to, std::size_t room) {
             plain_ = false;
             if (direct_ != nullptr) return direct_->read(to, room);
-            {
-                std::unique_lock lock(mutex_);
-                // A read is given whole by the thread or not at all.
-                const auto ready = [&] { return failed_ || ended_ || produced_ >= consumed_ + room; };
-                if (room <= MostRead && !ready()) awaitAwake(lock, consumed_ + room);
-                if (room <= MostRead && !ready()) {
-                    wanted_ = consumed_ + room;
-                    consumerWaits_ = true;
-                    changed_.wait(lock, ready);
-                    consumerWaits_ = false;
-                }
-                if (room <= MostRead && !failed_) {
-                    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(room, produced_ - consumed_));
-                    plain_ = true;
-                    for (std::uint64_t at = consumed_ / PieceBytes; n > 0 && at <= (consumed_ + n - 1) / PieceBytes; ++at)
-                        plain_ = plain_ && plainPieces_[at % ringPieces_];
-                    lock.unlock();
-                    copyOut(to, n);
-                    lock.lock();
-                    consumed_ += n;
-                    reads_.push_back(room);
-                    // The thread waits for a full ring to empty by four pieces: it is woken once
-                    // for several pieces, not once a piece. A read waits only for what four
-                    // pieces hold, so it never waits for a thread still waiting for room.
-                    if (producerWaits_ && produced_ + MostRead <= consumed_ + ringBytes_ && !busy_[producedSlot()])
-                        changed_.notify_all();
-                    return n;
-                }
-            }
+            if (room <= MostRead)
+                if (const std::optional<std::size_t> n = fromRing(to, room)) return *n;
             readAgain();
             return direct_->read(to, room);
         }
@@ -482,26 +455,9 @@ private:
         std::size_t skip(std::size_t n) {
             plain_ = false;
             if (direct_ == nullptr) {
-                std::unique_lock lock(mutex_);
-                const std::size_t want = std::min(n, MostRead);
-                const auto ready = [&] { return failed_ || ended_ || produced_ >= consumed_ + want; };
-                if (!ready()) awaitAwake(lock, consumed_ + want);
-                if (!ready()) {
-                    wanted_ = consumed_ + want;
-                    consumerWaits_ = true;
-                    changed_.wait(lock, ready);
-                    consumerWaits_ = false;
-                }
-                if (!failed_) {
-                    const auto got = static_cast<std::size_t>(std::min<std::uint64_t>(want, produced_ - consumed_));
-                    consumed_ += got;
-                    reads_.push_back(want);
-                    if (producerWaits_ && produced_ + MostRead <= consumed_ + ringBytes_ && !busy_[producedSlot()])
-                        changed_.notify_all();
-                    return got;
-                }
+                if (const std::optional<std::size_t> got = fromRing(nullptr, std::min(n, MostRead))) return *got;
+                readAgain();
             }
-            if (direct_ == nullptr) readAgain();
             return readAndDrop(*direct_, n);
         }
 
@@ -566,6 +522,38 @@ private:
                 }
                 if (failed_ || ended_) return;
             }
+        }
+
+        /// A read of room bytes (at most MostRead) given from the ring into to, or passed over
+        /// when to is null: how many, none once the thread has met a refusal.
+        std::optional<std::size_t> fromRing(char* to, std::size_t room) {
+            std::unique_lock lock(mutex_);
+            // A read is given whole by the thread or not at all.
+            const auto ready = [&] { return failed_ || ended_ || produced_ >= consumed_ + room; };
+            if (!ready()) awaitAwake(lock, consumed_ + room);
+            if (!ready()) {
+                wanted_ = consumed_ + room;
+                consumerWaits_ = true;
+                changed_.wait(lock, ready);
+                consumerWaits_ = false;
+            }
+            if (failed_) return std::nullopt;
+            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(room, produced_ - consumed_));
+            if (to != nullptr) {
+                plain_ = true;
+                for (std::uint64_t at = consumed_ / PieceBytes; n > 0 && at <= (consumed_ + n - 1) / PieceBytes; ++at)
+                    plain_ = plain_ && plainPieces_[at % ringPieces_];
+                lock.unlock();
+                copyOut(to, n);
+                lock.lock();
+            }
+            consumed_ += n;
+            reads_.push_back(room);
+            // The thread waits for a full ring to empty by four pieces: it is woken once for
+            // several pieces, not once a piece. A read waits only for what four pieces hold, so
+            // it never waits for a thread still waiting for room.
+            if (producerWaits_ && produced_ + MostRead <= consumed_ + ringBytes_ && !busy_[producedSlot()]) changed_.notify_all();
+            return n;
         }
 
         /// With readers, whose pieces the scanner waits for in turn, the scanner keeps pace with
