@@ -509,7 +509,6 @@ private:
                     plainPieces_[(at / PieceBytes) % ringPieces_] = plain;
                     produced_ += got;
                     ended_ = got < PieceBytes;
-                    inflatedPieces_.store((produced_ + PieceBytes - 1) / PieceBytes, std::memory_order_relaxed);
                     inflatedBytes_.store(produced_, std::memory_order_relaxed);
                 }
                 if (failed_ || ended_) endedOrStopped_.store(true, std::memory_order_relaxed);
@@ -568,6 +567,9 @@ private:
             lock.lock();
         }
 
+        /// The pieces the thread has inflated, the last perhaps short; under the mutex.
+        std::uint64_t inflatedPieces() const { return (produced_ + PieceBytes - 1) / PieceBytes; }
+
         /// Where in the ring the next piece is inflated to.
         std::size_t producedSlot() const { return static_cast<std::size_t>(produced_ / PieceBytes) % ringPieces_; }
 
@@ -576,7 +578,7 @@ private:
         void readPieces() {
             std::unique_lock lock(mutex_);
             for (;;) {
-                const std::uint64_t inflated = (produced_ + PieceBytes - 1) / PieceBytes;
+                const std::uint64_t inflated = inflatedPieces();
                 if (stop_ || (nextRead_ == inflated && (failed_ || ended_))) return;
                 if (nextRead_ == inflated) {
                     // The next piece comes in a fraction of the time a thread put to sleep
@@ -584,10 +586,12 @@ private:
                     const std::uint64_t next = nextRead_;
                     lock.unlock();
                     waitAwake(ReaderSpin, [&] {
-                        return inflatedPieces_.load(std::memory_order_relaxed) > next || endedOrStopped_.load(std::memory_order_relaxed);
+                        // Piece next has bytes once more than next whole pieces are inflated.
+                        return inflatedBytes_.load(std::memory_order_relaxed) > next * PieceBytes ||
+                               endedOrStopped_.load(std::memory_order_relaxed);
                     });
                     lock.lock();
-                    if ((produced_ + PieceBytes - 1) / PieceBytes > nextRead_ || stop_ || failed_ || ended_) continue;
+                    if (inflatedPieces() > nextRead_ || stop_ || failed_ || ended_) continue;
                     ++readersWait_;
                     pieceReady_.wait(lock);
                     --readersWait_;
@@ -671,8 +675,8 @@ private:
         bool ended_ = false, failed_ = false, stop_ = false, producerWaits_ = false, consumerWaits_ = false;
         std::vector<std::size_t> reads_;  // the sizes of the reads given so far
         std::uint64_t nextRead_ = 0;               // under the mutex: the next piece for a reader
-        // For readers waiting awake: the pieces inflated, and whether there will be no more.
-        std::atomic<std::uint64_t> inflatedPieces_{0}, inflatedBytes_{0};
+        // For readers waiting awake: the bytes inflated, and whether there will be no more.
+        std::atomic<std::uint64_t> inflatedBytes_{0};
         std::atomic<bool> endedOrStopped_{false};
         static constexpr std::chrono::microseconds ReaderSpin{1500};
         int readersWait_ = 0;                      // under the mutex
@@ -1702,33 +1706,29 @@ public:
             slot.run = run;
         }
 
-        /// The run read that starts at offset in the sheet, held for the scanner until release;
-        /// null when there is none (yet).
-        const RowRun* take(std::uint64_t offset) {
-            if (offset < head_) return nullptr;
+        /// A run held for the scanner, let go with its holder.
+        struct HeldRun {
+            std::unique_lock<std::mutex> lock;
+            const RowRun* run = nullptr;  // none when null
+            const SheetRows* rows = nullptr;
+        };
+        /// The run read that starts at offset in the sheet, if there is one (yet).
+        HeldRun take(std::uint64_t offset) {
+            if (offset < head_) return {};
             const std::uint64_t piece = (offset - head_) / Package::AheadPieceBytes;
             if (piece != scannerPiece_.load(std::memory_order_relaxed)) scannerPiece_.store(piece, std::memory_order_relaxed);
             Slot& slot = slots_[piece % Slots];
             const auto holds = [&](std::memory_order order) {
                 return slot.piece.load(order) == piece && slot.begin.load(std::memory_order_relaxed) == offset;
             };
-            if (!holds(std::memory_order_acquire)) return nullptr;
+            if (!holds(std::memory_order_acquire)) return {};
             // A run being read is waited for, a while: its reader is well on with it. A thread
             // put to sleep would take longer to wake than the reading takes.
-            if (!waitAwake(MostWait, [&] { return slot.mutex.try_lock(); })) return nullptr;
+            if (!waitAwake(MostWait, [&] { return slot.mutex.try_lock(); })) return {};
+            std::unique_lock lock(slot.mutex, std::adopt_lock);
             // A run whose reading stopped short leaves the run before it in the slot.
-            if (!holds(std::memory_order_relaxed) || slot.run.begin != offset) {
-                slot.mutex.unlock();
-                return nullptr;
-            }
-            held_ = &slot;
-            return &slot.run;
-        }
-        /// The rows of the run held.
-        const SheetRows& heldRows() const { return held_->cells->rows(); }
-        void release() {
-            held_->mutex.unlock();
-            held_ = nullptr;
+            if (!holds(std::memory_order_relaxed) || slot.run.begin != offset) return {};
+            return {std::move(lock), &slot.run, &slot.cells->rows()};
         }
 
     private:
@@ -1746,7 +1746,6 @@ public:
         bool ready_ = false;
         std::array<Slot, Slots> slots_;
         std::atomic<std::uint64_t> scannerPiece_{0};  // the piece the scanner last looked for a run in
-        Slot* held_ = nullptr;
     };
 
     /// The rows of the sheet's pieces read ahead of the scanner, for a sink that takes them
@@ -1800,11 +1799,11 @@ private:
 
     /// The run held (RowsAhead::take) delivered: the sink takes its rows, and the handler
     /// stands after them as if it had read them.
-    void takeRun(const RowRun& run) {
+    void takeRun(const RowRun& run, const SheetRows& rows) {
         seeRow(run.firstRow);  // the checks of its first row; the others follow one another
         lastRow_ = run.lastRow;
         rowsWithValues_ += run.rows - 1;
-        sink_.takeRows(rowsAhead_->heldRows());
+        sink_.takeRows(rows);
         row_ = run.lastRow;
         col_ = -1;
         inRow_ = false;
@@ -1825,24 +1824,13 @@ public:
             if (rowsAhead_ != nullptr) {
                 const std::uint64_t at = offset + static_cast<std::uint64_t>(from - entry);
                 // A run starts past the rows before it.
-                if (const RowRun* run = rowsAhead_->take(at); run != nullptr) {
-                    if (run->firstRow <= lastRow_) {
-                        rowsAhead_->release();
-                    } else {
-                        const RowRun taken = *run;
-                        try {
-                            takeRun(taken);
-                        } catch (...) {
-                            rowsAhead_->release();
-                            throw;
-                        }
-                        rowsAhead_->release();
-                        ++runsTaken_;
-                        const std::uint64_t windowEnd = offset + static_cast<std::uint64_t>(end - entry);
-                        if (taken.end > windowEnd) return {from, {}, taken.end, taken.lines};
-                        from += taken.end - at;
-                        continue;
-                    }
+                if (const RowsAhead::HeldRun held = rowsAhead_->take(at); held.run != nullptr && held.run->firstRow > lastRow_) {
+                    const RowRun& run = *held.run;
+                    takeRun(run, *held.rows);
+                    const std::uint64_t windowEnd = offset + static_cast<std::uint64_t>(end - entry);
+                    if (run.end > windowEnd) return {from, {}, run.end, run.lines};
+                    from += run.end - at;
+                    continue;
                 }
             }
             const char* q = skipBlanks(from, end);
@@ -1904,9 +1892,7 @@ private:
     std::size_t quickUsed_ = 0;
     RowReference rowRef_;
     std::size_t quickRead_ = 0, quickRefused_ = 0;
-    // The rows read ahead by the package's threads, and how many runs of them the sink took.
-    std::unique_ptr<RowsAhead> rowsAhead_;
-    std::size_t runsTaken_ = 0;
+    std::unique_ptr<RowsAhead> rowsAhead_;  // the rows read ahead by the package's threads
 };
 
 /// What the workbook part and its relationships say: where the workbook part is, the sheets in
