@@ -77,8 +77,24 @@ std::unique_ptr<SettingsStore> loadQtSettingsStore() {
     return std::unique_ptr<SettingsStore>(newStore());
 }
 
+/// The size of the data file the options name; 0 when they name none or it cannot be told.
+std::uintmax_t dataFileBytes(const std::vector<std::string>& args) {
+    const OptionsRegistry::ParseResult parsed = configureOptions().parse(args);
+    const auto file = parsed.values.find("Savfile");
+    if (parsed.hasErrors || file == parsed.values.end()) return 0;
+    std::string path = file->second;
+    trimBackslashes(path);
+    std::error_code ec;
+    const std::uintmax_t bytes = std::filesystem::file_size(path, ec);
+    return ec ? 0 : bytes;
+}
+
 int runBatch(const std::vector<std::string>& args) {
-    growHeapInHugePages();
+    // A huge page is zeroed whole at its first touch: for a survey of a few hundred thousand
+    // births that costs more than the small pages' faults it saves (a fifth of a 100,000-birth
+    // run), from about half a million it pays.
+    constexpr std::uintmax_t HugeHeapFrom = std::uintmax_t{32} << 20;
+    if (dataFileBytes(args) >= HugeHeapFrom) growHeapInHugePages();
     bool parsed = false;  // once the options have parsed, a failure means nothing was saved
     try {
         BatchView view;
