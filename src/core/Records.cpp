@@ -147,6 +147,15 @@ void CaseRecords::push_back(const CaseRecord& c) {
     }
 }
 
+void CaseRecords::pushRecord(const CompactRecord& r) {
+    records_.push_back(r);
+    if (decimalBirth_.size() != 0) decimalBirth_.push_back(impliedBirth(r));
+    if (decimalAgeAtDeath_.size() != 0) decimalAgeAtDeath_.push_back(impliedAgeAtDeath(r));
+    if (scores_.size() != 0) scores_.push_back(impliedScore(r));
+    if (replicateWeights_.size() != 0) replicateWeights_.push_back(r.weight);
+    if (women_.size() != 0) women_.push_back({});
+}
+
 std::size_t CaseRecords::bytesPerCase() const {
     std::size_t bytes = sizeof(CompactRecord);
     for (const RecordBlocks<double>* side : {&decimalBirth_, &decimalAgeAtDeath_, &scores_, &replicateWeights_})

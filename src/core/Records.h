@@ -231,6 +231,9 @@ public:
     std::size_t bytesPerCase() const;
 
     void push_back(const CaseRecord& c);
+    /// A case whose values as read are all what its compact record implies: whole dates and
+    /// ages, its group code as its factor's value, no counts of a woman.
+    void pushRecord(const CompactRecord& r);
     template <class... Args>
     void emplace_back(Args&&... args) {
         push_back(CaseRecord(std::forward<Args>(args)...));

@@ -331,13 +331,17 @@ void CasePipeline::takeFactorAsScores() {
     codeMessages_.clear();
 }
 
-CaseResult CasePipeline::finishCase(int caseNr, int place) {
+void CasePipeline::reportProgress() {
     // Often enough for the window's pace of a tenth of a second, seldom enough to cost nothing.
     constexpr long ProgressEvery = 256;
     if (++finished_ % ProgressEvery == 0) {
         if (progress_) progress_(finished_, std::max(expected_, finished_));
         pageTaker_.reached(static_cast<std::size_t>(finished_) * sizeof(CompactRecord));
     }
+}
+
+CaseResult CasePipeline::finishCase(int caseNr, int place) {
+    reportProgress();
     applyGenderless();
     place_ = place;
     const CaseResult result = checkCase(caseNr);
@@ -393,6 +397,79 @@ CaseResult CasePipeline::finishCase(int caseNr, int place) {
         smallestFactor_ = std::min(smallestFactor_, rec_.factor);
     }
     return result;
+}
+
+void CasePipeline::finishPlainCase(CompactRecord record) {
+    reportProgress();
+    record.clusterEntry = scratch_.clusterStrata.addcluster(record.stratum, record.cluster);
+    if (isMapped(15)) factorTally_.add(record.factor);
+    scratch_.records.pushRecord(record);
+    countAcceptedCase(record);
+    scratch_.diagnostics.numCases = static_cast<int>(scratch_.records.size());
+    largestFactor_ = std::max(largestFactor_, record.factor);
+    smallestFactor_ = std::min(smallestFactor_, record.factor);
+}
+
+PlainCases::PlainCases(const CasePipeline& pipeline, const std::vector<int>& roles)
+    : roles_(roles),
+      systemMissing_(pipeline.settings().spssSystemMissingVal),
+      interviewMapped_(pipeline.isMapped(4)),
+      factorMapped_(pipeline.isMapped(15)),
+      factorChecked_(!pipeline.diagnostics().decimalWealth),
+      largestLabel_(pipeline.isSpss_ ? pipeline.settings().maxValueLabels : 0),
+      settings_(&pipeline.settings()) {
+    possible_ = pipeline.kind() == FBH;
+    // The counts of a woman go into records of their own kind.
+    for (int role = 9; role <= 14; ++role) possible_ = possible_ && !pipeline.isMapped(role);
+}
+
+bool PlainCases::record(const double* numbers, CompactRecord& out) const {
+    // The values as storeCaseValue takes them: the file's missing value as -99, a role without a
+    // variable at 0.
+    std::array<double, NumVariableRoles + 1> v{};
+    std::array<int, NumVariableRoles + 1> i{};
+    for (std::size_t k = 0; k < roles_.size(); ++k) {
+        const auto role = static_cast<std::size_t>(roles_[k]);
+        v[role] = numbers[k] == systemMissing_ ? -99.0 : numbers[k];
+        if (role == 1) continue;  // a weight is no whole number
+        const double t = std::trunc(v[role]);
+        if (!(t >= -2147483648.0 && t <= 2147483647.0)) return false;  // a message of its case
+        i[role] = static_cast<int>(t);
+    }
+    const int stratum = i[2], cluster = i[3], interview = i[4], dob = i[5], status = i[6], ageDeath = i[7];
+    if (!(v[1] > 0) || cluster == -99 || stratum == -99) return false;
+    if (interviewMapped_ && !isPlausibleDate(interview)) return false;  // also a missing one
+    // A fraction of a month is kept beside the records, and is a note of the file.
+    if (!isPlausibleDate(dob) || v[5] != dob || v[7] != ageDeath) return false;
+    // Still births, miscarriages and abortions are counted apart.
+    if (status != Dead && status != Alive) return false;
+    if (status == Alive && i[8] == -99) return false;
+    if (interviewMapped_ && dob > interview) return false;
+    if (status == Dead) {
+        if (ageDeath == -99 || ageDeath < 0 || ageDeath > std::numeric_limits<std::int16_t>::max()) return false;
+        if (interviewMapped_ && static_cast<std::int64_t>(dob) + ageDeath > interview) return false;
+    } else if (ageDeath < std::numeric_limits<std::int16_t>::min() || ageDeath > std::numeric_limits<std::int16_t>::max()) {
+        return false;
+    }
+    int factor = 0;
+    if (factorMapped_) {
+        const double value = v[15];
+        if (value == -99.0 || isWealthScore(value)) return false;
+        factor = recodeWealthGroup(*settings_, i[15]);
+        // A recoded group keeps its value as read beside the records.
+        if (value != factor || factor > MaxFactorValues) return false;
+        if (factorChecked_ && (factor < 1 || (largestLabel_ > 0 && factor > largestLabel_))) return false;
+    }
+    out = CompactRecord{};
+    out.weight = v[1];
+    out.factor = factor;
+    out.cluster = cluster;
+    out.stratum = stratum;
+    out.interviewDate = static_cast<std::int16_t>(interview);
+    out.dob = static_cast<std::int16_t>(dob);
+    out.ageDeath = static_cast<std::int16_t>(ageDeath);
+    out.outcome = static_cast<std::int8_t>(status);
+    return true;
 }
 
 void CasePipeline::countAcceptedCase(const CompactRecord& c) {

@@ -87,6 +87,36 @@ enum class RecordPlace { SpssCase, TextLine, SheetRow };
 /// woman is mapped, else TSFB (also when none of the three is: rules 1 to 4 and 16 still run).
 AnalysisKind analysisFromTranslation(const RoleColumns& trans);
 
+class CasePipeline;
+
+/// Which cases of a read pass every check as they stand, told from the numbers of the mapped
+/// roles on any thread, ahead of the pipeline: a birth history's case with a weight above zero,
+/// whole dates of 1900-2100 in their order, a child born alive with its ages, and a group code
+/// of the groups (or no factor). Such a case leaves no message and counts only as accepted, so
+/// the pipeline just files its record (finishPlainCase). Every other case goes through
+/// storeCaseValue and finishCase: a read gives the same whichever of its cases are told plain.
+class PlainCases {
+public:
+    /// roles: the mapped roles whose numbers record() gets, in that order. Made before the cases
+    /// and never changed, so that threads share it.
+    PlainCases(const CasePipeline& pipeline, const std::vector<int>& roles);
+    /// False when no case of the read is plain: not a birth history, or the counts of a woman
+    /// mapped.
+    bool possible() const { return possible_; }
+    /// The record of a plain case, but for its cluster entry, from its numbers as the file holds
+    /// them (storeCaseValue's raw values); false when the case is not plain.
+    bool record(const double* numbers, CompactRecord& out) const;
+
+private:
+    bool possible_ = false;
+    std::vector<int> roles_;
+    double systemMissing_ = 0;
+    bool interviewMapped_ = false, factorMapped_ = false;
+    bool factorChecked_ = false;  // group codes are checked against the groups (no scores yet)
+    int largestLabel_ = 0;        // an SPSS factor's codes past its labels are messages; 0: none
+    const AnalysisSettings* settings_ = nullptr;  // the pipeline's, which the cases leave as they are
+};
+
 class CasePipeline {
 public:
     /// The start of a read. The scratch state starts from the program's settings; its
@@ -123,6 +153,9 @@ public:
     /// the messages naming a variable and its value give. Returns the check result.
     CaseResult finishCase(int caseNr, int place);
     CaseResult finishCase(int caseNr) { return finishCase(caseNr, caseNr); }
+    /// A case PlainCases told plain, in its place among the others, instead of its values and
+    /// finishCase: accepted, with its record.
+    void finishPlainCase(CompactRecord record);
     /// The end of the cases, before the factor's value list is made: decides from all the
     /// factor's values of the accepted cases whether it holds wealth scores (decimalWealth) or
     /// group codes (FactorValueTally), in diagnostics().factorKindNote. With group codes a
@@ -157,6 +190,8 @@ public:
     const CaseFields& buffer() const { return rec_; }
 
 private:
+    friend class PlainCases;
+    void reportProgress();
     void applyGenderless();
     CaseResult checkCase(int caseNr);
     /// Births and deaths after the interview, negative ages at death: errors of the case.

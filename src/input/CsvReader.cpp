@@ -522,8 +522,9 @@ struct NeedsOneSplitter {};
 class PieceSplit {
 public:
     struct Record {
-        int line;   // the line it starts on, from the piece's first line
-        int found;  // its number of fields, where it has fewer than the split reads
+        int line;        // the line it starts on, from the piece's first line
+        int found;       // its number of fields, where it has fewer than the split reads
+        int plain = -1;  // its place in the piece's plain records, when it is a plain case
     };
     /// A field's text: where it lies in the piece's text, or in its copies with InCopies set.
     struct FieldText {
@@ -537,6 +538,7 @@ public:
         std::vector<Record> records;
         std::vector<double> numbers;    // the mapped fields' numbers, record by record
         std::vector<FieldText> fields;  // likewise, their texts
+        std::vector<CompactRecord> plainRecords;  // of the records that are plain cases
         std::string copies;             // quoted fields the splitter had to put together
         int lines = 0;                  // the line ends in the piece
         std::optional<ColumnLook> look;
@@ -555,15 +557,18 @@ public:
     /// Splits the text of window from keep (where its present view starts a record) on threads
     /// threads, in pieces of about pieceBytes. mapped: the fields whose numbers and texts a
     /// record keeps; reads: the fields a record is read to; look: a look at the cases made anew
-    /// for each piece (null for none).
+    /// for each piece (null for none); plain: what tells the plain cases from the mapped fields'
+    /// numbers (null for none).
     PieceSplit(TextWindow& window, std::size_t keep, char separator, std::vector<std::size_t> mapped,
-               bool decimalComma, std::size_t reads, const ColumnLook* look, std::size_t pieceBytes, unsigned threads)
+               bool decimalComma, std::size_t reads, const ColumnLook* look, const PlainCases* plain,
+               std::size_t pieceBytes, unsigned threads)
         : window_(window),
           keep_(keep),
           separator_(separator),
           mapped_(std::move(mapped)),
           decimalComma_(decimalComma),
           reads_(reads),
+          plain_(plain),
           pieceBytes_(std::max<std::size_t>(pieceBytes, 1)),
           pieces_(4 * std::max(threads, 1u)) {
         if (look) look_.emplace(*look);
@@ -648,6 +653,7 @@ private:
         p.records.clear();
         p.numbers.clear();
         p.fields.clear();
+        p.plainRecords.clear();
         p.copies.clear();
         p.lines = 0;
         p.look.reset();
@@ -701,6 +707,7 @@ private:
                     if (look->done()) reach = reads_;
                 }
                 p.records.push_back({splitter.line(), static_cast<int>(fields.size())});
+                const std::size_t first = p.numbers.size();
                 for (const std::size_t index : mapped_) {
                     if (index < fields.size()) {
                         p.numbers.push_back(parseNumber(fields[index], decimalComma_));
@@ -709,6 +716,13 @@ private:
                         p.numbers.push_back(MissingNumber);
                         p.fields.push_back({});
                     }
+                }
+                // The checks of most cases are made here, beside the split, and not by the data
+                // pass, which every case waits for.
+                CompactRecord record;
+                if (plain_ && fields.size() >= reads_ && plain_->record(p.numbers.data() + first, record)) {
+                    p.records.back().plain = static_cast<int>(p.plainRecords.size());
+                    p.plainRecords.push_back(record);
                 }
             }
             p.lines = splitter.nextLine();
@@ -729,6 +743,7 @@ private:
     const std::vector<std::size_t> mapped_;
     const bool decimalComma_;
     const std::size_t reads_;
+    const PlainCases* const plain_;
     const std::size_t pieceBytes_;
     std::optional<ColumnLook> look_;  // as no record has changed it
     // Piece i of the text in pieces_[i % size]: four a thread, so that the threads keep ahead
@@ -853,15 +868,25 @@ void readRecords(const std::string& name, Text& source, Header& h, long lines, C
             // first is the window's source's to say (OnePass).
             const long records = lines - firstDataLine;
             std::vector<std::size_t> indexes;
-            for (const Mapped& m : mapped) indexes.push_back(static_cast<std::size_t>(m.index));
+            std::vector<int> roles;
+            for (const Mapped& m : mapped) {
+                indexes.push_back(static_cast<std::size_t>(m.index));
+                roles.push_back(m.role);
+            }
+            const PlainCases plain(pipeline, roles);
             PieceSplit pieces(source, splitter.position(), h.separator, std::move(indexes), decimalComma,
-                              static_cast<std::size_t>(highestIndex + 1), look, pieceSplitBytes(records),
-                              pieceSplitThreads(records));
+                              static_cast<std::size_t>(highestIndex + 1), look, plain.possible() ? &plain : nullptr,
+                              pieceSplitBytes(records), pieceSplitThreads(records));
             const std::size_t n = mapped.size();
             // The text line each piece starts on.
             for (int pieceLine = firstDataLine;;) {
                 const PieceSplit::Piece& p = pieces.next();
                 for (std::size_t r = 0; r < p.records.size(); ++r) {
+                    if (const int plainAt = p.records[r].plain; plainAt >= 0) {
+                        pipeline.finishPlainCase(p.plainRecords[static_cast<std::size_t>(plainAt)]);
+                        ++cases;
+                        continue;
+                    }
                     const int line = pieceLine + p.records[r].line;
                     takeCase(line - firstDataLine + 1, line + 1, p.records[r].found, [&](std::size_t k) {
                         const std::size_t at = r * n + k;

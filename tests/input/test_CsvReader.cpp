@@ -980,6 +980,97 @@ TEST(CsvReader, ALargeFileSplitInPiecesReadsAsOneSplitOfTheWholeText) {
     }
 }
 
+// The cases that pass every check are checked and made records by the threads that split the
+// text; every other one goes to the data pass as before. A read in pieces must give what the text
+// read whole by one splitter gives, which takes every case through the data pass: each field of
+// each record, the side values kept beside the records, every count, message and cluster.
+TEST(CsvReader, CasesCheckedBesideTheSplitReadAsCasesCheckedOneByOne) {
+    const std::string header = "WEIGHT;V022;V021;V008;B3;B5;B7;B8;HV270\n";
+    // Weight; stratum; cluster (C); interview; birth; status; age at death; current age; factor.
+    const std::vector<std::string> kinds = {
+        "1;1;C;1386;1300;1;;5;3",         "2.5;2;C;1386;1320;0;4;;1",       "1;1;C;1386;1386;0;0;;5",
+        "1e12;3;C;1386;1300;1;;5;2",      "0;1;C;1386;1300;1;;5;3",         ";1;C;1386;1300;1;;5;3",
+        "1;;C;1386;1300;1;;5;3",          "1;1;;1386;1300;1;;5;3",          "1;1;C;;1300;1;;5;3",
+        "1;1;C;3000;1300;1;;5;3",         "1;1;C;1386;1300.5;1;;5;3",       "1;1;C;1386;1300.0004;1;;5;3",
+        "1;1;C;1386;99999;1;;5;3",        "1;1;C;1386;1390;1;;5;3",         "1;1;C;1386;1300;2;0;;3",
+        "1;1;C;1386;1300;3;;;3",          "1;1;C;1386;1300;9;;5;3",         "1;1;C;1386;1300;;;5;3",
+        "1;1;C;1386;1300;0;;;3",          "1;1;C;1386;1300;0;-2;;3",        "1;1;C;1386;1380;0;12;;3",
+        "1;1;C;1386;1300;0;2.5;;3",       "1;1;C;1386;1300;1;;;3",          "1;1;C;1386;1300;1;;5;",
+        "1;1;C;1386;1300;1;;5;0",         "1;1;C;1386;1300;1;;5;300",       "1;1;C;1386;1300;1;;5;2.5",
+        "1;1;C;1386;1300;1;;5;3.0004",    "1;1;C;1386;1300;1;;5;-1",        "1;1;C;1386;1300;1;40000;5;3",
+        "1;1;C;1386;1300;1;;1e12;3",      "1;1;C;1386;1300;0;1e12;;3",      "1;1;C;1386;1300;1;;5;3;9",
+        "1;1;C;1386",                     "1;1;C;1386;1300;0;86;;3",        "1;1;C;1386;1300;0;87;;3",
+    };
+    // Most cases plain; every other kind once in a while, so that the pieces hold some of each.
+    const auto survey = [&](const std::string& plainFactor, int records) {
+        std::string text = header;
+        for (int i = 0; i < records; ++i) {
+            const std::size_t kind = i % 5 != 0 ? 0 : static_cast<std::size_t>(i / 5) % kinds.size();
+            std::string line = kinds[kind];
+            if (const std::size_t c = line.find('C'); c != std::string::npos) line.replace(c, 1, std::to_string(i % 50 + 1));
+            if (kind == 0) line.replace(line.rfind(';') + 1, std::string::npos, plainFactor);
+            text += line + "\n";
+        }
+        return text;
+    };
+    const RoleNames birthsAndAges = {{1, "WEIGHT"}, {2, "V022"}, {3, "V021"}, {4, "V008"},
+                                     {5, "B3"},     {6, "B5"},   {7, "B7"},   {8, "B8"}};
+    RoleNames withFactor = birthsAndAges;
+    withFactor.push_back({15, "HV270"});
+    struct Row {
+        const char* label;
+        std::string bytes;
+        RoleNames roles;
+    } rows[] = {
+        {"group codes, a few score-like values", survey("4", 160'000), withFactor},
+        {"wealth scores among the codes", survey("0.25", 160'000), withFactor},
+        {"no factor", survey("4", 160'000), birthsAndAges},
+    };
+    const auto outcome = [](const RunState& state) {
+        std::vector<std::string> out;
+        char buffer[512];
+        for (std::size_t i = 0; i < state.records.size(); ++i) {
+            const CaseRecord c = state.records[i];
+            std::snprintf(buffer, sizeof buffer, "%.17g %d %d %d %d %d %d %d %.17g %.17g %.17g %d %d", c.weight,
+                          c.interviewDate, c.cluster, c.stratum, c.dob, c.factor, c.outcome, c.ageDeath, c.score,
+                          c.decimalBirth, c.decimalAgeAtDeath, c.clusterEntry, c.womanAge);
+            out.emplace_back(buffer);
+        }
+        out.push_back("bytes a case " + std::to_string(state.records.bytesPerCase()));
+        for (const ClusterEntry& e : state.clusterStrata.clusterList_)
+            out.push_back("cluster " + std::to_string(e.stratum) + " " + std::to_string(e.clusterId));
+        const FileDiagnostics& d = state.diagnostics;
+        for (const int n : {d.casesRead, d.numCases, d.missing, d.errorsFound, d.firstSurveyDate, d.lastSurveyDate,
+                            d.earliestBirth, d.latestBirth, d.numMissingDateDeath, d.numDeaths, d.numStillBirths,
+                            d.numAbortions, d.numMiscarriages, int(d.hasPregnancy), int(d.hasDayData),
+                            int(d.hasFractionalBirthDates), int(d.decimalWealth)})
+            out.push_back("count " + std::to_string(n));
+        out.push_back("interviews " + std::to_string(d.sumInterviewDates));
+        for (std::size_t k = 0; k < d.numErrorsFound.size(); ++k)
+            out.push_back("check " + std::to_string(d.numErrorsFound[k]) + " " + std::to_string(d.numMissingsFound[k]) +
+                          " " + d.firstErrorMessage[k]);
+        out.push_back(d.factorKindNote);
+        out.push_back("groups " + std::to_string(state.settings.maxValueLabels));
+        out.insert(out.end(), state.messageList.begin(), state.messageList.end());
+        return out;
+    };
+    ScratchDir dir;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        std::vector<std::pair<int, int>> indexes;
+        for (const auto& [role, name] : row.roles) {
+            const std::string names = header.substr(0, header.size() - 1) + ";";
+            indexes.push_back({role, static_cast<int>(std::count(names.begin(), names.begin() + names.find(name + ";"), ';'))});
+        }
+        const std::vector<std::string> whole = outcome(readBytes(row.bytes, indexes));
+        const std::string path = dir.write("survey.csv", row.bytes);
+        const std::vector<std::string> pieces = outcome(readFile(path, row.roles, "HV270"));
+        ASSERT_EQ(pieces.size(), whole.size());
+        for (std::size_t i = 0; i < whole.size(); ++i) ASSERT_EQ(pieces[i], whole[i]) << "line " << i;
+        EXPECT_GT(whole.size(), 100'000u);
+    }
+}
+
 // A data pass stopped from outside (its progress throws) while the records are still being split
 // ahead of it stops the split too and says why; a check of the text that fails later in the file
 // still comes first, as when the text is checked whole before any case.
