@@ -95,6 +95,10 @@ int runBatch(const std::vector<std::string>& args) {
     // run), from about half a million it pays.
     constexpr std::uintmax_t HugeHeapFrom = std::uintmax_t{32} << 20;
     if (dataFileBytes(args) >= HugeHeapFrom) growHeapInHugePages();
+    // The reading and estimating threads take their blocks from the one heap, not each from an
+    // arena of its own: an arena is memory first touched apart and never shared (7-21 MB more at
+    // the peak from 1 M births up), and it grows under the lock of the process's memory map.
+    mallopt(M_ARENA_MAX, 1);
     bool parsed = false;  // once the options have parsed, a failure means nothing was saved
     try {
         BatchView view;
