@@ -21,6 +21,17 @@ bool hasFraction(double v) { return std::fabs(v - std::trunc(v)) > 0.001; }
 
 bool isPlausibleDate(int cmc) { return cmc >= FirstPlausibleMonth && cmc <= LastPlausibleMonth; }
 
+/// A raw value as the checks see it: the file's missing value as -99.
+double checkedValue(double raw, double systemMissing) { return raw == systemMissing ? -99.0 : raw; }
+
+/// The whole part of v, when it fits a 32-bit integer (not for a value that is not finite).
+bool wholePart(double v, int& out) {
+    const double t = std::trunc(v);
+    if (!(t >= -2147483648.0 && t <= 2147483647.0)) return false;
+    out = static_cast<int>(t);
+    return true;
+}
+
 /// A whole factor value that no group can take: the results hold a column per code up to
 /// MaxFactorValues, so a larger one (an identifier, a damaged value) stays out of the groups.
 bool isCodeBeyondGroups(const CaseFields& r) { return !r.factorMissing && !r.factorIsScore && r.factor > MaxFactorValues; }
@@ -112,19 +123,18 @@ void CasePipeline::storeCaseValue(int role, double raw, std::string_view written
     if (role < 1 || role > NumVariableRoles) throw std::out_of_range("variable role " + std::to_string(role));
     rawValues_[static_cast<std::size_t>(role)] = raw;
     writtenValues_[static_cast<std::size_t>(role)] = written;
-    const double v = raw == cs.spssSystemMissingVal ? -99.0 : raw;
+    const double v = checkedValue(raw, cs.spssSystemMissingVal);
     if (role == 1) {
         rec_.weight = v;
         return;
     }
-    double t = std::trunc(v);
-    if (!(t >= -2147483648.0 && t <= 2147483647.0)) {
+    int i = 0;
+    if (!wholePart(v, i)) {
         // One damaged value is an error of its case, as any other, not of the whole file. The
         // role's field reads as missing, and its own checks stay silent about it.
         unfitRoles_ |= 1u << role;
-        t = -99;
+        i = -99;
     }
-    const int i = static_cast<int>(t);
     switch (role) {
         case 2: rec_.stratum = i; break;
         case 3: rec_.cluster = i; break;
@@ -430,11 +440,9 @@ bool PlainCases::record(const double* numbers, CompactRecord& out) const {
     std::array<int, NumVariableRoles + 1> i{};
     for (std::size_t k = 0; k < roles_.size(); ++k) {
         const auto role = static_cast<std::size_t>(roles_[k]);
-        v[role] = numbers[k] == systemMissing_ ? -99.0 : numbers[k];
+        v[role] = checkedValue(numbers[k], systemMissing_);
         if (role == 1) continue;  // a weight is no whole number
-        const double t = std::trunc(v[role]);
-        if (!(t >= -2147483648.0 && t <= 2147483647.0)) return false;  // a message of its case
-        i[role] = static_cast<int>(t);
+        if (!wholePart(v[role], i[role])) return false;  // a message of its case
     }
     const int stratum = i[2], cluster = i[3], interview = i[4], dob = i[5], status = i[6], ageDeath = i[7];
     if (!(v[1] > 0) || cluster == -99 || stratum == -99) return false;

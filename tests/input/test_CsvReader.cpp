@@ -985,7 +985,10 @@ TEST(CsvReader, ALargeFileSplitInPiecesReadsAsOneSplitOfTheWholeText) {
 // read whole by one splitter gives, which takes every case through the data pass: each field of
 // each record, the side values kept beside the records, every count, message and cluster.
 TEST(CsvReader, CasesCheckedBesideTheSplitReadAsCasesCheckedOneByOne) {
-    const std::string header = "WEIGHT;V022;V021;V008;B3;B5;B7;B8;HV270\n";
+    const std::vector<std::string> columns = {"WEIGHT", "V022", "V021", "V008", "B3", "B5", "B7", "B8", "HV270"};
+    std::string header;
+    for (const std::string& column : columns) header += (header.empty() ? "" : ";") + column;
+    header += "\n";
     // Weight; stratum; cluster (C); interview; birth; status; age at death; current age; factor.
     const std::vector<std::string> kinds = {
         "1;1;C;1386;1300;1;;5;3",         "2.5;2;C;1386;1320;0;4;;1",       "1;1;C;1386;1386;0;0;;5",
@@ -1058,10 +1061,8 @@ TEST(CsvReader, CasesCheckedBesideTheSplitReadAsCasesCheckedOneByOne) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         std::vector<std::pair<int, int>> indexes;
-        for (const auto& [role, name] : row.roles) {
-            const std::string names = header.substr(0, header.size() - 1) + ";";
-            indexes.push_back({role, static_cast<int>(std::count(names.begin(), names.begin() + names.find(name + ";"), ';'))});
-        }
+        for (const auto& [role, name] : row.roles)
+            indexes.push_back({role, static_cast<int>(std::find(columns.begin(), columns.end(), name) - columns.begin())});
         const std::vector<std::string> whole = outcome(readBytes(row.bytes, indexes));
         const std::string path = dir.write("survey.csv", row.bytes);
         const std::vector<std::string> pieces = outcome(readFile(path, row.roles, "HV270"));
