@@ -698,6 +698,22 @@ public:
     }
     /// Whether a role reads column col.
     bool isMapped(int col) const { return firstRoleOf(col) >= 0; }
+    /// The roles read, in the order PlainCases takes their numbers.
+    const std::vector<int>& roles() const { return roles_; }
+    /// Each role that reads column col, by its place in roles().
+    template <class Visit>
+    void forRolesOf(int col, Visit&& visit) const {
+        for (int i = firstRoleOf(col); i >= 0; i = nextRole_[static_cast<std::size_t>(i)]) visit(static_cast<std::size_t>(i));
+    }
+    /// The case of row, which PlainCases told plain, in its place: the rows before it first.
+    void filePlain(int row, const CompactRecord& record) {
+        if (row != row_) {
+            finishRowsBefore(row);
+            row_ = row;
+        }
+        pipeline_.finishPlainCase(record);
+        rowFiled_ = true;
+    }
     void text(int row, int col, std::string_view value) override {
         // Text cells are read with the same number parser as CSV fields, without decimal commas:
         // a workbook stores real numbers as numbers.
@@ -730,15 +746,16 @@ private:
             finishRowsBefore(row);
             row_ = row;
         }
-        for (int i = firstRoleOf(col); i >= 0; i = nextRole_[static_cast<std::size_t>(i)]) {
-            values_[static_cast<std::size_t>(i)] = value;
-            std::string& text = texts_[static_cast<std::size_t>(i)];
+        forRolesOf(col, [&](std::size_t i) {
+            values_[i] = value;
+            std::string& text = texts_[i];
             if (!written.empty() || !text.empty()) text.assign(written);
-        }
+        });
     }
     /// The cases of the rows before row: the row read so far, then the empty rows up to row.
     void finishRowsBefore(int row) {
         for (int r = std::max(row_, 1); r < row; ++r) {
+            if (r == row_ && rowFiled_) continue;
             for (std::size_t i = 0; i < roles_.size(); ++i) {
                 if (r == row_)
                     pipeline_.storeCaseValue(roles_[i], values_[i], texts_[i]);
@@ -747,6 +764,7 @@ private:
             }
             pipeline_.finishCase(r, r + 1);  // the row number the sheet shows (the header is row 1)
         }
+        rowFiled_ = false;
         std::fill(values_.begin(), values_.end(), MissingNumber);
         for (std::string& text : texts_) text.clear();
     }
@@ -757,6 +775,7 @@ private:
     std::vector<double> values_;
     std::vector<std::string> texts_;  // of a text cell that spells no number, else empty
     int row_ = -1;
+    bool rowFiled_ = false;  // row_ is a plain case, filed already
 };
 
 /// The initial pass of a run that knows its roles beforehand: the names in row 0 only. The
@@ -789,7 +808,7 @@ private:
 
 /// The cells the cases are made of, as the sheet's reading thread hands them to the data pass:
 /// a mapped cell's number, or its text where it spells none; a row with a cell no role reads;
-/// the rows the sheet claims.
+/// the rows the sheet claims; a row read ahead whose case PlainCases told plain, with its record.
 struct CaseCells {
     /// The cells of a batch for a sheet that claims this many rows: a sixteenth of them, from
     /// 8,192 to 32,768. A small sheet's batches stay small beside its records; a large sheet's
@@ -798,7 +817,7 @@ struct CaseCells {
         return static_cast<std::size_t>(std::clamp(rows / 16, 8192, 32768));
     }
     static constexpr std::size_t TextBytesPerCell = 8;  // a batch of long texts goes sooner
-    enum class Kind : std::uint8_t { number, text, rowPresent, sheetRows };
+    enum class Kind : std::uint8_t { number, text, rowPresent, sheetRows, plainCase };
     /// 24 bytes, as a batch's cells and the rows read ahead are many.
     struct Cell {
         Kind kind;
@@ -812,12 +831,14 @@ struct CaseCells {
     std::size_t capacity = 0;  // set as the batch is taken
     std::vector<Cell> cells;
     CopiedTexts texts;
+    std::vector<CompactRecord> records;  // of the plainCase cells, in their order
     std::exception_ptr failure;  // what stopped the sheet's reading after these cells
     bool last = false;
 
     void clear() {
         cells.clear();
         texts.clear();
+        records.clear();
         failure = nullptr;
         last = false;
     }
@@ -832,8 +853,10 @@ struct CaseCells {
         cells.push_back({kind, row, col, static_cast<std::uint32_t>(end), value});
     }
     /// Adds some of them, from cells whose texts end in fromTexts, as many as fit the batch:
-    /// how many.
-    std::size_t addSome(std::span<const Cell> from, std::string_view fromTexts, std::size_t textsBefore) {
+    /// how many. fromRecords: the records of the plainCase cells among them, those taken
+    /// removed from its front.
+    std::size_t addSome(std::span<const Cell> from, std::string_view fromTexts, std::size_t textsBefore,
+                        std::span<const CompactRecord>& fromRecords) {
         const std::size_t room = std::min(from.size(), capacity > cells.size() ? capacity - cells.size() : 1);
         const std::span<const Cell> taken = from.first(std::max<std::size_t>(room, 1));
         const std::size_t textEnd = taken.back().textEnd;
@@ -841,8 +864,13 @@ struct CaseCells {
         if (textEnd > textsBefore) texts.append(fromTexts.substr(textsBefore, textEnd - textsBefore));
         const std::size_t at = cells.size();
         cells.insert(cells.end(), taken.begin(), taken.end());
-        for (std::size_t i = at; i < cells.size(); ++i)
+        std::size_t plain = 0;
+        for (std::size_t i = at; i < cells.size(); ++i) {
             cells[i].textEnd = static_cast<std::uint32_t>(cells[i].textEnd - textsBefore + base);
+            plain += cells[i].kind == Kind::plainCase;
+        }
+        records.insert(records.end(), fromRecords.begin(), fromRecords.begin() + static_cast<std::ptrdiff_t>(plain));
+        fromRecords = fromRecords.subspan(plain);
         return taken.size();
     }
 };
@@ -884,10 +912,15 @@ private:
 /// the cases, and their look, as CasesAndContentsSink makes them from their cells one by one.
 class RowsOfCases final : public SheetRows, private CellsForCases<RowsOfCases> {
 public:
-    explicit RowsOfCases(const CaseSink& cases) : CellsForCases(cases) {}
+    /// plain: when given, a row whose case it tells plain hands over its record instead of its
+    /// cells, so that the thread that keeps the cases only files it.
+    RowsOfCases(const CaseSink& cases, const PlainCases* plain)
+        : CellsForCases(cases), plain_(plain), rowNumbers_(cases.roles().size(), MissingNumber) {}
     void clear() override {
         cells_.clear();
         texts_.clear();
+        records_.clear();
+        startRow();
         look_ = ColumnContents(0);
         lastColumn_ = -1;
         lastRow_ = keptLastRow_ = -1;
@@ -913,6 +946,14 @@ public:
                 lastColumn_ = std::max(lastColumn_, s.col);
                 look_.seeParsedText(static_cast<std::size_t>(s.col), s.text, s.isNumber);
             }
+            CompactRecord record;
+            if (plain_ != nullptr && rowPlain_ && cells_.size() > keptCells_ && plain_->record(rowNumbers_.data(), record)) {
+                // Its cells hold only numbers, every one in the record.
+                const int row = cells_.back().row;
+                cells_.resize(keptCells_);
+                cells_.push_back({CaseCells::Kind::plainCase, row, -1, static_cast<std::uint32_t>(texts_.size()), 0});
+                records_.push_back(record);
+            }
             keptCells_ = cells_.size();
             keptTexts_ = texts_.size();
             keptLastRow_ = lastRow_;
@@ -922,10 +963,13 @@ public:
             lastRow_ = keptLastRow_;
         }
         seen_.clear();
+        startRow();
     }
 
     /// The cells handed over, each a CaseCells cell, its text from the end of the one before.
     const std::vector<CaseCells::Cell>& cells() const { return cells_; }
+    /// The records of the plainCase cells, in their order.
+    std::span<const CompactRecord> records() const { return records_; }
     std::string_view texts() const { return texts_; }
     const ColumnContents& look() const { return look_; }
     int lastColumn() const { return lastColumn_; }
@@ -951,7 +995,21 @@ private:
         texts_.append(text);
         cells_.push_back({kind, row, col, static_cast<std::uint32_t>(texts_.size()), value});
         lastRow_ = row;
+        if (plain_ == nullptr) return;
+        if (kind == CaseCells::Kind::number)
+            cases_.forRolesOf(col, [&](std::size_t i) { rowNumbers_[i] = value; });
+        else if (kind == CaseCells::Kind::text)
+            rowPlain_ = false;  // its words go to the messages
     }
+    void startRow() {
+        if (plain_ == nullptr) return;
+        std::fill(rowNumbers_.begin(), rowNumbers_.end(), MissingNumber);
+        rowPlain_ = true;
+    }
+    const PlainCases* plain_;
+    std::vector<double> rowNumbers_;  // of the row being read, by role as PlainCases takes them
+    bool rowPlain_ = true;            // no cell of the row being read is words in a mapped column
+    std::vector<CompactRecord> records_;
     std::vector<CaseCells::Cell> cells_;
     std::string texts_;
     ColumnContents look_{0};
@@ -970,8 +1028,10 @@ public:
     /// Thrown into the sheet's reading when the data pass has stopped.
     struct Stopped {};
     /// rowsAhead: whether whole rows may be read ahead by threads of their own (makeRows).
-    CasesAndContentsSink(HeaderSink& header, const CaseSink& cases, BatchHandoff<CaseCells>& handoff, bool rowsAhead)
-        : CellsForCases(cases), header_(header), handoff_(handoff), rowsAhead_(rowsAhead) {}
+    /// plain: for those rows, the check of a plain case (PlainCases), if any.
+    CasesAndContentsSink(HeaderSink& header, const CaseSink& cases, BatchHandoff<CaseCells>& handoff, bool rowsAhead,
+                         const PlainCases* plain)
+        : CellsForCases(cases), header_(header), handoff_(handoff), rowsAhead_(rowsAhead), plain_(plain) {}
     void number(int row, int col, double value) override {
         header_.number(row, col, value);
         numberCell(row, col, value);
@@ -999,20 +1059,21 @@ public:
     }
     std::unique_ptr<SheetRows> makeRows() override {
         if (!rowsAhead_) return nullptr;
-        return std::make_unique<RowsOfCases>(cases_);
+        return std::make_unique<RowsOfCases>(cases_, plain_);
     }
     void takeRows(const SheetRows& rows) override {
         const auto& taken = static_cast<const RowsOfCases&>(rows);
         header_.include(taken.look(), taken.lastColumn(), taken.cells().empty() ? -1 : taken.cells().back().row);
         // In batches as add fills them.
         std::span<const CaseCells::Cell> cells(taken.cells());
+        std::span<const CompactRecord> records = taken.records();
         std::size_t textsBefore = 0;
         while (!cells.empty()) {
             if (batch_ == nullptr) {
                 if ((batch_ = handoff_.takeEmpty()) == nullptr) throw Stopped{};
                 batch_->begin(cellsPerBatch_);
             }
-            const std::size_t n = batch_->addSome(cells, taken.texts(), textsBefore);
+            const std::size_t n = batch_->addSome(cells, taken.texts(), textsBefore, records);
             textsBefore = cells[n - 1].textEnd;
             lastRow_ = cells[n - 1].row;
             cells = cells.subspan(n);
@@ -1041,9 +1102,10 @@ public:
         std::exception_ptr failure;
         for (bool last = false; !last;) {
             CaseCells* b = handoff.takeFull();
-            std::size_t from = 0;
+            std::size_t from = 0, record = 0;
             for (const CaseCells::Cell& c : b->cells) {
                 switch (c.kind) {
+                    case CaseCells::Kind::plainCase: cases.filePlain(c.row, b->records[record++]); break;
                     case CaseCells::Kind::number: cases.number(c.row, c.col, c.value); break;
                     case CaseCells::Kind::text:
                         cases.parsedText(c.row, c.col, b->texts.view(from, c.textEnd), std::nullopt);
@@ -1083,6 +1145,7 @@ private:
     CaseCells* batch_ = nullptr;
     std::size_t cellsPerBatch_ = CaseCells::capacityFor(0);  // until the sheet claims its rows
     bool rowsAhead_;
+    const PlainCases* plain_;
     bool rowsTaken_ = false;
 };
 
@@ -1196,7 +1259,8 @@ void readData(const WorkbookSource& workbook, CasePipeline& pipeline, const std:
     } else if (completed != nullptr) {
         HeaderSink header;
         BatchHandoff<CaseCells> handoff;
-        CasesAndContentsSink both(header, cases, handoff, rowsAhead);
+        const PlainCases plain(pipeline, roles);
+        CasesAndContentsSink both(header, cases, handoff, rowsAhead, plain.possible() ? &plain : nullptr);
         {
             std::jthread reading([&] {
                 try {

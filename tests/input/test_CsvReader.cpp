@@ -24,6 +24,9 @@
 using namespace kestrum;
 using namespace kestrum::input;
 using kestrum::testing::birthRoles;
+using kestrum::testing::columnsOfEveryKindOfCase;
+using kestrum::testing::everyKindOfCase;
+using kestrum::testing::everythingRead;
 using kestrum::testing::fixture;
 using kestrum::testing::readFile;
 using kestrum::testing::RoleNames;
@@ -985,25 +988,11 @@ TEST(CsvReader, ALargeFileSplitInPiecesReadsAsOneSplitOfTheWholeText) {
 // read whole by one splitter gives, which takes every case through the data pass: each field of
 // each record, the side values kept beside the records, every count, message and cluster.
 TEST(CsvReader, CasesCheckedBesideTheSplitReadAsCasesCheckedOneByOne) {
-    const std::vector<std::string> columns = {"WEIGHT", "V022", "V021", "V008", "B3", "B5", "B7", "B8", "HV270"};
+    const std::vector<std::string>& columns = columnsOfEveryKindOfCase();
     std::string header;
     for (const std::string& column : columns) header += (header.empty() ? "" : ";") + column;
     header += "\n";
-    // Weight; stratum; cluster (C); interview; birth; status; age at death; current age; factor.
-    const std::vector<std::string> kinds = {
-        "1;1;C;1386;1300;1;;5;3",         "2.5;2;C;1386;1320;0;4;;1",       "1;1;C;1386;1386;0;0;;5",
-        "1e12;3;C;1386;1300;1;;5;2",      "0;1;C;1386;1300;1;;5;3",         ";1;C;1386;1300;1;;5;3",
-        "1;;C;1386;1300;1;;5;3",          "1;1;;1386;1300;1;;5;3",          "1;1;C;;1300;1;;5;3",
-        "1;1;C;3000;1300;1;;5;3",         "1;1;C;1386;1300.5;1;;5;3",       "1;1;C;1386;1300.0004;1;;5;3",
-        "1;1;C;1386;99999;1;;5;3",        "1;1;C;1386;1390;1;;5;3",         "1;1;C;1386;1300;2;0;;3",
-        "1;1;C;1386;1300;3;;;3",          "1;1;C;1386;1300;9;;5;3",         "1;1;C;1386;1300;;;5;3",
-        "1;1;C;1386;1300;0;;;3",          "1;1;C;1386;1300;0;-2;;3",        "1;1;C;1386;1380;0;12;;3",
-        "1;1;C;1386;1300;0;2.5;;3",       "1;1;C;1386;1300;1;;;3",          "1;1;C;1386;1300;1;;5;",
-        "1;1;C;1386;1300;1;;5;0",         "1;1;C;1386;1300;1;;5;300",       "1;1;C;1386;1300;1;;5;2.5",
-        "1;1;C;1386;1300;1;;5;3.0004",    "1;1;C;1386;1300;1;;5;-1",        "1;1;C;1386;1300;1;40000;5;3",
-        "1;1;C;1386;1300;1;;1e12;3",      "1;1;C;1386;1300;0;1e12;;3",      "1;1;C;1386;1300;1;;5;3;9",
-        "1;1;C;1386",                     "1;1;C;1386;1300;0;86;;3",        "1;1;C;1386;1300;0;87;;3",
-    };
+    const std::vector<std::string>& kinds = everyKindOfCase();
     // Most cases plain; every other kind once in a while, so that the pieces hold some of each.
     const auto survey = [&](const std::string& plainFactor, int records) {
         std::string text = header;
@@ -1029,34 +1018,7 @@ TEST(CsvReader, CasesCheckedBesideTheSplitReadAsCasesCheckedOneByOne) {
         {"wealth scores among the codes", survey("0.25", 160'000), withFactor},
         {"no factor", survey("4", 160'000), birthsAndAges},
     };
-    const auto outcome = [](const RunState& state) {
-        std::vector<std::string> out;
-        char buffer[512];
-        for (std::size_t i = 0; i < state.records.size(); ++i) {
-            const CaseRecord c = state.records[i];
-            std::snprintf(buffer, sizeof buffer, "%.17g %d %d %d %d %d %d %d %.17g %.17g %.17g %d %d", c.weight,
-                          c.interviewDate, c.cluster, c.stratum, c.dob, c.factor, c.outcome, c.ageDeath, c.score,
-                          c.decimalBirth, c.decimalAgeAtDeath, c.clusterEntry, c.womanAge);
-            out.emplace_back(buffer);
-        }
-        out.push_back("bytes a case " + std::to_string(state.records.bytesPerCase()));
-        for (const ClusterEntry& e : state.clusterStrata.clusterList_)
-            out.push_back("cluster " + std::to_string(e.stratum) + " " + std::to_string(e.clusterId));
-        const FileDiagnostics& d = state.diagnostics;
-        for (const int n : {d.casesRead, d.numCases, d.missing, d.errorsFound, d.firstSurveyDate, d.lastSurveyDate,
-                            d.earliestBirth, d.latestBirth, d.numMissingDateDeath, d.numDeaths, d.numStillBirths,
-                            d.numAbortions, d.numMiscarriages, int(d.hasPregnancy), int(d.hasDayData),
-                            int(d.hasFractionalBirthDates), int(d.decimalWealth)})
-            out.push_back("count " + std::to_string(n));
-        out.push_back("interviews " + std::to_string(d.sumInterviewDates));
-        for (std::size_t k = 0; k < d.numErrorsFound.size(); ++k)
-            out.push_back("check " + std::to_string(d.numErrorsFound[k]) + " " + std::to_string(d.numMissingsFound[k]) +
-                          " " + d.firstErrorMessage[k]);
-        out.push_back(d.factorKindNote);
-        out.push_back("groups " + std::to_string(state.settings.maxValueLabels));
-        out.insert(out.end(), state.messageList.begin(), state.messageList.end());
-        return out;
-    };
+    const auto outcome = everythingRead;
     ScratchDir dir;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);

@@ -34,6 +34,9 @@
 using namespace kestrum;
 using namespace kestrum::input;
 using kestrum::testing::birthRoles;
+using kestrum::testing::columnsOfEveryKindOfCase;
+using kestrum::testing::everyKindOfCase;
+using kestrum::testing::everythingRead;
 using kestrum::testing::readFile;
 using kestrum::testing::RoleNames;
 using kestrum::testing::ScratchDir;
@@ -1901,6 +1904,102 @@ TEST(ExcelReader, RowsReadAheadInPiecesReadAsAllCells) {
             EXPECT_TRUE(named.cases == all.cases);
             EXPECT_EQ(named.messages, all.messages);
             EXPECT_EQ(named.variables, all.variables);
+        }
+    }
+}
+
+// The rows read ahead whose case passes every check as it stands are checked, and made records,
+// by the threads that read them; every other row goes to the data pass as before. A read with
+// those threads must give what a read of every row in turn gives: each field of each record, the
+// values kept beside the records, every count, message and cluster.
+TEST(ExcelReader, RowsCheckedAheadReadAsRowsCheckedOneByOne) {
+    const std::vector<std::string>& columns = columnsOfEveryKindOfCase();
+    // Besides the kinds of every reader, cells of a workbook's own (a leading ' marks words): a
+    // birth written as words, words in mapped columns (where a case needs a value, and where it
+    // needs none), words in a column no role reads.
+    std::vector<std::string> kinds = everyKindOfCase();
+    kinds.insert(kinds.end(), {"1;1;C;1386;'1300;1;;5;3", "1;1;C;1386;1300;'yes;;5;3", "1;1;C;1386;1300;1;'none;5;3",
+                               "1;1;C;1386;1300;0;4;'none;3", "1;1;C;1386;1300;1;;5;3;'note"});
+    const auto cellsOf = [](const std::string& fields, int row) {
+        std::string cells;
+        const std::string n = std::to_string(row);
+        std::size_t col = 0;
+        for (std::size_t from = 0; from <= fields.size(); ++col) {
+            std::size_t to = fields.find(';', from);
+            if (to == std::string::npos) to = fields.size();
+            const std::string value = fields.substr(from, to - from);
+            from = to + 1;
+            if (value.empty()) continue;
+            const std::string ref = std::string(1, static_cast<char>('A' + col)) + n;
+            cells += value[0] == '\'' ? "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + value.substr(1) + "</t></is></c>"
+                                      : "<c r=\"" + ref + "\"><v>" + value + "</v></c>";
+        }
+        return cells;
+    };
+    // Most rows plain; every other kind once in a while, and now and then a row left out (an
+    // empty case), so that the pieces hold some of each.
+    const auto survey = [&](const std::string& plainFactor, int records) {
+        std::string names;
+        for (const std::string& column : columns) names += "'" + column + ";";
+        std::string rows = "<row r=\"1\">" + cellsOf(names, 1) + "</row>";
+        for (int i = 0; i < records; ++i) {
+            const int row = i + 2;
+            if (i % 997 == 0) continue;
+            const std::size_t kind = i % 5 != 0 ? 0 : static_cast<std::size_t>(i / 5) % kinds.size();
+            std::string fields = kinds[kind];
+            if (const std::size_t c = fields.find('C'); c != std::string::npos) fields.replace(c, 1, std::to_string(i % 50 + 1));
+            if (kind == 0) fields.replace(fields.rfind(';') + 1, std::string::npos, plainFactor);
+            rows += "<row r=\"" + std::to_string(row) + "\">" + cellsOf(fields, row) + "</row>";
+        }
+        return oneSheetPackage(sheetOfRows(rows));
+    };
+    const RoleNames birthsAndAges = {{1, "WEIGHT"}, {2, "V022"}, {3, "V021"}, {4, "V008"},
+                                     {5, "B3"},     {6, "B5"},   {7, "B7"},   {8, "B8"}};
+    RoleNames withFactor = birthsAndAges;
+    withFactor.push_back({15, "HV270"});
+    const auto read = [](const std::string& path, const RoleNames& roles, int readers) {
+        const int before = XlsxPieceReaders;
+        XlsxPieceReaders = readers;
+        RunState state;
+        state.settings.prepareControlSet();
+        state.settings.currentfileName = path;
+        state.settings.subGroupVarName = "HV270";
+        RoleVariableNames names{};
+        for (const auto& [role, name] : roles) names.at(static_cast<std::size_t>(role - 1)) = name;
+        std::string refused;
+        try {
+            SurveyFile file(state, {}, &names);
+            state.settings.varTranslation = matchNamesToTranslation(names, state.fileVariables);
+            file.readCases(state, {});
+        } catch (const ReadError& e) {
+            refused = e.reason();
+        }
+        XlsxPieceReaders = before;
+        std::vector<std::string> out = everythingRead(state);
+        out.push_back(refused);
+        return out;
+    };
+    const struct {
+        const char* label;
+        std::vector<std::pair<std::string, std::string>> parts;
+        RoleNames roles;
+    } rows[] = {
+        {"group codes, a few score-like values", survey("4", 60'000), withFactor},
+        {"wealth scores among the codes", survey("0.25", 60'000), withFactor},
+        {"no factor", survey("4", 60'000), birthsAndAges},
+    };
+    ScratchDir dir;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        const std::string path = writePackage(dir.file("survey.xlsx"), row.parts, 1);
+        const std::vector<std::string> oneByOne = read(path, row.roles, 0);
+        EXPECT_GT(oneByOne.size(), 50'000u);
+        EXPECT_EQ(oneByOne.back(), "");
+        for (const int readers : {1, 3}) {
+            SCOPED_TRACE(readers);
+            const std::vector<std::string> ahead = read(path, row.roles, readers);
+            ASSERT_EQ(ahead.size(), oneByOne.size());
+            for (std::size_t i = 0; i < oneByOne.size(); ++i) ASSERT_EQ(ahead[i], oneByOne[i]) << "line " << i;
         }
     }
 }
