@@ -337,6 +337,11 @@ private:
 
         /// Whether ISA-L inflates the part, and then the size the directory gives it.
         bool inflates() const { return inflate_; }
+        /// From here on the CRC of what is read is another's to make and check (leavesCrc), from
+        /// crcSoFar(), against expectedCrc(); the sizes are still checked here.
+        void leaveCrc(bool leave) { crcLeft_ = leave; }
+        std::uint32_t crcSoFar() const { return crcSoFar_; }
+        std::uint32_t expectedCrc() const { return crc_; }
         std::uint64_t size() const { return size_; }
         /// The most the part may unpack to.
         std::uint64_t limit() const { return limit_; }
@@ -348,11 +353,11 @@ private:
             unpacked_ += n;
             if (unpacked_ > limit_) pkg_.failTooLarge(partName_, limit_);
             if (inflate_) {
-                crcSoFar_ = crc32_gzip_refl(crcSoFar_, reinterpret_cast<const unsigned char*>(to), n);
+                if (!crcLeft_) crcSoFar_ = crc32_gzip_refl(crcSoFar_, reinterpret_cast<const unsigned char*>(to), n);
                 if (unpacked_ > size_) pkg_.failRead(partName_, "its packed data are damaged");
                 if (done_) {
                     if (unpacked_ != size_) pkg_.failRead(partName_, "its packed data are damaged");
-                    if (crcSoFar_ != crc_) pkg_.failRead(partName_, "CRC error");
+                    if (!crcLeft_ && crcSoFar_ != crc_) pkg_.failRead(partName_, "CRC error");
                 }
             }
             return n;
@@ -403,6 +408,7 @@ private:
         std::unique_ptr<unsigned char[]> packed_;
         std::uint64_t unpacked_ = 0;
         std::uint32_t crcSoFar_ = 0;
+        bool crcLeft_ = false;
         bool done_ = false;
     };
 
@@ -421,15 +427,22 @@ private:
         InflateAhead(Package& pkg, const std::string& partName, PartReader& part, PieceWork* work, unsigned readers)
             : pkg_(pkg), partName_(partName), part_(part), work_(work),
               ringPieces_(work != nullptr && readers > 0 ? ReadRingPieces : RingPieces), ringBytes_(ringPieces_ * PieceBytes),
-              pieces_(std::make_unique_for_overwrite<char[]>(ringBytes_)), plainPieces_(ringPieces_), busy_(ringPieces_) {
+              pieces_(std::make_unique_for_overwrite<char[]>(ringBytes_)), plainPieces_(ringPieces_, Plainness::unknown),
+              busy_(ringPieces_) {
+            // The inflating is what the reading waits for: the CRC is made as the pieces are
+            // taken, and with readers each checks the characters of the pieces it reads.
+            crc_ = part_.crcSoFar();
+            part_.leaveCrc(true);
+            checkedByReaders_ = work_ != nullptr && readers > 0;
             try {
                 thread_ = std::thread([this] { produce(); });
             } catch (const std::system_error&) {
+                part_.leaveCrc(false);
                 direct_ = &part_;  // no thread: the part is read as it is
                 return;
             }
             try {
-                for (unsigned i = 0; work_ != nullptr && i < readers; ++i) readers_.emplace_back([this] { readPieces(); });
+                for (unsigned i = 0; checkedByReaders_ && i < readers; ++i) readers_.emplace_back([this] { readPieces(); });
             } catch (const std::system_error&) {
                 // Fewer readers: the scanner reads the rest itself.
             }
@@ -500,8 +513,11 @@ private:
                 } catch (...) {
                     failed = true;  // met again, in order, by readAgain
                 }
-                // Checked here, so that the scanner's thread need not check the characters.
-                const bool plain = !failed && xmlscan::isPlainText(std::string_view(piece, got));
+                // Checked here, so that the scanner's thread need not check the characters,
+                // unless the readers of the pieces check them.
+                Plainness plain = Plainness::unknown;
+                if (!failed && !checkedByReaders_)
+                    plain = xmlscan::isPlainText(std::string_view(piece, got)) ? Plainness::plain : Plainness::notPlain;
                 std::lock_guard lock(mutex_);
                 if (failed) {
                     failed_ = true;
@@ -538,14 +554,19 @@ private:
             }
             if (failed_) return std::nullopt;
             const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(room, produced_ - consumed_));
+            const bool last = ended_ && consumed_ + n == produced_;
             if (to != nullptr) {
                 plain_ = true;
                 for (std::uint64_t at = consumed_ / PieceBytes; n > 0 && at <= (consumed_ + n - 1) / PieceBytes; ++at)
-                    plain_ = plain_ && plainPieces_[at % ringPieces_];
-                lock.unlock();
-                copyOut(to, n);
-                lock.lock();
+                    plain_ = plain_ && plainPieces_[at % ringPieces_] == Plainness::plain;
             }
+            // The bytes from consumed_ stay in the ring until consumed_ passes them.
+            lock.unlock();
+            if (to != nullptr) copyOut(to, n);
+            addToCrc(n);
+            lock.lock();
+            // A wrong CRC is the part's refusal, which reading the part again meets in its place.
+            if (last && crc_ != part_.expectedCrc()) return std::nullopt;
             consumed_ += n;
             reads_.push_back(room);
             // The thread waits for a full ring to empty by four pieces: it is woken once for
@@ -603,11 +624,17 @@ private:
                 if (produced_ / PieceBytes >= piece + ringPieces_) continue;
                 const std::size_t slot = static_cast<std::size_t>(piece % ringPieces_);
                 const auto bytes = static_cast<std::size_t>(std::min<std::uint64_t>(PieceBytes, produced_ - piece * PieceBytes));
-                const bool plain = plainPieces_[slot];
                 busy_[slot] = true;
                 lock.unlock();
+                const std::string_view text(pieces_.get() + slot * PieceBytes, bytes);
+                const bool plain = xmlscan::isPlainText(text);
+                {
+                    // For the scanner too, if it comes to the piece later.
+                    const std::lock_guard told(mutex_);
+                    plainPieces_[slot] = plain ? Plainness::plain : Plainness::notPlain;
+                }
                 try {
-                    work_->read(piece, std::string_view(pieces_.get() + slot * PieceBytes, bytes), plain);
+                    work_->read(piece, text, plain);
                 } catch (...) {
                     // What was not read ahead the scanner reads itself.
                 }
@@ -622,6 +649,14 @@ private:
             const std::size_t first = std::min(n, ringBytes_ - from);
             std::memcpy(to, pieces_.get() + from, first);
             std::memcpy(to + first, pieces_.get(), n - first);
+        }
+        /// The n bytes from consumed_ into the CRC of the part read so far.
+        void addToCrc(std::size_t n) {
+            const std::size_t from = static_cast<std::size_t>(consumed_ % ringBytes_);
+            const std::size_t first = std::min(n, ringBytes_ - from);
+            const auto* bytes = reinterpret_cast<const unsigned char*>(pieces_.get());
+            crc_ = crc32_gzip_refl(crc_, bytes + from, first);
+            crc_ = crc32_gzip_refl(crc_, bytes, n - first);
         }
 
         void stop() {
@@ -663,7 +698,11 @@ private:
         PieceWork* work_;
         const std::size_t ringPieces_, ringBytes_;
         std::unique_ptr<char[]> pieces_;
-        std::vector<bool> plainPieces_;  // under the mutex: each piece in the ring, by its place
+        /// Whether a piece is plain text (xmlscan::isPlainText): unknown until checked.
+        enum class Plainness : std::uint8_t { unknown, notPlain, plain };
+        std::vector<Plainness> plainPieces_;  // under the mutex: each piece in the ring, by its place
+        bool checkedByReaders_ = false;       // the readers check the pieces, not the inflating thread
+        std::uint32_t crc_ = 0;               // of the part up to consumed_, made by the reading
         std::vector<char> busy_;         // under the mutex: the pieces being read by a reader
         std::thread thread_;
         std::vector<std::thread> readers_;
