@@ -808,7 +808,8 @@ private:
 
 /// The cells the cases are made of, as the sheet's reading thread hands them to the data pass:
 /// a mapped cell's number, or its text where it spells none; a row with a cell no role reads;
-/// the rows the sheet claims; a row read ahead whose case PlainCases told plain, with its record.
+/// the rows the sheet claims; rows read ahead one after another whose cases PlainCases told
+/// plain, with their records.
 struct CaseCells {
     /// The cells of a batch for a sheet that claims this many rows: a sixteenth of them, from
     /// 8,192 to 32,768. A small sheet's batches stay small beside its records; a large sheet's
@@ -817,7 +818,10 @@ struct CaseCells {
         return static_cast<std::size_t>(std::clamp(rows / 16, 8192, 32768));
     }
     static constexpr std::size_t TextBytesPerCell = 8;  // a batch of long texts goes sooner
-    enum class Kind : std::uint8_t { number, text, rowPresent, sheetRows, plainCase };
+    /// plainCases: the cases of rows row to row + col - 1, their records next in records.
+    enum class Kind : std::uint8_t { number, text, rowPresent, sheetRows, plainCases };
+    /// A batch of many plain cases goes sooner: its records take more room than its cells.
+    static constexpr std::size_t RecordsPerBatch = 8192;
     /// 24 bytes, as a batch's cells and the rows read ahead are many.
     struct Cell {
         Kind kind;
@@ -828,10 +832,12 @@ struct CaseCells {
         double value;
     };
     static_assert(sizeof(Cell) == 24);
+    /// The last row a cell stands for.
+    static int lastRowOf(const Cell& c) { return c.kind == Kind::plainCases ? c.row + c.col - 1 : c.row; }
     std::size_t capacity = 0;  // set as the batch is taken
     std::vector<Cell> cells;
     CopiedTexts texts;
-    std::vector<CompactRecord> records;  // of the plainCase cells, in their order
+    std::vector<CompactRecord> records;  // of the plainCases cells, in their order
     std::exception_ptr failure;  // what stopped the sheet's reading after these cells
     bool last = false;
 
@@ -846,14 +852,17 @@ struct CaseCells {
     void begin(std::size_t cellCount) {
         capacity = cellCount;
         cells.reserve(cellCount);
+        records.reserve(2 * RecordsPerBatch);  // room that is touched only as it fills
     }
-    bool full() const { return cells.size() >= capacity || texts.size() >= capacity * TextBytesPerCell; }
+    bool full() const {
+        return cells.size() >= capacity || texts.size() >= capacity * TextBytesPerCell || records.size() >= RecordsPerBatch;
+    }
     void add(Kind kind, int row, int col, double value, std::string_view text = {}) {
         const std::size_t end = text.empty() ? texts.size() : texts.append(text);
         cells.push_back({kind, row, col, static_cast<std::uint32_t>(end), value});
     }
     /// Adds some of them, from cells whose texts end in fromTexts, as many as fit the batch:
-    /// how many. fromRecords: the records of the plainCase cells among them, those taken
+    /// how many. fromRecords: the records of the plainCases cells among them, those taken
     /// removed from its front.
     std::size_t addSome(std::span<const Cell> from, std::string_view fromTexts, std::size_t textsBefore,
                         std::span<const CompactRecord>& fromRecords) {
@@ -867,7 +876,7 @@ struct CaseCells {
         std::size_t plain = 0;
         for (std::size_t i = at; i < cells.size(); ++i) {
             cells[i].textEnd = static_cast<std::uint32_t>(cells[i].textEnd - textsBefore + base);
-            plain += cells[i].kind == Kind::plainCase;
+            if (cells[i].kind == Kind::plainCases) plain += static_cast<std::size_t>(cells[i].col);
         }
         records.insert(records.end(), fromRecords.begin(), fromRecords.begin() + static_cast<std::ptrdiff_t>(plain));
         fromRecords = fromRecords.subspan(plain);
@@ -948,10 +957,15 @@ public:
             }
             CompactRecord record;
             if (plain_ != nullptr && rowPlain_ && cells_.size() > keptCells_ && plain_->record(rowNumbers_.data(), record)) {
-                // Its cells hold only numbers, every one in the record.
+                // Its cells hold only numbers, every one in the record; a row that follows
+                // plain rows joins their cell.
                 const int row = cells_.back().row;
                 cells_.resize(keptCells_);
-                cells_.push_back({CaseCells::Kind::plainCase, row, -1, static_cast<std::uint32_t>(texts_.size()), 0});
+                if (!cells_.empty() && cells_.back().kind == CaseCells::Kind::plainCases &&
+                    cells_.back().row + cells_.back().col == row)
+                    ++cells_.back().col;
+                else
+                    cells_.push_back({CaseCells::Kind::plainCases, row, 1, static_cast<std::uint32_t>(texts_.size()), 0});
                 records_.push_back(record);
             }
             keptCells_ = cells_.size();
@@ -968,7 +982,7 @@ public:
 
     /// The cells handed over, each a CaseCells cell, its text from the end of the one before.
     const std::vector<CaseCells::Cell>& cells() const { return cells_; }
-    /// The records of the plainCase cells, in their order.
+    /// The records of the plainCases cells, in their order.
     std::span<const CompactRecord> records() const { return records_; }
     std::string_view texts() const { return texts_; }
     const ColumnContents& look() const { return look_; }
@@ -1063,7 +1077,7 @@ public:
     }
     void takeRows(const SheetRows& rows) override {
         const auto& taken = static_cast<const RowsOfCases&>(rows);
-        header_.include(taken.look(), taken.lastColumn(), taken.cells().empty() ? -1 : taken.cells().back().row);
+        header_.include(taken.look(), taken.lastColumn(), taken.cells().empty() ? -1 : CaseCells::lastRowOf(taken.cells().back()));
         // In batches as add fills them.
         std::span<const CaseCells::Cell> cells(taken.cells());
         std::span<const CompactRecord> records = taken.records();
@@ -1075,7 +1089,7 @@ public:
             }
             const std::size_t n = batch_->addSome(cells, taken.texts(), textsBefore, records);
             textsBefore = cells[n - 1].textEnd;
-            lastRow_ = cells[n - 1].row;
+            lastRow_ = CaseCells::lastRowOf(cells[n - 1]);
             cells = cells.subspan(n);
             if (batch_->full()) {
                 handoff_.putFull(batch_);
@@ -1105,7 +1119,9 @@ public:
             std::size_t from = 0, record = 0;
             for (const CaseCells::Cell& c : b->cells) {
                 switch (c.kind) {
-                    case CaseCells::Kind::plainCase: cases.filePlain(c.row, b->records[record++]); break;
+                    case CaseCells::Kind::plainCases:
+                        for (int k = 0; k < c.col; ++k) cases.filePlain(c.row + k, b->records[record++]);
+                        break;
                     case CaseCells::Kind::number: cases.number(c.row, c.col, c.value); break;
                     case CaseCells::Kind::text:
                         cases.parsedText(c.row, c.col, b->texts.view(from, c.textEnd), std::nullopt);
