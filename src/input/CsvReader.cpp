@@ -18,6 +18,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -525,6 +526,7 @@ public:
         int line;        // the line it starts on, from the piece's first line
         int found;       // its number of fields, where it has fewer than the split reads
         int plain = -1;  // its place in the piece's plain records, when it is a plain case
+        int values = 0;  // else where its mapped fields' numbers and texts start
     };
     /// A field's text: where it lies in the piece's text, or in its copies with InCopies set.
     struct FieldText {
@@ -536,7 +538,7 @@ public:
         State state = State::Free;
         std::string text;
         std::vector<Record> records;
-        std::vector<double> numbers;    // the mapped fields' numbers, record by record
+        std::vector<double> numbers;    // the mapped fields' numbers, record by record, but a plain case's
         std::vector<FieldText> fields;  // likewise, their texts
         std::vector<CompactRecord> plainRecords;  // of the records that are plain cases
         std::string copies;             // quoted fields the splitter had to put together
@@ -706,8 +708,9 @@ private:
                     look->see(fields);
                     if (look->done()) reach = reads_;
                 }
-                p.records.push_back({splitter.line(), static_cast<int>(fields.size())});
                 const std::size_t first = p.numbers.size();
+                if (first > static_cast<std::size_t>(std::numeric_limits<int>::max())) throw NeedsOneSplitter{};
+                p.records.push_back({splitter.line(), static_cast<int>(fields.size()), -1, static_cast<int>(first)});
                 for (const std::size_t index : mapped_) {
                     if (index < fields.size()) {
                         p.numbers.push_back(parseNumber(fields[index], decimalComma_));
@@ -723,6 +726,9 @@ private:
                 if (plain_ && fields.size() >= reads_ && plain_->record(p.numbers.data() + first, record)) {
                     p.records.back().plain = static_cast<int>(p.plainRecords.size());
                     p.plainRecords.push_back(record);
+                    // Its numbers and texts are not needed: the pieces stay small.
+                    p.numbers.resize(first);
+                    p.fields.resize(first);
                 }
             }
             p.lines = splitter.nextLine();
@@ -877,7 +883,6 @@ void readRecords(const std::string& name, Text& source, Header& h, long lines, C
             PieceSplit pieces(source, splitter.position(), h.separator, std::move(indexes), decimalComma,
                               static_cast<std::size_t>(highestIndex + 1), look, plain.possible() ? &plain : nullptr,
                               pieceSplitBytes(records), pieceSplitThreads(records));
-            const std::size_t n = mapped.size();
             // The text line each piece starts on.
             for (int pieceLine = firstDataLine;;) {
                 const PieceSplit::Piece& p = pieces.next();
@@ -889,7 +894,7 @@ void readRecords(const std::string& name, Text& source, Header& h, long lines, C
                     }
                     const int line = pieceLine + p.records[r].line;
                     takeCase(line - firstDataLine + 1, line + 1, p.records[r].found, [&](std::size_t k) {
-                        const std::size_t at = r * n + k;
+                        const std::size_t at = static_cast<std::size_t>(p.records[r].values) + k;
                         return std::pair{p.numbers[at], p.fieldText(at)};
                     });
                 }
