@@ -1860,6 +1860,7 @@ TEST(ExcelReader, RowsReadAheadInPiecesReadAsAllCells) {
          true},
         {"rows out of order after rows read ahead", sheet(plainRow, "<row r=\"5\"><c r=\"A5\"><v>1</v></c></row>"), true},
         {"packed data broken far into the sheet", sheet(plainRow), true, breakBlockAt(plainSheet.size() * 3 / 5)},
+        {"a wrong CRC, found once every row is read ahead", sheet(plainRow), true, [](PackedPart& p) { p.crc ^= 1; }},
         {"a damaged row before a broken block", damagedRowAt(plainSheet.size() * 2 / 5), true,
          breakBlockAt(plainSheet.size() * 3 / 5)},
         {"a broken block in the window of a damaged row", damagedRowAt(blockOf(plainSheet.size() * 3 / 5) / 65540 * 65535 - 1000),
