@@ -9,8 +9,6 @@
 #include <dlfcn.h>
 #include <malloc.h>
 #include <signal.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <exception>
 #include <filesystem>
@@ -41,27 +39,17 @@ std::string programFolder() {
     return ec ? std::string(".") : self.parent_path().string();
 }
 
-/// Lets the heap of a batch run grow in huge pages. The run fills several megabytes (the file's
-/// text, the records, the replicates' results) at once; page by page, the faults of that first
-/// touch cost more than the estimation on a virtual machine. The heap is grown ahead, kept, and
-/// marked for huge pages once; pages are still only taken when touched.
-void growHeapInHugePages() {
+/// Lets the heap of a large batch run grow ahead and keep what it grew. The run fills several
+/// megabytes (the file's text, the records, the replicates' results) at once: grown in large
+/// steps, and with blocks below 32 MB taken from it rather than from mappings of their own, the
+/// heap changes the process's memory map seldom, and freed blocks are reused warm. Pages are
+/// still only taken when touched, and in small pages: on this virtual machine a huge page
+/// touched first after a wait cost five times its small pages (2.3 against 0.46 ms a MB).
+void growHeapAhead() {
     constexpr std::size_t ahead = std::size_t{64} << 20;
-    constexpr std::size_t huge = std::size_t{2} << 20;
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * ahead));
     mallopt(M_TOP_PAD, static_cast<int>(ahead));
-    // The free top of the heap, [top, before). A huge page is only given to a 2 MB block that no
-    // write has reached before it is marked, so the block that grows the heap is sized to end,
-    // with the header the allocator writes after it, below the first boundary above the top.
-    const auto before = reinterpret_cast<std::uintptr_t>(sbrk(0));
-    const std::uintptr_t top = before - mallinfo2().keepcost;
-    std::uintptr_t start = (before + huge - 1) & ~(huge - 1);
-    if (start - before < 4096) start += huge;
-    void* volatile grown = malloc(start - top - 64);  // volatile: a malloc freed at once may be left out
-    free(grown);
-    const auto end = reinterpret_cast<std::uintptr_t>(sbrk(0));
-    if (start < end) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 }
 
 /// The store on QSettings, from its library beside the program: Qt Core is loaded only for a
@@ -90,11 +78,9 @@ std::uintmax_t dataFileBytes(const std::vector<std::string>& args) {
 }
 
 int runBatch(const std::vector<std::string>& args) {
-    // A huge page is zeroed whole at its first touch: for a survey of a few hundred thousand
-    // births that costs more than the small pages' faults it saves (a fifth of a 100,000-birth
-    // run), from about half a million it pays.
-    constexpr std::uintmax_t HugeHeapFrom = std::uintmax_t{32} << 20;
-    if (dataFileBytes(args) >= HugeHeapFrom) growHeapInHugePages();
+    // From about half a million births; a smaller run's heap stays as the allocator keeps it.
+    constexpr std::uintmax_t HeapAheadFrom = std::uintmax_t{32} << 20;
+    if (dataFileBytes(args) >= HeapAheadFrom) growHeapAhead();
     // The reading and estimating threads take their blocks from the one heap, not each from an
     // arena of its own: an arena is memory first touched apart and never shared (7-21 MB more at
     // the peak from 1 M births up), and it grows under the lock of the process's memory map.

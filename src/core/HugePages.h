@@ -1,6 +1,8 @@
-// Huge pages for large blocks the program fills once: on a virtual machine the first touch of
-// a page costs more than the pass that fills it, and a huge page is touched once for 512 small
-// ones. A request only: without huge pages the memory works as any other. No Qt.
+// The pages of large blocks the program fills once: on a virtual machine the first touch of a
+// page costs about as much as the pass that fills it, so it is taken ahead, off the writer's
+// thread. In small pages: there a huge page touched first after a wait (as a user's single run
+// meets memory) cost five times the small pages it stands for. Large blocks still lie on huge
+// page boundaries, the unit in which they are taken and given back. No Qt.
 #pragma once
 
 #include <atomic>
@@ -11,12 +13,9 @@ namespace kestrum {
 
 /// The huge page of x86-64 and of most arm64 systems.
 inline constexpr std::size_t HugePageBytes = std::size_t{2} << 20;
-/// Huge pages are worth asking for from this size on; below it the few small pages cost little.
+/// Blocks from this size on are taken ahead and given back by the huge page; below it the few
+/// pages cost little.
 inline constexpr std::size_t HugePagesFrom = 4 * HugePageBytes;
-
-/// Asks the kernel to back the untouched memory [data, data + bytes) with huge pages, in the
-/// whole huge pages that lie inside it; nothing below HugePagesFrom.
-void adviseHugePages(void* data, std::size_t bytes);
 
 /// Takes the pages of a large block that a writer fills from its start, in a thread of its own
 /// a little ahead of the writer: on a virtual machine the first touch of a page costs about as

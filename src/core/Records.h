@@ -137,7 +137,6 @@ public:
             return;
         }
         first_ = n;
-        adviseHugePages(block.data(), n * sizeof(T));
         blocks_.push_back(std::move(block));
     }
     /// The room of the first block (0 before the first item or reserve).

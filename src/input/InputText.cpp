@@ -109,14 +109,13 @@ ByteBuffer::ByteBuffer(std::size_t size) : size_(size) {
         data_ = std::unique_ptr<char[], ByteBufferRelease>(new char[size]);
         return;
     }
-    // A mapping of its own, aligned to a huge page, so that the kernel can back it with huge
-    // pages; madvise is a hint, and without them the buffer works as any other.
+    // A mapping of its own, aligned to a huge page, so that its pages are given back by whole
+    // huge pages (giveBackPages).
     const std::size_t mapped = size + HugePageBytes;
     void* base = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (base == MAP_FAILED) throw std::bad_alloc();
     const auto at = (reinterpret_cast<std::uintptr_t>(base) + HugePageBytes - 1) & ~(std::uintptr_t{HugePageBytes} - 1);
     char* data = reinterpret_cast<char*>(at);
-    adviseHugePages(data, size);
     data_ = std::unique_ptr<char[], ByteBufferRelease>(data, ByteBufferRelease{base, mapped});
     nextGiveBack_ = HugePageBytes;
 }

@@ -65,9 +65,8 @@ struct ByteBufferRelease {
 };
 
 /// Bytes not set to zero first, for a file read whole: the reading writes each of them, and
-/// zeroing them before would touch every page once more. A large buffer asks for huge pages: a
-/// file of a million births needs some 15,000 small ones, and a fault for each costs as much as
-/// the parse of the bytes in it.
+/// zeroing them before would touch every page once more. A large buffer is a mapping of its own,
+/// whose pages can be given back as the reading passes them.
 class ByteBuffer {
 public:
     ByteBuffer() = default;
