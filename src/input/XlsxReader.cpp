@@ -337,8 +337,8 @@ private:
 
         /// Whether ISA-L inflates the part, and then the size the directory gives it.
         bool inflates() const { return inflate_; }
-        /// From here on the CRC of what is read is another's to make and check (leavesCrc), from
-        /// crcSoFar(), against expectedCrc(); the sizes are still checked here.
+        /// From here on the CRC of what is read is another's to make, from crcSoFar(), and to
+        /// check against expectedCrc(); the sizes are still checked here.
         void leaveCrc(bool leave) { crcLeft_ = leave; }
         std::uint32_t crcSoFar() const { return crcSoFar_; }
         std::uint32_t expectedCrc() const { return crc_; }
@@ -427,7 +427,7 @@ private:
         InflateAhead(Package& pkg, const std::string& partName, PartReader& part, PieceWork* work, unsigned readers)
             : pkg_(pkg), partName_(partName), part_(part), work_(work),
               ringPieces_(work != nullptr && readers > 0 ? ReadRingPieces : RingPieces), ringBytes_(ringPieces_ * PieceBytes),
-              pieces_(std::make_unique_for_overwrite<char[]>(ringBytes_)), plainPieces_(ringPieces_, Plainness::unknown),
+              pieces_(std::make_unique_for_overwrite<char[]>(ringBytes_)), plainPieces_(ringPieces_),
               busy_(ringPieces_) {
             // The inflating is what the reading waits for: the CRC is made as the pieces are
             // taken, and with readers each checks the characters of the pieces it reads.
@@ -515,9 +515,7 @@ private:
                 }
                 // Checked here, so that the scanner's thread need not check the characters,
                 // unless the readers of the pieces check them.
-                Plainness plain = Plainness::unknown;
-                if (!failed && !checkedByReaders_)
-                    plain = xmlscan::isPlainText(std::string_view(piece, got)) ? Plainness::plain : Plainness::notPlain;
+                const bool plain = !failed && !checkedByReaders_ && xmlscan::isPlainText(std::string_view(piece, got));
                 std::lock_guard lock(mutex_);
                 if (failed) {
                     failed_ = true;
@@ -558,12 +556,18 @@ private:
             if (to != nullptr) {
                 plain_ = true;
                 for (std::uint64_t at = consumed_ / PieceBytes; n > 0 && at <= (consumed_ + n - 1) / PieceBytes; ++at)
-                    plain_ = plain_ && plainPieces_[at % ringPieces_] == Plainness::plain;
+                    plain_ = plain_ && plainPieces_[at % ringPieces_];
             }
             // The bytes from consumed_ stay in the ring until consumed_ passes them.
             lock.unlock();
-            if (to != nullptr) copyOut(to, n);
-            addToCrc(n);
+            char* out = to;
+            forRingBytes(n, [&](const char* bytes, std::size_t size) {
+                if (out != nullptr) {
+                    std::memcpy(out, bytes, size);
+                    out += size;
+                }
+                crc_ = crc32_gzip_refl(crc_, reinterpret_cast<const unsigned char*>(bytes), size);
+            });
             lock.lock();
             // A wrong CRC is the part's refusal, which reading the part again meets in its place.
             if (last && crc_ != part_.expectedCrc()) return std::nullopt;
@@ -631,7 +635,7 @@ private:
                 {
                     // For the scanner too, if it comes to the piece later.
                     const std::lock_guard told(mutex_);
-                    plainPieces_[slot] = plain ? Plainness::plain : Plainness::notPlain;
+                    plainPieces_[slot] = plain;
                 }
                 try {
                     work_->read(piece, text, plain);
@@ -644,19 +648,14 @@ private:
             }
         }
 
-        void copyOut(char* to, std::size_t n) const {
+        /// The n bytes of the ring from consumed_, as visit(bytes, size) of the one or two runs
+        /// they lie in.
+        template <class Visit>
+        void forRingBytes(std::size_t n, Visit&& visit) const {
             const std::size_t from = static_cast<std::size_t>(consumed_ % ringBytes_);
             const std::size_t first = std::min(n, ringBytes_ - from);
-            std::memcpy(to, pieces_.get() + from, first);
-            std::memcpy(to + first, pieces_.get(), n - first);
-        }
-        /// The n bytes from consumed_ into the CRC of the part read so far.
-        void addToCrc(std::size_t n) {
-            const std::size_t from = static_cast<std::size_t>(consumed_ % ringBytes_);
-            const std::size_t first = std::min(n, ringBytes_ - from);
-            const auto* bytes = reinterpret_cast<const unsigned char*>(pieces_.get());
-            crc_ = crc32_gzip_refl(crc_, bytes + from, first);
-            crc_ = crc32_gzip_refl(crc_, bytes, n - first);
+            visit(pieces_.get() + from, first);
+            if (n > first) visit(pieces_.get(), n - first);
         }
 
         void stop() {
@@ -698,9 +697,9 @@ private:
         PieceWork* work_;
         const std::size_t ringPieces_, ringBytes_;
         std::unique_ptr<char[]> pieces_;
-        /// Whether a piece is plain text (xmlscan::isPlainText): unknown until checked.
-        enum class Plainness : std::uint8_t { unknown, notPlain, plain };
-        std::vector<Plainness> plainPieces_;  // under the mutex: each piece in the ring, by its place
+        // Under the mutex: each piece in the ring, by its place, known to be plain text
+        // (xmlscan::isPlainText); false until checked, and the scanner checks what is not known.
+        std::vector<bool> plainPieces_;
         bool checkedByReaders_ = false;       // the readers check the pieces, not the inflating thread
         std::uint32_t crc_ = 0;               // of the part up to consumed_, made by the reading
         std::vector<char> busy_;         // under the mutex: the pieces being read by a reader
